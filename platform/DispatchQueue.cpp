@@ -1,0 +1,300 @@
+#include "platform/DispatchQueue.h"
+
+#include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/Clock.h"
+
+namespace platform {
+namespace {
+
+namespace asio = boost::asio;
+
+asio::thread_pool& pool() {
+  // Never destroyed: blocks may still be running while static objects go away at exit. Wider than the
+  // processor count because blocks may wait on files and sockets.
+  static auto* threads =
+      new asio::thread_pool(std::max<std::size_t>(8, 2 * std::size_t{std::thread::hardware_concurrency()}));
+  return *threads;
+}
+
+// The queues whose blocks the calling thread is running, innermost last. A thread runs several at once
+// when a block calls sync() onto another queue, because the synced block runs on the caller's thread.
+thread_local std::vector<const DispatchQueue*> tCurrentQueues;
+
+bool runningOn(const DispatchQueue* queue) {
+  return std::find(tCurrentQueues.begin(), tCurrentQueues.end(), queue) != tCurrentQueues.end();
+}
+
+class CurrentScope {
+ public:
+  explicit CurrentScope(const DispatchQueue* queue) { tCurrentQueues.push_back(queue); }
+  ~CurrentScope() { tCurrentQueues.pop_back(); }
+  CurrentScope(const CurrentScope&) = delete;
+  CurrentScope& operator=(const CurrentScope&) = delete;
+};
+
+// Runs a block of async(): nothing may escape onto a pool thread or a loop.
+void runCaught(const std::string& label, const DispatchQueue::Block& block) {
+  try {
+    block();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "DispatchQueue \"%s\": block threw: %s\n", label.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "DispatchQueue \"%s\": block threw a non-standard exception\n", label.c_str());
+  }
+}
+
+[[noreturn]] void throwReentry(const std::string& label) {
+  throw std::logic_error("DispatchQueue \"" + label +
+                         "\": sync() from a block already running on this queue would deadlock");
+}
+
+void scheduleAfter(std::shared_ptr<DispatchQueue> queue, std::chrono::steady_clock::duration delay,
+                   DispatchQueue::Block block) {
+  auto clock = Clock::real();
+  clock->callAt(clock->now() + delay,
+                [queue = std::move(queue), block = std::move(block)]() mutable { queue->async(std::move(block)); });
+}
+
+// A serial queue. Whoever owns the queue (a pool task, or a thread inside sync()) runs its items in order.
+// sync() enqueues a marker and waits until the owner reaches it; ownership then passes to the waiting
+// thread, which runs its block itself. A waiter that finds the queue unowned takes it and runs the items
+// ahead of its own, so sync() never needs a free pool thread to make progress.
+class SerialQueue final : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
+ public:
+  explicit SerialQueue(std::string label) : label_(std::move(label)) {}
+
+  void async(Block block) override {
+    std::lock_guard lock(mutex_);
+    items_.push_back(Item{std::move(block), nullptr});
+    if (!owned_) scheduleDrainLocked();
+  }
+
+  void sync(const Block& block) override {
+    if (isCurrent()) throwReentry(label_);
+    {
+      std::unique_lock lock(mutex_);
+      if (owned_ || !items_.empty()) {
+        Waiter me;
+        items_.push_back(Item{{}, &me});
+        while (!me.reached) {
+          if (!owned_) {
+            owned_ = true;
+            if (drainLocked(lock, &me)) break;
+            continue;
+          }
+          handoff_.wait(lock);
+        }
+      } else {
+        owned_ = true;
+      }
+    }
+    struct Release {
+      SerialQueue* queue;
+      ~Release() { queue->release(); }
+    } release{this};
+    CurrentScope scope(this);
+    block();
+  }
+
+  void asyncAfter(std::chrono::steady_clock::duration delay, Block block) override {
+    scheduleAfter(shared_from_this(), delay, std::move(block));
+  }
+
+  const std::string& label() const override { return label_; }
+  bool isCurrent() const override { return runningOn(this); }
+
+ private:
+  struct Waiter {
+    bool reached = false;
+  };
+  struct Item {
+    Block block;
+    Waiter* waiter;  // set for the marker of a sync() caller
+  };
+
+  // Items a pool task runs before it lets other queues have its thread.
+  static constexpr int kBatch = 64;
+
+  void scheduleDrainLocked() {
+    if (drainScheduled_) return;
+    drainScheduled_ = true;
+    asio::post(pool(), [self = shared_from_this()] { self->drainFromPool(); });
+  }
+
+  void drainFromPool() {
+    std::unique_lock lock(mutex_);
+    drainScheduled_ = false;
+    if (owned_) return;  // a sync() caller took the queue and drains it
+    owned_ = true;
+    drainLocked(lock, nullptr);
+  }
+
+  // Runs items while owning the queue. Returns true when it reached `mine` (ownership kept for the
+  // caller); false when ownership went to another waiter or was released.
+  bool drainLocked(std::unique_lock<std::mutex>& lock, Waiter* mine) {
+    CurrentScope scope(this);
+    for (int budget = kBatch;; --budget) {
+      if (items_.empty()) {
+        owned_ = false;
+        return false;
+      }
+      if (budget == 0 && mine == nullptr) {
+        owned_ = false;
+        scheduleDrainLocked();
+        handoff_.notify_all();
+        return false;
+      }
+      Item item = std::move(items_.front());
+      items_.pop_front();
+      if (item.waiter != nullptr) {
+        item.waiter->reached = true;
+        if (item.waiter == mine) return true;
+        handoff_.notify_all();
+        return false;
+      }
+      lock.unlock();
+      runCaught(label_, item.block);
+      lock.lock();
+    }
+  }
+
+  // End of a sync() block: later items go to a waiting sync() caller or to a pool task.
+  void release() {
+    std::lock_guard lock(mutex_);
+    owned_ = false;
+    if (items_.empty()) return;
+    scheduleDrainLocked();
+    handoff_.notify_all();
+  }
+
+  const std::string label_;
+  std::mutex mutex_;
+  std::condition_variable handoff_;
+  std::deque<Item> items_;
+  bool owned_ = false;
+  bool drainScheduled_ = false;
+};
+
+// The pool itself: blocks run side by side; sync() runs on the caller's thread.
+class GlobalQueue final : public DispatchQueue, public std::enable_shared_from_this<GlobalQueue> {
+ public:
+  void async(Block block) override {
+    asio::post(pool(), [this, block = std::move(block)] {
+      CurrentScope scope(this);
+      runCaught(label_, block);
+    });
+  }
+  void sync(const Block& block) override {
+    CurrentScope scope(this);
+    block();
+  }
+  void asyncAfter(std::chrono::steady_clock::duration delay, Block block) override {
+    scheduleAfter(shared_from_this(), delay, std::move(block));
+  }
+  const std::string& label() const override { return label_; }
+  bool isCurrent() const override { return runningOn(this); }
+
+ private:
+  const std::string label_ = "global";
+};
+
+// Blocks go to the program's loop through the executor; before a loop is bound they are held in order.
+class MainQueue final : public DispatchQueue, public std::enable_shared_from_this<MainQueue> {
+ public:
+  void async(Block block) override {
+    Block wrapped = [this, block = std::move(block)] {
+      CurrentScope scope(this);
+      runCaught(label_, block);
+    };
+    std::lock_guard lock(mutex_);
+    if (executor_)
+      executor_(std::move(wrapped));
+    else
+      held_.push_back(std::move(wrapped));
+  }
+
+  void sync(const Block& block) override {
+    if (isCurrent()) throwReentry(label_);
+    std::promise<void> done;
+    auto finished = done.get_future();
+    Block wrapped = [this, &block, &done] {
+      CurrentScope scope(this);
+      try {
+        block();
+        done.set_value();
+      } catch (...) {
+        done.set_exception(std::current_exception());
+      }
+    };
+    {
+      std::lock_guard lock(mutex_);
+      if (executor_)
+        executor_(std::move(wrapped));
+      else
+        held_.push_back(std::move(wrapped));
+    }
+    finished.get();
+  }
+
+  void asyncAfter(std::chrono::steady_clock::duration delay, Block block) override {
+    scheduleAfter(shared_from_this(), delay, std::move(block));
+  }
+
+  const std::string& label() const override { return label_; }
+
+  bool isCurrent() const override {
+    if (runningOn(this)) return true;
+    std::lock_guard lock(mutex_);
+    return executor_ && loopThread_ == std::this_thread::get_id();
+  }
+
+  void bind(MainExecutor executor) {
+    std::lock_guard lock(mutex_);
+    executor_ = std::move(executor);
+    loopThread_ = executor_ ? std::this_thread::get_id() : std::thread::id{};
+    if (!executor_) return;
+    for (auto& block : held_) executor_(std::move(block));
+    held_.clear();
+  }
+
+ private:
+  const std::string label_ = "main";
+  mutable std::mutex mutex_;
+  MainExecutor executor_;
+  std::thread::id loopThread_;
+  std::vector<Block> held_;
+};
+
+std::shared_ptr<MainQueue>& mainQueue() {
+  static auto* queue = new std::shared_ptr<MainQueue>(std::make_shared<MainQueue>());
+  return *queue;
+}
+
+}  // namespace
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string_view label) {
+  return std::make_shared<SerialQueue>(std::string(label));
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global() {
+  static auto* queue = new std::shared_ptr<DispatchQueue>(std::make_shared<GlobalQueue>());
+  return *queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() { return mainQueue(); }
+
+void DispatchQueue::setMainExecutor(MainExecutor executor) { mainQueue()->bind(std::move(executor)); }
+
+}  // namespace platform
