@@ -1,0 +1,101 @@
+#include "platform/ConsoleUser.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <systemd/sd-login.h>
+
+namespace platform {
+
+namespace {
+
+std::optional<passwd> lookUp(const char* name, uid_t uid, std::vector<char>& buffer) {
+  buffer.assign(16384, 0);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int rc = name != nullptr ? ::getpwnam_r(name, &entry, buffer.data(), buffer.size(), &found)
+                                 : ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+  if (rc != 0 || found == nullptr) return std::nullopt;
+  return entry;
+}
+
+// Frees what sd-login hands back.
+struct FreeDeleter {
+  void operator()(char* text) const { std::free(text); }
+};
+using SdText = std::unique_ptr<char, FreeDeleter>;
+
+class SystemConsoleUser : public ConsoleUser {
+ public:
+  explicit SystemConsoleUser(std::string seatsFolder) : seatsFolder_(std::move(seatsFolder)) {}
+
+  ConsoleSession current() const override {
+    struct stat info {};
+    const bool haveLogind = ::stat(seatsFolder_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return haveLogind ? fromLogind() : fromEnvironment();
+  }
+
+ private:
+  static ConsoleSession fromLogind() {
+    ConsoleSession session;
+    char* rawSession = nullptr;
+    uid_t uid = 0;
+    if (sd_seat_get_active("seat0", &rawSession, &uid) < 0 || rawSession == nullptr) return session;
+    const SdText id(rawSession);
+    char* rawClass = nullptr;
+    if (sd_session_get_class(id.get(), &rawClass) >= 0 && rawClass != nullptr) {
+      const SdText sessionClass(rawClass);
+      if (std::strcmp(sessionClass.get(), "greeter") == 0) {
+        session.kind = ConsoleSession::Kind::LoginWindow;
+        return session;
+      }
+    }
+    std::vector<char> buffer;
+    if (const auto user = lookUp(nullptr, uid, buffer)) {
+      session.kind = ConsoleSession::Kind::User;
+      session.userName = user->pw_name;
+      session.uid = user->pw_uid;
+    }
+    return session;
+  }
+
+  static ConsoleSession fromEnvironment() {
+    ConsoleSession session;
+    const char* name = std::getenv("VELMOR_CONSOLE_USER");
+    if (name == nullptr || *name == '\0') return session;
+    std::vector<char> buffer;
+    if (const auto user = lookUp(name, 0, buffer)) {
+      session.kind = ConsoleSession::Kind::User;
+      session.userName = user->pw_name;
+      session.uid = user->pw_uid;
+    }
+    return session;
+  }
+
+  std::string seatsFolder_;
+};
+
+}  // namespace
+
+std::optional<std::string> ConsoleUser::userName() const {
+  ConsoleSession session = current();
+  if (session.kind != ConsoleSession::Kind::User) return std::nullopt;
+  return std::move(session.userName);
+}
+
+std::optional<ConsoleSession> ConsoleUser::poll() {
+  ConsoleSession now = current();
+  std::lock_guard lock(pollMutex_);
+  if (now == last_) return std::nullopt;
+  last_ = now;
+  return now;
+}
+
+std::shared_ptr<ConsoleUser> ConsoleUser::system(std::string seatsFolder) {
+  return std::make_shared<SystemConsoleUser>(std::move(seatsFolder));
+}
+
+}  // namespace platform

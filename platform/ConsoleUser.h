@@ -1,0 +1,47 @@
+// The user at the machine's console: the active session of seat0 through logind; the login screen
+// ("greeter" session) counts as no user. Without logind (containers, CI) the user named by
+// VELMOR_CONSOLE_USER. current() is safe from any thread; poll() from one thread (the watcher's).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace platform {
+
+struct ConsoleSession {
+  enum class Kind { None, LoginWindow, User };
+  Kind kind = Kind::None;
+  std::string userName;  // set for Kind::User
+  uid_t uid = 0;         // set for Kind::User
+
+  bool operator==(const ConsoleSession&) const = default;
+};
+
+class ConsoleUser {
+ public:
+  virtual ~ConsoleUser() = default;
+
+  // What is at the console now.
+  virtual ConsoleSession current() const = 0;
+
+  // The console user's name; nullopt at the login window or with nobody logged in.
+  std::optional<std::string> userName() const;
+  // The new state when it differs from the one seen at the previous poll(); the first poll() reports the
+  // state only when someone or the login window is at the console. Callers poll every few seconds.
+  std::optional<ConsoleSession> poll();
+
+  // The machine's console through logind. seatsFolder is where logind keeps its seats; when it does not
+  // exist logind is taken to be absent and VELMOR_CONSOLE_USER names the user (an empty value or a name the
+  // password database does not know means nobody).
+  static std::shared_ptr<ConsoleUser> system(std::string seatsFolder = "/run/systemd/seats");
+
+ private:
+  std::mutex pollMutex_;
+  ConsoleSession last_;
+};
+
+}  // namespace platform

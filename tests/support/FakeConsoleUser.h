@@ -1,0 +1,35 @@
+// A console whose state the test sets: nobody, the login window, or a named user.
+// Safe from any thread.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "platform/ConsoleUser.h"
+
+namespace testsupport {
+
+class FakeConsoleUser : public platform::ConsoleUser {
+ public:
+  platform::ConsoleSession current() const override {
+    std::lock_guard lock(mutex_);
+    return session_;
+  }
+
+  void setUser(std::string name, uid_t uid) {
+    set({platform::ConsoleSession::Kind::User, std::move(name), uid});
+  }
+  void setLoginWindow() { set({platform::ConsoleSession::Kind::LoginWindow, {}, 0}); }
+  void setNobody() { set({}); }
+
+ private:
+  void set(platform::ConsoleSession session) {
+    std::lock_guard lock(mutex_);
+    session_ = std::move(session);
+  }
+
+  mutable std::mutex mutex_;
+  platform::ConsoleSession session_;
+};
+
+}  // namespace testsupport
