@@ -1,6 +1,7 @@
 // The running program's bundle: its folder of resources and the key-value resource "Localizable.plist".
 // The resource folder is VELMOR_BUNDLE_DIR when set (tests, development), else the folder "resources/<program>"
-// or "Resources" next to the executable, else /usr/share/velmor/<program>.
+// next to the executable, else /usr/share/velmor/<program>. A root process trusts only resources owned by root
+// and writable by no one else: it ignores another VELMOR_BUNDLE_DIR and refuses another Localizable.plist.
 // The resource is read once on first use. Safe to call from any thread.
 #pragma once
 
@@ -24,8 +25,8 @@ class Bundle {
   // Path of a resource file (name and extension), or empty when it does not exist.
   std::string pathForResource(std::string_view name, std::string_view extension) const;
 
-  // Value of a key of Localizable.plist; nullopt when the key or the resource is missing.
-  // A present but malformed resource is logged once to stderr and acts as empty.
+  // Value of a key of Localizable.plist (numbers and booleans as text); nullopt when the key or the resource
+  // is missing. A present but malformed or untrusted resource is logged once to stderr and acts as empty.
   std::optional<std::string> localizedValue(std::string_view key) const;
 
   // Forgets the loaded resource so the next lookup reads it again (tests only).

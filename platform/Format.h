@@ -1,12 +1,14 @@
 // printf-style formatting with the "%@" placeholder of the design's texts. "%@" takes a text; the
 // numeric conversions (%d %i %u %ld %lld %lu %llu %f %.Nf %x %s %c, with flags and widths) take
-// numbers or texts. A placeholder without an argument is left out; "%%" is one "%".
+// numbers or texts; "%2$@" takes the second argument. A placeholder without an argument is left out, a "%"
+// that starts no conversion stays as text, and "%%" is one "%".
 // Stateless; safe to call from any thread.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
