@@ -1,0 +1,105 @@
+#include "common/foundation/Settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "platform/Bundle.h"
+#include "platform/PropertyList.h"
+
+namespace velmor {
+namespace {
+
+constexpr const char* kSettingsFileKey = "VelmorSettingsFile";
+
+void logProblem(const std::string& path, const char* why) {
+  std::fprintf(stderr, "Velmor: settings file %s ignored (%s); built-in defaults are used\n", path.c_str(), why);
+}
+
+// Reads the whole file; nullopt when it cannot be read or, for a root process, cannot be trusted.
+std::optional<std::string> readTrusted(const std::string& path) {
+  const bool asRoot = geteuid() == 0;
+  int flags = O_RDONLY | O_CLOEXEC;
+  if (asRoot) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) {
+    if (errno == ELOOP) logProblem(path, "a symbolic link");
+    else if (errno != ENOENT && errno != ENOTDIR) logProblem(path, std::strerror(errno));
+    return std::nullopt;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    logProblem(path, "not a regular file");
+    return std::nullopt;
+  }
+  if (asRoot && (st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)) {
+    logProblem(path, "not owned by root or writable by group or others");
+    return std::nullopt;
+  }
+  std::string bytes;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      logProblem(path, std::strerror(errno));
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Settings& Settings::shared() {
+  static Settings settings;
+  return settings;
+}
+
+std::string Settings::text(std::string_view key, std::string_view defaultValue) {
+  std::lock_guard lock(mutex_);
+  if (!loaded_) loadLocked();
+  const auto found = values_.find(std::string(key));
+  if (found == values_.end()) return std::string(defaultValue);
+  return found->second.stringValue(defaultValue);
+}
+
+void Settings::reloadForTesting() {
+  std::lock_guard lock(mutex_);
+  loaded_ = false;
+  values_.clear();
+}
+
+void Settings::loadLocked() {
+  loaded_ = true;
+  values_.clear();
+  // Without the key there is no settings file: the built-in values hold.
+  const auto path = platform::Bundle::main().localizedValue(kSettingsFileKey);
+  if (!path || path->empty()) return;
+  if ((*path)[0] != '/') {
+    logProblem(*path, "not an absolute path");
+    return;
+  }
+  const auto bytes = readTrusted(*path);
+  if (!bytes) return;
+  auto root = platform::PropertyList::parse(*bytes);
+  if (!root || !root->isDict()) {
+    logProblem(*path, "not a property list with a dictionary at its root");
+    return;
+  }
+  values_ = std::move(*root->asDict());
+}
+
+}  // namespace velmor
