@@ -1,0 +1,119 @@
+// The one process-wide record of the account the daemon last loaded from a profile's login details, and
+// the client-certificate identity that HTTP requests present when a server asks for one. Lives until the
+// process ends. Every accessor reads and writes one field atomically; there is no lock across fields, so a
+// reader may see fields of two accounts while the record is refilled. Safe from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/foundation/ClientIdentity.h"
+
+namespace velmor {
+
+class User {
+ public:
+  static User& sharedUser();
+  User(const User&) = delete;
+  User& operator=(const User&) = delete;
+
+  std::string userName() const { return get(&Fields::userName); }
+  void setUserName(std::string_view v) { set(&Fields::userName, v); }
+  // In the form the login details store it.
+  std::string password() const { return get(&Fields::password); }
+  void setPassword(std::string_view v) { set(&Fields::password, v); }
+  // The storage utility's whole port option, "--port=" and the port.
+  std::string port() const { return get(&Fields::port); }
+  void setPort(std::string_view v) { set(&Fields::port, v); }
+  std::string zTSServerIP() const { return get(&Fields::zTSServerIP); }
+  void setZTSServerIP(std::string_view v) { set(&Fields::zTSServerIP, v); }
+  std::string webServerIP() const { return get(&Fields::webServerIP); }
+  void setWebServerIP(std::string_view v) { set(&Fields::webServerIP, v); }
+  std::string privateKey() const { return get(&Fields::privateKey); }
+  void setPrivateKey(std::string_view v) { set(&Fields::privateKey, v); }
+  bool isDefaultKey() const { return get(&Fields::isDefaultKey); }
+  void setISDefaultKey(bool v) { set(&Fields::isDefaultKey, v); }
+  bool isZTSUser() const { return get(&Fields::isZTSUser); }
+  void setZTSUser(bool v) { set(&Fields::isZTSUser, v); }
+  bool isBusinessUser() const { return get(&Fields::isBusinessUser); }
+  void setIsBusinessUser(bool v) { set(&Fields::isBusinessUser, v); }
+  std::string loggedUserName() const { return get(&Fields::loggedUserName); }
+  void setLoggedUserName(std::string_view v) { set(&Fields::loggedUserName, v); }
+  std::string loggedPassword() const { return get(&Fields::loggedPassword); }
+  void setLoggedPassword(std::string_view v) { set(&Fields::loggedPassword, v); }
+  std::string mMPCName() const { return get(&Fields::mpcName); }
+  void setMPCName(std::string_view v) { set(&Fields::mpcName, v); }
+  std::string encodedPwd() const { return get(&Fields::encodedPwd); }
+  void setEncodedPwd(std::string_view v) { set(&Fields::encodedPwd, v); }
+  std::string encodedPrivKey() const { return get(&Fields::encodedPrivKey); }
+  void setEncodedPvtKey(std::string_view v) { set(&Fields::encodedPrivKey, v); }
+  std::string server1() const { return get(&Fields::server1); }
+  void setServer1Name(std::string_view v) { set(&Fields::server1, v); }
+  std::string mAccountPlanType() const { return get(&Fields::accountPlanType); }
+  void setMAccountPlanType(std::string_view v) { set(&Fields::accountPlanType, v); }
+  // NO only for a read-only account on an unlimited plan; starts YES.
+  bool mUnlimtedAccess() const { return get(&Fields::unlimitedAccess); }
+  void setMUnlimtedAccess(bool v) { set(&Fields::unlimitedAccess, v); }
+  bool mIsSubAccount() const { return get(&Fields::isSubAccount); }
+  void setMIsSubAccount(bool v) { set(&Fields::isSubAccount, v); }
+  // The daemon never gives it a value.
+  std::string webServerAddress() const { return get(&Fields::webServerAddress); }
+  void setWebServerAddress(std::string_view v) { set(&Fields::webServerAddress, v); }
+  bool isNewDBZTSUser() const { return get(&Fields::isNewDBZTSUser); }
+  void setIsNewDBZTSUser(bool v) { set(&Fields::isNewDBZTSUser, v); }
+
+  // Selects the installation's client certificate: the PKCS#12 file named by the setting
+  // "ClientCertificateFile" (default: the resource value of that key), opened with the passphrase of the
+  // setting "ClientCertificatePassphrase". Called once at start-up. False with certificateError() set when
+  // a file is named but cannot be used; true with no identity when none is named.
+  bool saveCertificateIdentityData();
+  // The same with an explicit file and passphrase. The file holds the DER bundle or its text form.
+  bool loadCertificateIdentity(const std::string& path, std::string_view passphrase);
+  // The selected identity, or nullptr when none is selected.
+  std::shared_ptr<const ClientIdentity> getIdentityForCertificate() const;
+  std::string certificateError() const;
+
+  // The bundle from its text form: the program's reversible text encoding undone, then read as
+  // hexadecimal pairs (an odd last character is ignored). Empty for an empty or undecodable text.
+  static std::vector<std::uint8_t> decodeCertificateData(std::string_view text);
+
+  // Empties every field and forgets the identity (tests only).
+  void resetForTesting();
+
+ private:
+  User() = default;
+
+  struct Fields {
+    std::string userName, password, port, zTSServerIP, webServerIP, privateKey;
+    bool isDefaultKey = false;
+    bool isZTSUser = false;
+    bool isBusinessUser = false;
+    std::string loggedUserName, loggedPassword, mpcName, encodedPwd, encodedPrivKey, server1, accountPlanType;
+    bool unlimitedAccess = true;
+    bool isSubAccount = false;
+    std::string webServerAddress;
+    bool isNewDBZTSUser = false;
+  };
+
+  template <typename T>
+  T get(T Fields::*field) const {
+    std::lock_guard lock(mutex_);
+    return fields_.*field;
+  }
+  template <typename T, typename V>
+  void set(T Fields::*field, const V& value) {
+    std::lock_guard lock(mutex_);
+    fields_.*field = T(value);
+  }
+
+  mutable std::mutex mutex_;
+  Fields fields_;
+  std::shared_ptr<const ClientIdentity> identity_;
+  std::string certificateError_;
+};
+
+}  // namespace velmor
