@@ -1,0 +1,188 @@
+#include "common/db/Database.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <cctype>
+#include <cstdio>
+#include <thread>
+
+#include "common/db/DatabaseKey.h"
+
+namespace velmor {
+
+namespace {
+constexpr auto kBusyPause = std::chrono::milliseconds(50);
+constexpr std::size_t kCachedStatements = 64;
+}
+
+Database::Database(std::optional<std::string> path) : path_(std::move(path)) {}
+
+Database::~Database() { close(); }
+
+bool Database::open() { return openConnection(kOpenReadWriteCreate, true); }
+
+bool Database::openWithOutKey() { return openConnection(kOpenReadWriteCreate, false); }
+
+bool Database::openWithFlags(int flags) { return openConnection(flags, false); }
+
+bool Database::openConnection(int flags, bool keyed) {
+  if (db_) return true;
+  const std::string file = path_ ? *path_ : std::string(":memory:");
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  db_ = db;
+  if (busyRetryTimeout_ > 0) sqlite3_busy_handler(db_, &Database::busyHandler, this);
+  // The key's result is not tested: a wrong key shows at the first statement.
+  if (keyed) applyKey();
+  return true;
+}
+
+bool Database::applyKey() {
+  if (!db_) return false;
+  const std::string key = DatabaseKey::value();
+  return sqlite3_key(db_, key.data(), static_cast<int>(key.size())) == SQLITE_OK;
+}
+
+bool Database::removeKey() {
+  if (!db_) return false;
+  return sqlite3_rekey(db_, nullptr, 0) == SQLITE_OK;
+}
+
+bool Database::close() {
+  statements_.clear();
+  if (!db_) return true;
+  if (sqlite3_close(db_) != SQLITE_OK) {
+    // Statements still prepared elsewhere on the connection (open result sets) keep it busy.
+    while (sqlite3_stmt* stmt = sqlite3_next_stmt(db_, nullptr)) sqlite3_finalize(stmt);
+    sqlite3_close(db_);
+  }
+  db_ = nullptr;
+  return true;
+}
+
+int Database::busyHandler(void* self, int count) {
+  auto* database = static_cast<Database*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    database->firstBusy_ = now;
+    return 1;
+  }
+  const std::chrono::duration<double> waited = now - database->firstBusy_;
+  if (waited.count() >= database->busyRetryTimeout_) return 0;
+  std::this_thread::sleep_for(kBusyPause);
+  return 1;
+}
+
+bool Database::setWal() { return executeUpdate("PRAGMA journal_mode = WAL;"); }
+
+bool Database::shrinkMemory() { return executeUpdate("PRAGMA shrink_memory;"); }
+
+Statement* Database::cachedStatement(std::string_view sql) {
+  auto it = statements_.find(std::string(sql));
+  if (it != statements_.end()) return &it->second;
+  // Statements built with changing names (savepoints, tables) would grow the cache without end.
+  if (statements_.size() >= kCachedStatements) statements_.clear();
+  Statement statement = Statement::prepare(db_, sql);
+  if (!statement.valid()) return nullptr;
+  return &statements_.emplace(std::string(sql), std::move(statement)).first->second;
+}
+
+bool Database::executeUpdate(std::string_view sql, const std::vector<SqlValue>& values) {
+  if (!db_) return false;
+  Statement* statement = cachedStatement(sql);
+  if (!statement || !statement->bind(values)) {
+    if (statement) statement->reset();
+    logError(sql);
+    return false;
+  }
+  int rc = statement->step();
+  // A pragma such as journal_mode answers with a row; step on to the end.
+  while (rc == SQLITE_ROW) rc = statement->step();
+  const bool ok = rc == SQLITE_DONE;
+  if (!ok) logError(sql);
+  // The result code of a failed step stays readable until the next statement on the connection.
+  statement->reset();
+  return ok;
+}
+
+std::optional<ResultSet> Database::executeQuery(std::string_view sql, const std::vector<SqlValue>& values) {
+  if (!db_) return std::nullopt;
+  Statement statement = Statement::prepare(db_, sql);
+  if (!statement.valid() || !statement.bind(values)) {
+    logError(sql);
+    return std::nullopt;
+  }
+  return ResultSet(std::move(statement));
+}
+
+std::optional<std::int64_t> Database::longForQuery(std::string_view sql, const std::vector<SqlValue>& values) {
+  auto rs = executeQuery(sql, values);
+  if (!rs || !rs->next()) return std::nullopt;
+  return rs->longLongIntForColumnIndex(0);
+}
+
+std::optional<int> Database::intForQuery(std::string_view sql, const std::vector<SqlValue>& values) {
+  auto value = longForQuery(sql, values);
+  if (!value) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+std::optional<double> Database::doubleForQuery(std::string_view sql, const std::vector<SqlValue>& values) {
+  auto rs = executeQuery(sql, values);
+  if (!rs || !rs->next()) return std::nullopt;
+  return rs->doubleForColumnIndex(0);
+}
+
+std::optional<std::string> Database::stringForQuery(std::string_view sql,
+                                                    const std::vector<SqlValue>& values) {
+  auto rs = executeQuery(sql, values);
+  if (!rs || !rs->next()) return std::nullopt;
+  return rs->stringForColumnIndex(0);
+}
+
+bool Database::beginTransaction() { return executeUpdate("begin exclusive transaction"); }
+
+bool Database::beginDeferredTransaction() { return executeUpdate("begin deferred transaction"); }
+
+bool Database::commit() { return executeUpdate("commit transaction"); }
+
+bool Database::rollback() { return executeUpdate("rollback transaction"); }
+
+bool Database::inTransaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
+bool Database::tableExists(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto rs = executeQuery("select name from sqlite_master where type = 'table' and lower(name) = ?", {lower});
+  return rs && rs->next();
+}
+
+bool Database::goodConnection() {
+  if (!db_) return false;
+  auto rs = executeQuery("select name from sqlite_master where type='table'");
+  if (!rs) return false;
+  rs->next();
+  return rs->lastStepCode() == SQLITE_ROW || rs->lastStepCode() == SQLITE_DONE;
+}
+
+int Database::lastErrorCode() const { return db_ ? sqlite3_errcode(db_) : SQLITE_MISUSE; }
+
+std::string Database::lastErrorMessage() const {
+  return db_ ? std::string(sqlite3_errmsg(db_)) : std::string("database is not open");
+}
+
+std::int64_t Database::lastInsertRowId() const { return db_ ? sqlite3_last_insert_rowid(db_) : 0; }
+
+int Database::changes() const { return db_ ? sqlite3_changes(db_) : 0; }
+
+void Database::logError(std::string_view sql) const {
+  if (!logsErrors_) return;
+  std::fprintf(stderr, "DB Error: %d \"%s\" in \"%.*s\"\n", lastErrorCode(), lastErrorMessage().c_str(),
+               static_cast<int>(sql.size()), sql.data());
+}
+
+}  // namespace velmor
+

@@ -1,0 +1,109 @@
+// One SQLite (SQLCipher) connection to one file: open with or without the system's database key, bound
+// statements, queries, transactions, busy retries and the last error. Owns its connection and closes it
+// when it goes. Belongs to one thread at a time (its queue's, when a DatabaseQueue holds it).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/db/ResultSet.h"
+#include "common/db/SqlValue.h"
+#include "common/db/Statement.h"
+
+struct sqlite3;
+
+namespace velmor {
+
+class Database {
+ public:
+  // SQLite open flags: read-write and create.
+  static constexpr int kOpenReadWriteCreate = 6;
+  // Result codes callers test.
+  static constexpr int kBusy = 5;
+  static constexpr int kLocked = 6;
+  static constexpr int kCannotOpen = 14;
+  static constexpr int kConstraint = 19;
+
+  // No path: an in-memory database; an empty path: a temporary one. The database is not opened yet.
+  explicit Database(std::optional<std::string> path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  const std::optional<std::string>& path() const { return path_; }
+  bool isOpen() const { return db_ != nullptr; }
+
+  // Opens (read-write, create), installs the busy retry and applies the database key. An open connection
+  // answers true and is left as it is. A wrong key shows only at the first statement, which fails.
+  bool open();
+  // The same without the key.
+  bool openWithOutKey();
+  // Opens with the given SQLite flags, without the key.
+  bool openWithFlags(int flags);
+  // Applies the system's database key to the open connection; false when SQLite refuses it.
+  bool applyKey();
+  // Rewrites the open database unencrypted (rekey with an empty key).
+  bool removeKey();
+  // Finalizes every statement and closes the connection; always true, the handle is gone afterwards.
+  bool close();
+
+  bool setWal();
+  bool shrinkMemory();
+
+  // Seconds a statement keeps retrying while the file is busy before it fails with kBusy; 0 turns the
+  // retry off. Takes effect at the next open.
+  void setBusyRetryTimeout(double seconds) { busyRetryTimeout_ = seconds; }
+  double busyRetryTimeout() const { return busyRetryTimeout_; }
+  // Whether failing statements are written to stderr (the system log under systemd).
+  void setLogsErrors(bool logs) { logsErrors_ = logs; }
+
+  // Runs a statement that returns no rows, values bound in order to its "?" parameters.
+  bool executeUpdate(std::string_view sql, const std::vector<SqlValue>& values = {});
+  // Runs a query; nullopt when it cannot be prepared or bound.
+  std::optional<ResultSet> executeQuery(std::string_view sql, const std::vector<SqlValue>& values = {});
+
+  // First column of the first row; nullopt when there is no row or the query fails.
+  std::optional<std::int64_t> longForQuery(std::string_view sql, const std::vector<SqlValue>& values = {});
+  std::optional<int> intForQuery(std::string_view sql, const std::vector<SqlValue>& values = {});
+  std::optional<double> doubleForQuery(std::string_view sql, const std::vector<SqlValue>& values = {});
+  std::optional<std::string> stringForQuery(std::string_view sql, const std::vector<SqlValue>& values = {});
+
+  bool beginTransaction();          // "begin exclusive transaction"
+  bool beginDeferredTransaction();  // "begin deferred transaction"
+  bool commit();
+  bool rollback();
+  bool inTransaction() const;
+
+  // A table of that name exists (compared in lower case).
+  bool tableExists(std::string_view name);
+  // A connection is open and answers a query on its schema.
+  bool goodConnection();
+
+  int lastErrorCode() const;
+  std::string lastErrorMessage() const;
+  std::int64_t lastInsertRowId() const;
+  int changes() const;
+
+  // The raw handle, for the few SQLite calls this class does not wrap.
+  sqlite3* handle() const { return db_; }
+
+ private:
+  bool openConnection(int flags, bool keyed);
+  Statement* cachedStatement(std::string_view sql);
+  void logError(std::string_view sql) const;
+  static int busyHandler(void* self, int count);
+
+  std::optional<std::string> path_;
+  sqlite3* db_ = nullptr;
+  double busyRetryTimeout_ = 2.0;
+  std::chrono::steady_clock::time_point firstBusy_{};
+  bool logsErrors_ = true;
+  std::unordered_map<std::string, Statement> statements_;
+};
+
+}  // namespace velmor

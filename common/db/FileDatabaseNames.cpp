@@ -1,0 +1,55 @@
+#include "common/db/FileDatabaseNames.h"
+
+namespace velmor {
+
+std::string FileDatabaseNames::folderName(std::string_view folder) {
+  if (folder == "/" || folder.empty()) return "'/'";
+  return "'" + std::string(folder) + "/'";
+}
+
+std::string FileDatabaseNames::parentFolderName(std::string_view fullPath) {
+  return folderName(parentPath(fullPath));
+}
+
+std::string FileDatabaseNames::fileName(std::string_view fullPath) {
+  return "'" + lastComponent(fullPath) + "'";
+}
+
+std::string FileDatabaseNames::trimFirstLastCharacters(std::string_view name) {
+  if (name.size() < 2) return {};
+  return std::string(name.substr(1, name.size() - 2));
+}
+
+std::string FileDatabaseNames::fullPath(std::string_view folderName, std::string_view fileName) {
+  return trimFirstLastCharacters(folderName) + trimFirstLastCharacters(fileName);
+}
+
+std::string FileDatabaseNames::backupSetLabel(std::string_view profileName) {
+  return "Default Backupset_" + std::string(profileName);
+}
+
+std::string FileDatabaseNames::escapeLike(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c == '%' || c == '_' || c == kLikeEscape) out.push_back(kLikeEscape);
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string FileDatabaseNames::parentPath(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {};
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string FileDatabaseNames::lastComponent(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace velmor

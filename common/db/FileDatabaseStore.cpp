@@ -1,0 +1,205 @@
+#include "common/db/FileDatabaseStore.h"
+
+#include <cstdio>
+
+#include "common/db/FileDatabaseNames.h"
+#include "common/foundation/DaemonServices.h"
+
+namespace velmor {
+
+namespace {
+
+std::mutex& sinkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+FileDatabaseStore::TraceSink& sink() {
+  static FileDatabaseStore::TraceSink current;
+  return current;
+}
+
+std::shared_ptr<SerialWorkQueue> makeWriteQueue(const std::string& userName, const char* kind) {
+  return std::make_shared<SerialWorkQueue>("velmor.filedb." + std::string(kind) + "." + userName);
+}
+
+}  // namespace
+
+FileDatabaseStore::FileDatabaseStore(std::string userName, std::string profileName)
+    : userName_(std::move(userName)),
+      profileName_(std::move(profileName)),
+      backgroundQueue_(makeWriteQueue(userName_, "write")),
+      cleanupBackgroundQueue_(makeWriteQueue(userName_, "cleanup")),
+      files_(profileName_) {}
+
+FileDatabaseStore::~FileDatabaseStore() {
+  for (Side side : {Side::main, Side::cleanup}) {
+    auto queue = writeQueue(side);
+    if (!queue) continue;
+    queue->stop();
+    // Work already running still uses this store: wait for it to end.
+    if (!queue->isCurrent()) queue->runAndWait([] {}, SerialWorkQueue::Admission::always);
+  }
+  for (auto queue : {cleanupDbQueue(), cdpDbQueue(), dbQueue()}) {
+    if (queue) queue->close();
+  }
+}
+
+std::string FileDatabaseStore::backupSetLabel() const { return FileDatabaseNames::backupSetLabel(profileName_); }
+
+int FileDatabaseStore::accountType() const { return DaemonServices::shared()->typeOfUser(userName_); }
+
+std::string FileDatabaseStore::mpcName() const { return DaemonServices::shared()->currentMPCNameForUser(userName_); }
+
+std::string FileDatabaseStore::dbPath() const {
+  std::lock_guard lock(mutex_);
+  return dbPath_;
+}
+
+void FileDatabaseStore::setDbPath(std::string path) {
+  std::lock_guard lock(mutex_);
+  dbPath_ = std::move(path);
+}
+
+std::string FileDatabaseStore::cleanupDBPath() const {
+  std::lock_guard lock(mutex_);
+  return cleanupDBPath_;
+}
+
+void FileDatabaseStore::setCleanupDBPath(std::string path) {
+  std::lock_guard lock(mutex_);
+  cleanupDBPath_ = std::move(path);
+}
+
+std::string FileDatabaseStore::cdpDbPath() const {
+  std::lock_guard lock(mutex_);
+  return cdpDbPath_;
+}
+
+void FileDatabaseStore::setCdpDbPath(std::string path) {
+  std::lock_guard lock(mutex_);
+  cdpDbPath_ = std::move(path);
+}
+
+std::shared_ptr<DatabaseQueue> FileDatabaseStore::dbQueue() const {
+  std::lock_guard lock(mutex_);
+  return dbQueue_;
+}
+
+void FileDatabaseStore::setDbQueue(std::shared_ptr<DatabaseQueue> queue) {
+  std::lock_guard lock(mutex_);
+  dbQueue_ = std::move(queue);
+}
+
+std::shared_ptr<DatabaseQueue> FileDatabaseStore::cleanupDbQueue() const {
+  std::lock_guard lock(mutex_);
+  return cleanupDbQueue_;
+}
+
+void FileDatabaseStore::setCleanupDbQueue(std::shared_ptr<DatabaseQueue> queue) {
+  std::lock_guard lock(mutex_);
+  cleanupDbQueue_ = std::move(queue);
+}
+
+std::shared_ptr<DatabaseQueue> FileDatabaseStore::cdpDbQueue() const {
+  std::lock_guard lock(mutex_);
+  return cdpDbQueue_;
+}
+
+void FileDatabaseStore::setCdpDbQueue(std::shared_ptr<DatabaseQueue> queue) {
+  std::lock_guard lock(mutex_);
+  cdpDbQueue_ = std::move(queue);
+}
+
+std::shared_ptr<DatabaseQueue> FileDatabaseStore::databaseQueue(Side side) const {
+  return side == Side::main ? dbQueue() : cleanupDbQueue();
+}
+
+std::shared_ptr<SerialWorkQueue> FileDatabaseStore::writeQueue(Side side) const {
+  std::lock_guard lock(mutex_);
+  return side == Side::main ? backgroundQueue_ : cleanupBackgroundQueue_;
+}
+
+void FileDatabaseStore::cancelWriteQueue(Side side) {
+  std::shared_ptr<SerialWorkQueue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    queue = std::move(side == Side::main ? backgroundQueue_ : cleanupBackgroundQueue_);
+  }
+  if (queue) queue->stop();
+}
+
+void FileDatabaseStore::ensureWriteQueue(Side side) {
+  std::lock_guard lock(mutex_);
+  auto& queue = side == Side::main ? backgroundQueue_ : cleanupBackgroundQueue_;
+  if (!queue) queue = makeWriteQueue(userName_, side == Side::main ? "write" : "cleanup");
+}
+
+std::shared_ptr<DatabaseQueue> FileDatabaseStore::openQueue(const std::string& path) {
+  std::string error;
+  if (!files_.prepareDatabaseFile(path, &error)) {
+    trace("Cannot open database " + path + " : " + error, true);
+    return nullptr;
+  }
+  auto queue = DatabaseQueue::databaseQueueWithPath(path);
+  if (!queue) {
+    trace("Cannot open database " + path, true);
+    return nullptr;
+  }
+  // File names on Linux differ by case: LIKE must not fold it.
+  queue->inDatabase([](Database& db) { db.executeUpdate("PRAGMA case_sensitive_like = ON"); });
+  return queue;
+}
+
+void FileDatabaseStore::trace(std::string_view line, bool flush) const {
+  TraceSink current;
+  {
+    std::lock_guard lock(sinkMutex());
+    current = sink();
+  }
+  if (current) {
+    current(std::string(line), flush);
+  } else {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  }
+}
+
+void FileDatabaseStore::setTraceSink(TraceSink newSink) {
+  std::lock_guard lock(sinkMutex());
+  sink() = std::move(newSink);
+}
+
+bool FileDatabaseStore::writeAndWait(Side side, bool testsStop, const std::function<bool()>& work) {
+  auto queue = writeQueue(side);
+  if (!queue) return false;
+  bool result = false;
+  const bool ran = queue->runAndWait([&] {
+    if (testsStop && shouldStop(side)) return;
+    result = work();
+  });
+  return ran && result;
+}
+
+void FileDatabaseStore::postBlock(Side side, std::function<void()> work) {
+  auto queue = writeQueue(side);
+  if (!queue) return;
+  queue->post([this, side, work = std::move(work)] {
+    if (shouldStop(side)) return;
+    work();
+  });
+}
+
+bool FileDatabaseStore::inDatabase(Side side, const std::function<void(Database&)>& work) {
+  auto queue = databaseQueue(side);
+  return queue && queue->inDatabase(work);
+}
+
+bool FileDatabaseStore::inTransaction(Side side, const std::function<bool(Database&)>& work) {
+  auto queue = databaseQueue(side);
+  if (!queue) return false;
+  bool result = false;
+  const bool ran = queue->inTransaction([&](Database& db, bool&) { result = work(db); });
+  return ran && result;
+}
+
+}  // namespace velmor

@@ -1,0 +1,127 @@
+#include "common/db/Database.h"
+
+#include <gtest/gtest.h>
+
+#include "common/db/DatabaseKey.h"
+#include "tests/common/db/FileDatabaseFixture.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using velmor::Database;
+
+constexpr int kNotADatabase = 26;
+
+void writeRow(Database& db) {
+  ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (name TEXT)"));
+  ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?)", {"secret row"}));
+}
+
+TEST(DatabaseTest, KeyedAndPlainFilesOpenOnlyTheWayTheyWereWritten) {
+  struct Case {
+    bool writeKeyed;
+    bool readKeyed;
+    bool readable;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false},
+                       Case{false, false, true}}) {
+    SCOPED_TRACE(testing::Message() << "written keyed " << c.writeKeyed << ", read keyed " << c.readKeyed);
+    testsupport::TempDir dir;
+    const std::string path = dir.file("x.db");
+    {
+      Database db(path);
+      ASSERT_TRUE(c.writeKeyed ? db.open() : db.openWithOutKey());
+      writeRow(db);
+    }
+    Database db(path);
+    // The open itself succeeds either way; the first statement tells.
+    ASSERT_TRUE(c.readKeyed ? db.open() : db.openWithOutKey());
+    const auto name = db.stringForQuery("SELECT name FROM t");
+    if (c.readable) {
+      EXPECT_EQ(name, "secret row");
+    } else {
+      EXPECT_FALSE(name);
+      EXPECT_EQ(db.lastErrorCode(), kNotADatabase);
+    }
+  }
+}
+
+TEST(DatabaseTest, WrongKeyFailsAtTheFirstStatement) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("x.db");
+  {
+    Database db(path);
+    ASSERT_TRUE(db.openWithOutKey());
+    ASSERT_TRUE(db.executeUpdate("PRAGMA key = 'another key'"));
+    writeRow(db);
+  }
+  Database db(path);
+  ASSERT_TRUE(db.open());
+  EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES (?)", {"more"}));
+  EXPECT_EQ(db.lastErrorCode(), kNotADatabase);
+  EXPECT_FALSE(db.goodConnection());
+}
+
+TEST(DatabaseTest, KeyComesFromTheSettingsFile) {
+  testsupport::TempDir dir;
+  const std::string settings = dir.write(
+      "settings.plist",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>DatabaseKey</key>"
+      "<string>0badc0de</string></dict></plist>\n");
+  const std::string path = dir.file("x.db");
+  {
+    Database db(path);
+    ASSERT_TRUE(db.open());  // shipped default key
+    writeRow(db);
+  }
+  testsupport::writeResource(dir, {{"VelmorSettingsFile", settings}});
+  EXPECT_EQ(velmor::DatabaseKey::value(), "0badc0de");
+  Database db(path);
+  ASSERT_TRUE(db.open());
+  EXPECT_FALSE(db.stringForQuery("SELECT name FROM t"));
+  testsupport::writeResource(dir, {});
+  EXPECT_EQ(velmor::DatabaseKey::value(), velmor::DatabaseKey::kDefaultValue);
+}
+
+TEST(DatabaseTest, OpenTwiceKeepsTheConnection) {
+  testsupport::TempDir dir;
+  Database db(dir.file("x.db"));
+  ASSERT_TRUE(db.open());
+  writeRow(db);
+  EXPECT_TRUE(db.open());
+  EXPECT_EQ(db.stringForQuery("SELECT name FROM t"), "secret row");
+}
+
+TEST(DatabaseTest, BusyRetryGivesUpWithCodeFive) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("x.db");
+  Database holder(path);
+  ASSERT_TRUE(holder.openWithOutKey());
+  writeRow(holder);
+  ASSERT_TRUE(holder.beginTransaction());
+  ASSERT_TRUE(holder.executeUpdate("INSERT INTO t VALUES ('held')"));
+
+  Database waiter(path);
+  waiter.setBusyRetryTimeout(0.2);
+  ASSERT_TRUE(waiter.openWithOutKey());
+  EXPECT_FALSE(waiter.executeUpdate("INSERT INTO t VALUES ('late')"));
+  EXPECT_EQ(waiter.lastErrorCode(), Database::kBusy);
+
+  ASSERT_TRUE(holder.commit());
+  EXPECT_TRUE(waiter.executeUpdate("INSERT INTO t VALUES ('late')"));
+}
+
+TEST(DatabaseTest, ValuesAreBoundNotSpliced) {
+  testsupport::TempDir dir;
+  Database db(dir.file("x.db"));
+  ASSERT_TRUE(db.openWithOutKey());
+  writeRow(db);
+  const std::string hostile = "x'); DROP TABLE t; --";
+  ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?)", {hostile}));
+  EXPECT_EQ(db.stringForQuery("SELECT name FROM t WHERE name = ?", {hostile}), hostile);
+  EXPECT_TRUE(db.tableExists("T"));
+  EXPECT_EQ(db.longForQuery("SELECT ?", {5368709120LL}), 5368709120LL);
+  EXPECT_EQ(db.longForQuery("SELECT ? IS NULL", {nullptr}), 1);
+}
+
+}  // namespace
