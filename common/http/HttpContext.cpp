@@ -1,0 +1,76 @@
+#include "common/http/HttpContext.h"
+
+#include <strings.h>
+
+#include <memory>
+#include <mutex>
+
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/Settings.h"
+#include "common/http/ProxySettings.h"
+
+namespace velmor {
+
+namespace {
+
+std::mutex& contextMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::unique_ptr<HttpContext>& contextSlot() {
+  static std::unique_ptr<HttpContext> context;
+  return context;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
+bool HttpContext::isPinnedHost(std::string_view host) const {
+  for (const std::string& pinned : pinnedHosts) {
+    if (pinned.empty()) continue;
+    if (equalsIgnoringCase(host, pinned)) return true;
+    if (host.size() > pinned.size() && host[host.size() - pinned.size() - 1] == '.' &&
+        equalsIgnoringCase(host.substr(host.size() - pinned.size()), pinned))
+      return true;
+  }
+  return false;
+}
+
+HttpContext HttpContext::fromConfiguration() {
+  HttpContext c;
+  Settings& settings = Settings::shared();
+  c.proxySettingsPath = ProxySettings::defaultFilePath();
+  c.pinnedRootCertificate = settings.text("PinnedRootCertificate", "");
+  const std::string hosts = settings.text("ServiceHosts", "");
+  std::size_t start = 0;
+  while (start <= hosts.size()) {
+    std::size_t end = hosts.find(',', start);
+    if (end == std::string::npos) end = hosts.size();
+    std::string host = hosts.substr(start, end - start);
+    while (!host.empty() && host.front() == ' ') host.erase(0, 1);
+    while (!host.empty() && host.back() == ' ') host.pop_back();
+    if (!host.empty()) c.pinnedHosts.push_back(host);
+    start = end + 1;
+  }
+  c.pingHost = settings.text("PingHost", "");
+  c.serviceWebSite = settings.text("ServiceWebSite", "");
+  c.userAgent = DKUtility::getUserAgent();
+  return c;
+}
+
+HttpContext HttpContext::current() {
+  std::lock_guard lock(contextMutex());
+  if (!contextSlot()) contextSlot() = std::make_unique<HttpContext>(fromConfiguration());
+  return *contextSlot();
+}
+
+void HttpContext::setCurrent(HttpContext context) {
+  std::lock_guard lock(contextMutex());
+  contextSlot() = std::make_unique<HttpContext>(std::move(context));
+}
+
+}  // namespace velmor

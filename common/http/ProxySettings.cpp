@@ -1,0 +1,100 @@
+#include "common/http/ProxySettings.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <vector>
+
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/StringExtensions.h"
+#include "platform/Keychain.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace velmor {
+
+namespace {
+
+std::optional<std::string> userNameForUid(uid_t uid) {
+  passwd pw{};
+  passwd* found = nullptr;
+  std::vector<char> buf(16384);
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || !found) return std::nullopt;
+  return std::string(found->pw_name);
+}
+
+// The keychain item of the user who owns the settings file: that user's monitor saved it.
+std::optional<std::string> keychainPassword(uid_t owner) {
+  const std::optional<std::string> user = userNameForUid(owner);
+  if (!user) return std::nullopt;
+  return platform::Keychain().password(*user, ProxySettings::kKeychainService, ProxySettings::kKeychainAccount);
+}
+
+std::mutex& lookupMutex() {
+  static std::mutex m;
+  return m;
+}
+
+ProxySettings::PasswordLookup& lookupSlot() {
+  static ProxySettings::PasswordLookup lookup = keychainPassword;
+  return lookup;
+}
+
+std::string text(const platform::PlistDict& dict, const char* key) {
+  const auto it = dict.find(key);
+  return it == dict.end() ? std::string() : it->second.stringValue();
+}
+
+std::int64_t integer(const platform::PlistDict& dict, const char* key) {
+  const auto it = dict.find(key);
+  return it == dict.end() ? 0 : it->second.intValue();
+}
+
+}  // namespace
+
+std::optional<platform::PlistDict> ProxySettings::readFile(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  return platform::PropertyList::readDictionary(path);
+}
+
+ProxySettings ProxySettings::load(const std::string& path) {
+  struct stat st{};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+  const std::optional<platform::PlistDict> dict = readFile(path);
+  return dict ? fromDictionary(*dict, st.st_uid) : ProxySettings{};
+}
+
+ProxySettings ProxySettings::fromDictionary(const platform::PlistDict& dict, uid_t owner) {
+  ProxySettings s;
+  s.proxyEnable = static_cast<int>(integer(dict, "ProxyEnable"));
+  if (!s.usesProxy()) return s;
+  s.address = text(dict, "ProxyAddress");
+  s.port = text(dict, "ProxyPort");
+  s.authEnable = integer(dict, "ProxyAuthEnable") == 1;
+  if (s.authEnable) {
+    s.userName = text(dict, "ProxyUserName");
+    PasswordLookup lookup;
+    {
+      std::lock_guard lock(lookupMutex());
+      lookup = lookupSlot();
+    }
+    std::optional<std::string> password = lookup ? lookup(owner) : std::nullopt;
+    // Older files keep the password in the scrambled form; read it only when the keychain has none.
+    if (!password && dict.count("ProxyPassword")) password = decryptedString(text(dict, "ProxyPassword"));
+    s.password = password.value_or("");
+  }
+  return s;
+}
+
+std::string ProxySettings::defaultFilePath() {
+  return platform::Paths::standardize(DKLocalizedString("ProxySetting"));
+}
+
+void ProxySettings::setPasswordLookup(PasswordLookup lookup) {
+  std::lock_guard lock(lookupMutex());
+  lookupSlot() = lookup ? std::move(lookup) : PasswordLookup(keychainPassword);
+}
+
+}  // namespace velmor

@@ -1,0 +1,49 @@
+// The proxy configuration of all programs as read from the ProxySettingsFile (an XML property list written
+// only by the monitor). The proxy password lives in the keychain item below, in the store of the user who
+// owns the file; the older scrambled "ProxyPassword" key is read only when that item is missing.
+// A plain value; the static readers are safe to call from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/PlistValue.h"
+
+namespace velmor {
+
+struct ProxySettings {
+  // The keychain item that holds the proxy password (service, account); the monitor writes it.
+  static constexpr const char* kKeychainService = "Velmor Proxy";
+  static constexpr const char* kKeychainAccount = "ProxySetting";
+
+  int proxyEnable = 0;  // 0 none, 1 by hand, 2 copied from the system
+  bool authEnable = false;
+  std::string address;
+  std::string port;
+  std::string userName;  // empty unless authEnable
+  std::string password;  // empty unless authEnable
+
+  // "ProxyEnable" is 1 or 2.
+  bool usesProxy() const { return proxyEnable == 1 || proxyEnable == 2; }
+  // A proxy with authentication on and both a user name and a password.
+  bool hasCredentials() const { return usesProxy() && authEnable && !userName.empty() && !password.empty(); }
+
+  // The file's root dictionary; nullopt when the file is missing or unreadable (no proxy).
+  static std::optional<platform::PlistDict> readFile(const std::string& path);
+  // The settings of a file; every part the file does not give is empty.
+  static ProxySettings load(const std::string& path);
+  // The settings of a dictionary read from a file owned by owner.
+  static ProxySettings fromDictionary(const platform::PlistDict& dict, uid_t owner);
+
+  // The file's path: the configuration key "ProxySetting", standardized.
+  static std::string defaultFilePath();
+
+  // How the password is found for a file owner; the default asks the keychain of that user. Tests replace it.
+  using PasswordLookup = std::function<std::optional<std::string>(uid_t owner)>;
+  static void setPasswordLookup(PasswordLookup lookup);
+};
+
+}  // namespace velmor

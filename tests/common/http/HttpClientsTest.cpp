@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+
+#include "common/http/CurlTransfer.h"
+#include "common/http/ProxySupportURLConnection.h"
+#include "common/http/ScriptURLConnection.h"
+#include "common/http/SynchronousWrapper.h"
+#include "common/http/URLConnection.h"
+#include "tests/common/http/HttpTestContext.h"
+#include "tests/support/HttpsStandIn.h"
+
+using namespace velmor;
+using testsupport::HttpsStandIn;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A path whose answer comes long after the request's time-out: every attempt fails.
+const HttpsStandIn::Reply kTooSlow{200, "late", {}, 3s};
+
+HttpRequest get(const HttpsStandIn& server, const std::string& path, std::chrono::milliseconds timeout = 5s) {
+  HttpRequest r;
+  r.url = server.url(path);
+  r.timeout = timeout;
+  return r;
+}
+
+class ScriptRecorder : public ScriptURLConnectionDelegate {
+ public:
+  void connectionDidReceivedData(const std::string& data, ScriptURLConnection&) override { done.set_value({data, {}}); }
+  void connectionFailedWithError(const HttpError& error, ScriptURLConnection&) override { done.set_value({{}, error}); }
+  std::promise<std::pair<std::optional<std::string>, std::optional<HttpError>>> done;
+};
+
+// Sends with the named client class and set-up; returns what the caller received.
+HttpResult sendWith(const std::string& client, const HttpRequest& request) {
+  if (client == "ProxySupport plain") return ProxySupportURLConnection(request).sendSynchronousRequest(request);
+  if (client == "ProxySupport credentials") {
+    ProxySupportURLConnection c(request);
+    c.setUserName("u", "p");
+    return c.sendSynchronousRequest(request);
+  }
+  if (client == "ProxySupport trust handling, re-sends off") {
+    ProxySupportURLConnection c(request);
+    c.setShouldHAndleServerTrust(true);
+    c.setShouldRetry(false);
+    return c.sendSynchronousRequest(request);
+  }
+  if (client == "ProxySupport made without request") {
+    ProxySupportURLConnection c;
+    c.setUserName("u", "p");
+    return c.sendSynchronousRequest(request);
+  }
+  if (client == "URLConnection") return URLConnection().sendSynchronousRequest(request);
+  if (client == "URLConnection no retry") {
+    URLConnection c;
+    c.checkForRetry(false);
+    return c.sendSynchronousRequest(request);
+  }
+  if (client == "SynchronousWrapper") return SynchronousWrapper().sendSynchronousRequest(request);
+  if (client == "Script initWithUrlRequest" || client == "Script initWithRequest") {
+    auto c = client == "Script initWithUrlRequest" ? ScriptURLConnection::initWithUrlRequest(request)
+                                                   : ScriptURLConnection::initWithRequest(request);
+    auto delegate = std::make_shared<ScriptRecorder>();
+    c->setDelegate(delegate);
+    auto future = delegate->done.get_future();
+    c->startLoading();
+    auto [data, error] = future.get();
+    HttpResult r;
+    r.data = data;
+    r.error = error;
+    return r;
+  }
+  ADD_FAILURE() << "unknown client " << client;
+  return {};
+}
+
+class HttpClientsTest : public ::testing::Test {
+ protected:
+  testsupport::HttpTestContext env;
+};
+
+TEST_F(HttpClientsTest, AttemptsPerClientClassAfterFailures) {
+  const struct {
+    const char* client;
+    int attempts;
+  } cases[] = {
+      {"ProxySupport plain", 1},
+      {"ProxySupport credentials", 3},
+      {"ProxySupport trust handling, re-sends off", 1},
+      {"ProxySupport made without request", 1},
+      {"URLConnection", 3},
+      {"URLConnection no retry", 1},
+      {"SynchronousWrapper", 1},
+      {"Script initWithUrlRequest", 3},
+      {"Script initWithRequest", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client);
+    HttpsStandIn server;
+    server.script("/slow", {kTooSlow});
+    const HttpResult result = sendWith(c.client, get(server, "/slow", 150ms));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, HttpError::Kind::TimedOut);
+    EXPECT_EQ(server.requestCount("/slow"), c.attempts);
+  }
+}
+
+TEST_F(HttpClientsTest, StatusOutside2xxIsAnErrorWithItsStatusForEveryClient) {
+  for (const char* client : {"ProxySupport plain", "ProxySupport credentials", "URLConnection", "SynchronousWrapper",
+                             "Script initWithRequest"}) {
+    SCOPED_TRACE(client);
+    HttpsStandIn server;
+    server.script("/missing", {{404, "no such page"}});
+    const HttpResult result = sendWith(client, get(server, "/missing"));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->kind, HttpError::Kind::Status);
+    EXPECT_EQ(result.error->statusCode, 404);
+  }
+}
+
+TEST_F(HttpClientsTest, StatusRules) {
+  HttpsStandIn server;
+  server.script("/ok", {{200, "body"}});
+  server.script("/empty", {{204, ""}});
+  server.script("/moved", {{302, "", {{"Location", "/ok"}}}});
+  server.script("/downgrade", {{302, "", {{"Location", "http://127.0.0.1:1/ok"}}}});
+  server.script("/error", {{500, "error page"}});
+
+  HttpResult r = URLConnection::sendRequest(get(server, "/ok"));
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.data, "body");
+  EXPECT_EQ(r.response->statusCode, 200);
+
+  EXPECT_TRUE(URLConnection::sendRequest(get(server, "/empty")).ok());
+
+  r = URLConnection::sendRequest(get(server, "/moved"));
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.data, "body");
+
+  // A redirect never leaves https.
+  r = URLConnection::sendRequest(get(server, "/downgrade"));
+  ASSERT_TRUE(r.error);
+  EXPECT_NE(r.error->kind, HttpError::Kind::Status);
+
+  // The error page is not a reply: the caller gets the status as an error, the body only alongside.
+  r = URLConnection::sendRequest(get(server, "/error"));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->statusCode, 500);
+  EXPECT_EQ(r.data, "error page");
+  EXPECT_EQ(server.requestCount("/error"), 1);
+}
+
+TEST_F(HttpClientsTest, ResendAfterBadStatusReturnsOnlyTheLastAttempt) {
+  HttpsStandIn server;
+  server.script("/flaky", {{500, "first attempt"}, {200, "second attempt"}});
+  const HttpRequest request = get(server, "/flaky");
+  ProxySupportURLConnection client(request);
+  client.setUserName("u", "p");
+  const HttpResult r = client.sendSynchronousRequest(request);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.data, "second attempt");
+  EXPECT_EQ(server.requestCount("/flaky"), 2);
+  EXPECT_TRUE(client.connectionDidFinishLoading());
+}
+
+TEST_F(HttpClientsTest, PostThatReachedTheServerIsNotResent) {
+  HttpsStandIn server;
+  server.script("/summary", {kTooSlow});
+  server.script("/refused", {{500, "no"}});
+  HttpRequest post = get(server, "/summary", 150ms);
+  post.method = "POST";
+  post.body = "a=1";
+  EXPECT_FALSE(URLConnection().sendSynchronousRequest(post).ok());
+  EXPECT_EQ(server.requestCount("/summary"), 1);
+
+  post.url = server.url("/refused");
+  ProxySupportURLConnection client(post);
+  client.setUserName("u", "p");
+  EXPECT_FALSE(client.sendSynchronousRequest(post).ok());
+  EXPECT_EQ(server.requestCount("/refused"), 1);
+}
+
+TEST(ResendRuleTest, OnlyIdempotentRequestsOrRequestsNeverSentAreTriedAgain) {
+  const struct {
+    const char* method;
+    HttpError::Kind kind;
+    bool sent;
+    bool onStatus;
+    bool expected;
+  } cases[] = {
+      {"GET", HttpError::Kind::TimedOut, true, false, true},
+      {"POST", HttpError::Kind::TimedOut, true, false, false},
+      {"POST", HttpError::Kind::Transport, false, false, true},
+      {"POST", HttpError::Kind::Status, true, true, false},
+      {"GET", HttpError::Kind::Status, true, true, true},
+      {"GET", HttpError::Kind::Status, true, false, false},
+      {"GET", HttpError::Kind::Cancelled, false, false, false},
+      {"GET", HttpError::Kind::InvalidRequest, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + std::to_string(static_cast<int>(c.kind)));
+    HttpRequest request;
+    request.method = c.method;
+    CurlTransfer::Outcome outcome;
+    HttpError error;
+    error.kind = c.kind;
+    outcome.result.error = error;
+    outcome.requestSent = c.sent;
+    EXPECT_EQ(CurlTransfer::mayResend(request, outcome, c.onStatus), c.expected);
+  }
+}
+
+TEST_F(HttpClientsTest, CallerTimeOutEndsTheRequest) {
+  HttpsStandIn server;
+  server.script("/slow", {{200, "late", {}, 30s}});
+  const HttpResult r = SynchronousWrapper().sendSynchronousRequest(get(server, "/slow", 200ms));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, HttpError::Kind::TimedOut);
+}
+
+TEST_F(HttpClientsTest, ClientCertificatePresentedWhenAsked) {
+  env.presentClientIdentity();
+  HttpsStandIn server(HttpsStandIn::Options{true});
+  for (const char* client : {"URLConnection", "SynchronousWrapper", "Script initWithRequest"}) {
+    SCOPED_TRACE(client);
+    EXPECT_TRUE(sendWith(client, get(server, "/ask")).ok());
+  }
+  for (const auto& rec : server.requests()) EXPECT_NE(rec.clientCertificateSubject.find("client"), std::string::npos);
+  // This client leaves the certificate request unanswered, so the handshake fails.
+  EXPECT_FALSE(sendWith("ProxySupport plain", get(server, "/ask")).ok());
+}
+
+TEST_F(HttpClientsTest, VerificationIsAlwaysOnAndOnlyHttpsIsSent) {
+  HttpsStandIn server;
+  env.context.trustAnchorsPem = HttpsStandIn::certificates().otherCaCertificatePem;
+  env.apply();
+  HttpResult r = URLConnection::sendRequest(get(server, "/x"));
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, HttpError::Kind::Certificate);
+
+  HttpRequest plain;
+  plain.url = "http://127.0.0.1:" + std::to_string(server.port()) + "/x";
+  r = URLConnection::sendRequest(plain);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->kind, HttpError::Kind::InvalidRequest);
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(HttpClientsTest, StreamedRequestReachesTheDelegateInOrder) {
+  struct Recorder : SynchronousWrapperDelegate {
+    void connectionDidReceiveResponse(const HttpResponse& r) override { events += "response " + std::to_string(r.statusCode) + ";"; }
+    void connectionDidReceiveData(std::string_view d) override { data += d; }
+    void connectionDidFinishLoading() override { events += "finished;"; }
+    void connectionDidFailWithError(const HttpError&) override { events += "failed;"; }
+    std::string events, data;
+  } recorder;
+  HttpsStandIn server;
+  server.script("/list", {{200, "listing"}});
+  SynchronousWrapper wrapper(&recorder);
+  EXPECT_FALSE(wrapper.connectRequest(get(server, "/list")));
+  EXPECT_EQ(recorder.events, "response 200;finished;");
+  EXPECT_EQ(recorder.data, "listing");
+}
+
+TEST_F(HttpClientsTest, StoppedScriptLoadCallsNoDelegate) {
+  HttpsStandIn server;
+  server.script("/slow", {{200, "late", {}, 30s}});
+  auto delegate = std::make_shared<ScriptRecorder>();
+  auto future = delegate->done.get_future();
+  {
+    auto c = ScriptURLConnection::initWithRequest(get(server, "/slow", 20s));
+    c->setDelegate(delegate);
+    c->startLoading();
+    c->stopLoading();
+  }
+  EXPECT_EQ(future.wait_for(0s), std::future_status::timeout);
+}
+
+TEST(ScriptFormatTest, JsonFormatOnlyForTheExactName) {
+  ScriptURLConnection c;
+  for (const auto& [name, expected] : std::vector<std::pair<std::string, bool>>{
+           {"JSONFORMAT", true}, {"jsonformat", false}, {"JSONFORMAT ", false}, {"XMLFORMAT", false}}) {
+    c.setOutPutFormat(name);
+    EXPECT_EQ(c.isOutPutInJSONFormat(), expected) << name;
+  }
+}
+
+}  // namespace
