@@ -1,0 +1,116 @@
+// Recording 100,000 continuous-protection changes and merging them into the main file database, and
+// enumerating 1,000,000 files the first time beside re-enumerating them unchanged (a daily backup).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/db/DataBaseController.h"
+#include "platform/Bundle.h"
+
+namespace {
+
+constexpr int kFiles = 1'000'000;
+constexpr int kChanges = 100'000;
+constexpr int kBatch = 10'000;
+constexpr int kPerFolder = 1'000;
+
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "velmor-bench-XXXXXX").string();
+    dir = mkdtemp(tmpl.data());
+    std::ofstream(dir / "Localizable.plist")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>LDB_NEW_Folder</key><string>"
+        << (dir / "db%@/%@").string() << "</string></dict></plist>\n";
+    setenv("VELMOR_BUNDLE_DIR", dir.c_str(), 1);
+    platform::Bundle::main().reloadForTesting();
+    velmor::FileDatabaseStore::setTraceSink([](const std::string&, bool) {});
+  }
+  ~Scratch() { std::filesystem::remove_all(dir); }
+};
+
+std::unique_ptr<velmor::DataBaseController> makeController() {
+  auto controller = std::make_unique<velmor::DataBaseController>("bench", "root");
+  controller->initializeMainDataBase(true);
+  controller->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false);
+  return controller;
+}
+
+std::string pathOf(int i) {
+  return "/bench/folder" + std::to_string(i / kPerFolder) + "/file-" + std::to_string(i) + ".txt";
+}
+
+void enumerate(velmor::DataBaseController& controller) {
+  std::vector<velmor::EnumeratedFileRecord> batch;
+  for (int i = 0; i < kFiles; ++i) {
+    batch.push_back({pathOf(i), "01-02-2024 10:00:00", 1000 + i % 100, false});
+    if (batch.size() == kBatch) {
+      controller.fileRecords().addFilestoDBWithFilePathDetails(batch, "root", "Online");
+      batch.clear();
+    }
+  }
+}
+
+void BM_RecordAndMergeChanges(benchmark::State& state) {
+  Scratch scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto controller = makeController();
+    std::vector<velmor::CdpChange> changes;
+    for (int i = 0; i < kChanges; ++i) changes.push_back({"Creation", pathOf(i), false, "", "01-02-2024 10:00:00", 5, false});
+    state.ResumeTiming();
+    auto& cdp = controller->cdpChanges();
+    for (int i = 0; i < kChanges; i += kBatch) {
+      cdp.updateCDPChangesDuringBackupWithDetails({changes.begin() + i, changes.begin() + i + kBatch}, "root", "Online");
+    }
+    auto rows = cdp.fetchCdp_tempDataForUpdateType(0, "root", "Online");
+    std::vector<velmor::CdpChange> details;
+    details.reserve(rows.size());
+    for (const auto& row : rows) details.push_back({"Creation", row.path, false, "", row.storedLmd, row.size, false});
+    cdp.mergeCdpChangesIntoDbWithUpdateType(0, std::move(details), std::move(rows), "root", "Online");
+    controller->store().writeAndWait(velmor::FileDatabaseStore::Side::main, false, [] { return true; });
+    state.PauseTiming();
+    controller.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kChanges);
+}
+BENCHMARK(BM_RecordAndMergeChanges)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FirstEnumeration(benchmark::State& state) {
+  Scratch scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto controller = makeController();
+    state.ResumeTiming();
+    enumerate(*controller);
+    state.PauseTiming();
+    controller.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_FirstEnumeration)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ReEnumerationUnchanged(benchmark::State& state) {
+  Scratch scratch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto controller = makeController();
+    enumerate(*controller);
+    state.ResumeTiming();
+    enumerate(*controller);
+    state.PauseTiming();
+    controller.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFiles);
+}
+BENCHMARK(BM_ReEnumerationUnchanged)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

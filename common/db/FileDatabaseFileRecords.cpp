@@ -1,0 +1,394 @@
+#include "common/db/FileDatabaseFileRecords.h"
+
+#include <thread>
+#include <unordered_map>
+
+#include "common/db/FileDatabaseCleanup.h"
+#include "common/db/FileDatabaseLifecycle.h"
+#include "common/db/FileDatabaseNames.h"
+#include "common/db/FolderRows.h"
+#include "common/foundation/DKUtilityFiles.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "platform/Format.h"
+
+namespace velmor {
+
+namespace {
+
+using Side = FileDatabaseStore::Side;
+constexpr int kProductionAccount = 0;
+constexpr int kRow = 100;
+constexpr std::size_t kYieldEvery = 500;
+constexpr int kUploadPageSize = 4000;
+constexpr int kExclusionPageSize = 5000;
+
+const char* const kInsertFile =
+    "INSERT INTO dkFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, BACKUP_STATUS, "
+    "BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+const char* const kFindFile =
+    "SELECT FILEID, FILE_LMD, FILE_SIZE FROM dkfile WHERE DIRID = ? AND NAME = ? AND BKSET_NAME = ?";
+// A changed file is uploaded again: its old checksum no longer describes it.
+const char* const kMarkChanged =
+    "UPDATE dkfile SET BACKUP_STATUS = 1, FILE_LMD = ?, FILE_SIZE = ?, HASH_VALUE = ?, CONSIDERED = 0 "
+    "WHERE FILEID = ?";
+
+std::string subtreePattern(std::string_view folder) {
+  if (folder == "/") return "'/%'";
+  return "'" + FileDatabaseNames::escapeLike(folder) + "/%'";
+}
+
+}  // namespace
+
+std::optional<std::string> FileDatabaseFileRecords::folderIdAddingMissing(std::string_view folder, Database& db,
+                                                                          const std::optional<std::string>& mpcName) {
+  return FolderRows::idAddingMissing(folder, db, mpcName, [this](int code) {
+    store_.trace(platform::format("insertRecords   %d path-%@", code, store_.dbPath()), true);
+  });
+}
+
+bool FileDatabaseFileRecords::addFilestoDBWithFilePathDetails(const std::vector<EnumeratedFileRecord>& records,
+                                                              std::string_view, std::string_view) {
+  return store_.writeAndWait(Side::main, true, [&] {
+    std::optional<std::string> mpcName;
+    if (store_.accountType() == kProductionAccount) mpcName = store_.mpcName();
+    const bool result =
+        store_.inTransaction(Side::main, [&](Database& db) { return insertRecords(records, db, mpcName); });
+    store_.inDatabase(Side::main, [](Database& db) { db.shrinkMemory(); });
+    return result;
+  });
+}
+
+bool FileDatabaseFileRecords::insertRecordsToMainDataBaseWithFilePathDetails(
+    const std::vector<EnumeratedFileRecord>& records, std::string_view, Database& db, std::string_view) {
+  return insertRecords(records, db, std::nullopt);
+}
+
+bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileRecord>& records, Database& db,
+                                            const std::optional<std::string>& mpcName) {
+  if (records.empty()) return true;
+  const std::string label = store_.backupSetLabel();
+  std::unordered_map<std::string, std::string> folders;
+  // Prepared once per batch: re-enumeration reads one row per file and writes only what changed.
+  Statement find = Statement::prepare(db.handle(), kFindFile);
+  if (!find.valid()) return false;
+  std::size_t written = 0;
+  for (const auto& record : records) {
+    if (store_.shouldStopDBOperation()) return false;
+    const std::string parent = FileDatabaseNames::parentPath(record.filePath);
+    std::string dirid;
+    if (auto cached = folders.find(parent); cached != folders.end()) {
+      dirid = cached->second;
+    } else {
+      auto found = folderIdAddingMissing(parent, db, mpcName);
+      if (!found) continue;
+      dirid = *found;
+      folders.emplace(parent, dirid);
+    }
+    const std::string name = FileDatabaseNames::fileName(record.filePath);
+
+    find.bind({dirid, name, label});
+    if (find.step() == kRow) {
+      const std::int64_t fileId = find.columnInt64(0);
+      const std::string storedLmd = find.columnText(1);
+      const std::int64_t storedSize = find.columnInt64(2);
+      find.reset();
+      // An empty date tells nothing; any other difference of date or size is a change.
+      const bool changed = (!record.lmd.empty() && record.lmd != storedLmd) || record.fileSize != storedSize;
+      if (changed && !db.executeUpdate(kMarkChanged, {record.lmd.empty() ? storedLmd : record.lmd,
+                                                      record.fileSize, "", fileId})) {
+        store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
+      }
+    } else {
+      find.reset();
+      // The account type may arrive after the controller was made: ask for every record.
+      const std::string marker = store_.accountType() == kProductionAccount ? "" : "NA";
+      const std::vector<SqlValue> values = {dirid, name, record.lmd, record.fileSize, "", marker, marker, 1,
+                                            label, "", DKUtility::isSupportedImage(record.filePath) ? "1" : "0",
+                                            "", "", record.isExcluded ? 1 : 0};
+      if (!db.executeUpdate(kInsertFile, values) && db.lastErrorCode() != Database::kConstraint) {
+        store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
+        store_.trace(platform::format("Record values: %@ ", record.filePath), true);
+      }
+    }
+    if (++written % kYieldEvery == 0) std::this_thread::yield();
+  }
+  return true;
+}
+
+bool FileDatabaseFileRecords::deleteRecordswithFilePaths(const std::vector<std::string>& paths,
+                                                         std::string_view profile, std::string_view backupType) {
+  return store_.writeAndWait(Side::main, false, [&] {
+    return store_.inTransaction(Side::main, [&](Database& db) {
+      return deleteFilesFromFileTableWithFilePaths(paths, profile, db, backupType);
+    });
+  });
+}
+
+bool FileDatabaseFileRecords::deleteFilesFromFileTableWithFilePaths(const std::vector<std::string>& paths,
+                                                                    std::string_view, Database& db,
+                                                                    std::string_view) {
+  const std::string label = store_.backupSetLabel();
+  bool result = false;
+  for (const auto& path : paths) {
+    if (store_.shouldStopDBOperation()) return false;
+    if (path.empty()) continue;
+    // A deleted folder is no longer on disk: its folder row tells what it was.
+    const bool folderRow = db.longForQuery("SELECT COUNT(*) FROM dkfolder WHERE NAME = ?",
+                                           {FileDatabaseNames::folderName(path)})
+                               .value_or(0) > 0;
+    if (folderRow || DKUtility::isDirectory(path)) {
+      if (db.executeUpdate("DELETE FROM dkfile WHERE DIRID IN (SELECT DIRID FROM dkfolder WHERE NAME LIKE ? "
+                           "ESCAPE '\\') AND BKSET_NAME = ?",
+                           {subtreePattern(path), label})) {
+        result = true;
+      } else {
+        store_.trace(platform::format("deleteFilesFromFileTableWithFilePaths 0 error %@ ", db.lastErrorMessage()),
+                     true);
+      }
+    }
+    if (path == "/") continue;
+    if (db.executeUpdate("DELETE FROM dkfile WHERE NAME = ? AND DIRID IN (select DIRID from dkfolder where NAME = ?) "
+                         "AND BKSET_NAME = ?",
+                         {FileDatabaseNames::fileName(path), FileDatabaseNames::parentFolderName(path), label})) {
+      result = true;
+    } else {
+      store_.trace(platform::format("deleteFilesFromFileTableWithFilePaths 1 error %@ ", db.lastErrorMessage()),
+                   true);
+    }
+  }
+  return result;
+}
+
+bool FileDatabaseFileRecords::deleteMissingFilePathsBeforeBackup(const std::vector<std::string>& paths,
+                                                                 std::string_view profile,
+                                                                 std::string_view backupType) {
+  return store_.inTransaction(Side::main, [&](Database& db) {
+    return deleteFilesFromFileTableWithFilePaths(paths, profile, db, backupType);
+  });
+}
+
+std::vector<MissingFileStatus> FileDatabaseFileRecords::getSyncStatusForMissingFilePaths(
+    const std::vector<std::string>& paths, std::string_view, std::string_view) {
+  std::vector<MissingFileStatus> out;
+  const std::string label = store_.backupSetLabel();
+  const bool ran = store_.inDatabase(Side::main, [&](Database& db) {
+    for (const auto& path : paths) {
+      auto rs = db.executeQuery(
+          "SELECT BACKUP_STATUS FROM dkfile WHERE NAME = ? AND DIRID IN (select DIRID from dkfolder where NAME = ?) "
+          "AND BKSET_NAME = ?",
+          {FileDatabaseNames::fileName(path), FileDatabaseNames::parentFolderName(path), label});
+      while (rs && rs->next()) out.push_back({path, rs->intForColumnIndex(0)});
+      if (db.lastErrorCode() != 0 && db.lastErrorCode() != 100 && db.lastErrorCode() != 101) {
+        store_.trace(platform::format("deleteFilesFromFileTableWithFilePaths 1 error %@ ", db.lastErrorMessage()),
+                     true);
+      }
+    }
+  });
+  if (!ran) out.clear();
+  return out;
+}
+
+bool FileDatabaseFileRecords::updateStatusinDBForFilePaths(const std::vector<std::string>& paths,
+                                                           std::string_view profile, std::string_view backupType,
+                                                           bool toBackUp) {
+  const bool updated = store_.writeAndWait(Side::main, true, [&] {
+    return store_.inTransaction(Side::main, [&](Database& db) {
+      return updateStausOfFilePaths(paths, profile, db, backupType, toBackUp ? 1 : 0);
+    });
+  });
+  if (toBackUp) return updated;
+  // Backed-up files are recorded for the server-side cleanup even when the main table is being rebuilt.
+  const bool recorded = cleanup_.updateCleanupTableWithFilePaths(paths, profile, backupType);
+  return updated && recorded;
+}
+
+bool FileDatabaseFileRecords::updateStausOfFilePaths(const std::vector<std::string>& paths, std::string_view,
+                                                     Database& db, std::string_view, int status) {
+  const std::string label = store_.backupSetLabel();
+  const bool production = store_.accountType() == kProductionAccount;
+  const std::string mpcName = production ? store_.mpcName() : std::string();
+  std::unordered_map<std::string, std::string> folders;
+  bool result = true;
+  for (const auto& path : paths) {
+    if (store_.shouldStopDBOperation()) return false;
+    if (path.empty()) continue;
+    const std::string parent = FileDatabaseNames::parentPath(path);
+    auto cached = folders.find(parent);
+    if (cached == folders.end()) {
+      std::optional<std::string> dirid;
+      if (production) {
+        dirid = FileDatabaseLifecycle::fetchDiridProductionUserForParentFolderName(parent, mpcName, db);
+      } else {
+        dirid = folderIdAddingMissing(parent, db, std::nullopt);
+      }
+      if (!dirid) continue;
+      cached = folders.emplace(parent, *dirid).first;
+    }
+    if (!db.executeUpdate("UPDATE dkfile SET BACKUP_STATUS = ? WHERE NAME = ? AND  BKSET_NAME = ? AND DIRID = ?",
+                          {status, FileDatabaseNames::fileName(path), label, cached->second})) {
+      result = false;
+    }
+  }
+  return result;
+}
+
+FileDBPage FileDatabaseFileRecords::fetchFilesFromDBwithOffSet(std::uint64_t offset, std::string_view profile,
+                                                               std::string_view backupType) {
+  FileDBPage page;
+  page.rowId = offset;
+  const bool online = backupType == "Online";
+  const std::string label =
+      online ? FileDatabaseNames::backupSetLabel(profile) : "Local Backupset_" + std::string(profile);
+  const int pageSize = online ? kUploadPageSize : kExclusionPageSize;
+  store_.inDatabase(Side::main, [&](Database& db) {
+    auto rs = db.executeQuery(
+        "SELECT dkfile.NAME ,dkfolder.NAME ,dkfile.FILE_LMD, dkfile.FILE_SIZE, HASH_VALUE,dkfile.SEEK_ID,"
+        "dkfolder.SEEK_ID,dkfile.FULLPATHSEEK_ID ,dkfile.rowid FROM dkfile INNER JOIN dkfolder ON dkfile.DIRID = "
+        "dkfolder.DIRID AND dkfile.BKSET_NAME = ? AND dkfile.HASH_VALUE != ? AND dkfile.EXCLUDED = 0 AND "
+        "dkfile.BACKUP_STATUS = 1  AND dkfile.rowid > ? ORDER BY dkfile.rowid LIMIT ?",
+        {label, "", static_cast<std::int64_t>(offset), pageSize});
+    while (rs && rs->next()) {
+      ChecksumFileRecord record;
+      record.filePath = FileDatabaseNames::fullPath(rs->stringForColumnIndex(1), rs->stringForColumnIndex(0));
+      record.fileLmd = rs->stringForColumnIndex(2);
+      record.fileSize = rs->longLongIntForColumnIndex(3);
+      record.checksumValue = rs->stringForColumnIndex(4);
+      record.fileSeekId = rs->stringForColumnIndex(5);
+      record.folderSeekId = rs->stringForColumnIndex(6);
+      record.fullPathSeekId = rs->stringForColumnIndex(7);
+      record.rowId = rs->longLongIntForColumnIndex(8);
+      page.totalFileSize += static_cast<std::uint64_t>(record.fileSize);
+      page.rowId = static_cast<std::uint64_t>(record.rowId);
+      page.allFiles.push_back(std::move(record));
+    }
+  });
+  return page;
+}
+
+ExclusionPage FileDatabaseFileRecords::exclusionPage(Database& db, std::int64_t offset, std::string_view profile,
+                                                     const std::optional<std::string>& folder) {
+  ExclusionPage page;
+  std::string sql =
+      "SELECT dkfolder.NAME,dkfile.NAME ,dkfile.EXCLUDED, dkfile.rowid FROM dkfile INNER JOIN dkfolder ON "
+      "dkfile.DIRID = dkfolder.DIRID AND dkfile.BKSET_NAME = ? AND dkfile.rowid > ?";
+  std::vector<SqlValue> values = {FileDatabaseNames::backupSetLabel(profile), offset};
+  if (folder) {
+    sql += " AND dkfolder.NAME LIKE ? ESCAPE '\\'";
+    values.emplace_back(subtreePattern(*folder));
+  }
+  // Keyed by row so that updates running between pages neither skip nor repeat rows.
+  sql += " ORDER BY dkfile.rowid LIMIT ?";
+  values.emplace_back(kExclusionPageSize);
+  auto rs = db.executeQuery(sql, values);
+  while (rs && rs->next()) {
+    page.entries.emplace_back(FileDatabaseNames::fullPath(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)),
+                              rs->intForColumnIndex(2));
+    page.lastRowId = rs->longLongIntForColumnIndex(3);
+  }
+  return page;
+}
+
+ExclusionPage FileDatabaseFileRecords::fetchFilesFromDBwithOffSetForExclude(std::int64_t offset,
+                                                                            std::string_view profile,
+                                                                            std::string_view) {
+  ExclusionPage page;
+  store_.inDatabase(Side::main, [&](Database& db) { page = exclusionPage(db, offset, profile, std::nullopt); });
+  return page;
+}
+
+ExclusionPage FileDatabaseFileRecords::fetchFilesFromDBForCDPExclude(std::int64_t offset, std::string_view profile,
+                                                                     std::string_view, std::string_view folder) {
+  ExclusionPage page;
+  store_.writeAndWait(Side::main, false, [&] {
+    return store_.inDatabase(Side::main,
+                             [&](Database& db) { page = exclusionPage(db, offset, profile, std::string(folder)); });
+  });
+  return page;
+}
+
+void FileDatabaseFileRecords::updateExcludeStateinDBForFilePaths(std::vector<std::pair<std::string, int>> entries,
+                                                                 std::string_view profile,
+                                                                 std::string_view backupType) {
+  store_.postBlock(Side::main, [this, entries = std::move(entries), profile = std::string(profile),
+                                backupType = std::string(backupType)] {
+    store_.inTransaction(Side::main,
+                         [&](Database& db) { return updateExcludeOfFilePaths(entries, profile, db, backupType); });
+  });
+}
+
+bool FileDatabaseFileRecords::updateExcludeOfFilePaths(const std::vector<std::pair<std::string, int>>& entries,
+                                                       std::string_view, Database& db, std::string_view) {
+  const std::string label = store_.backupSetLabel();
+  bool result = true;
+  for (const auto& [path, excluded] : entries) {
+    if (store_.shouldStopDBOperation()) return false;
+    if (path.empty()) continue;
+    if (!db.executeUpdate("UPDATE dkfile SET EXCLUDED = ? WHERE NAME = ? AND BKSET_NAME = ? AND DIRID IN (SELECT "
+                          "DIRID FROM dkfolder WHERE NAME = ?)",
+                          {excluded, FileDatabaseNames::fileName(path), label,
+                           FileDatabaseNames::parentFolderName(path)})) {
+      result = false;
+      // The updates already run stay: the transaction commits.
+      if (FileDatabaseStore::isBatchError(db.lastErrorCode())) return false;
+    }
+  }
+  return result;
+}
+
+std::uint64_t FileDatabaseFileRecords::getExcludedFileCountForProfile(std::string_view, std::string_view) {
+  std::uint64_t count = 0;
+  store_.inDatabase(Side::main, [&](Database& db) {
+    count = static_cast<std::uint64_t>(
+        db.longForQuery("SELECT COUNT(NAME) FROM dkfile WHERE BKSET_NAME = ? AND EXCLUDED = 1",
+                        {store_.backupSetLabel()})
+            .value_or(0));
+  });
+  return count;
+}
+
+std::optional<FileCountAndSize> FileDatabaseFileRecords::getFileCountAfterUpdate(std::string_view,
+                                                                                std::string_view) {
+  std::optional<FileCountAndSize> result;
+  store_.writeAndWait(Side::main, false, [&] {
+    return store_.inDatabase(Side::main, [&](Database& db) {
+      auto rs = db.executeQuery("SELECT COUNT(NAME), SUM(FILE_SIZE) FROM dkfile WHERE BKSET_NAME = ? AND EXCLUDED = ?",
+                                {store_.backupSetLabel(), 0});
+      if (rs && rs->next()) result = FileCountAndSize{rs->longLongIntForColumnIndex(0), rs->longLongIntForColumnIndex(1)};
+    });
+  });
+  return result;
+}
+
+void FileDatabaseFileRecords::renameFilePathInDBWithPath(const std::string& from, const std::string& to,
+                                                         std::string_view profile, std::string_view backupType) {
+  store_.postBlock(Side::main, [this, from, to, profile = std::string(profile), backupType = std::string(backupType)] {
+    store_.inTransaction(Side::main, [&](Database& db) { return renameFilePathFrom(from, to, profile, db, backupType); });
+  });
+}
+
+bool FileDatabaseFileRecords::renameFilePathFrom(const std::string& from, const std::string& to, std::string_view,
+                                                 Database& db, std::string_view) {
+  const auto dirid = FileDatabaseLifecycle::fetchDiridForParentFolderName(FileDatabaseNames::parentPath(from), db);
+  if (!dirid) return false;
+  const bool ok = db.executeUpdate(
+      "UPDATE dkfile SET HASH_VALUE = ?,CONSIDERED = ?, BACKUP_STATUS = ?, NAME = ? WHERE NAME = ? AND DIRID = ? "
+      "AND BKSET_NAME = ?",
+      {"", 0, 1, FileDatabaseNames::fileName(to), FileDatabaseNames::fileName(from), *dirid, store_.backupSetLabel()});
+  if (!ok) {
+    store_.trace(platform::format("deleteFilesFromFileTableWithFilePaths 2 error %@ ", db.lastErrorMessage()), true);
+  }
+  return ok;
+}
+
+bool FileDatabaseFileRecords::deleteAllRecordsFromDBWithProfileName(std::string_view, Database& db,
+                                                                    std::string_view) {
+  const bool ok = db.executeUpdate("DELETE FROM dkfile WHERE BKSET_NAME = ?", {store_.backupSetLabel()});
+  if (db.lastErrorCode() != 0 && !ok) {
+    store_.trace(platform::format("deleteAllRecordsFromDBWithProfileName  error %@ for path %@", db.lastErrorMessage(),
+                                  store_.dbPath()),
+                 true);
+  }
+  return ok;
+}
+
+}  // namespace velmor

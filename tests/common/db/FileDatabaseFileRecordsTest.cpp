@@ -1,0 +1,123 @@
+#include "common/db/FileDatabaseFileRecords.h"
+
+#include "tests/common/db/FileDatabaseFixture.h"
+
+namespace {
+
+using velmor::EnumeratedFileRecord;
+
+class FileRecordsTest : public testsupport::FileDatabaseTest {
+ protected:
+  std::string dbPath() { return controller_->dbPath(); }
+  std::string row(const std::string& name, const std::string& columns) {
+    const auto values = column(dbPath(), "SELECT " + columns + " FROM dkfile WHERE NAME = '''" + name + "'''");
+    return values.empty() ? "<none>" : values.front();
+  }
+};
+
+TEST_F(FileRecordsTest, ReEnumerationMarksAnyChangeOfDateOrSize) {
+  struct Case {
+    const char* what;
+    std::string lmd;
+    std::int64_t size;
+    bool marked;
+  } cases[] = {
+      {"later date", "01-03-2024 10:00:00", 10, true},
+      {"earlier date", "01-01-2023 10:00:00", 10, true},
+      {"same date and size", "01-02-2024 10:00:00", 10, false},
+      {"size change only", "01-02-2024 10:00:00", 11, true},
+      {"no date, same size", "", 10, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto& controller = makeRebuilt(2);
+    auto& records = controller.fileRecords();
+    ASSERT_TRUE(records.addFilestoDBWithFilePathDetails({{"/data/a/f.txt", "01-02-2024 10:00:00", 10, false}},
+                                                        kProfile, "Online"));
+    // As after a backup: status 0 with a checksum.
+    ASSERT_TRUE(controller.store().inDatabase(velmor::FileDatabaseStore::Side::main, [](velmor::Database& db) {
+      db.executeUpdate("UPDATE dkfile SET BACKUP_STATUS = 0, HASH_VALUE = 'abc'");
+    }));
+    ASSERT_TRUE(records.addFilestoDBWithFilePathDetails({{"/data/a/f.txt", c.lmd, c.size, false}}, kProfile, "Online"));
+    EXPECT_EQ(row("f.txt", "BACKUP_STATUS"), c.marked ? "1" : "0");
+    EXPECT_EQ(row("f.txt", "HASH_VALUE"), c.marked ? "" : "abc");
+    EXPECT_EQ(row("f.txt", "FILE_SIZE"), std::to_string(c.size));
+    EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 1);
+  }
+}
+
+TEST_F(FileRecordsTest, NamesDifferingInCaseAreTwoRowsAndFolderRowsAreMade) {
+  auto& controller = makeRebuilt(2);
+  ASSERT_TRUE(controller.fileRecords().addFilestoDBWithFilePathDetails(
+      {{"/data/a/b/a.txt", "01-02-2024 10:00:00", 1, false},
+       {"/data/a/b/A.txt", "01-02-2024 10:00:00", 2, false},
+       {"/top.txt", "01-02-2024 10:00:00", 3, true}},
+      kProfile, "Online"));
+  EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 3);
+  EXPECT_EQ(column(dbPath(), "SELECT NAME FROM dkfolder ORDER BY NAME"),
+            (std::vector<std::string>{"'/'", "'/data/'", "'/data/a/'", "'/data/a/b/'"}));
+  EXPECT_EQ(row("top.txt", "EXCLUDED"), "1");
+  EXPECT_EQ(row("a.txt", "BKSET_LMD"), "NA");
+}
+
+TEST_F(FileRecordsTest, StopFlagAnswersStoppedAndWritesNothingMore) {
+  auto& controller = makeRebuilt(2);
+  auto& store = controller.store();
+  ASSERT_TRUE(controller.fileRecords().addFilestoDBWithFilePathDetails({{"/d/1", "", 1, false}}, kProfile, "Online"));
+  bool answer = true;
+  ASSERT_TRUE(store.inTransaction(velmor::FileDatabaseStore::Side::main, [&](velmor::Database& db) {
+    store.setShouldStopDBOperation(true);
+    answer = controller.fileRecords().insertRecordsToMainDataBaseWithFilePathDetails({{"/d/2", "", 1, false}},
+                                                                                     kProfile, db, "Online");
+    return true;
+  }));
+  store.setShouldStopDBOperation(false);
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 1);
+}
+
+TEST_F(FileRecordsTest, DeletingAFolderGoneFromDiskRemovesItsSubtree) {
+  auto& controller = makeRebuilt(2);
+  addFiles({{"/gone/x/1.txt"}, {"/gone/x/y/2.txt"}, {"/gone/x_other/3.txt"}, {"/gone/keep.txt"}});
+  EXPECT_TRUE(controller.fileRecords().deleteRecordswithFilePaths({"/gone/x"}, kProfile, "Online"));
+  EXPECT_EQ(column(dbPath(), "SELECT NAME FROM dkfile ORDER BY NAME"),
+            (std::vector<std::string>{"'3.txt'", "'keep.txt'"}));
+  // Folder rows stay.
+  EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfolder WHERE NAME = '''/gone/x/y/'''"), 1);
+  EXPECT_TRUE(controller.fileRecords().deleteRecordswithFilePaths({"/gone/keep.txt"}, kProfile, "Online"));
+  EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 1);
+  EXPECT_FALSE(controller.fileRecords().deleteRecordswithFilePaths({}, kProfile, "Online"));
+}
+
+TEST_F(FileRecordsTest, StatusUpdateDoesWhatItSaysAndRecordsBackedUpFiles) {
+  auto& controller = makeRebuilt(2);
+  addFiles({{"/d/a.txt", "", 0}, {"/d/b.txt", "", 1}});
+  EXPECT_TRUE(controller.fileRecords().updateStatusinDBForFilePaths({"/d/a.txt"}, kProfile, "Online", true));
+  EXPECT_EQ(row("a.txt", "BACKUP_STATUS"), "1");
+  EXPECT_TRUE(controller.fileRecords().updateStatusinDBForFilePaths({"/d/b.txt"}, kProfile, "Online", false));
+  EXPECT_EQ(row("b.txt", "BACKUP_STATUS"), "0");
+  EXPECT_EQ(column(controller.cleanupDBPath(), "SELECT NAME FROM dkfile_cleanup"),
+            (std::vector<std::string>{"'b.txt'"}));
+  const auto status = controller.fileRecords().getSyncStatusForMissingFilePaths({"/d/a.txt", "/d/zz"}, kProfile,
+                                                                                "Online");
+  EXPECT_EQ(status, (std::vector<velmor::MissingFileStatus>{{"/d/a.txt", 1}}));
+}
+
+TEST_F(FileRecordsTest, ExclusionPagesAreKeyedByRowAndCoverEveryRowOnce) {
+  auto& controller = makeRebuilt(2);
+  std::vector<Row> rows;
+  for (int i = 0; i < 5003; ++i) rows.push_back({"/e/f" + std::to_string(i)});
+  addFiles(rows);
+  auto& records = controller.fileRecords();
+  auto first = records.fetchFilesFromDBwithOffSetForExclude(0, kProfile, "Online");
+  ASSERT_EQ(first.entries.size(), 5000u);
+  // An update between pages does not shift the second page.
+  records.updateExcludeStateinDBForFilePaths({{"/e/f0", 1}}, kProfile, "Online");
+  drainWriteQueue();
+  auto second = records.fetchFilesFromDBwithOffSetForExclude(*first.lastRowId, kProfile, "Online");
+  EXPECT_EQ(second.entries.size(), 3u);
+  EXPECT_FALSE(records.fetchFilesFromDBwithOffSetForExclude(*second.lastRowId, kProfile, "Online").lastRowId);
+  EXPECT_EQ(row("f0", "EXCLUDED"), "1");
+}
+
+}  // namespace
