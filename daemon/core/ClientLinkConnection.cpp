@@ -1,0 +1,19 @@
+#include "daemon/core/ClientLinkConnection.h"
+
+#include "daemon/core/ClientLinkMessage.h"
+
+namespace velmor::daemon {
+
+void ClientLinkConnection::sendMessage(const nlohmann::json& body, int /*tag*/) {
+  send(ClientLinkMessage::frame(body));
+}
+
+bool ClientLinkConnection::mayActForProfile(std::string_view profile) const {
+  const auto uid = peerUid();
+  if (!uid) return false;
+  if (*uid == 0) return true;
+  const auto name = peerUserName();
+  return name && *name == profile;
+}
+
+}  // namespace velmor::daemon

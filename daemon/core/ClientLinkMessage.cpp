@@ -1,0 +1,47 @@
+#include "daemon/core/ClientLinkMessage.h"
+
+namespace velmor::daemon {
+
+nlohmann::json ClientLinkMessage::make(std::string_view type, nlohmann::json data) {
+  return nlohmann::json{{"type", std::string(type)}, {"data", std::move(data)}};
+}
+
+std::string ClientLinkMessage::frame(const nlohmann::json& body) {
+  const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out(kHeaderSize, '\0');
+  encodeLength(text.size(), reinterpret_cast<unsigned char*>(out.data()));
+  out += text;
+  return out;
+}
+
+std::optional<ClientLinkMessage> ClientLinkMessage::parse(std::string_view body) {
+  if (body.empty()) return std::nullopt;
+  nlohmann::json json = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  auto type = json.find("type");
+  if (type == json.end() || !type->is_string()) return std::nullopt;
+  ClientLinkMessage message;
+  message.type = type->get<std::string>();
+  if (auto data = json.find("data"); data != json.end()) message.data = *data;
+  message.body = std::move(json);
+  return message;
+}
+
+std::uint64_t ClientLinkMessage::decodeLength(const unsigned char* header) {
+  std::uint64_t length = 0;
+  for (int i = static_cast<int>(kHeaderSize) - 1; i >= 0; --i) length = (length << 8) | header[i];
+  return length;
+}
+
+void ClientLinkMessage::encodeLength(std::uint64_t length, unsigned char* header) {
+  for (std::size_t i = 0; i < kHeaderSize; ++i) header[i] = static_cast<unsigned char>(length >> (8 * i));
+}
+
+std::optional<std::string> ClientLinkMessage::stringValue(std::string_view key) const {
+  if (!data.is_object()) return std::nullopt;
+  auto it = data.find(key);
+  if (it == data.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+}  // namespace velmor::daemon

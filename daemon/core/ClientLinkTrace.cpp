@@ -1,0 +1,42 @@
+#include "daemon/core/ClientLinkTrace.h"
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace velmor::daemon {
+
+namespace {
+std::mutex& sinkMutex() {
+  static std::mutex m;
+  return m;
+}
+ClientLinkTrace::Sink& sink() {
+  static ClientLinkTrace::Sink s;
+  return s;
+}
+}  // namespace
+
+void ClientLinkTrace::setSink(Sink newSink) {
+  std::lock_guard lock(sinkMutex());
+  sink() = std::move(newSink);
+}
+
+void ClientLinkTrace::log(std::string_view line) {
+  Sink current;
+  {
+    std::lock_guard lock(sinkMutex());
+    current = sink();
+  }
+  if (current) {
+    try {
+      current(line);
+    } catch (...) {
+      // A failing log never reaches the link.
+    }
+    return;
+  }
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,547 @@
+#include "daemon/core/UserDS.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "common/db/DataBaseController.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityPaths.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/ClientLinkTrace.h"
+#include "daemon/core/TimerData.h"
+#include "platform/Format.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace velmor::daemon {
+
+struct UserDS::Clients {
+  std::vector<Socket> connectedSockets;
+  std::map<std::string, std::string, std::less<>> profileUser;
+  std::map<std::string, Socket, std::less<>> profileClientSock;
+  std::map<std::string, Socket, std::less<>> profileMonitorSock;
+  std::map<std::string, std::set<std::string>, std::less<>> userLoggedInProfiles;
+};
+
+namespace {
+
+template <typename Map>
+auto findValue(const Map& map, std::string_view key) -> std::optional<typename Map::mapped_type> {
+  auto it = map.find(key);
+  if (it == map.end()) return std::nullopt;
+  return it->second;
+}
+
+// Names from outside appear in trace lines quoted and escaped, so they cannot forge lines.
+std::string quoted(std::string_view name) {
+  return nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void refuse(std::string_view what, std::string_view name) {
+  ClientLinkTrace::log("Registry refused an invalid " + std::string(what) + " name " + quoted(name));
+}
+
+}  // namespace
+
+UserDS::Environment UserDS::systemEnvironment() {
+  Environment env;
+  env.consoleUserName = [] { return velmor::DKUtility::currentConsoleUserName(); };
+  env.homeDirectoryForUser = [](std::string_view user) { return platform::Paths::homeDirectoryForUser(user); };
+  env.machineName = [] { return velmor::DKUtility::machineName(); };
+  env.configValue = [](std::string_view key) { return velmor::DKLocalizedString(key); };
+  env.lastLoginDetailsPath = [](std::string_view profile) {
+    return velmor::DKUtility::pathForApplicationFile(profile);
+  };
+  return env;
+}
+
+UserDS::UserDS() : UserDS(systemEnvironment()) {}
+
+UserDS::UserDS(Environment environment)
+    : env_(std::move(environment)), clients_(std::make_unique<Clients>()) {}
+
+UserDS::~UserDS() = default;
+
+namespace {
+std::shared_ptr<UserDS>& processInstance() {
+  static std::shared_ptr<UserDS> instance = std::make_shared<UserDS>();
+  return instance;
+}
+}  // namespace
+
+UserDS& UserDS::userDsObject() { return *processInstance(); }
+
+void UserDS::installAsDaemonServices(std::shared_ptr<velmor::DaemonServices> controller) {
+  auto& instance = processInstance();
+  instance->setControllerServices(std::move(controller));
+  velmor::DaemonServices::setShared(instance);
+}
+
+bool UserDS::isValidName(std::string_view name) {
+  if (name.empty() || name.size() > 128 || name == "." || name == "..") return false;
+  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '@' || c == '+' || c == '-';
+  });
+}
+
+// ---- Clients and sockets
+
+void UserDS::addEntryForUser(std::optional<std::string_view> account, std::string_view atProfile,
+                             const Socket& withSocetID, bool ifClient) {
+  if (!isValidName(atProfile)) return refuse("profile", atProfile);
+  if (account && !isValidName(*account)) return refuse("account", *account);
+  if (!withSocetID) return;
+  if (ifClient) {
+    ClientLinkTrace::log(platform::format("Adding client socket for profile %@ with port %u",
+                                          std::string(atProfile),
+                                          static_cast<std::int64_t>(withSocetID->localPort())));
+  }
+  const std::string profile(atProfile);
+  std::lock_guard lock(clientsMutex_);
+  auto& c = *clients_;
+  // Closed sockets can receive nothing; dropping them keeps reconnecting clients from piling up.
+  std::erase_if(c.connectedSockets, [](const Socket& s) { return !s->isOpen(); });
+  c.connectedSockets.push_back(withSocetID);
+  if (account) {
+    c.profileUser[profile] = std::string(*account);
+  } else {
+    c.profileUser.erase(profile);
+  }
+  if (ifClient) {
+    c.profileClientSock[profile] = withSocetID;
+    if (account) c.userLoggedInProfiles[std::string(*account)].insert(profile);
+  } else {
+    c.profileMonitorSock[profile] = withSocetID;
+  }
+}
+
+void UserDS::removeUserOnLogout(std::string_view /*account*/, std::string_view fromProfile) {
+  if (!isValidName(fromProfile)) return refuse("profile", fromProfile);
+  {
+    std::lock_guard lock(clientsMutex_);
+    auto& c = *clients_;
+    if (auto it = c.profileClientSock.find(fromProfile); it != c.profileClientSock.end()) {
+      const Socket socket = it->second;
+      std::erase(c.connectedSockets, socket);
+      c.profileClientSock.erase(it);
+    }
+  }
+  ClientLinkTrace::log(
+      platform::format("Removing client socket for profile %@ on logout", std::string(fromProfile)));
+}
+
+std::vector<UserDS::Socket> UserDS::socketsForAllMonitors() const {
+  std::lock_guard lock(clientsMutex_);
+  std::vector<Socket> out;
+  for (const auto& [_, socket] : clients_->profileMonitorSock) out.push_back(socket);
+  return out;
+}
+
+std::vector<UserDS::Socket> UserDS::socketsForAllClientsWithUser(std::string_view account) const {
+  std::vector<Socket> out;
+  if (!isValidName(account)) return out;
+  std::lock_guard lock(clientsMutex_);
+  for (const auto& [profile, user] : clients_->profileUser) {
+    if (user != account) continue;
+    if (auto socket = findValue(clients_->profileClientSock, profile)) out.push_back(*socket);
+  }
+  return out;
+}
+
+std::optional<std::string> UserDS::userLoggedInProfile(std::string_view profile) const {
+  if (!isValidName(profile)) return std::nullopt;
+  std::lock_guard lock(clientsMutex_);
+  return findValue(clients_->profileUser, profile);
+}
+
+std::optional<std::set<std::string>> UserDS::profilesForUser(std::string_view account) const {
+  if (!isValidName(account)) return std::nullopt;
+  std::lock_guard lock(clientsMutex_);
+  return findValue(clients_->userLoggedInProfiles, account);
+}
+
+UserDS::Socket UserDS::socketOnProfile(std::string_view profile) const {
+  if (!isValidName(profile)) return nullptr;
+  std::lock_guard lock(clientsMutex_);
+  return findValue(clients_->profileClientSock, profile).value_or(nullptr);
+}
+
+UserDS::Socket UserDS::monitorSocketOnProfile(std::string_view profile) const {
+  if (!isValidName(profile)) return nullptr;
+  std::lock_guard lock(clientsMutex_);
+  return findValue(clients_->profileMonitorSock, profile).value_or(nullptr);
+}
+
+std::map<std::string, std::string> UserDS::getProfileUserDetails() const {
+  std::lock_guard lock(clientsMutex_);
+  return {clients_->profileUser.begin(), clients_->profileUser.end()};
+}
+
+std::vector<UserDS::Socket> UserDS::connectedSockets() const {
+  std::lock_guard lock(clientsMutex_);
+  return clients_->connectedSockets;
+}
+
+// ---- Sends
+
+void UserDS::sendToAll(const std::vector<Socket>& sockets, const nlohmann::json& message) {
+  if (sockets.empty()) return;
+  const std::string frame = ClientLinkMessage::frame(message);
+  for (const auto& socket : sockets) {
+    if (socket) socket->send(frame);
+  }
+}
+
+void UserDS::sendData(const nlohmann::json& message, int /*tag*/, std::optional<std::string_view> toProfile) {
+  if (!toProfile) return sendToAll(socketsForAllMonitors(), message);
+  if (auto socket = monitorSocketOnProfile(*toProfile)) sendToAll({socket}, message);
+}
+
+void UserDS::sendData(const nlohmann::json& message, int /*tag*/, std::optional<std::string_view> toProfile,
+                      std::string_view forUser) {
+  if (!toProfile) return sendToAll(socketsForAllClientsWithUser(forUser), message);
+  // Whatever profile is named, the application on the screen is the one told.
+  const auto console = env_.consoleUserName ? env_.consoleUserName() : std::nullopt;
+  if (!console || !isValidName(*console)) return;
+  if (userLoggedInProfile(*console) != std::optional<std::string>(forUser)) return;
+  if (auto socket = socketOnProfile(*console)) sendToAll({socket}, message);
+}
+
+void UserDS::sendTCPToClientSpecifiedProfileWithData(const nlohmann::json& message, int tag,
+                                                     std::optional<std::string_view> toProfile,
+                                                     std::string_view forUser) {
+  if (!toProfile) return sendData(message, tag, std::nullopt, forUser);
+  if (userLoggedInProfile(*toProfile) != std::optional<std::string>(forUser)) return;
+  if (auto socket = socketOnProfile(*toProfile)) sendToAll({socket}, message);
+}
+
+// ---- Account kind and per-account values
+
+std::optional<int> UserDS::storedType(std::string_view account) const {
+  std::lock_guard lock(typesMutex_);
+  return findValue(userNameType_, account);
+}
+
+void UserDS::setUserType(int type, std::string_view forUserName) {
+  if (!isValidName(forUserName)) return refuse("account", forUserName);
+  std::lock_guard lock(typesMutex_);
+  userNameType_.emplace(std::string(forUserName), type);
+}
+
+int UserDS::typeOfUser(std::string_view userName) {
+  if (!isValidName(userName)) {
+    refuse("account", userName);
+    return kUserTypeUnknown;
+  }
+  if (auto type = storedType(userName)) return *type;
+  const std::string account(userName);
+  // The first stored kind wins, also against a concurrent caller; that kind is the answer.
+  auto store = [&](int type) {
+    setUserType(type, account);
+    return storedType(account).value_or(type);
+  };
+
+  const std::string infoPath =
+      platform::Paths::standardize(platform::format(env_.configValue("UserInfoPath"), account));
+  ClientLinkTrace::log(
+      platform::format("Checking File %@ for user type for user %@ ", infoPath, account));
+  auto details = platform::PropertyList::readDictionary(infoPath);
+  if (!details) {
+    std::string loginPath;
+    const auto console = env_.consoleUserName ? env_.consoleUserName() : std::nullopt;
+    const auto home = console && env_.homeDirectoryForUser ? env_.homeDirectoryForUser(*console) : std::nullopt;
+    if (home) {
+      loginPath = platform::Paths::standardize(
+          platform::format(env_.configValue("LoginDetailsFilePath"), *home, account));
+      details = platform::PropertyList::readDictionary(loginPath);
+    }
+    if (details && !details->count("dedup")) {
+      auto zts = details->find("isZTS");
+      if (zts == details->end() || !zts->second.boolValue(false)) {
+        const int type = store(kUserTypeRsync);
+        ClientLinkTrace::log(platform::format("Setting user type for user : %@ %ld", account,
+                                              static_cast<std::int64_t>(type)));
+        return type;
+      }
+    }
+    ClientLinkTrace::log(platform::format(
+        "User info : %@ file does not exist  for user %@ \n Checking for login plist %@", infoPath, account,
+        loginPath));
+  }
+  if (!details) {
+    // Nothing to go by yet: say so rather than guess a kind, and look again next time.
+    ClientLinkTrace::log("Returning user type unknown, no data available yet for user " + account);
+    return kUserTypeUnknown;
+  }
+  const auto dedup = details->find("dedup");
+  const std::string dedupValue = dedup == details->end() ? std::string() : dedup->second.stringValue();
+  if (dedupValue == "on" || dedupValue == "off") {
+    const int type = store(dedupValue == "on" ? kUserTypeDedup : kUserTypeStorage);
+    ClientLinkTrace::log(
+        platform::format("Setting user type for user : %@ %ld", account, static_cast<std::int64_t>(type)));
+    return type;
+  }
+  const std::string ztsPath =
+      platform::Paths::standardize(platform::format(env_.configValue("ZtsUserDetails"), account));
+  const bool ztsExists = access(ztsPath.c_str(), F_OK) == 0;
+  const int type = store(ztsExists ? kUserTypeStorage : kUserTypeRsync);
+  ClientLinkTrace::log(platform::format("Returning user type for Dunmeer user : %@ %ld", account,
+                                        static_cast<std::int64_t>(type)));
+  ClientLinkTrace::log("Returning user type EUserNone, old data available");
+  return type;
+}
+
+bool UserDS::isDedupServerForUserName(std::string_view userName) {
+  const int type = typeOfUser(userName);
+  return type == kUserTypeDedupServer || type == kUserTypeDedup;
+}
+
+std::string UserDS::currentMPCNameForUser(std::string_view userName) {
+  const auto fallback = [&] { return env_.machineName ? env_.machineName() : std::string(); };
+  if (!isValidName(userName)) return fallback();
+  const std::string path = platform::Paths::standardize(env_.configValue("MultiplePCStateFilePath"));
+  if (auto state = platform::PropertyList::readDictionary(path)) {
+    if (auto entry = state->find(std::string(userName)); entry != state->end()) {
+      if (const auto* value = entry->second.find("MultipleMacFolderName")) {
+        std::string name = value->stringValue();
+        if (!name.empty()) return name;
+      }
+    }
+  }
+  return fallback();
+}
+
+std::string UserDS::getZTSSrvPort(std::string_view profileName) {
+  if (!isValidName(profileName) || !env_.lastLoginDetailsPath) return "443";
+  const std::string path = env_.lastLoginDetailsPath(profileName);
+  if (path.empty()) return "443";
+  auto details = platform::PropertyList::readDictionary(path);
+  if (!details) return "443";
+  auto port = details->find("ztssrvrport");
+  if (port == details->end()) return "443";
+  std::string text = port->second.stringValue();
+  return text.empty() ? "443" : text;
+}
+
+// ---- Controller side, forwarded
+
+void UserDS::setControllerServices(std::shared_ptr<velmor::DaemonServices> controller) {
+  std::lock_guard lock(controllerMutex_);
+  controller_ = std::move(controller);
+}
+
+#define VELMOR_FORWARD(call, base)                 \
+  std::shared_ptr<velmor::DaemonServices> target;  \
+  {                                                \
+    std::lock_guard lock(controllerMutex_);        \
+    target = controller_;                          \
+  }                                                \
+  return target ? target->call : base;
+
+std::string UserDS::pathForApplicationFile(int fileId) {
+  VELMOR_FORWARD(pathForApplicationFile(fileId), DaemonServices::pathForApplicationFile(fileId))
+}
+std::optional<std::string> UserDS::currentdunmeerUserName() {
+  VELMOR_FORWARD(currentdunmeerUserName(), DaemonServices::currentdunmeerUserName())
+}
+std::optional<std::string> UserDS::currentvelmorUserName() {
+  VELMOR_FORWARD(currentvelmorUserName(), DaemonServices::currentvelmorUserName())
+}
+void UserDS::timerBeginsIdling() { VELMOR_FORWARD(timerBeginsIdling(), DaemonServices::timerBeginsIdling()) }
+void UserDS::timerFinishedIdling() {
+  VELMOR_FORWARD(timerFinishedIdling(), DaemonServices::timerFinishedIdling())
+}
+#undef VELMOR_FORWARD
+
+// ---- File databases
+
+std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::string_view account,
+                                                                        std::string_view profileName) {
+  if (!isValidName(account)) return refuse("account", account), nullptr;
+  if (!isValidName(profileName)) return refuse("profile", profileName), nullptr;
+  const std::string key = std::string(profileName) + "_" + std::string(account);
+  {
+    std::lock_guard lock(dbMutex_);
+    if (auto found = findValue(dataBaseController_, key)) return *found;
+  }
+  // Made outside the lock; a concurrent maker's controller wins and this one is dropped unopened.
+  auto controller = std::make_shared<velmor::DataBaseController>(std::string(account), std::string(profileName));
+  {
+    std::lock_guard lock(dbMutex_);
+    auto [it, inserted] = dataBaseController_.emplace(key, controller);
+    if (!inserted) return it->second;
+  }
+  controller->initializeMainDataBase(isDedupServerForUserName(account));
+  return controller;
+}
+
+// ---- Start-backup timer records
+
+std::shared_ptr<TimerData> UserDS::createTimerDataWithDetailsAndAdd(const nlohmann::json& details) {
+  if (!details.is_object()) return nullptr;
+  const auto profile = details.value("profileName", std::string());
+  const auto user = details.value("userName", std::string());
+  if (!isValidName(profile)) return refuse("profile", profile), nullptr;
+  if (!user.empty() && !isValidName(user)) return refuse("account", user), nullptr;
+  auto record = std::make_shared<TimerData>();
+  record->setUsername(user);
+  std::shared_ptr<TimerData> previous;
+  {
+    std::lock_guard lock(timersMutex_);
+    auto& slot = backupTimers_[profile];
+    previous = std::move(slot);
+    slot = record;
+  }
+  return record;  // `previous` goes here, outside the lock, stopping its timer
+}
+
+std::shared_ptr<TimerData> UserDS::getTimerDataForProfileName(std::string_view profile) const {
+  if (!isValidName(profile)) return nullptr;
+  std::lock_guard lock(timersMutex_);
+  return findValue(backupTimers_, profile).value_or(nullptr);
+}
+
+void UserDS::removeTimerDataForProfile(std::string_view profile) {
+  if (!isValidName(profile)) return;
+  std::shared_ptr<TimerData> record;
+  {
+    std::lock_guard lock(timersMutex_);
+    auto it = backupTimers_.find(profile);
+    if (it == backupTimers_.end()) return;
+    record = std::move(it->second);
+    backupTimers_.erase(it);
+  }
+  record->InvalidateTimerData();
+}
+
+// ---- Block states and login-script times
+
+void UserDS::blockForProfile(std::string_view profile, bool status, std::string_view forUser) {
+  if (!isValidName(profile)) return refuse("profile", profile);
+  {
+    std::lock_guard lock(blockMutex_);
+    if (status) {
+      profileBlockStatus_[std::string(profile)] = true;
+    } else if (auto it = profileBlockStatus_.find(profile); it != profileBlockStatus_.end()) {
+      profileBlockStatus_.erase(it);
+    }
+  }
+  platform::NotificationCenter::defaultCenter().post(
+      "logOperationStatus", platform::PlistDict{{"Type", platform::PlistValue("BlockProfile")},
+                                                {"ProfileName", platform::PlistValue(profile)},
+                                                {"UserName", platform::PlistValue(forUser)}});
+}
+
+std::map<std::string, bool> UserDS::profileBlockStatus() const {
+  std::lock_guard lock(blockMutex_);
+  return {profileBlockStatus_.begin(), profileBlockStatus_.end()};
+}
+
+void UserDS::setRemoteLoginScriptDictForUser(std::string_view account, std::string_view profile,
+                                             std::optional<std::chrono::system_clock::time_point> date) {
+  if (!isValidName(account)) return refuse("account", account);
+  if (!isValidName(profile)) return refuse("profile", profile);
+  std::lock_guard lock(loginScriptMutex_);
+  remoteLoginScriptCallProfileUserTime_[std::string(profile)] = {
+      {std::string(account), date.value_or(std::chrono::system_clock::now())}};
+}
+
+std::map<std::string, std::map<std::string, std::chrono::system_clock::time_point>>
+UserDS::remoteLoginScriptCallProfileUserTime() const {
+  std::lock_guard lock(loginScriptMutex_);
+  return {remoteLoginScriptCallProfileUserTime_.begin(), remoteLoginScriptCallProfileUserTime_.end()};
+}
+
+// ---- Propagation list
+
+void UserDS::addUserForPropagation(std::string_view account) {
+  if (!isValidName(account)) return refuse("account", account);
+  std::lock_guard lock(propagationMutex_);
+  userPropagation_.emplace_back(account);
+}
+
+void UserDS::removeUserForPropagation(std::string_view account) {
+  std::lock_guard lock(propagationMutex_);
+  std::erase(userPropagation_, std::string(account));
+}
+
+void UserDS::removeAllUsersForPropagation() {
+  std::lock_guard lock(propagationMutex_);
+  userPropagation_.clear();
+}
+
+std::vector<std::string> UserDS::userPropagation() const {
+  std::lock_guard lock(propagationMutex_);
+  return userPropagation_;
+}
+
+// ---- Sub-accounts
+
+void UserDS::addSubaccountName(std::string_view subAccount, std::string_view forProfile,
+                               std::optional<std::string_view> forParentAccount) {
+  if (!forParentAccount) return;
+  if (!isValidName(*forParentAccount)) return refuse("account", *forParentAccount);
+  if (!isValidName(subAccount)) return refuse("account", subAccount);
+  if (!isValidName(forProfile)) return refuse("profile", forProfile);
+  std::lock_guard lock(adminMutex_);
+  adminUsers_[std::string(*forParentAccount)].emplace(subAccount);
+  adminConsoleUserProfiles_[std::string(subAccount)].emplace(forProfile);
+}
+
+void UserDS::removeSubaccountName(std::string_view subAccount, std::string_view forProfile,
+                                  std::optional<std::string_view> forParentAccount) {
+  if (!forParentAccount) return;
+  std::lock_guard lock(adminMutex_);
+  if (auto it = adminUsers_.find(*forParentAccount); it != adminUsers_.end()) {
+    it->second.erase(std::string(subAccount));
+    if (it->second.empty()) adminUsers_.erase(it);
+  }
+  if (auto it = adminConsoleUserProfiles_.find(subAccount); it != adminConsoleUserProfiles_.end()) {
+    it->second.erase(std::string(forProfile));
+    if (it->second.empty()) adminConsoleUserProfiles_.erase(it);
+  }
+}
+
+void UserDS::removeSubaccountName(std::string_view subAccount, std::optional<std::string_view> forParentAccount) {
+  if (!forParentAccount) return;
+  std::lock_guard lock(adminMutex_);
+  if (auto it = adminUsers_.find(*forParentAccount); it != adminUsers_.end()) {
+    it->second.erase(std::string(subAccount));
+    if (it->second.empty()) adminUsers_.erase(it);
+  }
+  if (auto it = adminConsoleUserProfiles_.find(subAccount); it != adminConsoleUserProfiles_.end()) {
+    adminConsoleUserProfiles_.erase(it);
+  }
+}
+
+void UserDS::removeAdminUser(std::string_view parentAccount) {
+  std::lock_guard lock(adminMutex_);
+  if (auto it = adminUsers_.find(parentAccount); it != adminUsers_.end()) adminUsers_.erase(it);
+}
+
+std::optional<std::set<std::string>> UserDS::addedSubAccountsForParentAccount(std::string_view parent) const {
+  std::lock_guard lock(adminMutex_);
+  return findValue(adminUsers_, parent);
+}
+
+std::optional<std::set<std::string>> UserDS::profilesForSubAccount(std::string_view subAccount) const {
+  std::lock_guard lock(adminMutex_);
+  return findValue(adminConsoleUserProfiles_, subAccount);
+}
+
+std::map<std::string, std::set<std::string>> UserDS::adminUsers() const {
+  std::lock_guard lock(adminMutex_);
+  return {adminUsers_.begin(), adminUsers_.end()};
+}
+
+std::map<std::string, std::set<std::string>> UserDS::adminConsoleUserProfiles() const {
+  std::lock_guard lock(adminMutex_);
+  return {adminConsoleUserProfiles_.begin(), adminConsoleUserProfiles_.end()};
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,197 @@
+// The daemon's one in-memory registry: which application and monitor connections each profile has, which
+// account a profile is signed in to, the account kinds, and the long-lived per-account and per-profile
+// objects (file databases, start-backup timer records, block states, sub-accounts). The process instance
+// is userDsObject(); tests may make their own. Safe to call from any thread: each table has its own lock,
+// held only for the access, and no lock is held while calling out of the registry.
+// Account and profile names are checked (isValidName) at every entry point: an invalid name is never
+// stored and reads as unknown.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/foundation/DaemonServices.h"
+
+namespace velmor {
+class DataBaseController;
+}
+
+namespace velmor::daemon {
+
+class ClientLinkConnection;
+class TimerData;
+
+class UserDS : public velmor::DaemonServices {
+ public:
+  using Socket = std::shared_ptr<ClientLinkConnection>;
+
+  // Account kinds.
+  static constexpr int kUserTypeUnknown = -1;  // no details yet: operations must wait
+  static constexpr int kUserTypeStorage = 0;   // storage service without dedup
+  static constexpr int kUserTypeDedupServer = 1;
+  static constexpr int kUserTypeDedup = 2;
+  static constexpr int kUserTypeRsync = 3;
+
+  // What the registry asks of the system; tests replace it.
+  struct Environment {
+    // The console user's name, or nullopt.
+    std::function<std::optional<std::string>()> consoleUserName;
+    // A local user's home folder, or nullopt.
+    std::function<std::optional<std::string>(std::string_view user)> homeDirectoryForUser;
+    // This machine's name for accounts without a recorded folder name.
+    std::function<std::string()> machineName;
+    // A configuration value (a path format) by key.
+    std::function<std::string(std::string_view key)> configValue;
+    // The profile's last-login details file.
+    std::function<std::string(std::string_view profile)> lastLoginDetailsPath;
+  };
+  static Environment systemEnvironment();
+
+  UserDS();
+  explicit UserDS(Environment environment);
+  ~UserDS() override;
+  UserDS(const UserDS&) = delete;
+  UserDS& operator=(const UserDS&) = delete;
+
+  // The process's registry, made on first use.
+  static UserDS& userDsObject();
+  // Installs userDsObject() as the process's DaemonServices; the controller side of that interface is
+  // forwarded to `controller` (may be nullptr: base answers).
+  static void installAsDaemonServices(std::shared_ptr<velmor::DaemonServices> controller);
+
+  // Account and profile names: ^[A-Za-z0-9._@+-]{1,128}$, and neither "." nor "..".
+  static bool isValidName(std::string_view name);
+
+  // Clients and sockets.
+  void addEntryForUser(std::optional<std::string_view> account, std::string_view atProfile,
+                       const Socket& withSocetID, bool ifClient);
+  void removeUserOnLogout(std::string_view account, std::string_view fromProfile);
+  std::vector<Socket> socketsForAllMonitors() const;
+  std::vector<Socket> socketsForAllClientsWithUser(std::string_view account) const;
+  std::optional<std::string> userLoggedInProfile(std::string_view profile) const;
+  std::optional<std::set<std::string>> profilesForUser(std::string_view account) const;
+  Socket socketOnProfile(std::string_view profile) const;
+  Socket monitorSocketOnProfile(std::string_view profile) const;
+  std::map<std::string, std::string> getProfileUserDetails() const;
+  std::vector<Socket> connectedSockets() const;
+
+  // Sends. Profile given: that profile's monitor; none: every monitor.
+  void sendData(const nlohmann::json& message, int tag, std::optional<std::string_view> toProfile);
+  // Profile none: the applications of every profile signed in to the account; otherwise the console
+  // user's application, only when the console user's profile is signed in to the account.
+  void sendData(const nlohmann::json& message, int tag, std::optional<std::string_view> toProfile,
+                std::string_view forUser);
+  // Profile none: as sendData; otherwise that profile's application, only when it is signed in to the
+  // account.
+  void sendTCPToClientSpecifiedProfileWithData(const nlohmann::json& message, int tag,
+                                               std::optional<std::string_view> toProfile,
+                                               std::string_view forUser);
+
+  // Account kind and per-account values (also the process's DaemonServices answers).
+  // The stored kind; kUserTypeUnknown, not cached, while no details exist.
+  int typeOfUser(std::string_view userName) override;
+  // Stores a kind only when none is stored yet.
+  void setUserType(int type, std::string_view forUserName);
+  bool isDedupServerForUserName(std::string_view userName) override;
+  std::string currentMPCNameForUser(std::string_view userName) override;
+  std::string getZTSSrvPort(std::string_view profileName) override;
+
+  // Controller side of DaemonServices, forwarded.
+  std::string pathForApplicationFile(int fileId) override;
+  std::optional<std::string> currentdunmeerUserName() override;
+  std::optional<std::string> currentvelmorUserName() override;
+  void timerBeginsIdling() override;
+  void timerFinishedIdling() override;
+  void setControllerServices(std::shared_ptr<velmor::DaemonServices> controller);
+
+  // The file database of (account, profile), made on first request; nullptr for invalid names.
+  std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
+                                                                  std::string_view profileName);
+
+  // Start-backup timer records. The details carry "profileName" and "userName".
+  std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const nlohmann::json& details);
+  std::shared_ptr<TimerData> getTimerDataForProfileName(std::string_view profile) const;
+  void removeTimerDataForProfile(std::string_view profile);
+
+  // Profiles blocked by the web console; posts "logOperationStatus" {"Type": "BlockProfile", ...}.
+  void blockForProfile(std::string_view profile, bool status, std::string_view forUser);
+  std::map<std::string, bool> profileBlockStatus() const;
+
+  // When the login script was last called for (profile, account): replaces the profile's entry.
+  void setRemoteLoginScriptDictForUser(std::string_view account, std::string_view profile,
+                                       std::optional<std::chrono::system_clock::time_point> date);
+  std::map<std::string, std::map<std::string, std::chrono::system_clock::time_point>>
+  remoteLoginScriptCallProfileUserTime() const;
+
+  // Accounts whose console settings are propagated.
+  void addUserForPropagation(std::string_view account);
+  void removeUserForPropagation(std::string_view account);
+  void removeAllUsersForPropagation();
+  std::vector<std::string> userPropagation() const;
+
+  // Sub-accounts per parent account, and the profiles of each sub-account.
+  void addSubaccountName(std::string_view subAccount, std::string_view forProfile,
+                         std::optional<std::string_view> forParentAccount);
+  void removeSubaccountName(std::string_view subAccount, std::string_view forProfile,
+                            std::optional<std::string_view> forParentAccount);
+  void removeSubaccountName(std::string_view subAccount, std::optional<std::string_view> forParentAccount);
+  void removeAdminUser(std::string_view parentAccount);
+  std::optional<std::set<std::string>> addedSubAccountsForParentAccount(std::string_view parent) const;
+  std::optional<std::set<std::string>> profilesForSubAccount(std::string_view subAccount) const;
+  std::map<std::string, std::set<std::string>> adminUsers() const;
+  std::map<std::string, std::set<std::string>> adminConsoleUserProfiles() const;
+
+  bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
+  void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }
+
+ private:
+  struct Clients;
+  std::optional<int> storedType(std::string_view account) const;
+  void sendToAll(const std::vector<Socket>& sockets, const nlohmann::json& message);
+
+  const Environment env_;
+
+  mutable std::mutex clientsMutex_;
+  std::unique_ptr<Clients> clients_;  // sockets, profile → account, application and monitor sockets
+
+  mutable std::mutex typesMutex_;
+  std::map<std::string, int, std::less<>> userNameType_;
+
+  mutable std::mutex dbMutex_;
+  std::map<std::string, std::shared_ptr<velmor::DataBaseController>, std::less<>> dataBaseController_;
+
+  mutable std::mutex timersMutex_;
+  std::map<std::string, std::shared_ptr<TimerData>, std::less<>> backupTimers_;
+
+  mutable std::mutex blockMutex_;
+  std::map<std::string, bool, std::less<>> profileBlockStatus_;
+
+  mutable std::mutex loginScriptMutex_;
+  std::map<std::string, std::map<std::string, std::chrono::system_clock::time_point>, std::less<>>
+      remoteLoginScriptCallProfileUserTime_;
+
+  mutable std::mutex propagationMutex_;
+  std::vector<std::string> userPropagation_;
+
+  mutable std::mutex adminMutex_;  // the two sub-account tables change together
+  std::map<std::string, std::set<std::string>, std::less<>> adminUsers_;
+  std::map<std::string, std::set<std::string>, std::less<>> adminConsoleUserProfiles_;
+
+  mutable std::mutex controllerMutex_;
+  std::shared_ptr<velmor::DaemonServices> controller_;
+
+  std::atomic<bool> shouldUseOldHttpCalls_{false};
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,321 @@
+#include "daemon/core/ClientLink.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "daemon/core/ClientLinkDispatcher.h"
+#include "daemon/core/ClientLinkTrace.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::daemon {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Received {
+  std::string type;
+  nlohmann::json data;
+  std::optional<std::string> peer;
+};
+
+// Records every message; answers "Echo" with "EchoReply" carrying the same data, and "Flood" by sending
+// the given number of 1 MiB frames to the connection.
+class RecordingDispatcher : public ClientLinkDispatcher {
+ public:
+  void didReceiveIPCMessage(const ClientLinkMessage& message,
+                            const std::shared_ptr<ClientLinkConnection>& socket) override {
+    if (message.type == "Echo") socket->sendMessage(ClientLinkMessage::make("EchoReply", message.data));
+    if (message.type == "Flood") {
+      const std::string big(1 << 20, 'x');
+      for (int i = 0; i < message.data.value("count", 0); ++i) socket->sendMessage(ClientLinkMessage::make("Big", big));
+    }
+    std::lock_guard lock(mutex_);
+    received_.push_back({message.type, message.data, socket->peerUserName()});
+    cv_.notify_all();
+  }
+  // Waits until a message of the type has arrived; the messages so far.
+  std::vector<Received> waitFor(const std::string& type) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, 10s, [&] {
+      for (const auto& r : received_) {
+        if (r.type == type) return true;
+      }
+      return false;
+    });
+    return received_;
+  }
+  static std::vector<std::string> types(const std::vector<Received>& all) {
+    std::vector<std::string> out;
+    for (const auto& r : all) out.push_back(r.type);
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Received> received_;
+};
+
+// A blocking test client.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  void sendRaw(const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void sendMessage(const std::string& type, nlohmann::json data = "") {
+    sendRaw(ClientLinkMessage::frame(ClientLinkMessage::make(type, std::move(data))));
+  }
+  // The next frame's body, or nullopt on close or after the timeout.
+  std::optional<nlohmann::json> readMessage() {
+    std::string header;
+    if (!readExactly(8, header)) return std::nullopt;
+    std::string body;
+    if (!readExactly(ClientLinkMessage::decodeLength(reinterpret_cast<const unsigned char*>(header.data())), body))
+      return std::nullopt;
+    return nlohmann::json::parse(body);
+  }
+  // True when the daemon closed the connection (EOF or reset within the timeout).
+  bool closedByPeer() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    char c;
+    return recv(fd_, &c, 1, 0) <= 0;
+  }
+
+ private:
+  bool readExactly(std::size_t n, std::string& out) {
+    out.resize(n);
+    for (std::size_t done = 0; done < n;) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 10000) <= 0) return false;
+      const ssize_t r = recv(fd_, out.data() + done, n - done, 0);
+      if (r <= 0) return false;
+      done += static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+  int fd_;
+  bool connected_ = false;
+};
+
+class ClientLinkTest : public ::testing::Test {
+ protected:
+  void start(ClientLink::PeerUidLookup lookup = nullptr) {
+    link_ = std::make_unique<ClientLink>(io_, dispatcher_);
+    if (lookup) link_->setPeerUidLookupForTesting(std::move(lookup));
+    ASSERT_TRUE(link_->initializeTCPServer(portFile()));
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    guard_.reset();
+    io_.stop();
+    if (thread_.joinable()) thread_.join();
+    link_.reset();
+    ClientLinkTrace::setSink(nullptr);
+  }
+  // Trace lines go to the fixture, which outlives the loop thread.
+  void captureTraces() {
+    ClientLinkTrace::setSink([this](std::string_view line) {
+      std::lock_guard lock(traceMutex_);
+      traces_.emplace_back(line);
+    });
+  }
+  std::vector<std::string> traces() {
+    std::lock_guard lock(traceMutex_);
+    return traces_;
+  }
+  std::string portFile() const { return dir_.file("run/velmor/port.plist"); }
+  std::uint16_t port() const { return link_->port(); }
+
+  testsupport::TempDir dir_;
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_ =
+      boost::asio::make_work_guard(io_);
+  RecordingDispatcher dispatcher_;
+  std::unique_ptr<ClientLink> link_;
+  std::thread thread_;
+  std::mutex traceMutex_;
+  std::vector<std::string> traces_;
+};
+
+TEST_F(ClientLinkTest, PublishesTheListeningPortInAWorldReadablePropertyList) {
+  start();
+  ASSERT_NE(port(), 0);
+  auto dict = platform::PropertyList::readDictionary(portFile());
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->at("port").intValue(), port());
+  struct stat st{};
+  ASSERT_EQ(stat(portFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  Client client(port());
+  EXPECT_TRUE(client.connected());
+}
+
+TEST_F(ClientLinkTest, FramesAreDispatchedInOrderWhateverTheirSplit_AndBadBodiesAreDropped) {
+  start();
+  Client client(port());
+  const std::string a = ClientLinkMessage::frame(ClientLinkMessage::make("A"));
+  const std::string b = ClientLinkMessage::frame(ClientLinkMessage::make("B", {{"n", 2}}));
+  auto raw = [](const std::string& body) {
+    std::string f(8, '\0');
+    ClientLinkMessage::encodeLength(body.size(), reinterpret_cast<unsigned char*>(f.data()));
+    return f + body;
+  };
+  // Two frames in one write, then one frame byte by byte, then garbage, an array, a zero-length frame.
+  client.sendRaw(a + b);
+  const std::string c = ClientLinkMessage::frame(ClientLinkMessage::make("C"));
+  for (char byte : c) client.sendRaw(std::string(1, byte));
+  client.sendRaw(raw("not json") + raw("[1,2,3]") + raw(R"({"data":{}})") + raw("") + raw("\xff\xfe{"));
+  client.sendMessage("Last");
+  const auto all = dispatcher_.waitFor("Last");
+  EXPECT_EQ(RecordingDispatcher::types(all), (std::vector<std::string>{"A", "B", "C", "Last"}));
+  EXPECT_EQ(all[1].data, (nlohmann::json{{"n", 2}}));
+}
+
+TEST_F(ClientLinkTest, RepliesReachTheSender_AndTheSenderIsIdentifiedByUid) {
+  start();
+  Client client(port());
+  client.sendMessage("Echo", {{"profileName", ""}, {"x", "y"}});
+  auto reply = client.readMessage();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["type"], "EchoReply");
+  EXPECT_EQ((*reply)["data"]["x"], "y");
+  const auto all = dispatcher_.waitFor("Echo");
+  ASSERT_EQ(all.size(), 1u);
+  passwd* me = getpwuid(getuid());
+  ASSERT_NE(me, nullptr);
+  EXPECT_EQ(all[0].peer, std::string(me->pw_name));
+}
+
+TEST_F(ClientLinkTest, AnOverlongLengthClosesOnlyThatConnection) {
+  start();
+  Client bad(port());
+  Client good(port());
+  good.sendMessage("Echo", {{"i", 1}});
+  ASSERT_TRUE(good.readMessage());
+  std::string header(8, '\0');
+  ClientLinkMessage::encodeLength(1ull << 40, reinterpret_cast<unsigned char*>(header.data()));
+  bad.sendRaw(header + "{\"type\":");
+  EXPECT_TRUE(bad.closedByPeer());
+  good.sendMessage("Echo", {{"i", 2}});
+  auto reply = good.readMessage();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ((*reply)["data"]["i"], 2);
+  Client later(port());
+  later.sendMessage("Echo");
+  EXPECT_TRUE(later.readMessage());
+}
+
+TEST_F(ClientLinkTest, AClientThatStopsReadingDoesNotHoldUpOthers) {
+  start();
+  Client stuck(port());
+  Client other(port());
+  // 48 MiB queued toward a client that never reads: far beyond what the socket buffers hold.
+  stuck.sendMessage("Flood", {{"count", 48}});
+  dispatcher_.waitFor("Flood");
+  for (int i = 0; i < 20; ++i) {
+    other.sendMessage("Echo", {{"i", i}});
+    auto reply = other.readMessage();
+    ASSERT_TRUE(reply) << i;
+    EXPECT_EQ((*reply)["data"]["i"], i);
+  }
+}
+
+TEST_F(ClientLinkTest, MessagesNamingAnotherUsersProfileAreRefusedAndLogged) {
+  passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const uid_t uid = nobody->pw_uid;
+  captureTraces();
+  // Every connection is reported as owned by nobody.
+  start([uid](std::uint32_t, std::uint16_t, std::uint32_t, std::uint16_t) { return std::optional<uid_t>(uid); });
+  Client client(port());
+  for (const char* key : {"profileName", "ProfileName", "Profile", "profile"}) {
+    client.sendMessage("Foreign", {{key, "root"}});
+  }
+  client.sendMessage("NotAText", {{"profileName", 7}});
+  client.sendMessage("Own", {{"profileName", "nobody"}, {"velmorUserName", "acct"}});
+  client.sendMessage("NoProfile", {{"velmorUserName", "acct"}});
+  const auto all = dispatcher_.waitFor("NoProfile");
+  EXPECT_EQ(RecordingDispatcher::types(all), (std::vector<std::string>{"Own", "NoProfile"}));
+  int refused = 0;
+  for (const auto& line : traces()) refused += line.find("Refused message") != std::string::npos;
+  EXPECT_EQ(refused, 5);
+}
+
+TEST_F(ClientLinkTest, ConnectionsWhoseOwnerIsUnknownAreClosed) {
+  start([](std::uint32_t, std::uint16_t, std::uint32_t, std::uint16_t) { return std::optional<uid_t>(); });
+  Client client(port());
+  client.sendMessage("Echo");
+  EXPECT_TRUE(client.closedByPeer());
+}
+
+// The real check: a process running as another user connects; the kernel names its uid.
+TEST_F(ClientLinkTest, AClientRunAsAnotherUidCannotActForAForeignProfile) {
+  passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  start();
+  const std::string frames =
+      ClientLinkMessage::frame(ClientLinkMessage::make("PingMessage", {{"profileName", "root"}})) +
+      ClientLinkMessage::frame(ClientLinkMessage::make("Own", {{"profileName", "nobody"}}));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Only async-signal-safe calls after fork.
+    if (setgid(gid) != 0 || setuid(uid) != 0) _exit(2);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(3);
+    if (write(fd, frames.data(), frames.size()) != static_cast<ssize_t>(frames.size())) _exit(4);
+    // Done sending; the daemon closes its end once it has read everything.
+    shutdown(fd, SHUT_WR);
+    char c;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 5000) > 0 && read(fd, &c, 1) > 0) {
+    }
+    _exit(0);
+  }
+  const auto all = dispatcher_.waitFor("Own");
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(RecordingDispatcher::types(all), std::vector<std::string>{"Own"});
+  EXPECT_EQ(all[0].peer, std::string("nobody"));
+}
+
+}  // namespace
+}  // namespace velmor::daemon

@@ -1,0 +1,236 @@
+#include "daemon/core/UserDS.h"
+
+#include <gtest/gtest.h>
+
+#include "daemon/core/TimerData.h"
+#include "platform/Format.h"
+#include "platform/PropertyList.h"
+#include "tests/support/FakeClientLinkConnection.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::daemon {
+namespace {
+
+using testsupport::FakeClientLinkConnection;
+
+class UserDSTest : public ::testing::Test {
+ protected:
+  UserDS::Environment environment() {
+    UserDS::Environment env;
+    env.consoleUserName = [this] { return console_; };
+    env.homeDirectoryForUser = [this](std::string_view user) -> std::optional<std::string> {
+      return dir_.file("home/" + std::string(user));
+    };
+    env.machineName = [] { return std::string("thismachine"); };
+    env.configValue = [this](std::string_view key) -> std::string {
+      if (key == "UserInfoPath") return dir_.file("state/users/%@/UserInfo.plist");
+      if (key == "LoginDetailsFilePath") return "%@/.config/velmor/%@/LoginDetails.plist";
+      if (key == "ZtsUserDetails") return dir_.file("state/users/%@/ZtsUserDetails.plist");
+      if (key == "MultiplePCStateFilePath") return dir_.file("state/MultiplePCState.plist");
+      return std::string(key);
+    };
+    env.lastLoginDetailsPath = [this](std::string_view profile) {
+      return dir_.file("home/" + std::string(profile) + "/.config/velmor/LastLoginDetails.plist");
+    };
+    return env;
+  }
+  void writePlist(const std::string& relative, platform::PlistDict dict) {
+    const std::string path = dir_.file(relative);
+    dir_.write(relative, "");
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(std::move(dict))));
+  }
+  std::string userInfo(const std::string& account) { return "state/users/" + account + "/UserInfo.plist"; }
+  std::string loginDetails(const std::string& account) {
+    return "home/" + console_.value_or("") + "/.config/velmor/" + account + "/LoginDetails.plist";
+  }
+  static std::shared_ptr<FakeClientLinkConnection> socket() { return std::make_shared<FakeClientLinkConnection>(); }
+
+  testsupport::TempDir dir_;
+  std::optional<std::string> console_ = std::string("alice");
+  UserDS registry_{environment()};
+};
+
+TEST_F(UserDSTest, NamesAreCheckedAgainstTheStrictPattern) {
+  const std::string longest(128, 'n');
+  for (const std::string& good : {std::string("alice"), std::string("a.b_c-d+e@example.com"), std::string("A1"),
+                                  std::string("...x"), longest}) {
+    EXPECT_TRUE(UserDS::isValidName(good)) << good;
+  }
+  const std::string tooLong(129, 'n');
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("../etc"),
+                                std::string("a/b"), std::string("a b"), std::string("a\nb"), tooLong,
+                                std::string("na\0me", 5), std::string("é")}) {
+    EXPECT_FALSE(UserDS::isValidName(bad)) << bad;
+  }
+}
+
+TEST_F(UserDSTest, PingsRegisterPerProfileAndALaterPingReplaces) {
+  auto app = socket(), monitor = socket(), app2 = socket();
+  registry_.addEntryForUser("acctA", "alice", app, true);
+  EXPECT_EQ(registry_.userLoggedInProfile("alice"), "acctA");
+  EXPECT_EQ(registry_.socketsForAllClientsWithUser("acctA").size(), 1u);
+
+  // The monitor of the same profile names another account: the profile now belongs to it.
+  registry_.addEntryForUser("acctB", "alice", monitor, false);
+  EXPECT_EQ(registry_.userLoggedInProfile("alice"), "acctB");
+  EXPECT_TRUE(registry_.socketsForAllClientsWithUser("acctA").empty());
+  EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), monitor);
+  registry_.sendData(nlohmann::json{{"type", "ToA"}}, 100, std::nullopt, "acctA");
+  EXPECT_TRUE(app->messages().empty());
+
+  // A new application ping of the profile replaces its socket.
+  registry_.addEntryForUser("acctB", "alice", app2, true);
+  EXPECT_EQ(registry_.socketOnProfile("alice"), app2);
+  EXPECT_EQ(registry_.profilesForUser("acctB"), (std::set<std::string>{"alice"}));
+
+  // Invalid names are never stored.
+  registry_.addEntryForUser("acctB", "../root", socket(), true);
+  registry_.addEntryForUser("bad/acct", "bob", socket(), true);
+  EXPECT_EQ(registry_.getProfileUserDetails(), (std::map<std::string, std::string>{{"alice", "acctB"}}));
+}
+
+TEST_F(UserDSTest, TwoProfilesOfOneAccount_LogoutRemovesOnlyThatApplication) {
+  auto alice = socket(), bob = socket();
+  registry_.addEntryForUser("shared", "alice", alice, true);
+  registry_.addEntryForUser("shared", "bob", bob, true);
+  EXPECT_EQ(registry_.socketsForAllClientsWithUser("shared").size(), 2u);
+
+  registry_.removeUserOnLogout("shared", "bob");
+  EXPECT_EQ(registry_.socketsForAllClientsWithUser("shared"), std::vector<UserDS::Socket>{alice});
+  EXPECT_EQ(registry_.socketOnProfile("bob"), nullptr);
+  EXPECT_EQ(registry_.userLoggedInProfile("bob"), "shared");  // the account entry stays
+  EXPECT_EQ(registry_.connectedSockets(), std::vector<UserDS::Socket>{alice});
+}
+
+TEST_F(UserDSTest, SendsReachTheReceiversEachOperationNames) {
+  auto aliceApp = socket(), bobApp = socket(), carolApp = socket(), aliceMon = socket(), bobMon = socket();
+  registry_.addEntryForUser("shared", "alice", aliceApp, true);
+  registry_.addEntryForUser("shared", "bob", bobApp, true);
+  registry_.addEntryForUser("other", "carol", carolApp, true);
+  registry_.addEntryForUser("shared", "alice", aliceMon, false);
+  registry_.addEntryForUser("shared", "bob", bobMon, false);
+  auto msg = [](const char* type) { return nlohmann::json{{"type", type}, {"data", ""}}; };
+
+  registry_.sendData(msg("AllMonitors"), 3, std::nullopt);
+  registry_.sendData(msg("BobMonitor"), 3, "bob");
+  registry_.sendData(msg("AllOfShared"), 100, std::nullopt, "shared");
+  // Naming bob while alice (same account) is on the screen: alice's application is told.
+  registry_.sendData(msg("Console"), 100, "bob", "shared");
+  registry_.sendData(msg("ConsoleWrongAccount"), 100, "alice", "other");
+  registry_.sendTCPToClientSpecifiedProfileWithData(msg("ToBob"), 100, "bob", "shared");
+  registry_.sendTCPToClientSpecifiedProfileWithData(msg("CarolNotShared"), 100, "carol", "shared");
+
+  EXPECT_EQ(aliceMon->types(), (std::vector<std::string>{"AllMonitors"}));
+  EXPECT_EQ(bobMon->types(), (std::vector<std::string>{"AllMonitors", "BobMonitor"}));
+  EXPECT_EQ(aliceApp->types(), (std::vector<std::string>{"AllOfShared", "Console"}));
+  EXPECT_EQ(bobApp->types(), (std::vector<std::string>{"AllOfShared", "ToBob"}));
+  EXPECT_TRUE(carolApp->types().empty());
+
+  // A closed socket stays registered and silently drops what is sent.
+  bobApp->close();
+  registry_.sendTCPToClientSpecifiedProfileWithData(msg("Late"), 100, "bob", "shared");
+  EXPECT_EQ(bobApp->types().size(), 2u);
+}
+
+TEST_F(UserDSTest, TypeOfUserAnswersWhatIsStoredAndCachesOnlyRealAnswers) {
+  struct Case {
+    const char* name;
+    platform::PlistDict userInfo;     // empty: no user-info file
+    platform::PlistDict loginDetails;  // empty: no login-details file
+    bool ztsDetails;
+    int expected;
+  };
+  const Case cases[] = {
+      {"dedupon", {{"dedup", "on"}}, {}, false, UserDS::kUserTypeDedup},
+      {"dedupoff", {{"dedup", "off"}}, {}, false, UserDS::kUserTypeStorage},
+      {"oldzts", {{"dedup", "maybe"}}, {}, true, UserDS::kUserTypeStorage},
+      {"oldrsync", {{"other", "x"}}, {}, false, UserDS::kUserTypeRsync},
+      {"loginrsync", {}, {{"isZTS", false}}, false, UserDS::kUserTypeRsync},
+      {"loginzts", {}, {{"isZTS", true}}, true, UserDS::kUserTypeStorage},
+      {"logindedup", {}, {{"dedup", "on"}, {"isZTS", true}}, false, UserDS::kUserTypeDedup},
+  };
+  for (const auto& c : cases) {
+    if (!c.userInfo.empty()) writePlist(userInfo(c.name), c.userInfo);
+    if (!c.loginDetails.empty()) writePlist(loginDetails(c.name), c.loginDetails);
+    if (c.ztsDetails) writePlist("state/users/" + std::string(c.name) + "/ZtsUserDetails.plist", {{"a", 1}});
+    EXPECT_EQ(registry_.typeOfUser(c.name), c.expected) << c.name;
+    // Stored: the same answer after the files are gone.
+    std::filesystem::remove_all(dir_.file("state/users/" + std::string(c.name)));
+    std::filesystem::remove_all(dir_.file(loginDetails(c.name)));
+    EXPECT_EQ(registry_.typeOfUser(c.name), c.expected) << c.name;
+  }
+  EXPECT_TRUE(registry_.isDedupServerForUserName("dedupon"));
+  EXPECT_FALSE(registry_.isDedupServerForUserName("dedupoff"));
+}
+
+TEST_F(UserDSTest, TypeOfUserIsUnknownUntilDetailsExist) {
+  EXPECT_EQ(registry_.typeOfUser("newacct"), UserDS::kUserTypeUnknown);
+  EXPECT_FALSE(registry_.isDedupServerForUserName("newacct"));
+  writePlist(userInfo("newacct"), {{"dedup", "on"}});
+  EXPECT_EQ(registry_.typeOfUser("newacct"), UserDS::kUserTypeDedup);
+
+  // Without a console user no login details can be looked for either.
+  console_.reset();
+  EXPECT_EQ(registry_.typeOfUser("another"), UserDS::kUserTypeUnknown);
+  EXPECT_EQ(registry_.typeOfUser("../../etc"), UserDS::kUserTypeUnknown);
+
+  // setUserType never overrides a stored kind.
+  registry_.setUserType(UserDS::kUserTypeRsync, "newacct");
+  EXPECT_EQ(registry_.typeOfUser("newacct"), UserDS::kUserTypeDedup);
+  registry_.setUserType(UserDS::kUserTypeStorage, "another");
+  EXPECT_EQ(registry_.typeOfUser("another"), UserDS::kUserTypeStorage);
+}
+
+TEST_F(UserDSTest, PerAccountValuesFallBackWhenNothingIsRecorded) {
+  EXPECT_EQ(registry_.getZTSSrvPort("alice"), "443");
+  writePlist("home/alice/.config/velmor/LastLoginDetails.plist", {{"ztssrvrport", "8443"}});
+  writePlist("home/bob/.config/velmor/LastLoginDetails.plist", {{"other", "1"}});
+  EXPECT_EQ(registry_.getZTSSrvPort("alice"), "8443");
+  EXPECT_EQ(registry_.getZTSSrvPort("bob"), "443");
+  EXPECT_EQ(registry_.getZTSSrvPort(".."), "443");
+
+  EXPECT_EQ(registry_.currentMPCNameForUser("acct"), "thismachine");
+  writePlist("state/MultiplePCState.plist",
+             {{"acct", platform::PlistDict{{"MultipleMacFolderName", "Office"}}},
+              {"empty", platform::PlistDict{{"MultipleMacFolderName", ""}}}});
+  EXPECT_EQ(registry_.currentMPCNameForUser("acct"), "Office");
+  EXPECT_EQ(registry_.currentMPCNameForUser("empty"), "thismachine");
+  EXPECT_EQ(registry_.dbControllerForUser("acct", "../x"), nullptr);
+}
+
+TEST_F(UserDSTest, TimerRecordsAreAddedReplacedAndRemovedPerProfile) {
+  registry_.removeTimerDataForProfile("alice");  // nothing there: nothing happens
+  auto first = registry_.createTimerDataWithDetailsAndAdd({{"profileName", "alice"}, {"userName", "acct"}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->username(), "acct");
+  EXPECT_EQ(first->timerCount(), 0);
+  EXPECT_FALSE(first->isTimerEnabled());
+  auto second = registry_.createTimerDataWithDetailsAndAdd({{"profileName", "alice"}, {"userName", "acct2"}});
+  EXPECT_EQ(registry_.getTimerDataForProfileName("alice"), second);
+  EXPECT_EQ(registry_.createTimerDataWithDetailsAndAdd({{"profileName", "../x"}, {"userName", "a"}}), nullptr);
+  registry_.removeTimerDataForProfile("alice");
+  EXPECT_EQ(registry_.getTimerDataForProfileName("alice"), nullptr);
+}
+
+TEST_F(UserDSTest, SubAccountsAndBlocksKeepTheirTablesConsistent) {
+  registry_.addSubaccountName("sub1", "alice", "parent");
+  registry_.addSubaccountName("sub2", "alice", "parent");
+  registry_.addSubaccountName("sub1", "bob", "parent");
+  registry_.addSubaccountName("sub3", "bob", std::nullopt);
+  EXPECT_EQ(registry_.addedSubAccountsForParentAccount("parent"), (std::set<std::string>{"sub1", "sub2"}));
+  registry_.removeSubaccountName("sub1", "alice", "parent");
+  EXPECT_EQ(registry_.profilesForSubAccount("sub1"), (std::set<std::string>{"bob"}));
+  registry_.removeSubaccountName("sub2", "parent");
+  EXPECT_FALSE(registry_.profilesForSubAccount("sub2"));
+  registry_.removeSubaccountName("sub1", "bob", "parent");
+  EXPECT_FALSE(registry_.addedSubAccountsForParentAccount("parent"));
+  EXPECT_TRUE(registry_.adminConsoleUserProfiles().empty());
+
+  registry_.blockForProfile("alice", true, "acct");
+  EXPECT_EQ(registry_.profileBlockStatus(), (std::map<std::string, bool>{{"alice", true}}));
+  registry_.blockForProfile("alice", false, "acct");
+  EXPECT_TRUE(registry_.profileBlockStatus().empty());
+}
+
+}  // namespace
+}  // namespace velmor::daemon
