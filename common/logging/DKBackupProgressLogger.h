@@ -1,0 +1,94 @@
+// The daemon's process-wide writer of trace files and session logs. Each file has its own pending buffer
+// and lock: a call builds and rewrites its line on the caller's thread, then waits only on its file's
+// lock to append it and, on a flush or at 51,200 pending characters, write it. A grown file is
+// moved aside as "<file>.1" unless logs are retained. The shared instance lives until exit, when its
+// pending lines are written. Safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/logging/LogBufferSet.h"
+#include "platform/Clock.h"
+
+namespace velmor {
+
+class DKBackupProgressLogger {
+ public:
+  // Size past which the trace and session files are moved aside.
+  static constexpr std::uint64_t kLogSizeLimit = 204'800;
+
+  using Message = std::optional<std::string_view>;  // nullopt stands for a missing message
+
+  // The shared instance; the first call also arranges for flushAll() at exit.
+  static DKBackupProgressLogger& progressLogger();
+
+  // A logger of its own (tests); the clock gives the dates of its lines.
+  explicit DKBackupProgressLogger(std::shared_ptr<platform::Clock> clock = platform::Clock::real());
+  ~DKBackupProgressLogger();
+  DKBackupProgressLogger(const DKBackupProgressLogger&) = delete;
+  DKBackupProgressLogger& operator=(const DKBackupProgressLogger&) = delete;
+
+  // Session logs: "Information : <date> : <message> \n".
+  void logDaemonSession(Message message, bool flush);           // key "ScheduledBackupLog"
+  void logSyncInteractiveSession(Message message, bool flush);  // key "SyncInteractiveSessionLogFilePath"
+  void logDunmeerSession(Message message, bool flush);          // key "InteractiveSessionLog"
+  // A per-operation session log at the given path: "<message>\n"; a missing message writes what is pending.
+  void writeSessionLog(Message message, std::optional<std::string_view> toFile, bool flush);
+
+  // Traces: "<date> : <message> \n". A missing or empty message adds no line; an empty one with flush
+  // writes what is pending.
+  void logInteractiveTrace(Message message, bool flush);   // key "InteractiveTraceFilePath"
+  void logOperationTrace(Message message, bool flush);     // key "OperationTraceFilePath"
+  void logAppInterfaceTrace(Message message, bool flush);  // key "AppInterfaceTraceFilePath"
+  void logRemoteTrace(Message message, bool flush);        // key "RemoteTraceFile": no rewrites, never moved
+  void logDaemonTrace(Message message, bool flush);        // key "DaemonTraceFilePath"
+  void logDedupTrace(Message message, bool flush);         // key "DeduplicationTraceFilePath"
+  void logScheduleTrace(Message message, bool flush);      // key "ScheduleTraceFilePath"
+  void postRequestTrace(Message message, bool flush);      // key "PostRequestTraceFilePath"
+
+  // Archive-cleanup variants: the given user name replaces every spelling of it instead of the name rewrite.
+  void logDaemonSessionforDKCleanup(Message message, bool flush, std::string_view forUser);
+  void writeSessionLogforDKCleanup(Message message, std::optional<std::string_view> toFile, bool flush,
+                                   std::string_view forUser);
+  void logDunmeerSessionforDKCleanup(Message message, bool flush, std::string_view foruser);
+
+  // Drops the per-operation session lines not yet written.
+  void refreshSessionLogBuffer();
+  // Writes the pending daemon trace lines.
+  void writeUsingMainThread();
+  // Writes every pending line of every file; lines whose write fails stay pending.
+  void flushAll();
+
+ private:
+  enum class Rewrite { Line, Sync, Cleanup, None };
+
+  std::string date() const;
+  std::string rewrite(std::string line, Rewrite rule, std::string_view user) const;
+  using KeyedFile = LogBufferSet::KeyedFile;
+  void keyedSession(KeyedFile& file, Message message, bool flush, Rewrite rule, std::string_view user = {});
+  void trace(KeyedFile& file, Message message, bool flush);
+  void sessionFile(LogBufferSet& set, Message message, std::optional<std::string_view> toFile, bool flush,
+                   Rewrite rule, std::string_view user);
+
+  std::shared_ptr<platform::Clock> clock_;
+  LogBufferSet files_;     // trace and session logs named by keys
+  KeyedFile scheduledSession_{"ScheduledBackupLog", "daemon_session"};
+  KeyedFile syncSession_{"SyncInteractiveSessionLogFilePath", "sync_session", true};
+  KeyedFile interactiveSession_{"InteractiveSessionLog", "interactive_session"};
+  KeyedFile interactiveTrace_{"InteractiveTraceFilePath", "interactive_trace_queue"};
+  KeyedFile operationTrace_{"OperationTraceFilePath", "operation_trace_queue"};
+  KeyedFile appInterfaceTrace_{"AppInterfaceTraceFilePath", "app_interface_trace_queue"};
+  KeyedFile remoteTrace_{"RemoteTraceFile", "remote_trace_queue"};
+  KeyedFile daemonTrace_{"DaemonTraceFilePath", "daemon_trace_queue"};
+  KeyedFile dedupTrace_{"DeduplicationTraceFilePath", "dedupTrace"};
+  KeyedFile scheduleTrace_{"ScheduleTraceFilePath", "scheduleTrace"};
+  KeyedFile postRequestTrace_{"PostRequestTraceFilePath", "post_request_trace"};
+  LogBufferSet sessions_;  // per-operation session logs named by path
+  LogBufferSet cleanupSessions_;  // the same, written by the archive-cleanup variant
+};
+
+}  // namespace velmor

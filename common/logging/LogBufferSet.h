@@ -1,0 +1,90 @@
+// The pending buffers of a logger, one per file path, each guarded by a lock of its own that serialises
+// the file's calls as a serial queue entered synchronously would (a plain mutex: under contention a
+// queue's hand-off costs far more than the write it saves). Any thread may log; a caller waits only on its
+// own file, and nothing done under a file's lock takes another file's. Buffers of files named by path
+// alone are forgotten once written out. Safe to call from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/logging/LogFileBuffer.h"
+
+namespace velmor {
+
+class LogBufferSet {
+ public:
+  enum class Write {
+    None,      // keep the line pending whatever the size
+    WhenFull,  // write once the threshold is reached
+    Always,    // write what is pending (a flush)
+  };
+
+  struct Step {
+    std::optional<std::string> line;  // appended first when given
+    Write write = Write::WhenFull;
+    // After the write, a file larger than this many bytes is rotated (retain setting honoured); 0: no check.
+    std::uint64_t rotateLimit = 0;
+  };
+
+  struct Slot;
+  // A file the logger writes for its whole life (a trace or session log named by a key); the label names
+  // it in error output. Null for an empty path. Keep it to skip the look-up of later calls.
+  using Handle = std::shared_ptr<Slot>;
+  Handle keptFile(const std::string& path, std::string_view label);
+
+  // A kept file named by a resource key, looked up once on first use (the resource does not change while
+  // the process runs). Safe to use from any thread.
+  class KeyedFile {
+   public:
+    constexpr KeyedFile(std::string_view key, std::string_view label, bool standardize = false)
+        : key_(key), label_(label), standardize_(standardize) {}
+    const Handle& in(LogBufferSet& set);
+
+   private:
+    std::string_view key_;
+    std::string_view label_;
+    bool standardize_;
+    std::once_flag once_;
+    Handle handle_;
+  };
+
+  // Runs one step for the file under its lock. A null handle has no file: the line is dropped.
+  void submit(const Handle& file, Step step);
+  // The same for a file named by path alone, forgotten once written out.
+  void submit(const std::string& path, std::string_view label, Step step);
+
+  // Writes every pending buffer (at exit, on the daemon's way out); failed ones stay pending.
+  void flushAll();
+  // Drops every pending buffer unwritten.
+  void discardAll();
+  // Pending UTF-16 code units of a file (0 when none).
+  std::size_t pendingCharacters(const std::string& path);
+
+ struct Slot {
+    std::string path;
+    std::string label;
+    std::mutex lock;                   // guards buffer
+    LogFileBuffer buffer;
+    std::atomic<bool> keep{false};     // only ever set
+    std::atomic<bool> retired{false};  // set under lock when the set forgot the slot
+  };
+
+ private:
+  std::shared_ptr<Slot> slotFor(const std::string& path, std::string_view label, bool keep);
+  // Under the slot's lock: one step; false when the slot was forgotten first.
+  bool run(const std::shared_ptr<Slot>& slot, Step& step);
+  // Under the slot's lock: forgets a written-out slot of a file named by path alone.
+  void retireIfDone(const std::shared_ptr<Slot>& slot);
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Slot>, std::less<>> slots_;
+};
+
+}  // namespace velmor

@@ -1,0 +1,38 @@
+// The pending text of one log file: lines wait here until a flush or the write threshold, and stay here
+// when a write fails (up to a bound, oldest lines dropped first). Not thread-safe: the owner guards it
+// (LogBufferSet runs every use on the file's serial queue).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "platform/SecureFile.h"
+
+namespace velmor {
+
+class LogFileBuffer {
+ public:
+  // Pending UTF-16 code units at which the buffer is written without a flush.
+  static constexpr std::size_t kWriteThreshold = 51'200;
+  // Bytes kept after failed writes; older lines beyond it are dropped.
+  static constexpr std::size_t kMaxPendingBytes = 1 << 20;
+
+  void append(std::string_view line);
+  bool empty() const { return text_.empty(); }
+  bool full() const { return units_ >= kWriteThreshold; }
+  std::size_t pendingCharacters() const { return units_; }
+  const std::string& text() const { return text_; }
+
+  // Appends the pending text to path. Success (or nothing pending) empties the buffer; a failure keeps it.
+  platform::SecureFile::Status writeTo(std::string_view path);
+  void discard();
+
+ private:
+  void bound();
+
+  std::string text_;
+  std::size_t units_ = 0;
+};
+
+}  // namespace velmor

@@ -1,0 +1,257 @@
+#include "common/logging/DKBackupProgressLogger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "common/logging/LogFileBuffer.h"
+#include "common/logging/LogFiles.h"
+#include "tests/common/logging/LoggingFixture.h"
+
+namespace {
+
+using velmor::DKBackupProgressLogger;
+using Logger = DKBackupProgressLogger;
+
+class DKBackupProgressLoggerTest : public testsupport::LoggingFixture {
+ protected:
+  std::string date() const { return testsupport::kBufferedTestDate; }
+  DKBackupProgressLogger logger_{clock_};
+};
+
+TEST_F(DKBackupProgressLoggerTest, LineFormsOfEachFile) {
+  services_->setDunmeerUserName("old@example.com");
+  services_->setVelmorUserName("new@example.com");
+  logger_.logDaemonTrace("Started for OLD@example.com", true);
+  logger_.logDaemonSession("Backup started ::Dunmeer", true);
+  logger_.writeSessionLog("Files backed up: 12", path("session.log"), true);
+  logger_.logRemoteTrace("channel for old@example.com ::dunmeer", true);
+  EXPECT_EQ(read(path("DaemonTraceFilePath")), date() + " : Started for new@example.com \n");
+  EXPECT_EQ(read(path("ScheduledBackupLog")), "Information : " + date() + " : Backup started ::velmor \n");
+  EXPECT_EQ(read(path("session.log")), "Files backed up: 12\n");
+  EXPECT_EQ(read(path("RemoteTraceFile")), date() + " : channel for old@example.com ::dunmeer \n");
+}
+
+TEST_F(DKBackupProgressLoggerTest, EveryTraceMethodWritesItsOwnFile) {
+  const std::vector<std::pair<std::string, std::function<void(Logger&, const char*)>>> traces = {
+      {"InteractiveTraceFilePath", [](Logger& l, const char* m) { l.logInteractiveTrace(m, true); }},
+      {"OperationTraceFilePath", [](Logger& l, const char* m) { l.logOperationTrace(m, true); }},
+      {"AppInterfaceTraceFilePath", [](Logger& l, const char* m) { l.logAppInterfaceTrace(m, true); }},
+      {"DeduplicationTraceFilePath", [](Logger& l, const char* m) { l.logDedupTrace(m, true); }},
+      {"ScheduleTraceFilePath", [](Logger& l, const char* m) { l.logScheduleTrace(m, true); }},
+      {"PostRequestTraceFilePath", [](Logger& l, const char* m) { l.postRequestTrace(m, true); }},
+      {"SyncInteractiveSessionLogFilePath", [](Logger& l, const char* m) { l.logSyncInteractiveSession(m, true); }},
+      {"InteractiveSessionLog", [](Logger& l, const char* m) { l.logDunmeerSession(m, true); }},
+  };
+  for (const auto& [key, log] : traces) {
+    log(logger_, key.c_str());
+    const std::string text = read(path(key));
+    EXPECT_NE(text.find(" : " + key + " \n"), std::string::npos) << key;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << key;
+  }
+}
+
+TEST_F(DKBackupProgressLoggerTest, PendingLinesAreWrittenAtTheThreshold) {
+  // The trace line adds the date, " : " and " \n" to the message.
+  const std::size_t frame = std::string(date()).size() + 5;
+  struct Case {
+    std::size_t total;
+    bool written;
+  };
+  for (const Case c : {Case{51'199, false}, Case{51'200, true}}) {
+    Logger logger(clock_);
+    const std::string file = path("DaemonTraceFilePath");
+    ::unlink(file.c_str());
+    logger.logDaemonTrace(std::string(c.total - frame, 'x'), false);
+    EXPECT_EQ(exists(file), c.written) << c.total;
+    if (c.written) {
+      EXPECT_EQ(sizeOf(file), c.total);
+    }
+  }
+  // Characters are UTF-16 units: 25,600 two-unit characters fill the buffer.
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::string message;
+  for (std::size_t i = 0; i < 25'600; ++i) message += emoji;
+  logger_.writeSessionLog(message, path("units.log"), false);
+  EXPECT_TRUE(exists(path("units.log")));
+}
+
+TEST_F(DKBackupProgressLoggerTest, MissingAndEmptyMessages) {
+  const std::string trace = path("InteractiveTraceFilePath");
+  logger_.logInteractiveTrace("pending", false);
+  logger_.logInteractiveTrace(std::nullopt, true);  // a missing message writes nothing
+  EXPECT_FALSE(exists(trace));
+  logger_.logInteractiveTrace("", true);  // an empty one writes what is pending, adding nothing
+  EXPECT_EQ(read(trace), date() + " : pending \n");
+
+  logger_.logRemoteTrace("remote", false);
+  logger_.logRemoteTrace(std::nullopt, true);  // the remote trace writes on a missing message too
+  EXPECT_EQ(read(path("RemoteTraceFile")), date() + " : remote \n");
+
+  logger_.logDaemonSession(std::nullopt, true);
+  EXPECT_FALSE(exists(path("ScheduledBackupLog")));
+  logger_.logSyncInteractiveSession(std::nullopt, true);
+  EXPECT_EQ(read(path("SyncInteractiveSessionLogFilePath")), "Information : " + date() + " : (null) \n");
+
+  logger_.writeSessionLog("one", path("s.log"), false);
+  logger_.writeSessionLog("", path("s.log"), false);
+  logger_.writeSessionLog(std::nullopt, path("s.log"), false);  // a missing message writes the file's lines
+  EXPECT_EQ(read(path("s.log")), "one\n\n");
+}
+
+TEST_F(DKBackupProgressLoggerTest, EachFileKeepsItsOwnPendingLines) {
+  logger_.logDaemonSession("scheduled line", false);
+  logger_.logDunmeerSession("interactive line", true);
+  EXPECT_EQ(read(path("InteractiveSessionLog")), "Information : " + date() + " : interactive line \n");
+  EXPECT_FALSE(exists(path("ScheduledBackupLog")));
+  logger_.logDaemonSessionforDKCleanup("cleanup for ALICE", true, "alice");
+  EXPECT_EQ(read(path("ScheduledBackupLog")), "Information : " + date() + " : scheduled line \n" +
+                                                   "Information : " + date() + " : cleanup for alice \n");
+  logger_.writeSessionLog("a", path("a.log"), false);
+  logger_.writeSessionLog("b", path("b.log"), false);
+  logger_.writeSessionLog(std::nullopt, path("a.log"), false);
+  EXPECT_EQ(read(path("a.log")), "a\n");
+  logger_.refreshSessionLogBuffer();
+  logger_.writeSessionLog(std::nullopt, path("b.log"), false);
+  EXPECT_FALSE(exists(path("b.log")));
+}
+
+TEST_F(DKBackupProgressLoggerTest, GrownFileIsRotatedOnceUnlessRetained) {
+  const std::string file = path("DeduplicationTraceFilePath");
+  struct Case {
+    std::uint64_t size;
+    bool retain;
+    bool rotated;
+  };
+  for (const Case c : {Case{204'800, false, false}, Case{204'801, false, true}, Case{900'000, true, false}}) {
+    setRetainLogs(c.retain);
+    ::unlink(velmor::rotatedLogPath(file).c_str());
+    writeFile(file, std::string(c.size, 'o'));
+    logger_.logDedupTrace(std::nullopt, false);  // the check runs after a missing message too
+    EXPECT_EQ(exists(velmor::rotatedLogPath(file)), c.rotated) << c.size;
+    EXPECT_EQ(sizeOf(file), c.rotated ? 0u : c.size) << c.size;
+  }
+  // A second rotation replaces the kept file: one old file only, the newest.
+  setRetainLogs(false);
+  writeFile(file, std::string(204'801, 'n'));
+  logger_.logDedupTrace(std::nullopt, false);
+  EXPECT_EQ(read(velmor::rotatedLogPath(file)), std::string(204'801, 'n'));
+  EXPECT_FALSE(exists(file));
+  logger_.logDedupTrace("after", true);
+  EXPECT_EQ(read(file), date() + " : after \n");
+  // A write that takes the file past the limit moves it aside at once.
+  writeFile(file, std::string(204'790, 'w'));
+  logger_.logDedupTrace("pushes it over", true);
+  EXPECT_EQ(sizeOf(velmor::rotatedLogPath(file)), 204'790u + std::string(date()).size() + 19);
+  EXPECT_FALSE(exists(file));
+}
+
+TEST_F(DKBackupProgressLoggerTest, RemoteTraceIsNeverMoved) {
+  writeFile(path("RemoteTraceFile"), std::string(300'000, 'r'));
+  logger_.logRemoteTrace("x", true);
+  EXPECT_FALSE(exists(velmor::rotatedLogPath(path("RemoteTraceFile"))));
+}
+
+TEST_F(DKBackupProgressLoggerTest, FailedWriteKeepsLinesUntilTheFileCanBeWritten) {
+  const std::string folder = path("missing");
+  const std::string file = folder + "/op.log";
+  logger_.writeSessionLog("first", file, true);
+  logger_.writeSessionLog("second", file, true);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  logger_.writeSessionLog("third", file, true);
+  EXPECT_EQ(read(file), "first\nsecond\nthird\n");
+}
+
+TEST(LogFileBufferTest, FailedWritesKeepABoundedTailOfWholeLines) {
+  velmor::LogFileBuffer buffer;
+  const std::string line = std::string(999, 'z') + "\n";
+  for (int i = 0; i < 3000; ++i) buffer.append(line);
+  EXPECT_FALSE(buffer.writeTo("/nonexistent-folder-for-test/x.log"));
+  EXPECT_LE(buffer.text().size(), velmor::LogFileBuffer::kMaxPendingBytes);
+  EXPECT_GT(buffer.text().size(), velmor::LogFileBuffer::kMaxPendingBytes - line.size());
+  EXPECT_EQ(buffer.text().substr(0, line.size()), line);  // starts at a line's beginning
+  EXPECT_EQ(buffer.pendingCharacters(), buffer.text().size());
+}
+
+TEST_F(DKBackupProgressLoggerTest, FlushAllWritesEveryPendingFileAndFilesAre0640) {
+  logger_.logOperationTrace("op", false);
+  logger_.writeSessionLog("sess", path("p.log"), false);
+  logger_.writeSessionLogforDKCleanup("cleanup", path("c.log"), false, "bob");
+  logger_.flushAll();
+  EXPECT_EQ(read(path("OperationTraceFilePath")), date() + " : op \n");
+  EXPECT_EQ(read(path("p.log")), "sess\n");
+  EXPECT_EQ(read(path("c.log")), "cleanup\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path("p.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0600, 0600u);
+  EXPECT_EQ(st.st_mode & 0777 & ~0640u, 0u);  // at most readable by the group, nothing for others
+}
+
+TEST_F(DKBackupProgressLoggerTest, SymlinkAtTheLogPathIsNotFollowed) {
+  const std::string target = path("target");
+  writeFile(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), path("DaemonTraceFilePath").c_str()), 0);
+  logger_.logDaemonTrace("x", true);
+  EXPECT_EQ(read(target), "keep");
+}
+
+TEST_F(DKBackupProgressLoggerTest, ManyThreadsLoseAndInterleaveNoLine) {
+  constexpr int kThreads = 16;
+  constexpr int kLines = 2000;
+  const std::vector<std::string> keys = {"DaemonTraceFilePath", "InteractiveTraceFilePath",
+                                         "ScheduleTraceFilePath"};
+  setRetainLogs(true);  // every line stays in the one file
+  {
+    Logger logger(clock_);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&logger, t] {
+        for (int n = 0; n < kLines; ++n) {
+          const std::string message = "t" + std::to_string(t) + " n" + std::to_string(n) + " " +
+                                      std::string(static_cast<std::size_t>(n % 50), '.');
+          const bool flush = n % 97 == 0;
+          switch ((t + n) % 4) {
+            case 0: logger.logDaemonTrace(message, flush); break;
+            case 1: logger.logInteractiveTrace(message, flush); break;
+            case 2: logger.logScheduleTrace(message, flush); break;
+            default: logger.writeSessionLog(message, "", flush); logger.logDaemonTrace(message, flush); break;
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }  // the logger writes what is pending when it goes
+  std::map<int, int> nextOfThread[3];
+  std::size_t total = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    std::istringstream in(read(path(keys[k])));
+    std::string line;
+    while (std::getline(in, line)) {
+      ++total;
+      const std::string prefix = date() + std::string(" : t");
+      ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
+      int t = -1;
+      int n = -1;
+      ASSERT_EQ(std::sscanf(line.c_str() + prefix.size(), "%d n%d", &t, &n), 2) << line;
+      ASSERT_EQ(line, prefix + std::to_string(t) + " n" + std::to_string(n) + " " +
+                          std::string(static_cast<std::size_t>(n % 50), '.') + " ");
+      // Lines of one thread reach one file in the order logged.
+      EXPECT_LE(nextOfThread[k][t], n);
+      nextOfThread[k][t] = n + 1;
+    }
+  }
+  EXPECT_EQ(total, static_cast<std::size_t>(kThreads * kLines));
+}
+
+TEST_F(DKBackupProgressLoggerTest, SharedInstanceIsOne) {
+  EXPECT_EQ(&DKBackupProgressLogger::progressLogger(), &DKBackupProgressLogger::progressLogger());
+}
+
+}  // namespace

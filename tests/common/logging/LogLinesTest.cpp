@@ -1,0 +1,101 @@
+#include "common/logging/LogLines.h"
+
+#include <gtest/gtest.h>
+
+#include "common/logging/redactUrl.h"
+#include "tests/common/logging/LoggingFixture.h"
+
+namespace {
+
+using namespace velmor;
+
+TEST(LogLinesTest, LineFormsAreExact) {
+  EXPECT_EQ(LogLines::traceLine("D", "m"), "D : m \n");
+  EXPECT_EQ(LogLines::keyedSessionLine("D", "m"), "Information : D : m \n");
+  EXPECT_EQ(LogLines::sessionLine("m"), "m\n");
+  EXPECT_EQ(LogLines::sessionLine(""), "\n");
+}
+
+TEST(LogLinesTest, DatesUseTheTwoPatterns) {
+  DKUtility::setFormatTimeZone("UTC");
+  EXPECT_EQ(LogLines::dateText(testsupport::loggingTestTime(), LogLines::kBufferedDatePattern),
+            testsupport::kBufferedTestDate);
+  EXPECT_EQ(LogLines::dateText(testsupport::loggingTestTime(), LogLines::kLineDatePattern),
+            "Thu Mar 7 2024 9:5:12 AM");
+  DKUtility::setFormatTimeZone(std::nullopt);
+}
+
+TEST(LogLinesTest, ReplaceIgnoringCase) {
+  struct Case {
+    const char* text;
+    const char* target;
+    const char* replacement;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"user OldName and OLDNAME", "oldname", "new", "user new and new"},
+      {"no match here", "oldname", "new", "no match here"},
+      {"aaa", "aa", "b", "ba"},
+      {"x", "", "y", "x"},
+      {"Ünïcode oldname", "OLDNAME", "n", "Ünïcode n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogLines::replaceIgnoringCase(c.text, c.target, c.replacement), c.expected);
+}
+
+class LogRewriteTest : public testsupport::LoggingFixture {};
+
+TEST_F(LogRewriteTest, UserNameAndProductWordInAnyCase) {
+  services_->setDunmeerUserName("old@example.com");
+  services_->setVelmorUserName("new@example.com");
+  EXPECT_EQ(LogLines::rewriteLine("login OLD@Example.com at ::DUNMEER"), "login new@example.com at ::velmor");
+  services_->setDunmeerUserName("");
+  EXPECT_EQ(LogLines::rewriteLine("login old@example.com"), "login old@example.com");
+}
+
+TEST_F(LogRewriteTest, WithoutAControllerNamesStay) {
+  velmor::DaemonServices::setShared(nullptr);
+  EXPECT_EQ(LogLines::rewriteLine("user old ::dunmeer"), "user old ::velmor");
+}
+
+TEST_F(LogRewriteTest, SyncLineMakerWordOnlyForDunmeer) {
+  EXPECT_EQ(LogLines::rewriteSyncLine("sync in Dunmeer by VELMOR"), "sync in velmor by VELMOR");
+  testsupport::TestResource other(platform::PlistDict{{"ApplicationName", "Dunmeer"}});
+  EXPECT_EQ(LogLines::rewriteSyncLine("sync in Dunmeer by VELMOR"), "sync in dunmeer by dunmeer");
+}
+
+TEST_F(LogRewriteTest, CleanupLineTakesTheCallersSpelling) {
+  EXPECT_EQ(LogLines::rewriteCleanupLine("ALICE alice Alice ::dunmeer", "Alice"), "Alice Alice Alice ::velmor");
+}
+
+TEST(LogLinesTest, Utf16MeasuresAndTails) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // one character, two UTF-16 units
+  EXPECT_EQ(LogLines::utf16Length("abc"), 3u);
+  EXPECT_EQ(LogLines::utf16Length("é"), 1u);
+  EXPECT_EQ(LogLines::utf16Length(emoji), 2u);
+  EXPECT_EQ(LogLines::utf16Tail("abcdef", 3), "def");
+  EXPECT_EQ(LogLines::utf16Tail("a" + emoji + "b", 3), emoji + "b");
+  // A cut that would split the pair starts after it.
+  EXPECT_EQ(LogLines::utf16Tail("a" + emoji + "b", 2), "b");
+  EXPECT_TRUE(LogLines::isValidUtf8("plain é " + emoji));
+  for (const char* bad : {"\xC3", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
+    EXPECT_FALSE(LogLines::isValidUtf8(bad)) << bad;
+}
+
+TEST(RedactUrlTest, CredentialsAndQueriesNeverReachALine) {
+  struct Case {
+    const char* url;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://console.example/session?token=s3cr3t&x=1", "https://console.example/session?<redacted>"},
+      {"https://user:pass@proxy.example:8080/a", "https://proxy.example:8080/a"},
+      {"https://h.example/a#frag", "https://h.example/a"},
+      {"https://h.example/plain", "https://h.example/plain"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redactUrl(c.url), c.expected);
+  EXPECT_EQ(redactUrlsInText("failed loading https://u:p@h.example/x?st=abc (timeout) and ftp://h2/y?k=v"),
+            "failed loading https://h.example/x?<redacted> (timeout) and ftp://h2/y?<redacted>");
+  EXPECT_EQ(redactUrlsInText("no url :// here"), "no url :// here");
+}
+
+}  // namespace
