@@ -1,16 +1,65 @@
 // VelmorDaemon: the background service. Runs as root; all lasting work of the system happens here.
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <memory>
 #include <thread>
 
+#include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/core/ClientLinkTrace.h"
+#include "daemon/core/DaemonTrace.h"
+#include "daemon/core/StartupSteps.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "platform/Bundle.h"
+#include "platform/RunLoop.h"
+
 int main() {
-  if (geteuid() != 0) {
-    std::fprintf(stderr, "VelmorDaemon must run as root\n");
-    return 1;
-  }
-  std::printf("VelmorDaemon running (pid %d)\n", static_cast<int>(getpid()));
-  std::fflush(stdout);
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(5));
+  // Only the super-user may run the daemon; anyone else gets a silent, successful exit.
+  if (getuid() != 0) return 0;
+
+  // The daemon's texts and formats are English whatever the machine's language.
+  setenv("LANGUAGE", "en", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  std::setlocale(LC_ALL, "C.UTF-8");
+  // A client that goes away mid-write must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  platform::Bundle::setProgramName("daemon");
+  velmor::daemon::StartupSteps::waitForConsoleUserName(velmor::daemon::StartupSteps::askConsoleUserName,
+                                               [](std::chrono::seconds step) { std::this_thread::sleep_for(step); });
+
+  platform::RunLoop loop;
+  loop.bindMainQueue();
+  velmor::daemon::DaemonTrace::setSink([](velmor::daemon::TraceKind kind, std::string_view line) {
+    auto& logger = velmor::DKBackupProgressLogger::progressLogger();
+    switch (kind) {
+      case velmor::daemon::TraceKind::Daemon:
+        return logger.logDaemonTrace(line, true);
+      case velmor::daemon::TraceKind::Remote:
+        return logger.logRemoteTrace(line, true);
+      case velmor::daemon::TraceKind::Interactive:
+        return logger.logInteractiveTrace(line, true);
+      case velmor::daemon::TraceKind::Dedup:
+        return logger.logDedupTrace(line, true);
+    }
+  });
+  velmor::daemon::ClientLinkTrace::setSink([](std::string_view line) { velmor::daemon::DaemonTrace::daemon(line); });
+  auto controller = std::make_shared<velmor::daemon::VelmorDaemonController>(loop, velmor::daemon::UserDS::userDsObject());
+  velmor::daemon::UserDS::installAsDaemonServices(controller);
+
+  loop.perform([&] {
+    try {
+      controller->awakeFromNib();
+    } catch (const std::exception& error) {
+      // A half-made daemon serves no one: end, and let the service manager start it again.
+      velmor::daemon::DaemonTrace::daemon(std::string("Start-up failed: ") + error.what());
+      std::_Exit(1);
+    }
+  });
+  loop.run();
+  return 0;
 }

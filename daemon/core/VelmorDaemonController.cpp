@@ -1,0 +1,294 @@
+#include "daemon/core/VelmorDaemonController.h"
+
+#include <unistd.h>
+
+#include <ctime>
+
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/ClientLink.h"
+#include "daemon/core/DaemonTrace.h"
+#include "daemon/core/StartupSteps.h"
+#include "daemon/core/TickThread.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorMessageDispatcher.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/SecureFile.h"
+
+namespace velmor::daemon {
+namespace {
+
+std::atomic<VelmorDaemonController*> gController{nullptr};
+
+// Path ids of the controller's table used here.
+constexpr int kDeduplicationOldTraceId = 29;
+constexpr int kLastUserLoginDetailsId = 34;
+
+// The trace and session logs cut at start, in this order.
+constexpr const char* kSessionLogKeys[] = {
+    "InteractiveSessionLog",      "OperationTraceFilePath",     "SyncInteractiveSessionLogFilePath",
+    "DaemonTraceFilePath",        "DeduplicationTraceFilePath", "InteractiveTraceFilePath",
+    "AppInterfaceTraceFilePath",  "ScheduledBackupLog",         "MonitorTraceFilePath",
+    "ScheduleTraceFilePath"};
+
+std::string configPath(std::string_view key) {
+  return platform::Paths::standardize(velmor::DKLocalizedString(key));
+}
+
+std::string localDateText(const char* format) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[64];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
+  return std::string(buffer, n);
+}
+
+}  // namespace
+
+VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, UserDS& registry)
+    : mainLoop_(mainLoop),
+      registry_(registry),
+      table_([this] { return consoleUserHome(); },
+             [this] { return isVelmorApplication() ? gVelmorUserName() : guserName(); }),
+      operationTypeDict_{{"Backup", "1"},          {"Scheduled Backup", "2"},   {"Restore", "3"},
+                         {"Search", "4"},          {"Delete", "5"},             {"Rename", "6"},
+                         {"Continuous Backup", "7"}, {"Archive Cleanup", "8"},  {"PutBack", "9"},
+                         {"Periodic Cleanup", "10"}, {"Local Backup", "13"},    {"Local Scheduled Backup", "14"},
+                         {"Local Restore", "15"},  {"Local Delete", "16"}} {}
+
+VelmorDaemonController::~VelmorDaemonController() {
+  updateTick_.reset();
+  clientLink_.reset();
+  VelmorDaemonController* self = this;
+  gController.compare_exchange_strong(self, nullptr);
+}
+
+VelmorDaemonController* VelmorDaemonController::shared() { return gController.load(); }
+
+// --- Path table ---
+
+std::string VelmorDaemonController::pathForApplicationFile(int fileId) {
+  return table_.pathForApplicationFile(fileId);
+}
+
+std::optional<std::string> VelmorDaemonController::pathForApplicationFile(int fileId,
+                                                                          std::string_view consoleUser) {
+  return DaemonPathTable::pathForApplicationFile(fileId, consoleUser);
+}
+
+void VelmorDaemonController::loadAppFilePath() {
+  cache_.schedulerProgress = table_.pathForApplicationFile(61);
+  cache_.daemonPreference = table_.pathForApplicationFile(4);
+  cache_.logoutState = table_.pathForApplicationFile(86);
+  cache_.root = table_.pathForApplicationFile(2);
+  cache_.logsFolder = table_.pathForApplicationFile(39);
+  cache_.schedulerState = table_.pathForApplicationFile(75);
+  cache_.uninstall = table_.pathForApplicationFile(62);
+  cache_.schedulerSettings = table_.pathForApplicationFile(74);
+  cache_.status = table_.pathForApplicationFile(20);
+  cache_.ldbFolder = table_.pathForApplicationFile(76);
+  cache_.ldbBGFile = table_.pathForApplicationFile(80);
+  cache_.multiplePCState = table_.pathForApplicationFile(21);
+}
+
+// --- Account and console user ---
+
+void VelmorDaemonController::setUserData(const std::optional<platform::PlistDict>& details) {
+  std::string velmorName, dunmeerName;
+  if (details) {
+    if (auto it = details->find("VelmorUsername"); it != details->end()) velmorName = it->second.stringValue();
+    if (auto it = details->find("DunmeerUserName"); it != details->end()) dunmeerName = it->second.stringValue();
+  }
+  std::lock_guard lock(namesMutex_);
+  gVelmorUserName_ = std::move(velmorName);
+  guserName_ = std::move(dunmeerName);
+}
+
+std::optional<platform::PlistDict> VelmorDaemonController::readLastLoginDetails() {
+  const std::string path = table_.pathForApplicationFile(kLastUserLoginDetailsId);
+  if (path.empty()) return std::nullopt;
+  return platform::PropertyList::readDictionary(path);
+}
+
+std::string VelmorDaemonController::gVelmorUserName() const {
+  std::lock_guard lock(namesMutex_);
+  return gVelmorUserName_;
+}
+
+std::string VelmorDaemonController::guserName() const {
+  std::lock_guard lock(namesMutex_);
+  return guserName_;
+}
+
+std::optional<std::string> VelmorDaemonController::currentvelmorUserName() {
+  std::string name = gVelmorUserName();
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> VelmorDaemonController::currentdunmeerUserName() { return guserName(); }
+
+std::string VelmorDaemonController::getConsoleUserName() const { return velmor::DKUtility::getConsoleUserName(); }
+
+std::optional<std::string> VelmorDaemonController::consoleUserHome() const {
+  const std::string name = getConsoleUserName();
+  if (name.empty()) return std::nullopt;
+  return platform::Paths::homeDirectoryForUser(name);
+}
+
+std::string VelmorDaemonController::mConsoleUserName() const {
+  std::lock_guard lock(namesMutex_);
+  return consoleUserName_;
+}
+
+std::map<std::string, std::string> VelmorDaemonController::homeDirProfile() const {
+  std::lock_guard lock(namesMutex_);
+  return homeDirProfile_;
+}
+
+void VelmorDaemonController::getMacUsers() {
+  auto table = StartupSteps::homeDirProfile(StartupSteps::localUsers());
+  std::lock_guard lock(namesMutex_);
+  homeDirProfile_ = std::move(table);
+}
+
+void VelmorDaemonController::truncateSessionLogs() {
+  if (velmor::DKUtility::shouldRetainLogs()) return;
+  for (const char* key : kSessionLogKeys) {
+    const std::string path = velmor::DKLocalizedString(key);
+    if (!path.empty() && path.front() == '/') StartupSteps::truncateLog(path);
+  }
+}
+
+void VelmorDaemonController::notAvailable(std::string_view subsystem) {
+  {
+    std::lock_guard lock(unavailableMutex_);
+    if (!unavailable_.emplace(subsystem).second) return;
+  }
+  DaemonTrace::daemon(std::string(subsystem) + " not available in this build");
+}
+
+std::set<std::string> VelmorDaemonController::unavailableSubsystems() const {
+  std::lock_guard lock(unavailableMutex_);
+  return unavailable_;
+}
+
+// --- Steps ---
+
+void VelmorDaemonController::checkForApplicationSupportFolders() {
+  // Machine-wide, root-owned folders; the per-user folders belong to the users' own programs.
+  for (const std::string& folder : {cache_.root, cache_.logsFolder, platform::Paths::parent(configPath("TCPPortFile"))})
+    if (!folder.empty() && folder.front() == '/') velmor::createDirectoryHierarchyAtPath(folder);
+  notAvailable("support-folder upkeep");
+}
+
+void VelmorDaemonController::deleteCurrentJobsFile() {
+  const std::string path = configPath("CurrentJobs");
+  if (!path.empty() && path.front() == '/') ::unlink(path.c_str());
+}
+
+void VelmorDaemonController::initializeTCPServer() {
+  const std::string portFile = configPath("TCPPortFile");
+  if (portFile.empty() || portFile.front() != '/') {
+    DaemonTrace::daemon("The port file (TCPPortFile) is not configured; the client link is not started");
+    return;
+  }
+  dispatcher_ = std::make_unique<VelmorMessageDispatcher>(*this);
+  clientLink_ = std::make_unique<ClientLink>(mainLoop_.ioContext(), *dispatcher_);
+  clientLink_->initializeTCPServer(portFile);
+}
+
+void VelmorDaemonController::writeSchedulerState() {
+  if (!cache_.schedulerState.empty()) platform::SecureFile::writeAtomically(cache_.schedulerState, "0");
+}
+
+void VelmorDaemonController::writeLocalBackupUsedSpace() {
+  const std::string path = configPath("LocalBackupUsedSpace");
+  if (!path.empty() && path.front() == '/')
+    platform::SecureFile::writeAtomically(path, localDateText("%m/%d/%Y %H:%M:%S"));
+}
+
+void VelmorDaemonController::deleteStaleTraceFiles() {
+  for (const std::string& path : {configPath("AdminConsoleLog"), table_.pathForApplicationFile(kDeduplicationOldTraceId)})
+    if (!path.empty() && path.front() == '/') ::unlink(path.c_str());
+}
+
+void VelmorDaemonController::startCheckForUpdateTimer() {
+  updateTick_ = std::make_unique<TickThread>("UpdateTick", std::chrono::seconds(30), [this] { checkForUpdateTick(); });
+  updateTick_->start();
+}
+
+void VelmorDaemonController::checkForUpdateTick() {
+  setUserData(readLastLoginDetails());
+  notAvailable("update, uninstall and scheduled-enumeration checks");
+}
+
+void VelmorDaemonController::awakeFromNib() {
+  // 1-3: paths, folders, certificate identity, log upkeep.
+  loadAppFilePath();
+  checkForApplicationSupportFolders();
+  notAvailable("client-certificate identity import");
+  notAvailable("log cleanup");
+  truncateSessionLogs();
+  // 4
+  for (TraceKind kind : {TraceKind::Daemon, TraceKind::Remote, TraceKind::Interactive, TraceKind::Dedup})
+    DaemonTrace::log(kind, "------Start of awakeFromNib: Daemon start--------");
+  // 6-7: the operation coordinator and the retain file come with the operation engine.
+  notAvailable("operation coordinator");
+  // 8-10
+  getMacUsers();
+  deleteCurrentJobsFile();
+  // 11: everything after this may send client messages.
+  initializeTCPServer();
+  // 12: the rsync tunnel's libraries are never written into system library folders; the package installs
+  // what the tunnel needs.
+  // 13
+  gController.store(this);
+  // 14: stale helper processes are ended by the helper-process upkeep.
+  notAvailable("helper-process upkeep");
+  DaemonTrace::daemon("cleanupLogFiles1");
+  // 15-17
+  setUserData(readLastLoginDetails());
+  {
+    std::string name = getConsoleUserName();
+    std::lock_guard lock(namesMutex_);
+    consoleUserName_ = std::move(name);
+  }
+  // 18-20
+  notAvailable("scheduler");
+  notAvailable("volume observers");
+  // 21
+  notAvailable("console-user home-path file");
+  writeSchedulerState();
+  // 23-27
+  startCheckForUpdateTimer();
+  notAvailable("backup-set change watch");
+  notAvailable("idle timer");
+  notAvailable("local databases");
+  // 28-33
+  notAvailable("daily periodic cleanup");
+  notAvailable("sleep and wake observers");
+  notAvailable("size calculators");
+  notAvailable("console-user watcher");
+  // 34-35
+  notAvailable("daily local-quota upload");
+  writeLocalBackupUsedSpace();
+  // 37: the dedup accounts' enumerations come with the enumeration subsystem; nothing is wiped at start.
+  notAvailable("dedup enumeration at start");
+  // 38
+  registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
+  // 39-41
+  notAvailable("remote management");
+  notAvailable("network reachability");
+  // 42
+  deleteStaleTraceFiles();
+  isBackupSetModified_ = false;
+  // 44
+  notAvailable("continuous protection");
+  DaemonTrace::daemon("End of awakeFromNib : Daemon");
+}
+
+}  // namespace velmor::daemon

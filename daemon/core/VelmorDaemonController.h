@@ -1,0 +1,154 @@
+// The daemon's central object: its path table and path cache, the account names it works for, and the
+// start-up that creates, in a fixed order, the daemon's long-lived pieces (client link server, ticks, ...).
+// One instance per process, made by main() and owned there for the life of the process. awakeFromNib()
+// and the client link run on the main loop's thread; the path table and the account names are safe to
+// read from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/foundation/DaemonServices.h"
+#include "daemon/core/DaemonPathTable.h"
+#include "platform/PlistValue.h"
+
+namespace platform {
+class RunLoop;
+}
+
+namespace velmor::daemon {
+
+class ClientLink;
+class TickThread;
+class UserDS;
+class VelmorMessageDispatcher;
+
+class VelmorDaemonController : public velmor::DaemonServices {
+ public:
+  // Requires: the loop and the registry outlive the controller.
+  VelmorDaemonController(platform::RunLoop& mainLoop, UserDS& registry);
+  ~VelmorDaemonController() override;
+  VelmorDaemonController(const VelmorDaemonController&) = delete;
+  VelmorDaemonController& operator=(const VelmorDaemonController&) = delete;
+
+  // The process-wide controller, set by awakeFromNib(); nullptr before.
+  static VelmorDaemonController* shared();
+
+  // The start-up, in order. Requires: on the main loop's thread, once.
+  void awakeFromNib();
+
+  // --- Path table ---
+  std::string pathForApplicationFile(int fileId) override;
+  static std::optional<std::string> pathForApplicationFile(int fileId, std::string_view consoleUser);
+  static std::string applicationName() { return DaemonPathTable::applicationName(); }
+  static bool isVelmorApplication() { return DaemonPathTable::isVelmorApplication(); }
+  // Fills the path cache from the table.
+  void loadAppFilePath();
+  const std::string& applicationFilePathSchedulerProgress() const { return cache_.schedulerProgress; }
+  const std::string& applicationFilePathDaemonPreference() const { return cache_.daemonPreference; }
+  const std::string& applicationFilePathLogoutState() const { return cache_.logoutState; }
+  const std::string& applicationFilePathRoot() const { return cache_.root; }
+  const std::string& applicationFilePathLogsFolder() const { return cache_.logsFolder; }
+  const std::string& applicationFilePathSchedulerState() const { return cache_.schedulerState; }
+  const std::string& applicationFilePathUninstall() const { return cache_.uninstall; }
+  const std::string& applicationFilePathSchedulerSettings() const { return cache_.schedulerSettings; }
+  const std::string& applicationFilePathStatus() const { return cache_.status; }
+  const std::string& applicationFilePathLDBFolder() const { return cache_.ldbFolder; }
+  const std::string& applicationFilePathLDBBGFile() const { return cache_.ldbBGFile; }
+  const std::string& applicationFilePathMultiplePCState() const { return cache_.multiplePCState; }
+
+  // --- Account and console user ---
+  // Takes the account names from the console user's last-login details ("VelmorUsername",
+  // "DunmeerUserName"); no details leave them empty.
+  void setUserData(const std::optional<platform::PlistDict>& details);
+  // The last-login details of the console user (path id 34), or nullopt.
+  std::optional<platform::PlistDict> readLastLoginDetails();
+  std::string gVelmorUserName() const;
+  std::string guserName() const;
+  std::optional<std::string> currentvelmorUserName() override;
+  std::optional<std::string> currentdunmeerUserName() override;
+  // The console user's short name, else the last recorded one; empty when none is known.
+  std::string getConsoleUserName() const;
+  // The home folder of the console user, nullopt when none is known.
+  std::optional<std::string> consoleUserHome() const;
+  std::string mConsoleUserName() const;
+
+  // home folder → local user name (filled at start-up).
+  std::map<std::string, std::string> homeDirProfile() const;
+  void getMacUsers();
+  // Cuts every oversized trace and session log unless logs are to be retained.
+  void truncateSessionLogs();
+
+  // operation name → number text ("Backup" → "1", ...).
+  const std::map<std::string, std::string>& mOperationTypeDict() const { return operationTypeDict_; }
+
+  // The dispatcher's controller state (main thread only).
+  std::map<std::string, std::chrono::steady_clock::time_point>& autoLoginDetails() { return autoLoginDetails_; }
+  std::map<std::string, nlohmann::json>& monitorEnableDisable() { return monitorEnableDisable_; }
+  bool isBackupSetModified() const { return isBackupSetModified_; }
+  void setIsBackupSetModified(bool value) { isBackupSetModified_ = value; }
+  bool isExcludeSettingsModified() const { return isExcludeSettingsModified_; }
+  void setIsExcludeSettingsModified(bool value) { isExcludeSettingsModified_ = value; }
+
+  platform::RunLoop& mainLoop() { return mainLoop_; }
+  UserDS& registry() { return registry_; }
+  ClientLink* clientLink() { return clientLink_.get(); }
+
+  // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
+  void notAvailable(std::string_view subsystem);
+  // Subsystems reported by notAvailable (tests).
+  std::set<std::string> unavailableSubsystems() const;
+
+  // The steps of awakeFromNib whose subsystems are built.
+  // Creates the machine-wide folders the daemon writes into (root, logs, run-time folder).
+  void checkForApplicationSupportFolders();
+  void deleteCurrentJobsFile();
+  void initializeTCPServer();
+  void writeSchedulerState();
+  void writeLocalBackupUsedSpace();
+  void deleteStaleTraceFiles();
+  // The 30-second housekeeping tick: reloads the account names.
+  void startCheckForUpdateTimer();
+  void checkForUpdateTick();
+
+ private:
+  struct PathCache {
+    std::string schedulerProgress, daemonPreference, logoutState, root, logsFolder, schedulerState, uninstall,
+        schedulerSettings, status, ldbFolder, ldbBGFile, multiplePCState;
+  };
+
+  platform::RunLoop& mainLoop_;
+  UserDS& registry_;
+  DaemonPathTable table_;
+  PathCache cache_;
+
+  mutable std::mutex namesMutex_;
+  std::string gVelmorUserName_;
+  std::string guserName_;
+  std::string consoleUserName_;
+  std::map<std::string, std::string> homeDirProfile_;
+
+  std::map<std::string, std::string> operationTypeDict_;
+  std::map<std::string, std::chrono::steady_clock::time_point> autoLoginDetails_;
+  std::map<std::string, nlohmann::json> monitorEnableDisable_;
+  bool isBackupSetModified_ = false;
+  bool isExcludeSettingsModified_ = false;
+
+  mutable std::mutex unavailableMutex_;
+  std::set<std::string> unavailable_;
+
+  std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
+  std::unique_ptr<ClientLink> clientLink_;
+  std::unique_ptr<TickThread> updateTick_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,433 @@
+#include "daemon/core/VelmorMessageDispatcher.h"
+
+#include <climits>
+#include <cstdlib>
+#include <utility>
+
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/VDSupportFileManager.h"
+#include "daemon/core/ClientLinkConnection.h"
+#include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/DaemonTrace.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Format.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/SecureFile.h"
+
+namespace velmor::daemon {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr std::pair<std::string_view, int> kTypes[] = {
+    {"OpenDesktopNotification", 0},
+    {"ShowDesktopNotification", 1},
+    {"SetToolTip", 2},
+    {"PingMessage", 3},
+    {"ScheduledBackupStatus", 4},
+    {"OpenWindowforUpgrade", 5},
+    {"OpenWindowToViewFile", 6},
+    {"SetPauseState", 7},
+    {"SetResumeState", 8},
+    {"SetPermisson", 9},
+    {"InProgressLog", 10},
+    {"BackupRestore", 11},
+    {"StopLocalBackupAndRestartOnlineBackup", 12},
+    {"ScThrottlechanged", 13},
+    {"PingFromMonitor", 14},
+    {"Logout", 15},
+    {"RemoteManage", 19},
+    {"AutoLogin", 20},
+    {"NormalLogin", 21},
+    {"LogReports", 22},
+    {"RegisterAlerts", 23},
+    {"Enumeration", 24},
+    {"FileEnumeration", 25},
+    {"DeleteOperation", 26},
+    {"DeleteFilesFromDB", 27},
+    {"ExcludeChanged", 28},
+    {"EnumerationNow", 29},
+    {"SaveRootDeviceInfo", 30},
+    {"ArchiveCleanup", 31},
+    {"FireBackupTimer", 32},
+    {"BackupSetChanged", 33},
+    {"ResetBackupStatus", 34},
+    {"clientCoreOperation", 36},
+    {"bandwidthThrottleChanged", 37},
+    {"CDPTimer", 38},
+    {"StopSizeCalculation", 39},
+    {"CalculateSize", 40},
+    {"RecreateArchiveCleanupDB", 41},
+    {"LocalReIndexing", 42},
+    {"StopAllChannel", 43},
+};
+
+// Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
+constexpr std::pair<int, std::string_view> kForwarded[] = {
+    {11, "older job route"},
+    {12, "backup stop and restart"},
+    {13, "older job route"},
+    {26, "enumeration and file lists"},
+    {28, "enumeration and file lists"},
+    {30, "device info and index update"},
+    {31, "archive cleanup"},
+    {34, "device info and index update"},
+    {36, "core-operation switch"},
+    {37, "core-operation switch"},
+    {38, "continuous protection"},
+    {41, "archive cleanup"},
+};
+
+constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
+constexpr auto kSetPermissionDelay = std::chrono::seconds(5);
+constexpr int kTagApplication = 100;
+
+// A text member of an object, or the empty text.
+std::string text(const Json& data, const char* key) {
+  if (!data.is_object()) return {};
+  auto it = data.find(key);
+  return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool has(const Json& data, const char* key) { return data.is_object() && data.contains(key); }
+
+platform::PlistValue toPlist(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      return platform::PlistValue(value.get<std::string>());
+    case Json::value_t::boolean:
+      return platform::PlistValue(value.get<bool>());
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return platform::PlistValue(value.get<std::int64_t>());
+    case Json::value_t::number_float:
+      return platform::PlistValue(value.get<double>());
+    case Json::value_t::array: {
+      platform::PlistArray array;
+      for (const auto& item : value) array.push_back(toPlist(item));
+      return platform::PlistValue(std::move(array));
+    }
+    case Json::value_t::object: {
+      platform::PlistDict dict;
+      for (const auto& [key, item] : value.items()) dict[key] = toPlist(item);
+      return platform::PlistValue(std::move(dict));
+    }
+    default:
+      return {};
+  }
+}
+
+// A name the client sent must be a plain account or profile name before it reaches any path or table.
+bool plainNames(std::initializer_list<std::string_view> names) {
+  for (auto name : names)
+    if (!UserDS::isValidName(name)) return false;
+  return true;
+}
+
+void refuse(std::string_view type, std::string_view why) {
+  DaemonTrace::daemon(platform::format("Refused %@ message: %@", std::string(type), std::string(why)));
+}
+
+}  // namespace
+
+VelmorMessageDispatcher::VelmorMessageDispatcher(VelmorDaemonController& controller,
+                                                 std::shared_ptr<platform::Clock> clock)
+    : controller_(controller), clock_(clock ? std::move(clock) : platform::Clock::real()) {}
+
+int VelmorMessageDispatcher::messageEnum(std::string_view type) {
+  for (const auto& [name, number] : kTypes)
+    if (name == type) return number;
+  return 0;
+}
+
+void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& message, const Socket& socket) {
+  const int number = messageEnum(message.type);
+  const Json& data = message.data;
+
+  for (const auto& [forwarded, subsystem] : kForwarded) {
+    if (forwarded != number) continue;
+    if (!data.is_object()) return;
+    if (number == 32) DaemonTrace::daemon("FireBackupTimer Message Received = " + data.dump());
+    controller_.notAvailable(subsystem);
+    return;
+  }
+
+  switch (number) {
+    case 3:
+      pingMessage(data, socket);
+      break;
+    case 9:
+      setPermisson();
+      break;
+    case 14:
+      pingFromMonitor(data, socket);
+      break;
+    case 15:
+      logout(data);
+      break;
+    case 19:
+    case 43:
+      // Remote-management work may block: it leaves the main thread.
+      if (!data.is_object()) return;
+      platform::DispatchQueue::global()->async([&controller = controller_] {
+        controller.notAvailable("remote management");
+      });
+      break;
+    case 20:
+      autoLogin(data);
+      break;
+    case 21:
+      normalLogin(data);
+      break;
+    case 22:
+    case 23:
+      postLogOperationStatus(data, number == 23);
+      break;
+    case 24:
+      enumeration(data);
+      break;
+    case 27:
+      deleteFilesFromDB(data, socket);
+      break;
+    case 33:
+      backupSetChanged(data);
+      break;
+    case 39:
+    case 40:
+      controller_.notAvailable("size calculators");
+      break;
+    case 42:
+      localReIndexing(data, socket);
+      break;
+    default:
+      // Unknown and ignored types are dropped without a trace line.
+      break;
+  }
+}
+
+void VelmorMessageDispatcher::sendResetProfileUser() {
+  Json table = Json::object();
+  for (const auto& [profile, account] : controller_.registry().getProfileUserDetails()) table[profile] = account;
+  controller_.registry().sendData(ClientLinkMessage::make("ResetProfileUser", table), 16, std::nullopt);
+}
+
+void VelmorMessageDispatcher::pingMessage(const Json& data, const Socket& socket) {
+  if (!has(data, "profileName")) return;
+  const std::string account = text(data, "velmorUserName");
+  const std::string profile = text(data, "profileName");
+  if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
+    refuse("PingMessage", "invalid account or profile name");
+    return;
+  }
+  UserDS& registry = controller_.registry();
+  registry.sendData(ClientLinkMessage::make("PingMessage", ""), 3, std::nullopt);
+  DaemonTrace::daemon(platform::format("PingMessage Received Registering Client For User : %@ Profile : %@",
+                                       account, profile));
+  registry.addEntryForUser(account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile,
+                           socket, true);
+  // The older job route's pause and retry states are resent by that route; nothing live starts it.
+  controller_.notAvailable("operation progress resend");
+  sendResetProfileUser();
+}
+
+void VelmorMessageDispatcher::pingFromMonitor(const Json& data, const Socket& socket) {
+  if (!has(data, "profileName")) return;
+  const std::string account = text(data, "velmorUserName");
+  const std::string profile = text(data, "profileName");
+  if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
+    refuse("PingFromMonitor", "invalid account or profile name");
+    return;
+  }
+  controller_.registry().addEntryForUser(
+      account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile, socket, false);
+  sendResetProfileUser();
+  auto& held = controller_.monitorEnableDisable();
+  if (auto it = held.find(profile); it != held.end()) {
+    socket->sendMessage(it->second, 1);
+    held.erase(it);
+  }
+  controller_.notAvailable("operation progress resend");
+}
+
+void VelmorMessageDispatcher::logout(const Json& data) {
+  const std::string account = text(data, "velmorUserName");
+  const std::string profile = text(data, "profileName");
+  if (!plainNames({profile})) return;
+  // The account's listing-database managers go with the listing databases.
+  controller_.registry().removeUserOnLogout(account, profile);
+  controller_.notAvailable("size calculators");
+}
+
+void VelmorMessageDispatcher::autoLogin(const Json& data) {
+  const std::string account = text(data, "velmorUserName");
+  const std::string profile = text(data, "profileName");
+  if (!plainNames({account, profile})) {
+    refuse("AutoLogin", "invalid account or profile name");
+    return;
+  }
+  DaemonTrace::daemon(platform::format("AutoLogin Received User : %@ Profile : %@", account, profile));
+  const std::string key = account + "_" + profile;
+  auto& recent = controller_.autoLoginDetails();
+  const auto now = clock_->now();
+  if (auto it = recent.find(key); it != recent.end() && now - it->second <= kAutoLoginWindow) {
+    DaemonTrace::remote(
+        platform::format("AutoLogin less than 10 seconds found for user %@ profile %@\n", account, profile));
+  } else {
+    // Remote management always uses the secure calls, so the choice never changes here.
+    recent[key] = now;
+    controller_.notAvailable("remote management");
+  }
+  controller_.notAvailable("operation progress resend");
+  if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
+  controller_.registry().dbControllerForUser(account, profile);
+  controller_.notAvailable("continuous protection");
+}
+
+void VelmorMessageDispatcher::normalLogin(const Json& data) {
+  const std::string account = text(data, "velmorUserName");
+  const std::string profile = text(data, "profileName");
+  if (!plainNames({account, profile})) {
+    refuse("NormalLogin", "invalid account or profile name");
+    return;
+  }
+  DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
+  // No remote-management session exists in this build, so there is no previous account on the profile.
+  controller_.notAvailable("remote management");
+  const std::string consoleUser = controller_.getConsoleUserName();
+  UserDS* registry = &controller_.registry();
+  platform::DispatchQueue::global()->async([registry, account, consoleUser] {
+    const Json lock = {{"ChannelType", "UpdateLockDetails"},
+                       {"profile", consoleUser},
+                       {"UserName", account},
+                       {"tabType", "AllTabs"}};
+    registry->sendData(ClientLinkMessage::make("RemoteManage", lock), kTagApplication, std::nullopt, account);
+  });
+  if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
+  controller_.registry().dbControllerForUser(account, profile);
+  controller_.notAvailable("continuous protection");
+}
+
+void VelmorMessageDispatcher::enumeration(const Json& data) {
+  if (!data.is_object()) return;
+  DaemonTrace::daemon("Enumeration Received with Details " + data.dump());
+  const std::string type = text(data, "type");
+  if (type == "NormalEnumeration" || type == "FileEnumeration") {
+    controller_.notAvailable("enumeration and file lists");
+  } else if (type == "EnumerationNow") {
+    const bool backupSet = has(data, "changeBackupSet");
+    const bool exclude = has(data, "ExcludeSettings");
+    if (!backupSet && !exclude) {
+      controller_.notAvailable("housekeeping enumeration");
+      return;
+    }
+    if (!plainNames({text(data, "UserName"), text(data, "Profile")})) {
+      refuse("Enumeration", "invalid account or profile name");
+      return;
+    }
+    controller_.setIsBackupSetModified(true);
+    if (exclude) controller_.setIsExcludeSettingsModified(true);
+    // Cancel type 4 when the exclusions changed, else 5, for the operation restart.
+    controller_.notAvailable("core-operation switch");
+  }
+}
+
+void VelmorMessageDispatcher::backupSetChanged(const Json& data) {
+  if (!data.is_object()) return;
+  const std::string change = text(data, "ChangeType");
+  if (change == "Online" || change == "Local") controller_.notAvailable("size calculators");
+}
+
+void VelmorMessageDispatcher::setPermisson() {
+  if (!controller_.gVelmorUserName().empty()) {
+    controller_.notAvailable("backup stop and restart");
+    return;
+  }
+  VelmorDaemonController* controller = &controller_;
+  platform::DispatchQueue::main()->asyncAfter(kSetPermissionDelay,
+                                               [controller] { controller->notAvailable("backup stop and restart"); });
+}
+
+void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool registerAlerts) {
+  if (!data.is_object()) return;
+  platform::PlistDict info;
+  if (registerAlerts) {
+    info = *toPlist(data).asDict();
+    info["Type"] = "RegisterAlerts";
+  } else {
+    info = {{"UserName", text(data, "userName")}, {"ProfileName", text(data, "profileName")},
+            {"Type", "LastActivity"}};
+  }
+  platform::NotificationCenter::defaultCenter().post("logOperationStatus", std::move(info));
+}
+
+std::optional<std::string> VelmorMessageDispatcher::knownDestination(std::string_view account,
+                                                                     std::string_view profile) {
+  constexpr velmor::ApplicationFileId kDestinationDrivePathId = 7;
+  velmor::VDSupportFileManager files;
+  files.setVelmorUserName(account);
+  files.setProfileName(profile);
+  if (files.homeDirectory().empty()) return std::nullopt;
+  auto destination = platform::SecureFile::readAll(files.pathForApplicationFile(kDestinationDrivePathId));
+  if (!destination) return std::nullopt;
+  while (!destination->empty() && (destination->back() == '\n' || destination->back() == '\r'))
+    destination->pop_back();
+  if (destination->empty() || destination->front() != '/') return std::nullopt;
+  return destination;
+}
+
+bool VelmorMessageDispatcher::isPathInsideFolder(std::string_view path, std::string_view folder) {
+  auto resolved = [](std::string_view p) -> std::optional<std::string> {
+    if (p.empty() || p.find('\0') != std::string_view::npos) return std::nullopt;
+    char buffer[PATH_MAX];
+    if (!::realpath(std::string(p).c_str(), buffer)) return std::nullopt;
+    return std::string(buffer);
+  };
+  const auto realPath = resolved(path);
+  const auto realFolder = resolved(folder);
+  return realPath && realFolder && platform::Paths::isInside(*realPath, *realFolder);
+}
+
+void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  DaemonTrace::daemon("DeleteFilesFromDB Received");
+  const std::string account = text(data, "UserName");
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuse("DeleteFilesFromDB", "invalid account or profile");
+    return;
+  }
+  if (text(data, "Location") == "Local") {
+    // Root opens the index database there: it must lie in the account's own local destination.
+    const auto destination = knownDestination(account, profile);
+    if (!destination || !isPathInsideFolder(text(data, "DestinationDrivePath"), *destination)) {
+      refuse("DeleteFilesFromDB", "the destination is not the account's local backup destination");
+      return;
+    }
+    if (!has(data, "deleteArray") || !data.at("deleteArray").is_array()) return;
+  }
+  controller_.notAvailable("console records");
+}
+
+void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  if (!plainNames({account}) || !socket) {
+    refuse("LocalReIndexing", "invalid account");
+    return;
+  }
+  // The database belongs to the destination of the account on the client's own profile (for root: the
+  // console user's).
+  const auto uid = socket->peerUid();
+  std::string profile = uid && *uid != 0 ? socket->peerUserName().value_or("") : controller_.getConsoleUserName();
+  const auto destination = plainNames({profile}) ? knownDestination(account, profile) : std::nullopt;
+  if (!destination || !isPathInsideFolder(text(data, "DBPath"), *destination)) {
+    refuse("LocalReIndexing", "the database is not in the account's local backup destination");
+    return;
+  }
+  controller_.notAvailable("local listing databases");
+}
+
+}  // namespace velmor::daemon

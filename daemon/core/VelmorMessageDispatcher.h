@@ -1,0 +1,61 @@
+// Turns each client message into the daemon's work: the type string becomes a number (messageEnum), the
+// number a handler. Registration, logout and the login notices are handled here; other types go to the
+// subsystem that owns the work. Every handler checks its input first (a dictionary where one is needed,
+// plain account and profile names, client paths inside the folders they must stay in).
+// Lives on the main loop's thread; called there one message at a time. Requires: the controller outlives it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/core/ClientLinkDispatcher.h"
+#include "platform/Clock.h"
+
+namespace velmor::daemon {
+
+class VelmorDaemonController;
+
+class VelmorMessageDispatcher : public ClientLinkDispatcher {
+ public:
+  // A clock of nullptr means the real clock (the "AutoLogin" 10-second window is timed by it).
+  explicit VelmorMessageDispatcher(VelmorDaemonController& controller,
+                                   std::shared_ptr<platform::Clock> clock = nullptr);
+
+  // The number of a type string, compared exactly; 0 for any other string.
+  static int messageEnum(std::string_view type);
+
+  void didReceiveIPCMessage(const ClientLinkMessage& message,
+                            const std::shared_ptr<ClientLinkConnection>& socket) override;
+
+  // True when the path, with every link resolved, lies inside the folder (also resolved). False when
+  // either does not exist.
+  static bool isPathInsideFolder(std::string_view path, std::string_view folder);
+  // The local backup destination recorded for the account on the profile, when there is one.
+  static std::optional<std::string> knownDestination(std::string_view account, std::string_view profile);
+
+ private:
+  using Json = nlohmann::json;
+  using Socket = std::shared_ptr<ClientLinkConnection>;
+
+  void pingMessage(const Json& data, const Socket& socket);
+  void pingFromMonitor(const Json& data, const Socket& socket);
+  void logout(const Json& data);
+  void autoLogin(const Json& data);
+  void normalLogin(const Json& data);
+  void enumeration(const Json& data);
+  void backupSetChanged(const Json& data);
+  void deleteFilesFromDB(const Json& data, const Socket& socket);
+  void localReIndexing(const Json& data, const Socket& socket);
+  void setPermisson();
+  void postLogOperationStatus(const Json& data, bool registerAlerts);
+  void sendResetProfileUser();
+
+  VelmorDaemonController& controller_;
+  std::shared_ptr<platform::Clock> clock_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,207 @@
+// VelmorDaemon as a whole program: started as a child on a temporary resource, it publishes its port,
+// registers an application and a monitor, refuses a foreign profile, and keeps serving others when one
+// client sends an absurd length or garbage.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "daemon/core/ClientLinkMessage.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::daemon {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr uid_t kNobody = 65534;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A blocking client of the link with short time-outs.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~Client() { ::close(fd_); }
+  bool connected() const { return connected_; }
+
+  bool sendRaw(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool sendMessage(const std::string& type, const Json& data) {
+    return sendRaw(ClientLinkMessage::frame(ClientLinkMessage::make(type, data)));
+  }
+  bool sendBody(const std::string& body) {
+    unsigned char header[ClientLinkMessage::kHeaderSize];
+    ClientLinkMessage::encodeLength(body.size(), header);
+    return sendRaw(std::string(reinterpret_cast<char*>(header), sizeof header) + body);
+  }
+
+  // The next message, or nullopt on time-out or close.
+  std::optional<Json> read(std::chrono::milliseconds timeout = 5s) {
+    std::string header, body;
+    if (!readExactly(header, ClientLinkMessage::kHeaderSize, timeout)) return std::nullopt;
+    const auto length = ClientLinkMessage::decodeLength(reinterpret_cast<const unsigned char*>(header.data()));
+    if (!readExactly(body, length, timeout)) return std::nullopt;
+    return Json::parse(body, nullptr, false);
+  }
+  // True when the daemon closed the connection within the time-out.
+  bool closedByPeer(std::chrono::milliseconds timeout = 5s) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+  }
+
+ private:
+  bool readExactly(std::string& out, std::size_t size, std::chrono::milliseconds timeout) {
+    while (out.size() < size) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, size - out.size()), 0);
+      if (n <= 0) return false;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+pid_t spawnDaemon(const std::string& bundle, const std::string& output, std::optional<uid_t> asUser) {
+  const std::string program = env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(output.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (asUser && ::setuid(*asUser) != 0) ::_exit(90);
+    ::setenv("VELMOR_BUNDLE_DIR", bundle.c_str(), 1);
+    ::setenv("VELMOR_CONSOLE_USER", "root", 1);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(91);
+  }
+  return pid;
+}
+
+class DaemonProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
+                             "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string portFile() const { return dir_.file("run/velmor/ClientLinkPort.plist"); }
+
+  // Starts the daemon and answers its port once the port file names one.
+  std::uint16_t start() {
+    pid_ = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt);
+    for (int i = 0; i < 400; ++i) {
+      if (auto dict = platform::PropertyList::readDictionary(portFile())) {
+        const std::int64_t port = dict->count("port") ? dict->at("port").intValue() : 0;
+        if (port > 0) return static_cast<std::uint16_t>(port);
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "no port file; daemon output:\n" << testsupport::TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+
+  testsupport::TempDir dir_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(DaemonProcessTest, RegistersApplicationAndMonitorAndKeepsServingPastBadClients) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+
+  Client monitor(port);
+  ASSERT_TRUE(monitor.connected());
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+
+  Client app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  EXPECT_EQ(monitor.read(), ClientLinkMessage::make("PingMessage", ""));
+  EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+
+  // A 2^40 length field closes only that connection.
+  Client huge(port);
+  unsigned char header[ClientLinkMessage::kHeaderSize];
+  ClientLinkMessage::encodeLength(1ull << 40, header);
+  ASSERT_TRUE(huge.sendRaw(std::string(reinterpret_cast<char*>(header), sizeof header)));
+  EXPECT_TRUE(huge.closedByPeer());
+
+  // Garbage bodies are dropped and the same connection is still read.
+  Client garbage(port);
+  for (const std::string body : {"not json", "[1,2]", "{\"type\":5}", "", "{\"data\":{}}", "\xff\xfe"})
+    ASSERT_TRUE(garbage.sendBody(body));
+  ASSERT_TRUE(garbage.sendMessage("PingMessage", {{"velmorUserName", "acct2"}, {"profileName", "root"}}));
+  EXPECT_EQ(monitor.read(), ClientLinkMessage::make("PingMessage", ""));
+  EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct2"}}));
+
+  // A client of another user that names root's profile is refused.
+  const pid_t foreign = ::fork();
+  if (foreign == 0) {
+    if (::setuid(kNobody) != 0) ::_exit(2);
+    Client intruder(port);
+    const bool sent = intruder.connected() &&
+                      intruder.sendMessage("PingMessage", {{"velmorUserName", "intruder"}, {"profileName", "root"}});
+    std::this_thread::sleep_for(200ms);
+    ::_exit(sent ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(foreign, &status, 0), foreign);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+}
+
+TEST_F(DaemonProcessTest, AnyoneButTheSuperUserGetsASilentSuccessfulExit) {
+  const pid_t pid = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), kNobody);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(testsupport::TempDir::read(dir_.file("daemon.out")), "");
+  EXPECT_FALSE(std::filesystem::exists(portFile()));
+}
+
+}  // namespace
+}  // namespace velmor::daemon

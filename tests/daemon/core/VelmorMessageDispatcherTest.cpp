@@ -1,0 +1,150 @@
+// The message dispatch: type numbers, registration of applications and monitors, dropped types, and the
+// checks of names and client paths.
+#include "daemon/core/VelmorMessageDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "platform/RunLoop.h"
+#include "tests/support/FakeClientLinkConnection.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::daemon {
+namespace {
+
+using testsupport::FakeClientLinkConnection;
+using Json = nlohmann::json;
+
+TEST(MessageEnumTest, NumbersTheKnownTypesExactlyAndEverythingElseZero) {
+  const std::pair<const char*, int> cases[] = {
+      {"ShowDesktopNotification", 1}, {"PingMessage", 3},          {"SetPermisson", 9},
+      {"BackupRestore", 11},          {"PingFromMonitor", 14},     {"Logout", 15},
+      {"RemoteManage", 19},           {"AutoLogin", 20},           {"NormalLogin", 21},
+      {"Enumeration", 24},            {"DeleteFilesFromDB", 27},   {"BackupSetChanged", 33},
+      {"ResetBackupStatus", 34},      {"clientCoreOperation", 36}, {"bandwidthThrottleChanged", 37},
+      {"CalculateSize", 40},          {"LocalReIndexing", 42},     {"StopAllChannel", 43},
+      // Dropped as unknown.
+      {"OpenDesktopNotification", 0}, {"SetPermission", 0},        {"BandwidthThrottle", 0},
+      {"pingmessage", 0},             {"PingMessage ", 0},         {"", 0},
+  };
+  for (const auto& [type, number] : cases) EXPECT_EQ(VelmorMessageDispatcher::messageEnum(type), number) << type;
+}
+
+class VelmorMessageDispatcherTest : public ::testing::Test {
+ protected:
+  static UserDS::Environment environment() {
+    UserDS::Environment env;
+    env.consoleUserName = [] { return std::optional<std::string>("alice"); };
+    env.homeDirectoryForUser = [](std::string_view) { return std::optional<std::string>(); };
+    env.machineName = [] { return std::string("machine"); };
+    env.configValue = [](std::string_view key) { return std::string(key); };
+    env.lastLoginDetailsPath = [](std::string_view) { return std::string(); };
+    return env;
+  }
+
+  void dispatch(std::string_view type, Json data, const std::shared_ptr<FakeClientLinkConnection>& from) {
+    ClientLinkMessage message;
+    message.type = type;
+    message.data = std::move(data);
+    dispatcher_.didReceiveIPCMessage(message, from);
+  }
+
+  platform::RunLoop loop_;
+  UserDS registry_{environment()};
+  VelmorDaemonController controller_{loop_, registry_};
+  VelmorMessageDispatcher dispatcher_{controller_};
+  std::shared_ptr<FakeClientLinkConnection> app_ = std::make_shared<FakeClientLinkConnection>();
+  std::shared_ptr<FakeClientLinkConnection> monitor_ = std::make_shared<FakeClientLinkConnection>();
+};
+
+TEST_F(VelmorMessageDispatcherTest, ApplicationAndMonitorPingsRegisterAndTellTheMonitors) {
+  dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, monitor_);
+  EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), monitor_);
+  EXPECT_EQ(monitor_->types(), std::vector<std::string>{"ResetProfileUser"});
+
+  dispatch("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, app_);
+  EXPECT_EQ(registry_.socketOnProfile("alice"), app_);
+  EXPECT_EQ(registry_.userLoggedInProfile("alice"), "acct");
+  const auto messages = monitor_->messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[1], ClientLinkMessage::make("PingMessage", ""));
+  EXPECT_EQ(messages[2], ClientLinkMessage::make("ResetProfileUser", {{"alice", "acct"}}));
+  EXPECT_TRUE(app_->messages().empty());
+
+  // Logout forgets the application only; the monitor stays registered.
+  dispatch("Logout", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, app_);
+  EXPECT_EQ(registry_.socketOnProfile("alice"), nullptr);
+  EXPECT_EQ(registry_.monitorSocketOnProfile("alice"), monitor_);
+}
+
+TEST_F(VelmorMessageDispatcherTest, AHeldMonitorMessageIsSentOnceOnItsPing) {
+  const Json held = ClientLinkMessage::make("RemoteManage", {{"ChannelType", "EnableDisable"}});
+  controller_.monitorEnableDisable()["alice"] = held;
+  dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, monitor_);
+  dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, monitor_);
+  EXPECT_EQ(monitor_->types(),
+            (std::vector<std::string>{"ResetProfileUser", "RemoteManage", "ResetProfileUser"}));
+}
+
+TEST_F(VelmorMessageDispatcherTest, PingsWithoutOrWithBadNamesRegisterNothing) {
+  const Json bad[] = {
+      Json{{"velmorUserName", "acct"}},                                  // no profile
+      Json{{"velmorUserName", "acct"}, {"profileName", "../etc"}},       // not a plain name
+      Json{{"velmorUserName", "a/b"}, {"profileName", "alice"}},         // nor this account
+      Json::array({"PingMessage"}),                                      // not a dictionary
+      Json(""),
+  };
+  for (const auto& data : bad) {
+    dispatch("PingMessage", data, app_);
+    dispatch("PingFromMonitor", data, monitor_);
+  }
+  EXPECT_TRUE(registry_.getProfileUserDetails().empty());
+  EXPECT_TRUE(registry_.connectedSockets().empty());
+  EXPECT_TRUE(monitor_->messages().empty());
+}
+
+TEST_F(VelmorMessageDispatcherTest, UnknownAndIgnoredTypesAreDroppedWithoutEffect) {
+  dispatch("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "alice"}}, monitor_);
+  const std::size_t before = monitor_->messages().size();
+  const auto reported = controller_.unavailableSubsystems();
+  for (const char* type : {"SetPermission", "BandwidthThrottle", "OpenDesktopNotification", "SetResumeState",
+                           "FileEnumeration", "EnumerationNow", "InProgressLog", "NoSuchType"})
+    dispatch(type, {{"velmorUserName", "other"}, {"profileName", "alice"}, {"Profile", "alice"}}, app_);
+  EXPECT_EQ(monitor_->messages().size(), before);
+  EXPECT_TRUE(app_->messages().empty());
+  EXPECT_EQ(registry_.getProfileUserDetails(), (std::map<std::string, std::string>{{"alice", "acct"}}));
+  EXPECT_EQ(controller_.unavailableSubsystems(), reported);
+}
+
+TEST_F(VelmorMessageDispatcherTest, EnumerationNowWithChangesMarksTheBackupSetModified) {
+  dispatch("Enumeration", {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", "alice"}}, app_);
+  EXPECT_FALSE(controller_.isBackupSetModified());
+  dispatch("Enumeration",
+           {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", "alice"}, {"ExcludeSettings", 1}}, app_);
+  EXPECT_TRUE(controller_.isBackupSetModified());
+  EXPECT_TRUE(controller_.isExcludeSettingsModified());
+}
+
+TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
+  testsupport::TempDir dir;
+  const std::string destination = dir.file("drive");
+  std::filesystem::create_directories(destination + "/Velmor/acct");
+  std::filesystem::create_directories(dir.file("elsewhere"));
+  dir.write("drive/Velmor/acct/db.sqlite", "");
+  std::filesystem::create_symlink(dir.file("elsewhere"), destination + "/escape");
+
+  EXPECT_TRUE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/Velmor/acct/db.sqlite", destination));
+  EXPECT_TRUE(VelmorMessageDispatcher::isPathInsideFolder(destination, destination));
+  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/../elsewhere", destination));
+  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/escape", destination));
+  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/missing", destination));
+  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("/etc/sudoers", destination));
+  EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("", destination));
+}
+
+}  // namespace
+}  // namespace velmor::daemon
