@@ -159,8 +159,13 @@ void VDSupportFileManager::setProfileName(std::optional<std::string_view> profil
 std::string VDSupportFileManager::applicationName() const { return DKLocalizedString("ApplicationFullName"); }
 
 std::string VDSupportFileManager::loginDetailForKey(std::string_view key) const {
-  const std::string path = pathForApplicationFile(kLastUserLoginDetailsFileId);
+  std::string path = pathForApplicationFile(kLastUserLoginDetailsFileId);
   if (path.empty()) return {};
+  // The shipped value is relative to the profile's home folder (the same file DKUtility finds by profile).
+  if (path.front() != '/') {
+    if (homeDirectory_.empty()) return {};
+    path = platform::Paths::join(homeDirectory_, path);
+  }
   const auto details = platform::PropertyList::readDictionary(path);
   if (!details) return {};
   const auto found = details->find(std::string(key));

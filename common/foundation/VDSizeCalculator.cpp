@@ -1,0 +1,269 @@
+#include "common/foundation/VDSizeCalculator.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+
+namespace velmor {
+
+namespace {
+
+std::mutex& sinkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+VDSizeCalculator::TraceSink& sink() {
+  static VDSizeCalculator::TraceSink instance;
+  return instance;
+}
+void trace(VDSizeCalculator::TraceChannel channel, std::string_view line) {
+  VDSizeCalculator::TraceSink copy;
+  {
+    std::lock_guard lock(sinkMutex());
+    copy = sink();
+  }
+  if (copy) copy(channel, line);
+}
+
+std::string listText(const std::vector<std::string>& paths) {
+  std::string text = "(";
+  for (std::size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
+  return text + ")";
+}
+
+bool isTrashPath(std::string_view path) {
+  return path.find("/.Trashes") != std::string_view::npos || path.find("/.Trash") != std::string_view::npos;
+}
+
+}  // namespace
+
+void VDSizeCalculator::setTraceSink(TraceSink newSink) {
+  std::lock_guard lock(sinkMutex());
+  sink() = std::move(newSink);
+}
+
+VDSizeCalculator::VDSizeCalculator(std::weak_ptr<DKSizeCalculationDelegate> delegate)
+    : delegate_(std::move(delegate)), rules_(std::make_shared<PathExclusionRules>()) {}
+
+VDSizeCalculator::~VDSizeCalculator() {
+  {
+    std::lock_guard lock(mutex_);
+    shuttingDown_ = true;
+    queued_.reset();
+  }
+  shouldStop_.store(true);
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool VDSizeCalculator::calculateSizeForFilePaths(std::vector<std::string> paths) {
+  trace(TraceChannel::daemon,
+        platform::format("Backupset Size calculation statrted for filepaths :%@", listText(paths)));
+  std::lock_guard lock(mutex_);
+  shouldStop_.store(false);
+  const bool startsNow = state_.load() == kIdle && !queued_;
+  queued_ = std::move(paths);
+  if (!worker_.joinable()) worker_ = std::thread([this] { workerLoop(); });
+  wake_.notify_all();
+  if (!startsNow) trace(TraceChannel::daemon, "Backupset Size calculation queued until the running one ends");
+  return startsNow;
+}
+
+void VDSizeCalculator::setShouldStopSizeCalculation(bool stop) {
+  int expected = kCalculating;
+  if (state_.compare_exchange_strong(expected, kStopRequested)) {
+    cancelSent_.store(true);
+    if (auto delegate = target()) delegate->Cancel();
+  }
+  shouldStop_.store(stop);
+  std::unique_lock lock(mutex_);
+  if (stop) queued_.reset();
+  wake_.notify_all();
+  if (!stop || std::this_thread::get_id() == worker_.get_id()) return;
+  // Give the running thread the chance to notice before the caller goes on.
+  wake_.wait_for(lock, std::chrono::seconds(3), [this] { return state_.load() == kIdle; });
+}
+
+bool VDSizeCalculator::isCalculatingSize() const {
+  std::lock_guard lock(mutex_);
+  return !waiting_.empty();
+}
+
+void VDSizeCalculator::initializeExcludeControllerWithUserName(std::string_view userName,
+                                                               std::string_view profileName) {
+  const auto rules = excludeController();
+  rules->setUserName(userName);
+  rules->setProfileName(profileName);
+  rules->initializeExcludeDictionary();
+}
+
+void VDSizeCalculator::setExcludeController(std::shared_ptr<PathExclusionRules> rules) {
+  std::lock_guard lock(mutex_);
+  rules_ = rules ? std::move(rules) : std::make_shared<PathExclusionRules>();
+}
+
+std::shared_ptr<PathExclusionRules> VDSizeCalculator::excludeController() const {
+  std::lock_guard lock(mutex_);
+  return rules_;
+}
+
+void VDSizeCalculator::workerLoop() {
+  for (;;) {
+    std::vector<std::string> paths;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return shuttingDown_ || queued_.has_value(); });
+      if (shuttingDown_) return;
+      paths = std::move(*queued_);
+      queued_.reset();
+    }
+    runCalculation(std::move(paths));
+  }
+}
+
+bool VDSizeCalculator::interrupted() const {
+  return state_.load() != kCalculating || shouldStop_.load() || onlineChanged_.load() || localChanged_.load();
+}
+
+// A stop holds for the run it was meant for even when a new request has cleared the flag already.
+bool VDSizeCalculator::stopRequested() const { return shouldStop_.load() || state_.load() == kStopRequested; }
+
+bool VDSizeCalculator::sizeFlagFileHasContent() const {
+  const std::string key = isLocal_.load() ? "LocalBackupsetSizeFlagPath" : "BackupsetSizeFlagPath";
+  const std::string path =
+      platform::Paths::standardize(platform::format(DKLocalizedString(key), DKUtility::getConsoleUserName()));
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+}
+
+bool VDSizeCalculator::isExcluded(std::string_view path) const { return excludeController()->isPathExcluded(path); }
+
+void VDSizeCalculator::runCalculation(std::vector<std::string> paths) {
+  const bool local = isLocal_.load();
+  cancelSent_.store(false);
+  {
+    std::lock_guard lock(mutex_);
+    waiting_ = paths;
+  }
+  state_.store(kCalculating);
+  if (auto delegate = target()) delegate->sizeCalculationDidStart(local);
+
+  bool complete = true;
+  for (std::size_t i = paths.size(); i-- > 0;) {
+    if (interrupted()) {
+      complete = false;
+      break;
+    }
+    if (isBackground_.load() && !sizeFlagFileHasContent()) {
+      setShouldStopSizeCalculation(true);
+      complete = false;
+      break;
+    }
+    std::optional<std::string> item;
+    {
+      std::lock_guard lock(mutex_);
+      if (i < waiting_.size()) item = waiting_[i];
+    }
+    if (!item) continue;
+    calculateSize(*item);
+    std::lock_guard lock(mutex_);
+    std::erase(waiting_, *item);
+  }
+  // An item measured while a stop or change came in is not complete either.
+  if (complete && interrupted()) complete = false;
+
+  onlineChanged_.store(false);
+  localChanged_.store(false);
+  {
+    std::lock_guard lock(mutex_);
+    waiting_.clear();
+    state_.store(kIdle);
+  }
+  wake_.notify_all();
+  if (auto delegate = target()) {
+    if (complete) delegate->didFinishSizeCalculation(local);
+    else if (!cancelSent_.exchange(true)) delegate->Cancel();
+  }
+}
+
+void VDSizeCalculator::calculateSize(const std::string& path) {
+  try {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return;
+    const SizeResult result = sizeOfFolder(path);
+    if (result.size > 0 || (result.size == 0 && !localChanged_.load())) {
+      if (auto delegate = target()) delegate->didCalculateSize(result.size, result.count, path, isLocal_.load());
+    }
+  } catch (const std::exception&) {
+    // An item that cannot be measured is skipped.
+  }
+}
+
+void VDSizeCalculator::pause() {
+  const auto pauseFor = std::chrono::milliseconds(pauseMilliseconds_.load());
+  if (pauseFor.count() <= 0) return;
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, pauseFor, [this] {
+    return shuttingDown_ || stopRequested() || onlineChanged_.load() || localChanged_.load();
+  });
+}
+
+VDSizeCalculator::SizeResult VDSizeCalculator::sizeOfFolder(std::string_view pathView) {
+  namespace fs = std::filesystem;
+  const std::string path(pathView);
+  if (stopRequested() || path.empty() || isAlias(path) || isExcluded(path)) return {0, 0};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return {-1, -1};
+  if (!S_ISDIR(info.st_mode)) {
+    if (isLocal_.load() && isFat32_.load() && info.st_size >= kFat32FileLimit) return {0, 0};
+    return {static_cast<std::int64_t>(info.st_size), 1};
+  }
+  if (onlineChanged_.load()) return {-1, -1};
+
+  const bool isRoot = path == "/";
+  const std::string volumesRoot = platform::Paths::volumesRoot();
+  std::int64_t size = 0;
+  std::int64_t count = 0;
+  int sincePause = 0;
+  bool walkedAll = true;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+  for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
+    if (localChanged_.load() || stopRequested()) {
+      walkedAll = false;
+      break;
+    }
+    if (++sincePause >= kEntriesBetweenPauses) {
+      pause();
+      sincePause = 0;
+    }
+    const std::string relative = it->path().lexically_relative(path).string();
+    const std::string entry = isRoot ? "/" + relative : path + "/" + relative;
+    struct stat entryInfo {};
+    if (::stat(entry.c_str(), &entryInfo) != 0 || S_ISDIR(entryInfo.st_mode) || isTrashPath(entry)) continue;
+    if (isRoot && platform::Paths::isInside(entry, volumesRoot)) {
+      trace(TraceChannel::dedup, platform::format(" skip others volumes , volume name -  %@", entry));
+      continue;
+    }
+    if (!isExcluded(entry)) {
+      ++count;
+      std::error_code statusError;
+      if (it->symlink_status(statusError).type() == fs::file_type::regular)
+        size += static_cast<std::int64_t>(entryInfo.st_size);
+    }
+    if (onlineChanged_.load()) {
+      walkedAll = false;
+      break;
+    }
+  }
+  if (!walkedAll || stopRequested() || onlineChanged_.load() || localChanged_.load()) return {-1, -1};
+  return {size, count};
+}
+
+}  // namespace velmor
