@@ -1,0 +1,80 @@
+// The daemon's long-lived shared handle on one device index: the keyed index opened once as a database
+// queue, through which every add, delete and restore read of any thread runs one at a time. Each read
+// hands its records to the callback given with it, so concurrent readers never see each other's results.
+// The registry keeps one per index path. Safe to call from any thread; never from inside a callback of
+// the same wrapper's read while that read's caller holds a lock the callback needs.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/db/DatabaseQueue.h"
+#include "common/db/LocalIndexEntry.h"
+#include "common/db/LocalIndexResultRecord.h"
+#include "platform/PlistValue.h"
+
+namespace velmor {
+
+class LocalDBQueueWrapper {
+ public:
+  // Read kinds of selectQueryLocalDatabase's "operationType".
+  static constexpr int kFolderVersionRestore = 2;
+  static constexpr int kFileRestore = 3;
+  static constexpr int kSearch = 4;
+  static constexpr int kFolderRestore = 5;
+
+  // Opens (and, when new, creates with its tables) the index at dbPath. When that fails the wrapper has
+  // no queue: writes answer false and reads answer with an error.
+  LocalDBQueueWrapper(std::string dbPath, bool isDedupUser);
+  // Closes the queue after the work already waiting.
+  ~LocalDBQueueWrapper();
+  LocalDBQueueWrapper(const LocalDBQueueWrapper&) = delete;
+  LocalDBQueueWrapper& operator=(const LocalDBQueueWrapper&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::shared_ptr<DatabaseQueue> dbQueue() const;
+  void setDbQueue(std::shared_ptr<DatabaseQueue> queue);
+  bool isDedupUser() const { return isDedupUser_.load(); }
+  void setIsDedupUser(bool dedup) { isDedupUser_.store(dedup); }
+
+  // operationType 0: each record is a LocalIndexEntry's positional values; 1: each record's first value
+  // is a path to delete. Any other type does nothing (and answers true).
+  bool updateLocalDatabase(const std::vector<std::vector<std::string>>& records, int operationType);
+  // Adds or refreshes the entries in one transaction; any failure rolls the whole batch back (false).
+  bool localDBInsertOperation(const std::vector<LocalIndexEntry>& entries);
+  // Deletes file paths and folder subtrees (paths ending in "/") in one transaction; the root row stays.
+  bool localDBDeleteOperation(const std::vector<std::string>& paths);
+
+  // {"operationType": 2..5, "data": ...}: runs the read and calls done once before returning. false
+  // (done not called) for a request of another type or none.
+  bool selectQueryLocalDatabase(const platform::PlistDict& request, const LocalIndexResultCallback& done);
+  // data {"RootPath", "folderVersionInfo"}: files below the folder with a stored version above that one.
+  void selectQueryForFolderVersionRestore(const platform::PlistValue& data, const LocalIndexResultCallback& done);
+  // data {folder without its first and last "/": [file names]}: those files of that one folder.
+  void selectQueryForFile(const platform::PlistValue& data, const LocalIndexResultCallback& done);
+  // data {"SearchKey", "PathRootForSearch"}: records with "FileName", the full path.
+  void selectQueryForRooth(const platform::PlistValue& data, const LocalIndexResultCallback& done);
+  // data: a folder path; every visible file below it.
+  void selectQueryForFolderRestore(const platform::PlistValue& data, const LocalIndexResultCallback& done);
+
+  // Creates the folder with its missing parents and shares it with the console user's programs.
+  static void createFolderPath(const std::string& folder);
+  // Creates the tables and the root row when "dkFolder" is missing; false when that failed.
+  static bool createTable(Database& db, bool isDedupUser);
+
+ private:
+  void open();
+  void read(const std::function<std::vector<LocalIndexResultRecord>(Database&)>& query,
+            const LocalIndexResultCallback& done);
+
+  const std::string path_;
+  std::atomic<bool> isDedupUser_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<DatabaseQueue> dbQueue_;
+};
+
+}  // namespace velmor
