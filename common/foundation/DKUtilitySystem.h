@@ -33,8 +33,8 @@ std::string getConsoleUserName();
 // The most recent user seen at the console by this program, kept across restarts in the file of
 // "LastConsoleUserNameFilePath" when the program may write it; empty when none is known.
 std::string lastConsoleUserName();
-// A process of that user has an executable or name containing `name`; also true when the process table
-// cannot be read.
+// A process of that user runs the executable `name` (its path or last component, never a part of it); also
+// true when the process table cannot be read.
 bool isApplicationRunningForUser(std::string_view name, std::string_view user);
 // The executable name of every running process, in table order.
 std::vector<std::string> getBSDProcessList();

@@ -293,6 +293,8 @@ TEST(ProcessQueriesTest, OwnProcessIsListed) {
   EXPECT_FALSE(isApplicationRunningForUser(name, "no-such-user-here"));
   if (geteuid() == 0) {
     EXPECT_TRUE(isApplicationRunningForUser(name, "root"));
+    // A part of the name is another program, not this one.
+    EXPECT_FALSE(isApplicationRunningForUser(name.substr(0, name.size() - 1), "root"));
   }
 }
 
