@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/BenchScratch.h"
 #include "common/db/DatabaseQueue.h"
 #include "common/db/FileDatabaseSchema.h"
 
@@ -25,14 +26,7 @@ constexpr int kBatch = 10'000;
 constexpr int kFolders = 1'000;
 constexpr int kPage = 4'000;
 
-struct Scratch {
-  std::filesystem::path dir;
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmor-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-  }
-  ~Scratch() { std::filesystem::remove_all(dir); }
-};
+using Scratch = benchsupport::BenchScratch;
 
 std::string fileName(int i) { return "'file-" + std::to_string(i) + ".txt'"; }
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchScratch.h"
 #include "common/db/DataBaseController.h"
-#include "platform/Bundle.h"
 
 namespace {
 
@@ -19,19 +19,12 @@ constexpr int kChanges = 100'000;
 constexpr int kBatch = 10'000;
 constexpr int kPerFolder = 1'000;
 
-struct Scratch {
-  std::filesystem::path dir;
+// The database folders live in the scratch folder; the store's trace lines go nowhere.
+struct Scratch : benchsupport::BenchScratch {
   Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmor-bench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    std::ofstream(dir / "Localizable.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>LDB_NEW_Folder</key><string>"
-        << (dir / "db%@/%@").string() << "</string></dict></plist>\n";
-    setenv("VELMOR_BUNDLE_DIR", dir.c_str(), 1);
-    platform::Bundle::main().reloadForTesting();
+    useResource({{"LDB_NEW_Folder", (dir / "db%@/%@").string()}});
     velmor::FileDatabaseStore::setTraceSink([](const std::string&, bool) {});
   }
-  ~Scratch() { std::filesystem::remove_all(dir); }
 };
 
 std::unique_ptr<velmor::DataBaseController> makeController() {

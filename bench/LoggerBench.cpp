@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "bench/BenchScratch.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/LogLines.h"
-#include "platform/Bundle.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -23,19 +23,10 @@ using velmor::DKBackupProgressLogger;
 namespace LogLines = velmor::LogLines;
 
 // A temporary folder with a resource whose daemon trace lives in it; made once for the program.
-struct Scratch {
-  std::filesystem::path dir;
-  Scratch() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "velmor-logbench-XXXXXX").string();
-    dir = mkdtemp(tmpl.data());
-    std::ofstream(dir / "Localizable.plist")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-        << "<key>DaemonTraceFilePath</key><string>" << (dir / "DaemonTrace.log").string() << "</string>"
-        << "<key>ApplicationName</key><string>Velmor</string></dict></plist>\n";
-    setenv("VELMOR_BUNDLE_DIR", dir.c_str(), 1);
-    platform::Bundle::main().reloadForTesting();
+struct Scratch : benchsupport::BenchScratch {
+  Scratch() : BenchScratch("velmor-logbench") {
+    useResource({{"DaemonTraceFilePath", (dir / "DaemonTrace.log").string()}, {"ApplicationName", "Velmor"}});
   }
-  ~Scratch() { std::filesystem::remove_all(dir); }
 };
 
 Scratch& scratch() {

@@ -8,9 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include "common/http/HttpContext.h"
 #include "common/logging/DKBackupProgressLogger.h"
-#include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/DaemonTraceSinks.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
@@ -29,25 +30,13 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
 
   platform::Bundle::setProgramName("daemon");
+  velmor::daemon::DaemonTraceSinks::install();
+  velmor::HttpContext::setCurrent(velmor::HttpContext::fromConfiguration());
   velmor::daemon::StartupSteps::waitForConsoleUserName(velmor::daemon::StartupSteps::askConsoleUserName,
                                                [](std::chrono::seconds step) { std::this_thread::sleep_for(step); });
 
   platform::RunLoop loop;
   loop.bindMainQueue();
-  velmor::daemon::DaemonTrace::setSink([](velmor::daemon::TraceKind kind, std::string_view line) {
-    auto& logger = velmor::DKBackupProgressLogger::progressLogger();
-    switch (kind) {
-      case velmor::daemon::TraceKind::Daemon:
-        return logger.logDaemonTrace(line, true);
-      case velmor::daemon::TraceKind::Remote:
-        return logger.logRemoteTrace(line, true);
-      case velmor::daemon::TraceKind::Interactive:
-        return logger.logInteractiveTrace(line, true);
-      case velmor::daemon::TraceKind::Dedup:
-        return logger.logDedupTrace(line, true);
-    }
-  });
-  velmor::daemon::ClientLinkTrace::setSink([](std::string_view line) { velmor::daemon::DaemonTrace::daemon(line); });
   auto controller = std::make_shared<velmor::daemon::VelmorDaemonController>(loop, velmor::daemon::UserDS::userDsObject());
   velmor::daemon::UserDS::installAsDaemonServices(controller);
 
@@ -57,9 +46,10 @@ int main() {
     } catch (const std::exception& error) {
       // A half-made daemon serves no one: end, and let the service manager start it again.
       velmor::daemon::DaemonTrace::daemon(std::string("Start-up failed: ") + error.what());
-      std::_Exit(1);
+      velmor::daemon::VelmorDaemonController::exitDaemon(1);
     }
   });
   loop.run();
+  velmor::DKBackupProgressLogger::progressLogger().flushAll();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 namespace platform {
 
@@ -23,23 +24,7 @@ constexpr off_t kMaxItemSize = 1 << 20;
 std::error_code fromErrno(int error) { return {error, std::generic_category()}; }
 std::error_code lastError() { return fromErrno(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 struct Identity {
   uid_t uid;

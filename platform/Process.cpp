@@ -22,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/UniqueFd.h"
+
 extern char** environ;
 
 namespace platform {
@@ -37,31 +39,7 @@ constexpr std::size_t kChunkSize = 64 * 1024;
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.release();
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = UniqueFd;
 
 // Keeps our descriptors away from 0..2, so dup2 onto the standard streams in the child never clobbers
 // one of its own sources (a daemon may run with its standard streams closed).

@@ -138,22 +138,6 @@ std::string SecureFile::Status::message() const {
   return ::strerror_r(error, buf, sizeof buf);
 }
 
-SecureFile::Fd& SecureFile::Fd::operator=(Fd&& other) noexcept {
-  if (this != &other) reset(other.release());
-  return *this;
-}
-
-int SecureFile::Fd::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void SecureFile::Fd::reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
 SecureFile::Status SecureFile::writeAtomically(const std::string& path, std::string_view bytes, unsigned mode,
                                                std::optional<Owner> owner) {
   std::string folder, name;

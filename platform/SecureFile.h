@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UniqueFd.h"
+
 namespace platform {
 
 class SecureFile {
@@ -31,25 +33,7 @@ class SecureFile {
   };
 
   // An owned file descriptor, closed when it goes.
-  class Fd {
-   public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept;
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    explicit operator bool() const { return valid(); }
-    int release();
-    void reset(int fd = -1);
-
-   private:
-    int fd_ = -1;
-  };
+  using Fd = UniqueFd;
 
   // Replaces path with bytes: written to a new temporary sibling, given owner (when set) and mode, synced
   // and renamed over path. On any failure path is untouched and the temporary is removed. A symlink at

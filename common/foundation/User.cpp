@@ -91,8 +91,8 @@ std::string User::certificateError() const {
 }
 
 void User::resetForTesting() {
+  fields_.reset();
   std::lock_guard lock(mutex_);
-  fields_ = Fields{};
   identity_.reset();
   certificateError_.clear();
 }

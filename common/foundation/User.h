@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/foundation/ClientIdentity.h"
+#include "common/foundation/LockedFields.h"
 
 namespace velmor {
 
@@ -21,50 +22,50 @@ class User {
   User(const User&) = delete;
   User& operator=(const User&) = delete;
 
-  std::string userName() const { return get(&Fields::userName); }
-  void setUserName(std::string_view v) { set(&Fields::userName, v); }
+  std::string userName() const { return fields_.get(&Fields::userName); }
+  void setUserName(std::string_view v) { fields_.set(&Fields::userName, v); }
   // In the form the login details store it.
-  std::string password() const { return get(&Fields::password); }
-  void setPassword(std::string_view v) { set(&Fields::password, v); }
+  std::string password() const { return fields_.get(&Fields::password); }
+  void setPassword(std::string_view v) { fields_.set(&Fields::password, v); }
   // The storage utility's whole port option, "--port=" and the port.
-  std::string port() const { return get(&Fields::port); }
-  void setPort(std::string_view v) { set(&Fields::port, v); }
-  std::string zTSServerIP() const { return get(&Fields::zTSServerIP); }
-  void setZTSServerIP(std::string_view v) { set(&Fields::zTSServerIP, v); }
-  std::string webServerIP() const { return get(&Fields::webServerIP); }
-  void setWebServerIP(std::string_view v) { set(&Fields::webServerIP, v); }
-  std::string privateKey() const { return get(&Fields::privateKey); }
-  void setPrivateKey(std::string_view v) { set(&Fields::privateKey, v); }
-  bool isDefaultKey() const { return get(&Fields::isDefaultKey); }
-  void setISDefaultKey(bool v) { set(&Fields::isDefaultKey, v); }
-  bool isZTSUser() const { return get(&Fields::isZTSUser); }
-  void setZTSUser(bool v) { set(&Fields::isZTSUser, v); }
-  bool isBusinessUser() const { return get(&Fields::isBusinessUser); }
-  void setIsBusinessUser(bool v) { set(&Fields::isBusinessUser, v); }
-  std::string loggedUserName() const { return get(&Fields::loggedUserName); }
-  void setLoggedUserName(std::string_view v) { set(&Fields::loggedUserName, v); }
-  std::string loggedPassword() const { return get(&Fields::loggedPassword); }
-  void setLoggedPassword(std::string_view v) { set(&Fields::loggedPassword, v); }
-  std::string mMPCName() const { return get(&Fields::mpcName); }
-  void setMPCName(std::string_view v) { set(&Fields::mpcName, v); }
-  std::string encodedPwd() const { return get(&Fields::encodedPwd); }
-  void setEncodedPwd(std::string_view v) { set(&Fields::encodedPwd, v); }
-  std::string encodedPrivKey() const { return get(&Fields::encodedPrivKey); }
-  void setEncodedPvtKey(std::string_view v) { set(&Fields::encodedPrivKey, v); }
-  std::string server1() const { return get(&Fields::server1); }
-  void setServer1Name(std::string_view v) { set(&Fields::server1, v); }
-  std::string mAccountPlanType() const { return get(&Fields::accountPlanType); }
-  void setMAccountPlanType(std::string_view v) { set(&Fields::accountPlanType, v); }
+  std::string port() const { return fields_.get(&Fields::port); }
+  void setPort(std::string_view v) { fields_.set(&Fields::port, v); }
+  std::string zTSServerIP() const { return fields_.get(&Fields::zTSServerIP); }
+  void setZTSServerIP(std::string_view v) { fields_.set(&Fields::zTSServerIP, v); }
+  std::string webServerIP() const { return fields_.get(&Fields::webServerIP); }
+  void setWebServerIP(std::string_view v) { fields_.set(&Fields::webServerIP, v); }
+  std::string privateKey() const { return fields_.get(&Fields::privateKey); }
+  void setPrivateKey(std::string_view v) { fields_.set(&Fields::privateKey, v); }
+  bool isDefaultKey() const { return fields_.get(&Fields::isDefaultKey); }
+  void setISDefaultKey(bool v) { fields_.set(&Fields::isDefaultKey, v); }
+  bool isZTSUser() const { return fields_.get(&Fields::isZTSUser); }
+  void setZTSUser(bool v) { fields_.set(&Fields::isZTSUser, v); }
+  bool isBusinessUser() const { return fields_.get(&Fields::isBusinessUser); }
+  void setIsBusinessUser(bool v) { fields_.set(&Fields::isBusinessUser, v); }
+  std::string loggedUserName() const { return fields_.get(&Fields::loggedUserName); }
+  void setLoggedUserName(std::string_view v) { fields_.set(&Fields::loggedUserName, v); }
+  std::string loggedPassword() const { return fields_.get(&Fields::loggedPassword); }
+  void setLoggedPassword(std::string_view v) { fields_.set(&Fields::loggedPassword, v); }
+  std::string mMPCName() const { return fields_.get(&Fields::mpcName); }
+  void setMPCName(std::string_view v) { fields_.set(&Fields::mpcName, v); }
+  std::string encodedPwd() const { return fields_.get(&Fields::encodedPwd); }
+  void setEncodedPwd(std::string_view v) { fields_.set(&Fields::encodedPwd, v); }
+  std::string encodedPrivKey() const { return fields_.get(&Fields::encodedPrivKey); }
+  void setEncodedPvtKey(std::string_view v) { fields_.set(&Fields::encodedPrivKey, v); }
+  std::string server1() const { return fields_.get(&Fields::server1); }
+  void setServer1Name(std::string_view v) { fields_.set(&Fields::server1, v); }
+  std::string mAccountPlanType() const { return fields_.get(&Fields::accountPlanType); }
+  void setMAccountPlanType(std::string_view v) { fields_.set(&Fields::accountPlanType, v); }
   // NO only for a read-only account on an unlimited plan; starts YES.
-  bool mUnlimtedAccess() const { return get(&Fields::unlimitedAccess); }
-  void setMUnlimtedAccess(bool v) { set(&Fields::unlimitedAccess, v); }
-  bool mIsSubAccount() const { return get(&Fields::isSubAccount); }
-  void setMIsSubAccount(bool v) { set(&Fields::isSubAccount, v); }
+  bool mUnlimtedAccess() const { return fields_.get(&Fields::unlimitedAccess); }
+  void setMUnlimtedAccess(bool v) { fields_.set(&Fields::unlimitedAccess, v); }
+  bool mIsSubAccount() const { return fields_.get(&Fields::isSubAccount); }
+  void setMIsSubAccount(bool v) { fields_.set(&Fields::isSubAccount, v); }
   // The daemon never gives it a value.
-  std::string webServerAddress() const { return get(&Fields::webServerAddress); }
-  void setWebServerAddress(std::string_view v) { set(&Fields::webServerAddress, v); }
-  bool isNewDBZTSUser() const { return get(&Fields::isNewDBZTSUser); }
-  void setIsNewDBZTSUser(bool v) { set(&Fields::isNewDBZTSUser, v); }
+  std::string webServerAddress() const { return fields_.get(&Fields::webServerAddress); }
+  void setWebServerAddress(std::string_view v) { fields_.set(&Fields::webServerAddress, v); }
+  bool isNewDBZTSUser() const { return fields_.get(&Fields::isNewDBZTSUser); }
+  void setIsNewDBZTSUser(bool v) { fields_.set(&Fields::isNewDBZTSUser, v); }
 
   // Selects the installation's client certificate: the PKCS#12 file named by the setting
   // "ClientCertificateFile" (default: the resource value of that key), opened with the passphrase of the
@@ -99,19 +100,8 @@ class User {
     bool isNewDBZTSUser = false;
   };
 
-  template <typename T>
-  T get(T Fields::*field) const {
-    std::lock_guard lock(mutex_);
-    return fields_.*field;
-  }
-  template <typename T, typename V>
-  void set(T Fields::*field, const V& value) {
-    std::lock_guard lock(mutex_);
-    fields_.*field = T(value);
-  }
-
-  mutable std::mutex mutex_;
-  Fields fields_;
+  LockedFields<Fields> fields_;
+  mutable std::mutex mutex_;  // guards identity_ and certificateError_
   std::shared_ptr<const ClientIdentity> identity_;
   std::string certificateError_;
 };

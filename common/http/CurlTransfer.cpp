@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/UrlRedaction.h"
 #include "common/http/HttpContext.h"
-#include "common/http/HttpTrace.h"
 #include "common/http/ProxySettings.h"
 
 namespace velmor {
@@ -133,7 +133,7 @@ HttpError makeError(HttpError::Kind kind, std::string what, std::string_view url
   HttpError e;
   e.kind = kind;
   e.code = code;
-  e.description = std::move(what) + " (" + HttpTrace::redactedUrl(url) + ")";
+  e.description = std::move(what) + " (" + redactUrl(url) + ")";
   return e;
 }
 

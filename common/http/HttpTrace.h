@@ -1,10 +1,9 @@
 // Where the HTTP layer's trace lines go: a sink per program (the loggers plug in the app-interface and
-// daemon traces at start), plus the redaction of URLs before they reach a line. Lines never carry a query
-// string, user information of a URL or a credential. Safe to call from any thread.
+// daemon traces at start). Lines never carry a query string, user information of a URL or a credential
+// (URLs pass through redactUrl first). Safe to call from any thread.
 #pragma once
 
 #include <functional>
-#include <string>
 #include <string_view>
 
 namespace velmor {
@@ -19,9 +18,6 @@ class HttpTrace {
   static void setSink(Sink sink);
   // Writes one line through the sink. The sink is called outside any lock of this class.
   static void log(TraceChannel channel, std::string_view line);
-
-  // The URL without user information, query and fragment: "https://host:1/a/b?<redacted>".
-  static std::string redactedUrl(std::string_view url);
 };
 
 }  // namespace velmor

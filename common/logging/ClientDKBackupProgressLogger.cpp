@@ -5,27 +5,19 @@
 namespace velmor {
 namespace {
 
-using Write = LogBufferSet::Write;
-
-Write writeFor(bool flush) { return flush ? Write::Always : Write::WhenFull; }
-
 LogBufferSet::Step stepFor(std::optional<std::string> line, bool flush) {
   LogBufferSet::Step step;
   step.line = std::move(line);
-  step.write = writeFor(flush);
+  step.write = flush ? LogBufferSet::Write::Always : LogBufferSet::Write::WhenFull;
   return step;
 }
 
 }  // namespace
 
 ClientDKBackupProgressLogger::ClientDKBackupProgressLogger(std::shared_ptr<platform::Clock> clock)
-    : clock_(std::move(clock)) {}
+    : BufferedLogFiles(std::move(clock)) {}
 
 ClientDKBackupProgressLogger::~ClientDKBackupProgressLogger() { flushAll(); }
-
-std::string ClientDKBackupProgressLogger::date() const {
-  return LogLines::dateText(clock_->systemNow(), LogLines::kBufferedDatePattern);
-}
 
 void ClientDKBackupProgressLogger::keyed(KeyedFile& file, std::string line, Message message, bool flush) {
   std::optional<std::string> entry;
@@ -100,16 +92,8 @@ void ClientDKBackupProgressLogger::writeSessionLogforDKCleanup(Message message,
                           stepFor(std::move(line), flush || !message));
 }
 
-void ClientDKBackupProgressLogger::refreshSessionLogBuffer() { sessions_.discardAll(); }
-
 void ClientDKBackupProgressLogger::writeUsingMainThread() {
   files_.submit(daemonTrace_.in(files_), stepFor(std::nullopt, true));
-}
-
-void ClientDKBackupProgressLogger::flushAll() {
-  files_.flushAll();
-  sessions_.flushAll();
-  cleanupSessions_.flushAll();
 }
 
 }  // namespace velmor

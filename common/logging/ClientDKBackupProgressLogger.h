@@ -9,12 +9,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/logging/LogBufferSet.h"
+#include "common/logging/BufferedLogFiles.h"
 #include "platform/Clock.h"
 
 namespace velmor {
 
-class ClientDKBackupProgressLogger {
+class ClientDKBackupProgressLogger : public BufferedLogFiles {
  public:
   using Message = std::optional<std::string_view>;  // nullopt stands for a missing message
 
@@ -41,28 +41,18 @@ class ClientDKBackupProgressLogger {
   void writeSessionLogforDKCleanup(Message message, std::optional<std::string_view> toFile, bool flush,
                                    std::string_view forUser);
 
-  // Drops the per-operation session lines not yet written.
-  void refreshSessionLogBuffer();
   // Writes the pending daemon trace lines.
   void writeUsingMainThread();
-  // Writes every pending line.
-  void flushAll();
 
  private:
-  std::string date() const;
-  using KeyedFile = LogBufferSet::KeyedFile;
   void keyed(KeyedFile& file, std::string line, Message message, bool flush);
 
-  std::shared_ptr<platform::Clock> clock_;
-  LogBufferSet files_;
   KeyedFile scheduledSession_{"ScheduledBackupLog", "client_session"};
   KeyedFile syncSession_{"SyncInteractiveSessionLogFilePath", "client_session", true};
   KeyedFile interactiveSession_{"InteractiveSessionLog", "client_session"};
   KeyedFile interactiveTrace_{"InteractiveTraceFilePath", "client_trace"};
   KeyedFile appInterfaceTrace_{"AppInterfaceTraceFilePath", "client_trace"};
   KeyedFile daemonTrace_{"DaemonTraceFilePath", "client_trace"};
-  LogBufferSet sessions_;
-  LogBufferSet cleanupSessions_;
 };
 
 }  // namespace velmor

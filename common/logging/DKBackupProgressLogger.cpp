@@ -9,8 +9,6 @@ namespace {
 
 using Write = LogBufferSet::Write;
 
-Write writeFor(bool flush) { return flush ? Write::Always : Write::WhenFull; }
-
 void flushSharedAtExit() { DKBackupProgressLogger::progressLogger().flushAll(); }
 
 }  // namespace
@@ -25,13 +23,10 @@ DKBackupProgressLogger& DKBackupProgressLogger::progressLogger() {
   return *shared;
 }
 
-DKBackupProgressLogger::DKBackupProgressLogger(std::shared_ptr<platform::Clock> clock) : clock_(std::move(clock)) {}
+DKBackupProgressLogger::DKBackupProgressLogger(std::shared_ptr<platform::Clock> clock)
+    : BufferedLogFiles(std::move(clock)) {}
 
 DKBackupProgressLogger::~DKBackupProgressLogger() { flushAll(); }
-
-std::string DKBackupProgressLogger::date() const {
-  return LogLines::dateText(clock_->systemNow(), LogLines::kBufferedDatePattern);
-}
 
 std::string DKBackupProgressLogger::rewrite(std::string line, Rewrite rule, std::string_view user) const {
   switch (rule) {
@@ -152,18 +147,10 @@ void DKBackupProgressLogger::logDunmeerSessionforDKCleanup(Message message, bool
   keyedSession(interactiveSession_, message, flush, Rewrite::Cleanup, foruser);
 }
 
-void DKBackupProgressLogger::refreshSessionLogBuffer() { sessions_.discardAll(); }
-
 void DKBackupProgressLogger::writeUsingMainThread() {
   LogBufferSet::Step step;
   step.write = Write::Always;
   files_.submit(daemonTrace_.in(files_), std::move(step));
-}
-
-void DKBackupProgressLogger::flushAll() {
-  files_.flushAll();
-  sessions_.flushAll();
-  cleanupSessions_.flushAll();
 }
 
 }  // namespace velmor

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "common/logging/LogBufferSet.h"
+#include "common/logging/BufferedLogFiles.h"
 #include "platform/Clock.h"
 
 namespace velmor {
 
-class DKBackupProgressLogger {
+class DKBackupProgressLogger : public BufferedLogFiles {
  public:
   // Size past which the trace and session files are moved aside.
   static constexpr std::uint64_t kLogSizeLimit = 204'800;
@@ -56,26 +56,18 @@ class DKBackupProgressLogger {
                                    std::string_view forUser);
   void logDunmeerSessionforDKCleanup(Message message, bool flush, std::string_view foruser);
 
-  // Drops the per-operation session lines not yet written.
-  void refreshSessionLogBuffer();
   // Writes the pending daemon trace lines.
   void writeUsingMainThread();
-  // Writes every pending line of every file; lines whose write fails stay pending.
-  void flushAll();
 
  private:
   enum class Rewrite { Line, Sync, Cleanup, None };
 
-  std::string date() const;
   std::string rewrite(std::string line, Rewrite rule, std::string_view user) const;
-  using KeyedFile = LogBufferSet::KeyedFile;
   void keyedSession(KeyedFile& file, Message message, bool flush, Rewrite rule, std::string_view user = {});
   void trace(KeyedFile& file, Message message, bool flush);
   void sessionFile(LogBufferSet& set, Message message, std::optional<std::string_view> toFile, bool flush,
                    Rewrite rule, std::string_view user);
 
-  std::shared_ptr<platform::Clock> clock_;
-  LogBufferSet files_;     // trace and session logs named by keys
   KeyedFile scheduledSession_{"ScheduledBackupLog", "daemon_session"};
   KeyedFile syncSession_{"SyncInteractiveSessionLogFilePath", "sync_session", true};
   KeyedFile interactiveSession_{"InteractiveSessionLog", "interactive_session"};
@@ -87,8 +79,6 @@ class DKBackupProgressLogger {
   KeyedFile dedupTrace_{"DeduplicationTraceFilePath", "dedupTrace"};
   KeyedFile scheduleTrace_{"ScheduleTraceFilePath", "scheduleTrace"};
   KeyedFile postRequestTrace_{"PostRequestTraceFilePath", "post_request_trace"};
-  LogBufferSet sessions_;  // per-operation session logs named by path
-  LogBufferSet cleanupSessions_;  // the same, written by the archive-cleanup variant
 };
 
 }  // namespace velmor

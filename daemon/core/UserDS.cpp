@@ -493,14 +493,18 @@ void UserDS::addSubaccountName(std::string_view subAccount, std::string_view for
   adminConsoleUserProfiles_[std::string(subAccount)].emplace(forProfile);
 }
 
+void UserDS::eraseSubaccountOfParent(std::string_view subAccount, std::string_view parentAccount) {
+  if (auto it = adminUsers_.find(parentAccount); it != adminUsers_.end()) {
+    it->second.erase(std::string(subAccount));
+    if (it->second.empty()) adminUsers_.erase(it);
+  }
+}
+
 void UserDS::removeSubaccountName(std::string_view subAccount, std::string_view forProfile,
                                   std::optional<std::string_view> forParentAccount) {
   if (!forParentAccount) return;
   std::lock_guard lock(adminMutex_);
-  if (auto it = adminUsers_.find(*forParentAccount); it != adminUsers_.end()) {
-    it->second.erase(std::string(subAccount));
-    if (it->second.empty()) adminUsers_.erase(it);
-  }
+  eraseSubaccountOfParent(subAccount, *forParentAccount);
   if (auto it = adminConsoleUserProfiles_.find(subAccount); it != adminConsoleUserProfiles_.end()) {
     it->second.erase(std::string(forProfile));
     if (it->second.empty()) adminConsoleUserProfiles_.erase(it);
@@ -510,13 +514,9 @@ void UserDS::removeSubaccountName(std::string_view subAccount, std::string_view 
 void UserDS::removeSubaccountName(std::string_view subAccount, std::optional<std::string_view> forParentAccount) {
   if (!forParentAccount) return;
   std::lock_guard lock(adminMutex_);
-  if (auto it = adminUsers_.find(*forParentAccount); it != adminUsers_.end()) {
-    it->second.erase(std::string(subAccount));
-    if (it->second.empty()) adminUsers_.erase(it);
-  }
-  if (auto it = adminConsoleUserProfiles_.find(subAccount); it != adminConsoleUserProfiles_.end()) {
+  eraseSubaccountOfParent(subAccount, *forParentAccount);
+  if (auto it = adminConsoleUserProfiles_.find(subAccount); it != adminConsoleUserProfiles_.end())
     adminConsoleUserProfiles_.erase(it);
-  }
 }
 
 void UserDS::removeAdminUser(std::string_view parentAccount) {

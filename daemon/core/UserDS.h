@@ -159,6 +159,9 @@ class UserDS : public velmor::DaemonServices {
   struct Clients;
   std::optional<int> storedType(std::string_view account) const;
   void sendToAll(const std::vector<Socket>& sockets, const nlohmann::json& message);
+  // Takes the sub-account out of the parent's set, and the parent out when none is left.
+  // Requires: adminMutex_ held.
+  void eraseSubaccountOfParent(std::string_view subAccount, std::string_view parentAccount);
 
   const Environment env_;
 

@@ -2,10 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/QHSystemIdleTimer.h"
+#include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/StartupSteps.h"
@@ -33,6 +37,9 @@ constexpr const char* kSessionLogKeys[] = {
     "AppInterfaceTraceFilePath",  "ScheduledBackupLog",         "MonitorTraceFilePath",
     "ScheduleTraceFilePath"};
 
+// Locations from the resource count only when absolute; a missing key reads back as the key itself.
+bool isAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+
 std::string configPath(std::string_view key) {
   return platform::Paths::standardize(velmor::DKLocalizedString(key));
 }
@@ -59,7 +66,20 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Periodic Cleanup", "10"}, {"Local Backup", "13"},    {"Local Scheduled Backup", "14"},
                          {"Local Restore", "15"},  {"Local Delete", "16"}} {}
 
+// Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
+// strong reference and stops the watcher before it goes.
+class VelmorDaemonController::IdleTimerDelegate : public velmor::QHSystemIdleTimerDelegate {
+ public:
+  explicit IdleTimerDelegate(VelmorDaemonController& controller) : controller_(controller) {}
+  void timerBeginsIdling(velmor::QHSystemIdleTimer&) override { controller_.timerBeginsIdling(); }
+  void timerFinishedIdling(velmor::QHSystemIdleTimer&) override { controller_.timerFinishedIdling(); }
+
+ private:
+  VelmorDaemonController& controller_;
+};
+
 VelmorDaemonController::~VelmorDaemonController() {
+  if (idleTimer_) idleTimer_->invalidate();
   updateTick_.reset();
   clientLink_.reset();
   VelmorDaemonController* self = this;
@@ -67,6 +87,11 @@ VelmorDaemonController::~VelmorDaemonController() {
 }
 
 VelmorDaemonController* VelmorDaemonController::shared() { return gController.load(); }
+
+void VelmorDaemonController::exitDaemon(int status) {
+  velmor::DKBackupProgressLogger::progressLogger().flushAll();
+  std::_Exit(status);
+}
 
 // --- Path table ---
 
@@ -80,18 +105,20 @@ std::optional<std::string> VelmorDaemonController::pathForApplicationFile(int fi
 }
 
 void VelmorDaemonController::loadAppFilePath() {
-  cache_.schedulerProgress = table_.pathForApplicationFile(61);
-  cache_.daemonPreference = table_.pathForApplicationFile(4);
-  cache_.logoutState = table_.pathForApplicationFile(86);
-  cache_.root = table_.pathForApplicationFile(2);
-  cache_.logsFolder = table_.pathForApplicationFile(39);
-  cache_.schedulerState = table_.pathForApplicationFile(75);
-  cache_.uninstall = table_.pathForApplicationFile(62);
-  cache_.schedulerSettings = table_.pathForApplicationFile(74);
-  cache_.status = table_.pathForApplicationFile(20);
-  cache_.ldbFolder = table_.pathForApplicationFile(76);
-  cache_.ldbBGFile = table_.pathForApplicationFile(80);
-  cache_.multiplePCState = table_.pathForApplicationFile(21);
+  static constexpr std::pair<std::string PathCache::*, int> kCachedIds[] = {
+      {&PathCache::schedulerProgress, 61},
+      {&PathCache::daemonPreference, 4},
+      {&PathCache::logoutState, 86},
+      {&PathCache::root, 2},
+      {&PathCache::logsFolder, 39},
+      {&PathCache::schedulerState, 75},
+      {&PathCache::uninstall, 62},
+      {&PathCache::schedulerSettings, 74},
+      {&PathCache::status, 20},
+      {&PathCache::ldbFolder, 76},
+      {&PathCache::ldbBGFile, 80},
+      {&PathCache::multiplePCState, 21}};
+  for (const auto& [field, id] : kCachedIds) cache_.*field = table_.pathForApplicationFile(id);
 }
 
 // --- Account and console user ---
@@ -159,7 +186,7 @@ void VelmorDaemonController::truncateSessionLogs() {
   if (velmor::DKUtility::shouldRetainLogs()) return;
   for (const char* key : kSessionLogKeys) {
     const std::string path = velmor::DKLocalizedString(key);
-    if (!path.empty() && path.front() == '/') StartupSteps::truncateLog(path);
+    if (isAbsolute(path)) StartupSteps::truncateLog(path);
   }
 }
 
@@ -181,18 +208,18 @@ std::set<std::string> VelmorDaemonController::unavailableSubsystems() const {
 void VelmorDaemonController::checkForApplicationSupportFolders() {
   // Machine-wide, root-owned folders; the per-user folders belong to the users' own programs.
   for (const std::string& folder : {cache_.root, cache_.logsFolder, platform::Paths::parent(configPath("TCPPortFile"))})
-    if (!folder.empty() && folder.front() == '/') velmor::createDirectoryHierarchyAtPath(folder);
+    if (isAbsolute(folder)) velmor::createDirectoryHierarchyAtPath(folder);
   notAvailable("support-folder upkeep");
 }
 
 void VelmorDaemonController::deleteCurrentJobsFile() {
   const std::string path = configPath("CurrentJobs");
-  if (!path.empty() && path.front() == '/') ::unlink(path.c_str());
+  if (isAbsolute(path)) ::unlink(path.c_str());
 }
 
 void VelmorDaemonController::initializeTCPServer() {
   const std::string portFile = configPath("TCPPortFile");
-  if (portFile.empty() || portFile.front() != '/') {
+  if (!isAbsolute(portFile)) {
     DaemonTrace::daemon("The port file (TCPPortFile) is not configured; the client link is not started");
     return;
   }
@@ -207,13 +234,13 @@ void VelmorDaemonController::writeSchedulerState() {
 
 void VelmorDaemonController::writeLocalBackupUsedSpace() {
   const std::string path = configPath("LocalBackupUsedSpace");
-  if (!path.empty() && path.front() == '/')
+  if (isAbsolute(path))
     platform::SecureFile::writeAtomically(path, localDateText("%m/%d/%Y %H:%M:%S"));
 }
 
 void VelmorDaemonController::deleteStaleTraceFiles() {
   for (const std::string& path : {configPath("AdminConsoleLog"), table_.pathForApplicationFile(kDeduplicationOldTraceId)})
-    if (!path.empty() && path.front() == '/') ::unlink(path.c_str());
+    if (isAbsolute(path)) ::unlink(path.c_str());
 }
 
 void VelmorDaemonController::startCheckForUpdateTimer() {
@@ -224,6 +251,33 @@ void VelmorDaemonController::startCheckForUpdateTimer() {
 void VelmorDaemonController::checkForUpdateTick() {
   setUserData(readLastLoginDetails());
   notAvailable("update, uninstall and scheduled-enumeration checks");
+}
+
+void VelmorDaemonController::startIdleTimer(std::shared_ptr<const platform::IdleTime> source,
+                                            std::shared_ptr<platform::Clock> clock) {
+  if (idleTimer_) idleTimer_->invalidate();
+  idleDelegate_ = std::make_shared<IdleTimerDelegate>(*this);
+  idleTimer_ = velmor::QHSystemIdleTimer::initSystemIdleTimerWithTimeInterval(60.0, std::move(source),
+                                                                              std::move(clock));
+  idleTimer_->setDelegate(idleDelegate_);
+}
+
+void VelmorDaemonController::timerBeginsIdling() {
+  isSystemInIdleState_.store(true);
+  const std::string marker = configPath("SystemIdleStateFilePath");
+  if (isAbsolute(marker)) platform::SecureFile::writeAtomically(marker, "");
+  updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
+}
+
+void VelmorDaemonController::timerFinishedIdling() {
+  isSystemInIdleState_.store(false);
+  const std::string marker = configPath("SystemIdleStateFilePath");
+  if (isAbsolute(marker)) ::unlink(marker.c_str());
+  updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
+}
+
+void VelmorDaemonController::updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation() {
+  notAvailable("bandwidth re-apply of running backups");
 }
 
 void VelmorDaemonController::awakeFromNib() {
@@ -266,7 +320,7 @@ void VelmorDaemonController::awakeFromNib() {
   // 23-27
   startCheckForUpdateTimer();
   notAvailable("backup-set change watch");
-  notAvailable("idle timer");
+  startIdleTimer();
   notAvailable("local databases");
   // 28-33
   notAvailable("daily periodic cleanup");

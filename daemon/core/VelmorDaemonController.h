@@ -22,7 +22,13 @@
 #include "platform/PlistValue.h"
 
 namespace platform {
+class Clock;
+class IdleTime;
 class RunLoop;
+}  // namespace platform
+
+namespace velmor {
+class QHSystemIdleTimer;
 }
 
 namespace velmor::daemon {
@@ -42,6 +48,10 @@ class VelmorDaemonController : public velmor::DaemonServices {
 
   // The process-wide controller, set by awakeFromNib(); nullptr before.
   static VelmorDaemonController* shared();
+
+  // Writes every pending trace and session line, then ends the process with the status at once (no
+  // static destructors, which other threads may still be using). Every exit of the daemon goes here.
+  [[noreturn]] static void exitDaemon(int status);
 
   // The start-up, in order. Requires: on the main loop's thread, once.
   void awakeFromNib();
@@ -120,7 +130,23 @@ class VelmorDaemonController : public velmor::DaemonServices {
   void startCheckForUpdateTimer();
   void checkForUpdateTick();
 
+  // --- Idle state ---
+  // Starts the 60-second idle watcher with the controller as its delegate; callbacks come on the calling
+  // thread's run loop. Empty source and clock mean the console's idle time and the real clock (tests pass
+  // their own).
+  void startIdleTimer(std::shared_ptr<const platform::IdleTime> source = nullptr,
+                      std::shared_ptr<platform::Clock> clock = nullptr);
+  // Nobody has touched the console for the interval: the idle marker file ("SystemIdleStateFilePath")
+  // exists, empty, until timerFinishedIdling removes it; running backups re-apply their bandwidth.
+  void timerBeginsIdling();
+  void timerFinishedIdling();
+  bool isSystemInIdleState() const { return isSystemInIdleState_.load(); }
+  // Has every running backup re-apply its bandwidth setting; comes with the operation engine.
+  void updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
+
  private:
+  class IdleTimerDelegate;
+
   struct PathCache {
     std::string schedulerProgress, daemonPreference, logoutState, root, logsFolder, schedulerState, uninstall,
         schedulerSettings, status, ldbFolder, ldbBGFile, multiplePCState;
@@ -149,6 +175,10 @@ class VelmorDaemonController : public velmor::DaemonServices {
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;
+
+  std::atomic<bool> isSystemInIdleState_{false};
+  std::shared_ptr<IdleTimerDelegate> idleDelegate_;
+  std::shared_ptr<velmor::QHSystemIdleTimer> idleTimer_;
 };
 
 }  // namespace velmor::daemon

@@ -18,7 +18,10 @@ class TempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // Writes text to a file inside the folder (parents made); returns its path.
   std::string write(const std::string& name, const std::string& text) const;
+  // The whole content of a file; empty when it cannot be read.
   static std::string read(const std::string& path);
+  // Whether anything (a link too) stands at the path.
+  static bool exists(const std::string& path);
 
  private:
   std::string path_;

@@ -8,8 +8,8 @@
 #include "common/db/LocalDBPathsFile.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "tests/common/db/LocalIndexFixture.h"
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/FakeDaemonServices.h"
+#include "tests/support/TestResource.h"
 
 namespace {
 

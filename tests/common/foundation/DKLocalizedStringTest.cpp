@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/common/foundation/TestResource.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor {
 namespace {

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace DK = velmor::DKUtility;
 using std::chrono::milliseconds;

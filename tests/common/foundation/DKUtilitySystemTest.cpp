@@ -12,9 +12,9 @@
 #include "platform/Keychain.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/FakeConsoleUser.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace {
 

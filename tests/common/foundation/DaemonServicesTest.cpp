@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "platform/Paths.h"
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/FakeDaemonServices.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor {
 namespace {

@@ -7,7 +7,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-#include "tests/common/foundation/TestResource.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 using namespace velmor;
 

@@ -11,8 +11,8 @@
 #include "common/foundation/VelmorUserData.h"
 #include "common/foundation/urlEncode.h"
 #include "platform/PlistValue.h"
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Paths.h"
-#include "tests/common/foundation/TestResource.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor {
 namespace {

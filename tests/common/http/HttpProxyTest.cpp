@@ -127,15 +127,4 @@ TEST_F(HttpProxyTest, NoSecretInATraceLine) {
   }
 }
 
-TEST(RedactedUrlTest, DropsUserInformationQueryAndFragment) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"https://h.example:8443/a/b?st=1&c=2", "https://h.example:8443/a/b?<redacted>"},
-      {"https://user:pw@h.example/a", "https://h.example/a"},
-      {"https://h.example/a#frag", "https://h.example/a"},
-      {"https://h.example", "https://h.example"},
-      {"https://u@h.example?x=1", "https://h.example?<redacted>"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(HttpTrace::redactedUrl(in), out) << in;
-}
-
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/logging/redactUrl.h"
 #include "tests/common/logging/LoggingFixture.h"
 
 namespace {
@@ -79,23 +78,6 @@ TEST(LogLinesTest, Utf16MeasuresAndTails) {
   EXPECT_TRUE(LogLines::isValidUtf8("plain é " + emoji));
   for (const char* bad : {"\xC3", "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"})
     EXPECT_FALSE(LogLines::isValidUtf8(bad)) << bad;
-}
-
-TEST(RedactUrlTest, CredentialsAndQueriesNeverReachALine) {
-  struct Case {
-    const char* url;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"https://console.example/session?token=s3cr3t&x=1", "https://console.example/session?<redacted>"},
-      {"https://user:pass@proxy.example:8080/a", "https://proxy.example:8080/a"},
-      {"https://h.example/a#frag", "https://h.example/a"},
-      {"https://h.example/plain", "https://h.example/plain"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(redactUrl(c.url), c.expected);
-  EXPECT_EQ(redactUrlsInText("failed loading https://u:p@h.example/x?st=abc (timeout) and ftp://h2/y?k=v"),
-            "failed loading https://h.example/x?<redacted> (timeout) and ftp://h2/y?<redacted>");
-  EXPECT_EQ(redactUrlsInText("no url :// here"), "no url :// here");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include "platform/Clock.h"
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/FakeDaemonServices.h"
+#include "tests/support/TestResource.h"
 
 namespace testsupport {
 
@@ -43,14 +43,8 @@ class LoggingFixture : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return dir_.file(name); }
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static bool exists(const std::string& file) {
-    struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0;
-  }
+  static std::string read(const std::string& file) { return TempDir::read(file); }
+  static bool exists(const std::string& file) { return TempDir::exists(file); }
   static std::uint64_t sizeOf(const std::string& file) {
     struct stat st {};
     return ::lstat(file.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

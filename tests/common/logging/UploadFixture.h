@@ -4,18 +4,16 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <string>
 
 #include "platform/PlistValue.h"
 #include "platform/PropertyList.h"
-#include "tests/common/foundation/TestResource.h"
 #include "tests/support/FakeDaemonServices.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace testsupport {
@@ -42,14 +40,8 @@ class UploadFixture : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_.file(name); }
   std::string write(const std::string& name, const std::string& text) const { return dir_.write(name, text); }
-  static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static bool exists(const std::string& file) {
-    struct stat st {};
-    return ::lstat(file.c_str(), &st) == 0;
-  }
+  static std::string read(const std::string& file) { return TempDir::read(file); }
+  static bool exists(const std::string& file) { return TempDir::exists(file); }
   // The account's stored key file; with encoded, the "ENCL" form.
   void writeAccountKey(const std::string& user, const std::string& text, bool encoded) const {
     dir_.write("root/" + user + "/VELMORPRIVATEKEY" + (encoded ? "ENCL" : ""), text);

@@ -1,6 +1,6 @@
 // VelmorDaemon as a whole program: started as a child on a temporary resource, it publishes its port,
-// registers an application and a monitor, refuses a foreign profile, and keeps serving others when one
-// client sends an absurd length or garbage.
+// registers an application and a monitor, refuses a foreign profile, keeps serving others when one
+// client sends an absurd length or garbage, and writes its trace lines to its trace files.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -191,6 +191,31 @@ TEST_F(DaemonProcessTest, RegistersApplicationAndMonitorAndKeepsServingPastBadCl
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+}
+
+TEST_F(DaemonProcessTest, StartUpAndClientLinkLinesGoToTheTraceFilesNotToStandardError) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  Client monitor(port);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+  // The second answer to the monitor comes once the daemon has registered the application.
+  Client app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  ASSERT_EQ(monitor.read(), ClientLinkMessage::make("PingMessage", ""));
+  ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+
+  const std::string start = "------Start of awakeFromNib: Daemon start--------";
+  for (const std::string trace : {"DaemonTrace", "RemoteTrace", "InteractiveTrace", "DeduplicationTrace"})
+    EXPECT_NE(testsupport::TempDir::read(dir_.file("var/log/velmor/" + trace + ".log")).find(start),
+              std::string::npos)
+        << trace;
+  const std::string daemonTrace = testsupport::TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log"));
+  EXPECT_NE(daemonTrace.find("Accepted new socket with port"), std::string::npos) << daemonTrace;
+  EXPECT_NE(daemonTrace.find("Adding client socket for profile root"), std::string::npos) << daemonTrace;
+  const std::string output = testsupport::TempDir::read(dir_.file("daemon.out"));
+  EXPECT_EQ(output.find("Accepted new socket"), std::string::npos) << output;
+  EXPECT_EQ(output.find("awakeFromNib"), std::string::npos) << output;
 }
 
 TEST_F(DaemonProcessTest, AnyoneButTheSuperUserGetsASilentSuccessfulExit) {

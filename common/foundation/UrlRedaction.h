@@ -1,5 +1,6 @@
-// Redaction of URLs before they reach a log line: user information and query strings can carry passwords
-// and session tokens, and log files are shown to users and uploaded. Stateless; safe to call from any thread.
+// Redaction of URLs before they reach a log or trace line: user information and query strings can carry
+// passwords and session tokens, and log files are shown to users and uploaded. Used by the loggers and the
+// HTTP layer. Stateless; safe to call from any thread.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-#include "common/logging/redactUrl.h"
+#include "common/foundation/UrlRedaction.h"
 
 namespace velmor {
 namespace {
