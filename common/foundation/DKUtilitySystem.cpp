@@ -1,6 +1,5 @@
 #include "common/foundation/DKUtilitySystem.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <ifaddrs.h>
@@ -263,12 +262,9 @@ bool isApplicationRunningForUser(std::string_view name, std::string_view user) {
   if (!ids || name.empty()) return false;
   for (const platform::ProcessEntry& p : processes) {
     if (p.effectiveUid != ids->first) continue;
-    // Exact identity: the executable's path or last component, or the kernel's name (cut at 15 characters).
-    const bool sameExecutable = p.executablePath == name || platform::Paths::lastComponent(p.executablePath) == name;
-    // The kernel's name only where the executable cannot be read (it may be cut, so it is a weaker test).
-    const bool sameCommand = p.executablePath.empty() && !p.commandName.empty() &&
-                             p.commandName == name.substr(0, std::min<std::size_t>(name.size(), 15));
-    if (sameExecutable || sameCommand) return true;
+    // Exact identity: the executable's path or its last component. The kernel's short name is not used: it is
+    // cut at 15 characters and stays on exiting processes, so it would match other programs.
+    if (p.executablePath == name || platform::Paths::lastComponent(p.executablePath) == name) return true;
   }
   return false;
 }
