@@ -14,7 +14,7 @@ namespace {
 // Widths and precisions beyond this come only from broken texts; clamping keeps the output bounded.
 constexpr int kMaxField = 4096;
 
-struct Spec {
+struct Conversion {
   std::size_t end = 0;   // index just past the conversion character
   std::size_t position = 0;  // 1-based "%n$" argument, 0 for the next one
   std::string flags;
@@ -46,39 +46,39 @@ int readNumber(std::string_view s, std::size_t& i) {
 }
 
 // Parses the conversion that starts at s[start] == '%' (not "%%"); false when it is not a valid one.
-bool parseSpec(std::string_view s, std::size_t start, Spec& spec) {
+bool parseConversion(std::string_view s, std::size_t start, Conversion& conv) {
   std::size_t i = start + 1;
   // "%n$" selects an argument by position.
   std::size_t j = i;
   const int pos = readNumber(s, j);
   if (j > i && j < s.size() && s[j] == '$' && pos > 0) {
-    spec.position = static_cast<std::size_t>(pos);
+    conv.position = static_cast<std::size_t>(pos);
     i = j + 1;
   }
   while (i < s.size() && std::string_view("-+ #0'").find(s[i]) != std::string_view::npos) {
-    if (s[i] != '\'') spec.flags.push_back(s[i]);
+    if (s[i] != '\'') conv.flags.push_back(s[i]);
     ++i;
   }
   if (i < s.size() && s[i] == '*') {
-    spec.widthFromArg = true;
+    conv.widthFromArg = true;
     ++i;
   } else if (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-    spec.width = readNumber(s, i);
+    conv.width = readNumber(s, i);
   }
   if (i < s.size() && s[i] == '.') {
     ++i;
     if (i < s.size() && s[i] == '*') {
-      spec.precisionFromArg = true;
+      conv.precisionFromArg = true;
       ++i;
     } else {
-      spec.precision = readNumber(s, i);
+      conv.precision = readNumber(s, i);
     }
   }
   // Length modifiers change nothing here: every integer argument is 64 bits wide already.
   while (i < s.size() && std::string_view("hlqLzjt").find(s[i]) != std::string_view::npos) ++i;
   if (i >= s.size() || !isConversion(s[i])) return false;
-  spec.conversion = s[i];
-  spec.end = i + 1;
+  conv.conversion = s[i];
+  conv.end = i + 1;
   return true;
 }
 
@@ -105,23 +105,23 @@ std::string asText(const FormatArg& arg) {
   return fmt::format("{}", std::get<double>(arg));
 }
 
-std::string pad(std::string text, const Spec& spec) {
-  if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision))
-    text.resize(static_cast<std::size_t>(spec.precision));
-  if (spec.width > 0 && text.size() < static_cast<std::size_t>(spec.width)) {
-    const std::string fill(static_cast<std::size_t>(spec.width) - text.size(), ' ');
-    text = spec.flags.find('-') != std::string::npos ? text + fill : fill + text;
+std::string pad(std::string text, const Conversion& conv) {
+  if (conv.precision >= 0 && text.size() > static_cast<std::size_t>(conv.precision))
+    text.resize(static_cast<std::size_t>(conv.precision));
+  if (conv.width > 0 && text.size() < static_cast<std::size_t>(conv.width)) {
+    const std::string fill(static_cast<std::size_t>(conv.width) - text.size(), ' ');
+    text = conv.flags.find('-') != std::string::npos ? text + fill : fill + text;
   }
   return text;
 }
 
 template <typename T>
-std::string printNumber(const Spec& spec, const char* length, T value) {
-  std::string f = "%" + spec.flags;
-  if (spec.width >= 0) f += std::to_string(spec.width);
-  if (spec.precision >= 0) f += "." + std::to_string(spec.precision);
+std::string printNumber(const Conversion& conv, const char* length, T value) {
+  std::string f = "%" + conv.flags;
+  if (conv.width >= 0) f += std::to_string(conv.width);
+  if (conv.precision >= 0) f += "." + std::to_string(conv.precision);
   f += length;
-  f += spec.conversion;
+  f += conv.conversion;
   char small[128];
   const int n = std::snprintf(small, sizeof small, f.c_str(), value);
   if (n < 0) return {};
@@ -132,20 +132,20 @@ std::string printNumber(const Spec& spec, const char* length, T value) {
   return out;
 }
 
-std::string render(const Spec& spec, const FormatArg& arg) {
-  switch (spec.conversion) {
+std::string render(const Conversion& conv, const FormatArg& arg) {
+  switch (conv.conversion) {
     case '@':
     case 's':
-      return pad(asText(arg), spec);
+      return pad(asText(arg), conv);
     case 'c': {
       const auto* s = std::get_if<std::string>(&arg);
-      Spec one = spec;
+      Conversion one = conv;
       one.precision = -1;
       return pad(s ? s->substr(0, 1) : std::string(1, static_cast<char>(asInteger(arg))), one);
     }
     case 'd':
     case 'i':
-      return printNumber(spec, "ll", static_cast<long long>(asInteger(arg)));
+      return printNumber(conv, "ll", static_cast<long long>(asInteger(arg)));
     case 'u':
     case 'o':
     case 'x':
@@ -156,10 +156,10 @@ std::string render(const Spec& spec, const FormatArg& arg) {
           v < 0 && v >= std::numeric_limits<std::int32_t>::min()
               ? static_cast<unsigned long long>(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)))
               : static_cast<unsigned long long>(v);
-      return printNumber(spec, "ll", u);
+      return printNumber(conv, "ll", u);
     }
     default:
-      return printNumber(spec, "", asReal(arg));
+      return printNumber(conv, "", asReal(arg));
   }
 }
 
@@ -186,26 +186,26 @@ std::string formatString(std::string_view format, const std::vector<FormatArg>& 
       i = percent + 2;
       continue;
     }
-    Spec spec;
-    if (!parseSpec(format, percent, spec)) {
+    Conversion conv;
+    if (!parseConversion(format, percent, conv)) {
       // Not a conversion: keep the "%" as text.
       out.push_back('%');
       i = percent + 1;
       continue;
     }
-    i = spec.end;
-    if (spec.widthFromArg) {
+    i = conv.end;
+    if (conv.widthFromArg) {
       const FormatArg* w = take(0);
       const std::int64_t width = w ? asInteger(*w) : 0;
-      if (width < 0) spec.flags.push_back('-');
-      spec.width = static_cast<int>(std::min<std::int64_t>(width < 0 ? -width : width, kMaxField));
+      if (width < 0) conv.flags.push_back('-');
+      conv.width = static_cast<int>(std::min<std::int64_t>(width < 0 ? -width : width, kMaxField));
     }
-    if (spec.precisionFromArg) {
+    if (conv.precisionFromArg) {
       const FormatArg* p = take(0);
       const std::int64_t precision = p ? asInteger(*p) : -1;
-      spec.precision = precision < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(precision, kMaxField));
+      conv.precision = precision < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(precision, kMaxField));
     }
-    if (const FormatArg* arg = take(spec.position)) out.append(render(spec, *arg));
+    if (const FormatArg* arg = take(conv.position)) out.append(render(conv, *arg));
   }
   return out;
 }
@@ -218,10 +218,10 @@ std::size_t countPlaceholders(std::string_view format) {
       i += 2;
       continue;
     }
-    Spec spec;
-    if (parseSpec(format, i, spec)) {
+    Conversion conv;
+    if (parseConversion(format, i, conv)) {
       ++count;
-      i = spec.end;
+      i = conv.end;
     } else {
       ++i;
     }
