@@ -68,9 +68,11 @@ void scheduleAfter(std::shared_ptr<DispatchQueue> queue, std::chrono::steady_clo
 }
 
 // A serial queue. Whoever owns the queue (a pool task, or a thread inside sync()) runs its items in order.
-// sync() enqueues a marker and waits until the owner reaches it; ownership then passes to the waiting
-// thread, which runs its block itself. A waiter that finds the queue unowned takes it and runs the items
-// ahead of its own, so sync() never needs a free pool thread to make progress.
+// sync() enqueues a marker and sleeps on its own condition variable until the owner reaches it; ownership
+// then passes straight to that thread, which runs its block itself. When a sync() caller is waiting behind
+// async blocks, the owner hands the queue to it to run them on its thread; the pool drains the queue only
+// when no sync() caller waits. A caller that finds the queue unowned takes it and runs the items ahead of
+// its own, so sync() never needs a free pool thread to make progress.
 class SerialQueue final : public DispatchQueue, public std::enable_shared_from_this<SerialQueue> {
  public:
   explicit SerialQueue(std::string label) : label_(std::move(label)) {}
@@ -88,14 +90,14 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
       if (owned_ || !items_.empty()) {
         Waiter me;
         items_.push_back(Item{{}, &me});
-        while (!me.reached) {
-          if (!owned_) {
-            owned_ = true;
-            if (drainLocked(lock, &me)) break;
-            continue;
-          }
-          handoff_.wait(lock);
+        waiters_.push_back(&me);
+        // Unowned means no one else waits, so the items ahead of ours are async blocks only.
+        if (!owned_) {
+          owned_ = true;
+          me.state = Waiter::State::kOwner;
         }
+        me.wake.wait(lock, [&me] { return me.state != Waiter::State::kWaiting; });
+        if (me.state == Waiter::State::kOwner) drainLocked(lock, &me);
       } else {
         owned_ = true;
       }
@@ -116,8 +118,11 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
   bool isCurrent() const override { return runningOn(this); }
 
  private:
+  // A thread inside sync(), on its own stack. Only touched under mutex_.
   struct Waiter {
-    bool reached = false;
+    enum class State { kWaiting, kOwner, kReached };
+    State state = State::kWaiting;  // kOwner: run the items ahead of the marker; kReached: run the block
+    std::condition_variable wake;
   };
   struct Item {
     Block block;
@@ -141,48 +146,59 @@ class SerialQueue final : public DispatchQueue, public std::enable_shared_from_t
     drainLocked(lock, nullptr);
   }
 
-  // Runs items while owning the queue. Returns true when it reached `mine` (ownership kept for the
-  // caller); false when ownership went to another waiter or was released.
-  bool drainLocked(std::unique_lock<std::mutex>& lock, Waiter* mine) {
+  // Runs async items while owning the queue. With `mine` (the first waiter, which owns the queue) it runs
+  // up to that marker and returns with ownership kept for the caller; from the pool it stops at the first
+  // marker or after a batch and passes the queue on.
+  void drainLocked(std::unique_lock<std::mutex>& lock, Waiter* mine) {
     CurrentScope scope(this);
     for (int budget = kBatch;; --budget) {
-      if (items_.empty()) {
-        owned_ = false;
-        return false;
+      if (mine != nullptr && items_.front().waiter == mine) {
+        items_.pop_front();
+        waiters_.pop_front();
+        return;
       }
-      if (budget == 0 && mine == nullptr) {
-        owned_ = false;
-        scheduleDrainLocked();
-        handoff_.notify_all();
-        return false;
+      if (items_.empty() || items_.front().waiter != nullptr || (mine == nullptr && budget == 0)) {
+        passOnLocked();
+        return;
       }
       Item item = std::move(items_.front());
       items_.pop_front();
-      if (item.waiter != nullptr) {
-        item.waiter->reached = true;
-        if (item.waiter == mine) return true;
-        handoff_.notify_all();
-        return false;
-      }
       lock.unlock();
       runCaught(label_, item.block);
       lock.lock();
     }
   }
 
-  // End of a sync() block: later items go to a waiting sync() caller or to a pool task.
+  // The owner stops running the queue: the next sync() caller gets it, to run its block if its marker is
+  // next or else the async blocks ahead of it; with no one waiting, remaining items go to a pool task.
+  void passOnLocked() {
+    if (waiters_.empty()) {
+      owned_ = false;
+      if (!items_.empty()) scheduleDrainLocked();
+      return;
+    }
+    Waiter* next = waiters_.front();
+    if (items_.front().waiter == next) {
+      items_.pop_front();
+      waiters_.pop_front();
+      next->state = Waiter::State::kReached;
+    } else {
+      next->state = Waiter::State::kOwner;
+    }
+    // Under the lock: once it sees its new state the waiter may return and its condition variable go.
+    next->wake.notify_one();
+  }
+
+  // End of a sync() block.
   void release() {
     std::lock_guard lock(mutex_);
-    owned_ = false;
-    if (items_.empty()) return;
-    scheduleDrainLocked();
-    handoff_.notify_all();
+    passOnLocked();
   }
 
   const std::string label_;
   std::mutex mutex_;
-  std::condition_variable handoff_;
   std::deque<Item> items_;
+  std::deque<Waiter*> waiters_;  // the waiters whose markers are in items_, in the same order
   bool owned_ = false;
   bool drainScheduled_ = false;
 };
