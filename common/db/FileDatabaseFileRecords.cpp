@@ -1,7 +1,10 @@
 #include "common/db/FileDatabaseFileRecords.h"
 
+#include <sqlcipher/sqlite3.h>
+
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/db/FileDatabaseCleanup.h"
 #include "common/db/FileDatabaseLifecycle.h"
@@ -18,6 +21,7 @@ namespace {
 using Side = FileDatabaseStore::Side;
 constexpr int kProductionAccount = 0;
 constexpr int kRow = 100;
+constexpr int kDone = 101;
 constexpr std::size_t kYieldEvery = 500;
 constexpr int kUploadPageSize = 4000;
 constexpr int kExclusionPageSize = 5000;
@@ -31,6 +35,89 @@ const char* const kFindFile =
 const char* const kMarkChanged =
     "UPDATE dkfile SET BACKUP_STATUS = 1, FILE_LMD = ?, FILE_SIZE = ?, HASH_VALUE = ?, CONSIDERED = 0 "
     "WHERE FILEID = ?";
+// One folder's rows between two names, in index order (DIRID, NAME, BKSET_NAME).
+const char* const kFolderRange =
+    "SELECT NAME, FILEID, FILE_LMD, FILE_SIZE FROM dkfile WHERE DIRID = ? AND NAME >= ? AND NAME <= ? "
+    "AND BKSET_NAME = ? ORDER BY NAME";
+// A range read that passes this many rows more than the folder's files in the batch (names of the folder
+// enumerated in another batch) stops; the files it did not reach are looked up one by one.
+constexpr std::size_t kRangeSlack = 64;
+
+// What the table holds for one file row.
+struct StoredRow {
+  std::int64_t fileId = 0;
+  std::string lmd;
+  std::int64_t size = 0;
+};
+
+// The rows of one folder found so far, keyed by views of the batch's names (which outlive the map).
+using KnownRows = std::unordered_map<std::string_view, StoredRow>;
+
+struct BatchEntry {
+  std::string parent;
+  std::string name;
+};
+
+// The batch's file names under one parent path and how far the folder's range read got.
+struct FolderNames {
+  std::unordered_set<std::string_view> names;
+  std::string_view low;
+  std::string_view high;
+  std::optional<std::string> dirid;
+  // The range read reached every name up to this one (all of them when complete).
+  std::string readThrough;
+  bool complete = false;
+
+  void add(std::string_view name) {
+    if (names.empty() || name < low) low = name;
+    if (names.empty() || name > high) high = name;
+    names.insert(name);
+  }
+  // A name the range read passed over without a row has none.
+  bool readCovers(std::string_view name) const { return complete || name <= std::string_view(readThrough); }
+};
+
+// Reads the folder's rows between its lowest and highest name in the batch, keeping those of batch names.
+void readFolderRange(Statement& range, const std::string& dirid, const std::string& label, FolderNames& folder,
+                     KnownRows& rows) {
+  if (!range.bind({dirid, folder.low, folder.high, label})) {
+    range.reset();
+    return;
+  }
+  const std::size_t budget = 2 * folder.names.size() + kRangeSlack;
+  std::size_t seen = 0;
+  int rc = kRow;
+  while ((rc = range.step()) == kRow) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(range.get(), 0));
+    const std::string_view name(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(range.get(), 0)));
+    if (auto wanted = folder.names.find(name); wanted != folder.names.end() && !rows.count(*wanted)) {
+      // Read in place: a NULL date is empty and a NULL number 0, as Statement reads them.
+      sqlite3_stmt* stmt = range.get();
+      const auto* lmd = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 2));
+      rows.emplace(*wanted,
+                   StoredRow{sqlite3_column_int64(stmt, 1),
+                             std::string(lmd ? lmd : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 2))),
+                             sqlite3_column_int64(stmt, 3)});
+    }
+    if (++seen >= budget) {
+      folder.readThrough.assign(name);
+      break;
+    }
+  }
+  folder.complete = rc == kDone;
+  range.reset();
+}
+
+// The row of one file, looked up by its key.
+std::optional<StoredRow> findRow(Statement& find, const std::string& dirid, std::string_view name,
+                                 const std::string& label) {
+  std::optional<StoredRow> row;
+  if (find.bind({dirid, name, label}) && find.step() == kRow) {
+    row = StoredRow{find.columnInt64(0), find.columnText(1), find.columnInt64(2)};
+  }
+  find.reset();
+  return row;
+}
 
 std::string subtreePattern(std::string_view folder) {
   if (folder == "/") return "'/%'";
@@ -67,45 +154,69 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
                                             const std::optional<std::string>& mpcName) {
   if (records.empty()) return true;
   const std::string label = store_.backupSetLabel();
-  std::unordered_map<std::string, std::string> folders;
-  // Prepared once per batch: re-enumeration reads one row per file and writes only what changed.
+  // Prepared once per batch: each folder's rows are read in one range, files missing there are inserted
+  // and only changed rows are written.
   Statement find = Statement::prepare(db.handle(), kFindFile);
   if (!find.valid()) return false;
-  std::size_t written = 0;
-  for (const auto& record : records) {
-    if (store_.shouldStopDBOperation()) return false;
-    const std::string parent = FileDatabaseNames::parentPath(record.filePath);
-    std::string dirid;
-    if (auto cached = folders.find(parent); cached != folders.end()) {
-      dirid = cached->second;
-    } else {
-      auto found = folderIdAddingMissing(parent, db, mpcName);
-      if (!found) continue;
-      dirid = *found;
-      folders.emplace(parent, dirid);
-    }
-    const std::string name = FileDatabaseNames::fileName(record.filePath);
+  Statement range = Statement::prepare(db.handle(), kFolderRange);
+  if (!range.valid()) return false;
 
-    find.bind({dirid, name, label});
-    if (find.step() == kRow) {
-      const std::int64_t fileId = find.columnInt64(0);
-      const std::string storedLmd = find.columnText(1);
-      const std::int64_t storedSize = find.columnInt64(2);
-      find.reset();
+  std::vector<BatchEntry> entries;
+  entries.reserve(records.size());
+  std::unordered_map<std::string, FolderNames> folders;
+  for (const auto& record : records) {
+    auto& entry = entries.emplace_back(
+        BatchEntry{FileDatabaseNames::parentPath(record.filePath), FileDatabaseNames::fileName(record.filePath)});
+    folders[entry.parent].add(entry.name);
+  }
+  // Keyed by DIRID: two spellings of a parent ("" and "/") share one folder row.
+  std::unordered_map<std::string, KnownRows> known;
+
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (store_.shouldStopDBOperation()) return false;
+    const auto& record = records[i];
+    const auto& entry = entries[i];
+    FolderNames& folder = folders.find(entry.parent)->second;
+    if (!folder.dirid) {
+      auto found = folderIdAddingMissing(entry.parent, db, mpcName);
+      if (!found) continue;
+      folder.dirid = std::move(*found);
+      readFolderRange(range, *folder.dirid, label, folder, known[*folder.dirid]);
+    }
+    const std::string& dirid = *folder.dirid;
+    KnownRows& rows = known[dirid];
+    const std::string_view name = *folder.names.find(entry.name);
+
+    auto stored = rows.find(name);
+    if (stored == rows.end() && !folder.readCovers(name)) {
+      if (auto row = findRow(find, dirid, name, label)) stored = rows.emplace(name, std::move(*row)).first;
+    }
+    if (stored != rows.end()) {
+      StoredRow& row = stored->second;
       // An empty date tells nothing; any other difference of date or size is a change.
-      const bool changed = (!record.lmd.empty() && record.lmd != storedLmd) || record.fileSize != storedSize;
-      if (changed && !db.executeUpdate(kMarkChanged, {record.lmd.empty() ? storedLmd : record.lmd,
-                                                      record.fileSize, "", fileId})) {
-        store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
+      const bool changed = (!record.lmd.empty() && record.lmd != row.lmd) || record.fileSize != row.size;
+      if (changed) {
+        std::string lmd = record.lmd.empty() ? row.lmd : record.lmd;
+        if (db.executeUpdate(kMarkChanged, {lmd, record.fileSize, "", row.fileId})) {
+          row.lmd = std::move(lmd);
+          row.size = record.fileSize;
+        } else {
+          store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
+        }
       }
     } else {
-      find.reset();
       // The account type may arrive after the controller was made: ask for every record.
       const std::string marker = store_.accountType() == kProductionAccount ? "" : "NA";
-      const std::vector<SqlValue> values = {dirid, name, record.lmd, record.fileSize, "", marker, marker, 1,
+      const std::vector<SqlValue> values = {dirid, entry.name, record.lmd, record.fileSize, "", marker, marker, 1,
                                             label, "", DKUtility::isSupportedImage(record.filePath) ? "1" : "0",
                                             "", "", record.isExcluded ? 1 : 0};
-      if (!db.executeUpdate(kInsertFile, values) && db.lastErrorCode() != Database::kConstraint) {
+      if (db.executeUpdate(kInsertFile, values)) {
+        rows.emplace(name, StoredRow{db.lastInsertRowId(), record.lmd, record.fileSize});
+      } else if (db.lastErrorCode() == Database::kConstraint) {
+        // A row this batch did not know of: a later record of the same file compares against it.
+        if (auto row = findRow(find, dirid, name, label)) rows.emplace(name, std::move(*row));
+      } else {
         store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
         store_.trace(platform::format("Record values: %@ ", record.filePath), true);
       }

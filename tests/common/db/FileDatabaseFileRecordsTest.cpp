@@ -46,6 +46,29 @@ TEST_F(FileRecordsTest, ReEnumerationMarksAnyChangeOfDateOrSize) {
   }
 }
 
+TEST_F(FileRecordsTest, OneFolderBatchOfUnchangedChangedAndNewFilesWritesOnlyWhatChanged) {
+  auto& controller = makeRebuilt(2);
+  auto& records = controller.fileRecords();
+  const std::string lmd = "01-02-2024 10:00:00";
+  ASSERT_TRUE(records.addFilestoDBWithFilePathDetails(
+      {{"/m/b.txt", lmd, 1, false}, {"/m/d.txt", lmd, 2, false}, {"/m/f.txt", lmd, 3, false}}, kProfile, "Online"));
+  ASSERT_TRUE(controller.store().inDatabase(velmor::FileDatabaseStore::Side::main, [](velmor::Database& db) {
+    db.executeUpdate("UPDATE dkfile SET BACKUP_STATUS = 0, HASH_VALUE = 'abc'");
+  }));
+  // Names on both sides of the stored ones, and a new file listed twice with a second size.
+  ASSERT_TRUE(records.addFilestoDBWithFilePathDetails({{"/m/f.txt", lmd, 3, false},
+                                                       {"/m/a.txt", lmd, 4, false},
+                                                       {"/m/d.txt", lmd, 5, false},
+                                                       {"/m/b.txt", lmd, 1, false},
+                                                       {"/m/g.txt", lmd, 6, false},
+                                                       {"/m/a.txt", lmd, 7, false}},
+                                                      kProfile, "Online"));
+  EXPECT_EQ(column(dbPath(), "SELECT NAME || ' ' || FILE_SIZE || ' ' || BACKUP_STATUS || ' ' || HASH_VALUE FROM "
+                             "dkfile ORDER BY NAME"),
+            (std::vector<std::string>{"'a.txt' 7 1 ", "'b.txt' 1 0 abc", "'d.txt' 5 1 ", "'f.txt' 3 0 abc",
+                                      "'g.txt' 6 1 "}));
+}
+
 TEST_F(FileRecordsTest, NamesDifferingInCaseAreTwoRowsAndFolderRowsAreMade) {
   auto& controller = makeRebuilt(2);
   ASSERT_TRUE(controller.fileRecords().addFilestoDBWithFilePathDetails(
