@@ -128,6 +128,43 @@ TEST(DispatchQueueTest, AsyncExceptionIsCaughtAndLaterBlocksStillRun) {
   EXPECT_NE(err.find("bad block"), std::string::npos) << err;
 }
 
+TEST(DispatchQueueTest, ContendedSyncCallersSeeTheirEarlierAsyncBlocksAndRunOneAtATime) {
+  // Each thread queues an async block and then a sync block, over and over, all onto one queue: every sync
+  // block must find the async block its thread sent just before already run, and no two blocks overlap.
+  auto queue = DispatchQueue::serial("contended");
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 2000;
+  std::vector<int> lastAsync(kThreads, -1);  // guarded by the queue alone
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> outOfOrder{0};
+  int syncRuns = 0;
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        queue->async([&, t, i] {
+          if (inside.fetch_add(1) != 0) overlapped = true;
+          lastAsync[t] = i;
+          inside.fetch_sub(1);
+        });
+        queue->sync([&, t, i] {
+          if (inside.fetch_add(1) != 0) overlapped = true;
+          if (lastAsync[t] != i) outOfOrder.fetch_add(1);
+          ++syncRuns;
+          inside.fetch_sub(1);
+        });
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(outOfOrder.load(), 0);
+  EXPECT_EQ(syncRuns, kThreads * kRounds);
+}
+
 TEST(DispatchQueueTest, ManySyncCallersAtOnceDoNotNeedFreePoolThreads) {
   // More callers than the pool has threads, all blocked in sync() onto one busy queue.
   auto target = DispatchQueue::serial("target");
