@@ -1,5 +1,7 @@
 #include "platform/VolumeMonitor.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -183,7 +185,15 @@ TEST_F(VolumeMonitorTest, MissingTableMeansNoVolumes) {
   EXPECT_FALSE(monitor.isOnMountedVolume("/media/USB"));
 }
 
+// Inside a chroot the mount table names the machine's mounts, none of them at this process's "/".
+bool runsInChroot() {
+  struct stat own {}, init {};
+  if (::stat("/", &own) != 0 || ::stat("/proc/1/root/", &init) != 0) return false;
+  return own.st_dev != init.st_dev || own.st_ino != init.st_ino;
+}
+
 TEST(VolumeMonitorSystemTest, RealTableHasTheRootAndSpace) {
+  if (runsInChroot()) GTEST_SKIP() << "the mount table has no entry for a chroot's root";
   VolumeMonitorOptions options;
   options.volumesRoot = "/media";
   const VolumeMonitor monitor(options);  // the real table and libudev

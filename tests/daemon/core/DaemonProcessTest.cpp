@@ -218,7 +218,17 @@ TEST_F(DaemonProcessTest, StartUpAndClientLinkLinesGoToTheTraceFilesNotToStandar
   EXPECT_EQ(output.find("awakeFromNib"), std::string::npos) << output;
 }
 
+// Whether the user may reach and run the built daemon (a build tree inside a private home folder is not).
+bool userCanRunDaemon(uid_t user) {
+  const std::string program = env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon";
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(::setuid(user) == 0 && ::access(program.c_str(), X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST_F(DaemonProcessTest, AnyoneButTheSuperUserGetsASilentSuccessfulExit) {
+  if (!userCanRunDaemon(kNobody)) GTEST_SKIP() << "the build tree is not reachable for nobody";
   const pid_t pid = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), kNobody);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
