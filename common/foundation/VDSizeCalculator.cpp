@@ -77,13 +77,18 @@ bool VDSizeCalculator::calculateSizeForFilePaths(std::vector<std::string> paths)
 
 void VDSizeCalculator::setShouldStopSizeCalculation(bool stop) {
   int expected = kCalculating;
-  if (state_.compare_exchange_strong(expected, kStopRequested)) {
+  const bool stoppedRun = state_.compare_exchange_strong(expected, kStopRequested);
+  shouldStop_.store(stop);
+  {
+    std::lock_guard lock(mutex_);
+    if (stop) queued_.reset();
+  }
+  // The cancel goes out only once the waiting request is dropped, so a request made on hearing it stays.
+  if (stoppedRun) {
     cancelSent_.store(true);
     if (auto delegate = target()) delegate->Cancel();
   }
-  shouldStop_.store(stop);
   std::unique_lock lock(mutex_);
-  if (stop) queued_.reset();
   wake_.notify_all();
   if (!stop || std::this_thread::get_id() == worker_.get_id()) return;
   // Give the running thread the chance to notice before the caller goes on.
