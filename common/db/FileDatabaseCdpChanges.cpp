@@ -347,24 +347,22 @@ bool FileDatabaseCdpChanges::moveFolder(const CdpChange& change, Database& db, F
 
 bool FileDatabaseCdpChanges::mergeCdpRenamingChangesforFileDetails(const std::vector<CdpChange>& details,
                                                                    std::string_view, Database& db, std::string_view) {
-  FolderCache cache;
-  bool result = true;
-  for (const auto& change : details) {
-    if (store_.shouldStopDBOperation()) return false;
-    result = (change.isFolder ? moveFolder(change, db, cache, true) : moveFile(change, db, cache)) && result;
-  }
-  return result;
+  return mergeMoves(details, db, true);
 }
 
 bool FileDatabaseCdpChanges::mergeCdpParentRenamingChangesforFileDetails(const std::vector<CdpChange>& details,
                                                                          std::string_view, Database& db,
                                                                          std::string_view) {
+  // Whether or not the last component changed too, the item now lives at the new path.
+  return mergeMoves(details, db, false);
+}
+
+bool FileDatabaseCdpChanges::mergeMoves(const std::vector<CdpChange>& details, Database& db, bool allBackupSets) {
   FolderCache cache;
   bool result = true;
   for (const auto& change : details) {
     if (store_.shouldStopDBOperation()) return false;
-    // Whether or not the last component changed too, the item now lives at the new path.
-    result = (change.isFolder ? moveFolder(change, db, cache, false) : moveFile(change, db, cache)) && result;
+    result = (change.isFolder ? moveFolder(change, db, cache, allBackupSets) : moveFile(change, db, cache)) && result;
   }
   return result;
 }

@@ -71,6 +71,8 @@ class FileDatabaseCdpChanges {
   std::optional<std::string> folderOfChange(const CdpChange& change, Database& db, FolderCache& cache, bool add);
   // A file moved from filePath to newPath: the old row goes and the new path is a creation.
   bool moveFile(const CdpChange& change, Database& db, FolderCache& cache);
+  // Moves each changed file or folder to its new path; a stop ends the loop with false.
+  bool mergeMoves(const std::vector<CdpChange>& details, Database& db, bool allBackupSets);
   bool moveFolder(const CdpChange& change, Database& db, FolderCache& cache, bool allBackupSets);
   bool moveSubfolders(const std::string& from, const std::string& to, Database& db);
 
