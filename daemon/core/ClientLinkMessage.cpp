@@ -1,5 +1,7 @@
 #include "daemon/core/ClientLinkMessage.h"
 
+#include "daemon/core/ClientLinkBodyParser.h"
+
 namespace velmor::daemon {
 
 nlohmann::json ClientLinkMessage::make(std::string_view type, nlohmann::json data) {
@@ -15,16 +17,7 @@ std::string ClientLinkMessage::frame(const nlohmann::json& body) {
 }
 
 std::optional<ClientLinkMessage> ClientLinkMessage::parse(std::string_view body) {
-  if (body.empty()) return std::nullopt;
-  nlohmann::json json = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
-  auto type = json.find("type");
-  if (type == json.end() || !type->is_string()) return std::nullopt;
-  ClientLinkMessage message;
-  message.type = type->get<std::string>();
-  if (auto data = json.find("data"); data != json.end()) message.data = *data;
-  message.body = std::move(json);
-  return message;
+  return ClientLinkBodyParser::parse(body).message;
 }
 
 std::uint64_t ClientLinkMessage::decodeLength(const unsigned char* header) {

@@ -21,7 +21,8 @@ struct ClientLinkMessage {
   std::string type;
   // An object, or the empty string when the message carries nothing.
   nlohmann::json data = "";
-  // The whole body as received (the older families carry further top-level keys).
+  // The body's other top-level members ("type" and, in the older families, further keys); "data" is
+  // moved out into data.
   nlohmann::json body;
 
   // A message of "type" and "data" as a JSON object.
@@ -31,7 +32,8 @@ struct ClientLinkMessage {
   // texts is replaced rather than thrown.
   static std::string frame(const nlohmann::json& body);
 
-  // The message in a body, or nullopt when the body is not JSON, not an object, or has no string "type".
+  // The message in a body, or nullopt when the body is not JSON, not an object, has no string "type", or
+  // passes the nesting and size limits of ClientLinkBodyParser (its defaults).
   static std::optional<ClientLinkMessage> parse(std::string_view body);
 
   static std::uint64_t decodeLength(const unsigned char* header);
