@@ -8,19 +8,18 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
-#include <deque>
 #include <map>
-#include <mutex>
+#include <set>
 #include <vector>
 
+#include "common/foundation/ClientLogText.h"
 #include "common/foundation/DaemonServices.h"
-#include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkDispatcher.h"
-#include "daemon/core/ClientLinkFrameReader.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/ClientLinkPeer.h"
+#include "daemon/core/ClientLinkSocket.h"
 #include "daemon/core/ClientLinkTrace.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -32,9 +31,6 @@ namespace velmor::daemon {
 
 namespace {
 
-// Frames waiting for a client that does not read are capped; later ones are dropped.
-constexpr std::size_t kMaxQueuedBytes = 64u * 1024 * 1024;
-constexpr std::size_t kReadChunk = 64 * 1024;
 // Data keys that name the profile a message acts for.
 constexpr std::array<std::string_view, 4> kProfileKeys = {"profileName", "ProfileName", "Profile", "profile"};
 
@@ -46,164 +42,43 @@ std::optional<std::string> userNameOf(uid_t uid) {
   return std::string(found->pw_name);
 }
 
-// The io_context the connections post to, cleared when the server goes so late sends are dropped.
-struct LinkContext {
-  std::mutex mutex;
-  asio::io_context* io = nullptr;
-};
-
-class AsioConnection : public ClientLinkConnection, public std::enable_shared_from_this<AsioConnection> {
- public:
-  AsioConnection(std::shared_ptr<LinkContext> context, tcp::socket socket, std::optional<uid_t> uid,
-                 std::optional<std::string> userName, std::uint64_t maxBody)
-      : context_(std::move(context)),
-        socket_(std::move(socket)),
-        uid_(uid),
-        userName_(std::move(userName)),
-        reader_(maxBody) {
-    boost::system::error_code ec;
-    const auto local = socket_->local_endpoint(ec);
-    localPort_ = ec ? 0 : local.port();
-    socket_->set_option(tcp::no_delay(true), ec);
-  }
-
-  void send(std::string frame) override {
-    if (!open_.load()) return;
-    {
-      std::lock_guard lock(context_->mutex);
-      if (!context_->io) return;
-      if (!context_->io->get_executor().running_in_this_thread()) {
-        asio::post(*context_->io, [self = shared_from_this(), frame = std::move(frame)]() mutable {
-          self->enqueue(std::move(frame));
-        });
-        return;
-      }
-    }
-    enqueue(std::move(frame));
-  }
-  bool isOpen() const override { return open_.load(); }
-  std::uint16_t localPort() const override { return localPort_; }
-  std::optional<uid_t> peerUid() const override { return uid_; }
-  std::optional<std::string> peerUserName() const override { return userName_; }
-
-  using BodyHandler = std::function<void(const std::shared_ptr<AsioConnection>&, std::string_view)>;
-  using CloseHandler = std::function<void(const std::shared_ptr<AsioConnection>&, std::string_view why)>;
-
-  // Loop thread only.
-  void start(BodyHandler onBody, CloseHandler onClose) {
-    onBody_ = std::move(onBody);
-    onClose_ = std::move(onClose);
-    readMore();
-  }
-
-  // Loop thread only. Destroys the socket now so no asio object outlives the loop in a registry.
-  void close(std::string_view why) {
-    if (!open_.exchange(false)) return;
-    boost::system::error_code ec;
-    socket_->shutdown(tcp::socket::shutdown_both, ec);
-    socket_.reset();
-    auto onClose = std::move(onClose_);
-    onBody_ = nullptr;
-    if (onClose) onClose(shared_from_this(), why);
-  }
-
- private:
-  void readMore() {
-    if (!open_.load()) return;
-    socket_->async_read_some(asio::buffer(readBuffer_),
-                             [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
-                               self->onRead(ec, n);
-                             });
-  }
-
-  void onRead(const boost::system::error_code& ec, std::size_t n) {
-    if (!open_.load()) return;
-    if (ec) {
-      close(ec == asio::error::eof ? "closed by the client" : ec.message());
-      return;
-    }
-    auto self = shared_from_this();
-    const bool ok = reader_.feed(std::string_view(readBuffer_.data(), n), [&](std::string_view body) {
-      if (open_.load() && onBody_) onBody_(self, body);
-    });
-    if (!ok) {
-      close("a frame is longer than the limit");
-      return;
-    }
-    readMore();
-  }
-
-  void enqueue(std::string frame) {
-    if (!open_.load()) return;
-    if (queuedBytes_ + frame.size() > kMaxQueuedBytes) {
-      if (!overflowTraced_) {
-        overflowTraced_ = true;
-        ClientLinkTrace::log(platform::format("Client on port %u reads too slowly; dropping messages to it",
-                                              static_cast<std::int64_t>(localPort_)));
-      }
-      return;
-    }
-    overflowTraced_ = false;
-    queuedBytes_ += frame.size();
-    queue_.push_back(std::move(frame));
-    if (inFlight_.empty()) writeQueued();
-  }
-
-  void writeQueued() {
-    if (!open_.load() || queue_.empty()) return;
-    inFlight_.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
-    queue_.clear();
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(inFlight_.size());
-    for (const auto& f : inFlight_) buffers.emplace_back(asio::buffer(f));
-    asio::async_write(*socket_, buffers,
-                      [self = shared_from_this()](const boost::system::error_code& ec, std::size_t) {
-                        for (const auto& f : self->inFlight_) self->queuedBytes_ -= f.size();
-                        self->inFlight_.clear();
-                        if (ec) {
-                          self->queue_.clear();
-                          self->queuedBytes_ = 0;
-                          self->close(ec.message());
-                          return;
-                        }
-                        self->writeQueued();
-                      });
-  }
-
-  std::shared_ptr<LinkContext> context_;
-  std::optional<tcp::socket> socket_;
-  const std::optional<uid_t> uid_;
-  const std::optional<std::string> userName_;
-  std::uint16_t localPort_ = 0;
-  std::atomic<bool> open_{true};
-  ClientLinkFrameReader reader_;
-  std::array<char, kReadChunk> readBuffer_{};
-  std::deque<std::string> queue_;
-  std::vector<std::string> inFlight_;
-  std::size_t queuedBytes_ = 0;
-  bool overflowTraced_ = false;
-  BodyHandler onBody_;
-  CloseHandler onClose_;
-};
+std::int64_t uidNumber(const ClientLinkConnection& connection) {
+  const auto uid = connection.peerUid();
+  return uid ? static_cast<std::int64_t>(*uid) : -1;
+}
 
 }  // namespace
 
 struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
   Impl(asio::io_context& io, ClientLinkDispatcher& dispatcher)
-      : io(io), dispatcher(dispatcher), context(std::make_shared<LinkContext>()), retryTimer(io) {
+      : io(io),
+        dispatcher(dispatcher),
+        context(std::make_shared<ClientLinkContext>()),
+        retryTimer(io),
+        // Long bodies are parsed here one at a time: the loop stays free and one parse's memory is
+        // the most the queue adds to the frame budget.
+        parseQueue(platform::DispatchQueue::serial("ClientLinkParseQueue")) {
     context->io = &io;
   }
 
   asio::io_context& io;
   ClientLinkDispatcher& dispatcher;
-  std::shared_ptr<LinkContext> context;
+  std::shared_ptr<ClientLinkContext> context;
   std::optional<tcp::acceptor> acceptor;
   asio::steady_timer retryTimer;
+  std::shared_ptr<platform::DispatchQueue> parseQueue;
   std::string portFilePath;
   std::uint16_t port = 0;
-  std::uint64_t maxBodyLength = ClientLinkMessage::kMaxBodyLength;
+  ClientLinkLimits limits;
   PeerUidLookup peerLookup = &ClientLinkPeer::ownerOfTcpSocket;
-  std::map<AsioConnection*, std::shared_ptr<AsioConnection>> connected;
+  BodyParser parser = [](std::string_view body, const ClientLinkBodyParser::Limits& limits) {
+    return ClientLinkBodyParser::parse(body, limits);
+  };
+  std::map<ClientLinkSocket*, std::shared_ptr<ClientLinkSocket>> connected;
+  std::map<uid_t, std::size_t> connectionsPerUid;
+  // Uids refused for too many connections, traced once until they are below the limit again.
+  std::set<uid_t> refusedUids;
+  std::atomic<std::uint64_t> budgetUsed{0};
   bool stopped = false;
 
   bool listen() {
@@ -246,21 +121,22 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
 
   void accept() {
     if (!acceptor || stopped) return;
-    acceptor->async_accept([weak = weak_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
-      auto self = weak.lock();
-      if (!self || self->stopped) return;
-      if (ec == asio::error::operation_aborted) return;
-      if (ec) {
-        // Out of descriptors and the like: wait a little rather than spin.
-        self->retryTimer.expires_after(std::chrono::milliseconds(100));
-        self->retryTimer.async_wait([weak](const boost::system::error_code& e) {
-          if (auto s = weak.lock(); s && !e) s->accept();
+    acceptor->async_accept(
+        [weak = weak_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
+          auto self = weak.lock();
+          if (!self || self->stopped) return;
+          if (ec == asio::error::operation_aborted) return;
+          if (ec) {
+            // Out of descriptors and the like: wait a little rather than spin.
+            self->retryTimer.expires_after(std::chrono::milliseconds(100));
+            self->retryTimer.async_wait([weak](const boost::system::error_code& e) {
+              if (auto s = weak.lock(); s && !e) s->accept();
+            });
+            return;
+          }
+          self->adopt(std::move(socket));
+          self->accept();
         });
-        return;
-      }
-      self->adopt(std::move(socket));
-      self->accept();
-    });
   }
 
   void adopt(tcp::socket socket) {
@@ -279,38 +155,121 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
       socket.close(ec);
       return;
     }
-    auto connection = std::make_shared<AsioConnection>(context, std::move(socket), uid, userNameOf(*uid),
-                                                       maxBodyLength);
-    connected[connection.get()] = connection;
-    ClientLinkTrace::log(platform::format("Accepted new socket with port %u",
-                                          static_cast<std::int64_t>(connection->localPort())));
-    auto weak = weak_from_this();
-    connection->start(
-        [weak](const std::shared_ptr<AsioConnection>& c, std::string_view body) {
-          if (auto self = weak.lock()) self->handleBody(c, body);
-        },
-        [weak](const std::shared_ptr<AsioConnection>& c, std::string_view why) {
-          auto self = weak.lock();
-          if (!self) return;
-          self->connected.erase(c.get());
-          ClientLinkTrace::log(platform::format("Removed socket with port %u (%@)",
-                                                static_cast<std::int64_t>(c->localPort()), std::string(why)));
-        });
-  }
-
-  void handleBody(const std::shared_ptr<AsioConnection>& connection, std::string_view body) {
-    auto message = ClientLinkMessage::parse(body);
-    if (!message) {
-      ClientLinkTrace::log("Dropped a client message that is not a JSON object with a \"type\"");
+    std::size_t& count = connectionsPerUid[*uid];
+    if (count >= limits.maxConnectionsPerUid) {
+      if (refusedUids.insert(*uid).second) {
+        ClientLinkTrace::log(
+            platform::format("Refused connections of uid %lld: it has %lld open, the most one user may have",
+                             static_cast<std::int64_t>(*uid), static_cast<std::int64_t>(count)));
+      }
+      boost::system::error_code ec;
+      socket.close(ec);
       return;
     }
-    if (!mayAct(*connection, *message)) return;
+    ++count;
+    ClientLinkSocket::Settings settings;
+    settings.maxBodyLength = limits.maxBodyLength;
+    settings.allowance = limits.smallFrameBytes;
+    settings.frameTimeout = limits.frameTimeout;
+    settings.frameBudgetBytes = limits.frameBudgetBytes;
+    auto connection =
+        std::make_shared<ClientLinkSocket>(context, std::move(socket), uid, userNameOf(*uid), settings);
+    connected[connection.get()] = connection;
+    ClientLinkTrace::log(platform::format("Accepted new socket with port %u from uid %lld",
+                                          static_cast<std::int64_t>(connection->peerPort()),
+                                          static_cast<std::int64_t>(*uid)));
+    auto weak = weak_from_this();
+    ClientLinkSocket::Handlers handlers;
+    handlers.takeBudget = [weak](std::uint64_t bytes) {
+      auto self = weak.lock();
+      if (!self) return false;
+      const std::uint64_t used = self->budgetUsed.load();
+      if (bytes > self->limits.frameBudgetBytes || used > self->limits.frameBudgetBytes - bytes) return false;
+      self->budgetUsed.store(used + bytes);
+      return true;
+    };
+    handlers.giveBudget = [weak](std::uint64_t bytes) {
+      if (auto self = weak.lock()) self->budgetUsed.fetch_sub(std::min(bytes, self->budgetUsed.load()));
+    };
+    handlers.onBody = [weak](const std::shared_ptr<ClientLinkSocket>& c, ClientLinkFrameBuffer body) {
+      if (auto self = weak.lock()) {
+        self->receivedBody(c, std::move(body));
+      } else {
+        c->bodyDone();
+      }
+    };
+    handlers.onClose = [weak](const std::shared_ptr<ClientLinkSocket>& c, std::string_view why) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->forget(*c);
+      ClientLinkTrace::log(platform::format("Removed socket with port %u of uid %lld (%@)",
+                                            static_cast<std::int64_t>(c->peerPort()), uidNumber(*c),
+                                            std::string(why)));
+    };
+    connection->start(std::move(handlers));
+  }
+
+  void forget(ClientLinkSocket& connection) {
+    connected.erase(&connection);
+    if (const auto uid = connection.peerUid()) {
+      auto it = connectionsPerUid.find(*uid);
+      if (it != connectionsPerUid.end() && --it->second == 0) connectionsPerUid.erase(it);
+      refusedUids.erase(*uid);
+    }
+  }
+
+  // Loop thread. Short bodies are parsed here; long ones on the parse queue, the connection reading
+  // nothing more meanwhile, so its messages still go out one at a time in order.
+  void receivedBody(const std::shared_ptr<ClientLinkSocket>& connection, ClientLinkFrameBuffer body) {
+    if (body.size() <= limits.smallFrameBytes) {
+      const std::size_t size = body.size();
+      const auto result = parser(body.view(), limits.parser);
+      body.release();
+      handleParsed(connection, result, size);
+      connection->bodyDone();
+      return;
+    }
+    auto job = std::make_shared<ClientLinkFrameBuffer>(std::move(body));
+    parseQueue->async([weak = weak_from_this(), connection, job, parser = parser, limits = limits.parser,
+                       context = context] {
+      const std::size_t size = job->size();
+      auto result = std::make_shared<ClientLinkBodyParser::Result>();
+      try {
+        *result = parser(job->view(), limits);
+      } catch (...) {
+        result->outcome = ClientLinkBodyParser::Outcome::NotJson;
+      }
+      job->release();
+      std::lock_guard lock(context->mutex);
+      if (!context->io) return;
+      asio::post(*context->io, [weak, connection, result, size] {
+        auto self = weak.lock();
+        if (self && !self->stopped) self->handleParsed(connection, *result, size);
+        connection->bodyDone();
+        // A large message is freed off the loop as well.
+        if (self && result->message) self->parseQueue->async([result] { result->message.reset(); });
+      });
+    });
+  }
+
+  void handleParsed(const std::shared_ptr<ClientLinkSocket>& connection,
+                    const ClientLinkBodyParser::Result& result, std::size_t bodySize) {
+    if (!connection->isOpen()) return;
+    if (!result.message) {
+      ClientLinkTrace::log(platform::format("Dropped a client message of %lld bytes from uid %lld: %@",
+                                            static_cast<std::int64_t>(bodySize), uidNumber(*connection),
+                                            std::string(ClientLinkBodyParser::describe(result.outcome))));
+      return;
+    }
+    const ClientLinkMessage& message = *result.message;
+    if (!mayAct(*connection, message)) return;
     try {
-      dispatcher.didReceiveIPCMessage(*message, connection);
+      dispatcher.didReceiveIPCMessage(message, connection);
     } catch (const std::exception& e) {
-      ClientLinkTrace::log("Handling of message " + message->type + " failed: " + e.what());
+      ClientLinkTrace::log("Handling of message " + ClientLogText::quoted(message.type) +
+                           " failed: " + e.what());
     } catch (...) {
-      ClientLinkTrace::log("Handling of message " + message->type + " failed");
+      ClientLinkTrace::log("Handling of message " + ClientLogText::quoted(message.type) + " failed");
     }
   }
 
@@ -320,15 +279,13 @@ struct ClientLink::Impl : std::enable_shared_from_this<ClientLink::Impl> {
     for (auto key : kProfileKeys) {
       auto it = message.data.find(key);
       if (it == message.data.end() || it->is_null()) continue;
-      const bool allowed = it->is_string() && (it->get_ref<const std::string&>().empty() ||
-                                               connection.mayActForProfile(it->get_ref<const std::string&>()));
+      const bool allowed =
+          it->is_string() && (it->get_ref<const std::string&>().empty() ||
+                              connection.mayActForProfile(it->get_ref<const std::string&>()));
       if (!allowed) {
-        const auto uid = connection.peerUid();
-        ClientLinkTrace::log(platform::format(
-            "Refused message %@ from uid %lld: it names profile %@",
-            nlohmann::json(message.type).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-            static_cast<std::int64_t>(uid ? static_cast<long long>(*uid) : -1),
-            it->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        ClientLinkTrace::log(platform::format("Refused message %@ from uid %lld: it names profile %@",
+                                              ClientLogText::quoted(message.type), uidNumber(connection),
+                                              ClientLogText::json(*it)));
         return false;
       }
     }
@@ -363,8 +320,14 @@ std::uint16_t ClientLink::port() const { return impl_->port; }
 
 std::size_t ClientLink::connectedSocketCount() const { return impl_->connected.size(); }
 
-void ClientLink::setMaxBodyLength(std::uint64_t length) { impl_->maxBodyLength = length; }
+void ClientLink::setLimits(const ClientLinkLimits& limits) { impl_->limits = limits; }
+
+void ClientLink::setMaxBodyLength(std::uint64_t length) { impl_->limits.maxBodyLength = length; }
+
+std::uint64_t ClientLink::frameBudgetUsed() const { return impl_->budgetUsed.load(); }
 
 void ClientLink::setPeerUidLookupForTesting(PeerUidLookup lookup) { impl_->peerLookup = std::move(lookup); }
+
+void ClientLink::setBodyParserForTesting(BodyParser parser) { impl_->parser = std::move(parser); }
 
 }  // namespace velmor::daemon

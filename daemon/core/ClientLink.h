@@ -1,7 +1,9 @@
 // The daemon's client link server: a loopback TCP listener on a port the system chooses, published in the
 // port file, serving the application and the monitor. Each connection is read frame by frame; messages go
 // to the dispatcher one at a time on the loop's thread, after the peer's right to the named profile is
-// checked. A bad, over-long or slow client affects only its own connection.
+// checked. A bad, over-long or slow client affects only its own connection: connections per uid, the
+// memory of unfinished frames and the time a frame may take are bounded (ClientLinkLimits), and long
+// bodies are parsed off the loop so the other clients are served meanwhile.
 // Lives on one io_context (the daemon's main loop): construct, call and destroy it on that loop's thread,
 // or while the loop is not running.
 // Requires: the dispatcher and the io_context outlive the server.
@@ -14,6 +16,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+
+#include "daemon/core/ClientLinkBodyParser.h"
+#include "daemon/core/ClientLinkLimits.h"
 
 namespace boost::asio {
 class io_context;
@@ -41,15 +47,23 @@ class ClientLink {
   // Connections accepted and not yet closed.
   std::size_t connectedSocketCount() const;
 
+  // The budgets of connections accepted from now on (default: the built-in ClientLinkLimits).
+  void setLimits(const ClientLinkLimits& limits);
   // Longest body a client may send (default: ClientLinkMessage::kMaxBodyLength).
   void setMaxBodyLength(std::uint64_t length);
+  // Bytes now held against the frame budget by unfinished frames and bodies waiting to be parsed.
+  std::uint64_t frameBudgetUsed() const;
 
   // How the owner of a connecting socket is found (default: ClientLinkPeer). Arguments as
   // ClientLinkPeer::ownerOfTcpSocket for the client's socket. For tests.
-  using PeerUidLookup =
-      std::function<std::optional<uid_t>(std::uint32_t src, std::uint16_t srcPort, std::uint32_t dst,
-                                         std::uint16_t dstPort)>;
+  using PeerUidLookup = std::function<std::optional<uid_t>(std::uint32_t src, std::uint16_t srcPort,
+                                                           std::uint32_t dst, std::uint16_t dstPort)>;
   void setPeerUidLookupForTesting(PeerUidLookup lookup);
+  // How a body is parsed (default: ClientLinkBodyParser::parse). Called on the loop for short bodies and
+  // on the parse queue for long ones. For tests.
+  using BodyParser =
+      std::function<ClientLinkBodyParser::Result(std::string_view body, const ClientLinkBodyParser::Limits&)>;
+  void setBodyParserForTesting(BodyParser parser);
 
  private:
   struct Impl;

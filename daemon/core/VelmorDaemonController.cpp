@@ -225,6 +225,7 @@ void VelmorDaemonController::initializeTCPServer() {
   }
   dispatcher_ = std::make_unique<VelmorMessageDispatcher>(*this);
   clientLink_ = std::make_unique<ClientLink>(mainLoop_.ioContext(), *dispatcher_);
+  clientLink_->setLimits(ClientLinkLimits::fromSettings());
   clientLink_->initializeTCPServer(portFile);
 }
 

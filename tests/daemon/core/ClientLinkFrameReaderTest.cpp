@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,65 @@ TEST(ClientLinkFrameReaderTest, LengthOverTheLimitFailsForGood_AfterEarlierBodie
       // The stream cannot be trusted after a bad length: nothing more comes out.
       EXPECT_FALSE(reader.feed(frame("after"), collect));
       EXPECT_EQ(bodies.size(), 1u);
-      EXPECT_EQ(reader.pendingBytes(), 0u);
+      EXPECT_EQ(reader.heldBytes(), 0u);
     }
   }
+}
+
+TEST(ClientLinkFrameReaderTest, ABodysBufferGrowsWithWhatArrives_AskingBeforeEachGrowth) {
+  constexpr std::uint64_t kClaimed = 60ull << 20;
+  std::vector<std::pair<std::size_t, std::size_t>> asked;
+  std::size_t refuseAbove = SIZE_MAX;
+  ClientLinkFrameReader reader(64ull << 20, [&](std::size_t from, std::size_t to) {
+    asked.emplace_back(from, to);
+    return to <= refuseAbove;
+  });
+  // A 60 MiB claim with a hundred bytes behind it holds no more than the first buffer.
+  auto step = reader.consume(header(kClaimed) + std::string(100, 'x'));
+  EXPECT_EQ(step.status, ClientLinkFrameReader::Status::NeedMore);
+  EXPECT_TRUE(reader.inFrame());
+  EXPECT_EQ(reader.heldBytes(), ClientLinkFrameReader::kFirstCapacity);
+  // Bytes as they come in 64 KiB reads: the buffer stays within twice what has arrived.
+  std::size_t arrived = 100;
+  const std::string chunk(64 * 1024, 'y');
+  while (arrived < (3u << 20)) {
+    ASSERT_EQ(reader.consume(chunk).status, ClientLinkFrameReader::Status::NeedMore);
+    arrived += chunk.size();
+    EXPECT_LE(reader.heldBytes(), 2 * arrived);
+    EXPECT_GE(reader.heldBytes(), arrived);
+  }
+  ASSERT_FALSE(asked.empty());
+  for (std::size_t i = 1; i < asked.size(); ++i) EXPECT_EQ(asked[i].first, asked[i - 1].second);
+  EXPECT_EQ(asked.back().second, reader.heldBytes());
+
+  // A refused growth gives the stream up and frees what it held.
+  refuseAbove = reader.heldBytes();
+  step = reader.consume(std::string(reader.heldBytes(), 'z'));
+  EXPECT_EQ(step.status, ClientLinkFrameReader::Status::OverBudget);
+  EXPECT_EQ(reader.heldBytes(), 0u);
+  EXPECT_TRUE(reader.failed());
+}
+
+TEST(ClientLinkFrameReaderTest, ConsumeStopsAtTheEndOfEachBody) {
+  const std::string first = frame("{\"a\":1}");
+  const std::string stream = first + frame("") + frame("two") + header(5) + "par";
+  ClientLinkFrameReader reader(1024);
+  auto step = reader.consume(stream);
+  EXPECT_EQ(step.status, ClientLinkFrameReader::Status::Body);
+  EXPECT_EQ(step.used, first.size());
+  EXPECT_EQ(reader.takeBody().view(), "{\"a\":1}");
+  std::string_view rest = std::string_view(stream).substr(step.used);
+  step = reader.consume(rest);
+  EXPECT_EQ(step.status, ClientLinkFrameReader::Status::Body);
+  EXPECT_EQ(reader.takeBody().view(), "two");
+  rest.remove_prefix(step.used);
+  step = reader.consume(rest);
+  EXPECT_EQ(step.status, ClientLinkFrameReader::Status::NeedMore);
+  EXPECT_EQ(step.used, rest.size());
+  EXPECT_TRUE(reader.inFrame());
+  EXPECT_EQ(reader.consume("ts").status, ClientLinkFrameReader::Status::Body);
+  EXPECT_EQ(reader.takeBody().view(), "parts");
+  EXPECT_FALSE(reader.inFrame());
 }
 
 TEST(ClientLinkMessageTest, LengthIsLittleEndianAndParseKeepsOnlyTypedObjects) {

@@ -15,6 +15,9 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -75,7 +78,18 @@ class RecordingDispatcher : public ClientLinkDispatcher {
 // A blocking test client.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+  // beforeConnect learns the client's own port before the server can see the connection.
+  explicit Client(std::uint16_t port, const std::function<void(std::uint16_t)>& beforeConnect = nullptr)
+      : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    if (beforeConnect) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      own.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t size = sizeof own;
+      bind(fd_, reinterpret_cast<sockaddr*>(&own), sizeof own);
+      getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &size);
+      beforeConnect(ntohs(own.sin_port));
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -90,6 +104,12 @@ class Client {
       if (n <= 0) return;
       done += static_cast<std::size_t>(n);
     }
+  }
+  // A frame of the given length field followed by only the given part of its body.
+  void sendPartialFrame(std::uint64_t length, const std::string& part) {
+    std::string header(8, '\0');
+    ClientLinkMessage::encodeLength(length, reinterpret_cast<unsigned char*>(header.data()));
+    sendRaw(header + part);
   }
   void sendMessage(const std::string& type, nlohmann::json data = "") {
     sendRaw(ClientLinkMessage::frame(ClientLinkMessage::make(type, std::move(data))));
@@ -129,9 +149,12 @@ class Client {
 
 class ClientLinkTest : public ::testing::Test {
  protected:
-  void start(ClientLink::PeerUidLookup lookup = nullptr) {
+  void start(ClientLink::PeerUidLookup lookup = nullptr, std::optional<ClientLinkLimits> limits = std::nullopt,
+             ClientLink::BodyParser parser = nullptr) {
     link_ = std::make_unique<ClientLink>(io_, dispatcher_);
     if (lookup) link_->setPeerUidLookupForTesting(std::move(lookup));
+    if (limits) link_->setLimits(*limits);
+    if (parser) link_->setBodyParserForTesting(std::move(parser));
     ASSERT_TRUE(link_->initializeTCPServer(portFile()));
     thread_ = std::thread([this] { io_.run(); });
   }
@@ -154,6 +177,33 @@ class ClientLinkTest : public ::testing::Test {
     return traces_;
   }
   std::string portFile() const { return dir_.file("run/velmor/port.plist"); }
+  // Connections are owned by the uid the test gives each client's port (0 when none is given).
+  ClientLink::PeerUidLookup uidsByPort() {
+    return [this](std::uint32_t, std::uint16_t srcPort, std::uint32_t, std::uint16_t) {
+      std::lock_guard lock(uidMutex_);
+      auto it = uids_.find(srcPort);
+      return std::optional<uid_t>(it == uids_.end() ? 0 : it->second);
+    };
+  }
+  std::function<void(std::uint16_t)> ownedBy(uid_t uid) {
+    return [this, uid](std::uint16_t port) {
+      std::lock_guard lock(uidMutex_);
+      uids_[port] = uid;
+    };
+  }
+  // Waits until the budget in use satisfies the condition; false after ten seconds.
+  bool waitForBudget(const std::function<bool(std::uint64_t)>& condition) {
+    for (int i = 0; i < 1000; ++i) {
+      if (condition(link_->frameBudgetUsed())) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  static bool echoes(Client& client, int i) {
+    client.sendMessage("Echo", {{"i", i}});
+    auto reply = client.readMessage();
+    return reply && (*reply)["data"]["i"] == i;
+  }
   std::uint16_t port() const { return link_->port(); }
 
   testsupport::TempDir dir_;
@@ -165,6 +215,8 @@ class ClientLinkTest : public ::testing::Test {
   std::thread thread_;
   std::mutex traceMutex_;
   std::vector<std::string> traces_;
+  std::mutex uidMutex_;
+  std::map<std::uint16_t, uid_t> uids_;
 };
 
 TEST_F(ClientLinkTest, PublishesTheListeningPortInAWorldReadablePropertyList) {
@@ -315,6 +367,110 @@ TEST_F(ClientLinkTest, AClientRunAsAnotherUidCannotActForAForeignProfile) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ASSERT_EQ(RecordingDispatcher::types(all), std::vector<std::string>{"Own"});
   EXPECT_EQ(all[0].peer, std::string("nobody"));
+}
+
+TEST_F(ClientLinkTest, EachUidMayHoldOnlySoManyConnections) {
+  captureTraces();
+  ClientLinkLimits limits;
+  limits.maxConnectionsPerUid = 2;
+  start(uidsByPort(), limits);
+  auto a1 = std::make_unique<Client>(port(), ownedBy(1001));
+  Client a2(port(), ownedBy(1001));
+  ASSERT_TRUE(echoes(*a1, 1));
+  ASSERT_TRUE(echoes(a2, 2));
+  Client a3(port(), ownedBy(1001));
+  EXPECT_TRUE(a3.closedByPeer());
+  Client a4(port(), ownedBy(1001));
+  EXPECT_TRUE(a4.closedByPeer());
+  // Another user is not counted against the first.
+  Client b(port(), ownedBy(1002));
+  EXPECT_TRUE(echoes(b, 3));
+  // Once one closes, the uid may connect again.
+  a1.reset();
+  bool served = false;
+  for (int attempt = 0; attempt < 100 && !served; ++attempt) {
+    Client again(port(), ownedBy(1001));
+    served = echoes(again, 4);
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served);
+  int refusals = 0;
+  for (const auto& line : traces()) refusals += line.find("Refused connections of uid 1001") != std::string::npos;
+  EXPECT_EQ(refusals, 1);
+}
+
+TEST_F(ClientLinkTest, UnfinishedFramesShareOneBudget_AndOrdinaryMessagesAlwaysGetThrough) {
+  ClientLinkLimits limits;
+  limits.frameBudgetBytes = 1 << 20;
+  limits.smallFrameBytes = 64 * 1024;
+  start(nullptr, limits);
+  // The first client's 600 KiB of a 1 MiB frame hold a 1 MiB buffer: all of the budget but its 64 KiB
+  // allowance.
+  constexpr std::size_t kFrame = 1 << 20, kPart = 600 * 1024;
+  Client first(port());
+  first.sendPartialFrame(kFrame, std::string(kPart, ' '));
+  constexpr std::uint64_t kFirstHolds = (1 << 20) - 64 * 1024;
+  ASSERT_TRUE(waitForBudget([](std::uint64_t used) { return used == kFirstHolds; }));
+  // The second cannot grow past what is left: only its connection closes, and its share comes back.
+  Client second(port());
+  second.sendPartialFrame(kFrame, std::string(kPart, ' '));
+  EXPECT_TRUE(second.closedByPeer());
+  EXPECT_TRUE(waitForBudget([](std::uint64_t used) { return used == kFirstHolds; }));
+  // Small messages of others are read from the allowance.
+  Client other(port());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(echoes(other, i));
+  // The first frame completes, is dispatched, and gives everything back.
+  const std::string head = R"({"type":"Whole","data":")", tail = R"("})";
+  first.sendRaw(head + std::string(kFrame - kPart - head.size() - tail.size(), 'x') + tail);
+  EXPECT_EQ(RecordingDispatcher::types(dispatcher_.waitFor("Whole")).back(), "Whole");
+  EXPECT_TRUE(waitForBudget([](std::uint64_t used) { return used == 0; }));
+}
+
+TEST_F(ClientLinkTest, AFrameThatStopsArrivingClosesItsConnection_AnIdleOneStaysOpen) {
+  captureTraces();
+  ClientLinkLimits limits;
+  limits.frameTimeout = 300ms;
+  start(nullptr, limits);
+  Client idle(port());
+  ASSERT_TRUE(echoes(idle, 1));
+  Client cutShort(port());
+  cutShort.sendPartialFrame(1000, "{\"type\":");
+  Client headerOnly(port());
+  headerOnly.sendRaw(std::string(3, '\0'));
+  EXPECT_TRUE(cutShort.closedByPeer());
+  EXPECT_TRUE(headerOnly.closedByPeer());
+  // Between frames there is no time-out: the idle client, silent past it, is still served.
+  std::this_thread::sleep_for(600ms);
+  EXPECT_TRUE(echoes(idle, 2));
+  int timedOut = 0;
+  for (const auto& line : traces()) timedOut += line.find("a frame did not arrive within 300 ms") != std::string::npos;
+  EXPECT_EQ(timedOut, 2);
+}
+
+TEST_F(ClientLinkTest, LongBodiesAreParsedOffTheLoop_InOrderForTheirSender) {
+  ClientLinkLimits limits;
+  limits.smallFrameBytes = 64 * 1024;
+  std::promise<void> entered, release;
+  auto releaseFuture = release.get_future().share();
+  std::atomic<bool> enteredOnce{false};
+  start(nullptr, limits, [&, releaseFuture](std::string_view body, const ClientLinkBodyParser::Limits& l) {
+    // The long body's parse waits until the test lets it go.
+    if (body.size() > 64 * 1024 && !enteredOnce.exchange(true)) {
+      entered.set_value();
+      releaseFuture.wait();
+    }
+    return ClientLinkBodyParser::parse(body, l);
+  });
+  Client sender(port());
+  sender.sendMessage("Long", std::string(256 * 1024, 'x'));
+  sender.sendMessage("AfterLong");
+  ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+  // While that parse is held, the loop serves another client.
+  Client other(port());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(echoes(other, i));
+  release.set_value();
+  const auto all = RecordingDispatcher::types(dispatcher_.waitFor("AfterLong"));
+  EXPECT_EQ(all, (std::vector<std::string>{"Echo", "Echo", "Echo", "Long", "AfterLong"}));
 }
 
 }  // namespace
