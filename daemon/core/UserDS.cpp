@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/db/DataBaseController.h"
+#include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityPaths.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -36,13 +37,9 @@ auto findValue(const Map& map, std::string_view key) -> std::optional<typename M
   return it->second;
 }
 
-// Names from outside appear in trace lines quoted and escaped, so they cannot forge lines.
-std::string quoted(std::string_view name) {
-  return nlohmann::json(std::string(name)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 void refuse(std::string_view what, std::string_view name) {
-  ClientLinkTrace::log("Registry refused an invalid " + std::string(what) + " name " + quoted(name));
+  ClientLinkTrace::log("Registry refused an invalid " + std::string(what) + " name " +
+                       velmor::ClientLogText::quoted(name));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
 #include "daemon/core/ClientLinkConnection.h"
@@ -74,6 +75,7 @@ constexpr std::pair<int, std::string_view> kForwarded[] = {
     {28, "enumeration and file lists"},
     {30, "device info and index update"},
     {31, "archive cleanup"},
+    {32, "start-backup timer"},
     {34, "device info and index update"},
     {36, "core-operation switch"},
     {37, "core-operation switch"},
@@ -94,7 +96,11 @@ std::string text(const Json& data, const char* key) {
 
 bool has(const Json& data, const char* key) { return data.is_object() && data.contains(key); }
 
-platform::PlistValue toPlist(const Json& value) {
+// Depth of the conversion: client data has passed the parser's nesting limit, and a value from anywhere
+// else deeper than this is cut rather than recursed into.
+constexpr int kMaxPlistDepth = 64;
+
+platform::PlistValue toPlist(const Json& value, int depth = 0) {
   switch (value.type()) {
     case Json::value_t::string:
       return platform::PlistValue(value.get<std::string>());
@@ -107,12 +113,14 @@ platform::PlistValue toPlist(const Json& value) {
       return platform::PlistValue(value.get<double>());
     case Json::value_t::array: {
       platform::PlistArray array;
-      for (const auto& item : value) array.push_back(toPlist(item));
+      if (depth >= kMaxPlistDepth) return platform::PlistValue(std::move(array));
+      for (const auto& item : value) array.push_back(toPlist(item, depth + 1));
       return platform::PlistValue(std::move(array));
     }
     case Json::value_t::object: {
       platform::PlistDict dict;
-      for (const auto& [key, item] : value.items()) dict[key] = toPlist(item);
+      if (depth >= kMaxPlistDepth) return platform::PlistValue(std::move(dict));
+      for (const auto& [key, item] : value.items()) dict[key] = toPlist(item, depth + 1);
       return platform::PlistValue(std::move(dict));
     }
     default:
@@ -150,7 +158,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
   for (const auto& [forwarded, subsystem] : kForwarded) {
     if (forwarded != number) continue;
     if (!data.is_object()) return;
-    if (number == 32) DaemonTrace::daemon("FireBackupTimer Message Received = " + data.dump());
+    if (number == 32) DaemonTrace::daemon("FireBackupTimer Message Received = " + velmor::ClientLogText::json(data));
     controller_.notAvailable(subsystem);
     return;
   }
@@ -312,7 +320,7 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
 
 void VelmorMessageDispatcher::enumeration(const Json& data) {
   if (!data.is_object()) return;
-  DaemonTrace::daemon("Enumeration Received with Details " + data.dump());
+  DaemonTrace::daemon("Enumeration Received with Details " + velmor::ClientLogText::json(data));
   const std::string type = text(data, "type");
   if (type == "NormalEnumeration" || type == "FileEnumeration") {
     controller_.notAvailable("enumeration and file lists");

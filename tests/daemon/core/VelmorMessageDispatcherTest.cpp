@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "platform/RunLoop.h"
@@ -127,6 +128,20 @@ TEST_F(VelmorMessageDispatcherTest, EnumerationNowWithChangesMarksTheBackupSetMo
            {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", "alice"}, {"ExcludeSettings", 1}}, app_);
   EXPECT_TRUE(controller_.isBackupSetModified());
   EXPECT_TRUE(controller_.isExcludeSettingsModified());
+}
+
+TEST_F(VelmorMessageDispatcherTest, FireBackupTimerIsTracedShortAndReachesItsPlaceholder) {
+  std::vector<std::string> lines;
+  DaemonTrace::setSink([&](TraceKind, std::string_view line) { lines.emplace_back(line); });
+  dispatch("FireBackupTimer", {{"profileName", "alice"}, {"userName", std::string(100000, 'u')}}, app_);
+  DaemonTrace::setSink(nullptr);
+  EXPECT_TRUE(controller_.unavailableSubsystems().count("start-backup timer"));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("FireBackupTimer Message Received = {\"profileName\":\"alice\",\"userName\":\"uuu", 0), 0u)
+      << lines[0];
+  EXPECT_LT(lines[0].size(), 400u);
+  EXPECT_NE(lines[0].find("(100037 bytes)"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "start-backup timer not available in this build");
 }
 
 TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
