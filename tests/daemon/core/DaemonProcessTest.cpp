@@ -1,10 +1,13 @@
 // VelmorDaemon as a whole program: started as a child on a temporary resource, it publishes its port,
 // registers an application and a monitor, refuses a foreign profile, keeps serving others when one
-// client sends an absurd length or garbage, and writes its trace lines to its trace files.
+// client sends an absurd length, garbage, deep nesting or unfinished giant frames, and writes its trace
+// lines, short, to its trace files.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,12 +17,16 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "daemon/core/ClientLinkMessage.h"
+#include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 
@@ -39,16 +46,25 @@ std::string env(const char* name) {
 // A blocking client of the link with short time-outs.
 class Client {
  public:
-  explicit Client(std::uint16_t port) {
+  explicit Client(std::uint16_t port, bool nonBlocking = false) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (nonBlocking) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
   ~Client() { ::close(fd_); }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // The client's own port.
+  std::uint16_t localPort() const {
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &size);
+    return ntohs(own.sin_port);
+  }
 
   bool sendRaw(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
@@ -143,6 +159,35 @@ class DaemonProcessTest : public ::testing::Test {
     return 0;
   }
 
+  // The daemon's settings file (root-owned, as the daemon requires).
+  void writeSettings(const platform::PlistDict& values) {
+    const std::string path = dir_.file("etc/velmor/settings.plist");
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
+  }
+
+  // A number of kB from the daemon's /proc status ("VmRSS", "VmHWM"), or -1.
+  long statusKb(const std::string& field) const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+  }
+  bool daemonRunning() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+  // The monitor's ping answered: the daemon is alive and reading.
+  static void expectServed(std::uint16_t port) {
+    Client monitor(port);
+    ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+    const auto reply = monitor.read(10s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["type"], "ResetProfileUser");
+  }
+
+  std::string daemonTrace() const { return testsupport::TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
+
   testsupport::TempDir dir_;
   pid_t pid_ = -1;
 };
@@ -210,12 +255,130 @@ TEST_F(DaemonProcessTest, StartUpAndClientLinkLinesGoToTheTraceFilesNotToStandar
     EXPECT_NE(testsupport::TempDir::read(dir_.file("var/log/velmor/" + trace + ".log")).find(start),
               std::string::npos)
         << trace;
-  const std::string daemonTrace = testsupport::TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log"));
-  EXPECT_NE(daemonTrace.find("Accepted new socket with port"), std::string::npos) << daemonTrace;
+  const std::string daemonTrace = this->daemonTrace();
+  // The client's port and uid, not the server's port.
+  EXPECT_NE(daemonTrace.find(platform::format("Accepted new socket with port %u from uid 0",
+                                              static_cast<std::int64_t>(app.localPort()))),
+            std::string::npos)
+      << daemonTrace;
   EXPECT_NE(daemonTrace.find("Adding client socket for profile root"), std::string::npos) << daemonTrace;
   const std::string output = testsupport::TempDir::read(dir_.file("daemon.out"));
   EXPECT_EQ(output.find("Accepted new socket"), std::string::npos) << output;
   EXPECT_EQ(output.find("awakeFromNib"), std::string::npos) << output;
+}
+
+TEST_F(DaemonProcessTest, DeeplyNestedMessagesAreRefusedAndTheDaemonGoesOn) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  Client client(port);
+  // 100,000 nested arrays as a message's data, and 20,000 nested objects in the alerts the application
+  // registers (about 40 KB).
+  ASSERT_TRUE(client.sendBody(R"({"type":"PingMessage","data":)" + std::string(100'000, '[') +
+                              std::string(100'000, ']') + "}"));
+  std::string alerts = R"({"type":"RegisterAlerts","data":)";
+  for (int i = 0; i < 20'000; ++i) alerts += R"({"a":)";
+  alerts += "1" + std::string(20'000, '}') + "}";
+  ASSERT_TRUE(client.sendBody(alerts));
+  // The same connection is still read, and others are served.
+  ASSERT_TRUE(client.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  const auto reply = client.read(10s);
+  ASSERT_TRUE(reply) << testsupport::TempDir::read(dir_.file("daemon.out"));
+  EXPECT_EQ((*reply)["type"], "ResetProfileUser");
+  expectServed(port);
+  EXPECT_TRUE(daemonRunning());
+  EXPECT_NE(daemonTrace().find("nested too deeply"), std::string::npos);
+}
+
+TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
+  // Enough connections per uid that the byte budget, not the connection limit, is what holds.
+  constexpr std::int64_t kBudget = 256ll << 20;
+  writeSettings({{"ClientLinkConnectionsPerUid", 100}, {"ClientLinkFrameBudgetBytes", kBudget}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  expectServed(port);
+  const long before = statusKb("VmRSS");
+  ASSERT_GT(before, 0);
+
+  // Each claims 60 MiB and sends all of it but the last byte, as far as the daemon takes it.
+  constexpr std::size_t kFrame = 60u << 20, kCount = 50;
+  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::size_t> sent(kCount, 0);
+  std::vector<bool> done(kCount, false);
+  const std::string chunk(1 << 20, ' ');
+  unsigned char header[ClientLinkMessage::kHeaderSize];
+  ClientLinkMessage::encodeLength(kFrame, header);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    clients.push_back(std::make_unique<Client>(port, /*nonBlocking=*/true));
+    ASSERT_TRUE(clients.back()->connected());
+    ASSERT_EQ(::send(clients.back()->fd(), header, sizeof header, MSG_NOSIGNAL), 8);
+  }
+  for (auto idleSince = std::chrono::steady_clock::now();
+       std::chrono::steady_clock::now() - idleSince < 2s;) {
+    bool progressed = false;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      if (done[i]) continue;
+      const std::size_t want = std::min(chunk.size(), kFrame - 1 - sent[i]);
+      const ssize_t n = ::send(clients[i]->fd(), chunk.data(), want, MSG_NOSIGNAL);
+      if (n > 0) {
+        sent[i] += static_cast<std::size_t>(n);
+        progressed = true;
+      } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+        done[i] = true;  // closed by the daemon
+      }
+      if (sent[i] == kFrame - 1) done[i] = true;
+    }
+    if (progressed) idleSince = std::chrono::steady_clock::now();
+    else std::this_thread::sleep_for(10ms);
+  }
+  std::size_t received = 0;
+  for (std::size_t s : sent) received += s;
+  ASSERT_GT(received, static_cast<std::size_t>(kBudget / 2)) << "the frames did not reach the daemon";
+
+  // What the frames hold, and the most the process ever held, stay within the budget (allowances and
+  // a little slack for the rest of the process beside it).
+  const long slackKb = 32 * 1024;
+  EXPECT_LT(statusKb("VmRSS") - before, kBudget / 1024 + slackKb);
+  EXPECT_LT(statusKb("VmHWM") - before, kBudget / 1024 + slackKb);
+  expectServed(port);
+  EXPECT_TRUE(daemonRunning());
+}
+
+TEST_F(DaemonProcessTest, ClientTextInTheTraceIsCutShort) {
+  passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const std::string huge(1 << 20, 'x');
+  // Another user names a 1 MiB profile: refused, and the refusal traced.
+  const pid_t foreign = ::fork();
+  if (foreign == 0) {
+    if (::setuid(nobody->pw_uid) != 0) ::_exit(2);
+    Client intruder(port);
+    const bool sent = intruder.connected() &&
+                      intruder.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", huge}});
+    std::this_thread::sleep_for(500ms);
+    ::_exit(sent ? 0 : 1);
+  }
+  // Root's own long texts: a refused name, an enumeration request and an unknown type.
+  Client client(port);
+  ASSERT_TRUE(client.sendMessage("PingMessage", {{"velmorUserName", huge}, {"profileName", huge}}));
+  ASSERT_TRUE(client.sendMessage("Enumeration", {{"type", "NormalEnumeration"}, {"Paths", huge}}));
+  ASSERT_TRUE(client.sendMessage("FireBackupTimer", {{"profileName", huge}}));
+  int status = 0;
+  ASSERT_EQ(::waitpid(foreign, &status, 0), foreign);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(client.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  ASSERT_TRUE(client.read(10s));
+
+  const std::string trace = daemonTrace();
+  std::istringstream lines(trace);
+  std::size_t longest = 0;
+  for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+  EXPECT_LE(longest, 600u);
+  for (const char* expected : {"Refused message \"PingMessage\" from uid", "Enumeration Received with Details",
+                               "FireBackupTimer Message Received", "start-backup timer not available in this build"})
+    EXPECT_NE(trace.find(expected), std::string::npos) << expected;
+  EXPECT_NE(trace.find("(1048578 bytes)"), std::string::npos);
 }
 
 // Whether the user may reach and run the built daemon (a build tree inside a private home folder is not).
