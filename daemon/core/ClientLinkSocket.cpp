@@ -65,8 +65,8 @@ void ClientLinkSocket::close(std::string_view why) {
   reader_.takeBody();
   if (!waitingForDispatch_ && charged_ > 0 && handlers_.giveBudget) handlers_.giveBudget(charged_);
   if (!waitingForDispatch_) charged_ = 0;
+  // onBody stays: close may come from inside it, and nothing calls it once the socket is closed.
   auto onClose = std::move(handlers_.onClose);
-  handlers_.onBody = nullptr;
   if (onClose) onClose(shared_from_this(), why);
 }
 
@@ -74,10 +74,7 @@ void ClientLinkSocket::bodyDone() {
   if (charged_ > 0 && handlers_.giveBudget) handlers_.giveBudget(charged_);
   charged_ = 0;
   waitingForDispatch_ = false;
-  if (!open_.load()) {
-    handlers_ = {};
-    return;
-  }
+  if (!open_.load()) return;
   // Called from inside processPending when the body was dispatched at once: that loop goes on.
   if (!processing_) processPending();
 }
