@@ -129,8 +129,8 @@ class UserDS : public velmor::DaemonServices {
   // The file database of (account, profile). Made on first request, only for an account the profile's
   // login details name (nullptr otherwise, and for invalid names). The registry keeps the one of the
   // account each profile requested last; making another releases the previous one, which closes its
-  // files once no work holds it any more. While work still holds it, it is the one answered for its pair,
-  // so two controllers never share database files.
+  // files once no work holds it any more. While work still holds it, it is the one answered for its pair:
+  // a second controller is not made over files that one is using.
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profileName);
 
