@@ -21,8 +21,9 @@ namespace velmor {
 class DataBaseController {
  public:
   DataBaseController(std::string userName, std::string profileName);
-  // Refuses the queued work and closes the cleanup, changes and main databases in that order.
-  ~DataBaseController() = default;
+  // Refuses the queued work, waits for the work running, and closes the cleanup, changes and main
+  // databases in that order, all before the helpers that queued work uses go.
+  ~DataBaseController() { store_->shutdown(); }
   DataBaseController(const DataBaseController&) = delete;
   DataBaseController& operator=(const DataBaseController&) = delete;
 

@@ -375,8 +375,10 @@ bool FileDatabaseCdpChanges::mergeCdpDeleteChangesforFileDetails(const std::vect
   for (const auto& change : details) {
     if (store_.shouldStopDBOperation()) return false;
     if (change.isFolder) {
+      // The root is never deleted: its subtree is the whole set.
+      if (FileDatabaseNames::isRoot(change.filePath)) continue;
       const std::string folder = platform::Paths::standardize(change.filePath);
-      const std::string pattern = folder == "/" ? "'/%'" : "'" + FileDatabaseNames::escapeLike(folder) + "/%'";
+      const std::string pattern = "'" + FileDatabaseNames::escapeLike(folder) + "/%'";
       result = db.executeUpdate("DELETE FROM dkfile WHERE DIRID IN (SELECT DIRID FROM dkfolder WHERE NAME LIKE ? "
                                 "ESCAPE '\\') AND BKSET_NAME = ?",
                                 {pattern, label}) &&

@@ -160,8 +160,8 @@ bool FileDatabaseChecksums::updateChecksumTableForProfile(std::string_view profi
     return store_.inTransaction(Side::main, [&](Database& db) {
       for (const auto& checksum : checksums) {
         if (store_.shouldStopDBOperation()) break;
-        // A checksum already in the table fails on its key and is passed over.
-        db.executeUpdate("INSERT INTO dkchecksum (HASH_VALUE, BKSET_NAME) VALUES (?, ?)", {checksum, label});
+        // A checksum already in the table is passed over, without an error.
+        db.executeUpdate("INSERT OR IGNORE INTO dkchecksum (HASH_VALUE, BKSET_NAME) VALUES (?, ?)", {checksum, label});
       }
       return true;
     });

@@ -366,7 +366,8 @@ void FileDatabaseCleanup::removeDeleted(const std::vector<std::string>& paths,
   const std::string machine = mpcName ? " AND MPC_NAME = ?" : "";
   store_.inTransaction(Side::cleanup, [&](Database& db) {
     for (const auto& path : paths) {
-      if (path.empty()) continue;
+      // The root's subtree is every recorded file: a listing that names it removes nothing.
+      if (path.empty() || FileDatabaseNames::isRoot(path)) continue;
       bool ok;
       if (path.back() == '/') {
         std::vector<SqlValue> values = {label, subtreePattern(path)};

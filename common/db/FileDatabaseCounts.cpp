@@ -243,9 +243,11 @@ void FileDatabaseCounts::insertFolderNameInDBWithName(const std::optional<std::s
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   while (!path.empty() && path != "/") {
     const auto attributes = FileDatabaseFiles::folderAttributes(path);
-    // An existing row ends the walk: its ancestors are taken to exist.
-    if (!db.executeUpdate("INSERT INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)",
-                          {"'" + path + "/'", attributes.modificationDate, attributes.size, "0"})) {
+    // An existing row ends the walk (its ancestors are taken to exist); it is ignored rather than failed so
+    // that the normal case writes no error.
+    if (!db.executeUpdate("INSERT OR IGNORE INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO) VALUES(?,?,?,?)",
+                          {"'" + path + "/'", attributes.modificationDate, attributes.size, "0"}) ||
+        db.changes() == 0) {
       break;
     }
     path = FileDatabaseNames::parentPath(path);

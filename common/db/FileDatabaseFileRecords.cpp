@@ -242,7 +242,8 @@ bool FileDatabaseFileRecords::deleteFilesFromFileTableWithFilePaths(const std::v
   bool result = false;
   for (const auto& path : paths) {
     if (store_.shouldStopDBOperation()) return false;
-    if (path.empty()) continue;
+    // Nothing is removed for the root: its subtree is the whole set, and no file is named "/".
+    if (path.empty() || FileDatabaseNames::isRoot(path)) continue;
     // A deleted folder is no longer on disk: its folder row tells what it was.
     const bool folderRow = db.longForQuery("SELECT COUNT(*) FROM dkfolder WHERE NAME = ?",
                                            {FileDatabaseNames::folderName(path)})
@@ -257,7 +258,6 @@ bool FileDatabaseFileRecords::deleteFilesFromFileTableWithFilePaths(const std::v
                      true);
       }
     }
-    if (path == "/") continue;
     if (db.executeUpdate("DELETE FROM dkfile WHERE NAME = ? AND DIRID IN (select DIRID from dkfolder where NAME = ?) "
                          "AND BKSET_NAME = ?",
                          {FileDatabaseNames::fileName(path), FileDatabaseNames::parentFolderName(path), label})) {

@@ -1,5 +1,7 @@
 #include "common/db/FileDatabaseNames.h"
 
+#include "platform/Paths.h"
+
 namespace velmor {
 
 std::string FileDatabaseNames::folderName(std::string_view folder) {
@@ -50,6 +52,11 @@ std::string FileDatabaseNames::lastComponent(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool FileDatabaseNames::isRoot(std::string_view path) {
+  // "~" would become a home folder: only absolute spellings can name the root.
+  return !path.empty() && path.front() == '/' && platform::Paths::standardize(path) == "/";
 }
 
 }  // namespace velmor

@@ -32,6 +32,9 @@ class FileDatabaseNames {
   // Parent folder and last component of an absolute path ("/a" -> "/" and "a").
   static std::string parentPath(std::string_view path);
   static std::string lastComponent(std::string_view path);
+  // True for "/" in any spelling ("//", "/./", "/a/.."): the root holds the whole backup set, so a removal
+  // naming it is never taken as a removal of every row below it.
+  static bool isRoot(std::string_view path);
 };
 
 }  // namespace velmor

@@ -41,13 +41,13 @@ bool FileDatabaseProduction::insertRecordsToProductionCleanupTableWithFilePathDe
         });
         if (!dirid) continue;
         const std::string marker = store_.accountType() == kProductionAccount ? "" : "NA";
+        // A file recorded before keeps its row.
         if (!db.executeUpdate(
-                "INSERT INTO dkfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE, "
-                "BACKUP_STATUS, BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) "
+                "INSERT OR IGNORE INTO dkfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
+                "SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE,THUMB,SEEK_ID,FULLPATHSEEK_ID,EXCLUDED) "
                 "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
                 {*dirid, FileDatabaseNames::fileName(path), "", "", "", marker, marker, 1, label, "",
-                 DKUtility::isSupportedImage(path) ? "1" : "0", "", "", "0"}) &&
-            db.lastErrorCode() != Database::kConstraint) {
+                 DKUtility::isSupportedImage(path) ? "1" : "0", "", "", "0"})) {
           store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
           store_.trace(platform::format("Record values: %@ ", path), true);
         }

@@ -32,17 +32,28 @@ FileDatabaseStore::FileDatabaseStore(std::string userName, std::string profileNa
       cleanupBackgroundQueue_(makeWriteQueue(userName_, "cleanup")),
       files_(profileName_) {}
 
-FileDatabaseStore::~FileDatabaseStore() {
-  for (Side side : {Side::main, Side::cleanup}) {
-    auto queue = writeQueue(side);
-    if (!queue) continue;
-    queue->stop();
-    // Work already running still uses this store: wait for it to end.
-    if (!queue->isCurrent()) queue->runAndWait([] {}, SerialWorkQueue::Admission::always);
-  }
-  for (auto queue : {cleanupDbQueue(), cdpDbQueue(), dbQueue()}) {
-    if (queue) queue->close();
-  }
+FileDatabaseStore::~FileDatabaseStore() { shutdown(); }
+
+void FileDatabaseStore::shutdown() {
+  std::call_once(shutdown_, [this] {
+    for (Side side : {Side::main, Side::cleanup}) {
+      auto queue = writeQueue(side);
+      if (!queue) continue;
+      queue->stop();
+      // Work already running still uses this store: wait for it to end.
+      if (!queue->isCurrent()) queue->runAndWait([] {}, SerialWorkQueue::Admission::always);
+    }
+    std::shared_ptr<DatabaseQueue> queues[3];
+    {
+      std::lock_guard lock(mutex_);
+      queues[0] = std::move(cleanupDbQueue_);
+      queues[1] = std::move(cdpDbQueue_);
+      queues[2] = std::move(dbQueue_);
+    }
+    for (auto& queue : queues) {
+      if (queue) queue->close();
+    }
+  });
 }
 
 std::string FileDatabaseStore::backupSetLabel() const { return FileDatabaseNames::backupSetLabel(profileName_); }

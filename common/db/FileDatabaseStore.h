@@ -23,11 +23,15 @@ class FileDatabaseStore {
   using TraceSink = std::function<void(const std::string& line, bool flush)>;
 
   FileDatabaseStore(std::string userName, std::string profileName);
-  // Refuses queued work, waits for work running on the write queues, then closes the cleanup, changes
-  // and main databases in that order.
+  // Shuts down (below).
   ~FileDatabaseStore();
   FileDatabaseStore(const FileDatabaseStore&) = delete;
   FileDatabaseStore& operator=(const FileDatabaseStore&) = delete;
+
+  // Refuses queued work, waits for work running on the write queues, then closes the cleanup, changes
+  // and main databases in that order. Their files stay closed; later work finds no queue and fails.
+  // The first call does the work, later ones return at once.
+  void shutdown();
 
   const std::string& userName() const { return userName_; }
   const std::string& profileName() const { return profileName_; }
@@ -103,6 +107,7 @@ class FileDatabaseStore {
   std::shared_ptr<SerialWorkQueue> cleanupBackgroundQueue_;
   std::atomic<bool> stopMain_{false};
   std::atomic<bool> stopCleanup_{false};
+  std::once_flag shutdown_;
   FileDatabaseFiles files_;
 };
 

@@ -14,16 +14,23 @@ void FolderRows::insertChain(std::string_view folder, Database& db, const std::o
   while (!path.empty() && path != "/") {
     const auto attributes = FileDatabaseFiles::folderAttributes(path);
     const std::string name = FileDatabaseNames::folderName(path);
-    const bool inserted =
+    // An existing row is the normal end of the walk, not an error: it is ignored and seen in changes().
+    const bool ran =
         mpcName ? db.executeUpdate(
-                      "INSERT INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID,MPC_NAME) VALUES(?,?,?,?,?,?)",
+                      "INSERT OR IGNORE INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID,MPC_NAME) "
+                      "VALUES(?,?,?,?,?,?)",
                       {name, attributes.modificationDate, attributes.size, "0", "", *mpcName})
-                : db.executeUpdate("INSERT INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID) VALUES(?,?,?,?,?)",
-                                   {name, attributes.modificationDate, attributes.size, "0", ""});
-    if (!inserted) {
-      if (onBatchError && FileDatabaseStore::isBatchError(db.lastErrorCode())) onBatchError(db.lastErrorCode());
+                : db.executeUpdate(
+                      "INSERT OR IGNORE INTO dkFolder (NAME, FILE_LMD, FILE_SIZE,LEVEL_NO,SEEK_ID) "
+                      "VALUES(?,?,?,?,?)",
+                      {name, attributes.modificationDate, attributes.size, "0", ""});
+    if (!ran) {
+      if (onBatchError && FileDatabaseStore::isBatchError(db.lastErrorCode()))
+        onBatchError(db.lastErrorCode());
       break;
     }
+    // The row was there: its ancestors are taken to exist.
+    if (db.changes() == 0) break;
     path = FileDatabaseNames::parentPath(path);
   }
 }

@@ -17,8 +17,8 @@ class FolderRows {
   // Called with the result code when a folder insert fails with busy, locked or cannot-open.
   using BatchErrorSink = std::function<void(int code)>;
 
-  // Adds the row of folder and of each missing ancestor ("/" excluded), stopping at the first insert that
-  // fails (normally because that row exists). mpcName set: rows of that machine.
+  // Adds the row of folder and of each missing ancestor ("/" excluded), nearest first, stopping at the first
+  // row that exists already (without an error) or cannot be inserted. mpcName set: rows of that machine.
   static void insertChain(std::string_view folder, Database& db, const std::optional<std::string>& mpcName,
                           const BatchErrorSink& onBatchError = nullptr);
   // The DIRID of folder (of that machine when mpcName is set).

@@ -12,6 +12,7 @@
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/ClientLinkTrace.h"
+#include "daemon/core/ProfileLoginDetails.h"
 #include "daemon/core/TimerData.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -52,6 +53,10 @@ UserDS::Environment UserDS::systemEnvironment() {
   env.configValue = [](std::string_view key) { return velmor::DKLocalizedString(key); };
   env.lastLoginDetailsPath = [](std::string_view profile) {
     return velmor::DKUtility::pathForApplicationFile(profile);
+  };
+  env.uidForUser = [](std::string_view user) -> std::optional<uid_t> {
+    if (auto ids = platform::Paths::idsForUser(user)) return ids->first;
+    return std::nullopt;
   };
   return env;
 }
@@ -111,7 +116,15 @@ void UserDS::addEntryForUser(std::optional<std::string_view> account, std::strin
   }
   if (ifClient) {
     c.profileClientSock[profile] = withSocetID;
-    if (account) c.userLoggedInProfiles[std::string(*account)].insert(profile);
+    if (account) {
+      // The application is signed in to one account: the profile leaves the set of any other, and an
+      // account left without profiles leaves the table.
+      for (auto it = c.userLoggedInProfiles.begin(); it != c.userLoggedInProfiles.end();) {
+        if (it->first != *account) it->second.erase(profile);
+        it = it->second.empty() && it->first != *account ? c.userLoggedInProfiles.erase(it) : std::next(it);
+      }
+      c.userLoggedInProfiles[std::string(*account)].insert(profile);
+    }
   } else {
     c.profileMonitorSock[profile] = withSocetID;
   }
@@ -357,21 +370,66 @@ void UserDS::timerFinishedIdling() {
 
 // ---- File databases
 
+bool UserDS::profileLoginDetailsNameAccount(std::string_view profile, std::string_view account) const {
+  if (!isValidName(profile) || !isValidName(account)) return false;
+  const auto home = env_.homeDirectoryForUser ? env_.homeDirectoryForUser(profile) : std::nullopt;
+  const auto uid = env_.uidForUser ? env_.uidForUser(profile) : std::nullopt;
+  if (!home || home->empty() || !uid) return false;
+  const uid_t owner = uid.value();
+  const std::string pattern = env_.configValue ? env_.configValue("LoginDetailsFilePath") : std::string();
+  if (!pattern.empty() && pattern != "LoginDetailsFilePath") {
+    const std::string path =
+        platform::Paths::standardize(platform::format(pattern, *home, std::string(account)));
+    if (ProfileLoginDetails::readOwnedDictionary(path, owner)) return true;
+  }
+  if (!env_.lastLoginDetailsPath) return false;
+  const auto last = ProfileLoginDetails::readOwnedDictionary(env_.lastLoginDetailsPath(profile), owner);
+  if (!last) return false;
+  const auto named = last->find("VelmorUsername");
+  return named != last->end() && named->second.stringValue() == account;
+}
+
+std::shared_ptr<velmor::DataBaseController> UserDS::findDataBaseController(std::string_view profile,
+                                                                           std::string_view account) const {
+  if (auto held = dataBaseController_.find(profile);
+      held != dataBaseController_.end() && held->second.first == account) {
+    return held->second.second;
+  }
+  if (auto released = releasedDataBaseControllers_.find({std::string(profile), std::string(account)});
+      released != releasedDataBaseControllers_.end()) {
+    return released->second.lock();
+  }
+  return nullptr;
+}
+
 std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::string_view account,
                                                                         std::string_view profileName) {
   if (!isValidName(account)) return refuse("account", account), nullptr;
   if (!isValidName(profileName)) return refuse("profile", profileName), nullptr;
-  const std::string key = std::string(profileName) + "_" + std::string(account);
   {
     std::lock_guard lock(dbMutex_);
-    if (auto found = findValue(dataBaseController_, key)) return *found;
+    if (auto found = findDataBaseController(profileName, account)) return found;
+  }
+  // Files are made only for an account the profile signed in to, never for a name a client made up.
+  if (!profileLoginDetailsNameAccount(profileName, account)) {
+    ClientLinkTrace::log("No file database for account " + quoted(account) + " on profile " + quoted(profileName) +
+                         ": the profile's login details do not name the account");
+    return nullptr;
   }
   // Made outside the lock; a concurrent maker's controller wins and this one is dropped unopened.
   auto controller = std::make_shared<velmor::DataBaseController>(std::string(account), std::string(profileName));
+  // Goes after the lock is released: closing its files waits for work already running on them.
+  std::shared_ptr<velmor::DataBaseController> released;
   {
     std::lock_guard lock(dbMutex_);
-    auto [it, inserted] = dataBaseController_.emplace(key, controller);
-    if (!inserted) return it->second;
+    if (auto found = findDataBaseController(profileName, account)) return found;
+    std::erase_if(releasedDataBaseControllers_, [](const auto& entry) { return entry.second.expired(); });
+    auto& held = dataBaseController_[std::string(profileName)];
+    if (held.second) {
+      releasedDataBaseControllers_[{std::string(profileName), held.first}] = held.second;
+      released = std::move(held.second);
+    }
+    held = {std::string(account), controller};
   }
   controller->initializeMainDataBase(isDedupServerForUserName(account));
   return controller;

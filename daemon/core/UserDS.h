@@ -1,7 +1,8 @@
 // The daemon's one in-memory registry: which application and monitor connections each profile has, which
 // account a profile is signed in to, the account kinds, and the long-lived per-account and per-profile
-// objects (file databases, start-backup timer records, block states, sub-accounts). The process instance
-// is userDsObject(); tests may make their own. Safe to call from any thread: each table has its own lock,
+// objects (file databases, start-backup timer records, block states, sub-accounts). A profile acts only
+// for accounts that its own login details name, and keeps the file database of one account at a time: the
+// one it signed in to last. The process instance is userDsObject(); tests may make their own. Safe to call from any thread: each table has its own lock,
 // held only for the access, and no lock is held while calling out of the registry.
 // Account and profile names are checked (isValidName) at every entry point: an invalid name is never
 // stored and reads as unknown.
@@ -17,7 +18,10 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sys/types.h>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +59,8 @@ class UserDS : public velmor::DaemonServices {
     std::function<std::string(std::string_view key)> configValue;
     // The profile's last-login details file.
     std::function<std::string(std::string_view profile)> lastLoginDetailsPath;
+    // A local user's uid, or nullopt: the owner that user's login details must have.
+    std::function<std::optional<uid_t>(std::string_view user)> uidForUser;
   };
   static Environment systemEnvironment();
 
@@ -115,7 +121,16 @@ class UserDS : public velmor::DaemonServices {
   void timerFinishedIdling() override;
   void setControllerServices(std::shared_ptr<velmor::DaemonServices> controller);
 
-  // The file database of (account, profile), made on first request; nullptr for invalid names.
+  // Whether the profile's own login details name the account: its login-details file for that account
+  // ("LoginDetailsFilePath" in the profile's home), or the "VelmorUsername" of its last-login details. Only
+  // files owned by the profile's user count.
+  bool profileLoginDetailsNameAccount(std::string_view profile, std::string_view account) const;
+
+  // The file database of (account, profile). Made on first request, only for an account the profile's
+  // login details name (nullptr otherwise, and for invalid names). The registry keeps the one of the
+  // account each profile requested last; making another releases the previous one, which closes its
+  // files once no work holds it any more. While work still holds it, it is the one answered for its pair:
+  // a second controller is not made over files that one is using.
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profileName);
 
@@ -171,8 +186,17 @@ class UserDS : public velmor::DaemonServices {
   mutable std::mutex typesMutex_;
   std::map<std::string, int, std::less<>> userNameType_;
 
+  // The controller of a pair still held or still alive. Requires: dbMutex_ held.
+  std::shared_ptr<velmor::DataBaseController> findDataBaseController(std::string_view profile,
+                                                                     std::string_view account) const;
+
   mutable std::mutex dbMutex_;
-  std::map<std::string, std::shared_ptr<velmor::DataBaseController>, std::less<>> dataBaseController_;
+  // profile → (account, file database) of the account it signed in to last.
+  std::map<std::string, std::pair<std::string, std::shared_ptr<velmor::DataBaseController>>, std::less<>>
+      dataBaseController_;
+  // (profile, account) → a released file database, alive while work still holds it.
+  std::map<std::pair<std::string, std::string>, std::weak_ptr<velmor::DataBaseController>>
+      releasedDataBaseControllers_;
 
   mutable std::mutex timersMutex_;
   std::map<std::string, std::shared_ptr<TimerData>, std::less<>> backupTimers_;

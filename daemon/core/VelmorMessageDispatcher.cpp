@@ -276,6 +276,11 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
     refuse("AutoLogin", "invalid account or profile name");
     return;
   }
+  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
+  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuse("AutoLogin", "the profile's login details do not name the account");
+    return;
+  }
   DaemonTrace::daemon(platform::format("AutoLogin Received User : %@ Profile : %@", account, profile));
   const std::string key = account + "_" + profile;
   auto& recent = controller_.autoLoginDetails();
@@ -299,6 +304,11 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
     refuse("NormalLogin", "invalid account or profile name");
+    return;
+  }
+  // A profile acts only for the accounts its own login details name; nothing is kept for any other.
+  if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
+    refuse("NormalLogin", "the profile's login details do not name the account");
     return;
   }
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));

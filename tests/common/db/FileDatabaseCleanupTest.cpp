@@ -104,7 +104,8 @@ TEST_F(CleanupTest, PeriodicSelectionSyncDatesAndRemoval) {
 
   cleanup.updateSyncDateInDkfilescleanupForFiles({{p("local/here.txt"), "2024-02-02 00:00:00 +0000"}}, kProfile,
                                                  "Online");
-  cleanup.removeDeletedFilesFromDkfile_cleanup({p("media/USB/"), p("local/deleted.mov")}, kProfile, "Online");
+  // A listing that names the root removes nothing for it.
+  cleanup.removeDeletedFilesFromDkfile_cleanup({"/", p("media/USB/"), p("local/deleted.mov")}, kProfile, "Online");
   controller.store().writeAndWait(velmor::FileDatabaseStore::Side::cleanup, false, [] { return true; });
   EXPECT_EQ(column(controller.cleanupDBPath(), "SELECT NAME || ' ' || SYNC_DATE FROM dkfile_cleanup ORDER BY NAME"),
             (std::vector<std::string>{"'here.txt' 2024-02-02 00:00:00 +0000", "'lost.txt' NA"}));

@@ -1,5 +1,7 @@
 #include "common/db/FileDatabaseFileRecords.h"
 
+#include <functional>
+
 #include "tests/common/db/FileDatabaseFixture.h"
 
 namespace {
@@ -110,6 +112,77 @@ TEST_F(FileRecordsTest, DeletingAFolderGoneFromDiskRemovesItsSubtree) {
   EXPECT_TRUE(controller.fileRecords().deleteRecordswithFilePaths({"/gone/keep.txt"}, kProfile, "Online"));
   EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 1);
   EXPECT_FALSE(controller.fileRecords().deleteRecordswithFilePaths({}, kProfile, "Online"));
+}
+
+TEST_F(FileRecordsTest, NoRemovalNamingTheRootEmptiesTheSet) {
+  using Remove = std::function<void(velmor::DataBaseController&)>;
+  auto byPaths = [](std::vector<std::string> paths) -> Remove {
+    return [paths](velmor::DataBaseController& c) { c.fileRecords().deleteRecordswithFilePaths(paths, kProfile, "Online"); };
+  };
+  const std::pair<const char*, Remove> cases[] = {
+      {"deleted files naming /", byPaths({"/"})},
+      {"other spellings of /", byPaths({"//", "/./", "/data/.."})},
+      {"missing files before a backup",
+       [](velmor::DataBaseController& c) { c.fileRecords().deleteMissingFilePathsBeforeBackup({"/"}, kProfile, "Online"); }},
+      {"continuous protection reporting / deleted",
+       [](velmor::DataBaseController& c) {
+         velmor::CdpChange root;
+         root.type = "Delete";
+         root.filePath = "/";
+         root.isFolder = true;
+         c.cdpChanges().mergeCdpChangesIntoMainDbForFileDetails({{4, root}}, kProfile, "Online");
+       }},
+  };
+  for (const auto& [what, remove] : cases) {
+    SCOPED_TRACE(what);
+    auto& controller = makeRebuilt(2);
+    addFiles({{"/top.txt"}, {"/data/a.txt"}, {"/data/sub/b.txt"}});
+    remove(controller);
+    EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 3);
+  }
+  // The other paths of the same request still go.
+  auto& controller = makeRebuilt(2);
+  addFiles({{"/top.txt"}, {"/data/a.txt"}, {"/data/sub/b.txt"}});
+  EXPECT_TRUE(controller.fileRecords().deleteRecordswithFilePaths({"/", "/data"}, kProfile, "Online"));
+  EXPECT_EQ(column(dbPath(), "SELECT NAME FROM dkfile"), std::vector<std::string>{"'top.txt'"});
+}
+
+TEST_F(FileRecordsTest, NewFoldersUnderRecordedOnesAreAddedWithoutADatabaseError) {
+  const std::string lmd = "01-02-2024 10:00:00";
+  // Dedup accounts key folders by name, production accounts by name and machine.
+  for (int type : {1, 0}) {
+    SCOPED_TRACE(type);
+    services_->setMPCName(kUser, "Office");
+    auto& controller = makeRebuilt(type);
+    if (type == 0) controller.lifecycle().addRootToZtsUserFolderforProfileName(kProfile, "Online");
+    auto& records = controller.fileRecords();
+    ASSERT_TRUE(records.addFilestoDBWithFilePathDetails({{"/data/a/1.txt", lmd, 1, false}}, kProfile, "Online"));
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(records.addFilestoDBWithFilePathDetails({{"/data/a/b/2.txt", lmd, 2, false},
+                                                         {"/data/a/c/3.txt", lmd, 3, false},
+                                                         {"/data/x/y/4.txt", lmd, 4, false},
+                                                         {"/data/a/1.txt", lmd, 1, false}},
+                                                        kProfile, "Online"));
+    if (type == 1) {
+      // The helper the other row operations share, and checksums handed over more than once.
+      ASSERT_TRUE(controller.store().inTransaction(velmor::FileDatabaseStore::Side::main, [](velmor::Database& db) {
+        velmor::FileDatabaseCounts::insertFolderNameInDBWithName(std::string("/data/a/b/d"), db);
+        return true;
+      }));
+      controller.checksums().updateChecksumTableForProfile(kProfile, "Online", {"h1", "h2"});
+      controller.checksums().updateChecksumTableForProfile(kProfile, "Online", {"h2", "h2", "h1"});
+      EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkchecksum"), 2);
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors.find("DB Error"), std::string::npos) << errors;
+
+    std::vector<std::string> expected = {"'/'", "'/data/'", "'/data/a/'", "'/data/a/b/'", "'/data/a/c/'",
+                                         "'/data/x/'", "'/data/x/y/'"};
+    if (type == 1) expected.insert(expected.begin() + 4, "'/data/a/b/d/'");
+    EXPECT_EQ(column(dbPath(), "SELECT NAME FROM dkfolder ORDER BY NAME"), expected);
+    EXPECT_EQ(number(dbPath(), "SELECT COUNT(*) FROM dkfile"), 4);
+  }
 }
 
 TEST_F(FileRecordsTest, StatusUpdateDoesWhatItSaysAndRecordsBackedUpFiles) {

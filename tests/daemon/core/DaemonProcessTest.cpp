@@ -1,7 +1,8 @@
 // VelmorDaemon as a whole program: started as a child on a temporary resource, it publishes its port,
 // registers an application and a monitor, refuses a foreign profile, keeps serving others when one
-// client sends an absurd length, garbage, deep nesting or unfinished giant frames, and writes its trace
-// lines, short, to its trace files.
+// client sends an absurd length, garbage, deep nesting or unfinished giant frames, writes its trace lines,
+// short, to its trace files, and keeps its open files and its files on disk bounded whatever account names
+// another user's client makes up.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -379,6 +380,73 @@ TEST_F(DaemonProcessTest, ClientTextInTheTraceIsCutShort) {
                                "FireBackupTimer Message Received", "start-backup timer not available in this build"})
     EXPECT_NE(trace.find(expected), std::string::npos) << expected;
   EXPECT_NE(trace.find("(1048578 bytes)"), std::string::npos);
+}
+
+// Descriptors the process holds open.
+std::size_t openDescriptors(pid_t pid) {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec))
+    ++count;
+  return count;
+}
+
+// Files and folders below a folder.
+std::size_t entriesBelow(const std::string& folder) {
+  std::error_code ec;
+  std::size_t count = 0;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    ++count;
+  return count;
+}
+
+TEST_F(DaemonProcessTest, LoginsNamingMadeUpAccountsKeepDescriptorsAndFilesBounded) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  Client monitor(port);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+  const std::size_t descriptorsBefore = openDescriptors(pid_);
+  const std::size_t filesBefore = entriesBelow(dir_.file("var/lib/velmor"));
+  ASSERT_GT(descriptorsBefore, 0u);
+
+  // 2,000 sign-ins of nobody's own profile, each naming an account its login details do not name, over
+  // connections opened one after another; a ping at the end of each tells when the daemon has read them.
+  constexpr int kConnections = 20, kLoginsPerConnection = 100;
+  const pid_t client = ::fork();
+  if (client == 0) {
+    if (::setuid(kNobody) != 0) ::_exit(2);
+    for (int c = 0; c < kConnections; ++c) {
+      Client nobody(port);
+      if (!nobody.connected()) ::_exit(3);
+      for (int i = 0; i < kLoginsPerConnection; ++i) {
+        const std::string account = "madeup" + std::to_string(c * kLoginsPerConnection + i);
+        if (!nobody.sendMessage(i % 2 ? "AutoLogin" : "NormalLogin",
+                                {{"velmorUserName", account}, {"profileName", "nobody"}, {"userType", 1}}))
+          ::_exit(4);
+      }
+      if (!nobody.sendMessage("PingFromMonitor", {{"velmorUserName", ""}, {"profileName", "nobody"}})) ::_exit(5);
+      const auto answer = nobody.read(30s);
+      if (!answer || answer->value("type", "") != "ResetProfileUser") ::_exit(6);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(client, &status, 0), client);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  // The last connection may still be closing on the daemon's side.
+  constexpr std::size_t kSlack = 4;
+  for (int i = 0; i < 200 && openDescriptors(pid_) > descriptorsBefore + kSlack; ++i) std::this_thread::sleep_for(25ms);
+  EXPECT_LE(openDescriptors(pid_), descriptorsBefore + kSlack);
+  EXPECT_LE(entriesBelow(dir_.file("var/lib/velmor")), filesBefore + kSlack);
+
+  // And it still answers a new client.
+  Client another(port);
+  ASSERT_TRUE(another.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  EXPECT_EQ(another.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
 }
 
 // Whether the user may reach and run the built daemon (a build tree inside a private home folder is not).

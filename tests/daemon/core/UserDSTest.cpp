@@ -1,12 +1,18 @@
 #include "daemon/core/UserDS.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "common/db/DataBaseController.h"
 #include "daemon/core/TimerData.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeClientLinkConnection.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor::daemon {
 namespace {
@@ -32,6 +38,8 @@ class UserDSTest : public ::testing::Test {
     env.lastLoginDetailsPath = [this](std::string_view profile) {
       return dir_.file("home/" + std::string(profile) + "/.config/velmor/LastLoginDetails.plist");
     };
+    // The test writes every profile's files itself.
+    env.uidForUser = [](std::string_view) -> std::optional<uid_t> { return ::getuid(); };
     return env;
   }
   void writePlist(const std::string& relative, platform::PlistDict dict) {
@@ -40,8 +48,13 @@ class UserDSTest : public ::testing::Test {
     ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(std::move(dict))));
   }
   std::string userInfo(const std::string& account) { return "state/users/" + account + "/UserInfo.plist"; }
-  std::string loginDetails(const std::string& account) {
-    return "home/" + console_.value_or("") + "/.config/velmor/" + account + "/LoginDetails.plist";
+  std::string loginDetails(const std::string& account, const std::string& profile = "") {
+    return "home/" + (profile.empty() ? console_.value_or("") : profile) + "/.config/velmor/" + account +
+           "/LoginDetails.plist";
+  }
+  static std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
   }
   static std::shared_ptr<FakeClientLinkConnection> socket() { return std::make_shared<FakeClientLinkConnection>(); }
 
@@ -78,10 +91,11 @@ TEST_F(UserDSTest, PingsRegisterPerProfileAndALaterPingReplaces) {
   registry_.sendData(nlohmann::json{{"type", "ToA"}}, 100, std::nullopt, "acctA");
   EXPECT_TRUE(app->messages().empty());
 
-  // A new application ping of the profile replaces its socket.
+  // A new application ping of the profile replaces its socket; the profile is no longer signed in to acctA.
   registry_.addEntryForUser("acctB", "alice", app2, true);
   EXPECT_EQ(registry_.socketOnProfile("alice"), app2);
   EXPECT_EQ(registry_.profilesForUser("acctB"), (std::set<std::string>{"alice"}));
+  EXPECT_FALSE(registry_.profilesForUser("acctA"));
 
   // Invalid names are never stored.
   registry_.addEntryForUser("acctB", "../root", socket(), true);
@@ -196,6 +210,87 @@ TEST_F(UserDSTest, PerAccountValuesFallBackWhenNothingIsRecorded) {
   EXPECT_EQ(registry_.currentMPCNameForUser("acct"), "Office");
   EXPECT_EQ(registry_.currentMPCNameForUser("empty"), "thismachine");
   EXPECT_EQ(registry_.dbControllerForUser("acct", "../x"), nullptr);
+}
+
+TEST_F(UserDSTest, AProfileActsOnlyForAccountsItsOwnLoginDetailsName) {
+  dir_.write("elsewhere.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("elsewhere.plist"), platform::PlistDict{{"a", 1}}));
+  struct Case {
+    const char* account;
+    std::function<void()> arrange;
+    bool named;
+  };
+  const Case cases[] = {
+      {"own", [&] { writePlist(loginDetails("own"), {{"Username", "own"}}); }, true},
+      {"last", [&] { writePlist("home/alice/.config/velmor/LastLoginDetails.plist", {{"VelmorUsername", "last"}}); },
+       true},
+      {"lastother", [] {}, false},  // the last-login details name "last"
+      {"bobs", [&] { writePlist(loginDetails("bobs", "bob"), {{"Username", "bobs"}}); }, false},
+      {"linked",
+       [&] {
+         dir_.write(loginDetails("linked"), "");
+         std::filesystem::remove(dir_.file(loginDetails("linked")));
+         std::filesystem::create_symlink(dir_.file("elsewhere.plist"), dir_.file(loginDetails("linked")));
+       },
+       false},
+      {"garbage", [&] { dir_.write(loginDetails("garbage"), "not a property list"); }, false},
+      {"foreign",
+       [&] {
+         writePlist(loginDetails("foreign"), {{"Username", "foreign"}});
+         ASSERT_EQ(::chown(dir_.file(loginDetails("foreign")).c_str(), 65534, 65534), 0);
+       },
+       false},
+      {"fifo",
+       [&] {
+         dir_.write(loginDetails("fifo"), "");
+         std::filesystem::remove(dir_.file(loginDetails("fifo")));
+         ASSERT_EQ(::mkfifo(dir_.file(loginDetails("fifo")).c_str(), 0600), 0);
+       },
+       false},
+      {"huge", [&] { dir_.write(loginDetails("huge"), std::string(2 << 20, ' ')); }, false},
+      {"nothing", [] {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    c.arrange();
+    EXPECT_EQ(registry_.profileLoginDetailsNameAccount("alice", c.account), c.named);
+    EXPECT_EQ(registry_.dbControllerForUser(c.account, "alice") != nullptr, c.named);
+  }
+  // Bob's own details count for bob only.
+  EXPECT_TRUE(registry_.profileLoginDetailsNameAccount("bob", "bobs"));
+}
+
+TEST_F(UserDSTest, EachProfileKeepsTheFileDatabaseOfOneAccountAndClosesTheOthers) {
+  // The databases of the real profile "root" go to a temporary folder; its login details are the test's.
+  testsupport::TestResource resource(platform::PlistDict{{"LDB_NEW_Folder", dir_.file("filedb%@/%@")},
+                                                         {"LDB_PROD_Folder", dir_.file("filedb-production%@/%@")}});
+  auto signIn = [&](const std::string& account) {
+    writePlist(loginDetails(account, "root"), {{"Username", account}});
+    return registry_.dbControllerForUser(account, "root");
+  };
+  const std::size_t before = openDescriptors();
+  std::weak_ptr<DataBaseController> first = signIn("acct0");
+  ASSERT_FALSE(first.expired());
+  const std::size_t withOne = openDescriptors();
+  ASSERT_GT(withOne, before);
+  EXPECT_EQ(registry_.dbControllerForUser("acct0", "root"), first.lock());
+
+  // Work that still holds a released controller is answered that one again, never a second on its files.
+  auto held = signIn("acct1");
+  auto second = signIn("acct2");
+  EXPECT_TRUE(first.expired());
+  EXPECT_EQ(registry_.dbControllerForUser("acct1", "root"), held);
+  EXPECT_EQ(registry_.dbControllerForUser("acct2", "root"), second);
+  held.reset();
+  second.reset();
+
+  for (int i = 3; i < 60; ++i) ASSERT_TRUE(signIn("acct" + std::to_string(i)));
+  EXPECT_EQ(openDescriptors(), withOne);
+  // Another profile's sign-in leaves root's database in place.
+  std::weak_ptr<DataBaseController> last = registry_.dbControllerForUser("acct59", "root");
+  writePlist(loginDetails("acct3", "alice"), {{"Username", "acct3"}});
+  EXPECT_TRUE(registry_.dbControllerForUser("acct3", "alice"));
+  EXPECT_FALSE(last.expired());
 }
 
 TEST_F(UserDSTest, TimerRecordsAreAddedReplacedAndRemovedPerProfile) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "tests/support/FakeClientLinkConnection.h"
 #include "tests/support/TempDir.h"
@@ -37,13 +40,18 @@ TEST(MessageEnumTest, NumbersTheKnownTypesExactlyAndEverythingElseZero) {
 
 class VelmorMessageDispatcherTest : public ::testing::Test {
  protected:
-  static UserDS::Environment environment() {
+  UserDS::Environment environment() {
     UserDS::Environment env;
     env.consoleUserName = [] { return std::optional<std::string>("alice"); };
-    env.homeDirectoryForUser = [](std::string_view) { return std::optional<std::string>(); };
+    env.homeDirectoryForUser = [this](std::string_view user) {
+      return std::optional<std::string>(dir_.file("home/" + std::string(user)));
+    };
     env.machineName = [] { return std::string("machine"); };
-    env.configValue = [](std::string_view key) { return std::string(key); };
+    env.configValue = [](std::string_view key) {
+      return std::string(key == "LoginDetailsFilePath" ? "%@/.config/velmor/%@/LoginDetails.plist" : key);
+    };
     env.lastLoginDetailsPath = [](std::string_view) { return std::string(); };
+    env.uidForUser = [](std::string_view) { return std::optional<uid_t>(::getuid()); };
     return env;
   }
 
@@ -54,6 +62,7 @@ class VelmorMessageDispatcherTest : public ::testing::Test {
     dispatcher_.didReceiveIPCMessage(message, from);
   }
 
+  testsupport::TempDir dir_;
   platform::RunLoop loop_;
   UserDS registry_{environment()};
   VelmorDaemonController controller_{loop_, registry_};
@@ -142,6 +151,24 @@ TEST_F(VelmorMessageDispatcherTest, FireBackupTimerIsTracedShortAndReachesItsPla
   EXPECT_LT(lines[0].size(), 400u);
   EXPECT_NE(lines[0].find("(100037 bytes)"), std::string::npos) << lines[0];
   EXPECT_EQ(lines[1], "start-backup timer not available in this build");
+}
+
+TEST_F(VelmorMessageDispatcherTest, LoginsForAccountsTheProfileHasNoDetailsOfLeaveNothingBehind) {
+  const auto reported = controller_.unavailableSubsystems();
+  for (int i = 0; i < 50; ++i) {
+    const std::string account = "madeup" + std::to_string(i);
+    dispatch(i % 2 ? "AutoLogin" : "NormalLogin", {{"velmorUserName", account}, {"profileName", "alice"}}, app_);
+  }
+  EXPECT_TRUE(controller_.autoLoginDetails().empty());
+  EXPECT_EQ(controller_.unavailableSubsystems(), reported);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("home/alice")));
+
+  // Once the profile's details name the account, the login is handled.
+  dir_.write("home/alice/.config/velmor/real/LoginDetails.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("home/alice/.config/velmor/real/LoginDetails.plist"),
+                                                platform::PlistDict{{"Username", "real"}}));
+  dispatch("AutoLogin", {{"velmorUserName", "real"}, {"profileName", "alice"}}, app_);
+  EXPECT_EQ(controller_.autoLoginDetails().size(), 1u);
 }
 
 TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
