@@ -1,5 +1,5 @@
 // A temporary folder for one benchmark program or run, removed with everything in it when the object goes;
-// optionally holding the resource the bundle reads. Not thread-safe: make it before the timed threads start.
+// optionally holding the resource and settings the bundle reads. Not thread-safe: make it before the timed threads start.
 #pragma once
 
 #include <stdlib.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "common/foundation/Settings.h"
 #include "platform/Bundle.h"
 
 namespace benchsupport {
@@ -34,8 +35,14 @@ struct BenchScratch {
     for (const auto& [key, value] : values) out << "<key>" << key << "</key><string>" << value << "</string>";
     out << "</dict></plist>\n";
     out.close();
+    // Keyed databases need a key; any will do for a measurement.
+    std::ofstream settings(dir / "Settings.plist");
+    settings << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+             << "<key>DatabaseKey</key><string>bench-key</string></dict></plist>\n";
+    settings.close();
     setenv("VELMOR_BUNDLE_DIR", dir.c_str(), 1);
     platform::Bundle::main().reloadForTesting();
+    velmor::Settings::shared().reloadForTesting();
   }
 };
 

@@ -33,14 +33,18 @@ class SystemConsoleUser : public ConsoleUser {
   explicit SystemConsoleUser(std::string seatsFolder) : seatsFolder_(std::move(seatsFolder)) {}
 
   ConsoleSession current() const override {
-    struct stat info {};
-    const bool haveLogind = ::stat(seatsFolder_.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-    return haveLogind ? fromLogind() : fromEnvironment();
+    // Containers and CI machines often have the seats folder but no seat with a session in it; there the
+    // variable still names the user.
+    if (const ConsoleSession session = fromLogind(); session.kind != ConsoleSession::Kind::None) return session;
+    return fromEnvironment();
   }
 
  private:
-  static ConsoleSession fromLogind() {
+  ConsoleSession fromLogind() const {
     ConsoleSession session;
+    struct stat info {};
+    const std::string seat = seatsFolder_ + "/seat0";
+    if (::stat(seat.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return session;
     char* rawSession = nullptr;
     uid_t uid = 0;
     if (sd_seat_get_active("seat0", &rawSession, &uid) < 0 || rawSession == nullptr) return session;

@@ -1,6 +1,6 @@
 // The user at the machine's console: the active session of seat0 through logind; the login screen
-// ("greeter" session) counts as no user. Without logind (containers, CI) the user named by
-// VELMOR_CONSOLE_USER. current() is safe from any thread; poll() from one thread (the watcher's).
+// ("greeter" session) counts as no user. Without an active logind session (containers, CI) the user named
+// by VELMOR_CONSOLE_USER. current() is safe from any thread; poll() from one thread (the watcher's).
 #pragma once
 
 #include <memory>
@@ -34,9 +34,9 @@ class ConsoleUser {
   // state only when someone or the login window is at the console. Callers poll every few seconds.
   std::optional<ConsoleSession> poll();
 
-  // The machine's console through logind. seatsFolder is where logind keeps its seats; when it does not
-  // exist logind is taken to be absent and VELMOR_CONSOLE_USER names the user (an empty value or a name the
-  // password database does not know means nobody).
+  // The machine's console through logind. seatsFolder is where logind keeps its seats; logind is asked only
+  // when it holds seat0. When there is no seat0 or no session active on it, VELMOR_CONSOLE_USER names the
+  // user (unset, empty or a name the password database does not know means nobody).
   static std::shared_ptr<ConsoleUser> system(std::string seatsFolder = "/run/systemd/seats");
 
  private:

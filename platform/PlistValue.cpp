@@ -1,10 +1,26 @@
 #include "platform/PlistValue.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace platform {
 
 namespace {
+
+// Property-list dates count from 2001-01-01 00:00:00 UTC.
+constexpr std::int64_t kReferenceEpoch = 978307200;
+
+// A real as an integer the way a number's integer value reads: toward zero, held to the 64-bit range;
+// nullopt for NaN.
+std::optional<std::int64_t> integerOf(double d) {
+  if (std::isnan(d)) return std::nullopt;
+  // 2^63 is exactly representable; every double below it converts without overflow.
+  constexpr double kTop = 9223372036854775808.0;
+  if (d >= kTop) return std::numeric_limits<std::int64_t>::max();
+  if (d < -kTop) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(d);
+}
 
 std::optional<double> parseNumber(const std::string& s) {
   if (s.empty()) return std::nullopt;
@@ -18,7 +34,7 @@ std::optional<double> parseNumber(const std::string& s) {
 
 std::int64_t PlistValue::intValue(std::int64_t fallback) const {
   if (auto* i = std::get_if<std::int64_t>(&v_)) return *i;
-  if (auto* d = std::get_if<double>(&v_)) return static_cast<std::int64_t>(*d);
+  if (auto* d = std::get_if<double>(&v_)) return integerOf(*d).value_or(fallback);
   if (auto* b = std::get_if<bool>(&v_)) return *b ? 1 : 0;
   if (auto* s = std::get_if<std::string>(&v_)) {
     char* end = nullptr;
@@ -46,7 +62,8 @@ bool PlistValue::boolValue(bool fallback) const {
     const char c = (*s)[0];
     if (c == 'Y' || c == 'y' || c == 'T' || c == 't') return true;
     if (c == 'N' || c == 'n' || c == 'F' || c == 'f') return false;
-    return std::atoi(s->c_str()) != 0;
+    // strtoll holds an out-of-range number at its limit, which is non-zero either way.
+    return std::strtoll(s->c_str(), nullptr, 10) != 0;
   }
   return fallback;
 }
@@ -65,6 +82,17 @@ std::string PlistValue::stringValue(std::string_view fallback) const {
   }
   if (auto* b = std::get_if<bool>(&v_)) return *b ? "1" : "0";
   return std::string(fallback);
+}
+
+std::optional<PlistDate> PlistDate::fromReferenceSeconds(double seconds) {
+  if (!std::isfinite(seconds)) return std::nullopt;
+  constexpr double lo = std::numeric_limits<std::int32_t>::min();
+  constexpr double hi = std::numeric_limits<std::int32_t>::max();
+  if (seconds < lo) seconds = lo;
+  if (seconds > hi) seconds = hi;
+  using namespace std::chrono;
+  const auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6)) + kReferenceEpoch * 1000000;
+  return PlistDate{system_clock::time_point(duration_cast<system_clock::duration>(microseconds(micros)))};
 }
 
 const PlistValue* PlistValue::find(std::string_view key) const {

@@ -23,6 +23,10 @@ struct PlistData {
 struct PlistDate {
   std::chrono::system_clock::time_point time;
   bool operator==(const PlistDate&) const = default;
+
+  // A date given in seconds since 2001-01-01 00:00:00 UTC, the property lists' epoch, to the microsecond;
+  // held to the 32-bit range of seconds the writer keeps. nullopt for NaN and infinities.
+  static std::optional<PlistDate> fromReferenceSeconds(double seconds);
 };
 
 class PlistValue {

@@ -35,15 +35,23 @@ bool Database::openConnection(int flags, bool keyed) {
   }
   db_ = db;
   if (busyRetryTimeout_ > 0) sqlite3_busy_handler(db_, &Database::busyHandler, this);
-  // The key's result is not tested: a wrong key shows at the first statement.
-  if (keyed) applyKey();
+  // A wrong key shows only at the first statement; no key at all must not leave an unencrypted database.
+  if (keyed && !applyKey()) {
+    close();
+    return false;
+  }
   return true;
 }
 
 bool Database::applyKey() {
   if (!db_) return false;
-  const std::string key = DatabaseKey::value();
-  return sqlite3_key(db_, key.data(), static_cast<int>(key.size())) == SQLITE_OK;
+  const std::optional<std::string> key = DatabaseKey::value();
+  if (!key) {
+    std::fprintf(stderr, "No database key: the setting %s is in no settings file; %s is not opened\n",
+                 DatabaseKey::kSettingName, path_ ? path_->c_str() : ":memory:");
+    return false;
+  }
+  return sqlite3_key(db_, key->data(), static_cast<int>(key->size())) == SQLITE_OK;
 }
 
 bool Database::removeKey() {

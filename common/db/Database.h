@@ -39,13 +39,14 @@ class Database {
   bool isOpen() const { return db_ != nullptr; }
 
   // Opens (read-write, create), installs the busy retry and applies the database key. An open connection
-  // answers true and is left as it is. A wrong key shows only at the first statement, which fails.
+  // answers true and is left as it is. A wrong key shows only at the first statement, which fails; with no
+  // key set the database is not opened (false, logged).
   bool open();
   // The same without the key.
   bool openWithOutKey();
   // Opens with the given SQLite flags, without the key.
   bool openWithFlags(int flags);
-  // Applies the system's database key to the open connection; false when SQLite refuses it.
+  // Applies the system's database key to the open connection; false when no key is set or SQLite refuses it.
   bool applyKey();
   // Rewrites the open database unencrypted (rekey with an empty key).
   bool removeKey();

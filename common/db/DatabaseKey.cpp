@@ -4,6 +4,10 @@
 
 namespace velmor {
 
-std::string DatabaseKey::value() { return Settings::shared().text(kSettingName, kDefaultValue); }
+std::optional<std::string> DatabaseKey::value() {
+  auto key = Settings::shared().text(kSettingName);
+  if (!key || key->empty()) return std::nullopt;
+  return key;
+}
 
 }  // namespace velmor

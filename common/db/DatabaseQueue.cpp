@@ -24,7 +24,8 @@ std::shared_ptr<DatabaseQueue> DatabaseQueue::databaseQueueWithPath(const std::s
   std::shared_ptr<DatabaseQueue> queue(new DatabaseQueue(path, flags, keyed));
   queue->database_ = std::make_unique<Database>(path);
   if (!queue->database_->openWithFlags(flags)) return nullptr;
-  if (keyed) queue->database_->applyKey();
+  // Without the key the queue would work on an unencrypted database.
+  if (keyed && !queue->database_->applyKey()) return nullptr;
   return queue;
 }
 

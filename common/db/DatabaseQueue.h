@@ -22,7 +22,8 @@ class DatabaseQueue {
 
   // A plain queue: opened read-write (created when missing), no key. nullptr when SQLite refuses the file.
   static std::shared_ptr<DatabaseQueue> databaseQueueWithPath(const std::string& path);
-  // A keyed queue. The database key is applied whatever isEncrypted says: every keyed database uses it.
+  // A keyed queue. The database key is applied whatever isEncrypted says: every keyed database uses it;
+  // nullptr when no key is set.
   static std::shared_ptr<DatabaseQueue> databaseQueueWithPath(const std::string& path, bool isEncrypted);
   // Opens with the given SQLite flags; keyed or plain.
   static std::shared_ptr<DatabaseQueue> databaseQueueWithPath(const std::string& path, int flags, bool keyed);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -16,9 +17,10 @@ namespace velmor {
 namespace {
 
 constexpr const char* kSettingsFileKey = "VelmorSettingsFile";
+constexpr const char* kShippedFileVariable = "VELMOR_SETTINGS_FILE";
 
 void logProblem(const std::string& path, const char* why) {
-  std::fprintf(stderr, "Velmor: settings file %s ignored (%s); built-in defaults are used\n", path.c_str(), why);
+  std::fprintf(stderr, "Velmor: settings file %s ignored (%s)\n", path.c_str(), why);
 }
 
 // Reads the whole file; nullopt when it cannot be read or, for a root process, cannot be trusted.
@@ -68,12 +70,18 @@ Settings& Settings::shared() {
   return settings;
 }
 
-std::string Settings::text(std::string_view key, std::string_view defaultValue) {
+std::optional<std::string> Settings::text(std::string_view key) {
   std::lock_guard lock(mutex_);
   if (!loaded_) loadLocked();
   const auto found = values_.find(std::string(key));
-  if (found == values_.end()) return std::string(defaultValue);
-  return found->second.stringValue(defaultValue);
+  if (found == values_.end()) return std::nullopt;
+  const platform::PlistValue& value = found->second;
+  if (!value.isString() && !value.isInteger() && !value.isReal() && !value.isBool()) return std::nullopt;
+  return value.stringValue();
+}
+
+std::string Settings::text(std::string_view key, std::string_view defaultValue) {
+  return text(key).value_or(std::string(defaultValue));
 }
 
 void Settings::reloadForTesting() {
@@ -82,24 +90,39 @@ void Settings::reloadForTesting() {
   values_.clear();
 }
 
+namespace {
+
+// The root dictionary of a settings file; empty when it is missing, untrusted or damaged.
+platform::PlistDict readSettingsFile(const std::string& path) {
+  if (path.empty() || path[0] != '/') {
+    logProblem(path, "not an absolute path");
+    return {};
+  }
+  const auto bytes = readTrusted(path);
+  if (!bytes) return {};
+  platform::PlistParseResult root = platform::parsePropertyList(*bytes);
+  if (!root.value || !root.value->isDict()) {
+    logProblem(path, root.value ? "no dictionary at its root" : root.damage.c_str());
+    return {};
+  }
+  return std::move(*root.value->asDict());
+}
+
+}  // namespace
+
 void Settings::loadLocked() {
   loaded_ = true;
   values_.clear();
-  // Without the key there is no settings file: the built-in values hold.
+  std::string shipped;
+  if (const char* variable = std::getenv(kShippedFileVariable); variable && *variable)
+    shipped = variable;
+  else
+    shipped = platform::Bundle::main().pathForResource("Settings", "plist");
+  if (!shipped.empty()) values_ = readSettingsFile(shipped);
+  // The machine's own settings file, when the resource names one, overrides the shipped values.
   const auto path = platform::Bundle::main().localizedValue(kSettingsFileKey);
   if (!path || path->empty()) return;
-  if ((*path)[0] != '/') {
-    logProblem(*path, "not an absolute path");
-    return;
-  }
-  const auto bytes = readTrusted(*path);
-  if (!bytes) return;
-  auto root = platform::PropertyList::parse(*bytes);
-  if (!root || !root->isDict()) {
-    logProblem(*path, "not a property list with a dictionary at its root");
-    return;
-  }
-  values_ = std::move(*root->asDict());
+  for (auto& [key, value] : readSettingsFile(*path)) values_.insert_or_assign(key, std::move(value));
 }
 
 }  // namespace velmor

@@ -1,9 +1,12 @@
-// Machine-wide settings that replace built-in keys and passwords (the database key, archive and certificate
-// passphrases, ...): an XML property list at the path of the resource key "VelmorSettingsFile". The caller
-// gives the built-in value as the default. Read once on first use; safe to call from any thread.
+// Machine-wide settings, the built-in keys and passwords among them (the database key, the client
+// certificate's passphrase, ...). The shipped values come from the program bundle's "Settings.plist" (or the
+// file VELMOR_SETTINGS_FILE names, for tests and development); the XML property list at the path of the
+// resource key "VelmorSettingsFile" overrides them key by key. No value is compiled in: a caller that needs
+// a key and finds none refuses. Read once on first use; safe to call from any thread.
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,12 +18,14 @@ class Settings {
  public:
   static Settings& shared();
 
-  // The setting's text, or defaultValue when the file, the key or a usable value is missing. A root
-  // process refuses a settings file that is not owned by root, is writable by group or others, or is a
-  // symbolic link (logged once per read), and the defaults hold.
+  // The setting's text (numbers and booleans as text); nullopt when no settings file sets the key to such a
+  // value. A root process refuses a settings file that is not owned by root, is writable by group or
+  // others, or is a symbolic link (logged once per read); its values then count as absent.
+  std::optional<std::string> text(std::string_view key);
+  // The same with a value for an absent setting, for settings that are no secret.
   std::string text(std::string_view key, std::string_view defaultValue);
 
-  // Forgets what was read so the next lookup reads the file again (tests only).
+  // Forgets what was read so the next lookup reads the files again (tests only).
   void reloadForTesting();
 
  private:

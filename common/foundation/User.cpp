@@ -10,8 +10,8 @@
 namespace velmor {
 namespace {
 
-// The passphrase of the bundle the installation supplies, unless the settings file names another.
-constexpr std::string_view kDefaultCertificatePassphrase = "maple-ripple-sonar-quartz";
+// The bundle's passphrase is a setting; the shipped settings file holds the installation's value.
+constexpr const char* kPassphraseSetting = "ClientCertificatePassphrase";
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -49,8 +49,14 @@ bool User::saveCertificateIdentityData() {
     certificateError_.clear();
     return true;
   }
-  return loadCertificateIdentity(path,
-                                 Settings::shared().text("ClientCertificatePassphrase", kDefaultCertificatePassphrase));
+  const std::optional<std::string> passphrase = Settings::shared().text(kPassphraseSetting);
+  if (!passphrase) {
+    std::lock_guard lock(mutex_);
+    identity_.reset();
+    certificateError_ = path + ": no passphrase, the setting " + kPassphraseSetting + " is in no settings file";
+    return false;
+  }
+  return loadCertificateIdentity(path, *passphrase);
 }
 
 bool User::loadCertificateIdentity(const std::string& path, std::string_view passphrase) {

@@ -70,7 +70,7 @@ class User {
   // Selects the installation's client certificate: the PKCS#12 file named by the setting
   // "ClientCertificateFile" (default: the resource value of that key), opened with the passphrase of the
   // setting "ClientCertificatePassphrase". Called once at start-up. False with certificateError() set when
-  // a file is named but cannot be used; true with no identity when none is named.
+  // a file is named but cannot be used or no passphrase is set; true with no identity when none is named.
   bool saveCertificateIdentityData();
   // The same with an explicit file and passphrase. The file holds the DER bundle or its text form.
   bool loadCertificateIdentity(const std::string& path, std::string_view passphrase);

@@ -16,6 +16,7 @@
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -137,7 +138,12 @@ void VelmorDaemonController::setUserData(const std::optional<platform::PlistDict
 std::optional<platform::PlistDict> VelmorDaemonController::readLastLoginDetails() {
   const std::string path = table_.pathForApplicationFile(kLastUserLoginDetailsId);
   if (path.empty()) return std::nullopt;
-  return platform::PropertyList::readDictionary(path);
+  // The console user writes this file; whatever it holds, the daemon reads on without it.
+  platform::PlistFile file = platform::PropertyList::load(path);
+  if (file.damaged())
+    DaemonTrace::daemon(platform::format("Login details file %@ is damaged (%@); it is ignored", path, file.detail));
+  if (!file.value || !file.value->isDict()) return std::nullopt;
+  return std::move(*file.value->asDict());
 }
 
 std::string VelmorDaemonController::gVelmorUserName() const {

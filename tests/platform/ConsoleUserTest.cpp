@@ -60,6 +60,26 @@ TEST(ConsoleUserTest, WithoutLogindTheEnvironmentNamesTheUser) {
   }
 }
 
+TEST(ConsoleUserTest, ASeatsFolderWithoutAnActiveSeatLeavesTheUserToTheEnvironment) {
+  // Containers and CI machines have the folder, empty or without seat0.
+  testsupport::TempDir dir;
+  dir.write("seats/.keep", "");
+  dir.write("other-seats/seat1", "ACTIVE=c1\n");
+  const passwd* me = ::getpwuid(::geteuid());
+  ASSERT_NE(me, nullptr);
+  const std::string myName = me->pw_name;
+  for (const std::string& folder : {dir.file("seats"), dir.file("other-seats")}) {
+    const auto console = ConsoleUser::system(folder);
+    {
+      ConsoleUserVariable variable(myName.c_str());
+      EXPECT_EQ(console->current(), (ConsoleSession{ConsoleSession::Kind::User, myName, me->pw_uid})) << folder;
+      EXPECT_EQ(console->userName(), myName);
+    }
+    ConsoleUserVariable unset(nullptr);
+    EXPECT_EQ(console->current(), ConsoleSession{}) << folder;
+  }
+}
+
 TEST(ConsoleUserTest, PollReportsEachChangeOnce) {
   testsupport::FakeConsoleUser console;
   EXPECT_EQ(console.poll(), std::nullopt);  // nobody, as before

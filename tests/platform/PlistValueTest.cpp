@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace platform {
 namespace {
 
@@ -28,6 +31,27 @@ TEST(PlistValueTest, LenientReadsFollowKeyValueCoding) {
   EXPECT_TRUE(PlistValue("YES").boolValue());
   EXPECT_FALSE(PlistValue("0").boolValue());
   EXPECT_FALSE(PlistValue().boolValue());
+}
+
+TEST(PlistValueTest, RealsBeyondTheIntegerRangeAreHeldAtItsEnds) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const struct {
+    double real;
+    std::int64_t expected;
+  } cases[] = {
+      {-2.9, -2},
+      {9223372036854775808.0, kMax},  // 2^63, one past the largest integer
+      {1e300, kMax},
+      {std::numeric_limits<double>::infinity(), kMax},
+      {-9223372036854775808.0, kMin},  // -2^63 itself fits
+      {-1e300, kMin},
+      {-std::numeric_limits<double>::infinity(), kMin},
+      {std::nan(""), 77},  // no number: the fallback
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlistValue(c.real).intValue(77), c.expected) << c.real;
+  EXPECT_TRUE(PlistValue("99999999999999999999999").boolValue());
+  EXPECT_TRUE(PlistValue("-99999999999999999999999").boolValue());
 }
 
 TEST(PlistValueTest, FindLooksUpDictionaryMembersOnly) {

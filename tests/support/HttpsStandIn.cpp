@@ -1,5 +1,7 @@
 #include "tests/support/HttpsStandIn.h"
 
+#include <sys/stat.h>
+
 #include <httplib.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -77,8 +79,11 @@ const HttpsStandIn::Certificates& HttpsStandIn::certificates() {
     makeRoot(dir, "other", "Velmor Other Root");
     makeLeaf(dir, "server", "serverAuth", "IP:127.0.0.1,DNS:localhost");
     makeLeaf(dir, "client", "clientAuth", "");
+    // The passphrase goes through a file, never on a command line where any process can read it.
+    const std::string passphraseFile = dir.write("client.pass", "stand-in\n");
+    ::chmod(passphraseFile.c_str(), 0600);
     runOpenssl(dir.path(), {"pkcs12", "-export", "-in", "client.pem", "-inkey", "client.key", "-out", "client.p12",
-                            "-passout", "pass:stand-in"});
+                            "-passout", "file:" + passphraseFile});
     Certificates c;
     c.caCertificatePath = dir.file("ca.pem");
     c.caCertificatePem = TempDir::read(c.caCertificatePath);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "common/db/DatabaseKey.h"
+#include "common/db/DatabaseQueue.h"
 #include "tests/common/db/FileDatabaseFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -62,25 +66,62 @@ TEST(DatabaseTest, WrongKeyFailsAtTheFirstStatement) {
   EXPECT_FALSE(db.goodConnection());
 }
 
-TEST(DatabaseTest, KeyComesFromTheSettingsFile) {
+TEST(DatabaseTest, KeyComesFromTheSettingsFiles) {
   testsupport::TempDir dir;
   const std::string settings = dir.write(
       "settings.plist",
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>DatabaseKey</key>"
       "<string>0badc0de</string></dict></plist>\n");
   const std::string path = dir.file("x.db");
+  testsupport::writeResource(dir, {});
+  EXPECT_EQ(velmor::DatabaseKey::value(), "7d3a9e1b");  // the shipped settings file's value
   {
     Database db(path);
-    ASSERT_TRUE(db.open());  // shipped default key
+    ASSERT_TRUE(db.open());
     writeRow(db);
   }
+  // The machine's settings file overrides the shipped one.
   testsupport::writeResource(dir, {{"VelmorSettingsFile", settings}});
   EXPECT_EQ(velmor::DatabaseKey::value(), "0badc0de");
   Database db(path);
   ASSERT_TRUE(db.open());
   EXPECT_FALSE(db.stringForQuery("SELECT name FROM t"));
+}
+
+// Sets or unsets one environment variable for a scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+  }
+  ~ScopedVariable() { saved_ ? ::setenv(name_, saved_->c_str(), 1) : ::unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(DatabaseTest, WithoutAKeyAKeyedDatabaseIsNeitherOpenedNorWrittenInTheClear) {
+  testsupport::TempDir dir;
+  const std::string emptyKey = dir.write(
+      "empty.plist", "<plist version=\"1.0\"><dict><key>DatabaseKey</key><string></string></dict></plist>");
+  const std::string noKey = dir.write("none.plist", "<plist version=\"1.0\"><dict/></plist>");
+  for (const std::string& shipped : {dir.file("missing.plist"), emptyKey, noKey}) {
+    SCOPED_TRACE(shipped);
+    ScopedVariable variable("VELMOR_SETTINGS_FILE", shipped.c_str());
+    testsupport::writeResource(dir, {});
+    EXPECT_EQ(velmor::DatabaseKey::value(), std::nullopt);
+    const std::string path = dir.file("clear.db");
+    Database db(path);
+    EXPECT_FALSE(db.open());
+    EXPECT_FALSE(db.executeUpdate("CREATE TABLE t (name TEXT)"));
+    EXPECT_EQ(velmor::DatabaseQueue::databaseQueueWithPath(path, true), nullptr);
+    // The plain way still works; it is the keyed way that refuses.
+    Database plain(dir.file("plain.db"));
+    EXPECT_TRUE(plain.openWithOutKey());
+  }
   testsupport::writeResource(dir, {});
-  EXPECT_EQ(velmor::DatabaseKey::value(), velmor::DatabaseKey::kDefaultValue);
 }
 
 TEST(DatabaseTest, OpenTwiceKeepsTheConnection) {

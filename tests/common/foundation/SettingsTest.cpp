@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <gtest/gtest.h>
 
+#include "platform/Bundle.h"
 #include "tests/support/TestResource.h"
 
 namespace velmor {
@@ -49,18 +52,75 @@ TEST_F(SettingsTest, ReadOnceUntilReloaded) {
 }
 
 TEST_F(SettingsTest, UnusableFilesLeaveTheDefaults) {
-  EXPECT_EQ(text("DatabaseKey"), "built-in");  // no file
+  EXPECT_EQ(text("K"), "built-in");  // no file
+  EXPECT_EQ(Settings::shared().text("K"), std::nullopt);
 
   const std::pair<const char*, std::string> cases[] = {
-      {"malformed", "<plist><dict><key>DatabaseKey</key>"},
+      {"malformed", "<plist><dict><key>K</key>"},
       {"array root", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
       {"empty", ""},
+      {"deep", "<plist>" + std::string(200000, '<') + "</plist>"},
   };
   for (const auto& [name, bytes] : cases) {
     dir_.write("settings.plist", bytes);
     Settings::shared().reloadForTesting();
-    EXPECT_EQ(text("DatabaseKey"), "built-in") << name;
+    EXPECT_EQ(text("K"), "built-in") << name;
   }
+}
+
+// Sets or unsets VELMOR_SETTINGS_FILE for a scope.
+class ShippedSettingsVariable {
+ public:
+  explicit ShippedSettingsVariable(const char* value) {
+    if (const char* old = std::getenv(kName)) saved_ = old;
+    value ? ::setenv(kName, value, 1) : ::unsetenv(kName);
+    Settings::shared().reloadForTesting();
+  }
+  ~ShippedSettingsVariable() {
+    saved_ ? ::setenv(kName, saved_->c_str(), 1) : ::unsetenv(kName);
+    Settings::shared().reloadForTesting();
+  }
+
+ private:
+  static constexpr const char* kName = "VELMOR_SETTINGS_FILE";
+  std::optional<std::string> saved_;
+};
+
+TEST(SettingsLayersTest, ShippedValuesComeFromTheBundleAndTheMachineFileOverridesThem) {
+  TempDir dir;
+  auto plist = [](const platform::PlistDict& values) { return platform::PropertyList::toXml(values); };
+  const std::string site = dir.write("site.plist", plist({{"Shared", "site"}, {"SiteOnly", "s"}}));
+  dir.write("bundle/Settings.plist", plist({{"Shared", "shipped"}, {"ShippedOnly", "b"}}));
+  dir.write("bundle/Localizable.plist", plist({{"VelmorSettingsFile", site}}));
+  const std::string variableFile = dir.write("variable.plist", plist({{"Shared", "variable"}, {"VariableOnly", "v"}}));
+  ::setenv("VELMOR_BUNDLE_DIR", dir.file("bundle").c_str(), 1);
+  platform::Bundle::main().reloadForTesting();
+  {
+    ShippedSettingsVariable unset(nullptr);
+    EXPECT_EQ(Settings::shared().text("Shared"), "site");
+    EXPECT_EQ(Settings::shared().text("SiteOnly"), "s");
+    EXPECT_EQ(Settings::shared().text("ShippedOnly"), "b");
+    EXPECT_EQ(Settings::shared().text("VariableOnly"), std::nullopt);
+  }
+  {
+    // The variable names the shipped file in place of the bundle's.
+    ShippedSettingsVariable variable(variableFile.c_str());
+    EXPECT_EQ(Settings::shared().text("Shared"), "site");
+    EXPECT_EQ(Settings::shared().text("VariableOnly"), "v");
+    EXPECT_EQ(Settings::shared().text("ShippedOnly"), std::nullopt);
+  }
+  ::unsetenv("VELMOR_BUNDLE_DIR");
+  platform::Bundle::main().reloadForTesting();
+  Settings::shared().reloadForTesting();
+}
+
+TEST(SettingsLayersTest, TheShippedFileHoldsTheBuiltInKeys) {
+  const char* source = std::getenv("VELMOR_TEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  ShippedSettingsVariable variable((std::string(source) + "/resources/daemon/Settings.plist").c_str());
+  TestResource resource(platform::PlistDict{});
+  EXPECT_EQ(Settings::shared().text("DatabaseKey"), "7d3a9e1b");
+  EXPECT_EQ(Settings::shared().text("ClientCertificatePassphrase"), "maple-ripple-sonar-quartz");
 }
 
 TEST(SettingsResourceTest, NoSettingsFileWithoutAnAbsolutePathInTheResource) {

@@ -1,6 +1,8 @@
 #include "common/foundation/User.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -140,7 +142,7 @@ TEST_F(UserTest, CertificateFileAndPassphraseComeFromTheSettings) {
   const std::string settings = files.file("settings.plist");
 
   {
-    // The built-in passphrase holds when the settings file does not name one.
+    // The shipped passphrase holds when the machine's settings file does not name one.
     files.write("settings.plist", platform::PropertyList::toXml(platform::PlistDict{{"ClientCertificateFile", bundle}}));
     testsupport::TestResource resource(platform::PlistDict{{"VelmorSettingsFile", settings}});
     EXPECT_TRUE(User::sharedUser().saveCertificateIdentityData()) << User::sharedUser().certificateError();
@@ -153,6 +155,19 @@ TEST_F(UserTest, CertificateFileAndPassphraseComeFromTheSettings) {
     testsupport::TestResource resource(platform::PlistDict{{"VelmorSettingsFile", settings}});
     EXPECT_TRUE(User::sharedUser().saveCertificateIdentityData()) << User::sharedUser().certificateError();
     EXPECT_NE(User::sharedUser().getIdentityForCertificate(), nullptr);
+  }
+  {
+    // A bundle but no passphrase in any settings file: refused, and said so.
+    files.write("settings.plist", platform::PropertyList::toXml(platform::PlistDict{{"ClientCertificateFile", bundle}}));
+    const char* shipped = std::getenv("VELMOR_SETTINGS_FILE");
+    const std::string saved = shipped ? shipped : "";
+    ::setenv("VELMOR_SETTINGS_FILE", files.file("no-shipped-settings.plist").c_str(), 1);
+    testsupport::TestResource resource(platform::PlistDict{{"VelmorSettingsFile", settings}});
+    EXPECT_FALSE(User::sharedUser().saveCertificateIdentityData());
+    EXPECT_EQ(User::sharedUser().getIdentityForCertificate(), nullptr);
+    EXPECT_NE(User::sharedUser().certificateError().find("ClientCertificatePassphrase"), std::string::npos)
+        << User::sharedUser().certificateError();
+    saved.empty() ? ::unsetenv("VELMOR_SETTINGS_FILE") : ::setenv("VELMOR_SETTINGS_FILE", saved.c_str(), 1);
   }
   {
     // No bundle named: requests go without a client certificate.

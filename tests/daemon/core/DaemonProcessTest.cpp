@@ -1,8 +1,8 @@
 // VelmorDaemon as a whole program: started as a child on a temporary resource, it publishes its port,
 // registers an application and a monitor, refuses a foreign profile, keeps serving others when one
-// client sends an absurd length, garbage, deep nesting or unfinished giant frames, writes its trace lines,
-// short, to its trace files, and keeps its open files and its files on disk bounded whatever account names
-// another user's client makes up.
+// client sends an absurd length, garbage, deep nesting or unfinished giant frames, survives damaged login
+// details of the console user, writes its trace lines, short, to its trace files, and keeps its open files
+// and its files on disk bounded whatever account names another user's client makes up.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -447,6 +447,78 @@ TEST_F(DaemonProcessTest, LoginsNamingMadeUpAccountsKeepDescriptorsAndFilesBound
   Client another(port);
   ASSERT_TRUE(another.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   EXPECT_EQ(another.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+}
+
+// A binary property list { UTF-16 "a\0": "a" }, and an XML one nested 100,000 arrays deep.
+std::string keyHoldingUPlus0000() {
+  std::string out = "bplist00";
+  out += std::string("\xD1\x01\x02", 3) + std::string("\x62\x00\x61\x00\x00", 5) + "\x51\x61";
+  out += std::string("\x08\x0B\x10", 3);                   // offsets of the three objects
+  out += std::string(6, '\0') + std::string("\x01\x01", 2);  // offset and reference sizes
+  out += std::string(7, '\0') + "\x03" + std::string(8, '\0') + std::string(7, '\0') + "\x12";
+  return out;
+}
+
+std::string nested100000() {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
+  for (int i = 0; i < 100000; ++i) xml += "<array>";
+  for (int i = 0; i < 100000; ++i) xml += "</array>";
+  return xml + "</plist>";
+}
+
+TEST_F(DaemonProcessTest, DamagedLoginDetailsOfTheConsoleUserAreReportedAndTheDaemonServesOn) {
+  ASSERT_EQ(keyHoldingUPlus0000().size(), 53u);
+  // The console user's login details, placed inside the temporary folder instead of root's home.
+  const std::string details = dir_.file("home/.config/velmor/LastLoginDetails.plist");
+  const std::string resource = dir_.file("bundle/Localizable.plist");
+  auto values = platform::PropertyList::readDictionary(resource);
+  ASSERT_TRUE(values);
+  (*values)["LastUserLoginDetailsFilePath"] = details;
+  ASSERT_TRUE(platform::PropertyList::writeFile(resource, *values, 0644));
+
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {{"key holding U+0000", keyHoldingUPlus0000()}, {"nested 100,000 deep", nested100000()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("home/.config/velmor/LastLoginDetails.plist", c.bytes);
+    const std::uint16_t port = start();
+    ASSERT_NE(port, 0);
+    Client monitor(port);
+    ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+    EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
+
+    const std::string trace = dir_.file("var/log/velmor/DaemonTrace.log");
+    const std::string line = "Login details file " + details + " is damaged";
+    for (int i = 0; i < 200 && testsupport::TempDir::read(trace).find(line) == std::string::npos; ++i)
+      std::this_thread::sleep_for(25ms);
+    EXPECT_NE(testsupport::TempDir::read(trace).find(line), std::string::npos) << testsupport::TempDir::read(trace);
+    EXPECT_EQ(::waitpid(pid_, nullptr, WNOHANG), 0) << "the daemon ended";
+
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    std::filesystem::remove(portFile());
+  }
+}
+
+TEST_F(DaemonProcessTest, WithoutAnActiveSeatTheVariableNamesTheConsoleUser) {
+  if (std::filesystem::exists("/run/systemd/seats/seat0")) GTEST_SKIP() << "logind has a seat here";
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  Client app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  ASSERT_TRUE(app.sendMessage("NormalLogin", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  std::optional<Json> lock;
+  for (int i = 0; i < 10 && !lock; ++i) {
+    const auto message = app.read();
+    if (!message) break;
+    if (message->value("type", "") == "RemoteManage") lock = message;
+  }
+  ASSERT_TRUE(lock) << testsupport::TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log"));
+  EXPECT_EQ((*lock)["data"]["ChannelType"], "UpdateLockDetails");
+  EXPECT_EQ((*lock)["data"]["profile"], "root");
 }
 
 // Whether the user may reach and run the built daemon (a build tree inside a private home folder is not).
