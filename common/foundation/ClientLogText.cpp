@@ -1,5 +1,7 @@
 #include "common/foundation/ClientLogText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <memory>
 

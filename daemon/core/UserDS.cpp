@@ -412,8 +412,8 @@ std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::str
   }
   // Files are made only for an account the profile signed in to, never for a name a client made up.
   if (!profileLoginDetailsNameAccount(profileName, account)) {
-    ClientLinkTrace::log("No file database for account " + quoted(account) + " on profile " + quoted(profileName) +
-                         ": the profile's login details do not name the account");
+    ClientLinkTrace::log("No file database for account " + ClientLogText::quoted(account) + " on profile " +
+                         ClientLogText::quoted(profileName) + ": the profile's login details do not name the account");
     return nullptr;
   }
   // Made outside the lock; a concurrent maker's controller wins and this one is dropped unopened.

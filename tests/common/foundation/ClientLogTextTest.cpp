@@ -1,5 +1,6 @@
 // Client text in log lines: escaped so it cannot break or forge a line, and cut short with its length.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 

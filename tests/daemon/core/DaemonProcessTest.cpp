@@ -131,6 +131,8 @@ pid_t spawnDaemon(const std::string& bundle, const std::string& output, std::opt
 class DaemonProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The daemon is a root service: started by anyone else it exits at once, by design.
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
     ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
         << "build the VelmorDaemon target first";
     const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
@@ -466,15 +468,22 @@ std::string nested100000() {
   return xml + "</plist>";
 }
 
+// Points the daemon's resource at last-login details of the console user inside the temporary folder
+// instead of root's home, and returns their path.
+std::string useLastLoginDetailsIn(testsupport::TempDir& dir) {
+  const std::string details = dir.file("home/.config/velmor/LastLoginDetails.plist");
+  const std::string resource = dir.file("bundle/Localizable.plist");
+  auto values = platform::PropertyList::readDictionary(resource);
+  EXPECT_TRUE(values);
+  if (!values) return details;
+  (*values)["LastUserLoginDetailsFilePath"] = details;
+  EXPECT_TRUE(platform::PropertyList::writeFile(resource, *values, 0644));
+  return details;
+}
+
 TEST_F(DaemonProcessTest, DamagedLoginDetailsOfTheConsoleUserAreReportedAndTheDaemonServesOn) {
   ASSERT_EQ(keyHoldingUPlus0000().size(), 53u);
-  // The console user's login details, placed inside the temporary folder instead of root's home.
-  const std::string details = dir_.file("home/.config/velmor/LastLoginDetails.plist");
-  const std::string resource = dir_.file("bundle/Localizable.plist");
-  auto values = platform::PropertyList::readDictionary(resource);
-  ASSERT_TRUE(values);
-  (*values)["LastUserLoginDetailsFilePath"] = details;
-  ASSERT_TRUE(platform::PropertyList::writeFile(resource, *values, 0644));
+  const std::string details = useLastLoginDetailsIn(dir_);
 
   const struct {
     const char* what;
@@ -505,6 +514,16 @@ TEST_F(DaemonProcessTest, DamagedLoginDetailsOfTheConsoleUserAreReportedAndTheDa
 
 TEST_F(DaemonProcessTest, WithoutAnActiveSeatTheVariableNamesTheConsoleUser) {
   if (std::filesystem::exists("/run/systemd/seats/seat0")) GTEST_SKIP() << "logind has a seat here";
+  // The profile has login details of the account, so the daemon acts on its login: the resource places
+  // them ("<home>/<account>") inside the temporary folder instead of root's home.
+  const std::string resource = dir_.file("bundle/Localizable.plist");
+  auto values = platform::PropertyList::readDictionary(resource);
+  ASSERT_TRUE(values);
+  (*values)["LoginDetailsFilePath"] = dir_.file("homes%@/%@/LoginDetails.plist");
+  ASSERT_TRUE(platform::PropertyList::writeFile(resource, *values, 0644));
+  dir_.write("homes/root/acct/LoginDetails.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("homes/root/acct/LoginDetails.plist"),
+                                                platform::PlistDict{{"Username", "acct"}}));
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   Client app(port);
