@@ -132,8 +132,9 @@ bool isSafeServerName(std::string_view name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) return false;
   }
+  // "." names the folder the name is joined to, ".." its parent: neither is an item of its own.
   for (const std::string_view component : split(name, "/"))
-    if (component == "..") return false;
+    if (component == "." || component == "..") return false;
   return true;
 }
 

@@ -27,6 +27,8 @@ TEST(ServerNameTest, RejectsNamesThatCouldLeaveTheRestoreFolder) {
       {"..", false},                 {"../etc/passwd", false},    {"Docs/../../x", false},
       {"Docs/..", false},            {"/etc/passwd", false},      {std::string("a\0b", 3), false},
       {"line\nbreak", false},        {"tab\tname", false},        {"del\x7f", false},
+      {".", false},                  {"Docs/.", false},           {"./a.txt", false},
+      {"Docs/./a.txt", false},       {"...", true},               {"a./.b", true},
   };
   for (const Case& c : cases) EXPECT_EQ(isSafeServerName(c.name), c.safe) << c.name;
 }
@@ -37,6 +39,7 @@ TEST(ServerNameTest, SafeJoinStaysUnderTheRoot) {
   EXPECT_EQ(safeJoin("/", "a.txt"), "/a.txt");
   EXPECT_EQ(safeJoin("/restore", "../a.txt"), std::nullopt);
   EXPECT_EQ(safeJoin("/restore", "/a.txt"), std::nullopt);
+  EXPECT_EQ(safeJoin("/restore", "."), std::nullopt);
 }
 
 TEST_F(ListingsTest, ScriptListingKeepsFourFieldPiecesAndRecordsKinds) {
@@ -64,9 +67,11 @@ TEST_F(ListingsTest, ScriptListingKeepsFourFieldPiecesAndRecordsKinds) {
   EXPECT_EQ(remoteFileSize("/Docs/inner.txt"), "7");
   EXPECT_EQ(remoteFileSize("/../escape"), std::nullopt);
 
-  const auto withHidden = collectServerFiles("//.secret|5|6|100644", true);
+  // Shown hidden names never include the listed folder itself.
+  const auto withHidden = collectServerFiles("//.secret|5|6|100644||x//.|1|2|40755||x//Docs/.|1|2|40755", true);
   ASSERT_EQ(withHidden.size(), 1u);
   EXPECT_EQ(withHidden[0].filePath, ".secret");
+  EXPECT_EQ(remoteFileSize("/."), std::nullopt);
 }
 
 TEST_F(ListingsTest, SharedRecordIgnoresWritesBeforeTheFirstListing) {
