@@ -105,6 +105,9 @@ TEST_F(ListingsTest, RsyncListingReadsFixedColumns) {
       platform::PlistValue("lrwxrwxrwx 00000000001 2024/01/02 03:04:05 link"),
       platform::PlistValue("-rw-r--r-- short"),
       platform::PlistValue("\"/BackUp_nightly.2\"/"),
+      // A snapshot line names the snapshot folder; no other piece of a line becomes one.
+      platform::PlistValue("-rw-r--r-- 00000000001 2024/01/02 03:04:05 old/BackUp_nightly.1"),
+      platform::PlistValue("\"/.cache/BackUp_nightly.4\"/"),
   };
   const std::string path = dir.file("list.plist");
   ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(lines)));
@@ -117,6 +120,8 @@ TEST_F(ListingsTest, RsyncListingReadsFixedColumns) {
   EXPECT_EQ(remoteFileSize("/home/report.txt"), " 00000001234 ");
   EXPECT_TRUE(isRemoteDirectory("/home/Photos"));
   EXPECT_TRUE(isRemoteDirectory("/home/BackUp_nightly.2"));
+  EXPECT_FALSE(isRemoteDirectory("/home/01"));
+  EXPECT_FALSE(isRemoteDirectory("/home/.cache"));
 
   EXPECT_TRUE(collectServerFilesInFile("/", dir.file("missing.plist")).empty());
 }
