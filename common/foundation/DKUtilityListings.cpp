@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kDirectory = "directory";
 constexpr std::string_view kNotDirectory = "not directory";
+constexpr std::string_view kSnapshotMarker = "BackUp_nightly.";
 
 // The process-wide record of the last listing and of every remote path seen so far.
 struct ListingRecord {
@@ -122,8 +123,6 @@ std::string greedyEnclosed(std::string_view line, char open, char close) {
   return {};
 }
 
-constexpr std::string_view kSnapshotMarker = "BackUp_nightly.";
-
 }  // namespace
 
 bool isSafeServerName(std::string_view name) {
@@ -132,8 +131,9 @@ bool isSafeServerName(std::string_view name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f) return false;
   }
+  // "." names the folder the name is joined to, ".." its parent: neither is an item of its own.
   for (const std::string_view component : split(name, "/"))
-    if (component == "..") return false;
+    if (component == "." || component == "..") return false;
   return true;
 }
 
@@ -181,7 +181,8 @@ std::vector<ServerFileEntry> collectServerFilesInFile(std::string_view folder, c
       const std::vector<std::string_view> parts = split(line, "/");
       if (parts.size() < 2) continue;
       const std::string_view name = parts[1].substr(0, parts[1].find('"'));
-      if (!isSafeServerName(name)) continue;
+      // Only the snapshot folder itself is an entry of such a line ("\"/BackUp_nightly.2\"/").
+      if (!startsWith(name, kSnapshotMarker) || !isSafeServerName(name)) continue;
       r.directoryChecklist[fullRemotePath(folder, name)] = kDirectory;
       r.serverFiles.push_back({std::string(name), " ", " ", std::nullopt});
       continue;

@@ -21,8 +21,8 @@ struct ServerFileEntry {
   bool operator==(const ServerFileEntry&) const = default;
 };
 
-// A name the server handed us that may later be joined to a local folder: not empty, no leading "/", no ".."
-// component, no NUL or other control character.
+// A name the server handed us that may later be joined to a local folder: not empty, no leading "/", no "."
+// or ".." component, no NUL or other control character.
 bool isSafeServerName(std::string_view name);
 // root + "/" + name when the name is safe (a trailing "/" of root is not doubled); nullopt otherwise.
 std::optional<std::string> safeJoin(std::string_view root, std::string_view name);

@@ -27,6 +27,8 @@ TEST(ServerNameTest, RejectsNamesThatCouldLeaveTheRestoreFolder) {
       {"..", false},                 {"../etc/passwd", false},    {"Docs/../../x", false},
       {"Docs/..", false},            {"/etc/passwd", false},      {std::string("a\0b", 3), false},
       {"line\nbreak", false},        {"tab\tname", false},        {"del\x7f", false},
+      {".", false},                  {"Docs/.", false},           {"./a.txt", false},
+      {"Docs/./a.txt", false},       {"...", true},               {"a./.b", true},
   };
   for (const Case& c : cases) EXPECT_EQ(isSafeServerName(c.name), c.safe) << c.name;
 }
@@ -37,6 +39,7 @@ TEST(ServerNameTest, SafeJoinStaysUnderTheRoot) {
   EXPECT_EQ(safeJoin("/", "a.txt"), "/a.txt");
   EXPECT_EQ(safeJoin("/restore", "../a.txt"), std::nullopt);
   EXPECT_EQ(safeJoin("/restore", "/a.txt"), std::nullopt);
+  EXPECT_EQ(safeJoin("/restore", "."), std::nullopt);
 }
 
 TEST_F(ListingsTest, ScriptListingKeepsFourFieldPiecesAndRecordsKinds) {
@@ -64,9 +67,11 @@ TEST_F(ListingsTest, ScriptListingKeepsFourFieldPiecesAndRecordsKinds) {
   EXPECT_EQ(remoteFileSize("/Docs/inner.txt"), "7");
   EXPECT_EQ(remoteFileSize("/../escape"), std::nullopt);
 
-  const auto withHidden = collectServerFiles("//.secret|5|6|100644", true);
+  // Shown hidden names never include the listed folder itself.
+  const auto withHidden = collectServerFiles("//.secret|5|6|100644||x//.|1|2|40755||x//Docs/.|1|2|40755", true);
   ASSERT_EQ(withHidden.size(), 1u);
   EXPECT_EQ(withHidden[0].filePath, ".secret");
+  EXPECT_EQ(remoteFileSize("/."), std::nullopt);
 }
 
 TEST_F(ListingsTest, SharedRecordIgnoresWritesBeforeTheFirstListing) {
@@ -100,6 +105,9 @@ TEST_F(ListingsTest, RsyncListingReadsFixedColumns) {
       platform::PlistValue("lrwxrwxrwx 00000000001 2024/01/02 03:04:05 link"),
       platform::PlistValue("-rw-r--r-- short"),
       platform::PlistValue("\"/BackUp_nightly.2\"/"),
+      // A snapshot line names the snapshot folder; no other piece of a line becomes one.
+      platform::PlistValue("-rw-r--r-- 00000000001 2024/01/02 03:04:05 old/BackUp_nightly.1"),
+      platform::PlistValue("\"/.cache/BackUp_nightly.4\"/"),
   };
   const std::string path = dir.file("list.plist");
   ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(lines)));
@@ -112,6 +120,8 @@ TEST_F(ListingsTest, RsyncListingReadsFixedColumns) {
   EXPECT_EQ(remoteFileSize("/home/report.txt"), " 00000001234 ");
   EXPECT_TRUE(isRemoteDirectory("/home/Photos"));
   EXPECT_TRUE(isRemoteDirectory("/home/BackUp_nightly.2"));
+  EXPECT_FALSE(isRemoteDirectory("/home/01"));
+  EXPECT_FALSE(isRemoteDirectory("/home/.cache"));
 
   EXPECT_TRUE(collectServerFilesInFile("/", dir.file("missing.plist")).empty());
 }

@@ -1,0 +1,89 @@
+// The client link's framing and message parsing on any byte stream: the stream is cut into chunks of
+// fuzzer-chosen sizes, and the bodies must not depend on the cuts. Every message parsed from a body must
+// survive being framed again (the frame of a value parses back to that value's text).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "daemon/core/ClientLinkFrameReader.h"
+#include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/VelmorMessageDispatcher.h"
+
+namespace {
+
+using velmor::daemon::ClientLinkFrameReader;
+using velmor::daemon::ClientLinkMessage;
+
+struct Outcome {
+  std::vector<std::string> bodies;
+  bool ok = true;
+  std::size_t pending = 0;
+};
+
+Outcome read(std::uint64_t limit, const std::string& stream, const std::vector<std::size_t>& cuts) {
+  ClientLinkFrameReader reader(limit);
+  Outcome out;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < stream.size(); ++i) {
+    const std::size_t n = cuts.empty() ? stream.size() : cuts[i % cuts.size()];
+    const bool ok = reader.feed(std::string_view(stream).substr(at, n),
+                                [&](std::string_view body) { out.bodies.emplace_back(body); });
+    at += n;
+    if (!ok) {
+      out.ok = false;
+      break;
+    }
+  }
+  out.pending = reader.pendingBytes();
+  return out;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+void checkMessage(const std::string& body) {
+  const auto message = ClientLinkMessage::parse(body);
+  if (!message) return;
+  check(message->body.is_object());
+  check(message->body.at("type").get<std::string>() == message->type);
+  (void)velmor::daemon::VelmorMessageDispatcher::messageEnum(message->type);
+  for (const char* key : {"profileName", "ProfileName", "Profile", "profile", "velmorUserName"})
+    (void)message->stringValue(key);
+
+  // Framed again, the body is read back as one frame with the same text.
+  const std::string frame = ClientLinkMessage::frame(message->body);
+  check(ClientLinkMessage::decodeLength(reinterpret_cast<const unsigned char*>(frame.data())) ==
+        frame.size() - ClientLinkMessage::kHeaderSize);
+  const Outcome again = read(ClientLinkMessage::kMaxBodyLength, frame, {});
+  check(again.ok && again.pending == 0 && again.bodies.size() == 1);
+  const auto reparsed = ClientLinkMessage::parse(again.bodies[0]);
+  check(reparsed && reparsed->type == message->type);
+  check(reparsed->body.dump() == message->body.dump());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider in(data, size);
+  // A small limit puts length fields on both sides of it.
+  const std::uint64_t limit =
+      in.ConsumeBool() ? ClientLinkMessage::kMaxBodyLength : in.ConsumeIntegralInRange<std::uint64_t>(0, 4096);
+  std::vector<std::size_t> cuts(in.ConsumeIntegralInRange<std::size_t>(0, 8));
+  for (auto& cut : cuts) cut = in.ConsumeIntegralInRange<std::size_t>(1, 64);
+  const std::string stream = in.ConsumeRemainingBytesAsString();
+
+  const Outcome whole = read(limit, stream, {});
+  const Outcome pieces = read(limit, stream, cuts);
+  check(whole.bodies == pieces.bodies);
+  check(whole.ok == pieces.ok);
+  if (whole.ok) check(whole.pending == pieces.pending && whole.pending <= stream.size());
+  for (const auto& body : whole.bodies) {
+    check(!body.empty() && body.size() <= limit);
+    checkMessage(body);
+  }
+  return 0;
+}
