@@ -20,7 +20,7 @@ using velmor::daemon::ClientLinkMessage;
 struct Outcome {
   std::vector<std::string> bodies;
   bool ok = true;
-  std::size_t pending = 0;
+  bool inFrame = false;  // the stream ended inside a frame
 };
 
 Outcome read(std::uint64_t limit, const std::string& stream, const std::vector<std::size_t>& cuts) {
@@ -37,7 +37,7 @@ Outcome read(std::uint64_t limit, const std::string& stream, const std::vector<s
       break;
     }
   }
-  out.pending = reader.pendingBytes();
+  out.inFrame = reader.inFrame();
   return out;
 }
 
@@ -59,7 +59,7 @@ void checkMessage(const std::string& body) {
   check(ClientLinkMessage::decodeLength(reinterpret_cast<const unsigned char*>(frame.data())) ==
         frame.size() - ClientLinkMessage::kHeaderSize);
   const Outcome again = read(ClientLinkMessage::kMaxBodyLength, frame, {});
-  check(again.ok && again.pending == 0 && again.bodies.size() == 1);
+  check(again.ok && !again.inFrame && again.bodies.size() == 1);
   const auto reparsed = ClientLinkMessage::parse(again.bodies[0]);
   check(reparsed && reparsed->type == message->type);
   check(reparsed->body.dump() == message->body.dump());
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Outcome pieces = read(limit, stream, cuts);
   check(whole.bodies == pieces.bodies);
   check(whole.ok == pieces.ok);
-  if (whole.ok) check(whole.pending == pieces.pending && whole.pending <= stream.size());
+  if (whole.ok) check(whole.inFrame == pieces.inFrame);
   for (const auto& body : whole.bodies) {
     check(!body.empty() && body.size() <= limit);
     checkMessage(body);
