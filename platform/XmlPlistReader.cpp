@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "platform/PlistBudget.h"
+#include "platform/TextCodecs.h"
 
 namespace platform {
 
@@ -34,23 +35,6 @@ std::string_view trimmed(std::string_view s) {
 
 bool isBlank(std::string_view s) { return trimmed(s).empty(); }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The character a reference such as "#38", "#x26" or "amp" names.
 std::uint32_t referenced(std::string_view name) {
@@ -85,14 +69,6 @@ void appendDecoded(std::string& out, std::string_view raw) {
   }
 }
 
-int base64Digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 PlistData base64Data(std::string_view text) {
   PlistData data;
@@ -106,7 +82,7 @@ PlistData base64Data(std::string_view text) {
       padded = true;
       continue;
     }
-    const int digit = base64Digit(c);
+    const int digit = base64Value(c);
     if (digit < 0 || padded) fail("bad base64 in <data>");
     bits = (bits << 6) | static_cast<std::uint32_t>(digit);
     held += 6;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/TextCodecs.h"
+
 namespace velmor {
 
 namespace {
@@ -38,23 +40,9 @@ bool shorterThanTwoCharacters(std::string_view line) {
   return true;
 }
 
-void appendUtf8(std::string& out, std::uint32_t c) {
+void appendCodePoint(std::string& out, std::uint32_t c) {
   if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;  // no such character
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  platform::appendUtf8(out, c);
 }
 
 int digitValue(char c, bool hex) {
@@ -220,7 +208,7 @@ std::string DKSYNCParser::stringByDecodingXMLEntities(std::string_view text) {
         value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + static_cast<std::uint32_t>(d);
       }
       if (k > j) {
-        appendUtf8(out, value);  // the whole code point, also above U+FFFF
+        appendCodePoint(out, value);  // the whole code point, also above U+FFFF
         i = k < text.size() && text[k] == ';' ? k + 1 : k;
         continue;
       }

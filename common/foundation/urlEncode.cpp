@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TextCodecs.h"
+
 namespace velmor {
 
 namespace {
@@ -47,14 +49,6 @@ std::string swapGroups(const std::vector<std::string_view>& chars, bool encode) 
   return out;
 }
 
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 bool isBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -92,7 +86,7 @@ std::optional<std::string> urlEncode::base64DecodeString(std::string_view text) 
   int count = 0;
   for (const char c : text) {
     if (c == '=' || isBase64Blank(c)) continue;
-    const int value = base64Value(c);
+    const int value = platform::base64Value(c);
     if (value < 0) return std::nullopt;
     group = (group << 6) | static_cast<unsigned int>(value);
     if (++count == 4) {
