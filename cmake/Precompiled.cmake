@@ -16,5 +16,7 @@ function(velmor_precompile target)
   # GCC 12 no longer treats the standard headers as system headers once they come precompiled, and then
   # reports its known false -Warray-bounds and -Wstringop-overflow on inlined std::string concatenation in
   # our sources.
-  target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
 endfunction()
