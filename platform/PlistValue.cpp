@@ -9,7 +9,6 @@ namespace platform {
 namespace {
 
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
-constexpr std::int64_t kReferenceEpoch = 978307200;
 
 // A real as an integer the way a number's integer value reads: toward zero, held to the 64-bit range;
 // nullopt for NaN.
@@ -91,7 +90,7 @@ std::optional<PlistDate> PlistDate::fromReferenceSeconds(double seconds) {
   if (seconds < lo) seconds = lo;
   if (seconds > hi) seconds = hi;
   using namespace std::chrono;
-  const auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6)) + kReferenceEpoch * 1000000;
+  const auto micros = static_cast<std::int64_t>(std::llround(seconds * 1e6)) + PlistDate::kReferenceEpoch * 1000000;
   return PlistDate{system_clock::time_point(duration_cast<system_clock::duration>(microseconds(micros)))};
 }
 

@@ -21,6 +21,9 @@ struct PlistData {
   bool operator==(const PlistData&) const = default;
 };
 struct PlistDate {
+  // 2001-01-01 00:00:00 UTC, the property lists' epoch, in seconds since 1970.
+  static constexpr std::int64_t kReferenceEpoch = 978307200;
+
   std::chrono::system_clock::time_point time;
   bool operator==(const PlistDate&) const = default;
 

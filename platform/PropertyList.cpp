@@ -18,7 +18,6 @@ namespace platform {
 namespace {
 
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
-constexpr std::int64_t kReferenceEpoch = 978307200;
 
 struct NodeFree {
   void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -29,14 +28,14 @@ PlistDate dateFromNode(plist_t node) {
   std::int32_t sec = 0, usec = 0;
   plist_get_date_val(node, &sec, &usec);
   using namespace std::chrono;
-  const auto sinceUnix = seconds(std::int64_t{sec} + kReferenceEpoch) + microseconds(usec);
+  const auto sinceUnix = seconds(std::int64_t{sec} + PlistDate::kReferenceEpoch) + microseconds(usec);
   return PlistDate{system_clock::time_point(duration_cast<system_clock::duration>(sinceUnix))};
 }
 
 plist_t nodeFromDate(const PlistDate& date) {
   using namespace std::chrono;
   const std::int64_t micros = duration_cast<microseconds>(date.time.time_since_epoch()).count() -
-                              kReferenceEpoch * 1000000;
+                              PlistDate::kReferenceEpoch * 1000000;
   std::int64_t sec = micros / 1000000;
   std::int64_t usec = micros % 1000000;
   if (usec < 0) {

@@ -17,7 +17,6 @@ namespace platform {
 namespace {
 
 // Property-list dates count from 2001-01-01 00:00:00 UTC.
-constexpr std::int64_t kReferenceEpoch = 978307200;
 
 struct Damaged {
   std::string why;
@@ -158,7 +157,7 @@ PlistDate dateText(std::string_view text) {
   const unsigned year = field(0, 4, 0, 9999), month = field(5, 2, 1, 12), day = field(8, 2, 1, 31);
   const unsigned hour = field(11, 2, 0, 23), minute = field(14, 2, 0, 59), second = field(17, 2, 0, 60);
   const std::int64_t unix = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-  return *PlistDate::fromReferenceSeconds(static_cast<double>(unix - kReferenceEpoch));
+  return *PlistDate::fromReferenceSeconds(static_cast<double>(unix - PlistDate::kReferenceEpoch));
 }
 
 class Converter {

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // Set while a merge runs in any instance.
 std::atomic<bool> shouldGoInSide{false};
 
-void trace(std::string_view line) { LocalIndexSchema::trace(LocalIndexSchema::Trace::dedup, line); }
+void traceMerge(std::string_view line) { LocalIndexSchema::trace(LocalIndexSchema::Trace::dedup, line); }
 
 struct MergeFlag {
   ~MergeFlag() { shouldGoInSide.store(false); }
@@ -60,14 +60,14 @@ DataBaseWrapper::MergeResult DataBaseWrapper::updateMasterDataBase(const std::st
       if (outcome == FileOutcome::merged || outcome == FileOutcome::mergeFailed) result.handedToMerge = true;
     }
   } catch (const std::exception& e) {
-    trace(std::string("Local DB merge stopped: ") + e.what());
+    traceMerge(std::string("Local DB merge stopped: ") + e.what());
   }
   // The restore view reloads only when the index changed.
   if (result.anyMerged()) {
     try {
       notifier_(DKLocalizedString("updateRestoreView"));
     } catch (const std::exception& e) {
-      trace(std::string("Local DB merge notice failed: ") + e.what());
+      traceMerge(std::string("Local DB merge notice failed: ") + e.what());
     }
   }
   return result;
@@ -79,12 +79,12 @@ DataBaseWrapper::FileOutcome DataBaseWrapper::mergeOne(const std::string& folder
   {
     Database progress(path);
     if (!progress.open() || !progress.goodConnection()) {
-      trace("DB Error tempDB " + progress.lastErrorMessage() + " code " + std::to_string(progress.lastErrorCode()));
+      traceMerge("DB Error tempDB " + progress.lastErrorMessage() + " code " + std::to_string(progress.lastErrorCode()));
       return FileOutcome::openFailed;
     }
     auto rs = progress.executeQuery("SELECT * FROM FILE_TABLE_TEMP WHERE OPERATION_TYPE = 'INSERT' ORDER BY FILEPATH");
     if (!rs) {
-      trace("DB Error tempDB1 " + progress.lastErrorMessage() + " code " + std::to_string(progress.lastErrorCode()));
+      traceMerge("DB Error tempDB1 " + progress.lastErrorMessage() + " code " + std::to_string(progress.lastErrorCode()));
       return FileOutcome::queryFailed;
     }
     // The older 9-column form stays where it is.
@@ -100,7 +100,7 @@ DataBaseWrapper::FileOutcome DataBaseWrapper::mergeOne(const std::string& folder
     return FileOutcome::merged;
   }
   const int code = wrapper.dataBaseHandle() ? wrapper.dataBaseHandle()->lastErrorCode() : 0;
-  trace("Local DB path " + folder + " merge error 0 DB Error : " + std::to_string(code) +
+  traceMerge("Local DB path " + folder + " merge error 0 DB Error : " + std::to_string(code) +
         (error.empty() ? "" : " " + error));
   wrapper.closeDatabase();
   return FileOutcome::mergeFailed;

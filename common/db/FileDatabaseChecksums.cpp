@@ -16,7 +16,7 @@ constexpr std::size_t kSlice = 500;
 constexpr int kChecksumCalculationPage = 4000;
 constexpr int kChecksumPage = 1000;
 constexpr int kZeroLengthPage = 1000;
-constexpr int kYieldEvery = 500;
+constexpr int kChecksumsPerYield = 500;
 
 std::string placeholders(std::size_t count) {
   std::string text;
@@ -74,7 +74,7 @@ FilePathPage FileDatabaseChecksums::fetchFilesFromDBForCheckSumCalculationWithOf
     while (rs->next()) {
       page.lastRowId = rs->longLongIntForColumnIndex(0);
       page.paths.push_back(FileDatabaseNames::fullPath(rs->stringForColumnIndex(1), rs->stringForColumnIndex(2)));
-      if (++count % kYieldEvery == 0) std::this_thread::yield();
+      if (++count % kChecksumsPerYield == 0) std::this_thread::yield();
     }
   });
   return page;
@@ -116,7 +116,7 @@ bool FileDatabaseChecksums::storeChecksums(const std::vector<ChecksumResultRecor
           store_.trace(platform::format("addCheckSumWithFileDetails in dkfolder error %@ ", db.lastErrorMessage()),
                        true);
         }
-        if (kind == StoreKind::consideredAndStatus && ++stored % kYieldEvery == 0) std::this_thread::yield();
+        if (kind == StoreKind::consideredAndStatus && ++stored % kChecksumsPerYield == 0) std::this_thread::yield();
       }
       return result;
     });

@@ -20,7 +20,6 @@ namespace velmor {
 namespace {
 
 using Side = FileDatabaseStore::Side;
-constexpr int kProductionAccount = 0;
 
 std::string subtreePattern(std::string_view folderWithSlash) {
   return "'" + FileDatabaseNames::escapeLike(folderWithSlash) + "%";
@@ -110,7 +109,7 @@ bool FileDatabaseCleanup::updateCleanupTableWithFilePaths(const std::vector<std:
 bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vector<std::string>& paths,
                                                                 std::string_view, Database& db,
                                                                 std::string_view) {
-  const bool production = store_.accountType() == kProductionAccount;
+  const bool production = store_.accountType() == FileDatabaseStore::kProductionAccount;
   const std::optional<std::string> mpcName = production ? std::optional(store_.mpcName()) : std::nullopt;
   const std::string label = store_.backupSetLabel();
   std::unordered_map<std::string, std::string> folders;
@@ -266,7 +265,7 @@ std::vector<PeriodicCleanupEntry> FileDatabaseCleanup::fetchFilesForPeriodicClea
     const std::vector<std::string>& backupSet, std::string_view, std::string_view, std::string_view timeStamp) {
   std::vector<PeriodicCleanupEntry> out;
   const std::string label = store_.backupSetLabel();
-  const bool production = store_.accountType() == kProductionAccount;
+  const bool production = store_.accountType() == FileDatabaseStore::kProductionAccount;
   const std::string mpcName = production ? store_.mpcName() : std::string();
   const bool ran = store_.inDatabase(Side::cleanup, [&](Database& db) {
     for (const auto& entry : backupSet) {

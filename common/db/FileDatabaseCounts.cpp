@@ -14,7 +14,7 @@ namespace {
 using Side = FileDatabaseStore::Side;
 
 constexpr int kConsideredPage = 4000;
-constexpr int kYieldEvery = 1000;
+constexpr int kRowsPerYield = 1000;
 constexpr std::size_t kSlice = 500;
 
 std::string placeholders(std::size_t count) {
@@ -114,7 +114,7 @@ std::vector<std::string> FileDatabaseCounts::fetchFilesfailedToBackupForProfile(
                                        FileDatabaseNames::trimFirstLastCharacters(rs->stringForColumnIndex(1)),
                                        rs->stringForColumnIndex(2), rs->stringForColumnIndex(3),
                                        rs->stringForColumnIndex(4), rs->stringForColumnIndex(5)));
-      if (++rows % kYieldEvery == 0) std::this_thread::yield();
+      if (++rows % kRowsPerYield == 0) std::this_thread::yield();
     }
   });
   return lines;
@@ -130,7 +130,7 @@ std::vector<std::string> FileDatabaseCounts::fetchFilesfailedForConsideredFileFo
     int rows = 0;
     while (rs && rs->next()) {
       paths.push_back(FileDatabaseNames::fullPath(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)));
-      if (++rows % kYieldEvery == 0) std::this_thread::yield();
+      if (++rows % kRowsPerYield == 0) std::this_thread::yield();
     }
   });
   return paths;
@@ -153,7 +153,7 @@ FileDBPage FileDatabaseCounts::fetchConsideredFilesFromDBwithOffSet(std::uint64_
       page.totalFileSize += static_cast<std::uint64_t>(record.fileSize);
       page.rowId = std::max(page.rowId, static_cast<std::uint64_t>(record.rowId));
       page.allFiles.push_back(std::move(record));
-      if (++rows % kYieldEvery == 0) std::this_thread::yield();
+      if (++rows % kRowsPerYield == 0) std::this_thread::yield();
     }
   });
   return page;

@@ -19,10 +19,9 @@ namespace velmor {
 namespace {
 
 using Side = FileDatabaseStore::Side;
-constexpr int kProductionAccount = 0;
 constexpr int kRow = 100;
 constexpr int kDone = 101;
-constexpr std::size_t kYieldEvery = 500;
+constexpr std::size_t kRecordsPerYield = 500;
 constexpr int kUploadPageSize = 4000;
 constexpr int kExclusionPageSize = 5000;
 
@@ -137,7 +136,7 @@ bool FileDatabaseFileRecords::addFilestoDBWithFilePathDetails(const std::vector<
                                                               std::string_view, std::string_view) {
   return store_.writeAndWait(Side::main, true, [&] {
     std::optional<std::string> mpcName;
-    if (store_.accountType() == kProductionAccount) mpcName = store_.mpcName();
+    if (store_.accountType() == FileDatabaseStore::kProductionAccount) mpcName = store_.mpcName();
     const bool result =
         store_.inTransaction(Side::main, [&](Database& db) { return insertRecords(records, db, mpcName); });
     store_.inDatabase(Side::main, [](Database& db) { db.shrinkMemory(); });
@@ -207,7 +206,7 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
       }
     } else {
       // The account type may arrive after the controller was made: ask for every record.
-      const std::string marker = store_.accountType() == kProductionAccount ? "" : "NA";
+      const std::string marker = store_.accountType() == FileDatabaseStore::kProductionAccount ? "" : "NA";
       const std::vector<SqlValue> values = {dirid, entry.name, record.lmd, record.fileSize, "", marker, marker, 1,
                                             label, "", DKUtility::isSupportedImage(record.filePath) ? "1" : "0",
                                             "", "", record.isExcluded ? 1 : 0};
@@ -221,7 +220,7 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
         store_.trace(platform::format("Record values: %@ ", record.filePath), true);
       }
     }
-    if (++written % kYieldEvery == 0) std::this_thread::yield();
+    if (++written % kRecordsPerYield == 0) std::this_thread::yield();
   }
   return true;
 }
@@ -316,7 +315,7 @@ bool FileDatabaseFileRecords::updateStatusinDBForFilePaths(const std::vector<std
 bool FileDatabaseFileRecords::updateStausOfFilePaths(const std::vector<std::string>& paths, std::string_view,
                                                      Database& db, std::string_view, int status) {
   const std::string label = store_.backupSetLabel();
-  const bool production = store_.accountType() == kProductionAccount;
+  const bool production = store_.accountType() == FileDatabaseStore::kProductionAccount;
   const std::string mpcName = production ? store_.mpcName() : std::string();
   std::unordered_map<std::string, std::string> folders;
   bool result = true;

@@ -17,7 +17,6 @@ using Side = FileDatabaseStore::Side;
 
 constexpr const char* kNewFolderKey = "LDB_NEW_Folder";
 constexpr const char* kProductionFolderKey = "LDB_PROD_Folder";
-constexpr int kProductionAccount = 0;
 constexpr int kChecksumAccount = 1;
 
 std::string quoteIdentifier(std::string_view name) {
@@ -162,8 +161,8 @@ void FileDatabaseLifecycle::recreateMainDB() {
   if (!queue) return;
   const int type = store_.accountType();
   FileDatabaseSchema::Options options;
-  options.uniqueNameOnly = type != kProductionAccount;
-  options.rootRow = type != kProductionAccount;
+  options.uniqueNameOnly = type != FileDatabaseStore::kProductionAccount;
+  options.rootRow = type != FileDatabaseStore::kProductionAccount;
   options.checksumTable = type == kChecksumAccount;
   const auto lines = FileDatabaseSchema::recreateMainLines(mainPath, type);
   queue->inDatabase([&](Database& db) {
@@ -173,7 +172,7 @@ void FileDatabaseLifecycle::recreateMainDB() {
 
 void FileDatabaseLifecycle::recreateCleanupDB() {
   const int type = store_.accountType();
-  if (!folderForKey(type == kProductionAccount ? kProductionFolderKey : kNewFolderKey)) return;
+  if (!folderForKey(type == FileDatabaseStore::kProductionAccount ? kProductionFolderKey : kNewFolderKey)) return;
   store_.setShouldStopCleanupDBOperation(false);
   const std::string cleanupPath = store_.cleanupDBPath();
   if (auto old = store_.cleanupDbQueue()) {
@@ -184,8 +183,8 @@ void FileDatabaseLifecycle::recreateCleanupDB() {
   store_.setCleanupDbQueue(queue);
   if (!queue) return;
   FileDatabaseSchema::Options options;
-  options.uniqueNameOnly = type != kProductionAccount;
-  options.rootRow = type != kProductionAccount;
+  options.uniqueNameOnly = type != FileDatabaseStore::kProductionAccount;
+  options.rootRow = type != FileDatabaseStore::kProductionAccount;
   options.checksumTable = type == kChecksumAccount;
   const auto lines = FileDatabaseSchema::recreateCleanupLines(store_.dbPath(), cleanupPath);
   queue->inDatabase([&](Database& db) {
@@ -194,7 +193,7 @@ void FileDatabaseLifecycle::recreateCleanupDB() {
 }
 
 void FileDatabaseLifecycle::recreateTempCDPDB() {
-  if (store_.accountType() == kProductionAccount) return;
+  if (store_.accountType() == FileDatabaseStore::kProductionAccount) return;
   if (auto old = store_.cdpDbQueue()) {
     old->setStopOperations(true);
     old->close();

@@ -12,7 +12,7 @@ namespace velmor {
 namespace {
 using Side = FileDatabaseStore::Side;
 constexpr int kProductionAccount = 0;
-constexpr std::size_t kYieldEvery = 1000;
+constexpr std::size_t kProductionRowsPerYield = 1000;
 }  // namespace
 
 void FileDatabaseProduction::insertFolderNameInProductionDBWithName(const std::optional<std::string>& folder,
@@ -79,7 +79,7 @@ EnumeratedFilePage FileDatabaseProduction::fetchEnumeratedFilesFromDBwithOffSet(
           size);
       total += static_cast<std::uint64_t>(size);
       highest = std::max(highest, static_cast<std::uint64_t>(rs->longLongIntForColumnIndex(3)));
-      if (++read % kYieldEvery == 0) std::this_thread::yield();
+      if (++read % kProductionRowsPerYield == 0) std::this_thread::yield();
     }
     if (rs && rs->lastStepCode() != 101 && rs->lastStepCode() != 100 && rs->lastStepCode() != 0) {
       store_.trace(platform::format("fetchEnumeratedFiles  error %@ ", db.lastErrorMessage()), true);

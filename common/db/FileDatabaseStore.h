@@ -38,6 +38,8 @@ class FileDatabaseStore {
   std::string backupSetLabel() const;
   // Asked of the daemon core every time: an account's details may arrive later.
   int accountType() const;
+  // The account type of production (per-machine) accounts.
+  static constexpr int kProductionAccount = 0;
   std::string mpcName() const;
 
   std::string dbPath() const;

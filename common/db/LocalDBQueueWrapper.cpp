@@ -15,7 +15,7 @@ namespace {
 
 using Schema = LocalIndexSchema;
 
-void trace(std::string_view line) { Schema::trace(Schema::Trace::interactive, line); }
+void traceQueue(std::string_view line) { Schema::trace(Schema::Trace::interactive, line); }
 
 const std::string* text(const platform::PlistValue& dict, std::string_view key) {
   const platform::PlistValue* value = dict.find(key);
@@ -60,7 +60,7 @@ void LocalDBQueueWrapper::open() {
   const bool existed = std::filesystem::exists(std::filesystem::symlink_status(path_, ec));
   auto queue = DatabaseQueue::databaseQueueWithPath(path_, true);
   if (!queue) {
-    trace("local db Error : cannot open " + path_);
+    traceQueue("local db Error : cannot open " + path_);
     return;
   }
   Schema::shareWithConsoleUser(path_, false);
@@ -77,12 +77,12 @@ void LocalDBQueueWrapper::open() {
     const bool dedup = isDedupUser_.load();
     queue->inTransaction([&](Database& db, bool& rollback) {
       created = createTable(db, dedup);
-      if (!created) trace("local db Error : " + db.lastErrorMessage());
+      if (!created) traceQueue("local db Error : " + db.lastErrorMessage());
       rollback = !created;
     });
   }
   if (!created) {
-    if (!readable) trace("local db Error : cannot read " + path_);
+    if (!readable) traceQueue("local db Error : cannot read " + path_);
     queue->close();
     // A file this open made and could not finish is removed; an existing one is left alone.
     if (!existed)
@@ -99,7 +99,7 @@ bool LocalDBQueueWrapper::updateLocalDatabase(const std::vector<std::vector<std:
     for (const auto& values : records) {
       auto entry = LocalIndexEntry::fromValues(values, isDedupUser());
       if (entry) entries.push_back(std::move(*entry));
-      else trace("local db Error : an entry without its values was left out");
+      else traceQueue("local db Error : an entry without its values was left out");
     }
     return localDBInsertOperation(entries);
   }
@@ -141,7 +141,7 @@ bool LocalDBQueueWrapper::localDBInsertOperation(const std::vector<LocalIndexEnt
         break;
       }
     }
-    if (!ok) trace("local db Error : " + db.lastErrorMessage());
+    if (!ok) traceQueue("local db Error : " + db.lastErrorMessage());
     else db.shrinkMemory();
     rollback = !ok;
   });
@@ -157,7 +157,7 @@ bool LocalDBQueueWrapper::localDBDeleteOperation(const std::vector<std::string>&
       if (path.empty()) continue;
       if (Schema::deletePath(db, path) == Schema::Write::failed) {
         ok = false;
-        trace("local db Error : " + db.lastErrorMessage());
+        traceQueue("local db Error : " + db.lastErrorMessage());
         break;
       }
     }

@@ -32,7 +32,7 @@ constexpr int kWritesPerPause = 50;
 // the three that stay.
 constexpr char16_t kScramble = 0x1000;
 
-void trace(std::string_view line) { Schema::trace(Schema::Trace::daemon, line); }
+void traceIndex(std::string_view line) { Schema::trace(Schema::Trace::daemon, line); }
 
 // 100 and 101 (row, done) are what a successful step leaves behind.
 bool isError(int code) { return code != 0 && code != 100 && code != 101; }
@@ -213,20 +213,20 @@ bool LocalVDDatabaseWrapper::initializeIndex(const std::string& folder, const st
     return false;
   };
   if (!database_->open() || !database_->goodConnection()) {
-    trace("DB Error while Opening Main DB " + database_->lastErrorMessage() + " code " +
+    traceIndex("DB Error while Opening Main DB " + database_->lastErrorMessage() + " code " +
           std::to_string(database_->lastErrorCode()));
     return fail();
   }
   if (Schema::shouldUseWal(folder) && !DKUtility::isWifiDiskForUser(folder)) database_->setWal();
   if (!database_->beginTransaction()) return fail();
   if (!database_->tableExists("dkfolder") && !Schema::createTables(*database_, isDedupServer_)) {
-    trace("DB Error while creating local database tables: " + database_->lastErrorMessage() + " code: " +
+    traceIndex("DB Error while creating local database tables: " + database_->lastErrorMessage() + " code: " +
           std::to_string(database_->lastErrorCode()));
     database_->rollback();
     return fail();
   }
   if (!database_->commit()) {
-    trace("DB Error while commiting local database: " + database_->lastErrorMessage() +
+    traceIndex("DB Error while commiting local database: " + database_->lastErrorMessage() +
           " code: " + std::to_string(database_->lastErrorCode()));
     database_->rollback();
     return fail();
@@ -255,14 +255,14 @@ bool LocalVDDatabaseWrapper::initializeProgress(const std::string& folder) {
   database_ = std::make_unique<Database>(path);
   pause(kOpenPause);
   if (!database_->open()) {
-    trace("DB Error While Opening Temp Table " + database_->lastErrorMessage() + " " +
+    traceIndex("DB Error While Opening Temp Table " + database_->lastErrorMessage() + " " +
           std::to_string(database_->lastErrorCode()));
     dropDatabase();
     removeDatabaseFiles(path);
     return false;
   }
   if (!database_->beginTransaction() || !database_->executeUpdate(kProgressTable)) {
-    trace("DB Error While Creating temp table in file " + database_->lastErrorMessage() + "  " +
+    traceIndex("DB Error While Creating temp table in file " + database_->lastErrorMessage() + "  " +
           std::to_string(database_->lastErrorCode()));
     database_->rollback();
     dropDatabase();
@@ -279,7 +279,7 @@ void LocalVDDatabaseWrapper::openDatabaseAtPath(const std::string& folder,
   const std::string path = mainDBName ? platform::Paths::join(folder, *mainDBName) : tempFilePath_;
   database_ = std::make_unique<Database>(path);
   if (!database_->open() || !database_->goodConnection()) {
-    trace("DB Error while Opening tempDatabase " + database_->lastErrorMessage() + ", " +
+    traceIndex("DB Error while Opening tempDatabase " + database_->lastErrorMessage() + ", " +
           std::to_string(database_->lastErrorCode()));
     dropDatabase();
   }
@@ -349,7 +349,7 @@ bool LocalVDDatabaseWrapper::insertValues(const Values& values, std::string_view
 void LocalVDDatabaseWrapper::unInitializeDatabase() {
   const std::string finished = tempFilePath_.substr(0, tempFilePath_.rfind('.'));
   if (database_ && isError(database_->lastErrorCode()))
-    trace("unInitializeDatabase " + tempFilePath_ + " ext " + finished + " \n error is " +
+    traceIndex("unInitializeDatabase " + tempFilePath_ + " ext " + finished + " \n error is " +
           database_->lastErrorMessage() + " and code is " + std::to_string(database_->lastErrorCode()));
   dropDatabase();
   if (isDedupServer_ || tempFilePath_.empty()) return;
@@ -361,7 +361,7 @@ void LocalVDDatabaseWrapper::renameDktProgressToDkt() {
   if (tempFilePath_.empty()) return;
   const std::string finished = tempFilePath_.substr(0, tempFilePath_.rfind('.'));
   if (database_ && isError(database_->lastErrorCode()))
-    trace("renameDktProgressToDkt " + tempFilePath_ + " ext " + finished + " \n error is " +
+    traceIndex("renameDktProgressToDkt " + tempFilePath_ + " ext " + finished + " \n error is " +
           database_->lastErrorMessage() + " and code is " + std::to_string(database_->lastErrorCode()));
   ::rename(tempFilePath_.c_str(), finished.c_str());
 }
@@ -397,7 +397,7 @@ std::unique_ptr<Database> openIndex(const std::string& folder, const std::string
   // A missing index is not created here: only an initialisation makes one, with its tables.
   if (!exists(path) || !index->open() || !index->goodConnection()) {
     if (error) *error = exists(path) ? index->lastErrorMessage() : "no index database at " + path;
-    trace("DB Error 2 " + std::to_string(index->lastErrorCode()));
+    traceIndex("DB Error 2 " + std::to_string(index->lastErrorCode()));
     return nullptr;
   }
   return index;
@@ -409,7 +409,7 @@ bool abortBatch(Database& index, std::string* error) {
   if (error) *error = message;
   index.rollback();
   index.close();
-  trace("local db Error : " + message + " code " + std::to_string(code) + "; the batch was rolled back");
+  traceIndex("local db Error : " + message + " code " + std::to_string(code) + "; the batch was rolled back");
   return false;
 }
 
@@ -435,7 +435,7 @@ bool LocalVDDatabaseWrapper::updateMasterDatabaseTable(const std::string& folder
     int writes = 0;
     for (const Values& record : records) {
       if (record.size() < 12 + shift || textOf(record[0]).empty()) {
-        trace("local db Error : a record without its " + std::to_string(12 + shift) + " values was left out");
+        traceIndex("local db Error : a record without its " + std::to_string(12 + shift) + " values was left out");
         continue;
       }
       Schema::FileRow row;
@@ -618,13 +618,13 @@ void LocalVDDatabaseWrapper::readRecords(const std::function<std::vector<LocalIn
 void LocalVDDatabaseWrapper::fetchChildrenForPath(std::string_view path, const LocalIndexResultCallback& done) {
   Database* db = openIndexForRead();
   if (!db) {
-    trace("DB Error : fetchChildrenForPath is " + lastErrorMessage());
+    traceIndex("DB Error : fetchChildrenForPath is " + lastErrorMessage());
     done({}, "unable to open database");
     return;
   }
   auto records = LocalIndexReads::children(*db, path);
   if (isError(db->lastErrorCode()))
-    trace("DB Error : fetchChildrenForPathEND error is " + db->lastErrorMessage() + " output " +
+    traceIndex("DB Error : fetchChildrenForPathEND error is " + db->lastErrorMessage() + " output " +
           std::to_string(records.size()) + " rows ErrorCode is " + std::to_string(db->lastErrorCode()));
   db->close();
   done(std::move(records), std::nullopt);

@@ -14,18 +14,13 @@
 
 namespace velmor {
 
-namespace {
-
-enum class TicketState { waiting, running, finished, refused };
-
-struct Ticket {
-  TicketState state = TicketState::waiting;
-  bool refusable = true;
-};
-
-}  // namespace
-
 struct SerialWorkQueue::State {
+  enum class TicketState { waiting, running, finished, refused };
+  struct Ticket {
+    TicketState state = TicketState::waiting;
+    bool refusable = true;
+  };
+
   std::string label;
   std::shared_ptr<platform::DispatchQueue> poster;
   std::mutex mutex;
@@ -115,8 +110,8 @@ void SerialWorkQueue::stop() {
   state_->stopped = true;
   auto& line = state_->line;
   for (auto it = line.begin(); it != line.end();) {
-    if ((*it)->refusable && (*it)->state == TicketState::waiting) {
-      (*it)->state = TicketState::refused;
+    if ((*it)->refusable && (*it)->state == State::TicketState::waiting) {
+      (*it)->state = State::TicketState::refused;
       it = line.erase(it);
     } else {
       ++it;

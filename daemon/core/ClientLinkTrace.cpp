@@ -7,26 +7,26 @@
 namespace velmor::daemon {
 
 namespace {
-std::mutex& sinkMutex() {
+std::mutex& clientLinkSinkMutex() {
   static std::mutex m;
   return m;
 }
-ClientLinkTrace::Sink& sink() {
+ClientLinkTrace::Sink& clientLinkSink() {
   static ClientLinkTrace::Sink s;
   return s;
 }
 }  // namespace
 
 void ClientLinkTrace::setSink(Sink newSink) {
-  std::lock_guard lock(sinkMutex());
-  sink() = std::move(newSink);
+  std::lock_guard lock(clientLinkSinkMutex());
+  clientLinkSink() = std::move(newSink);
 }
 
 void ClientLinkTrace::log(std::string_view line) {
   Sink current;
   {
-    std::lock_guard lock(sinkMutex());
-    current = sink();
+    std::lock_guard lock(clientLinkSinkMutex());
+    current = clientLinkSink();
   }
   if (current) {
     try {

@@ -6,12 +6,12 @@
 namespace velmor::daemon {
 namespace {
 
-std::mutex& sinkMutex() {
+std::mutex& daemonSinkMutex() {
   static std::mutex m;
   return m;
 }
 
-DaemonTrace::Sink& sink() {
+DaemonTrace::Sink& daemonSink() {
   static DaemonTrace::Sink s;
   return s;
 }
@@ -33,15 +33,15 @@ const char* prefix(TraceKind kind) {
 }  // namespace
 
 void DaemonTrace::setSink(Sink newSink) {
-  std::lock_guard lock(sinkMutex());
-  sink() = std::move(newSink);
+  std::lock_guard lock(daemonSinkMutex());
+  daemonSink() = std::move(newSink);
 }
 
 void DaemonTrace::log(TraceKind kind, std::string_view line) {
   Sink current;
   {
-    std::lock_guard lock(sinkMutex());
-    current = sink();
+    std::lock_guard lock(daemonSinkMutex());
+    current = daemonSink();
   }
   if (current) {
     try {

@@ -38,7 +38,7 @@ auto findValue(const Map& map, std::string_view key) -> std::optional<typename M
   return it->second;
 }
 
-void refuse(std::string_view what, std::string_view name) {
+void refuseName(std::string_view what, std::string_view name) {
   ClientLinkTrace::log("Registry refused an invalid " + std::string(what) + " name " +
                        velmor::ClientLogText::quoted(name));
 }
@@ -95,8 +95,8 @@ bool UserDS::isValidName(std::string_view name) {
 
 void UserDS::addEntryForUser(std::optional<std::string_view> account, std::string_view atProfile,
                              const Socket& withSocetID, bool ifClient) {
-  if (!isValidName(atProfile)) return refuse("profile", atProfile);
-  if (account && !isValidName(*account)) return refuse("account", *account);
+  if (!isValidName(atProfile)) return refuseName("profile", atProfile);
+  if (account && !isValidName(*account)) return refuseName("account", *account);
   if (!withSocetID) return;
   if (ifClient) {
     ClientLinkTrace::log(platform::format("Adding client socket for profile %@ with port %u",
@@ -131,7 +131,7 @@ void UserDS::addEntryForUser(std::optional<std::string_view> account, std::strin
 }
 
 void UserDS::removeUserOnLogout(std::string_view /*account*/, std::string_view fromProfile) {
-  if (!isValidName(fromProfile)) return refuse("profile", fromProfile);
+  if (!isValidName(fromProfile)) return refuseName("profile", fromProfile);
   {
     std::lock_guard lock(clientsMutex_);
     auto& c = *clients_;
@@ -238,14 +238,14 @@ std::optional<int> UserDS::storedType(std::string_view account) const {
 }
 
 void UserDS::setUserType(int type, std::string_view forUserName) {
-  if (!isValidName(forUserName)) return refuse("account", forUserName);
+  if (!isValidName(forUserName)) return refuseName("account", forUserName);
   std::lock_guard lock(typesMutex_);
   userNameType_.emplace(std::string(forUserName), type);
 }
 
 int UserDS::typeOfUser(std::string_view userName) {
   if (!isValidName(userName)) {
-    refuse("account", userName);
+    refuseName("account", userName);
     return kUserTypeUnknown;
   }
   if (auto type = storedType(userName)) return *type;
@@ -404,8 +404,8 @@ std::shared_ptr<velmor::DataBaseController> UserDS::findDataBaseController(std::
 
 std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::string_view account,
                                                                         std::string_view profileName) {
-  if (!isValidName(account)) return refuse("account", account), nullptr;
-  if (!isValidName(profileName)) return refuse("profile", profileName), nullptr;
+  if (!isValidName(account)) return refuseName("account", account), nullptr;
+  if (!isValidName(profileName)) return refuseName("profile", profileName), nullptr;
   {
     std::lock_guard lock(dbMutex_);
     if (auto found = findDataBaseController(profileName, account)) return found;
@@ -441,8 +441,8 @@ std::shared_ptr<TimerData> UserDS::createTimerDataWithDetailsAndAdd(const nlohma
   if (!details.is_object()) return nullptr;
   const auto profile = details.value("profileName", std::string());
   const auto user = details.value("userName", std::string());
-  if (!isValidName(profile)) return refuse("profile", profile), nullptr;
-  if (!user.empty() && !isValidName(user)) return refuse("account", user), nullptr;
+  if (!isValidName(profile)) return refuseName("profile", profile), nullptr;
+  if (!user.empty() && !isValidName(user)) return refuseName("account", user), nullptr;
   auto record = std::make_shared<TimerData>();
   record->setUsername(user);
   std::shared_ptr<TimerData> previous;
@@ -477,7 +477,7 @@ void UserDS::removeTimerDataForProfile(std::string_view profile) {
 // ---- Block states and login-script times
 
 void UserDS::blockForProfile(std::string_view profile, bool status, std::string_view forUser) {
-  if (!isValidName(profile)) return refuse("profile", profile);
+  if (!isValidName(profile)) return refuseName("profile", profile);
   {
     std::lock_guard lock(blockMutex_);
     if (status) {
@@ -499,8 +499,8 @@ std::map<std::string, bool> UserDS::profileBlockStatus() const {
 
 void UserDS::setRemoteLoginScriptDictForUser(std::string_view account, std::string_view profile,
                                              std::optional<std::chrono::system_clock::time_point> date) {
-  if (!isValidName(account)) return refuse("account", account);
-  if (!isValidName(profile)) return refuse("profile", profile);
+  if (!isValidName(account)) return refuseName("account", account);
+  if (!isValidName(profile)) return refuseName("profile", profile);
   std::lock_guard lock(loginScriptMutex_);
   remoteLoginScriptCallProfileUserTime_[std::string(profile)] = {
       {std::string(account), date.value_or(std::chrono::system_clock::now())}};
@@ -515,7 +515,7 @@ UserDS::remoteLoginScriptCallProfileUserTime() const {
 // ---- Propagation list
 
 void UserDS::addUserForPropagation(std::string_view account) {
-  if (!isValidName(account)) return refuse("account", account);
+  if (!isValidName(account)) return refuseName("account", account);
   std::lock_guard lock(propagationMutex_);
   userPropagation_.emplace_back(account);
 }
@@ -540,9 +540,9 @@ std::vector<std::string> UserDS::userPropagation() const {
 void UserDS::addSubaccountName(std::string_view subAccount, std::string_view forProfile,
                                std::optional<std::string_view> forParentAccount) {
   if (!forParentAccount) return;
-  if (!isValidName(*forParentAccount)) return refuse("account", *forParentAccount);
-  if (!isValidName(subAccount)) return refuse("account", subAccount);
-  if (!isValidName(forProfile)) return refuse("profile", forProfile);
+  if (!isValidName(*forParentAccount)) return refuseName("account", *forParentAccount);
+  if (!isValidName(subAccount)) return refuseName("account", subAccount);
+  if (!isValidName(forProfile)) return refuseName("profile", forProfile);
   std::lock_guard lock(adminMutex_);
   adminUsers_[std::string(*forParentAccount)].emplace(subAccount);
   adminConsoleUserProfiles_[std::string(subAccount)].emplace(forProfile);

@@ -135,7 +135,7 @@ bool plainNames(std::initializer_list<std::string_view> names) {
   return true;
 }
 
-void refuse(std::string_view type, std::string_view why) {
+void refuseMessage(std::string_view type, std::string_view why) {
   DaemonTrace::daemon(platform::format("Refused %@ message: %@", std::string(type), std::string(why)));
 }
 
@@ -227,7 +227,7 @@ void VelmorMessageDispatcher::pingMessage(const Json& data, const Socket& socket
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
-    refuse("PingMessage", "invalid account or profile name");
+    refuseMessage("PingMessage", "invalid account or profile name");
     return;
   }
   UserDS& registry = controller_.registry();
@@ -246,7 +246,7 @@ void VelmorMessageDispatcher::pingFromMonitor(const Json& data, const Socket& so
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({profile}) || (!account.empty() && !plainNames({account}))) {
-    refuse("PingFromMonitor", "invalid account or profile name");
+    refuseMessage("PingFromMonitor", "invalid account or profile name");
     return;
   }
   controller_.registry().addEntryForUser(
@@ -273,12 +273,12 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
-    refuse("AutoLogin", "invalid account or profile name");
+    refuseMessage("AutoLogin", "invalid account or profile name");
     return;
   }
   // A profile acts only for the accounts its own login details name; nothing is kept for any other.
   if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuse("AutoLogin", "the profile's login details do not name the account");
+    refuseMessage("AutoLogin", "the profile's login details do not name the account");
     return;
   }
   DaemonTrace::daemon(platform::format("AutoLogin Received User : %@ Profile : %@", account, profile));
@@ -303,12 +303,12 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({account, profile})) {
-    refuse("NormalLogin", "invalid account or profile name");
+    refuseMessage("NormalLogin", "invalid account or profile name");
     return;
   }
   // A profile acts only for the accounts its own login details name; nothing is kept for any other.
   if (!controller_.registry().profileLoginDetailsNameAccount(profile, account)) {
-    refuse("NormalLogin", "the profile's login details do not name the account");
+    refuseMessage("NormalLogin", "the profile's login details do not name the account");
     return;
   }
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
@@ -342,7 +342,7 @@ void VelmorMessageDispatcher::enumeration(const Json& data) {
       return;
     }
     if (!plainNames({text(data, "UserName"), text(data, "Profile")})) {
-      refuse("Enumeration", "invalid account or profile name");
+      refuseMessage("Enumeration", "invalid account or profile name");
       return;
     }
     controller_.setIsBackupSetModified(true);
@@ -414,14 +414,14 @@ void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& 
   const std::string account = text(data, "UserName");
   const std::string profile = text(data, "Profile");
   if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
-    refuse("DeleteFilesFromDB", "invalid account or profile");
+    refuseMessage("DeleteFilesFromDB", "invalid account or profile");
     return;
   }
   if (text(data, "Location") == "Local") {
     // Root opens the index database there: it must lie in the account's own local destination.
     const auto destination = knownDestination(account, profile);
     if (!destination || !isPathInsideFolder(text(data, "DestinationDrivePath"), *destination)) {
-      refuse("DeleteFilesFromDB", "the destination is not the account's local backup destination");
+      refuseMessage("DeleteFilesFromDB", "the destination is not the account's local backup destination");
       return;
     }
     if (!has(data, "deleteArray") || !data.at("deleteArray").is_array()) return;
@@ -433,7 +433,7 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
   if (!data.is_object()) return;
   const std::string account = text(data, "UserName");
   if (!plainNames({account}) || !socket) {
-    refuse("LocalReIndexing", "invalid account");
+    refuseMessage("LocalReIndexing", "invalid account");
     return;
   }
   // The database belongs to the destination of the account on the client's own profile (for root: the
@@ -442,7 +442,7 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
   std::string profile = uid && *uid != 0 ? socket->peerUserName().value_or("") : controller_.getConsoleUserName();
   const auto destination = plainNames({profile}) ? knownDestination(account, profile) : std::nullopt;
   if (!destination || !isPathInsideFolder(text(data, "DBPath"), *destination)) {
-    refuse("LocalReIndexing", "the database is not in the account's local backup destination");
+    refuseMessage("LocalReIndexing", "the database is not in the account's local backup destination");
     return;
   }
   controller_.notAvailable("local listing databases");

@@ -45,9 +45,9 @@ std::string env(const char* name) {
 }
 
 // A blocking client of the link with short time-outs.
-class Client {
+class DaemonClient {
  public:
-  explicit Client(std::uint16_t port, bool nonBlocking = false) {
+  explicit DaemonClient(std::uint16_t port, bool nonBlocking = false) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -56,7 +56,7 @@ class Client {
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     if (nonBlocking) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   }
-  ~Client() { ::close(fd_); }
+  ~DaemonClient() { ::close(fd_); }
   bool connected() const { return connected_; }
   int fd() const { return fd_; }
   // The client's own port.
@@ -182,7 +182,7 @@ class DaemonProcessTest : public ::testing::Test {
 
   // The monitor's ping answered: the daemon is alive and reading.
   static void expectServed(std::uint16_t port) {
-    Client monitor(port);
+    DaemonClient monitor(port);
     ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
     const auto reply = monitor.read(10s);
     ASSERT_TRUE(reply);
@@ -199,25 +199,25 @@ TEST_F(DaemonProcessTest, RegistersApplicationAndMonitorAndKeepsServingPastBadCl
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
 
-  Client monitor(port);
+  DaemonClient monitor(port);
   ASSERT_TRUE(monitor.connected());
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
 
-  Client app(port);
+  DaemonClient app(port);
   ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   EXPECT_EQ(monitor.read(), ClientLinkMessage::make("PingMessage", ""));
   EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
 
   // A 2^40 length field closes only that connection.
-  Client huge(port);
+  DaemonClient huge(port);
   unsigned char header[ClientLinkMessage::kHeaderSize];
   ClientLinkMessage::encodeLength(1ull << 40, header);
   ASSERT_TRUE(huge.sendRaw(std::string(reinterpret_cast<char*>(header), sizeof header)));
   EXPECT_TRUE(huge.closedByPeer());
 
   // Garbage bodies are dropped and the same connection is still read.
-  Client garbage(port);
+  DaemonClient garbage(port);
   for (const std::string body : {"not json", "[1,2]", "{\"type\":5}", "", "{\"data\":{}}", "\xff\xfe"})
     ASSERT_TRUE(garbage.sendBody(body));
   ASSERT_TRUE(garbage.sendMessage("PingMessage", {{"velmorUserName", "acct2"}, {"profileName", "root"}}));
@@ -228,7 +228,7 @@ TEST_F(DaemonProcessTest, RegistersApplicationAndMonitorAndKeepsServingPastBadCl
   const pid_t foreign = ::fork();
   if (foreign == 0) {
     if (::setuid(kNobody) != 0) ::_exit(2);
-    Client intruder(port);
+    DaemonClient intruder(port);
     const bool sent = intruder.connected() &&
                       intruder.sendMessage("PingMessage", {{"velmorUserName", "intruder"}, {"profileName", "root"}});
     std::this_thread::sleep_for(200ms);
@@ -244,11 +244,11 @@ TEST_F(DaemonProcessTest, RegistersApplicationAndMonitorAndKeepsServingPastBadCl
 TEST_F(DaemonProcessTest, StartUpAndClientLinkLinesGoToTheTraceFilesNotToStandardError) {
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  Client monitor(port);
+  DaemonClient monitor(port);
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
   // The second answer to the monitor comes once the daemon has registered the application.
-  Client app(port);
+  DaemonClient app(port);
   ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   ASSERT_EQ(monitor.read(), ClientLinkMessage::make("PingMessage", ""));
   ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
@@ -273,7 +273,7 @@ TEST_F(DaemonProcessTest, StartUpAndClientLinkLinesGoToTheTraceFilesNotToStandar
 TEST_F(DaemonProcessTest, DeeplyNestedMessagesAreRefusedAndTheDaemonGoesOn) {
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  Client client(port);
+  DaemonClient client(port);
   // 100,000 nested arrays as a message's data, and 20,000 nested objects in the alerts the application
   // registers (about 40 KB).
   ASSERT_TRUE(client.sendBody(R"({"type":"PingMessage","data":)" + std::string(100'000, '[') +
@@ -304,14 +304,14 @@ TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
 
   // Each claims 60 MiB and sends all of it but the last byte, as far as the daemon takes it.
   constexpr std::size_t kFrame = 60u << 20, kCount = 50;
-  std::vector<std::unique_ptr<Client>> clients;
+  std::vector<std::unique_ptr<DaemonClient>> clients;
   std::vector<std::size_t> sent(kCount, 0);
   std::vector<bool> done(kCount, false);
   const std::string chunk(1 << 20, ' ');
   unsigned char header[ClientLinkMessage::kHeaderSize];
   ClientLinkMessage::encodeLength(kFrame, header);
   for (std::size_t i = 0; i < kCount; ++i) {
-    clients.push_back(std::make_unique<Client>(port, /*nonBlocking=*/true));
+    clients.push_back(std::make_unique<DaemonClient>(port, /*nonBlocking=*/true));
     ASSERT_TRUE(clients.back()->connected());
     ASSERT_EQ(::send(clients.back()->fd(), header, sizeof header, MSG_NOSIGNAL), 8);
   }
@@ -356,14 +356,14 @@ TEST_F(DaemonProcessTest, ClientTextInTheTraceIsCutShort) {
   const pid_t foreign = ::fork();
   if (foreign == 0) {
     if (::setuid(nobody->pw_uid) != 0) ::_exit(2);
-    Client intruder(port);
+    DaemonClient intruder(port);
     const bool sent = intruder.connected() &&
                       intruder.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", huge}});
     std::this_thread::sleep_for(500ms);
     ::_exit(sent ? 0 : 1);
   }
   // Root's own long texts: a refused name, an enumeration request and an unknown type.
-  Client client(port);
+  DaemonClient client(port);
   ASSERT_TRUE(client.sendMessage("PingMessage", {{"velmorUserName", huge}, {"profileName", huge}}));
   ASSERT_TRUE(client.sendMessage("Enumeration", {{"type", "NormalEnumeration"}, {"Paths", huge}}));
   ASSERT_TRUE(client.sendMessage("FireBackupTimer", {{"profileName", huge}}));
@@ -406,7 +406,7 @@ std::size_t entriesBelow(const std::string& folder) {
 TEST_F(DaemonProcessTest, LoginsNamingMadeUpAccountsKeepDescriptorsAndFilesBounded) {
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  Client monitor(port);
+  DaemonClient monitor(port);
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   ASSERT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
   const std::size_t descriptorsBefore = openDescriptors(pid_);
@@ -420,7 +420,7 @@ TEST_F(DaemonProcessTest, LoginsNamingMadeUpAccountsKeepDescriptorsAndFilesBound
   if (client == 0) {
     if (::setuid(kNobody) != 0) ::_exit(2);
     for (int c = 0; c < kConnections; ++c) {
-      Client nobody(port);
+      DaemonClient nobody(port);
       if (!nobody.connected()) ::_exit(3);
       for (int i = 0; i < kLoginsPerConnection; ++i) {
         const std::string account = "madeup" + std::to_string(c * kLoginsPerConnection + i);
@@ -446,7 +446,7 @@ TEST_F(DaemonProcessTest, LoginsNamingMadeUpAccountsKeepDescriptorsAndFilesBound
   EXPECT_LE(entriesBelow(dir_.file("var/lib/velmor")), filesBefore + kSlack);
 
   // And it still answers a new client.
-  Client another(port);
+  DaemonClient another(port);
   ASSERT_TRUE(another.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   EXPECT_EQ(another.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
 }
@@ -494,7 +494,7 @@ TEST_F(DaemonProcessTest, DamagedLoginDetailsOfTheConsoleUserAreReportedAndTheDa
     dir_.write("home/.config/velmor/LastLoginDetails.plist", c.bytes);
     const std::uint16_t port = start();
     ASSERT_NE(port, 0);
-    Client monitor(port);
+    DaemonClient monitor(port);
     ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
     EXPECT_EQ(monitor.read(), ClientLinkMessage::make("ResetProfileUser", {{"root", "acct"}}));
 
@@ -526,7 +526,7 @@ TEST_F(DaemonProcessTest, WithoutAnActiveSeatTheVariableNamesTheConsoleUser) {
                                                 platform::PlistDict{{"Username", "acct"}}));
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
-  Client app(port);
+  DaemonClient app(port);
   ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   ASSERT_TRUE(app.sendMessage("NormalLogin", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
   std::optional<Json> lock;
