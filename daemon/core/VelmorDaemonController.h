@@ -138,8 +138,8 @@ class VelmorDaemonController : public velmor::DaemonServices {
                       std::shared_ptr<platform::Clock> clock = nullptr);
   // Nobody has touched the console for the interval: the idle marker file ("SystemIdleStateFilePath")
   // exists, empty, until timerFinishedIdling removes it; running backups re-apply their bandwidth.
-  void timerBeginsIdling();
-  void timerFinishedIdling();
+  void timerBeginsIdling() override;
+  void timerFinishedIdling() override;
   bool isSystemInIdleState() const { return isSystemInIdleState_.load(); }
   // Has every running backup re-apply its bandwidth setting; comes with the operation engine.
   void updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
