@@ -252,6 +252,7 @@ bool Process::State::reap(pid_t child, int& status) {
 
 ProcessResult Process::State::supervise(Child& child, const ChunkHandler& onOutput, const ChunkHandler& onError) {
   ProcessResult result;
+  result.processId = child.pid;
   const bool hasDeadline = timeout.has_value();
   const auto deadline = hasDeadline ? Clock::now() + *timeout : Clock::time_point::max();
   Fd pidFd(static_cast<int>(::syscall(SYS_pidfd_open, child.pid, 0)));

@@ -25,6 +25,8 @@ struct ProcessResult {
   int exitStatus = -1;
   // Signal that ended the child, else 0.
   int terminationSignal = 0;
+  // The child's pid once it was started, kept after it ended (pid() is 0 by then).
+  pid_t processId = 0;
   // The time-out passed and the child was killed.
   bool timedOut = false;
   // What the child wrote, when no chunk handler took it.

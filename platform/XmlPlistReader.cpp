@@ -260,7 +260,9 @@ PlistParseResult XmlPlistReader::read(std::string_view bytes, const PlistLimits&
   try {
     pugi::xml_document document;
     // Entities are left alone here (no parse_escapes) and decoded by the converter, which refuses U+0000.
-    const unsigned options = pugi::parse_cdata | pugi::parse_eol | pugi::parse_ws_pcdata;
+    // Line ends are kept as they stand (no parse_eol): a text holding a carriage return, which the writer
+    // leaves raw, must read back the same.
+    const unsigned options = pugi::parse_cdata | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result parsed =
         document.load_buffer(bytes.data(), bytes.size(), options, pugi::encoding_utf8);
     if (!parsed) return PlistParseResult::damaged(std::string("not XML: ") + parsed.description());

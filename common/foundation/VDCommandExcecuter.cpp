@@ -48,9 +48,10 @@ std::optional<std::string> VDCommandExcecuter::excecute(std::optional<std::strin
     running_ = true;
   }
   platform::ProcessResult result;
-  const bool started = process->start({}, {}, [&result](const platform::ProcessResult& r) { result = r; });
-  if (started) processID = process->pid();
+  process->start({}, {}, [&result](const platform::ProcessResult& r) { result = r; });
   process->waitUntilExit();
+  // A quick child may be gone before pid() is asked, so the id comes from the result.
+  processID = result.processId;
   {
     std::lock_guard lock(mutex_);
     running_ = false;

@@ -125,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 2: {
       // The rsync listing comes as an array property list of its lines.
+      // A property list cannot hold U+0000, so no such listing file exists.
+      if (text.find('\0') != std::string::npos) break;
       platform::PlistArray array;
       for (const auto& line : lines(text)) array.emplace_back(line);
       if (!platform::PropertyList::writeFile(listingFile, platform::PlistValue(array))) std::abort();

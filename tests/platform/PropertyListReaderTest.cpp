@@ -272,6 +272,16 @@ TEST(PropertyListReaderTest, XmlValuesReadAsWritten) {
   EXPECT_TRUE(std::isnan(nan->asArray()->at(0).doubleValue()));
 }
 
+TEST(PropertyListReaderTest, LineEndsInTextsReadBackAsWritten) {
+  // The writer leaves carriage returns raw, so the reader must not turn them into line feeds.
+  for (const std::string text : {"a\r\nb", "a\rb", "\r", "a\nb"}) {
+    const std::string xml = PropertyList::toXml(PlistDict{{"k", text}});
+    const auto back = PropertyList::parse(xml);
+    ASSERT_TRUE(back) << xml;
+    EXPECT_EQ(back->asDict()->at("k").stringValue(), text);
+  }
+}
+
 TEST(PropertyListReaderTest, FilesTellMissingFromDamagedAndStayWithinTheSizeLimit) {
   testsupport::TempDir dir;
   PlistLimits limits;

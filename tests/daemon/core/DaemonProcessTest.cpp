@@ -293,6 +293,9 @@ TEST_F(DaemonProcessTest, DeeplyNestedMessagesAreRefusedAndTheDaemonGoesOn) {
 }
 
 TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer's shadow memory is several times what the daemon holds";
+#endif
   // Enough connections per uid that the byte budget, not the connection limit, is what holds.
   constexpr std::int64_t kBudget = 256ll << 20;
   writeSettings({{"ClientLinkConnectionsPerUid", 100}, {"ClientLinkFrameBudgetBytes", kBudget}});
@@ -339,7 +342,10 @@ TEST_F(DaemonProcessTest, FiftyUnfinishedGiantFramesStayWithinTheFrameBudget) {
 
   // What the frames hold, and the most the process ever held, stay within the budget (allowances and
   // a little slack for the rest of the process beside it).
-  const long slackKb = 32 * 1024;
+  long slackKb = 32 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+  slackKb += kBudget / 1024 / 8;  // AddressSanitizer's shadow: an eighth of the memory the frames touch
+#endif
   EXPECT_LT(statusKb("VmRSS") - before, kBudget / 1024 + slackKb);
   EXPECT_LT(statusKb("VmHWM") - before, kBudget / 1024 + slackKb);
   expectServed(port);
