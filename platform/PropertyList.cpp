@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -36,19 +37,12 @@ plist_t nodeFromDate(const PlistDate& date) {
   using namespace std::chrono;
   const std::int64_t micros = duration_cast<microseconds>(date.time.time_since_epoch()).count() -
                               PlistDate::kReferenceEpoch * 1000000;
-  std::int64_t sec = micros / 1000000;
-  std::int64_t usec = micros % 1000000;
-  if (usec < 0) {
-    usec += 1000000;
-    sec -= 1;
-  }
-  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
-  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
-  if (sec < lo || sec > hi) {
-    sec = sec < lo ? lo : hi;
-    usec = 0;
-  }
-  return plist_new_date(static_cast<std::int32_t>(sec), static_cast<std::int32_t>(usec));
+  // The whole second at or before the date: only XML is written and it keeps whole seconds. Handed a
+  // fraction, the library would cut toward 2001 and move a date before 2001 up to a second later.
+  std::int64_t sec = micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0);
+  sec = std::clamp<std::int64_t>(sec, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max());
+  return plist_new_date(static_cast<std::int32_t>(sec), 0);
 }
 
 // The deepest nesting the readers accept; deeper values are neither converted nor written.

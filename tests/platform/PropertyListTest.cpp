@@ -47,6 +47,23 @@ TEST(PropertyListTest, XmlFileRoundTripKeepsEveryKind) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+TEST(PropertyListTest, XmlDatesKeepTheWholeSecondAtOrBeforeTheDate) {
+  // XML keeps whole seconds; a fraction must never move a date later, before 2001 as after it.
+  const struct {
+    PlistDate written, read;
+  } cases[] = {
+      {dateAt(978307201, 250000), dateAt(978307201)},
+      {dateAt(978307199, 500000), dateAt(978307199)},
+      {dateAt(631151999, 500000), dateAt(631151999)},
+      {dateAt(631152000), dateAt(631152000)},
+  };
+  for (const auto& c : cases) {
+    const auto back = PropertyList::parse(PropertyList::toXml(PlistArray{c.written}));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->asArray()->at(0), PlistValue(c.read)) << PropertyList::toXml(PlistArray{c.written});
+  }
+}
+
 TEST(PropertyListTest, BinaryPropertyListIsRead) {
   plist_t root = plist_new_dict();
   plist_t items = plist_new_array();
