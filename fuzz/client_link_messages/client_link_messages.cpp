@@ -18,22 +18,13 @@
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "platform/RunLoop.h"
 #include "tests/support/FakeClientLinkConnection.h"
+#include "tests/support/FakeRegistryEnvironment.h"
 
 namespace {
 
 using namespace velmor::daemon;
 
 constexpr int kLeftOut[] = {9, 19, 20, 21, 43};
-
-UserDS::Environment environment() {
-  UserDS::Environment env;
-  env.consoleUserName = [] { return std::optional<std::string>("alice"); };
-  env.homeDirectoryForUser = [](std::string_view) { return std::optional<std::string>(); };
-  env.machineName = [] { return std::string("machine"); };
-  env.configValue = [](std::string_view key) { return std::string(key); };
-  env.lastLoginDetailsPath = [](std::string_view) { return std::string(); };
-  return env;
-}
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -65,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (number == leftOut) return 0;
 
   platform::RunLoop loop;
-  UserDS registry(environment());
+  UserDS registry(testsupport::fakeRegistryEnvironment());
   VelmorDaemonController controller(loop, registry);
   VelmorMessageDispatcher dispatcher(controller);
   const auto app = std::make_shared<testsupport::FakeClientLinkConnection>();

@@ -13,21 +13,12 @@
 #include "tests/support/FakeIdleTime.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
+#include "tests/support/FakeRegistryEnvironment.h"
 
 namespace velmor::daemon {
 namespace {
 
 using namespace std::chrono_literals;
-
-UserDS::Environment registryEnvironment() {
-  UserDS::Environment env;
-  env.consoleUserName = [] { return std::optional<std::string>("alice"); };
-  env.homeDirectoryForUser = [](std::string_view) { return std::optional<std::string>(); };
-  env.machineName = [] { return std::string("machine"); };
-  env.configValue = [](std::string_view key) { return std::string(key); };
-  env.lastLoginDetailsPath = [](std::string_view) { return std::string(); };
-  return env;
-}
 
 TEST(VelmorDaemonControllerIdleTest, MarkerFileExistsExactlyWhileTheConsoleIsIdle) {
   testsupport::TempDir run;
@@ -35,7 +26,7 @@ TEST(VelmorDaemonControllerIdleTest, MarkerFileExistsExactlyWhileTheConsoleIsIdl
   testsupport::TestResource resource(
       platform::PlistDict{{"SystemIdleStateFilePath", platform::PlistValue(marker)}});
   platform::RunLoop loop;
-  UserDS registry(registryEnvironment());
+  UserDS registry(testsupport::fakeRegistryEnvironment());
   VelmorDaemonController controller(loop, registry);
   auto idle = std::make_shared<testsupport::FakeIdleTime>();
   auto clock = std::make_shared<platform::ManualClock>();

@@ -16,6 +16,7 @@
 #include "platform/RunLoop.h"
 #include "tests/support/FakeClientLinkConnection.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/FakeRegistryEnvironment.h"
 
 namespace velmor::daemon {
 namespace {
@@ -41,16 +42,13 @@ TEST(MessageEnumTest, NumbersTheKnownTypesExactlyAndEverythingElseZero) {
 class VelmorMessageDispatcherTest : public ::testing::Test {
  protected:
   UserDS::Environment environment() {
-    UserDS::Environment env;
-    env.consoleUserName = [] { return std::optional<std::string>("alice"); };
+    UserDS::Environment env = testsupport::fakeRegistryEnvironment();
     env.homeDirectoryForUser = [this](std::string_view user) {
       return std::optional<std::string>(dir_.file("home/" + std::string(user)));
     };
-    env.machineName = [] { return std::string("machine"); };
     env.configValue = [](std::string_view key) {
       return std::string(key == "LoginDetailsFilePath" ? "%@/.config/velmor/%@/LoginDetails.plist" : key);
     };
-    env.lastLoginDetailsPath = [](std::string_view) { return std::string(); };
     env.uidForUser = [](std::string_view) { return std::optional<uid_t>(::getuid()); };
     return env;
   }
