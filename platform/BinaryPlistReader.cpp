@@ -60,12 +60,17 @@ class Reader {
     if (at > table_ || count > (table_ - at) / unit) fail("an object runs past the object area");
   }
 
-  PlistValue object(std::uint64_t ref, std::size_t depth) {
-    if (ref >= objects_) fail("object reference out of range");
+  // Where the object a reference names starts; counts it against the value budget.
+  std::size_t objectStart(std::uint64_t ref, const char* what) {
+    if (ref >= objects_) fail(std::string(what) + " reference out of range");
     if (!budget_.value()) fail(budget_.damage());
     const std::uint64_t offset = number(table_ + static_cast<std::size_t>(ref) * offsetSize_, offsetSize_);
-    if (offset < kMagic.size() || offset >= table_) fail("object offset outside the object area");
-    std::size_t at = static_cast<std::size_t>(offset);
+    if (offset < kMagic.size() || offset >= table_) fail(std::string(what) + " offset outside the object area");
+    return static_cast<std::size_t>(offset);
+  }
+
+  PlistValue object(std::uint64_t ref, std::size_t depth) {
+    std::size_t at = objectStart(ref, "object");
     const unsigned marker = byteAt(at++);
     const unsigned info = marker & 0x0f;
     switch (marker >> 4) {
@@ -159,11 +164,7 @@ class Reader {
   }
 
   std::string keyText(std::uint64_t ref) {
-    if (ref >= objects_) fail("key reference out of range");
-    if (!budget_.value()) fail(budget_.damage());
-    const std::uint64_t offset = number(table_ + static_cast<std::size_t>(ref) * offsetSize_, offsetSize_);
-    if (offset < kMagic.size() || offset >= table_) fail("key offset outside the object area");
-    std::size_t at = static_cast<std::size_t>(offset);
+    std::size_t at = objectStart(ref, "key");
     const unsigned marker = byteAt(at++);
     if ((marker >> 4) != 0x5 && (marker >> 4) != 0x6) fail("a dictionary key is not a text");
     return text(marker, at, marker & 0x0f);
