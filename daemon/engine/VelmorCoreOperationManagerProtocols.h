@@ -1,0 +1,30 @@
+// What an operation's manager tells its main controller: start, per-file progress and errors, the end of
+// input-file creation, a retry, and the end of the operation. Calls arrive on the manager's thread and the
+// engines' threads; per-file calls come under the manager's lock, so a handler never calls back into the
+// manager or the engine pool. Every method has an empty default.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace velmor {
+class VelmorOperationErrorDataModel;
+}
+
+namespace velmor::daemon {
+
+class VelmorCoreOperationManagerProtocols {
+ public:
+  virtual ~VelmorCoreOperationManagerProtocols() = default;
+
+  virtual void operationDidStart() {}
+  // The progress dictionary of one file.
+  virtual void operationDidReceiveSuccessFileData(const nlohmann::json& /*progress*/) {}
+  virtual void operationDidReceiveErrorFileData(const velmor::VelmorOperationErrorDataModel& /*error*/) {}
+  virtual void operationDidCompleteEngineFileGeneration() {}
+  virtual void operationDidStartRetry() {}
+  // The operation's end: status 0 completed, 1 cancelled, 2 failed (as the completion message counts them),
+  // and the status data ("statsData", "errorData").
+  virtual void operationDidCompleteWithStatus(int /*status*/, const nlohmann::json& /*statusData*/) {}
+};
+
+}  // namespace velmor::daemon
