@@ -48,7 +48,8 @@ class EngineOperation : public platform::Operation {
   const EngineOperationSettings& settings() const { return settings_; }
   std::int64_t engineNumber() const { return settings_.engineNumber; }
 
-  // Stops the run: a running utility is killed; one not started yet ends without running.
+  // Stops the run: a running utility is killed; one not started yet ends without running. A stop may race
+  // the run's own end, so a run guards its report of the end to make it once.
   virtual void stopEngine() = 0;
 
  private:
