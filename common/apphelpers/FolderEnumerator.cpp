@@ -193,7 +193,8 @@ std::uint64_t FolderEnumerator::catalogWalkOfItem(const std::string& folder, boo
                                                   Delegate& delegate) {
   WalkScope scope(*this);
   if (!running() || folder.empty()) return 0;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  const int fd =
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   if (fd < 0) return 0;
   // Entries are named below the item as given, without a trailing "/" ("/" stays "/").
   std::string path = folder;
@@ -232,7 +233,8 @@ std::uint64_t FolderEnumerator::catalogWalk(int fd, std::string& path, Delegate&
         isCounted = true;
         if (path.size() <= enumerator_detail::kLongestWalkedPath) {
           // Not following a link planted in place of the folder since it was examined.
-          const int child = ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+          const int child =
+              ::openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
           if (child >= 0) sum += catalogWalk(child, path, delegate);
         }
       }

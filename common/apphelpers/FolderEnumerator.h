@@ -1,11 +1,11 @@
 // Walks the items of a backup set (absolute paths of files and folders), reports every file it finds to its
-// delegate and works out sizes. Three walks:
+// delegate and works out sizes. Two walks:
 // - the catalog size walk (fastFolderSizeAtFSRef), behind getFolderSize and FolderSize: every file below a
 //   folder with its size, links reported as files of their own and never followed, trash folders left out;
 //   the files and sizes also go into fileListWithSize;
 // - the dedup walk (getFolderSizeForDedup, enumerateFolder): files only, links followed, confined to each
 //   item, never into a folder already on its own path, skipping trash folders and, for "/", the volumes
-//   root; the delegate may leave folders and files out;
+//   root; the delegate may leave folders and files out.
 // Every walk pauses as it goes (settings below, waited on the clock) and runs only while the run flag is
 // set: shouldEnumerateFolder(true) before, false (from any thread, or from a callback) to end it early,
 // which also cuts a pause short.
