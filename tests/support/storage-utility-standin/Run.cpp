@@ -68,6 +68,7 @@ bool Run::mayStartNextFile() {
     }
     if (!cancelRequested()) record_.event("resumed");
   }
+  if (script_.slowMilliseconds > 0 && !cancelRequested()) record_.event("waiting");
   if (cancelRequested() || !waitMilliseconds(script_.slowMilliseconds)) {
     cancelled_ = true;
     record_.event("cancelled");
