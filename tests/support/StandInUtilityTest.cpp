@@ -96,6 +96,12 @@ class StandInUtilityTest : public ::testing::Test {
     return work_.write("File_" + std::to_string(lists_++), text);
   }
   std::string file(const std::string& name, const std::string& text) { return work_.write("src/" + name, text); }
+  // A control file rewritten whole, as the daemon does, so a run never reads it half-written.
+  std::string control(const std::string& name, const std::string& text) {
+    const std::string path = work_.file(name);
+    fs::rename(work_.write(name + ".new", text), path);
+    return path;
+  }
 
   std::vector<std::string> arguments(const std::string& input, const Invocation& invocation, int n) const {
     std::vector<std::string> args = {"--files-from=" + input, "--o=" + outputFile(n), "--e=" + errorFile(n)};
@@ -231,8 +237,8 @@ TEST_F(StandInUtilityTest, NonRegularPathsAreSkippedMissingOnesReportedAndTheRes
 
 TEST_F(StandInUtilityTest, CancelFileEndsTheRunBeforeAnyFurtherFile) {
   const std::string a = file("a.txt", "a");
-  const std::string cancel = work_.write("intCancel", "1");
-  const std::string throttle = work_.write("DKThrottle", "100");
+  const std::string cancel = control("intCancel", "1");
+  const std::string throttle = control("DKThrottle", "100");
   const std::vector<std::string> options = {"--relative", "--chk-cancel=" + cancel, "--bw-file=" + throttle};
   struct Case {
     const char* name;
@@ -248,18 +254,19 @@ TEST_F(StandInUtilityTest, CancelFileEndsTheRunBeforeAnyFurtherFile) {
     SCOPED_TRACE(c.name);
     const int call = utility_.callCount() + 1;
     utility_.setScript(c.script);
-    work_.write("intCancel", c.cancelAtStart);
-    work_.write("DKThrottle", c.throttleAtStart);
-    auto p = process(list({a}), {options, {"/", "jdoe@srv::home/Mac"}}, runs_++);
+    control("intCancel", c.cancelAtStart);
+    control("DKThrottle", c.throttleAtStart);
+    const std::string folder = "/Run" + std::to_string(call);
+    auto p = process(list({a}), {options, {"/", "jdoe@srv::home" + folder}}, runs_++);
     platform::ProcessResult result;
     ASSERT_TRUE(p->start({}, {}, [&result](const platform::ProcessResult& r) { result = r; }));
     if (!c.waitFor.empty()) {
       ASSERT_TRUE(utility_.waitForEvent(call, c.waitFor));
     }
-    work_.write("intCancel", "3");
+    control("intCancel", "3");
     p->waitUntilExit();
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_FALSE(TempDir::exists(utility_.stored("jdoe", "/Mac" + a)));
+    EXPECT_FALSE(TempDir::exists(utility_.stored("jdoe", folder + a)));
     const auto record = utility_.call(call);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->hasEvent("cancelled"));
@@ -270,14 +277,14 @@ TEST_F(StandInUtilityTest, CancelFileEndsTheRunBeforeAnyFurtherFile) {
 
 TEST_F(StandInUtilityTest, HeldRunWaitsUntilTheThrottleFileChangesThenFinishes) {
   const std::string a = file("a.txt", "a");
-  const std::string throttle = work_.write("DKThrottle", "-1");
+  const std::string throttle = control("DKThrottle", "-1");
   auto p = process(list({a}), {{"--relative", "--bw-file=" + throttle}, {"/", "jdoe@srv::home/Mac"}}, runs_++);
   ASSERT_TRUE(p->start({}, {}, {}));
   ASSERT_TRUE(utility_.waitForEvent(1, "held"));
   EXPECT_EQ(TempDir::read(outputFile(0)), "");
   EXPECT_FALSE(TempDir::exists(utility_.stored("jdoe", "/Mac" + a)));
 
-  work_.write("DKThrottle", "50");
+  control("DKThrottle", "50");
   p->waitUntilExit();
   EXPECT_EQ(utility_.call(1)->events, (std::vector<std::string>{"held", "resumed", "exit 0"}));
   EXPECT_EQ(TempDir::read(utility_.stored("jdoe", "/Mac" + a)), "a");
