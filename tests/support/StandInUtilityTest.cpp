@@ -1,9 +1,7 @@
 // The storage-utility stand-in run as the engines run the utility: an input list, output and error files,
 // cancel and throttle files, and the remote target last. Its lines are read with the product's own parser.
-#include "tests/support/storage-utility-standin/StandInUtility.h"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,9 +16,11 @@
 #include <vector>
 
 #include "common/apphelpers/DKSYNCParser.h"
+#include "common/apphelpers/DataHandler.h"
 #include "common/apphelpers/FileTransferData.h"
 #include "platform/Process.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
@@ -87,6 +87,29 @@ std::map<std::string, FileTransferData> finishedLines(const std::string& output)
   return finished;
 }
 
+// Every attribute of an XML line, by name.
+class Attributes : public velmor::DataHandler {
+ public:
+  void ClearData() override { values.clear(); }
+  void Data(std::string_view value, std::string_view key) override { values[std::string(key)] = value; }
+  std::map<std::string, std::string> values;
+};
+
+std::vector<std::map<std::string, std::string>> attributeLines(const std::string& output) {
+  std::vector<std::map<std::string, std::string>> lines;
+  for (const auto& line : linesOf(output)) {
+    Attributes attributes;
+    if (line.rfind("<", 0) == 0 && DKSYNCParser::ParseLineStr(line, attributes, 1) == DKSYNCParser::kParsed)
+      lines.push_back(attributes.values);
+  }
+  return lines;
+}
+
+void setModificationTime(const std::string& path, time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 class StandInUtilityTest : public ::testing::Test {
  protected:
   // A list in the engines' form: paths joined by line feeds, none after the last.
@@ -95,7 +118,9 @@ class StandInUtilityTest : public ::testing::Test {
     for (const auto& path : paths) text += (text.empty() ? "" : "\n") + path;
     return work_.write("File_" + std::to_string(lists_++), text);
   }
-  std::string file(const std::string& name, const std::string& text) { return work_.write("src/" + name, text); }
+  std::string file(const std::string& name, const std::string& text) {
+    return work_.write("src/" + name, text);
+  }
   // A control file rewritten whole, as the daemon does, so a run never reads it half-written.
   std::string control(const std::string& name, const std::string& text) {
     const std::string path = work_.file(name);
@@ -112,7 +137,8 @@ class StandInUtilityTest : public ::testing::Test {
   std::string outputFile(int n) const { return work_.file("OutData_" + std::to_string(n) + ".txt"); }
   std::string errorFile(int n) const { return work_.file("ErrorData_" + std::to_string(n) + ".txt"); }
 
-  std::unique_ptr<platform::Process> process(const std::string& input, const Invocation& invocation, int n) const {
+  std::unique_ptr<platform::Process> process(const std::string& input, const Invocation& invocation,
+                                             int n) const {
     auto p = std::make_unique<platform::Process>(StandInUtility::program(), arguments(input, invocation, n));
     p->setInheritEnvironment(true);
     p->setEnvironment(invocation.environment);
@@ -150,13 +176,14 @@ TEST_F(StandInUtilityTest, EveryLineIsLongEnoughInBothFormsAndOnlineNamesLoseThe
     // Listed below a source folder so the shortest name is one character.
     std::vector<std::string> options = {"--relative"};
     if (xml) options.push_back("--xml-output");
-    const auto outcome = run(list({"/a", "/dir/c ]&\"<>.txt"}),
-                             {options, {work_.file("src"), std::string("jdoe@srv::home/") + (xml ? "x" : "b")}});
+    const auto outcome =
+        run(list({"/a", "/dir/c ]&\"<>.txt"}),
+            {options, {work_.file("src"), std::string("jdoe@srv::home/") + (xml ? "x" : "b")}});
     ASSERT_TRUE(outcome.result.succeeded()) << outcome.result.error;
     const auto lines = linesOf(outcome.output);
     ASSERT_EQ(lines.size(), 6u) << outcome.output;
-    const std::vector<std::string> names = {"a", "a", "a", "dir/c ]&\"<>.txt", "dir/c ]&\"<>.txt",
-                                            "dir/c ]&\"<>.txt"};
+    const std::vector<std::string> names = {
+        "a", "a", "a", "dir/c ]&\"<>.txt", "dir/c ]&\"<>.txt", "dir/c ]&\"<>.txt"};
     const std::vector<std::string> percents = {"33", "66", "100", "33", "66", "100"};
     for (std::size_t i = 0; i < lines.size(); ++i) {
       EXPECT_GE(characters(lines[i]), 76u) << lines[i];
@@ -171,12 +198,14 @@ TEST_F(StandInUtilityTest, EveryLineIsLongEnoughInBothFormsAndOnlineNamesLoseThe
     }
     EXPECT_EQ(number(parsed(lines[5]).tottrf_sz()), "13");  // both files' bytes by the end of the run
     EXPECT_EQ(number(parsed(lines[5]).tot_sz()), "13");
-    EXPECT_EQ(TempDir::read(utility_.stored("jdoe", std::string("/") + (xml ? "x" : "b") + "/dir/c ]&\"<>.txt")),
-              "special name");
+    EXPECT_EQ(
+        TempDir::read(utility_.stored("jdoe", std::string("/") + (xml ? "x" : "b") + "/dir/c ]&\"<>.txt")),
+        "special name");
   }
 }
 
-TEST_F(StandInUtilityTest, NewFilesAreFullUnchangedOnesInSyncAndChangedOnesIncrementalWithTheStoredBytesAsOffset) {
+TEST_F(StandInUtilityTest,
+       NewFilesAreFullUnchangedOnesInSyncAndChangedOnesIncrementalWithTheStoredBytesAsOffset) {
   // 100 bytes the account already holds elsewhere count toward its stored bytes.
   utility_.dir().write("server/jdoe/home/Other/old.bin", std::string(100, 'o'));
   const std::string a = file("a.txt", "aaa");
@@ -278,7 +307,8 @@ TEST_F(StandInUtilityTest, CancelFileEndsTheRunBeforeAnyFurtherFile) {
 TEST_F(StandInUtilityTest, HeldRunWaitsUntilTheThrottleFileChangesThenFinishes) {
   const std::string a = file("a.txt", "a");
   const std::string throttle = control("DKThrottle", "-1");
-  auto p = process(list({a}), {{"--relative", "--bw-file=" + throttle}, {"/", "jdoe@srv::home/Mac"}}, runs_++);
+  auto p =
+      process(list({a}), {{"--relative", "--bw-file=" + throttle}, {"/", "jdoe@srv::home/Mac"}}, runs_++);
   ASSERT_TRUE(p->start({}, {}, {}));
   ASSERT_TRUE(utility_.waitForEvent(1, "held"));
   EXPECT_EQ(TempDir::read(outputFile(0)), "");
@@ -295,7 +325,8 @@ TEST_F(StandInUtilityTest, RecordShowsTheUserOfTheRunAndTheOwnerAndModeOfEachSec
   const std::string a = file("a.txt", "a");
   const std::string password = work_.write("secrets/password", "encoded");
   ASSERT_EQ(::chmod(password.c_str(), 0600), 0);
-  const auto outcome = upload({a}, {"--password-file=" + password, "--pvt-key=" + work_.file("secrets/none")});
+  const auto outcome =
+      upload({a}, {"--password-file=" + password, "--pvt-key=" + work_.file("secrets/none")});
   ASSERT_TRUE(outcome.result.succeeded());
   const auto call = utility_.call(1);
   ASSERT_TRUE(call);
@@ -331,8 +362,8 @@ TEST_F(StandInUtilityTest, RunAsAnotherUserHasThatUsersRights) {
   const std::string input = list({mine, roots});
   ASSERT_EQ(::chown(input.c_str(), uid, gid), 0);
 
-  const auto outcome = run(input, {{"--relative", "--password-file=" + password}, {"/", "jdoe@srv::home/Mac"},
-                                   {}, "nobody"});
+  const auto outcome =
+      run(input, {{"--relative", "--password-file=" + password}, {"/", "jdoe@srv::home/Mac"}, {}, "nobody"});
   ASSERT_TRUE(outcome.result.succeeded()) << outcome.result.error;
   const auto call = utility_.call(1);
   ASSERT_TRUE(call);
@@ -363,14 +394,47 @@ TEST_F(StandInUtilityTest, RestoresReadTheStoreTheTrashAndVersionsBelowTheSource
     std::string landed, content, errors;
   };
   const std::vector<Case> cases = {
-      {"a folder's files below its parent", "/Docs//x.txt", "jdoe@srv::home//a", {"--relative"}, "Docs/x.txt",
-       "current", ""},
-      {"files without a common parent", "/a/Docs/x.txt", "jdoe@srv::home/", {"--no-relative"}, "x.txt", "current", ""},
-      {"from the trash", "/a/Docs/t.txt", "jdoe@srv::home/", {"--trash", "--no-relative"}, "t.txt", "trashed", ""},
-      {"an earlier version", "/a/Docs/x.txt_DKVER001", "jdoe@srv::home/", {"--no-relative"}, "x.txt", "first", ""},
-      {"an older account's module", "/a/r.txt", "jdoe@localhost::dunmeer/Mac", {"--relative", "-v", "-t"},
-       "a/r.txt", "older account", ""},
-      {"a file the store lacks", "/a/Docs/none.txt", "jdoe@srv::home/", {"--no-relative"}, "", "",
+      {"a folder's files below its parent",
+       "/Docs//x.txt",
+       "jdoe@srv::home//a",
+       {"--relative"},
+       "Docs/x.txt",
+       "current",
+       ""},
+      {"files without a common parent",
+       "/a/Docs/x.txt",
+       "jdoe@srv::home/",
+       {"--no-relative"},
+       "x.txt",
+       "current",
+       ""},
+      {"from the trash",
+       "/a/Docs/t.txt",
+       "jdoe@srv::home/",
+       {"--trash", "--no-relative"},
+       "t.txt",
+       "trashed",
+       ""},
+      {"an earlier version",
+       "/a/Docs/x.txt_DKVER001",
+       "jdoe@srv::home/",
+       {"--no-relative"},
+       "x.txt",
+       "first",
+       ""},
+      {"an older account's module",
+       "/a/r.txt",
+       "jdoe@localhost::dunmeer/Mac",
+       {"--relative", "-v", "-t"},
+       "a/r.txt",
+       "older account",
+       ""},
+      {"a file the store lacks",
+       "/a/Docs/none.txt",
+       "jdoe@srv::home/",
+       {"--no-relative"},
+       "",
+       "",
        "IOERROR [/a/Docs/none.txt], : No such file or directory\n"},
   };
   for (const auto& c : cases) {
@@ -398,8 +462,9 @@ TEST_F(StandInUtilityTest, RestoresReadTheStoreTheTrashAndVersionsBelowTheSource
 TEST_F(StandInUtilityTest, LocalDestinationLinesNameTheStoredCopyThatARestoreReadsBack) {
   const std::string a = file("Docs/a.txt", "local copy");
   const std::string destination = work_.file("Disk/VelmorLocal/jdoe");
-  const std::vector<std::string> options = {"--no-versions", "--portable", "--portable-dest=" + destination + "/",
-                                            "--nick-name=Mac", "--relative", "--xml-output"};
+  const std::vector<std::string> options = {
+      "--no-versions",   "--portable", "--portable-dest=" + destination + "/",
+      "--nick-name=Mac", "--relative", "--xml-output"};
   const auto first = upload({a}, options, "jdoe@srv::home");
   ASSERT_TRUE(first.result.succeeded());
   const auto finished = finishedLines(first.output);
@@ -414,8 +479,9 @@ TEST_F(StandInUtilityTest, LocalDestinationLinesNameTheStoredCopyThatARestoreRea
 
   const std::string location = work_.file("restored");
   const std::string stored = "/" + *line.mpc() + "/" + *line.folder_id() + "/" + *line.enc_name();
-  const auto restored = run(list({stored}), {{"--portable", "--portable-dest=" + destination + "/", "--no-relative"},
-                                            {"jdoe@srv::home" + destination + "///", location}});
+  const auto restored =
+      run(list({stored}), {{"--portable", "--portable-dest=" + destination + "/", "--no-relative"},
+                           {"jdoe@srv::home" + destination + "///", location}});
   ASSERT_TRUE(restored.result.succeeded());
   EXPECT_EQ(restored.errors, "");
   EXPECT_EQ(TempDir::read(location + "/a.txt"), "local copy");
@@ -471,6 +537,17 @@ TEST_F(StandInUtilityTest, ScriptDirectivesShapeOutputErrorsAndExit) {
       {"error Password mismatch\nexit 4\n", 4, {false, false}, "Password mismatch\n", ""},
       {"exit 3\n", 3, {true, true}, "", "plain"},
       {"1: exit 9\n", 0, {true, true}, "", "plain"},  // only for the first run, which was the reference
+      {"output vdzts error: connection refused\n",
+       0,
+       {true, true},
+       "",
+       "vdzts error: connection refused\n" + plain},
+      {"output-after 1 vdzts error: write failed\n",
+       0,
+       {true, false},
+       "",
+       linesOf(plain)[0] + "\nvdzts error: write failed\n"},
+      {"error encryption verification failed\n", 0, {false, false}, "encryption verification failed\n", ""},
       {"slow often\n", 2, {false, false}, "", ""},
   };
   for (const auto& c : cases) {
@@ -513,7 +590,8 @@ TEST_F(StandInUtilityTest, RunsStartedTogetherEachKeepARecordOfTheirOwn) {
   const std::string a = file("a.txt", "a");
   std::vector<std::unique_ptr<platform::Process>> processes;
   for (int i = 0; i < 4; ++i) {
-    processes.push_back(process(list({a}), {{"--relative"}, {"/", "jdoe@srv::home/Run" + std::to_string(i)}}, runs_++));
+    processes.push_back(
+        process(list({a}), {{"--relative"}, {"/", "jdoe@srv::home/Run" + std::to_string(i)}}, runs_++));
     ASSERT_TRUE(processes.back()->start({}, {}, {}));
   }
   for (auto& p : processes) p->waitUntilExit();
@@ -521,8 +599,85 @@ TEST_F(StandInUtilityTest, RunsStartedTogetherEachKeepARecordOfTheirOwn) {
   std::vector<std::string> targets;
   for (int n = 1; n <= 4; ++n) targets.push_back(utility_.call(n)->arguments.back());
   std::sort(targets.begin(), targets.end());
-  EXPECT_EQ(targets, (std::vector<std::string>{"jdoe@srv::home/Run0", "jdoe@srv::home/Run1", "jdoe@srv::home/Run2",
-                                               "jdoe@srv::home/Run3"}));
+  EXPECT_EQ(targets, (std::vector<std::string>{"jdoe@srv::home/Run0", "jdoe@srv::home/Run1",
+                                               "jdoe@srv::home/Run2", "jdoe@srv::home/Run3"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StandInUtilityTest, SearchesListWhatIsStoredBelowTheRootWithVersionsTrashAndSnapshots) {
+  // Stored the way the product stores them: x.txt twice (two versions), y.txt once.
+  const std::string source = work_.file("src");
+  file("a/Docs/x.txt", "one");
+  file("a/Docs/sub/y.txt", "why");
+  const std::string both = list({"/a/Docs/x.txt", "/a/Docs/sub/y.txt"});
+  ASSERT_TRUE(run(both, {{"--relative"}, {source, "jdoe@srv::home"}}).result.succeeded());
+  file("a/Docs/x.txt", "two!");
+  ASSERT_TRUE(run(both, {{"--relative"}, {source, "jdoe@srv::home"}}).result.succeeded());
+  utility_.dir().write("server/.trash/jdoe/home/a/Docs/t.txt", "gone");
+  setModificationTime(utility_.version("jdoe", "/a/Docs/x.txt", 1), 1000);
+  setModificationTime(utility_.version("jdoe", "/a/Docs/x.txt", 2), 3000);
+  setModificationTime(utility_.version("jdoe", "/a/Docs/sub/y.txt", 1), 1000);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> hits;  // "fname size file_ver in_trash restype"
+  };
+  const std::vector<Case> cases = {
+      {"files", {"--search", "--file"}, {"/a/Docs/sub/y.txt 3 1 0 F", "/a/Docs/x.txt 4 2 0 F"}},
+      {"files and folders",
+       {"--search"},
+       {"/a/Docs/sub/ 0 1 0 D", "/a/Docs/sub/y.txt 3 1 0 F", "/a/Docs/x.txt 4 2 0 F"}},
+      {"the trash", {"--search", "--trash"}, {"/a/Docs/t.txt 4 1 1 F"}},
+      {"a snapshot between the versions",
+       {"--snap-shot2", "--snapshot-sdate=0", "--snapshot-edate=2000", "--search", "--file"},
+       {"/a/Docs/sub/y.txt 3 1 0 F", "/a/Docs/x.txt 3 1 0 F"}},
+      {"a snapshot before anything was stored",
+       {"--snap-shot2", "--snapshot-edate=500", "--search", "--file"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto options = c.options;
+    options.insert(options.begin(), {"--timeout=900", "--case", "--xml-output", "--encode"});
+    options.push_back("--o=" + outputFile(runs_));
+    options.push_back("--e=" + errorFile(runs_));
+    // The root and an empty key joined as the search sends them: two slashes.
+    auto args = options;
+    args.push_back("jdoe@srv::home//a/Docs/");
+    platform::Process search(StandInUtility::program(), args);
+    search.setInheritEnvironment(true);
+    ASSERT_TRUE(search.run().succeeded());
+    std::vector<std::string> hits;
+    for (const auto& line : attributeLines(TempDir::read(outputFile(runs_++)))) {
+      EXPECT_EQ(line.count("mod_time") + line.count("ref_id"), 2u);
+      hits.push_back(line.at("fname") + " " + line.at("size") + " " + line.at("file_ver") + " " +
+                     line.at("in_trash") + " " + line.at("restype"));
+    }
+    EXPECT_EQ(hits, c.hits);
+  }
+}
+
+TEST_F(StandInUtilityTest, DatabaseProbeAnswersTheStoredBytesOrTheScriptedSize) {
+  utility_.dir().write("server/jdoe/home/Mac/a.bin", std::string(1234, 'a'));
+  for (const auto& [script, size] : std::vector<std::pair<std::string, std::string>>{
+           {"", "1234"}, {"db-size 5000000001\n", "5000000001"}}) {
+    SCOPED_TRACE(script);
+    utility_.setScript(script);
+    platform::Process probe(StandInUtility::program(),
+                            {"--db-type2", "--password-file=/nonexistent", "--encode", "--port=443",
+                             "--proxy=", "jdoe@srv::home/"});
+    probe.setInheritEnvironment(true);
+    const auto result = probe.run();
+    ASSERT_TRUE(result.succeeded());
+    Attributes answer;
+    ASSERT_EQ(DKSYNCParser::ParseLineStr(linesOf(result.output).back(), answer, 5), DKSYNCParser::kParsed);
+    EXPECT_EQ(answer.values["message"], "SUCCESS");
+    EXPECT_EQ(answer.values["size"], size);
+  }
 }
 
 }  // namespace

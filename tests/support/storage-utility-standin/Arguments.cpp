@@ -40,7 +40,8 @@ std::optional<std::vector<std::string>> cleanComponents(const std::string& path)
   std::size_t start = 0;
   while (start <= path.size()) {
     const auto slash = path.find('/', start);
-    const std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    const std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part == "..") return std::nullopt;
     if (!part.empty() && part != ".") parts.push_back(part);
     if (slash == std::string::npos) break;

@@ -50,7 +50,8 @@ void CallRecord::write(const std::string& command, const Arguments& args) const 
   for (const auto& arg : args.all()) out << "arg=" << arg << "\n";
   if (args.has("--files-from")) {
     int error = 0;
-    out << "input-list=" << escapeLineFeeds(files::read(args.value("--files-from"), &error).value_or("")) << "\n";
+    out << "input-list=" << escapeLineFeeds(files::read(args.value("--files-from"), &error).value_or(""))
+        << "\n";
   }
   for (const char* option : {"--password-file", "--pvt-key"}) {
     if (!args.has(option)) continue;
@@ -61,8 +62,8 @@ void CallRecord::write(const std::string& command, const Arguments& args) const 
     if (::lstat(path.c_str(), &info) == 0 && content) {
       out << "secret" << option << "=mode:" << std::oct << (info.st_mode & 07777) << std::dec
           << " content:" << *content << "\n";
-      out << "secret-file=" << option << " uid:" << info.st_uid << " gid:" << info.st_gid << " mode:" << std::oct
-          << (info.st_mode & 07777) << std::dec << "\n";
+      out << "secret-file=" << option << " uid:" << info.st_uid << " gid:" << info.st_gid
+          << " mode:" << std::oct << (info.st_mode & 07777) << std::dec << "\n";
     } else {
       out << "secret" << option << "=missing\n";
       out << "secret-file=" << option << " missing\n";

@@ -1,6 +1,7 @@
 // The stand-in's commands, each one run over the arguments and input list of a Run; each returns the exit
-// status. A run is an upload when its last argument is a remote, a restore when the remote comes second to
-// last and a local folder last, a listing or search when it has no input list.
+// status. A run is a database probe with --db-type2, a search with --search, an upload when its last
+// argument is a remote, a restore when the remote comes second to last and a local folder last, and a
+// listing when it has no input list.
 #pragma once
 
 #include "Run.h"
@@ -9,7 +10,10 @@ namespace standin {
 
 int upload(Run& run);
 int restore(Run& run);
-int listOrSearch(Run& run);
+int list(Run& run);
+int search(Run& run);
+// The database probe: "message="SUCCESS" size="<bytes>"" on standard output.
+int databaseSize(Run& run);
 
 // Checks every run to an rsync-type module makes: the password the daemon hands the child through its
 // environment, and a bandwidth limit that is a whole non-negative number. 0 when they hold.

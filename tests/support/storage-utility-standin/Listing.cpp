@@ -1,5 +1,4 @@
-// Listings and searches: every stored file below the remote's folder, or those whose name holds the
-// --search text, one finished line each in name order.
+// Listings: every stored file below the remote's folder, one finished line each in name order.
 
 #include <algorithm>
 #include <cerrno>
@@ -10,20 +9,18 @@ namespace fs = std::filesystem;
 
 namespace standin {
 
-int listOrSearch(Run& run) {
+int list(Run& run) {
   const auto remote = Remote::parse(run.args().positional().back());
   const auto stored = run.store().folder(*remote);
   if (!stored) {
     run.ioError(run.args().positional().back(), EINVAL);
     return 1;
   }
-  const std::string text = run.args().value("--search");
   std::error_code ec;
   std::vector<fs::path> found;
   for (fs::recursive_directory_iterator it(*stored, ec), end; !ec && it != end; it.increment(ec)) {
     int error = 0;
     if (files::kindOf(it->path(), &error) != files::Kind::regular) continue;
-    if (!text.empty() && it->path().filename().string().find(text) == std::string::npos) continue;
     found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());

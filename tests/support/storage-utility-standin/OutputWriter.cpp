@@ -10,14 +10,19 @@
 namespace standin {
 
 OutputWriter::OutputWriter(int fd, std::size_t splitBytes, int splitMilliseconds, bool noFinalLineFeed)
-    : fd_(fd), splitBytes_(splitBytes), splitMilliseconds_(splitMilliseconds), noFinalLineFeed_(noFinalLineFeed) {}
+    : fd_(fd),
+      splitBytes_(splitBytes),
+      splitMilliseconds_(splitMilliseconds),
+      noFinalLineFeed_(noFinalLineFeed) {}
 
 void OutputWriter::line(std::string_view text) {
   // Without "nolf" every line goes out whole with its line feed, so a reader sees it at once.
   if (lineFeedHeld_) emit("\n");
   emit(text);
-  if (noFinalLineFeed_) lineFeedHeld_ = true;
-  else emit("\n");
+  if (noFinalLineFeed_)
+    lineFeedHeld_ = true;
+  else
+    emit("\n");
 }
 
 void OutputWriter::raw(std::string_view bytes) {

@@ -6,20 +6,6 @@ namespace standin {
 
 namespace {
 
-std::string escapeAttribute(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 // A numeric column right-aligned in fifteen places, as the utility prints its counters.
 std::string column(std::uint64_t value) {
   char text[32];
@@ -31,6 +17,29 @@ const char* kRate = "1.00 KB/s";
 const char* kRemaining = "00:00:00";
 
 }  // namespace
+
+std::string xmlEscaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
 
 std::size_t ProgressLine::characters(const std::string& text) {
   std::size_t count = 0;
@@ -45,7 +54,7 @@ std::string ProgressLine::format(bool xml) const {
     const auto attribute = [&line](const char* key, const std::string& value) {
       line += ' ';
       line += key;
-      line += "=\"" + escapeAttribute(value) + "\"";
+      line += "=\"" + xmlEscaped(value) + "\"";
     };
     line = "<item";
     attribute("offset", std::to_string(offset));
@@ -72,8 +81,8 @@ std::string ProgressLine::format(bool xml) const {
   } else {
     // The counters' width alone makes the line long enough; the name is the last column and is never padded.
     line = column(offset) + " " + column(size) + " " + column(transferred) + " " + column(totalSize) + " " +
-           column(cumulativeSize) + " [" + std::to_string(percent) + "] [" + kRate + "] [" + kRemaining + "] [" +
-           type + "] [" + name + "]";
+           column(cumulativeSize) + " [" + std::to_string(percent) + "] [" + kRate + "] [" + kRemaining +
+           "] [" + type + "] [" + name + "]";
   }
   return line;
 }

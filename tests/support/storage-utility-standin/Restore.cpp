@@ -44,11 +44,12 @@ int restore(Run& run) {
     std::uint64_t size = 0;
     int error = 0;
     const auto parts = cleanComponents(path);
-    if (parts && !parts->empty() && files::kindOf(*stored / joinComponents(*parts), &error, &size) == files::Kind::regular)
+    if (parts && !parts->empty() &&
+        files::kindOf(*stored / joinComponents(*parts), &error, &size) == files::Kind::regular)
       run.totalSize += size;
   }
   for (const auto& path : listed) {
-    if (run.scriptedErrorDue() || !run.mayStartNextFile()) break;
+    if (run.scriptedStopDue() || !run.mayStartNextFile()) break;
     auto parts = cleanComponents(path);
     if (!parts || parts->empty()) {
       run.ioError(path, EINVAL);
@@ -59,7 +60,8 @@ int restore(Run& run) {
     const fs::path current = *stored / joinComponents(*parts);
     fs::path from = current;
     if (versioned.version > 0) {
-      const fs::path versions = trash ? run.store().versionsOfTrashed(current) : run.store().versionsOf(current);
+      const fs::path versions =
+          trash ? run.store().versionsOfTrashed(current) : run.store().versionsOf(current);
       from = versions / std::to_string(versioned.version);
     }
     int error = 0;
@@ -98,7 +100,7 @@ int restore(Run& run) {
     line.name = path;
     run.reportFile(line, !inSync);
   }
-  run.scriptedErrorDue();
+  run.scriptedStopDue();
   return 0;
 }
 

@@ -26,7 +26,11 @@ std::string firstLineOf(const std::string& path) {
 }  // namespace
 
 Run::Run(Arguments args, ServerStore store, Script script, const CallRecord& record, OutputWriter& output)
-    : args_(std::move(args)), store_(std::move(store)), script_(std::move(script)), record_(record), output_(output) {
+    : args_(std::move(args)),
+      store_(std::move(store)),
+      script_(std::move(script)),
+      record_(record),
+      output_(output) {
   errorFile_ = args_.has("--e") ? args_.value("--e") : args_.value("--errlog-from");
 }
 
@@ -46,7 +50,9 @@ void Run::ioError(const std::string& listed, int errorNumber) const {
   error("IOERROR [" + listed + "], : " + std::strerror(errorNumber));
 }
 
-void Run::skipNonRegular(const std::string& listed) { output_.line("skipping non-regular file \"" + listed + "\""); }
+void Run::skipNonRegular(const std::string& listed) {
+  output_.line("skipping non-regular file \"" + listed + "\"");
+}
 
 bool Run::cancelRequested() const {
   const std::string file = args_.value("--chk-cancel");
@@ -81,17 +87,23 @@ bool Run::waitMilliseconds(int milliseconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < end) {
     if (cancelRequested()) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollInterval,
-                                                                              end - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kPollInterval, end - std::chrono::steady_clock::now()));
   }
   return true;
 }
 
-bool Run::scriptedErrorDue() {
-  if (!script_.errorAfterFiles || filesDone < *script_.errorAfterFiles) return false;
-  if (!scriptedErrorWritten_) error(script_.errorAfterText);
-  scriptedErrorWritten_ = true;
-  return true;
+bool Run::scriptedStopDue() {
+  bool due = false;
+  if (script_.errorAfterFiles && filesDone >= *script_.errorAfterFiles) {
+    if (!scriptedErrorWritten_) error(script_.errorAfterText);
+    scriptedErrorWritten_ = due = true;
+  }
+  if (script_.outputAfterFiles && filesDone >= *script_.outputAfterFiles) {
+    if (!scriptedOutputWritten_) output_.line(script_.outputAfterText);
+    scriptedOutputWritten_ = due = true;
+  }
+  return due;
 }
 
 void Run::reportFile(ProgressLine line, bool transfer) {

@@ -39,9 +39,9 @@ class Run {
   bool mayStartNextFile();
   bool cancelled() const { return cancelled_; }
 
-  // True once the script's "error-after" count of files is reached: its text is then written, once, and
-  // the run transfers nothing more.
-  bool scriptedErrorDue();
+  // True once the script's "error-after" or "output-after" count of files is reached: its text is then
+  // written, once, and the run transfers nothing more.
+  bool scriptedStopDue();
 
   // The lines of one file: the script's unfinished lines (for a transfer), then the finished line.
   void reportFile(ProgressLine line, bool transfer);
@@ -69,6 +69,7 @@ class Run {
   std::string errorFile_;
   bool cancelled_ = false;
   bool scriptedErrorWritten_ = false;
+  bool scriptedOutputWritten_ = false;
 };
 
 }  // namespace standin

@@ -44,7 +44,8 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line[0] == '#') continue;
     // "n: directive" applies to the n-th run only.
-    if (const auto colon = line.find(": "); colon != std::string::npos && colon > 0 &&
+    if (const auto colon = line.find(": ");
+        colon != std::string::npos && colon > 0 &&
         std::all_of(line.begin(), line.begin() + colon, [](char c) { return c >= '0' && c <= '9'; })) {
       if (std::stoi(line.substr(0, colon)) != call) continue;
       line = line.substr(colon + 2);
@@ -59,6 +60,16 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
       ok = readNumber(count, number) && number >= 0;
       script.errorAfterFiles = static_cast<std::size_t>(number);
       script.errorAfterText = text;
+    } else if (word == "output") {
+      script.outputLines.push_back(rest);
+    } else if (word == "output-after") {
+      const auto [count, text] = firstWord(rest);
+      ok = readNumber(count, number) && number >= 0;
+      script.outputAfterFiles = static_cast<std::size_t>(number);
+      script.outputAfterText = text;
+    } else if (word == "db-size") {
+      ok = readNumber(rest, number) && number >= 0;
+      script.databaseSize = static_cast<unsigned long long>(number);
     } else if (word == "stderr") {
       script.stderrLines.push_back(rest);
     } else if (word == "exit") {

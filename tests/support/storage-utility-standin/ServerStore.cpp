@@ -99,7 +99,8 @@ int writeAtomicallyWithTime(const fs::path& path, const std::string& bytes,
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return ec.value();
-  std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".standin-XXXXXX")).string();
+  std::string temporary =
+      (path.parent_path() / ("." + path.filename().string() + ".standin-XXXXXX")).string();
   const int fd = ::mkstemp(temporary.data());
   if (fd < 0) return errno;
   int result = 0;

@@ -3,7 +3,9 @@
 //   <server>/<user>/<module>/<path>               current files
 //   <server>/.versions/<user>/<module>/<path>/<n>  version n of that file (1 is the first upload)
 //   <server>/.trash/<user>/<module>/<path>         trashed files
-// A local destination (--portable-dest) is a folder of its own and keeps no versions. Stateless; several
+// A local destination (--portable-dest) is a folder of its own and keeps no versions: a file lies at
+// <dest>/<nick-name>/<path>, which its output line names as mpc, folder_id (the folder part) and enc_name
+// (the name, kept readable), so "/<mpc>/<folder_id>/<enc_name>" restores it. Stateless; several
 // runs may use one server at once.
 #pragma once
 

@@ -35,14 +35,14 @@ class StandInUtility {
   // What one run was given, as the stand-in recorded it.
   struct Call {
     std::string command;
-    std::optional<uid_t> uid;                       // the user the run ran as
+    std::optional<uid_t> uid;  // the user the run ran as
     std::optional<gid_t> gid;
     std::vector<std::string> arguments;
-    std::string inputList;                          // the --files-from file, byte for byte
-    std::vector<std::string> secrets;               // "--password-file=mode:600 content:..." etc.
+    std::string inputList;             // the --files-from file, byte for byte
+    std::vector<std::string> secrets;  // "--password-file=mode:600 content:..." etc.
     std::vector<SecretFile> secretFiles;
-    std::vector<std::string> environment;           // "RSYNC_PASSWORD=..." etc.
-    std::vector<std::string> events;                // "held", "resumed", "waiting", "cancelled", "hanging", "exit 0"
+    std::vector<std::string> environment;  // "RSYNC_PASSWORD=..." etc.
+    std::vector<std::string> events;       // "held", "resumed", "waiting", "cancelled", "hanging", "exit 0"
 
     bool hasEvent(const std::string& event) const {
       for (const auto& e : events)
@@ -65,12 +65,14 @@ class StandInUtility {
   // The stand-in program, built beside the tests.
   static std::string program() {
     const char* binary = std::getenv("VELMOR_TEST_BINARY_DIR");
-    return std::string(binary ? binary : ".") + "/tests/support/storage-utility-standin/velmor-storage-standin";
+    return std::string(binary ? binary : ".") +
+           "/tests/support/storage-utility-standin/velmor-storage-standin";
   }
 
   std::string server() const { return dir_.file("server"); }
   // Where an upload of user to "<user>@host::<module><serverPath>" keeps a listed file.
-  std::string stored(const std::string& user, const std::string& path, const std::string& module = "home") const {
+  std::string stored(const std::string& user, const std::string& path,
+                     const std::string& module = "home") const {
     return server() + "/" + user + "/" + module + path;
   }
   // Version n (from 1) of a file stored at stored(user, path, module).
@@ -79,7 +81,8 @@ class StandInUtility {
     return server() + "/.versions/" + user + "/" + module + path + "/" + std::to_string(n);
   }
   // Where a trashed file lies; a restore with --trash reads it there.
-  std::string trashed(const std::string& user, const std::string& path, const std::string& module = "home") const {
+  std::string trashed(const std::string& user, const std::string& path,
+                      const std::string& module = "home") const {
     return server() + "/.trash/" + user + "/" + module + path;
   }
 
@@ -106,15 +109,24 @@ class StandInUtility {
     Call call;
     for (std::string line; std::getline(in, line);) {
       auto value = [&line](std::string_view prefix) { return line.substr(prefix.size()); };
-      if (line.rfind("command=", 0) == 0) call.command = value("command=");
-      else if (line.rfind("uid=", 0) == 0) call.uid = static_cast<uid_t>(std::stoul(value("uid=")));
-      else if (line.rfind("gid=", 0) == 0) call.gid = static_cast<gid_t>(std::stoul(value("gid=")));
-      else if (line.rfind("arg=", 0) == 0) call.arguments.push_back(value("arg="));
-      else if (line.rfind("input-list=", 0) == 0) call.inputList = unescape(value("input-list="));
-      else if (line.rfind("secret-file=", 0) == 0) call.secretFiles.push_back(secretFile(value("secret-file=")));
-      else if (line.rfind("secret", 0) == 0) call.secrets.push_back(value("secret"));
-      else if (line.rfind("env:", 0) == 0) call.environment.push_back(value("env:"));
-      else if (line.rfind("event=", 0) == 0) call.events.push_back(value("event="));
+      if (line.rfind("command=", 0) == 0)
+        call.command = value("command=");
+      else if (line.rfind("uid=", 0) == 0)
+        call.uid = static_cast<uid_t>(std::stoul(value("uid=")));
+      else if (line.rfind("gid=", 0) == 0)
+        call.gid = static_cast<gid_t>(std::stoul(value("gid=")));
+      else if (line.rfind("arg=", 0) == 0)
+        call.arguments.push_back(value("arg="));
+      else if (line.rfind("input-list=", 0) == 0)
+        call.inputList = unescape(value("input-list="));
+      else if (line.rfind("secret-file=", 0) == 0)
+        call.secretFiles.push_back(secretFile(value("secret-file=")));
+      else if (line.rfind("secret", 0) == 0)
+        call.secrets.push_back(value("secret"));
+      else if (line.rfind("env:", 0) == 0)
+        call.environment.push_back(value("env:"));
+      else if (line.rfind("event=", 0) == 0)
+        call.events.push_back(value("event="));
     }
     return call;
   }
@@ -158,10 +170,14 @@ class StandInUtility {
     std::istringstream in(text);
     in >> file.option;
     for (std::string field; in >> field;) {
-      if (field == "missing") file.missing = true;
-      else if (field.rfind("uid:", 0) == 0) file.uid = static_cast<uid_t>(std::stoul(field.substr(4)));
-      else if (field.rfind("gid:", 0) == 0) file.gid = static_cast<gid_t>(std::stoul(field.substr(4)));
-      else if (field.rfind("mode:", 0) == 0) file.mode = static_cast<unsigned>(std::stoul(field.substr(5), nullptr, 8));
+      if (field == "missing")
+        file.missing = true;
+      else if (field.rfind("uid:", 0) == 0)
+        file.uid = static_cast<uid_t>(std::stoul(field.substr(4)));
+      else if (field.rfind("gid:", 0) == 0)
+        file.gid = static_cast<gid_t>(std::stoul(field.substr(4)));
+      else if (field.rfind("mode:", 0) == 0)
+        file.mode = static_cast<unsigned>(std::stoul(field.substr(5), nullptr, 8));
     }
     return file;
   }

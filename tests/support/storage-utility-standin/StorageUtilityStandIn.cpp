@@ -1,14 +1,16 @@
 // Stands in for the storage utility in tests. It keeps its "server" in the folder named by
 // VELMOR_STANDIN_SERVER (layout in ServerStore.h): an upload stores the listed files there, a restore
-// copies them back, a listing and a search read it. It writes progress lines to the --o file and error
-// lines to the --e file (each created at start), stops between files once the --chk-cancel file holds "3",
-// and holds while the --bw-file file holds "-1". Every run is recorded (CallRecord.h) so tests can check
+// copies them back, a listing and a search (Search.cpp) read it. It writes progress lines to the --o file and
+// error lines to the --e file (each created at start), stops between files once the --chk-cancel file holds
+// "3", and holds while the --bw-file file holds "-1". Every run is recorded (CallRecord.h) so tests can check
 // what the product passed and as whom the run ran.
 //
 // A script named by VELMOR_STANDIN_SCRIPT shapes runs, one directive a line, optionally only for the n-th
 // run ("2: error text"):
 //   error <text>            write the text to the error file and transfer nothing
 //   error-after <k> <text>  transfer k files, then write the text and transfer nothing more
+//   output <text>           write the text as a line of the output before the work
+//   output-after <k> <text> transfer k files, then write the text as an output line and stop
 //   stderr <text>           write the text to standard error (diagnostics only)
 //   exit <code>             end with that exit status
 //   slow <ms>               wait that long before each file (the cancel file is still honoured)
@@ -17,6 +19,7 @@
 //   raw <hex>               write these bytes to the output before anything else
 //   nolf                    leave the line feed off the last output line
 //   progress <n>            write n unfinished lines of each transferred file before its finished line
+//   db-size <bytes>         the size the database probe (--db-type2) answers; else the stored bytes
 // Options come as --name=value or flags in any order; other arguments are positional.
 
 #include <fcntl.h>
@@ -50,9 +53,16 @@ struct Command {
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
-      {"search", [](const Arguments& a) { return a.has("--search") && !a.positional().empty() &&
-                                                 isRemote(a.positional().back()); },
-       standin::listOrSearch},
+      {"db-type",
+       [](const Arguments& a) {
+         return a.has("--db-type2") && !a.positional().empty() && isRemote(a.positional().back());
+       },
+       standin::databaseSize},
+      {"search",
+       [](const Arguments& a) {
+         return a.has("--search") && !a.positional().empty() && isRemote(a.positional().back());
+       },
+       standin::search},
       {"restore",
        [](const Arguments& a) {
          const auto& p = a.positional();
@@ -65,7 +75,7 @@ const std::vector<Command>& commandTable() {
        },
        standin::upload},
       {"list", [](const Arguments& a) { return !a.positional().empty() && isRemote(a.positional().back()); },
-       standin::listOrSearch},
+       standin::list},
   };
   return table;
 }
@@ -102,7 +112,8 @@ int main(int argc, char** argv) {
   record.write(command ? command->name : "unknown", args);
 
   std::string scriptError;
-  const auto script = standin::Script::load(std::getenv("VELMOR_STANDIN_SCRIPT"), record.number(), &scriptError);
+  const auto script =
+      standin::Script::load(std::getenv("VELMOR_STANDIN_SCRIPT"), record.number(), &scriptError);
   if (!script) {
     std::cerr << scriptError << "\n";
     record.event("exit 2");
@@ -115,7 +126,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   createErrorFile(args);
-  standin::OutputWriter output(outputFd, script->splitBytes, script->splitMilliseconds, script->noFinalLineFeed);
+  standin::OutputWriter output(outputFd, script->splitBytes, script->splitMilliseconds,
+                               script->noFinalLineFeed);
   standin::Run run(args, standin::ServerStore(server), *script, record, output);
 
   for (const auto& line : script->stderrLines) std::cerr << line << "\n";
@@ -125,6 +137,7 @@ int main(int argc, char** argv) {
   } else {
     if (!args.has("--o")) output.line(std::string("velmor-storage-standin ") + command->name);
     for (const auto& bytes : script->raw) output.raw(bytes);
+    for (const auto& text : script->outputLines) output.line(text);
     if (!script->errors.empty()) {
       for (const auto& text : script->errors) run.error(text);
       status = script->exitCode;

@@ -82,10 +82,11 @@ int upload(Run& run) {
 
   const auto listed = run.inputList();
   run.totalSize = listedBytes(source, listed);
-  std::uint64_t quota = ServerStore::storedBytes(portable ? *destination : run.store().server() / remote->user);
+  std::uint64_t quota =
+      ServerStore::storedBytes(portable ? *destination : run.store().server() / remote->user);
 
   for (const auto& path : listed) {
-    if (run.scriptedErrorDue() || !run.mayStartNextFile()) break;
+    if (run.scriptedStopDue() || !run.mayStartNextFile()) break;
     const auto parts = cleanComponents(path);
     if (!parts || parts->empty()) {
       run.ioError(path, EINVAL);
@@ -139,13 +140,16 @@ int upload(Run& run) {
     if (!portable) line.name.erase(0, line.name.find_first_not_of('/'));
     if (portable) {
       const fs::path inStore = to.lexically_relative(*destination);
-      line.portable = ProgressLine::Portable{std::to_string(std::max(version, 1)), mpc, to.filename().string(),
-                                             inStore.parent_path().string(), std::to_string(modified),
+      line.portable = ProgressLine::Portable{std::to_string(std::max(version, 1)),
+                                             mpc,
+                                             to.filename().string(),
+                                             inStore.parent_path().string(),
+                                             std::to_string(modified),
                                              contentChecksum(*bytes)};
     }
     run.reportFile(line, !inSync);
   }
-  run.scriptedErrorDue();
+  run.scriptedStopDue();
   return 0;
 }
 
