@@ -35,7 +35,8 @@ struct AsUserReport {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(1);
   if (identity.needsSwitch()) {
-    if (const int error = identity.adopt(); error != 0) reportAndExit(reportFd, {AsUserReport::kSwitchFailed, error});
+    if (const int error = identity.adopt(); error != 0)
+      reportAndExit(reportFd, {AsUserReport::kSwitchFailed, error});
   }
   int value = 0;
   try {

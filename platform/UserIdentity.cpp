@@ -11,7 +11,8 @@ namespace platform {
 
 std::error_code UserIdentity::forUser(std::string_view userName, UserIdentity& out) {
   const std::string name(userName);
-  if (name.empty() || name.find('\0') != std::string::npos) return std::make_error_code(std::errc::invalid_argument);
+  if (name.empty() || name.find('\0') != std::string::npos)
+    return std::make_error_code(std::errc::invalid_argument);
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;

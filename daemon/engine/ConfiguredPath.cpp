@@ -8,7 +8,8 @@
 
 namespace velmor::daemon {
 
-std::optional<std::string> ConfiguredPath::forKey(std::string_view key, std::initializer_list<std::string_view> texts) {
+std::optional<std::string> ConfiguredPath::forKey(std::string_view key,
+                                                  std::initializer_list<std::string_view> texts) {
   const auto value = platform::Bundle::main().localizedValue(key);
   if (!value || value->empty()) return std::nullopt;
   std::vector<platform::FormatArg> args;

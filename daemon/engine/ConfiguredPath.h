@@ -15,7 +15,8 @@ class ConfiguredPath {
   // The key's value with its "%@" placeholders filled by texts in order, standardized. nullopt when the
   // resource lacks the key, a text is empty or holds a NUL, or the result is not an absolute path.
   // Requires: texts that must stay one path component (account names) were checked by the caller.
-  static std::optional<std::string> forKey(std::string_view key, std::initializer_list<std::string_view> texts = {});
+  static std::optional<std::string> forKey(std::string_view key,
+                                           std::initializer_list<std::string_view> texts = {});
 };
 
 }  // namespace velmor::daemon

@@ -30,7 +30,8 @@ std::string unscrambled(const platform::PlistDict& dict, const char* key) {
 }  // namespace
 
 bool OperationAccountRecord::setUserDataWithUserName(VelmorUserData& record, const OperationProfile& profile,
-                                                     std::string_view userName, std::string_view storageServerPort) {
+                                                     std::string_view userName,
+                                                     std::string_view storageServerPort) {
   if (!isValidAccountName(userName)) return false;
   const auto path = ConfiguredPath::forKey("LoginDetailsFilePath", {profile.home, userName});
   if (!path) return false;
@@ -52,7 +53,8 @@ void OperationAccountRecord::fillFromLoginDetails(VelmorUserData& record, const 
 
   if (storageService) {
     // Kept as stored; the code that hands it to the utility turns it back.
-    record.setPassword(member(details, "Password") ? textOf(details, "Password") : unscrambled(details, "VelmorPassword"));
+    record.setPassword(member(details, "Password") ? textOf(details, "Password")
+                                                   : unscrambled(details, "VelmorPassword"));
   } else {
     record.setPassword(unscrambled(details, "Password"));
     record.setLoggedUserName(textOf(details, "Username"));

@@ -31,7 +31,8 @@ constexpr std::int32_t kOrdinaryDrive = 2;
 // A request's number as a 32-bit model field; one outside that range becomes -1, which names no type, so it
 // can never wrap into a valid one.
 std::int32_t narrow(std::int64_t value) {
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) return -1;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+    return -1;
   return static_cast<std::int32_t>(value);
 }
 
@@ -48,10 +49,9 @@ bool isVersionRestore(std::int64_t detailedType) {
 
 }  // namespace model_setup_detail
 
-std::optional<std::string> OperationModelSetup::setOperationDataObjectWithDict(VelmorOperationDataModel& model,
-                                                                               VelmorUserData& record,
-                                                                               const CoreOperationRequest& request,
-                                                                               const OperationProfile& profile) {
+std::optional<std::string> OperationModelSetup::setOperationDataObjectWithDict(
+    VelmorOperationDataModel& model, VelmorUserData& record, const CoreOperationRequest& request,
+    const OperationProfile& profile) {
   using namespace model_setup_detail;
   const std::int64_t type = request.operationType();
   const std::int64_t detailedType = request.operationDetailedType();
@@ -75,9 +75,11 @@ std::optional<std::string> OperationModelSetup::setOperationDataObjectWithDict(V
     record.setDeviceID(request.deviceID().value_or(""));
     record.setMpcName(request.nickName().value_or(""));
   }
-  if (type < CoreOperationRequest::kOnlineBackup || type > CoreOperationRequest::kLocalRestore) return std::nullopt;
+  if (type < CoreOperationRequest::kOnlineBackup || type > CoreOperationRequest::kLocalRestore)
+    return std::nullopt;
   // Names become parts of paths from here on.
-  if (!OperationAccountRecord::hasValidNames(record, type)) return std::string(OperationAccountRecord::kInvalidAccountDetails);
+  if (!OperationAccountRecord::hasValidNames(record, type))
+    return std::string(OperationAccountRecord::kInvalidAccountDetails);
   const std::string userName = record.userName();
 
   switch (type) {
@@ -86,12 +88,15 @@ std::optional<std::string> OperationModelSetup::setOperationDataObjectWithDict(V
       break;
     case CoreOperationRequest::kLocalBackup: {
       const auto requested = request.localBackupDestination();
-      const std::string drive = requested ? drivePath(*requested) : getLocalBackupDrivePath(profile, userName);
+      const std::string drive =
+          requested ? drivePath(*requested) : getLocalBackupDrivePath(profile, userName);
       model.setLocalBackupDrivePath(drive);
-      model.setLocalBackupDriveFileSystem(!drive.empty() && DKUtility::isFATFileSystem(drive) ? kFATDrive : kOtherDrive);
+      model.setLocalBackupDriveFileSystem(!drive.empty() && DKUtility::isFATFileSystem(drive) ? kFATDrive
+                                                                                              : kOtherDrive);
       if (DKUtility::isWifiDiskForUser(userName)) {
         model.setOperationDetailedType(static_cast<std::int32_t>(kWifiDiskBackup));
-        model.setLocalBackupDriveType(DKUtility::isVelmorWifiDiskForProfile(profile.name) ? kOwnWifiDisk : kWifiDisk);
+        model.setLocalBackupDriveType(DKUtility::isVelmorWifiDiskForProfile(profile.name) ? kOwnWifiDisk
+                                                                                          : kWifiDisk);
       } else {
         model.setLocalBackupDriveType(kOrdinaryDrive);
       }
@@ -107,12 +112,13 @@ std::optional<std::string> OperationModelSetup::setOperationDataObjectWithDict(V
         drive = requested ? drivePath(*requested) : getLocalBackupDrivePath(profile, userName);
         model.setLocalBackupDrivePath(drive);
       }
-      if (!local && detailedType == kSnapshotRestore) model.setSnapShotEndDate(request.snapShotEndDate().value_or(""));
+      if (!local && detailedType == kSnapshotRestore)
+        model.setSnapShotEndDate(request.snapShotEndDate().value_or(""));
       if (isVersionRestore(detailedType)) setOperationDataForVersionWithDetails(model, request);
       if (!local && detailedType == kTrashRestore) model.setTrashRestoreType(request.hasNewDBZTS() ? 1 : 0);
-      model.setDestinationForEngine(local ? platform::format("%@/%@Local/%@", drive, DKLocalizedString("ApplicationName"),
-                                                             userName)
-                                          : std::string("/"));
+      model.setDestinationForEngine(
+          local ? platform::format("%@/%@Local/%@", drive, DKLocalizedString("ApplicationName"), userName)
+                : std::string("/"));
       const auto destination = RestoreDestination::prepare(request.restoreLocation().value_or(""), profile);
       if (!destination) return std::string(RestoreDestination::kCannotBeWritten);
       model.setRestoreDestinationPath(*destination);
@@ -137,7 +143,8 @@ void OperationModelSetup::setOperationDataForVersionWithDetails(VelmorOperationD
   }
 }
 
-std::string OperationModelSetup::getLocalBackupDrivePath(const OperationProfile& profile, std::string_view userName) {
+std::string OperationModelSetup::getLocalBackupDrivePath(const OperationProfile& profile,
+                                                         std::string_view userName) {
   if (!isValidAccountName(userName)) return {};
   const auto path = ConfiguredPath::forKey("DestinationDrivePath", {profile.home, userName});
   if (!path) return {};

@@ -10,7 +10,8 @@ std::optional<OperationProfile> OperationProfile::forName(std::string_view profi
   const auto home = platform::Paths::homeDirectoryForUser(profileName);
   const auto ids = platform::Paths::idsForUser(profileName);
   if (!home || !ids || home->empty() || home->front() != '/') return std::nullopt;
-  return OperationProfile{std::string(profileName), platform::Paths::standardize(*home), ids->first, ids->second};
+  return OperationProfile{std::string(profileName), platform::Paths::standardize(*home), ids->first,
+                          ids->second};
 }
 
 }  // namespace velmor::daemon

@@ -35,20 +35,20 @@ bool OperationProfileSettings::notifySpecialFailureStateForUser(const OperationP
   return !value || value->boolValue(true);
 }
 
-bool OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(const OperationProfile& profile,
-                                                                                       std::string_view userName) {
+bool OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(
+    const OperationProfile& profile, std::string_view userName) {
   const auto value = accountDefault(profile, userName, "PowerAfterScheduledJob ");
   return value && value->boolValue(false);
 }
 
-std::vector<std::string> OperationProfileSettings::permissionDeniedFolders(const OperationProfile& profile,
-                                                                           std::string_view userName,
-                                                                           std::int64_t operationType,
-                                                                           std::int64_t operationDetailedType) {
+std::vector<std::string> OperationProfileSettings::permissionDeniedFolders(
+    const OperationProfile& profile, std::string_view userName, std::int64_t operationType,
+    std::int64_t operationDetailedType) {
   if (!isValidAccountName(userName)) return {};
-  const char* key = operationType == CoreOperationRequest::kLocalBackup ? "PermissionDeniedLocalFolderFilePath"
-                    : operationDetailedType == kNetworkDriveBackupType ? "PermissionDeniedNetworkDriveFolderFilePath"
-                                                                       : "PermissionDeniedFolderFilePath";
+  const char* key =
+      operationType == CoreOperationRequest::kLocalBackup ? "PermissionDeniedLocalFolderFilePath"
+      : operationDetailedType == kNetworkDriveBackupType  ? "PermissionDeniedNetworkDriveFolderFilePath"
+                                                          : "PermissionDeniedFolderFilePath";
   const auto path = ConfiguredPath::forKey(key, {profile.home, userName});
   if (!path) return {};
   const auto list = ProfileFileReader::readPropertyList(profile, *path);

@@ -26,7 +26,8 @@ class OperationProfileSettings {
   // "PermissionDeniedNetworkDriveFolderFilePath" for a network-drive backup, else
   // "PermissionDeniedFolderFilePath", each with the profile's home folder and the account. Its texts, in
   // order; empty for an invalid account name.
-  static std::vector<std::string> permissionDeniedFolders(const OperationProfile& profile, std::string_view userName,
+  static std::vector<std::string> permissionDeniedFolders(const OperationProfile& profile,
+                                                          std::string_view userName,
                                                           std::int64_t operationType,
                                                           std::int64_t operationDetailedType);
 };

@@ -34,7 +34,8 @@ bool isDaemonOwnedFolder(const std::string& file) {
 }
 
 bool writeDaemonFile(const std::string& path, std::string_view bytes) {
-  return isDaemonOwnedFolder(path) && platform::SecureFile::writeAtomically(path, bytes, kSharedFileMode).ok();
+  return isDaemonOwnedFolder(path) &&
+         platform::SecureFile::writeAtomically(path, bytes, kSharedFileMode).ok();
 }
 
 // A quota figure as stored: a number as it is, a text scrambled; anything else and a missing key read 0.

@@ -42,7 +42,8 @@ UniqueFd openBelowHome(const std::string& home, std::string_view relative) {
       // A link where a folder should be reads as the link it is.
       if (errno == ENOTDIR) {
         struct stat st {};
-        if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) errno = ELOOP;
+        if (::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+          errno = ELOOP;
       }
       return next;
     }
@@ -53,13 +54,16 @@ UniqueFd openBelowHome(const std::string& home, std::string_view relative) {
 
 }  // namespace
 
-std::optional<std::string> ProfileFileReader::readText(const OperationProfile& profile, const std::string& path,
-                                                       int* error) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return failWith(error, EINVAL);
+std::optional<std::string> ProfileFileReader::readText(const OperationProfile& profile,
+                                                       const std::string& path, int* error) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
+    return failWith(error, EINVAL);
   const std::string standardized = platform::Paths::standardize(path);
   UniqueFd fd;
-  if (!profile.home.empty() && standardized != profile.home && platform::Paths::isInside(standardized, profile.home)) {
-    const std::string_view relative = std::string_view(standardized).substr(profile.home == "/" ? 1 : profile.home.size() + 1);
+  if (!profile.home.empty() && standardized != profile.home &&
+      platform::Paths::isInside(standardized, profile.home)) {
+    const std::string_view relative =
+        std::string_view(standardized).substr(profile.home == "/" ? 1 : profile.home.size() + 1);
     fd = openBelowHome(profile.home, relative);
   } else {
     fd = platform::SecureFile::openForReading(standardized);
@@ -89,7 +93,7 @@ std::optional<std::string> ProfileFileReader::readText(const OperationProfile& p
 }
 
 std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const OperationProfile& profile,
-                                                                      const std::string& path, int* error) {
+                                                                        const std::string& path, int* error) {
   const auto bytes = readText(profile, path, error);
   if (!bytes) return std::nullopt;
   auto value = platform::PropertyList::parse(*bytes);
@@ -101,7 +105,7 @@ std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const Op
 }
 
 std::optional<platform::PlistDict> ProfileFileReader::readDictionary(const OperationProfile& profile,
-                                                                    const std::string& path, int* error) {
+                                                                     const std::string& path, int* error) {
   auto value = readPropertyList(profile, path, error);
   if (!value) return std::nullopt;
   if (!value->isDict()) {

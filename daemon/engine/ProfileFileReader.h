@@ -29,8 +29,8 @@ class ProfileFileReader {
   static std::optional<platform::PlistValue> readPropertyList(const OperationProfile& profile,
                                                               const std::string& path, int* error = nullptr);
   // The root dictionary of that file; nullopt as above or when the root is no dictionary.
-  static std::optional<platform::PlistDict> readDictionary(const OperationProfile& profile, const std::string& path,
-                                                           int* error = nullptr);
+  static std::optional<platform::PlistDict> readDictionary(const OperationProfile& profile,
+                                                           const std::string& path, int* error = nullptr);
 };
 
 }  // namespace velmor::daemon

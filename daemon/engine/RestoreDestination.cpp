@@ -29,8 +29,8 @@ int makeWritableFolder(const std::string& folder, const std::vector<std::string>
 
 }  // namespace
 
-std::optional<std::string> RestoreDestination::prepare(std::string_view location, const OperationProfile& profile,
-                                                       int* error) {
+std::optional<std::string> RestoreDestination::prepare(std::string_view location,
+                                                       const OperationProfile& profile, int* error) {
   const auto refuse = [error](int value) -> std::optional<std::string> {
     if (error) *error = value;
     return std::nullopt;
@@ -40,11 +40,13 @@ std::optional<std::string> RestoreDestination::prepare(std::string_view location
   const std::string folder = platform::Paths::standardize(location);
   // Every folder from the top down, so missing parents are made in order.
   std::vector<std::string> parents;
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1))
+  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
+       slash = folder.find('/', slash + 1))
     parents.push_back(folder.substr(0, slash));
   if (folder != "/") parents.push_back(folder);
 
-  const auto result = platform::AsUser::run(profile.name, [&] { return makeWritableFolder(folder, parents); });
+  const auto result =
+      platform::AsUser::run(profile.name, [&] { return makeWritableFolder(folder, parents); });
   if (result.error) return refuse(result.error.value());
   if (result.status != 0) return refuse(result.status);
   if (error) *error = 0;

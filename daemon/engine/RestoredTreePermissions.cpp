@@ -54,10 +54,12 @@ int walkTree(const char* top) {
 
 std::string RestoredTreePermissions::restoredTopFolder(std::string_view destination, std::string_view mpcName,
                                                        std::string_view userName) {
-  return platform::Paths::standardize(platform::Paths::join(destination, mpcName.empty() ? userName : mpcName));
+  return platform::Paths::standardize(
+      platform::Paths::join(destination, mpcName.empty() ? userName : mpcName));
 }
 
-bool RestoredTreePermissions::isProtectedProfileFolder(std::string_view folder, const OperationProfile& profile) {
+bool RestoredTreePermissions::isProtectedProfileFolder(std::string_view folder,
+                                                       const OperationProfile& profile) {
   const std::string standardized = platform::Paths::standardize(folder);
   for (const char* name : {"Desktop", "Documents", "Pictures", "Music", "Library"}) {
     if (standardized == platform::Paths::join(profile.home, name)) return true;

@@ -31,7 +31,8 @@ class RestoredTreePermissions {
   // the top folder for an rsync account (server type 3) and the destination itself otherwise.
   static Result changePermissionForRestoreLocationRecursively(const OperationProfile& profile,
                                                               std::string_view destination,
-                                                              std::string_view mpcName, std::string_view userName,
+                                                              std::string_view mpcName,
+                                                              std::string_view userName,
                                                               std::int32_t serverType);
 };
 

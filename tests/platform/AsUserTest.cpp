@@ -1,9 +1,6 @@
-#include "platform/AsUser.h"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AsUser.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 
@@ -98,7 +96,8 @@ TEST(AsUserTest, TheChildHasTheUsersIdsAndGroupsAndNoneOfRoots) {
 TEST(AsUserTest, FilesAreMadeWithTheUsersRightsAndOwner) {
   VELMOR_TEST_PROFILE_OR_SKIP(profile);
   const std::string mine = profile->home() + "/made";
-  const auto made = AsUser::run(profile->name(), [&] { return ::mkdir(mine.c_str(), 0700) == 0 ? 0 : errno; });
+  const auto made =
+      AsUser::run(profile->name(), [&] { return ::mkdir(mine.c_str(), 0700) == 0 ? 0 : errno; });
   ASSERT_TRUE(made.succeeded()) << made.error.message() << " / " << made.status;
   struct stat st {};
   ASSERT_EQ(::stat(mine.c_str(), &st), 0);
@@ -109,7 +108,8 @@ TEST(AsUserTest, FilesAreMadeWithTheUsersRightsAndOwner) {
   testsupport::TempDir rootOnly;
   ::chmod(rootOnly.path().c_str(), 0755);
   const std::string theirs = rootOnly.file("made");
-  const auto refused = AsUser::run(profile->name(), [&] { return ::mkdir(theirs.c_str(), 0700) == 0 ? 0 : errno; });
+  const auto refused =
+      AsUser::run(profile->name(), [&] { return ::mkdir(theirs.c_str(), 0700) == 0 ? 0 : errno; });
   ASSERT_FALSE(refused.error);
   EXPECT_EQ(refused.status, EACCES);
   EXPECT_FALSE(testsupport::TempDir::exists(theirs));

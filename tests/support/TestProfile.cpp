@@ -40,7 +40,8 @@ bool runAccountTool(const std::string& tool, const std::vector<std::string>& arg
 
 }  // namespace
 
-std::unique_ptr<TestProfile> TestProfile::create(std::string* whyNot, const std::vector<std::string>& groups) {
+std::unique_ptr<TestProfile> TestProfile::create(std::string* whyNot,
+                                                 const std::vector<std::string>& groups) {
   const auto refuse = [whyNot](std::string reason) -> std::unique_ptr<TestProfile> {
     if (whyNot) *whyNot = std::move(reason);
     return nullptr;
@@ -78,7 +79,8 @@ std::unique_ptr<TestProfile> TestProfile::create(std::string* whyNot, const std:
   if (!ids) return refuse("the new user is not in the password database");
   profile->uid_ = ids->first;
   profile->gid_ = ids->second;
-  if (::mkdir(profile->home_.c_str(), 0755) != 0 || ::chown(profile->home_.c_str(), profile->uid_, profile->gid_) != 0)
+  if (::mkdir(profile->home_.c_str(), 0755) != 0 ||
+      ::chown(profile->home_.c_str(), profile->uid_, profile->gid_) != 0)
     return refuse("the home folder cannot be made");
   return profile;
 }

@@ -39,9 +39,9 @@ class TestProfile {
 };
 
 // Skips the calling test when no throwaway user can be made; otherwise `var` holds one.
-#define VELMOR_TEST_PROFILE_OR_SKIP(var, ...)                                                    \
-  std::string var##WhyNot;                                                                       \
-  auto var = ::testsupport::TestProfile::create(&var##WhyNot __VA_OPT__(, ) __VA_ARGS__);        \
+#define VELMOR_TEST_PROFILE_OR_SKIP(var, ...)                                             \
+  std::string var##WhyNot;                                                                \
+  auto var = ::testsupport::TestProfile::create(&var##WhyNot __VA_OPT__(, ) __VA_ARGS__); \
   if (!var) GTEST_SKIP() << "needs a throwaway local user: " << var##WhyNot
 
 }  // namespace testsupport

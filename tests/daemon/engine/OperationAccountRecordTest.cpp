@@ -1,5 +1,3 @@
-#include "daemon/engine/OperationAccountRecord.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/OperationAccountRecord.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
 namespace velmor::daemon {
@@ -19,16 +18,17 @@ namespace {
 using platform::PlistDict;
 
 struct RecordFields {
-  std::string userName, password, loggedUserName, loggedPassword, encodedPwd, encodedPrivKey, privateKey, server,
-      port;
+  std::string userName, password, loggedUserName, loggedPassword, encodedPwd, encodedPrivKey, privateKey,
+      server, port;
   bool isZTSUser = false, isDefaultKeyAccount = false, isSubAccount = false;
   int serverType = 0;
 };
 
 RecordFields fieldsOf(const VelmorUserData& r) {
-  return {r.userName(),       r.password(),     r.loggedUserName(), r.loggedPassword(),      r.encodedPwd(),
-          r.encodedPrivKey(), r.privateKey(),   r.zTSServerIP(),    r.port(),                r.isZTSUser(),
-          r.isDefaultKeyAccount(), r.isSubAccount(), r.serverType()};
+  return {r.userName(),   r.password(),       r.loggedUserName(),      r.loggedPassword(),
+          r.encodedPwd(), r.encodedPrivKey(), r.privateKey(),          r.zTSServerIP(),
+          r.port(),       r.isZTSUser(),      r.isDefaultKeyAccount(), r.isSubAccount(),
+          r.serverType()};
 }
 
 void expectFields(const RecordFields& got, const RecordFields& want, const std::string& row) {
@@ -54,10 +54,10 @@ class OperationAccountRecordTest : public testing::OperationFilesFixture {};
 TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
   // The account's stored key, used when the details carry none.
   dir_.write("state/acct/VELMORPRIVATEKEY", scrambled("key-from-file"));
-  const PlistDict older{{"VelmorUsername", "acct"},          {"Username", "typed@example.com"},
-                        {"Password", scrambled("pw")},        {"VelmorPassword", scrambled("vpw")},
-                        {"EPassword", scrambled("epw")},      {"encpvtkey", scrambled("enckey")},
-                        {"pvtkey", "plain-key"},              {"serverName", "store.example.com"}};
+  const PlistDict older{{"VelmorUsername", "acct"},      {"Username", "typed@example.com"},
+                        {"Password", scrambled("pw")},   {"VelmorPassword", scrambled("vpw")},
+                        {"EPassword", scrambled("epw")}, {"encpvtkey", scrambled("enckey")},
+                        {"pvtkey", "plain-key"},         {"serverName", "store.example.com"}};
   const auto with = [](PlistDict base, const PlistDict& extra) {
     for (const auto& [key, value] : extra) base[key] = value;
     return base;
@@ -66,8 +66,19 @@ TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
     for (const char* key : keys) base.erase(key);
     return base;
   };
-  const RecordFields olderFields{"acct", "pw",    "typed@example.com", "pw",     "epw", "enckey", "plain-key",
-                                 "store.example.com", "--port=8443", false, false, false, 0};
+  const RecordFields olderFields{"acct",
+                                 "pw",
+                                 "typed@example.com",
+                                 "pw",
+                                 "epw",
+                                 "enckey",
+                                 "plain-key",
+                                 "store.example.com",
+                                 "--port=8443",
+                                 false,
+                                 false,
+                                 false,
+                                 0};
   const auto change = [](RecordFields f, auto edit) {
     edit(f);
     return f;
@@ -82,7 +93,8 @@ TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
       {"isZTS false: server type 3", with(older, {{"isZTS", false}}),
        change(olderFields, [](RecordFields& f) { f.serverType = 3; })},
       {"isZTS true: Username, Password as stored",
-       with(older, {{"isZTS", true}, {"Username", "acct"}, {"VelmorUsername", "other"}, {"Password", "as-stored"}}),
+       with(older,
+            {{"isZTS", true}, {"Username", "acct"}, {"VelmorUsername", "other"}, {"Password", "as-stored"}}),
        change(olderFields,
               [](RecordFields& f) {
                 f.isZTSUser = true;
@@ -118,7 +130,8 @@ TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
   for (const Row& row : rows) {
     writeLoginDetails("acct", row.details);
     VelmorUserData record;
-    ASSERT_TRUE(OperationAccountRecord::setUserDataWithUserName(record, profile_, "acct", "8443")) << row.name;
+    ASSERT_TRUE(OperationAccountRecord::setUserDataWithUserName(record, profile_, "acct", "8443"))
+        << row.name;
     expectFields(fieldsOf(record), row.want, row.name);
   }
 }
@@ -132,12 +145,14 @@ TEST_F(OperationAccountRecordTest, ComputerFolderNameComesFromTheMachineTableEls
     std::string want;
   };
   const Row rows[] = {
-      {"entry of the account", PlistDict{{"acct", PlistDict{{"MultipleMacFolderName", "Office Mac"}}}}, "Office Mac"},
+      {"entry of the account", PlistDict{{"acct", PlistDict{{"MultipleMacFolderName", "Office Mac"}}}},
+       "Office Mac"},
       {"no table", std::nullopt, DKUtility::machineName()},
       {"only another account", PlistDict{{"other", PlistDict{{"MultipleMacFolderName", "Theirs"}}}},
        DKUtility::machineName()},
       {"entry without the value", PlistDict{{"acct", PlistDict{}}}, DKUtility::machineName()},
-      {"empty value", PlistDict{{"acct", PlistDict{{"MultipleMacFolderName", ""}}}}, DKUtility::machineName()},
+      {"empty value", PlistDict{{"acct", PlistDict{{"MultipleMacFolderName", ""}}}},
+       DKUtility::machineName()},
   };
   for (const Row& row : rows) {
     std::filesystem::remove(table);
@@ -155,7 +170,8 @@ TEST_F(OperationAccountRecordTest, DeviceInformationFillsServerRootAndDeviceId) 
   EXPECT_EQ(without.serverRoot(), "");
   EXPECT_EQ(without.deviceID(), "");
 
-  writePlist(dir_.file("state/users/acct/DeviceInfo.plist"), PlistDict{{"server_root", "root7"}, {"device_id", "D42"}});
+  writePlist(dir_.file("state/users/acct/DeviceInfo.plist"),
+             PlistDict{{"server_root", "root7"}, {"device_id", "D42"}});
   VelmorUserData with;
   ASSERT_TRUE(OperationAccountRecord::setUserDataWithUserName(with, profile_, "acct", "443"));
   EXPECT_EQ(with.serverRoot(), "root7");
@@ -192,7 +208,8 @@ TEST_F(OperationAccountRecordTest, DetailsThatAreNotTheProfilesOwnPlainFileAreRe
        },
        true},
       {"a FIFO", [&] { ASSERT_EQ(::mkfifo(loginDetailsPath("acct").c_str(), 0600), 0); }},
-      {"damaged", [&] { std::ofstream(loginDetailsPath("acct")) << "<plist><dict><key>VelmorUsername</key>"; }},
+      {"damaged",
+       [&] { std::ofstream(loginDetailsPath("acct")) << "<plist><dict><key>VelmorUsername</key>"; }},
       {"missing", [] {}},
   };
   for (const Row& row : rows) {
@@ -201,7 +218,8 @@ TEST_F(OperationAccountRecordTest, DetailsThatAreNotTheProfilesOwnPlainFileAreRe
     row.plant();
     VelmorUserData record;
     record.setUserName("untouched");
-    EXPECT_FALSE(OperationAccountRecord::setUserDataWithUserName(record, profile_, "acct", "443")) << row.name;
+    EXPECT_FALSE(OperationAccountRecord::setUserDataWithUserName(record, profile_, "acct", "443"))
+        << row.name;
     EXPECT_EQ(record.userName(), "untouched") << row.name;
     EXPECT_EQ(record.password(), "") << row.name;
   }

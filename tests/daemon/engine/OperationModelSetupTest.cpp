@@ -1,5 +1,3 @@
-#include "daemon/engine/OperationModelSetup.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 
 #include "common/foundation/DKUtilityFiles.h"
 #include "daemon/engine/OperationAccountRecord.h"
+#include "daemon/engine/OperationModelSetup.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
@@ -31,7 +30,8 @@ class OperationModelSetupTest : public testing::OperationFilesFixture {
   }
   void TearDown() override { DKUtility::setVolumeMonitorOptionsForTesting(std::nullopt); }
 
-  static CoreOperationRequest request(int type, int detailedType, json data = json::object(), int startType = 0) {
+  static CoreOperationRequest request(int type, int detailedType, json data = json::object(),
+                                      int startType = 0) {
     return CoreOperationRequest(json{{"operationType", type},
                                      {"operationDetailedType", detailedType},
                                      {"operationStartType", startType},
@@ -59,11 +59,16 @@ TEST_F(OperationModelSetupTest, EveryOperationTakesTheRequestsTypesAndATraceName
     record.setMpcName("Mac");
     model.setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
     model.setOperationErrorCode(1005);
-    const auto r = request(type, type == 1 ? 8 : type == 3 ? 10 : type,
-                           {{"isRemoteAction", true}, {"restoreLocation", dir_.file("to")},
+    const auto r = request(type,
+                           type == 1   ? 8
+                           : type == 3 ? 10
+                                       : type,
+                           {{"isRemoteAction", true},
+                            {"restoreLocation", dir_.file("to")},
                             {"localBackupDestination", "/media/Disk"}},
                            1);
-    ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record, r, profile_), std::nullopt) << type;
+    ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record, r, profile_), std::nullopt)
+        << type;
     EXPECT_EQ(model.operationType(), type);
     EXPECT_EQ(model.operationDetailedType(), type == 1 ? 8 : type == 3 ? 10 : type);
     EXPECT_EQ(model.operationStartType(), 1);
@@ -78,7 +83,8 @@ TEST_F(OperationModelSetupTest, EveryOperationTakesTheRequestsTypesAndATraceName
   // A type past 32 bits never wraps into a valid one.
   VelmorOperationDataModel wide;
   OperationModelSetup::setOperationDataObjectWithDict(
-      wide, record_, CoreOperationRequest(json{{"operationType", 4294967296LL}, {"operationDetailedType", 4294967298LL}}),
+      wide, record_,
+      CoreOperationRequest(json{{"operationType", 4294967296LL}, {"operationDetailedType", 4294967298LL}}),
       profile_);
   EXPECT_EQ(wide.operationType(), -1);
   EXPECT_EQ(wide.operationDetailedType(), -1);
@@ -96,8 +102,16 @@ TEST_F(OperationModelSetupTest, BackupsSendTheComputerFolderAndFindTheirDrive) {
     int fileSystem;
   };
   const Row rows[] = {
-      {"drive of the request, FAT", {{"localBackupDestination", "/media/USB"}}, std::nullopt, "/media/USB", 0},
-      {"drive of the request wins", {{"localBackupDestination", "/media/Disk/"}}, "/media/USB\n", "/media/Disk", 1},
+      {"drive of the request, FAT",
+       {{"localBackupDestination", "/media/USB"}},
+       std::nullopt,
+       "/media/USB",
+       0},
+      {"drive of the request wins",
+       {{"localBackupDestination", "/media/Disk/"}},
+       "/media/USB\n",
+       "/media/Disk",
+       1},
       {"drive of the profile's file", json::object(), "/media/USB\n", "/media/USB", 0},
       {"no drive anywhere", json::object(), std::nullopt, "", 1},
       {"a relative drive names none", {{"localBackupDestination", "media/USB"}}, std::nullopt, "", 1},
@@ -106,7 +120,8 @@ TEST_F(OperationModelSetupTest, BackupsSendTheComputerFolderAndFindTheirDrive) {
     std::filesystem::remove(homeFile(".local/share/velmor/acct/DestinationDrive.plist"));
     if (row.driveFile) writeDriveFile(*row.driveFile);
     VelmorOperationDataModel model;
-    ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record_, request(1, 8, row.data), profile_),
+    ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record_, request(1, 8, row.data),
+                                                                  profile_),
               std::nullopt)
         << row.name;
     EXPECT_EQ(model.localBackupDrivePath(), row.drive) << row.name;
@@ -120,8 +135,11 @@ TEST_F(OperationModelSetupTest, BackupsSendTheComputerFolderAndFindTheirDrive) {
 TEST_F(OperationModelSetupTest, OnlineRestoresTakeDeviceSnapshotTrashAndVersionData) {
   record_.setDeviceID("own-device");
   const std::string location = dir_.file("restored/../restore-here/");
-  ASSERT_EQ(fill(request(2, 5, {{"restoreLocation", location}, {"deviceID", "D9"}, {"nickName", "Old Mac"},
-                                {"snapShotEndDate", "1700000000000000"}})),
+  ASSERT_EQ(fill(request(2, 5,
+                         {{"restoreLocation", location},
+                          {"deviceID", "D9"},
+                          {"nickName", "Old Mac"},
+                          {"snapShotEndDate", "1700000000000000"}})),
             std::nullopt);
   EXPECT_EQ(model_.destinationForEngine(), "/");
   EXPECT_EQ(model_.restoreDestinationPath(), dir_.file("restore-here"));
@@ -132,8 +150,8 @@ TEST_F(OperationModelSetupTest, OnlineRestoresTakeDeviceSnapshotTrashAndVersionD
 
   // Without them the restore has neither (the restored folder is then named after the account).
   VelmorOperationDataModel plain;
-  ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(plain, record_, request(2, 2, {{"restoreLocation", location}}),
-                                                                profile_),
+  ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(
+                plain, record_, request(2, 2, {{"restoreLocation", location}}), profile_),
             std::nullopt);
   EXPECT_EQ(record_.deviceID(), "");
   EXPECT_EQ(record_.mpcName(), "");
@@ -148,8 +166,9 @@ TEST_F(OperationModelSetupTest, OnlineRestoresTakeDeviceSnapshotTrashAndVersionD
     VelmorOperationDataModel model;
     json data = row.data;
     data["restoreLocation"] = location;
-    ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record_, request(2, 3, data), profile_),
-              std::nullopt);
+    ASSERT_EQ(
+        OperationModelSetup::setOperationDataObjectWithDict(model, record_, request(2, 3, data), profile_),
+        std::nullopt);
     EXPECT_EQ(model.trashRestoreType(), row.want) << row.data.dump();
   }
 
@@ -157,10 +176,14 @@ TEST_F(OperationModelSetupTest, OnlineRestoresTakeDeviceSnapshotTrashAndVersionD
   VelmorOperationDataModel oneFile;
   ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(
                 oneFile, record_,
-                request(2, 6, {{"restoreLocation", location}, {"versionRestoreType", 1}, {"versionForRestore", 4},
-                               {"versionRestoreFileName", "/Docs/a.txt"},
-                               {"OVersionRestoreFileModificationDate", "2024-01-02"},
-                               {"OVersionRestoreFileSize", "1.2 KB"}, {"OVersionRestoreFileSizeInBytes", 1234.0}}),
+                request(2, 6,
+                        {{"restoreLocation", location},
+                         {"versionRestoreType", 1},
+                         {"versionForRestore", 4},
+                         {"versionRestoreFileName", "/Docs/a.txt"},
+                         {"OVersionRestoreFileModificationDate", "2024-01-02"},
+                         {"OVersionRestoreFileSize", "1.2 KB"},
+                         {"OVersionRestoreFileSizeInBytes", 1234.0}}),
                 profile_),
             std::nullopt);
   EXPECT_EQ(oneFile.versionModel().versionRestoreType(), 1);
@@ -173,8 +196,11 @@ TEST_F(OperationModelSetupTest, OnlineRestoresTakeDeviceSnapshotTrashAndVersionD
   VelmorOperationDataModel items;
   ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(
                 items, record_,
-                request(2, 7, {{"restoreLocation", location}, {"versionRestoreType", 0}, {"versionForRestore", 9},
-                               {"versionRestoreFileName", "/Docs/a.txt"}}),
+                request(2, 7,
+                        {{"restoreLocation", location},
+                         {"versionRestoreType", 0},
+                         {"versionForRestore", 9},
+                         {"versionRestoreFileName", "/Docs/a.txt"}}),
                 profile_),
             std::nullopt);
   EXPECT_EQ(items.versionModel().versionRestoreType(), 0);
@@ -184,7 +210,8 @@ TEST_F(OperationModelSetupTest, OnlineRestoresTakeDeviceSnapshotTrashAndVersionD
   // Version data belongs to version restores only.
   VelmorOperationDataModel snapshot;
   ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(
-                snapshot, record_, request(2, 5, {{"restoreLocation", location}, {"versionForRestore", 9}}), profile_),
+                snapshot, record_, request(2, 5, {{"restoreLocation", location}, {"versionForRestore", 9}}),
+                profile_),
             std::nullopt);
   EXPECT_EQ(snapshot.versionModel().version(), 0);
 }
@@ -204,13 +231,18 @@ TEST_F(OperationModelSetupTest, LocalRestoresReadFromTheDrivesFolderOfTheAccount
   EXPECT_EQ(record_.mpcName(), "Office Mac");
 
   VelmorOperationDataModel other;
-  ASSERT_EQ(OperationModelSetup::setOperationDataObjectWithDict(
-                other, record_,
-                request(3, 6, {{"restoreLocation", location}, {"localBackupDestination", "/media/Disk"},
-                               {"deviceID", "D7"}, {"nickName", "Old Mac"}, {"versionRestoreType", 1},
-                               {"versionForRestore", 2}, {"versionRestoreFileName", "/a"}}),
-                profile_),
-            std::nullopt);
+  ASSERT_EQ(
+      OperationModelSetup::setOperationDataObjectWithDict(other, record_,
+                                                          request(3, 6,
+                                                                  {{"restoreLocation", location},
+                                                                   {"localBackupDestination", "/media/Disk"},
+                                                                   {"deviceID", "D7"},
+                                                                   {"nickName", "Old Mac"},
+                                                                   {"versionRestoreType", 1},
+                                                                   {"versionForRestore", 2},
+                                                                   {"versionRestoreFileName", "/a"}}),
+                                                          profile_),
+      std::nullopt);
   EXPECT_EQ(other.destinationForEngine(), "/media/Disk/VelmorLocal/acct");
   EXPECT_EQ(record_.deviceID(), "D7");
   EXPECT_EQ(record_.serverRoot(), "D7");
@@ -238,7 +270,8 @@ TEST_F(OperationModelSetupTest, NamesThatWouldLeaveTheirFoldersFailBeforeAnyFold
     record.setMpcName("Mac");
     json data = row.data;
     data["restoreLocation"] = location;
-    EXPECT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record, request(row.type, 2, data), profile_),
+    EXPECT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record, request(row.type, 2, data),
+                                                                  profile_),
               std::string(OperationAccountRecord::kInvalidAccountDetails))
         << row.name;
     EXPECT_FALSE(testsupport::TempDir::exists(location)) << row.name;
@@ -259,8 +292,8 @@ TEST_F(OperationModelSetupTest, ARestoreLocationThatCannotBeHadFailsTheRestore) 
       record.setMpcName("Mac");
       json data = json::object();
       if (!location.is_null()) data["restoreLocation"] = location;
-      EXPECT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record, request(type, type == 2 ? 2 : 10, data),
-                                                                    profile_),
+      EXPECT_EQ(OperationModelSetup::setOperationDataObjectWithDict(
+                    model, record, request(type, type == 2 ? 2 : 10, data), profile_),
                 std::string(RestoreDestination::kCannotBeWritten))
           << location.dump() << " type " << type;
     }

@@ -1,10 +1,9 @@
-#include "daemon/engine/OperationProfileSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/OperationProfileSettings.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
 namespace velmor::daemon {
@@ -26,7 +25,8 @@ TEST_F(OperationProfileSettingsTest, SpecialFailuresAreNotifiedUnlessTheAccountT
   };
   const Row rows[] = {
       {"no file", std::nullopt, true},
-      {"no entry of the account", PlistDict{{"other", PlistDict{{"NotifySpecialFailureState", false}}}}, true},
+      {"no entry of the account", PlistDict{{"other", PlistDict{{"NotifySpecialFailureState", false}}}},
+       true},
       {"entry without the key", PlistDict{{"acct", PlistDict{}}}, true},
       {"false", PlistDict{{"acct", PlistDict{{"NotifySpecialFailureState", false}}}}, false},
       {"true", PlistDict{{"acct", PlistDict{{"NotifySpecialFailureState", true}}}}, true},
@@ -34,7 +34,8 @@ TEST_F(OperationProfileSettingsTest, SpecialFailuresAreNotifiedUnlessTheAccountT
   for (const Row& row : rows) {
     std::filesystem::remove(defaultsPath());
     if (row.defaults) writePlist(defaultsPath(), *row.defaults);
-    EXPECT_EQ(OperationProfileSettings::notifySpecialFailureStateForUser(profile_, "acct"), row.want) << row.name;
+    EXPECT_EQ(OperationProfileSettings::notifySpecialFailureStateForUser(profile_, "acct"), row.want)
+        << row.name;
   }
 }
 
@@ -54,8 +55,9 @@ TEST_F(OperationProfileSettingsTest, PowerOffReadsTheKeyWithItsTrailingBlank) {
   for (const Row& row : rows) {
     std::filesystem::remove(defaultsPath());
     if (row.defaults) writePlist(defaultsPath(), *row.defaults);
-    EXPECT_EQ(OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(profile_, "acct"),
-              row.want)
+    EXPECT_EQ(
+        OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(profile_, "acct"),
+        row.want)
         << row.name;
   }
 }
@@ -75,7 +77,8 @@ TEST_F(OperationProfileSettingsTest, PermissionDeniedListOfEachKindOfBackup) {
       {CoreOperationRequest::kLocalBackup, 8, {"/home/a/Local", "/home/a/Local2"}},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(OperationProfileSettings::permissionDeniedFolders(profile_, "acct", row.type, row.detailedType), row.want)
+    EXPECT_EQ(OperationProfileSettings::permissionDeniedFolders(profile_, "acct", row.type, row.detailedType),
+              row.want)
         << row.type << "/" << row.detailedType;
   }
   EXPECT_TRUE(OperationProfileSettings::permissionDeniedFolders(profile_, "../acct", 0, 0).empty());

@@ -1,11 +1,10 @@
-#include "daemon/engine/OperationStateFiles.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "common/foundation/StringExtensions.h"
+#include "daemon/engine/OperationStateFiles.h"
 #include "platform/PropertyList.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
@@ -70,12 +69,13 @@ TEST_F(OperationStateFilesTest, QuotaAddsTheBackedUpBytesToTheUsedFigure) {
     std::string used, total;
   };
   const Row rows[] = {
-      {"a used figure below zero counts as zero", PlistDict{{"USEDQUOTASIZE", -5}, {"TOTALQUOTASIZE", 2048}}, 1048576,
-       "1.000000", "2048.000000"},
-      {"scrambled texts", PlistDict{{"USEDQUOTASIZE", encryptedString("10.5")}, {"TOTALQUOTASIZE", encryptedString("100")}},
+      {"a used figure below zero counts as zero", PlistDict{{"USEDQUOTASIZE", -5}, {"TOTALQUOTASIZE", 2048}},
+       1048576, "1.000000", "2048.000000"},
+      {"scrambled texts",
+       PlistDict{{"USEDQUOTASIZE", encryptedString("10.5")}, {"TOTALQUOTASIZE", encryptedString("100")}},
        524288, "11.000000", "100.000000"},
-      {"a scrambled figure below zero", PlistDict{{"USEDQUOTASIZE", encryptedString("-3")}}, 2097152, "2.000000",
-       "0.000000"},
+      {"a scrambled figure below zero", PlistDict{{"USEDQUOTASIZE", encryptedString("-3")}}, 2097152,
+       "2.000000", "0.000000"},
       {"a text that is no number", PlistDict{{"USEDQUOTASIZE", encryptedString("lots")}}, 1048576, "1.000000",
        "0.000000"},
       {"no file", std::nullopt, 3145728, "3.000000", "0.000000"},

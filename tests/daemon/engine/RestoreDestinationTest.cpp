@@ -1,5 +1,3 @@
-#include "daemon/engine/RestoreDestination.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 
 #include "daemon/engine/OperationModelSetup.h"
+#include "daemon/engine/RestoreDestination.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 
@@ -56,10 +55,10 @@ TEST(RestoreDestinationTest, AFolderTheUserCannotWriteOrMakeIsRefusedAndNothingI
     int error;
   };
   const Row rows[] = {
-      {rootsOwn.path(), EACCES},                      // root's folder, readable by all
-      {rootsOwn.file("new/deeper"), EACCES},          // would have to be made in it
-      {rootsOwn.file("closed/new"), EACCES},          // below a folder the user cannot enter
-      {rootsOwn.file("file"), ENOTDIR},               // not a folder
+      {rootsOwn.path(), EACCES},              // root's folder, readable by all
+      {rootsOwn.file("new/deeper"), EACCES},  // would have to be made in it
+      {rootsOwn.file("closed/new"), EACCES},  // below a folder the user cannot enter
+      {rootsOwn.file("file"), ENOTDIR},       // not a folder
       {"relative/to/somewhere", EINVAL},
       {"", EINVAL},
   };
@@ -76,7 +75,9 @@ TEST(RestoreDestinationTest, AFolderTheUserCannotWriteOrMakeIsRefusedAndNothingI
   VelmorUserData record;
   record.setUserName("acct");
   const CoreOperationRequest request(
-      nlohmann::json{{"operationType", 2}, {"operationDetailedType", 2}, {"operationData", {{"restoreLocation", rootsOwn.file("new")}}}});
+      nlohmann::json{{"operationType", 2},
+                     {"operationDetailedType", 2},
+                     {"operationData", {{"restoreLocation", rootsOwn.file("new")}}}});
   EXPECT_EQ(OperationModelSetup::setOperationDataObjectWithDict(model, record, request, *profile),
             std::string(RestoreDestination::kCannotBeWritten));
   EXPECT_EQ(model.restoreDestinationPath(), "");

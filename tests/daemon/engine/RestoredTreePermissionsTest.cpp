@@ -1,5 +1,3 @@
-#include "daemon/engine/RestoredTreePermissions.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "daemon/engine/RestoredTreePermissions.h"
 #include "tests/support/TestProfile.h"
 
 namespace velmor::daemon {
@@ -21,16 +20,17 @@ mode_t modeOf(const std::string& path) {
 }
 
 TEST(RestoredTreePermissionsTest, TopFolderAndProtectedFolders) {
-  EXPECT_EQ(RestoredTreePermissions::restoredTopFolder("/home/a/To/", "Office Mac", "acct"), "/home/a/To/Office Mac");
+  EXPECT_EQ(RestoredTreePermissions::restoredTopFolder("/home/a/To/", "Office Mac", "acct"),
+            "/home/a/To/Office Mac");
   EXPECT_EQ(RestoredTreePermissions::restoredTopFolder("/home/a/To", "", "acct"), "/home/a/To/acct");
 
   const OperationProfile profile{"a", "/home/a", 1000, 1000};
-  for (const char* folder : {"/home/a/Desktop", "/home/a/Documents/", "/home/a/Pictures", "/home/a/Music",
-                             "/home/a/./Library"}) {
+  for (const char* folder :
+       {"/home/a/Desktop", "/home/a/Documents/", "/home/a/Pictures", "/home/a/Music", "/home/a/./Library"}) {
     EXPECT_TRUE(RestoredTreePermissions::isProtectedProfileFolder(folder, profile)) << folder;
   }
-  for (const char* folder : {"/home/a", "/home/a/Documents/Mac", "/home/b/Documents", "/home/a/Downloads",
-                             "/home/a/documents"}) {
+  for (const char* folder :
+       {"/home/a", "/home/a/Documents/Mac", "/home/b/Documents", "/home/a/Downloads", "/home/a/documents"}) {
     EXPECT_FALSE(RestoredTreePermissions::isProtectedProfileFolder(folder, profile)) << folder;
   }
 }
@@ -45,7 +45,9 @@ class RestoredTreeWalkTest : public ::testing::Test {
     ASSERT_TRUE(profile_);
   }
   // Makes a path as the profile's user would have it after a restore.
-  void own(const std::string& path) { ASSERT_EQ(::lchown(path.c_str(), user_->uid(), user_->gid()), 0) << path; }
+  void own(const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), user_->uid(), user_->gid()), 0) << path;
+  }
   std::string folder(const std::string& path, mode_t mode) {
     fs::create_directories(path);
     own(path);
@@ -59,8 +61,8 @@ class RestoredTreeWalkTest : public ::testing::Test {
     return path;
   }
   RestoredTreePermissions::Result walk(const std::string& destination, const std::string& mpcName) {
-    return RestoredTreePermissions::changePermissionForRestoreLocationRecursively(*profile_, destination, mpcName,
-                                                                                  "acct", 3);
+    return RestoredTreePermissions::changePermissionForRestoreLocationRecursively(*profile_, destination,
+                                                                                  mpcName, "acct", 3);
   }
 
   std::unique_ptr<testsupport::TestProfile> user_;
