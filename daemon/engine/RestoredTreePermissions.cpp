@@ -36,11 +36,13 @@ int visit(const char* path, const struct stat* st, int type, struct FTW* where) 
   const char* name = path + where->base;
   const mode_t mode = st->st_mode & 07777;
   const mode_t wanted = mode | S_IRUSR | S_IWUSR | (folder ? S_IXUSR : 0);
-  if (wanted != mode && ::fchmodat(AT_FDCWD, name, wanted, 0) != 0) {
+  if (wanted == mode) return 0;
+  if (::fchmodat(AT_FDCWD, name, wanted, 0) != 0) {
     note(errno);
     return 0;
   }
   // A folder its owner could not read is walked now that it can be (the working folder comes back after).
+  // Only after this change: one that stays unreadable for another reason is not walked again and again.
   if (type == FTW_DNR) walkTree(name);
   return 0;
 }
