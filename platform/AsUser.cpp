@@ -13,7 +13,7 @@
 
 namespace platform {
 
-namespace {
+namespace as_user_detail {
 
 // What the child reports through its pipe: the function's value, or the step that stopped it.
 struct AsUserReport {
@@ -47,9 +47,10 @@ struct AsUserReport {
   reportAndExit(reportFd, {AsUserReport::kFinished, value});
 }
 
-}  // namespace
+}  // namespace as_user_detail
 
 AsUser::Result AsUser::run(std::string_view userName, const std::function<int()>& function) {
+  using namespace as_user_detail;
   Result result;
   UserIdentity identity;
   if ((result.error = UserIdentity::forUser(userName, identity))) return result;

@@ -11,7 +11,7 @@
 
 namespace velmor::daemon {
 
-namespace {
+namespace account_record_detail {
 
 const platform::PlistValue* member(const platform::PlistDict& dict, const char* key) {
   const auto found = dict.find(key);
@@ -27,11 +27,12 @@ std::string unscrambled(const platform::PlistDict& dict, const char* key) {
   return decryptedString(textOf(dict, key));
 }
 
-}  // namespace
+}  // namespace account_record_detail
 
 bool OperationAccountRecord::setUserDataWithUserName(VelmorUserData& record, const OperationProfile& profile,
                                                      std::string_view userName,
                                                      std::string_view storageServerPort) {
+  using namespace account_record_detail;
   if (!isValidAccountName(userName)) return false;
   const auto path = ConfiguredPath::forKey("LoginDetailsFilePath", {profile.home, userName});
   if (!path) return false;
@@ -45,6 +46,7 @@ bool OperationAccountRecord::setUserDataWithUserName(VelmorUserData& record, con
 
 void OperationAccountRecord::fillFromLoginDetails(VelmorUserData& record, const platform::PlistDict& details,
                                                   std::string_view storageServerPort) {
+  using namespace account_record_detail;
   const platform::PlistValue* isZTS = member(details, "isZTS");
   const bool storageService = isZTS && isZTS->boolValue();
   record.setIsZTSUser(storageService);
@@ -81,6 +83,7 @@ void OperationAccountRecord::fillFromLoginDetails(VelmorUserData& record, const 
 }
 
 void OperationAccountRecord::setMpcName(VelmorUserData& record) {
+  using namespace account_record_detail;
   std::string name;
   const std::string user = record.userName();
   if (const auto path = ConfiguredPath::forKey("MultiplePCStateFilePath")) {
@@ -96,6 +99,7 @@ void OperationAccountRecord::setMpcName(VelmorUserData& record) {
 }
 
 void OperationAccountRecord::setServerRootAndDeviceID(VelmorUserData& record) {
+  using namespace account_record_detail;
   const std::string user = record.userName();
   if (!isValidAccountName(user)) return;
   const auto path = ConfiguredPath::forKey("DeviceInfoPath", {user});
@@ -107,6 +111,7 @@ void OperationAccountRecord::setServerRootAndDeviceID(VelmorUserData& record) {
 }
 
 bool OperationAccountRecord::hasValidNames(const VelmorUserData& record, std::int64_t operationType) {
+  using namespace account_record_detail;
   if (!isValidAccountName(record.userName())) return false;
   const std::string mpcName = record.mpcName();
   const bool mayLackFolderName = operationType == CoreOperationRequest::kOnlineRestore;

@@ -9,7 +9,7 @@
 
 namespace velmor::daemon {
 
-namespace {
+namespace profile_settings_detail {
 
 constexpr std::int64_t kNetworkDriveBackupType = 1;
 
@@ -27,16 +27,18 @@ std::optional<platform::PlistValue> accountDefault(const OperationProfile& profi
   return *value;
 }
 
-}  // namespace
+}  // namespace profile_settings_detail
 
 bool OperationProfileSettings::notifySpecialFailureStateForUser(const OperationProfile& profile,
                                                                 std::string_view userName) {
+  using namespace profile_settings_detail;
   const auto value = accountDefault(profile, userName, "NotifySpecialFailureState");
   return !value || value->boolValue(true);
 }
 
 bool OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(
     const OperationProfile& profile, std::string_view userName) {
+  using namespace profile_settings_detail;
   const auto value = accountDefault(profile, userName, "PowerAfterScheduledJob ");
   return value && value->boolValue(false);
 }
@@ -44,6 +46,7 @@ bool OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingE
 std::vector<std::string> OperationProfileSettings::permissionDeniedFolders(
     const OperationProfile& profile, std::string_view userName, std::int64_t operationType,
     std::int64_t operationDetailedType) {
+  using namespace profile_settings_detail;
   if (!isValidAccountName(userName)) return {};
   const char* key =
       operationType == CoreOperationRequest::kLocalBackup ? "PermissionDeniedLocalFolderFilePath"

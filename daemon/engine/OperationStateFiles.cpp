@@ -18,7 +18,7 @@
 
 namespace velmor::daemon {
 
-namespace {
+namespace state_files_detail {
 
 constexpr unsigned kSharedFileMode = 0644;
 constexpr double kQuotaUnit = 1048576.0;
@@ -55,9 +55,10 @@ double quotaFigure(const platform::PlistDict& details, const char* key) {
   return ec == std::errc() ? number : 0;
 }
 
-}  // namespace
+}  // namespace state_files_detail
 
 bool OperationStateFiles::writePauseState(std::string_view userName, bool paused) {
+  using namespace state_files_detail;
   if (!isValidAccountName(userName)) return false;
   const auto folder = ConfiguredPath::forKey("RootUserFolder", {userName});
   if (!folder) return false;
@@ -66,6 +67,7 @@ bool OperationStateFiles::writePauseState(std::string_view userName, bool paused
 }
 
 bool OperationStateFiles::updateQuotaDetails(std::string_view userName, double bytes) {
+  using namespace state_files_detail;
   if (!isValidAccountName(userName)) return false;
   const auto path = ConfiguredPath::forKey("UserDetailsPath", {userName});
   if (!path) return false;

@@ -14,7 +14,7 @@
 
 namespace velmor::daemon {
 
-namespace {
+namespace profile_file_detail {
 
 using platform::UniqueFd;
 
@@ -52,10 +52,11 @@ UniqueFd openBelowHome(const std::string& home, std::string_view relative) {
   }
 }
 
-}  // namespace
+}  // namespace profile_file_detail
 
 std::optional<std::string> ProfileFileReader::readText(const OperationProfile& profile,
                                                        const std::string& path, int* error) {
+  using namespace profile_file_detail;
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
     return failWith(error, EINVAL);
   const std::string standardized = platform::Paths::standardize(path);
@@ -94,6 +95,7 @@ std::optional<std::string> ProfileFileReader::readText(const OperationProfile& p
 
 std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const OperationProfile& profile,
                                                                         const std::string& path, int* error) {
+  using namespace profile_file_detail;
   const auto bytes = readText(profile, path, error);
   if (!bytes) return std::nullopt;
   auto value = platform::PropertyList::parse(*bytes);
@@ -106,6 +108,7 @@ std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const Op
 
 std::optional<platform::PlistDict> ProfileFileReader::readDictionary(const OperationProfile& profile,
                                                                      const std::string& path, int* error) {
+  using namespace profile_file_detail;
   auto value = readPropertyList(profile, path, error);
   if (!value) return std::nullopt;
   if (!value->isDict()) {

@@ -11,7 +11,7 @@
 
 namespace velmor::daemon {
 
-namespace {
+namespace restore_destination_detail {
 
 // Runs as the profile's user: only system calls on the prepared texts.
 int makeWritableFolder(const std::string& folder, const std::vector<std::string>& parents) {
@@ -27,10 +27,11 @@ int makeWritableFolder(const std::string& folder, const std::vector<std::string>
   return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
-}  // namespace
+}  // namespace restore_destination_detail
 
 std::optional<std::string> RestoreDestination::prepare(std::string_view location,
                                                        const OperationProfile& profile, int* error) {
+  using namespace restore_destination_detail;
   const auto refuse = [error](int value) -> std::optional<std::string> {
     if (error) *error = value;
     return std::nullopt;

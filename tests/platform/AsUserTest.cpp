@@ -18,7 +18,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 
-namespace platform {
+namespace platform::as_user_test {
 namespace {
 
 std::string ownUserName() {
@@ -148,4 +148,4 @@ TEST(AsUserTest, RunsFromManyThreadsWhileOthersAllocate) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace platform::as_user_test

@@ -12,7 +12,7 @@
 #include "daemon/engine/OperationAccountRecord.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
-namespace velmor::daemon {
+namespace velmor::daemon::account_record_test {
 namespace {
 
 using platform::PlistDict;
@@ -281,4 +281,4 @@ TEST(OperationAccountRecordNamesTest, NamesThatReachPathsMustBePlain) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor::daemon::account_record_test

@@ -9,7 +9,7 @@
 #include "daemon/engine/RestoreDestination.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
-namespace velmor::daemon {
+namespace velmor::daemon::model_setup_test {
 namespace {
 
 using nlohmann::json;
@@ -301,4 +301,4 @@ TEST_F(OperationModelSetupTest, ARestoreLocationThatCannotBeHadFailsTheRestore) 
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor::daemon::model_setup_test

@@ -6,7 +6,7 @@
 #include "daemon/engine/OperationProfileSettings.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
-namespace velmor::daemon {
+namespace velmor::daemon::profile_settings_test {
 namespace {
 
 using platform::PlistArray;
@@ -92,4 +92,4 @@ TEST_F(OperationProfileSettingsTest, PermissionDeniedListOfEachKindOfBackup) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor::daemon::profile_settings_test

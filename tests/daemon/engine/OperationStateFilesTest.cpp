@@ -8,7 +8,7 @@
 #include "platform/PropertyList.h"
 #include "tests/daemon/engine/OperationFilesFixture.h"
 
-namespace velmor::daemon {
+namespace velmor::daemon::state_files_test {
 namespace {
 
 using platform::PlistDict;
@@ -104,4 +104,4 @@ TEST_F(OperationStateFilesTest, QuotaAddsTheBackedUpBytesToTheUsedFigure) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor::daemon::state_files_test

@@ -9,7 +9,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 
-namespace velmor::daemon {
+namespace velmor::daemon::restore_destination_test {
 namespace {
 
 struct stat statOf(const std::string& path) {
@@ -84,4 +84,4 @@ TEST(RestoreDestinationTest, AFolderTheUserCannotWriteOrMakeIsRefusedAndNothingI
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor::daemon::restore_destination_test

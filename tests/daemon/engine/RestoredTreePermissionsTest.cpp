@@ -8,7 +8,7 @@
 #include "daemon/engine/RestoredTreePermissions.h"
 #include "tests/support/TestProfile.h"
 
-namespace velmor::daemon {
+namespace velmor::daemon::restored_tree_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +140,4 @@ TEST_F(RestoredTreeWalkTest, TheProfilesDocumentsFolderItselfIsLeftAlone) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor::daemon::restored_tree_test
