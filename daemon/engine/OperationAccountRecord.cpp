@@ -32,7 +32,6 @@ std::string unscrambled(const platform::PlistDict& dict, const char* key) {
 bool OperationAccountRecord::setUserDataWithUserName(VelmorUserData& record, const OperationProfile& profile,
                                                      std::string_view userName,
                                                      std::string_view storageServerPort) {
-  using namespace account_record_detail;
   if (!isValidAccountName(userName)) return false;
   const auto path = ConfiguredPath::forKey("LoginDetailsFilePath", {profile.home, userName});
   if (!path) return false;
@@ -83,7 +82,6 @@ void OperationAccountRecord::fillFromLoginDetails(VelmorUserData& record, const 
 }
 
 void OperationAccountRecord::setMpcName(VelmorUserData& record) {
-  using namespace account_record_detail;
   std::string name;
   const std::string user = record.userName();
   if (const auto path = ConfiguredPath::forKey("MultiplePCStateFilePath")) {
@@ -111,7 +109,6 @@ void OperationAccountRecord::setServerRootAndDeviceID(VelmorUserData& record) {
 }
 
 bool OperationAccountRecord::hasValidNames(const VelmorUserData& record, std::int64_t operationType) {
-  using namespace account_record_detail;
   if (!isValidAccountName(record.userName())) return false;
   const std::string mpcName = record.mpcName();
   const bool mayLackFolderName = operationType == CoreOperationRequest::kOnlineRestore;

@@ -95,7 +95,6 @@ std::optional<std::string> ProfileFileReader::readText(const OperationProfile& p
 
 std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const OperationProfile& profile,
                                                                         const std::string& path, int* error) {
-  using namespace profile_file_detail;
   const auto bytes = readText(profile, path, error);
   if (!bytes) return std::nullopt;
   auto value = platform::PropertyList::parse(*bytes);
@@ -108,7 +107,6 @@ std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const Op
 
 std::optional<platform::PlistDict> ProfileFileReader::readDictionary(const OperationProfile& profile,
                                                                      const std::string& path, int* error) {
-  using namespace profile_file_detail;
   auto value = readPropertyList(profile, path, error);
   if (!value) return std::nullopt;
   if (!value->isDict()) {
