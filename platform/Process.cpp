@@ -14,15 +14,14 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/close_range.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/UniqueFd.h"
+#include "platform/UserIdentity.h"
 
 extern char** environ;
 
@@ -64,34 +63,6 @@ struct ChildFailure {
   int error;
 };
 
-struct UserSwitch {
-  bool active = false;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<gid_t> groups;
-};
-
-std::error_code resolveUser(const std::string& name, UserSwitch& out) {
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  const int rc = ::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
-  if (rc != 0) return {rc, std::generic_category()};
-  if (found == nullptr) return std::make_error_code(std::errc::invalid_argument);
-  out.uid = entry.pw_uid;
-  out.gid = entry.pw_gid;
-  int count = 32;
-  out.groups.resize(count);
-  while (::getgrouplist(entry.pw_name, entry.pw_gid, out.groups.data(), &count) < 0) {
-    out.groups.resize(static_cast<std::size_t>(count) + 32);
-    count = static_cast<int>(out.groups.size());
-  }
-  out.groups.resize(count);
-  // Running as oneself needs no switch (and an unprivileged caller could not make one).
-  out.active = !(::geteuid() != 0 && out.uid == ::geteuid());
-  return {};
-}
-
 // Everything the child needs, built before fork so the child only makes system calls.
 struct ChildPlan {
   std::string executable;
@@ -100,7 +71,7 @@ struct ChildPlan {
   std::vector<char*> argv;
   std::vector<char*> envp;
   std::string workingDirectory;
-  UserSwitch user;
+  std::optional<UserIdentity> user;
   long maxFd = 0;
 };
 
@@ -127,10 +98,11 @@ struct ChildPlan {
     for (long fd = 3; fd < plan.maxFd; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
   }
   if (!plan.workingDirectory.empty() && ::chdir(plan.workingDirectory.c_str()) != 0) failChild(errorPipe, 2);
-  if (plan.user.active) {
-    if (::setgroups(plan.user.groups.size(), plan.user.groups.data()) != 0) failChild(errorPipe, 3);
-    if (::setresgid(plan.user.gid, plan.user.gid, plan.user.gid) != 0) failChild(errorPipe, 3);
-    if (::setresuid(plan.user.uid, plan.user.uid, plan.user.uid) != 0) failChild(errorPipe, 3);
+  if (plan.user && plan.user->needsSwitch()) {
+    if (const int error = plan.user->adopt(); error != 0) {
+      errno = error;
+      failChild(errorPipe, 3);
+    }
   }
   ::execve(plan.executable.c_str(), plan.argv.data(), plan.envp.data());
   failChild(errorPipe, 4);
@@ -197,7 +169,8 @@ std::error_code Process::State::spawn(Child& child) {
   plan.envp.push_back(nullptr);
   plan.workingDirectory = workingDirectory;
   if (user) {
-    if (auto ec = resolveUser(*user, plan.user)) return ec;
+    plan.user.emplace();
+    if (auto ec = UserIdentity::forUser(*user, *plan.user)) return ec;
   }
   plan.maxFd = std::min<long>(::sysconf(_SC_OPEN_MAX), 65536);
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/apphelpers/FolderEnumerator.h"
 #include "common/db/FileDatabaseStore.h"
 #include "common/db/LocalIndexSchema.h"
 #include "common/foundation/VDSizeCalculator.h"
@@ -51,6 +52,10 @@ void DaemonTraceSinks::install() {
   });
   VDSizeCalculator::setTraceSink([](VDSizeCalculator::TraceChannel channel, std::string_view line) {
     DaemonTrace::log(channel == VDSizeCalculator::TraceChannel::dedup ? TraceKind::Dedup : TraceKind::Daemon,
+                     line);
+  });
+  FolderEnumerator::setTraceSink([](FolderEnumerator::TraceChannel channel, std::string_view line) {
+    DaemonTrace::log(channel == FolderEnumerator::TraceChannel::dedup ? TraceKind::Dedup : TraceKind::Daemon,
                      line);
   });
 }

@@ -1,0 +1,16 @@
+// Checks of names that come from outside (clients, login details, requests) before they become parts of
+// paths or keys. Stateless; safe to call from any thread.
+#pragma once
+
+#include <string_view>
+
+namespace velmor {
+
+// Account and profile names: ^[A-Za-z0-9._@+-]{1,128}$, and neither "." nor "..".
+bool isValidAccountName(std::string_view name);
+
+// One plain path component: not empty, no "/" and no NUL, neither "." nor "..". Any other byte is allowed
+// (computer folder names carry blanks and non-ASCII letters).
+bool isSinglePathComponent(std::string_view name);
+
+}  // namespace velmor

@@ -1,0 +1,29 @@
+// The stand-in's commands, each one run over the arguments and input list of a Run; each returns the exit
+// status. A run is a database probe with --db-type2, a search with --search, an upload when its last
+// argument is a remote, a restore when the remote comes second to last and a local folder last, and a
+// listing when it has no input list.
+#pragma once
+
+#include "Run.h"
+
+namespace standin {
+
+int upload(Run& run);
+int restore(Run& run);
+int list(Run& run);
+int search(Run& run);
+// The database probe: "message="SUCCESS" size="<bytes>"" on standard output.
+int databaseSize(Run& run);
+
+// Checks every run to an rsync-type module makes: the password the daemon hands the child through its
+// environment, and a bandwidth limit that is a whole non-negative number. 0 when they hold.
+int checkRsyncRun(Run& run, const Remote& remote);
+
+// The name of a stored version in a restore list: "<name>_DKVER<digits>" names version <digits> of <name>.
+struct VersionedName {
+  std::string name;
+  int version = 0;  // 0: the current file
+  static VersionedName parse(const std::string& fileName);
+};
+
+}  // namespace standin

@@ -1,0 +1,111 @@
+#include "Script.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+namespace standin {
+
+namespace {
+
+bool readNumber(const std::string& text, long long& out) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, out);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+bool decodeHex(const std::string& text, std::string& out) {
+  if (text.size() % 2 != 0) return false;
+  out.clear();
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    const auto result = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (result.ec != std::errc() || result.ptr != text.data() + i + 2) return false;
+    out += static_cast<char>(value);
+  }
+  return true;
+}
+
+std::pair<std::string, std::string> firstWord(const std::string& line) {
+  const auto blank = line.find(' ');
+  return {line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)};
+}
+
+}  // namespace
+
+std::optional<Script> Script::load(const char* path, int call, std::string* error) {
+  Script script;
+  if (path == nullptr || *path == '\0') return script;
+  std::ifstream in(path);
+  if (!in) {
+    *error = std::string("cannot read the script ") + path;
+    return std::nullopt;
+  }
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    // "n: directive" applies to the n-th run only.
+    if (const auto colon = line.find(": ");
+        colon != std::string::npos && colon > 0 &&
+        std::all_of(line.begin(), line.begin() + colon, [](char c) { return c >= '0' && c <= '9'; })) {
+      if (std::stoi(line.substr(0, colon)) != call) continue;
+      line = line.substr(colon + 2);
+    }
+    const auto [word, rest] = firstWord(line);
+    long long number = 0;
+    bool ok = true;
+    if (word == "error") {
+      script.errors.push_back(rest);
+    } else if (word == "error-after") {
+      const auto [count, text] = firstWord(rest);
+      ok = readNumber(count, number) && number >= 0;
+      script.errorAfterFiles = static_cast<std::size_t>(number);
+      script.errorAfterText = text;
+    } else if (word == "output") {
+      script.outputLines.push_back(rest);
+    } else if (word == "output-after") {
+      const auto [count, text] = firstWord(rest);
+      ok = readNumber(count, number) && number >= 0;
+      script.outputAfterFiles = static_cast<std::size_t>(number);
+      script.outputAfterText = text;
+    } else if (word == "db-size") {
+      ok = readNumber(rest, number) && number >= 0;
+      script.databaseSize = static_cast<unsigned long long>(number);
+    } else if (word == "stderr") {
+      script.stderrLines.push_back(rest);
+    } else if (word == "exit") {
+      ok = readNumber(rest, number) && number >= 0 && number <= 255;
+      script.exitCode = static_cast<int>(number);
+    } else if (word == "slow") {
+      ok = readNumber(rest, number) && number >= 0;
+      script.slowMilliseconds = static_cast<int>(number);
+    } else if (word == "hang") {
+      ok = rest.empty();
+      script.hang = true;
+    } else if (word == "split") {
+      const auto [bytes, pause] = firstWord(rest);
+      long long milliseconds = 0;
+      ok = readNumber(bytes, number) && number > 0 && readNumber(pause, milliseconds) && milliseconds >= 0;
+      script.splitBytes = static_cast<std::size_t>(number);
+      script.splitMilliseconds = static_cast<int>(milliseconds);
+    } else if (word == "raw") {
+      std::string bytes;
+      ok = decodeHex(rest, bytes);
+      script.raw.push_back(bytes);
+    } else if (word == "nolf") {
+      ok = rest.empty();
+      script.noFinalLineFeed = true;
+    } else if (word == "progress") {
+      ok = readNumber(rest, number) && number >= 0 && number <= 99;
+      script.progressLines = static_cast<int>(number);
+    } else {
+      ok = false;
+    }
+    if (!ok) {
+      *error = "unreadable script line: " + line;
+      return std::nullopt;
+    }
+  }
+  return script;
+}
+
+}  // namespace standin

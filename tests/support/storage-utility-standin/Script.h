@@ -1,0 +1,36 @@
+// The failure script of one run: the directives of the file named by VELMOR_STANDIN_SCRIPT that apply to
+// this run ("n: directive" only to the n-th run, a plain directive to every run). A value; load() reads the
+// file once at start.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct Script {
+  std::vector<std::string> errors;  // "error <text>": written to the error file, nothing transferred
+  std::optional<std::size_t> errorAfterFiles;  // "error-after <k> <text>": the text after k files, then stop
+  std::string errorAfterText;
+  std::vector<std::string> outputLines;         // "output <text>": a line of the output before the work
+  std::optional<std::size_t> outputAfterFiles;  // "output-after <k> <text>": that output line after k files,
+  std::string outputAfterText;                  // then stop
+  std::vector<std::string> stderrLines;         // "stderr <text>": diagnostics on standard error
+  int exitCode = 0;                             // "exit <code>": the exit status
+  int slowMilliseconds = 0;                     // "slow <ms>": a wait before each file, cancel honoured
+  bool hang = false;                            // "hang": once the work is done, wait until killed
+  std::size_t splitBytes = 0;  // "split <bytes> <ms>": output written in pieces, a pause between
+  int splitMilliseconds = 0;
+  std::vector<std::string> raw;  // "raw <hex>": these bytes at the start of the output
+  bool noFinalLineFeed = false;  // "nolf": the last output line without its line feed
+  int progressLines = 0;         // "progress <n>": n unfinished lines before a file's finished one
+  std::optional<unsigned long long> databaseSize;  // "db-size <bytes>": the size the database probe answers
+
+  // Empty when no script is set. A directive it cannot read is an error (text in *error), so a mistyped
+  // script fails the test that wrote it instead of passing quietly.
+  static std::optional<Script> load(const char* path, int call, std::string* error);
+};
+
+}  // namespace standin

@@ -1,0 +1,156 @@
+// Uploads: each listed path, read below the source folder, is stored below the remote's folder (or the
+// local destination of a --portable run). A new path is a "FULL" transfer and version 1, a changed one
+// "INCREMENTAL" and the next version, an unchanged one "FILE IN SYNC" and no new version.
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "Commands.h"
+
+namespace fs = std::filesystem;
+
+namespace standin {
+
+namespace {
+
+// FNV-1a over the content: a checksum the destination's index can compare.
+std::string contentChecksum(const std::string& bytes) {
+  std::uint64_t hash = 1469598103934665603ULL;
+  for (const unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ULL;
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+  return text;
+}
+
+std::uint64_t listedBytes(const fs::path& source, const std::vector<std::string>& listed) {
+  std::uint64_t total = 0;
+  for (const auto& path : listed) {
+    const auto parts = cleanComponents(path);
+    if (!parts) continue;
+    int error = 0;
+    std::uint64_t size = 0;
+    if (files::kindOf(source / joinComponents(*parts), &error, &size) == files::Kind::regular) total += size;
+  }
+  return total;
+}
+
+}  // namespace
+
+int checkRsyncRun(Run& run, const Remote& remote) {
+  if (run.args().has("--bwlimit")) {
+    const std::string limit = run.args().value("--bwlimit");
+    if (limit.empty() || limit.find_first_not_of("0123456789") != std::string::npos) {
+      run.error("rsync: --bwlimit=" + limit + ": invalid bandwidth limit");
+      return 1;
+    }
+  }
+  if (std::getenv("RSYNC_PASSWORD") == nullptr) {
+    run.error("@ERROR: auth failed on module " + remote.module);
+    return 5;
+  }
+  return 0;
+}
+
+int upload(Run& run) {
+  const auto& positional = run.args().positional();
+  const auto remote = Remote::parse(positional.back());
+  if (remote->isRsyncModule())
+    if (const int status = checkRsyncRun(run, *remote)) return status;
+
+  const fs::path source = positional.size() >= 2 ? positional[positional.size() - 2] : "/";
+  const bool portable = run.args().has("--portable");
+  const std::string mpc = run.args().value("--nick-name");
+  std::optional<fs::path> destination;
+  if (portable && run.args().has("--portable-dest")) {
+    destination = fs::path(run.args().value("--portable-dest"));
+    if (!mpc.empty()) *destination /= mpc;
+  } else {
+    destination = run.store().folder(*remote);
+  }
+  if (!destination) {
+    run.ioError(positional.back(), EINVAL);
+    return 1;
+  }
+  // Runs to a local destination keep no versions; the others unless told not to.
+  const bool keepVersions = !portable && !run.args().has("--no-versions");
+  const bool relative = run.args().has("--relative") && !run.args().has("--no-relative");
+
+  const auto listed = run.inputList();
+  run.totalSize = listedBytes(source, listed);
+  std::uint64_t quota =
+      ServerStore::storedBytes(portable ? *destination : run.store().server() / remote->user);
+
+  for (const auto& path : listed) {
+    if (run.scriptedStopDue() || !run.mayStartNextFile()) break;
+    const auto parts = cleanComponents(path);
+    if (!parts || parts->empty()) {
+      run.ioError(path, EINVAL);
+      continue;
+    }
+    const fs::path from = source / joinComponents(*parts);
+    int error = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    const auto kind = files::kindOf(from, &error, &size, &modified);
+    if (kind == files::Kind::missing) {
+      run.ioError(path, error);
+      continue;
+    }
+    if (kind == files::Kind::other) {
+      run.skipNonRegular(path);
+      continue;
+    }
+    const auto bytes = files::read(from, &error);
+    if (!bytes) {
+      run.ioError(path, error);
+      continue;
+    }
+    const fs::path to = *destination / (relative ? joinComponents(*parts) : parts->back());
+    std::uint64_t storedSize = 0;
+    int storedError = 0;
+    const bool stored = files::kindOf(to, &storedError, &storedSize) == files::Kind::regular;
+    const auto previous = stored ? files::read(to, &storedError) : std::nullopt;
+    const bool inSync = previous && *previous == *bytes;
+
+    const fs::path versions = run.store().versionsOf(to);
+    int version = keepVersions ? ServerStore::latestVersion(versions) : 1;
+    if (!inSync) {
+      if (const int failed = files::writeAtomicallyWithTime(to, *bytes, modified)) {
+        run.ioError(path, failed);
+        continue;
+      }
+      if (keepVersions) files::writeAtomically(versions / std::to_string(++version), *bytes);
+      quota = quota + bytes->size() - (stored ? storedSize : 0);
+    }
+
+    ProgressLine line;
+    line.size = bytes->size();
+    line.offset = quota;
+    line.totalSize = run.totalSize;
+    run.cumulative += bytes->size();
+    line.cumulativeSize = run.cumulative;
+    line.type = inSync ? "FILE IN SYNC" : stored ? "INCREMENTAL" : "FULL";
+    // fname: for the remote store the path without its leading "/"; for a local destination as listed.
+    line.name = path;
+    if (!portable) line.name.erase(0, line.name.find_first_not_of('/'));
+    if (portable) {
+      const fs::path inStore = to.lexically_relative(*destination);
+      line.portable = ProgressLine::Portable{std::to_string(std::max(version, 1)),
+                                             mpc,
+                                             to.filename().string(),
+                                             inStore.parent_path().string(),
+                                             std::to_string(modified),
+                                             contentChecksum(*bytes)};
+    }
+    run.reportFile(line, !inSync);
+  }
+  run.scriptedStopDue();
+  return 0;
+}
+
+}  // namespace standin
