@@ -25,8 +25,10 @@ class FakeEngineOperation final : public velmor::daemon::EngineOperation {
     int retries = 0;
     // The retry count the run ends with.
     std::int64_t engineRetryCount = 0;
-    // Called on the engine's thread with the manager, before the end is reported.
-    std::function<void(velmor::daemon::VelmorEngineOperationManagerProtocol&, std::int64_t engineNumber)> reports;
+    // Called on the engine's thread with the manager and the run's settings, before the end is reported.
+    std::function<void(velmor::daemon::VelmorEngineOperationManagerProtocol&,
+                       const velmor::daemon::EngineOperationSettings&)>
+        reports;
   };
 
   FakeEngineOperation(velmor::daemon::EngineOperationSettings settings,
@@ -76,7 +78,7 @@ class FakeEngineOperation final : public velmor::daemon::EngineOperation {
         if (const auto pool = pool_.lock()) pool->engineDidReceiveRetryWithEngineNumber(engineNumber(), true);
       }
       if (script_.reports) {
-        if (const auto manager = manager_.lock()) script_.reports(*manager, engineNumber());
+        if (const auto manager = manager_.lock()) script_.reports(*manager, settings());
       }
     }
     setCompletionBlock(reportEnd());
