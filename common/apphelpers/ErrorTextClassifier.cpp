@@ -184,6 +184,8 @@ bool ErrorTextClassifier::parseKnownErrorString(std::string_view text, const Err
   bool known = false;
   for (const std::string_view line : split(text, "\n")) {
     if (shouldStopParsing()) break;
+    // A blank line (the end of a block that ends with a line feed) says nothing.
+    if (line.empty()) continue;
     if (containsAnyCase(line, "vdzts:(Directory) A file name with the same directory name already exists")) {
       known = true;
       continue;
