@@ -132,9 +132,11 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
         status = result.terminationSignal != 0 ? result.terminationSignal : result.exitStatus;
         if (launchedPid == 0) launchedPid = result.processId;
       }
+      // Posted under the lock that waitUntilExit() reads the flag under: whoever sees the child ended and
+      // then drains the queue finds its end handled.
+      queue->async([self = shared_from_this(), gen] { self->handleExit(gen); });
     }
     exited.notify_all();
-    queue->async([self = shared_from_this(), gen] { self->handleExit(gen); });
   }
 
   void poll(std::uint64_t gen) {

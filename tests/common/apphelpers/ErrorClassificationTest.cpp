@@ -18,7 +18,7 @@ using velmor::VelmorOperationErrorDataModel;
 using velmor::VelmorUniversalErrorParserController;
 using velmor::VelmorUniversalErrorParserProtocol;
 
-namespace {
+namespace classification_test {
 
 using Type = OperationFailureType;
 
@@ -231,7 +231,6 @@ void runCase(const Case& c, bool engine) {
   EXPECT_EQ(sink.models, c.models) << c.name << (engine ? " (engine)" : " (universal)");
 }
 
-}  // namespace
 
 TEST(ErrorClassificationTest, TableOfTexts) {
   for (const Case& c : classificationCases()) {
@@ -302,7 +301,6 @@ TEST(ErrorClassificationTest, BlockRecordKeepsItsTypeUntilReset) {
   EXPECT_EQ(seen(classifier.errorModel()), kEmptyReport);
 }
 
-namespace {
 
 class SearchDelegate : public VelmorUniversalErrorParserProtocol {
  public:
@@ -315,7 +313,6 @@ class SearchDelegate : public VelmorUniversalErrorParserProtocol {
   std::optional<bool> special;
 };
 
-}  // namespace
 
 TEST(ErrorClassificationTest, UniversalParserReturnsTheBlockRecordAndAsksItsDelegate) {
   VelmorUniversalErrorParserController parser;
@@ -337,3 +334,5 @@ TEST(ErrorClassificationTest, UniversalParserReturnsTheBlockRecordAndAsksItsDele
   // The restore search acts on the block's type; a block of per-line reports leaves the last one standing.
   EXPECT_EQ(parser.parseErrorWithOutput(missing).FailureType(), Type::failure);
 }
+
+}  // namespace classification_test

@@ -13,7 +13,7 @@
 
 using velmor::FileTailer;
 
-namespace {
+namespace tailer_test {
 
 void appendBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::app);
@@ -39,7 +39,6 @@ struct ReadCase {
   std::string remainder;
 };
 
-}  // namespace
 
 TEST(FileTailerTest, LinesModeDeliversWholeLinesOnly) {
   const ReadCase cases[] = {
@@ -205,3 +204,5 @@ TEST(FileTailerTest, RemovesOnlyTheOwnersFileThroughARealFolder) {
   }
   EXPECT_EQ(testsupport::TempDir::read(target), "keep me");
 }
+
+}  // namespace tailer_test

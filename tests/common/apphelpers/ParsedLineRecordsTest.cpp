@@ -17,7 +17,7 @@ using velmor::DKSYNCParserDictionaryData;
 using velmor::FileTransferData;
 using velmor::RestFileListHandler;
 
-namespace {
+namespace records_test {
 
 using Field = std::optional<std::string>;
 
@@ -58,7 +58,6 @@ void expectOnly(const Record& record, const std::vector<FieldOf<Record>>& fields
   }
 }
 
-}  // namespace
 
 TEST(ParsedLineRecordsTest, TransferLineKeysFillTheirFieldsAndNothingElse) {
   const std::vector<std::string> names = {"offset",   "size",      "tottrf_sz", "tot_sz",          "cum_size",
@@ -150,3 +149,5 @@ TEST(ParsedLineRecordsTest, DictionaryHoldsOneLineAtATime) {
   ASSERT_EQ(DKSYNCParser::ParseLineStr(R"(<item fname="/second"/>)", record, 0), DKSYNCParser::kParsed);
   EXPECT_EQ(record.dataDictionary(), (DKSYNCParserDictionaryData::Dictionary{{"fname", "/second"}}));
 }
+
+}  // namespace records_test

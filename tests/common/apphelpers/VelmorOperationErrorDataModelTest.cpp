@@ -7,7 +7,7 @@
 using velmor::OperationFailureType;
 using velmor::VelmorOperationErrorDataModel;
 
-namespace {
+namespace error_model_test {
 
 using Type = OperationFailureType;
 
@@ -27,7 +27,6 @@ VelmorOperationErrorDataModel stale() {
   return m;
 }
 
-}  // namespace
 
 TEST(VelmorOperationErrorDataModelTest, FreshRecordIsEmpty) {
   const VelmorOperationErrorDataModel m;
@@ -159,3 +158,5 @@ TEST(VelmorOperationErrorDataModelTest, NetworkAndSearchFailureTables) {
     EXPECT_EQ(search.FailureType(), c.search.type) << c.text;
   }
 }
+
+}  // namespace error_model_test
