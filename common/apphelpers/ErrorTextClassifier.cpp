@@ -12,7 +12,9 @@ namespace velmor {
 
 namespace detail_classifier {
 
-bool contains(std::string_view text, std::string_view key) { return DKUtility::isStringContainsKeyString(text, key); }
+bool contains(std::string_view text, std::string_view key) {
+  return DKUtility::isStringContainsKeyString(text, key);
+}
 
 bool containsAnyCase(std::string_view text, std::string_view key) {
   return DKUtility::isStringContainsKeyStringCaseInsesitive(text, key);
@@ -25,7 +27,9 @@ bool containsAnyCaseAnyOf(std::string_view text, std::initializer_list<std::stri
   return false;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // Pieces between the separators, empty ones included; one piece when the separator does not occur.
 std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
@@ -75,7 +79,9 @@ ErrorClassificationOptions ErrorClassificationOptions::universal() {
   return options;
 }
 
-bool ErrorClassificationSink::isExistingDirectory(const std::string& path) { return DKUtility::isDirectory(path); }
+bool ErrorClassificationSink::isExistingDirectory(const std::string& path) {
+  return DKUtility::isDirectory(path);
+}
 
 std::optional<std::uint64_t> ErrorClassificationSink::fileSizeOnDisk(const std::string& path) {
   struct stat st {};
@@ -119,8 +125,8 @@ void ErrorTextClassifier::classify(std::string_view text, const ErrorTextContext
     sink.operationNotPermittedSeen();
   }
 
-  if (containsAnyCaseAnyOf(cut, {"Network is unreachable", "io timeout after", "Operation timed out",
-                                 "Network is down"})) {
+  if (containsAnyCaseAnyOf(
+          cut, {"Network is unreachable", "io timeout after", "Operation timed out", "Network is down"})) {
     errorModel_.errorDescriptionForNetworkErros(cut);
     errorModel_.setFailureType(OperationFailureType::retryable);
     sink.deliver(errorModel_);
@@ -130,9 +136,11 @@ void ErrorTextClassifier::classify(std::string_view text, const ErrorTextContext
 
   if (parseKnownErrorString(cut, context, sink)) return;
 
-  const bool retry = (options_.exitStatusMakesRetryable && context.exitStatus != 0) || containRetryErrors(cut);
+  const bool retry =
+      (options_.exitStatusMakesRetryable && context.exitStatus != 0) || containRetryErrors(cut);
   if (retry && !containFailureSkipErrors(cut)) {
-    if (contains(cut, "failed verification -- update") || contains(cut, "some files could not be transferred")) {
+    if (contains(cut, "failed verification -- update") ||
+        contains(cut, "some files could not be transferred")) {
       return;
     }
     errorModel_.setFailureType(OperationFailureType::retryable);
@@ -196,8 +204,8 @@ bool ErrorTextClassifier::parseKnownErrorString(std::string_view text, const Err
     }
     const bool listed = parseFailureSkipErrorsAndUpdateErrorLogs(line, context, sink);
     if (listed ||
-        containsAnyCaseAnyOf(line, {"file name too long", "No such file or directory", "Path not Found", "not a file",
-                                    "Permission denied", "operation not permitted"}) ||
+        containsAnyCaseAnyOf(line, {"file name too long", "No such file or directory", "Path not Found",
+                                    "not a file", "Permission denied", "operation not permitted"}) ||
         (containsAnyCase(line, "write failed on") && containsAnyCase(line, "vdzts")) ||
         (containsAnyCase(line, "vdzts error") && containsAnyCase(line, "error in file IO")) ||
         (containsAnyCase(line, "ERROR:") && containsAnyCase(line, "out of memory"))) {
@@ -212,9 +220,10 @@ bool ErrorTextClassifier::parseFailureSkipErrorsAndUpdateErrorLogs(std::string_v
                                                                    ErrorClassificationSink& sink) const {
   using namespace detail_classifier;
   VelmorOperationErrorDataModel model;
-  if (!containsAnyCaseAnyOf(line, {"SFERROR", "IOERROR", "mkstemp", "Directory not empty", "error in file write",
-                                   kSameNameAsFolder, "file name too long", "delete_file: rmdir",
-                                   "No such file or directory", "Path not Found", "skipping non-regular"})) {
+  if (!containsAnyCaseAnyOf(
+          line, {"SFERROR", "IOERROR", "mkstemp", "Directory not empty", "error in file write",
+                 kSameNameAsFolder, "file name too long", "delete_file: rmdir", "No such file or directory",
+                 "Path not Found", "skipping non-regular"})) {
     model.errorDescriptionForKnownErrors(line);
     sink.deliver(model);
     return false;
@@ -263,7 +272,8 @@ std::vector<ErrorTextClassifier::ReasonAndFile> ErrorTextClassifier::errorDictio
   using namespace detail_classifier;
   const bool write = startsWith(line, "error in file write");
   const bool tooLong = containsAnyCase(line, "file name too long");
-  const bool notEmpty = containsAnyCase(line, "Directory not empty") || containsAnyCase(line, "delete_file: rmdir");
+  const bool notEmpty =
+      containsAnyCase(line, "Directory not empty") || containsAnyCase(line, "delete_file: rmdir");
   const bool sameName = containsAnyCase(line, kSameNameAsFolder);
   const bool missing = containsAnyCase(line, "No such file or directory");
   const bool nonRegular = containsAnyCase(line, "skipping non-regular");
@@ -293,7 +303,8 @@ std::vector<ErrorTextClassifier::ReasonAndFile> ErrorTextClassifier::errorDictio
 
   const std::string fileName = DKUtility::getZtsOutFileName(line);
   const auto traceParsingFailure = [&](std::string_view suffix) {
-    if (options_.traces && fileName.empty()) sink.trace("File parsing failure for: " + std::string(line) + std::string(suffix));
+    if (options_.traces && fileName.empty())
+      sink.trace("File parsing failure for: " + std::string(line) + std::string(suffix));
   };
   if (tooLong) {
     traceParsingFailure("  so trying special parsing");
@@ -304,26 +315,30 @@ std::vector<ErrorTextClassifier::ReasonAndFile> ErrorTextClassifier::errorDictio
     traceParsingFailure(" ");
     list.emplace_back("Reason: A directory name with the same file name already exists", fileName);
   }
-  if (sameName) list.emplace_back("Reason: A file name with the same directory name already exists", fileName);
+  if (sameName)
+    list.emplace_back("Reason: A file name with the same directory name already exists", fileName);
   if (missing) {
     traceParsingFailure(" ");
     list.emplace_back("Reason: File / Folder does not exist", fileName);
   }
   if (nonRegular) {
     const bool quotedName = options_.nonRegularNameByAccountType && context.accountType == 0;
-    list.emplace_back("Reason: skipping non-regular file", quotedName ? fileName : getFileNameFromSkippingError(line));
+    list.emplace_back("Reason: skipping non-regular file",
+                      quotedName ? fileName : getFileNameFromSkippingError(line));
   }
   return list;
 }
 
-std::string ErrorTextClassifier::updateErrorFileData(const ReasonAndFile& pair, ErrorClassificationSink& sink) {
+std::string ErrorTextClassifier::updateErrorFileData(const ReasonAndFile& pair,
+                                                     ErrorClassificationSink& sink) {
   using namespace detail_classifier;
   const auto& [reason, file] = pair;
   const std::string time = upperAscii(sink.sessionLogTime());
   if (containsAnyCase(reason, "error in file write")) {
     return "[Error] [" + time + "] File: " + file + ", " + reason +
            "  File size: " + DKUtility::formatedFileSizeAsString(sink.fileSizeOnDisk(file)) +
-           " Description: The destination drive format is of FAT32, so it can backup files only up to 4 GB in size.";
+           " Description: The destination drive format is of FAT32, so it can backup files only up to 4 GB "
+           "in size.";
   }
   return "Error Info: [" + time + "] " + file + " " + reason;
 }

@@ -54,7 +54,8 @@ void FileTailer::open() {
   platform::UniqueFd fd = platform::SecureFile::openForReading(path_, &status);
   if (!fd) {
     // Not written yet: the next read looks again.
-    if (status.error != ENOENT) traceOnce(Reason::kOpenFailed, "Not reading " + path_ + ": " + status.message());
+    if (status.error != ENOENT)
+      traceOnce(Reason::kOpenFailed, "Not reading " + path_ + ": " + status.message());
     return;
   }
   struct stat st {};
@@ -79,7 +80,8 @@ void FileTailer::read(const Deliver& deliver) {
   // Up to the size seen now: a writer that never stops cannot keep this call going.
   const off_t end = st.st_size;
   while (offset_ < end) {
-    const auto want = static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kReadSlice), end - offset_));
+    const auto want =
+        static_cast<std::size_t>(std::min<off_t>(static_cast<off_t>(kReadSlice), end - offset_));
     if (buffer_.size() < want) buffer_.resize(want);
     ssize_t got;
     do {

@@ -28,16 +28,19 @@ struct CriticalRow {
 
 const CriticalRow kCriticalRows[] = {
     {{"account has been cancelled"}, 1001, "Reason: Account has been cancelled."},
-    {{"Invalid device id", "failed to get the device information"}, 1007,
+    {{"Invalid device id", "failed to get the device information"},
+     1007,
      "Reason: Failed to get the device information."},
     {{"account has been expired"}, 1001, "Reason: Account has been expired."},
     {{"password mismatch"}, 1005, "Reason: Password mismatch."},
     {{"encryption verification failed"}, 1008, "Reason: Encryption verification failed."},
-    {{"some files could not be transferred due to quota over limit", "skipped-over limit"}, 1009,
+    {{"some files could not be transferred due to quota over limit", "skipped-over limit"},
+     1009,
      "Reason: Quota exceeded. For further backups, upgrade your account."},
     {{"account is under maintenance"}, 1004, "Reason: Account is under maintenance."},
     {{"account has been blocked"}, 1006, "Reason: Account has been blocked."},
-    {{"No space left on device", "not enough free space on device"}, 1010,
+    {{"No space left on device", "not enough free space on device"},
+     1010,
      "Reason: Not enough free space on device."},
     {{"unauthorized user"}, 1011, "Reason: Unexpected error."},
     {{"protocol version mismatch"}, 1003, "Reason: Protocol version mismatch."},
@@ -56,9 +59,12 @@ const DescriptionRow kNetworkRows[] = {
 };
 
 // Texts of the restore search that make a search failure critical.
-constexpr std::string_view kSearchCriticalKeys[] = {
-    "Invalid device id",        "failed to get the device information", "encryption verification failed",
-    "account has been blocked", "unauthorized user",                    "password mismatch"};
+constexpr std::string_view kSearchCriticalKeys[] = {"Invalid device id",
+                                                    "failed to get the device information",
+                                                    "encryption verification failed",
+                                                    "account has been blocked",
+                                                    "unauthorized user",
+                                                    "password mismatch"};
 
 }  // namespace detail_error_model
 
@@ -84,7 +90,8 @@ void VelmorOperationErrorDataModel::errorDescriptionForKnownErrors(std::string_v
       {{"Path not Found"}, "Reason: Path not Found", kPathNotFoundCode},
       {{"No such file or directory"}, "Reason : File / Folder does not exist", kFileMissingCode},
       {{"file name too long"}, "Reason: File path too long", std::nullopt},
-      {{"device or resource busy", "mount device busy"}, "Reason: Read error, file possibly open for access",
+      {{"device or resource busy", "mount device busy"},
+       "Reason: Read error, file possibly open for access",
        std::nullopt},
       {{"error in file write"}, "Reason: error in file write", std::nullopt},
       {{"some files could not be transferred"}, "Reason: some files could not be transferred", std::nullopt},
@@ -131,7 +138,8 @@ void VelmorOperationErrorDataModel::errorDescriptionForSearchFailureErrors(std::
 }
 
 bool VelmorOperationErrorDataModel::updateVerificationFailed(std::string_view text) {
-  return DKUtility::isStringContainsKeyString(text, "failed verification -- update retained (will try again)");
+  return DKUtility::isStringContainsKeyString(text,
+                                              "failed verification -- update retained (will try again)");
 }
 
 }  // namespace velmor

@@ -12,7 +12,13 @@
 namespace velmor {
 
 // How an error affects the operation.
-enum class OperationFailureType : std::int32_t { none = 0, critical = 1, retryable = 2, skip = 3, failure = 4 };
+enum class OperationFailureType : std::int32_t {
+  none = 0,
+  critical = 1,
+  retryable = 2,
+  skip = 3,
+  failure = 4
+};
 
 class VelmorOperationErrorDataModel {
  public:

@@ -27,7 +27,11 @@ constexpr std::size_t kDiagnosticBudget = 16 * 1024;
 struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::State> {
   State(VelmorProcessLib* o, VelmorProcessLibController* c, std::shared_ptr<platform::DispatchQueue> q,
         std::shared_ptr<platform::Clock> k, ProcessLibBuild b)
-      : queue(std::move(q)), clock(k ? std::move(k) : platform::Clock::real()), build(b), owner(o), controller(c) {}
+      : queue(std::move(q)),
+        clock(k ? std::move(k) : platform::Clock::real()),
+        build(b),
+        owner(o),
+        controller(c) {}
 
   const std::shared_ptr<platform::DispatchQueue> queue;
   const std::shared_ptr<platform::Clock> clock;
@@ -217,7 +221,8 @@ struct VelmorProcessLib::State : std::enable_shared_from_this<VelmorProcessLib::
     if (finish) {
       clock->callAt(clock->now() + kFinishDelay, [self = shared_from_this()] {
         self->queue->async([self] {
-          self->callController([&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.processFinishedOfEngine(o); });
+          self->callController(
+              [&](VelmorProcessLibController& c, VelmorProcessLib& o) { c.processFinishedOfEngine(o); });
         });
       });
     }
@@ -235,7 +240,8 @@ VelmorProcessLib::~VelmorProcessLib() {
     std::lock_guard lock(state_->mutex);
     state_->owner = nullptr;
     state_->controller = nullptr;
-    if (state_->childRunning && state_->task && !state_->task->sendSignal(SIGKILL)) state_->stopRequested = true;
+    if (state_->childRunning && state_->task && !state_->task->sendSignal(SIGKILL))
+      state_->stopRequested = true;
     timer = std::move(state_->pollTimer);
   }
   // The run still ends by itself (its files are deleted); it only has nobody left to tell.
@@ -397,7 +403,9 @@ void VelmorProcessLib::stop(bool mayAskCleanUp) {
     if (s.launchedPid != 0) return;
     if (!mayAskCleanUp || s.build != ProcessLibBuild::daemon) return;
   }
-  s.queue->async([self = state_] { self->callController([](VelmorProcessLibController& c, VelmorProcessLib&) { c.cleanUpSection(); }); });
+  s.queue->async([self = state_] {
+    self->callController([](VelmorProcessLibController& c, VelmorProcessLib&) { c.cleanUpSection(); });
+  });
 }
 
 void VelmorProcessLib::waitUntilExit() {

@@ -56,7 +56,8 @@ class VelmorProcessLib {
   // The controller is not owned: it outlives the runner or is cleared with setController(nullptr) on the
   // queue. A clock of nullptr means the real one.
   VelmorProcessLib(VelmorProcessLibController* controller, std::shared_ptr<platform::DispatchQueue> queue,
-                   std::shared_ptr<platform::Clock> clock = nullptr, ProcessLibBuild build = ProcessLibBuild::daemon);
+                   std::shared_ptr<platform::Clock> clock = nullptr,
+                   ProcessLibBuild build = ProcessLibBuild::daemon);
   ~VelmorProcessLib();
   VelmorProcessLib(const VelmorProcessLib&) = delete;
   VelmorProcessLib& operator=(const VelmorProcessLib&) = delete;

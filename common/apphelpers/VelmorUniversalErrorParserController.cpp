@@ -18,9 +18,11 @@ class DelegateSink : public ErrorClassificationSink {
 
 }  // namespace detail_universal_parser
 
-VelmorOperationErrorDataModel VelmorUniversalErrorParserController::parseErrorWithOutput(std::string_view text) {
+VelmorOperationErrorDataModel VelmorUniversalErrorParserController::parseErrorWithOutput(
+    std::string_view text) {
   ErrorTextContext context;
-  if (delegate_ != nullptr) context.notifySpecialFailureState = delegate_->notifySpecialFailureState().value_or(false);
+  if (delegate_ != nullptr)
+    context.notifySpecialFailureState = delegate_->notifySpecialFailureState().value_or(false);
   detail_universal_parser::DelegateSink sink(delegate_);
   classifier_.classify(text, context, sink);
   return classifier_.errorModel();

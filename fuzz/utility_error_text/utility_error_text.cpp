@@ -25,7 +25,8 @@ class CheckingSink : public velmor::ErrorClassificationSink {
   void deliver(const VelmorOperationErrorDataModel& m) override {
     const auto type = static_cast<int>(m.FailureType());
     check(type >= 0 && type <= 4);
-    if (m.FailureType() == OperationFailureType::critical) check(m.errorCode() != 0 && !m.errorDescription().empty());
+    if (m.FailureType() == OperationFailureType::critical)
+      check(m.errorCode() != 0 && !m.errorDescription().empty());
     if (m.FailureType() == OperationFailureType::skip) {
       check(m.errorCode() == VelmorOperationErrorDataModel::kFileMissingCode ||
             m.errorCode() == VelmorOperationErrorDataModel::kPathNotFoundCode);

@@ -1,5 +1,3 @@
-#include "common/apphelpers/FileTailer.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/apphelpers/FileTailer.h"
 #include "tests/support/TempDir.h"
 
 using velmor::FileTailer;
@@ -21,7 +20,8 @@ void appendBytes(const std::string& path, const std::string& bytes) {
 }
 
 // Feeds the file read by read and collects what each read handed on (slices of one read joined).
-std::vector<std::string> feed(const std::string& path, FileTailer& tailer, const std::vector<std::string>& reads) {
+std::vector<std::string> feed(const std::string& path, FileTailer& tailer,
+                              const std::vector<std::string>& reads) {
   std::vector<std::string> delivered;
   for (const std::string& bytes : reads) {
     appendBytes(path, bytes);
@@ -38,7 +38,6 @@ struct ReadCase {
   std::vector<std::string> delivered;
   std::string remainder;
 };
-
 
 TEST(FileTailerTest, LinesModeDeliversWholeLinesOnly) {
   const ReadCase cases[] = {

@@ -58,12 +58,11 @@ void expectOnly(const Record& record, const std::vector<FieldOf<Record>>& fields
   }
 }
 
-
 TEST(ParsedLineRecordsTest, TransferLineKeysFillTheirFieldsAndNothingElse) {
-  const std::vector<std::string> names = {"offset",   "size",      "tottrf_sz", "tot_sz",          "cum_size",
-                                          "per",      "rate_trf",  "remain_time", "trf_type",      "fname",
-                                          "file_ver", "mpc",       "enc_name",  "folder_id",       "mod_time",
-                                          "chk",      "checksum_changed", "initial_checksum"};
+  const std::vector<std::string> names = {
+      "offset",   "size",        "tottrf_sz", "tot_sz", "cum_size",         "per",
+      "rate_trf", "remain_time", "trf_type",  "fname",  "file_ver",         "mpc",
+      "enc_name", "folder_id",   "mod_time",  "chk",    "checksum_changed", "initial_checksum"};
   for (const std::string& key : names) {
     FileTransferData record;
     record.Data("v", key);
@@ -84,9 +83,9 @@ TEST(ParsedLineRecordsTest, ListingLineKeysFillTheirFields) {
     const char* key;
     const char* field;  // nullptr: ignored key
   } cases[] = {
-      {"resname", "fileName"}, {"restype", "fileType"},     {"size", "fileSize"},  {"ver", "fileVersion"},
-      {"lmd", "modificationTime"}, {"thumb", "thumbnail"}, {"in_trash", "inTrash"}, {"fname", nullptr},
-      {"messageStatus", nullptr},  {"RESNAME", nullptr},   {"", nullptr},
+      {"resname", "fileName"},     {"restype", "fileType"}, {"size", "fileSize"},    {"ver", "fileVersion"},
+      {"lmd", "modificationTime"}, {"thumb", "thumbnail"},  {"in_trash", "inTrash"}, {"fname", nullptr},
+      {"messageStatus", nullptr},  {"RESNAME", nullptr},    {"", nullptr},
   };
   for (const auto& c : cases) {
     RestFileListHandler record;
@@ -99,10 +98,11 @@ TEST(ParsedLineRecordsTest, ListingClearKeepsTheReadersOwnFields) {
   RestFileListHandler record;
   record.setMessageStatus("shown");
   record.setErrorDescription("Reason: denied");
-  ASSERT_EQ(DKSYNCParser::xmlParseStringData(
-                R"(<item resname="a&amp;b.txt" restype="F" size="12" ver="3" lmd="1700000000" thumb="0" in_trash="1"/>)",
-                record),
-            DKSYNCParser::kParsed);
+  ASSERT_EQ(
+      DKSYNCParser::xmlParseStringData(
+          R"(<item resname="a&amp;b.txt" restype="F" size="12" ver="3" lmd="1700000000" thumb="0" in_trash="1"/>)",
+          record),
+      DKSYNCParser::kParsed);
   EXPECT_EQ(record.fileName(), Field("a&b.txt"));
   EXPECT_EQ(record.inTrash(), Field("1"));
   record.ClearData();
@@ -141,10 +141,11 @@ TEST(ParsedLineRecordsTest, DeleteLineKeysFillTheirFields) {
 
 TEST(ParsedLineRecordsTest, DictionaryHoldsOneLineAtATime) {
   DKSYNCParserDictionaryData record;
-  ASSERT_EQ(DKSYNCParser::ParseLineStr(R"(<item fname="/first" size="1" size="2" extra="&#x1F600;"/>)", record, 0),
-            DKSYNCParser::kParsed);
-  EXPECT_EQ(record.dataDictionary(),
-            (DKSYNCParserDictionaryData::Dictionary{{"fname", "/first"}, {"size", "2"}, {"extra", "\xF0\x9F\x98\x80"}}));
+  ASSERT_EQ(
+      DKSYNCParser::ParseLineStr(R"(<item fname="/first" size="1" size="2" extra="&#x1F600;"/>)", record, 0),
+      DKSYNCParser::kParsed);
+  EXPECT_EQ(record.dataDictionary(), (DKSYNCParserDictionaryData::Dictionary{
+                                         {"fname", "/first"}, {"size", "2"}, {"extra", "\xF0\x9F\x98\x80"}}));
   // ParseLineStr clears the record before each line.
   ASSERT_EQ(DKSYNCParser::ParseLineStr(R"(<item fname="/second"/>)", record, 0), DKSYNCParser::kParsed);
   EXPECT_EQ(record.dataDictionary(), (DKSYNCParserDictionaryData::Dictionary{{"fname", "/second"}}));

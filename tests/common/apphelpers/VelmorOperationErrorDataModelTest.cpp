@@ -1,8 +1,8 @@
-#include "common/apphelpers/VelmorOperationErrorDataModel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "common/apphelpers/VelmorOperationErrorDataModel.h"
 
 using velmor::OperationFailureType;
 using velmor::VelmorOperationErrorDataModel;
@@ -26,7 +26,6 @@ VelmorOperationErrorDataModel stale() {
   m.setFailureType(Type::retryable);
   return m;
 }
-
 
 TEST(VelmorOperationErrorDataModelTest, FreshRecordIsEmpty) {
   const VelmorOperationErrorDataModel m;
@@ -54,7 +53,8 @@ TEST(VelmorOperationErrorDataModelTest, CriticalTable) {
       {"Encryption Verification Failed", 1008, "Reason: Encryption verification failed."},
       {"some files could not be transferred due to quota over limit", 1009,
        "Reason: Quota exceeded. For further backups, upgrade your account."},
-      {"file x skipped-over limit", 1009, "Reason: Quota exceeded. For further backups, upgrade your account."},
+      {"file x skipped-over limit", 1009,
+       "Reason: Quota exceeded. For further backups, upgrade your account."},
       {"account is under maintenance", 1004, "Reason: Account is under maintenance."},
       {"account has been blocked", 1006, "Reason: Account has been blocked."},
       {"write: No space left on device", 1010, "Reason: Not enough free space on device."},
@@ -84,7 +84,7 @@ TEST(VelmorOperationErrorDataModelTest, KnownErrorTable) {
     const char* text;
     std::int64_t code;  // -1: left as it was
     const char* description;
-    bool typeFailure;   // else left as it was
+    bool typeFailure;  // else left as it was
   } cases[] = {
       {"IOERROR [/a]: Path not Found", 3002, "Reason: Path not Found", false},
       {"stat /a: no such file or directory", 3001, "Reason : File / Folder does not exist", false},
@@ -129,17 +129,24 @@ TEST(VelmorOperationErrorDataModelTest, UpdateVerificationNeedsTheWholePhraseInI
 TEST(VelmorOperationErrorDataModelTest, NetworkAndSearchFailureTables) {
   const struct {
     const char* text;
-    const char* network;        // description after the network table
-    Expected search;            // after the search-failure reading of a fresh record
+    const char* network;  // description after the network table
+    Expected search;      // after the search-failure reading of a fresh record
   } cases[] = {
-      {"connect: Network is unreachable", "Reason: Network is unreachable", {0, "Reason: Network is unreachable", Type::none}},
+      {"connect: Network is unreachable",
+       "Reason: Network is unreachable",
+       {0, "Reason: Network is unreachable", Type::none}},
       {"NETWORK IS DOWN", "Reason: Network is down", {0, "Reason: Network is down", Type::none}},
-      {"recv: Operation timed out", "Reason: Operation timed out", {0, "Reason: Operation timed out", Type::none}},
+      {"recv: Operation timed out",
+       "Reason: Operation timed out",
+       {0, "Reason: Operation timed out", Type::none}},
       {"Connection refused", "Reason: Connection refused", {0, "Reason: Connection refused", Type::none}},
       {"io timeout after 30 seconds", "before", {0, "", Type::none}},
       {"Connection Timed Out", "before", {0, "Reason: Network is unreachable", Type::none}},
-      {"invalid device id", "before", {1007, "Reason: Failed to get the device information.", Type::critical}},
-      {"vdzts error: password mismatch, connection timed out", "before",
+      {"invalid device id",
+       "before",
+       {1007, "Reason: Failed to get the device information.", Type::critical}},
+      {"vdzts error: password mismatch, connection timed out",
+       "before",
        {1005, "Reason: Password mismatch.", Type::critical}},
       {"account has been blocked", "before", {1006, "Reason: Account has been blocked.", Type::critical}},
       // Critical in the table, but not one of the texts that make a search fail.

@@ -1,5 +1,3 @@
-#include "common/apphelpers/VelmorProcessLib.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/apphelpers/VelmorProcessLib.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
@@ -53,7 +52,9 @@ class VelmorProcessLibTest : public ::testing::Test {
   }
 
   // Lets the queue run everything posted so far.
-  void flush() { queue->sync([] {}); }
+  void flush() {
+    queue->sync([] {});
+  }
   // One second of the runner's clock, and what it set off.
   void second() {
     clock->advance(1s);
@@ -77,9 +78,7 @@ class VelmorProcessLibTest : public ::testing::Test {
     runner.stopProcess();
     endRun();
   }
-  std::string script(const std::string& body) {
-    return dir.write("child.sh", "#!/bin/sh\n" + body + "\n");
-  }
+  std::string script(const std::string& body) { return dir.write("child.sh", "#!/bin/sh\n" + body + "\n"); }
 
   testsupport::TempDir dir;
   const std::string out = dir.file("out.txt");
@@ -89,7 +88,6 @@ class VelmorProcessLibTest : public ::testing::Test {
   RecordingController controller;
   VelmorProcessLib runner{&controller, queue, clock};
 };
-
 
 TEST_F(VelmorProcessLibTest, PollsDeliverWholeLinesOnceASecond) {
   const struct {
@@ -134,12 +132,14 @@ TEST_F(VelmorProcessLibTest, ErrorTextArrivesWholeAndAMissingErrorFileGivesNoCal
   EXPECT_TRUE(controller.errors.empty()) << "created empty";
   appendBytes(err, "IOERROR [/a], : x\nIOERROR [/b], : y\nbad \x8E");
   second();
-  EXPECT_EQ(controller.errors, (std::vector<std::string>{"IOERROR [/a], : x\nIOERROR [/b], : y\nbad \xC3\xA9"}));
+  EXPECT_EQ(controller.errors,
+            (std::vector<std::string>{"IOERROR [/a], : x\nIOERROR [/b], : y\nbad \xC3\xA9"}));
   stopAndEnd();
 }
 
 TEST_F(VelmorProcessLibTest, RealChildOutputIsReadToTheEndAndTheFilesGo) {
-  runner.setArguments({"/bin/sh", script("printf 'first\\nlast without LF' > \"$1\"; printf 'oops\\n' > \"$2\"; exit 3"),
+  runner.setArguments({"/bin/sh",
+                       script("printf 'first\\nlast without LF' > \"$1\"; printf 'oops\\n' > \"$2\"; exit 3"),
                        out, err});
   runner.startProcess();
   runner.waitUntilExit();
@@ -170,7 +170,8 @@ TEST_F(VelmorProcessLibTest, ArgumentsEnvironmentAndWorkingFolderReachTheChild) 
   runner.setErrorDataText(work + "/e.txt");
   runner.setWorkingDirectory(work);
   runner.setEnvironment(std::map<std::string, std::string>{{"ONLY", "this"}});
-  runner.setArguments({"/bin/sh", "-c", "printf '%s|%s|%s|%s\\n' \"$ONLY\" \"$HOME\" \"$(pwd)\" \"$1\" > o.txt", "sh",
+  runner.setArguments({"/bin/sh", "-c",
+                       "printf '%s|%s|%s|%s\\n' \"$ONLY\" \"$HOME\" \"$(pwd)\" \"$1\" > o.txt", "sh",
                        "arg with space"});
   runner.startProcess();
   endRun();
@@ -245,7 +246,9 @@ TEST_F(VelmorProcessLibTest, FailedLaunchReportsOnceAndFinishesOnce) {
     std::vector<std::string> arguments;
     std::string reason;
   } cases[] = {
-      {"missing executable", {"/nonexistent/velmor-utility", "--o=x"}, "Unable to start /nonexistent/velmor-utility"},
+      {"missing executable",
+       {"/nonexistent/velmor-utility", "--o=x"},
+       "Unable to start /nonexistent/velmor-utility"},
       {"not executable", {plain}, "Unable to start " + plain},
       {"no executable at all", {}, "Unable to start the process"},
   };

@@ -1,9 +1,9 @@
-#include "common/foundation/TextDecoding.h"
-
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+#include "common/foundation/TextDecoding.h"
 
 namespace td = velmor::TextDecoding;
 
@@ -23,7 +23,10 @@ TEST(TextDecodingTest, Utf8CheckTellsACutCharacterFromAFault) {
       {"cut after lead byte", "abc\xE2", true, 1},
       {"cut after two of three", "abc\xE2\x82", true, 2},
       {"cut after three of four", "\xF0\x9F\x98", true, 3},
-      {"lone continuation", "a\x80" "b", false, 0},
+      {"lone continuation",
+       "a\x80"
+       "b",
+       false, 0},
       {"overlong slash", "\xC0\xAF", false, 0},
       {"overlong three-byte", "\xE0\x80\xAF", false, 0},
       {"surrogate", "\xED\xA0\x80", false, 0},
@@ -49,15 +52,15 @@ TEST(TextDecodingTest, EightBitFallbackReadsEveryByteAsOneCharacter) {
     std::string bytes;
     std::string text;
   } cases[] = {
-      {"Caf\x8E", "Caf\xC3\xA9"},                         // é
-      {"\x80\x81\x82", "\xC3\x84\xC3\x85\xC3\x87"},       // ÄÅÇ
-      {"\xA5 \xAA", "\xE2\x80\xA2 \xE2\x84\xA2"},         // • ™
-      {"\xCA", "\xC2\xA0"},                               // no-break space
-      {"\xDB", "\xE2\x82\xAC"},                           // €
-      {"\xDE\xDF", "\xEF\xAC\x81\xEF\xAC\x82"},           // ﬁ ﬂ
-      {"\xF0", "\xEF\xA3\xBF"},                           // private-use character
-      {"\xFF", "\xCB\x87"},                               // ˇ
-      {"tab\tand\nline", "tab\tand\nline"},               // ASCII unchanged
+      {"Caf\x8E", "Caf\xC3\xA9"},                    // é
+      {"\x80\x81\x82", "\xC3\x84\xC3\x85\xC3\x87"},  // ÄÅÇ
+      {"\xA5 \xAA", "\xE2\x80\xA2 \xE2\x84\xA2"},    // • ™
+      {"\xCA", "\xC2\xA0"},                          // no-break space
+      {"\xDB", "\xE2\x82\xAC"},                      // €
+      {"\xDE\xDF", "\xEF\xAC\x81\xEF\xAC\x82"},      // ﬁ ﬂ
+      {"\xF0", "\xEF\xA3\xBF"},                      // private-use character
+      {"\xFF", "\xCB\x87"},                          // ˇ
+      {"tab\tand\nline", "tab\tand\nline"},          // ASCII unchanged
   };
   for (const auto& c : cases) {
     std::string out;
