@@ -64,17 +64,43 @@ void Operation::start(const char* queueName) {
     }
   }
   std::vector<std::function<void()>> listeners;
+  Block completion;
   {
     std::lock_guard lock(mutex_);
     executing_ = false;
     finished_ = true;
     listeners.swap(finishListeners_);
+    completion.swap(completionBlock_);
     // Finished dependencies are no longer needed; dropping them lets long chains be freed.
     dependencies_.clear();
     block_ = nullptr;
     finishedChanged_.notify_all();
   }
+  // The owner's action first: a queue's listeners may let the next operation start.
+  runCompletion(completion, queueName);
   for (auto& listener : listeners) listener();
+}
+
+void Operation::setCompletionBlock(Block block) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!finished_) {
+      completionBlock_ = std::move(block);
+      return;
+    }
+  }
+  runCompletion(block, "");
+}
+
+void Operation::runCompletion(Block& block, const char* queueName) {
+  if (!block) return;
+  try {
+    block();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "OperationQueue \"%s\": completion action threw: %s\n", queueName, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "OperationQueue \"%s\": completion action threw a non-standard exception\n", queueName);
+  }
 }
 
 void Operation::whenFinished(std::function<void()> listener) {

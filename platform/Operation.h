@@ -34,6 +34,11 @@ class Operation : public std::enable_shared_from_this<Operation> {
   // Blocks until the operation has finished (run, or retired after a cancel).
   void waitUntilFinished();
 
+  // The action run once when the operation has finished, on the finishing thread, also when a cancel
+  // retires it without running; set after it has finished, it runs at once on the caller's thread. A later
+  // call replaces an action that has not run yet; an action that has run is never run again.
+  void setCompletionBlock(Block block);
+
  protected:
   // The work; by default the block given at construction.
   virtual void main();
@@ -43,6 +48,7 @@ class Operation : public std::enable_shared_from_this<Operation> {
 
   // Runs main() unless cancelled, then marks the operation finished and tells those waiting on it.
   void start(const char* queueName);
+  static void runCompletion(Block& block, const char* queueName);
   // Calls `listener` once the operation has finished (at once if it already has), on the finishing thread.
   void whenFinished(std::function<void()> listener);
   // Marks the operation as handed to a queue; false if it already was.
@@ -58,6 +64,7 @@ class Operation : public std::enable_shared_from_this<Operation> {
   bool enqueued_ = false;
   std::vector<std::shared_ptr<Operation>> dependencies_;
   std::vector<std::function<void()>> finishListeners_;
+  Block completionBlock_;
 };
 
 }  // namespace platform

@@ -88,6 +88,45 @@ TEST(OperationQueueTest, CancelAllRetiresWaitingOperationsAndFlagsTheRunningOne)
   EXPECT_FALSE(later->isCancelled());
 }
 
+TEST(OperationQueueTest, CompletionActionRunsOnceAfterRunningAndAfterARetirementWithoutRunning) {
+  OperationQueue queue("completion");
+  queue.setMaxConcurrentOperationCount(1);
+  DispatchSemaphore started, gate, ranDone, retiredDone;
+  std::atomic<int> ranCompletions{0}, retiredCompletions{0};
+  std::atomic<bool> finishedWhenCompleted{false};
+  std::shared_ptr<Operation> running = std::make_shared<Operation>([&] {
+    started.signal();
+    gate.wait();
+  });
+  running->setCompletionBlock([&] {
+    finishedWhenCompleted = running->isFinished();
+    ++ranCompletions;
+    ranDone.signal();
+  });
+  auto retired = std::make_shared<Operation>([] { FAIL() << "a cancelled operation ran"; });
+  retired->setCompletionBlock([&] {
+    ++retiredCompletions;
+    retiredDone.signal();
+  });
+  queue.addOperation(running);
+  queue.addOperation(retired);
+  ASSERT_TRUE(started.wait(10s));
+  retired->cancel();
+  gate.signal();
+  ASSERT_TRUE(ranDone.wait(10s));
+  ASSERT_TRUE(retiredDone.wait(10s));
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_EQ(ranCompletions, 1);
+  EXPECT_EQ(retiredCompletions, 1);
+  EXPECT_TRUE(finishedWhenCompleted);
+
+  // Set after the end, the action runs at once.
+  bool late = false;
+  running->setCompletionBlock([&] { late = true; });
+  EXPECT_TRUE(late);
+  EXPECT_EQ(ranCompletions, 1);
+}
+
 TEST(OperationQueueTest, DependencyOnAnotherQueueHoldsTheOperationBack) {
   OperationQueue first("first"), second("second");
   DispatchSemaphore gate;

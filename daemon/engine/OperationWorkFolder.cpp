@@ -1,0 +1,170 @@
+#include "daemon/engine/OperationWorkFolder.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/Paths.h"
+
+namespace velmor::daemon {
+
+using platform::SecureFile;
+
+namespace detail_work_folder {
+
+std::vector<std::string> components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = path.find('/', start);
+    const std::size_t end = slash == std::string::npos ? path.size() : slash;
+    if (end > start) parts.push_back(path.substr(start, end - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+std::string withSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+}  // namespace detail_work_folder
+
+using namespace detail_work_folder;
+
+OperationWorkFolder::OperationWorkFolder(std::string userFolder, int operationType,
+                                         std::optional<SecureFile::Owner> owner)
+    : userFolder_(std::move(userFolder)), isRestore_(operationType != 0 && operationType != 1), owner_(owner) {
+  const std::string operationFolder = platform::Paths::join(userFolder_, "Operation");
+  path_ = withSlash(platform::Paths::join(operationFolder, isRestore_ ? "Restore" : "Backup"));
+  if (isRestore_) searchPath_ = withSlash(platform::Paths::join(operationFolder, "RestoreSearch"));
+}
+
+std::optional<std::string> OperationWorkFolder::createFolderChain(const std::string& path,
+                                                                  std::optional<SecureFile::Owner> owner,
+                                                                  SecureFile::Status& status) {
+  return walkFolderChain(path, owner, true, status);
+}
+
+std::optional<std::string> OperationWorkFolder::walkFolderChain(const std::string& path,
+                                                                std::optional<SecureFile::Owner> owner,
+                                                                bool create, SecureFile::Status& status) {
+  status = {};
+  if (path.empty() || path.front() != '/') {
+    status.error = EINVAL;
+    return std::nullopt;
+  }
+  std::string current = "/";
+  for (const std::string& name : components(path)) {
+    if (name == ".") continue;
+    if (name == "..") {
+      status.error = EINVAL;
+      return std::nullopt;
+    }
+    const std::string next = platform::Paths::join(current, name);
+    struct stat st {};
+    if (::lstat(next.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        current = next;
+        continue;
+      }
+      if (S_ISLNK(st.st_mode) && st.st_uid == 0) {
+        char resolved[PATH_MAX];
+        struct stat target {};
+        if (::realpath(next.c_str(), resolved) && ::stat(resolved, &target) == 0 && S_ISDIR(target.st_mode)) {
+          current = resolved;
+          continue;
+        }
+        status.error = ENOTDIR;
+        return std::nullopt;
+      }
+      status.error = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+      return std::nullopt;
+    }
+    if (errno != ENOENT || !create) {
+      status.error = errno;
+      return std::nullopt;
+    }
+    status = SecureFile::createFolderInFolder(current, name, 0700, owner);
+    if (!status) return std::nullopt;
+    current = next;
+  }
+  return current;
+}
+
+SecureFile::Status OperationWorkFolder::createDirectoryForTempFiles(const std::string& path,
+                                                                    std::optional<SecureFile::Owner> owner) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const std::string name = platform::Paths::lastComponent(trimmed);
+  SecureFile::Status status;
+  const auto parent = createFolderChain(platform::Paths::parent(trimmed), owner, status);
+  if (!parent) return status;
+  const std::string inParent = platform::Paths::join(*parent, name);
+  if (const auto removed = SecureFile::remove(inParent); !removed && removed.error != ENOENT) return removed;
+  return SecureFile::createFolderInFolder(*parent, name, 0700, owner);
+}
+
+bool OperationWorkFolder::createOperationSupportPaths(std::string& error) {
+  if (isRestore_) {
+    if (const auto status = createDirectoryForTempFiles(searchPath_, owner_); !status) {
+      error = "cannot create " + searchPath_ + ": " + status.message();
+      return false;
+    }
+  }
+  if (const auto status = createDirectoryForTempFiles(path_, owner_); !status) {
+    error = "cannot create " + path_ + ": " + status.message();
+    return false;
+  }
+  return true;
+}
+
+bool OperationWorkFolder::replaceFile(std::string_view name, std::string_view text) const {
+  const std::string file = path_ + std::string(name);
+  auto status = SecureFile::writeAtomically(file, text, 0600, owner_);
+  if (status.error == ELOOP || status.error == EISDIR) {
+    // Something planted at the name: remove it (a link itself, not its target) and write again.
+    SecureFile::remove(file);
+    status = SecureFile::writeAtomically(file, text, 0600, owner_);
+  }
+  return status.ok();
+}
+
+bool OperationWorkFolder::writeCancelStatusInPlist(bool cancel) {
+  return replaceFile(kCancelFileName, cancel ? kCancelValue : kRunningValue);
+}
+
+bool OperationWorkFolder::writeBandwidthThrottleValue(std::string_view value) {
+  return replaceFile(kBandwidthFileName, value);
+}
+
+std::optional<double> OperationWorkFolder::readBandwidthThrottleValue() const {
+  const auto text = SecureFile::readAll(bandwidthFilePath());
+  if (!text) return std::nullopt;
+  const char* begin = text->c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(begin, &end);
+  if (end == begin || errno == ERANGE) return std::nullopt;
+  return value;
+}
+
+void OperationWorkFolder::remove() {
+  auto removeFolder = [](const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    SecureFile::Status status;
+    // Only inside a checked chain: a link planted above the folder must not lead the removal elsewhere.
+    const auto parent = walkFolderChain(platform::Paths::parent(trimmed), std::nullopt, false, status);
+    if (parent) SecureFile::remove(platform::Paths::join(*parent, platform::Paths::lastComponent(trimmed)));
+  };
+  removeFolder(path_);
+  if (!searchPath_.empty()) removeFolder(searchPath_);
+}
+
+}  // namespace velmor::daemon
