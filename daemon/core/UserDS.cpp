@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/db/DataBaseController.h"
+#include "common/foundation/AccountName.h"
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityPaths.h"
@@ -83,13 +84,7 @@ void UserDS::installAsDaemonServices(std::shared_ptr<velmor::DaemonServices> con
   velmor::DaemonServices::setShared(instance);
 }
 
-bool UserDS::isValidName(std::string_view name) {
-  if (name.empty() || name.size() > 128 || name == "." || name == "..") return false;
-  return std::all_of(name.begin(), name.end(), [](unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '@' || c == '+' || c == '-';
-  });
-}
+bool UserDS::isValidName(std::string_view name) { return velmor::AccountName::isValid(name); }
 
 // ---- Clients and sockets
 
