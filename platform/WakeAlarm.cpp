@@ -34,15 +34,15 @@ bool SystemWakeAlarm::wakeSystemAt(SystemTime date) {
   const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(date.time_since_epoch());
   // A zero value would disarm the timer instead of arming it; dates before 1970 are no wake.
   if (sinceEpoch.count() <= 0) return false;
-  itimerspec spec{};
-  spec.it_value.tv_sec = static_cast<std::time_t>(sinceEpoch.count() / 1'000'000'000);
-  spec.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1'000'000'000);
+  itimerspec when{};
+  when.it_value.tv_sec = static_cast<std::time_t>(sinceEpoch.count() / 1'000'000'000);
+  when.it_value.tv_nsec = static_cast<long>(sinceEpoch.count() % 1'000'000'000);
 
   std::lock_guard lock(impl_->mutex);
   impl_->dropFired();
   UniqueFd fd(::timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK));
   if (!fd) return false;
-  if (::timerfd_settime(fd.get(), TFD_TIMER_ABSTIME, &spec, nullptr) != 0) return false;
+  if (::timerfd_settime(fd.get(), TFD_TIMER_ABSTIME, &when, nullptr) != 0) return false;
   impl_->armed.push_back(std::move(fd));
   return true;
 }

@@ -1,6 +1,7 @@
 // Wakes the machine from suspend at a date. The system alarm arms a CLOCK_REALTIME_ALARM timer, which the
 // kernel lets only a process with the wake-alarm capability (root) create, and keeps its descriptor until the
-// timer has fired: closing it earlier would cancel the wake. Implementations are safe to call from any thread.
+// timer has fired: closing it earlier would cancel the wake. Implementations are safe to call from any
+// thread.
 #pragma once
 
 #include <chrono>

@@ -86,7 +86,8 @@ bool CoreOperationSwitch::processExtraSettingsForOperationWithDetails(const Core
   }
   if (!request.json().contains("operationType")) return mayStart;
   const std::int64_t type = request.operationType();
-  const bool backup = type == CoreOperationRequest::kOnlineBackup || type == CoreOperationRequest::kLocalBackup;
+  const bool backup =
+      type == CoreOperationRequest::kOnlineBackup || type == CoreOperationRequest::kLocalBackup;
   // A new backup never runs beside a continuous-protection backup of the same account and profile.
   if (mayStart && backup && isZTSCDPBackupRunning(request.json())) {
     stopZTSCDPBackupOperationWithDetails(request.json());
@@ -111,12 +112,14 @@ CoreOperationRequest CoreOperationSwitch::stopRequestForOpDetails(const nlohmann
   return stop;
 }
 
-void CoreOperationSwitch::stopOperationForOpDetails(const nlohmann::json& details, std::int64_t withCancellationType) {
+void CoreOperationSwitch::stopOperationForOpDetails(const nlohmann::json& details,
+                                                    std::int64_t withCancellationType) {
   switchTrace("stop backup operation for OpDetails " + velmor::ClientLogText::json(details));
   coordinator_.stopCoreOperationWithDetails(stopRequestForOpDetails(details, withCancellationType));
 }
 
-void CoreOperationSwitch::stopLocalBackupAndStartOnlineBackupForUserWithDetails(const CoreOperationRequest& request) {
+void CoreOperationSwitch::stopLocalBackupAndStartOnlineBackupForUserWithDetails(
+    const CoreOperationRequest& request) {
   switchTrace("Stop Local Backup And Start Online Backup");
   // Only a local backup is stopped for this: an online backup in the same slot runs on.
   if (!coordinator_.isOperationRunning(request.userName(), CoreOperationRequest::kLocalBackup)) return;
@@ -189,13 +192,15 @@ void CoreOperationSwitch::receivedBandwidthThrottleChangedMessageWithDetails(con
 }
 
 void CoreOperationSwitch::updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation() {
-  for (const auto& controller : coordinator_.getAllBackupOperationController()) controller->bandwidthThrottleChanged();
+  for (const auto& controller : coordinator_.getAllBackupOperationController())
+    controller->bandwidthThrottleChanged();
 }
 
 void CoreOperationSwitch::sendProgressForOngoingCoreOperationToUser(std::string_view account,
                                                                     std::string_view /*forPorfile*/) {
   // Local backups and restores have no progress to resend.
-  for (const std::int64_t type : {CoreOperationRequest::kOnlineBackup, CoreOperationRequest::kOnlineRestore}) {
+  for (const std::int64_t type :
+       {CoreOperationRequest::kOnlineBackup, CoreOperationRequest::kOnlineRestore}) {
     auto controller = coordinator_.getOperationControllerForUser(account, type);
     if (controller && controller->opModelData().operationType() == type) controller->resendLastProgress();
   }
@@ -203,17 +208,21 @@ void CoreOperationSwitch::sendProgressForOngoingCoreOperationToUser(std::string_
 
 bool CoreOperationSwitch::doesBackupRestoreOperationExistForUser(std::string_view account,
                                                                  std::string_view profileName) {
-  bool onlineBackup = coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kOnlineBackup, profileName);
-  bool localBackup = coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kLocalBackup, profileName);
+  bool onlineBackup =
+      coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kOnlineBackup, profileName);
+  bool localBackup =
+      coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kLocalBackup, profileName);
   const bool onlineRestore =
       coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kOnlineRestore, profileName);
   const bool localRestore =
       coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kLocalRestore, profileName);
   std::int64_t startType = 0;
-  if (auto controller = coordinator_.getOperationControllerForUser(account, CoreOperationRequest::kOnlineBackup))
+  if (auto controller =
+          coordinator_.getOperationControllerForUser(account, CoreOperationRequest::kOnlineBackup))
     startType = controller->opModelData().operationStartType();
   // A continuous-protection backup holds nothing up.
-  if (startType != CoreOperationRequest::kInteractiveStart && startType != CoreOperationRequest::kScheduleStart) {
+  if (startType != CoreOperationRequest::kInteractiveStart &&
+      startType != CoreOperationRequest::kScheduleStart) {
     onlineBackup = false;
     localBackup = false;
   }

@@ -1,15 +1,14 @@
 // The one way into the operation engine for every start, pause, resume and stop of a backup or restore:
 // client messages, the scheduler, continuous protection and the web console. It settles what must stop first
-// for a request to run (a local backup, a continuous-protection backup of the same profile), hands the request
-// to the coordinator, builds the stop requests other parts need, passes bandwidth changes to running backups
-// and resends running operations' progress to a client that connects.
-// Keeps no state of its own; safe to call from any thread. Requires: coordinator and host outlive it.
+// for a request to run (a local backup, a continuous-protection backup of the same profile), hands the
+// request to the coordinator, builds the stop requests other parts need, passes bandwidth changes to running
+// backups and resends running operations' progress to a client that connects. Keeps no state of its own; safe
+// to call from any thread. Requires: coordinator and host outlive it.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "daemon/engine/CoreOperationRequest.h"
 

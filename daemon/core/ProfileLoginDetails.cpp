@@ -4,7 +4,8 @@
 
 namespace velmor::daemon {
 
-std::optional<platform::PlistDict> ProfileLoginDetails::readOwnedDictionary(const std::string& path, uid_t owner) {
+std::optional<platform::PlistDict> ProfileLoginDetails::readOwnedDictionary(const std::string& path,
+                                                                            uid_t owner) {
   return ProfileOwnedFile::readDictionary(path, owner, ProfileOwnedFile::Owners::UserOnly);
 }
 

@@ -60,12 +60,14 @@ bool CurrentJobsFile::update(const std::function<void(platform::PlistDict&)>& ch
   change(jobs);
   const std::string xml = platform::PropertyList::toXml(platform::PlistValue(std::move(jobs)));
   if (xml.empty()) {
-    EngineTrace::interactive("The current jobs file " + path_ + " was not written: its values cannot be stored");
+    EngineTrace::interactive("The current jobs file " + path_ +
+                             " was not written: its values cannot be stored");
     return false;
   }
   // Written as root, so root owns it; others may only read it.
   const auto status = platform::SecureFile::writeAtomically(path_, xml, 0644);
-  if (!status) EngineTrace::interactive("Could not write the current jobs file " + path_ + ": " + status.message());
+  if (!status)
+    EngineTrace::interactive("Could not write the current jobs file " + path_ + ": " + status.message());
   return status.ok();
 }
 

@@ -3,9 +3,8 @@
 // in a fake. Implementations must be safe to call from any thread.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string_view>
 
 namespace velmor::daemon {
 
@@ -15,7 +14,8 @@ class EngineHost {
 
   // Client sends; the tag labels the write and is not sent. Messages to a client that is gone are dropped.
   // The applications of every profile signed in to the account.
-  virtual void sendToApplicationsOfAccount(const nlohmann::json& message, int tag, std::string_view account) = 0;
+  virtual void sendToApplicationsOfAccount(const nlohmann::json& message, int tag,
+                                           std::string_view account) = 0;
   virtual void sendToAllMonitors(const nlohmann::json& message, int tag) = 0;
   virtual void sendToMonitorOfProfile(const nlohmann::json& message, int tag, std::string_view profile) = 0;
 

@@ -1,5 +1,5 @@
-// The operation engine's lines of the interactive trace. Lines go to standard error until the program installs
-// a sink (the daemon sends them to its interactive trace log). Safe to call from any thread.
+// The operation engine's lines of the interactive trace. Lines go to standard error until the program
+// installs a sink (the daemon sends them to its interactive trace log). Safe to call from any thread.
 #pragma once
 
 #include <functional>

@@ -4,7 +4,8 @@
 
 namespace velmor::daemon {
 
-std::shared_ptr<CoreOperationController> MainControllerFactory::makeBackupController(VelmorCoreOperationsCoordinator&) {
+std::shared_ptr<CoreOperationController> MainControllerFactory::makeBackupController(
+    VelmorCoreOperationsCoordinator&) {
   return nullptr;
 }
 

@@ -8,8 +8,10 @@ namespace velmor::daemon {
 
 class MainControllerFactory : public CoreOperationControllerFactory {
  public:
-  std::shared_ptr<CoreOperationController> makeBackupController(VelmorCoreOperationsCoordinator& coordinator) override;
-  std::shared_ptr<CoreOperationController> makeRestoreController(VelmorCoreOperationsCoordinator& coordinator) override;
+  std::shared_ptr<CoreOperationController> makeBackupController(
+      VelmorCoreOperationsCoordinator& coordinator) override;
+  std::shared_ptr<CoreOperationController> makeRestoreController(
+      VelmorCoreOperationsCoordinator& coordinator) override;
 };
 
 }  // namespace velmor::daemon

@@ -10,7 +10,9 @@
 namespace velmor::daemon {
 namespace {
 
-bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) { return value >= low && value <= high; }
+bool inRange(std::int64_t value, std::int64_t low, std::int64_t high) {
+  return value >= low && value <= high;
+}
 
 }  // namespace
 
@@ -51,7 +53,8 @@ std::optional<std::string> OperationAdmission::refusalReason(const CoreOperation
   const std::int64_t startType = request.operationStartType();
   if (!inRange(startType, 0, 3)) return "the start type is not known";
   // Continuous protection of a dedup account always runs a backup in the backup slot.
-  if (startType == CoreOperationRequest::kCDPDedupStart && operationType != CoreOperationRequest::kOnlineBackup &&
+  if (startType == CoreOperationRequest::kCDPDedupStart &&
+      operationType != CoreOperationRequest::kOnlineBackup &&
       operationType != CoreOperationRequest::kLocalBackup)
     return "continuous protection starts only backups";
   if (!inRange(request.serverType(), 0, 3)) return "the server type is not known";

@@ -24,7 +24,8 @@ class ProfileOwnedFile {
   // True when path is an absolute path of a regular file of an allowed owner.
   static bool isOwnedRegularFile(const std::string& path, uid_t user, Owners owners);
   // The dictionary in such a file of at most kMaxBytes; nullopt otherwise.
-  static std::optional<platform::PlistDict> readDictionary(const std::string& path, uid_t user, Owners owners);
+  static std::optional<platform::PlistDict> readDictionary(const std::string& path, uid_t user,
+                                                           Owners owners);
 };
 
 }  // namespace velmor::daemon

@@ -31,7 +31,9 @@ constexpr auto kWakeAfterSleep = std::chrono::seconds(40);
 
 void coordinatorTrace(const std::string& line) { EngineTrace::interactive(line, true); }
 
-std::string requestText(const CoreOperationRequest& request) { return velmor::ClientLogText::json(request.json()); }
+std::string requestText(const CoreOperationRequest& request) {
+  return velmor::ClientLogText::json(request.json());
+}
 
 void traceRefusal(const CoreOperationRequest& request, std::string_view reason) {
   coordinatorTrace(platform::format("Cannot start operation with details : %@ , as %@", requestText(request),
@@ -48,8 +50,8 @@ VelmorCoreOperationsCoordinator& VelmorCoreOperationsCoordinator::sharedCoordina
 }
 
 VelmorCoreOperationsCoordinator::VelmorCoreOperationsCoordinator(
-    EngineHost* host, std::shared_ptr<CoreOperationControllerFactory> factory, std::shared_ptr<platform::Clock> clock,
-    std::shared_ptr<platform::WakeAlarm> wakeAlarm)
+    EngineHost* host, std::shared_ptr<CoreOperationControllerFactory> factory,
+    std::shared_ptr<platform::Clock> clock, std::shared_ptr<platform::WakeAlarm> wakeAlarm)
     : host_(host),
       factory_(std::move(factory)),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
@@ -60,7 +62,8 @@ VelmorCoreOperationsCoordinator::~VelmorCoreOperationsCoordinator() = default;
 void VelmorCoreOperationsCoordinator::setDaemonController(EngineHost* host) { host_.store(host); }
 
 std::string VelmorCoreOperationsCoordinator::getOpStringForOpType(std::int64_t operationType) {
-  return operationType == CoreOperationRequest::kOnlineRestore || operationType == CoreOperationRequest::kLocalRestore
+  return operationType == CoreOperationRequest::kOnlineRestore ||
+                 operationType == CoreOperationRequest::kLocalRestore
              ? kRestoreSlot
              : kBackupSlot;
 }
@@ -136,8 +139,9 @@ void VelmorCoreOperationsCoordinator::beginInReservedSlot(const CoreOperationReq
   try {
     if (factory_) {
       // Continuous protection of a dedup account is always a backup.
-      controller = slot == kRestoreSlot && kind == StartKind::Interactive ? factory_->makeRestoreController(*this)
-                                                                          : factory_->makeBackupController(*this);
+      controller = slot == kRestoreSlot && kind == StartKind::Interactive
+                       ? factory_->makeRestoreController(*this)
+                       : factory_->makeBackupController(*this);
     }
   } catch (const std::exception& error) {
     coordinatorTrace(std::string("Making the main controller failed: ") + error.what());
@@ -153,8 +157,8 @@ void VelmorCoreOperationsCoordinator::beginInReservedSlot(const CoreOperationReq
   CurrentJobsFile().addJob(user, CurrentJobEntry::fromRequest(request));
   if (kind == StartKind::Interactive) {
     const auto name = VelmorOperationDataModel::detailedTypeName(request.operationDetailedType());
-    coordinatorTrace(platform::format("------------------Starting Operation With type %@-----------------------",
-                                      name.value_or("")));
+    coordinatorTrace(platform::format(
+        "------------------Starting Operation With type %@-----------------------", name.value_or("")));
   } else {
     coordinatorTrace(platform::format(
         "--------------------Initate CDP Timer backup for user: %@---------------------------", user));
@@ -201,9 +205,10 @@ void VelmorCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationD
       return beginInReservedSlot(request, slot, StartKind::CDPDedup);
     case Outcome::AlreadyParked:
       coordinatorTrace("Cannot start dedup cdp operation as already an operation for same user going");
-      coordinatorTrace("Not adding dedup cdp operation in pending operation as already an operation exist with same "
-                       "user operation details " +
-                       velmor::ClientLogText::json(parked) + " ");
+      coordinatorTrace(
+          "Not adding dedup cdp operation in pending operation as already an operation exist with same "
+          "user operation details " +
+          velmor::ClientLogText::json(parked) + " ");
       return;
     case Outcome::Parked:
       coordinatorTrace("Cannot start dedup cdp operation as already an operation for same user going");
@@ -234,7 +239,8 @@ void VelmorCoreOperationsCoordinator::startOperationOncePreviousCancelledOperati
     return beginInReservedSlot(request, slot, StartKind::Interactive);
   }
   coordinatorTrace(
-      "Cannot restart Intercative backup operation as previous backup still not complemeted So adding into pending "
+      "Cannot restart Intercative backup operation as previous backup still not complemeted So adding into "
+      "pending "
       "operation with data " +
       requestText(request));
 }
@@ -257,27 +263,28 @@ std::shared_ptr<CoreOperationController> VelmorCoreOperationsCoordinator::contro
     controller = controllerLocked(request.userName(), getOpStringForOpType(request.operationType()));
   }
   if (!controller) {
-    coordinatorTrace(platform::format("Cannot %@ operation with details : %@ , as no operation runs in its slot",
-                                      std::string(action), requestText(request)));
+    coordinatorTrace(
+        platform::format("Cannot %@ operation with details : %@ , as no operation runs in its slot",
+                         std::string(action), requestText(request)));
     return nullptr;
   }
   // One profile never stops, pauses or resumes another profile's run of the same account.
   if (controller->profileName() != request.profileName()) {
-    coordinatorTrace(
-        platform::format("Cannot %@ operation with details : %@ , as the running operation belongs to another profile",
-                         std::string(action), requestText(request)));
+    coordinatorTrace(platform::format(
+        "Cannot %@ operation with details : %@ , as the running operation belongs to another profile",
+        std::string(action), requestText(request)));
     return nullptr;
   }
   return controller;
 }
 
 void VelmorCoreOperationsCoordinator::stopCoreOperationWithDetails(const CoreOperationRequest& request) {
-  if (auto controller = controllerForRequest(request, "stop")) controller->cancelOperationWithDetails(request);
+  if (auto controller = controllerForRequest(request, "stop"))
+    controller->cancelOperationWithDetails(request);
 }
 
-void VelmorCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(bool pause,
-                                                                             const CoreOperationRequest& withDetails,
-                                                                             std::int64_t /*withStartType*/) {
+void VelmorCoreOperationsCoordinator::pauseResumeCoreOperationWithPauseState(
+    bool pause, const CoreOperationRequest& withDetails, std::int64_t /*withStartType*/) {
   if (auto controller = controllerForRequest(withDetails, pause ? "pause" : "resume"))
     controller->pauseResumeOperationWithPauseState(pause, withDetails);
 }
@@ -331,9 +338,10 @@ void VelmorCoreOperationsCoordinator::operationCompletedWithOperationType(std::i
   }
 
   if (parked) {
-    coordinatorTrace("check For Any Pending Operation Fo rUser : Starting Intercative Backup as previous Intercative "
-                     "backup stopped  for detail : " +
-                     requestText(*parked));
+    coordinatorTrace(
+        "check For Any Pending Operation Fo rUser : Starting Intercative Backup as previous Intercative "
+        "backup stopped  for detail : " +
+        requestText(*parked));
     startParked(std::move(*parked));
   }
 }
@@ -351,7 +359,8 @@ void VelmorCoreOperationsCoordinator::startParked(CoreOperationRequest request) 
   });
 }
 
-void VelmorCoreOperationsCoordinator::processPreScheduleOperationCompletionWithData(const nlohmann::json& data) {
+void VelmorCoreOperationsCoordinator::processPreScheduleOperationCompletionWithData(
+    const nlohmann::json& data) {
   if (EngineHost* host = host_.load()) host->resetSchedulerPlistAfterScheduleOperationWithDetails(data);
 }
 
@@ -372,7 +381,8 @@ bool VelmorCoreOperationsCoordinator::doesOperationExistForUser(std::string_view
   return getOperationControllerForUser(user, operationType) != nullptr;
 }
 
-bool VelmorCoreOperationsCoordinator::doesOperationExistForUser(std::string_view user, std::int64_t operationType,
+bool VelmorCoreOperationsCoordinator::doesOperationExistForUser(std::string_view user,
+                                                                std::int64_t operationType,
                                                                 std::string_view profileName) const {
   auto controller = getOperationControllerForUser(user, operationType);
   return controller && controller->profileName() == profileName;
@@ -397,8 +407,8 @@ std::shared_ptr<CoreOperationController> VelmorCoreOperationsCoordinator::getBac
   return controller && controller->profileName() == forProfile ? controller : nullptr;
 }
 
-std::vector<std::shared_ptr<CoreOperationController>> VelmorCoreOperationsCoordinator::getAllBackupOperationController()
-    const {
+std::vector<std::shared_ptr<CoreOperationController>>
+VelmorCoreOperationsCoordinator::getAllBackupOperationController() const {
   std::vector<std::shared_ptr<CoreOperationController>> controllers;
   std::lock_guard lock(mutex_);
   for (const auto& [user, slots] : userOperationControllers_) {
@@ -408,8 +418,8 @@ std::vector<std::shared_ptr<CoreOperationController>> VelmorCoreOperationsCoordi
   return controllers;
 }
 
-std::vector<std::shared_ptr<CoreOperationController>> VelmorCoreOperationsCoordinator::getAllOperationController()
-    const {
+std::vector<std::shared_ptr<CoreOperationController>>
+VelmorCoreOperationsCoordinator::getAllOperationController() const {
   std::vector<std::shared_ptr<CoreOperationController>> controllers;
   std::lock_guard lock(mutex_);
   for (const auto& [user, slots] : userOperationControllers_) {
@@ -420,8 +430,8 @@ std::vector<std::shared_ptr<CoreOperationController>> VelmorCoreOperationsCoordi
   return controllers;
 }
 
-nlohmann::json VelmorCoreOperationsCoordinator::getDetailsOfOngoingOperationForUser(std::string_view user,
-                                                                                   std::int64_t operationType) const {
+nlohmann::json VelmorCoreOperationsCoordinator::getDetailsOfOngoingOperationForUser(
+    std::string_view user, std::int64_t operationType) const {
   auto controller = getOperationControllerForUser(user, operationType);
   if (!controller) return Json::object();
   VelmorOperationDataModel& model = controller->opModelData();
@@ -442,7 +452,8 @@ std::optional<CoreOperationRequest> VelmorCoreOperationsCoordinator::pendingOper
 
 // --- Sleep and wake ---
 
-void VelmorCoreOperationsCoordinator::manageSystemSleepForCoreOperationsForNotification(SystemPowerEvent event) {
+void VelmorCoreOperationsCoordinator::manageSystemSleepForCoreOperationsForNotification(
+    SystemPowerEvent event) {
   EngineHost* host = host_.load();
   switch (event) {
     case SystemPowerEvent::WillSleep:
@@ -462,7 +473,8 @@ bool VelmorCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOpe
     std::lock_guard lock(mutex_);
     for (const auto& [user, slots] : userOperationControllers_) {
       (void)slots;
-      if (auto controller = controllerLocked(user, kBackupSlot)) backups.emplace_back(user, std::move(controller));
+      if (auto controller = controllerLocked(user, kBackupSlot))
+        backups.emplace_back(user, std::move(controller));
     }
   }
   for (const auto& [user, controller] : backups) {
@@ -473,14 +485,16 @@ bool VelmorCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOpe
     if (!ids || !home) continue;
     const std::string path = platform::Paths::standardize(
         platform::format(velmor::DKLocalizedString("ApplicationUserDefault"), *home));
-    const auto defaults = ProfileOwnedFile::readDictionary(path, ids->first, ProfileOwnedFile::Owners::UserOrRoot);
+    const auto defaults =
+        ProfileOwnedFile::readDictionary(path, ids->first, ProfileOwnedFile::Owners::UserOrRoot);
     if (!defaults) continue;
     auto account = defaults->find(user);
     if (account == defaults->end()) continue;
     const platform::PlistValue* wake = account->second.find("SleepWakeupModeKey");
     if (!wake || !wake->boolValue(false)) continue;
     const bool armed = didWakeSystemOnDate(clock_->systemNow() + kWakeAfterSleep);
-    coordinatorTrace(platform::format("Waking system due to ongoing interactive backup operation %d", armed ? 1 : 0));
+    coordinatorTrace(
+        platform::format("Waking system due to ongoing interactive backup operation %d", armed ? 1 : 0));
     return true;
   }
   return false;

@@ -13,12 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/engine/CoreOperationRequest.h"
 
@@ -52,7 +51,8 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   VelmorCoreOperationsCoordinator(const VelmorCoreOperationsCoordinator&) = delete;
   VelmorCoreOperationsCoordinator& operator=(const VelmorCoreOperationsCoordinator&) = delete;
 
-  // The daemon controller, not owned; nullptr drops the host's calls. Requires: a host outlives its being set.
+  // The daemon controller, not owned; nullptr drops the host's calls. Requires: a host outlives its being
+  // set.
   void setDaemonController(EngineHost* host);
   EngineHost* daemonController() const { return host_.load(); }
 
@@ -89,7 +89,8 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   // The slot's controller runs exactly that operation type (an online backup is not a local one).
   bool isOperationRunning(std::string_view user, std::int64_t withOperationType) const;
   // {"operationDetailedType": the controller's} when the slot's controller runs for the profile.
-  std::optional<nlohmann::json> currentOperationDetailsForUser(std::string_view user, std::int64_t operationType,
+  std::optional<nlohmann::json> currentOperationDetailsForUser(std::string_view user,
+                                                               std::int64_t operationType,
                                                                std::string_view profileName) const;
   std::shared_ptr<CoreOperationController> getBackupOpControllerForUser(std::string_view user,
                                                                         std::string_view forProfile) const;
@@ -99,7 +100,8 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   // {"profile", "startType", "detailedType"} of the slot's operation; an empty object when the slot is free.
   nlohmann::json getDetailsOfOngoingOperationForUser(std::string_view user, std::int64_t operationType) const;
   // The request parked for the account's slot ("Backup" or "Restore"), if any.
-  std::optional<CoreOperationRequest> pendingOperationForUser(std::string_view user, std::string_view slot) const;
+  std::optional<CoreOperationRequest> pendingOperationForUser(std::string_view user,
+                                                              std::string_view slot) const;
 
   // --- Sleep and wake ---
   void manageSystemSleepForCoreOperationsForNotification(SystemPowerEvent event);
@@ -128,7 +130,8 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   bool slotTaken(const std::string& user, const std::string& slot) const;
   void releaseReservation(const std::string& user, const std::string& slot);
   // The slot's controller, or nullptr. Requires: mutex_ held.
-  std::shared_ptr<CoreOperationController> controllerLocked(std::string_view user, std::string_view slot) const;
+  std::shared_ptr<CoreOperationController> controllerLocked(std::string_view user,
+                                                            std::string_view slot) const;
   // What a stop, pause or resume acts on: the slot's controller when it runs for the request's profile.
   std::shared_ptr<CoreOperationController> controllerForRequest(const CoreOperationRequest& request,
                                                                 std::string_view action) const;

@@ -1,7 +1,5 @@
 // The system wake alarm: armed for a coming date, spent once its date has passed, and never armed by a date
 // that would disarm the timer instead.
-#include "platform/WakeAlarm.h"
-
 #include <gtest/gtest.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include "platform/UniqueFd.h"
+#include "platform/WakeAlarm.h"
 
 namespace platform {
 namespace {

@@ -71,17 +71,20 @@ class CoordinatorTestRig {
     platform::PropertyList::writeFile(path, platform::PlistDict{{"Username", account}}, 0600);
   }
   // Sets one account's settings in the profile's preferences file.
-  void setUserDefaults(const std::string& profile, const std::string& account, const platform::PlistDict& values) {
+  void setUserDefaults(const std::string& profile, const std::string& account,
+                       const platform::PlistDict& values) {
     const std::string path = platform::Paths::standardize(
         dir_.file("homes") + platform::Paths::homeDirectoryForUser(profile).value_or("") + "/Velmor.plist");
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    platform::PlistDict defaults = platform::PropertyList::readDictionary(path).value_or(platform::PlistDict{});
+    platform::PlistDict defaults =
+        platform::PropertyList::readDictionary(path).value_or(platform::PlistDict{});
     defaults[account] = values;
     platform::PropertyList::writeFile(path, defaults, 0600);
   }
 
   Request request(std::int64_t type, std::int64_t detailed, std::int64_t startType = 0,
-                  const std::string& account = "acct", std::optional<std::string> profile = std::nullopt) const {
+                  const std::string& account = "acct",
+                  std::optional<std::string> profile = std::nullopt) const {
     return Request(nlohmann::json{{"userName", account},
                                   {"profileName", profile.value_or(profile_)},
                                   {"operationType", type},

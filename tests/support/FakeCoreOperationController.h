@@ -32,7 +32,8 @@ class FakeCoreOperationController : public velmor::daemon::CoreOperationControll
     }
     if (throwsOnBegin_) throw std::runtime_error("the operation cannot begin");
     model_.setOperationType(static_cast<std::int32_t>(request.operationType()));
-    model_.setOperationDetailedType(modelDetailedType_.value_or(static_cast<std::int32_t>(request.operationDetailedType())));
+    model_.setOperationDetailedType(
+        modelDetailedType_.value_or(static_cast<std::int32_t>(request.operationDetailedType())));
     model_.setOperationStartType(static_cast<std::int32_t>(request.operationStartType()));
     model_.setServerType(static_cast<std::int32_t>(request.serverType()));
   }
@@ -156,12 +157,13 @@ class FakeControllerFactory : public velmor::daemon::CoreOperationControllerFact
   }
 
  private:
-  std::shared_ptr<FakeCoreOperationController> make(velmor::daemon::VelmorCoreOperationsCoordinator& coordinator,
-                                                     bool restore) {
+  std::shared_ptr<FakeCoreOperationController> make(
+      velmor::daemon::VelmorCoreOperationsCoordinator& coordinator, bool restore) {
     std::lock_guard lock(mutex_);
     if (!makes_) return nullptr;
     auto controller = std::make_shared<FakeCoreOperationController>(coordinator, restore);
-    if (nextModelDetailedType_) controller->setModelDetailedType(*std::exchange(nextModelDetailedType_, std::nullopt));
+    if (nextModelDetailedType_)
+      controller->setModelDetailedType(*std::exchange(nextModelDetailedType_, std::nullopt));
     if (std::exchange(nextThrows_, false)) controller->setThrowsOnBegin();
     made_.push_back(controller);
     return controller;

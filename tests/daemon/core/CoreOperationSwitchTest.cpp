@@ -2,12 +2,11 @@
 // must stop first stops and the request follows once it has ended, backup-set changes restart the profile's
 // interactive backup and always the enumeration, and bandwidth, progress and the update hand-over's question
 // reach the right operations.
-#include "daemon/core/CoreOperationSwitch.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
+#include "daemon/core/CoreOperationSwitch.h"
 #include "tests/support/CoordinatorTestRig.h"
 
 namespace velmor::daemon {
@@ -39,9 +38,14 @@ TEST_F(CoreOperationSwitchTest, ActionsZeroToThreeReachTheCoordinatorAndOthersDo
     std::int64_t action;
     const char* trace;  // nullptr: nothing happens
   } cases[] = {
-      {0, "Perform action: Start for operation"}, {1, "Perform action: Pause for operation"},
-      {2, "Perform action: Resume for operation"}, {3, "Perform action: Stop for operation"},
-      {7, nullptr}, {-1, nullptr}, {4294967296LL, nullptr}, {4294967299LL, nullptr},
+      {0, "Perform action: Start for operation"},
+      {1, "Perform action: Pause for operation"},
+      {2, "Perform action: Resume for operation"},
+      {3, "Perform action: Stop for operation"},
+      {7, nullptr},
+      {-1, nullptr},
+      {4294967296LL, nullptr},
+      {4294967299LL, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.action);
@@ -143,7 +147,8 @@ TEST_F(CoreOperationSwitchTest, ARefusedStartStopsNothingToMakeRoom) {
   EXPECT_FALSE(rig_.coordinator().pendingOperationForUser("acct", "Backup"));
 }
 
-TEST(CoreOperationSwitchRestartTest, ABackupSetChangeRestartsTheProfilesInteractiveBackupAndAlwaysTheEnumeration) {
+TEST(CoreOperationSwitchRestartTest,
+     ABackupSetChangeRestartsTheProfilesInteractiveBackupAndAlwaysTheEnumeration) {
   const struct {
     const char* what;
     std::optional<std::tuple<int, int, int>> running;  // type, detailed, start type
@@ -179,10 +184,12 @@ TEST(CoreOperationSwitchRestartTest, ABackupSetChangeRestartsTheProfilesInteract
     sw.stopBackupAndRestartEnumerationAndBackupWithDetails(
         {{"userName", "acct"}, {"profileName", profile}, {"cancelType", 4}});
 
-    EXPECT_EQ(rig.host().arguments("startEnumeration"),
-              std::vector<Json>{Json({{"Username", "acct"}, {"Profile", profile}, {"BackupsetType", "Online"}})});
+    EXPECT_EQ(
+        rig.host().arguments("startEnumeration"),
+        std::vector<Json>{Json({{"Username", "acct"}, {"Profile", profile}, {"BackupsetType", "Online"}})});
     if (running) {
-      EXPECT_EQ(running->cancelTypes(), c.stopped ? std::vector<std::int64_t>{4} : std::vector<std::int64_t>{});
+      EXPECT_EQ(running->cancelTypes(),
+                c.stopped ? std::vector<std::int64_t>{4} : std::vector<std::int64_t>{});
     }
     EXPECT_EQ(rig.coordinator().pendingOperationForUser("acct", "Backup").has_value(), c.restarted);
     if (!c.restarted) continue;
@@ -206,16 +213,32 @@ TEST(CoreOperationSwitchStopRequestTest, CopiesTheNamesAndTypesItIsGiven) {
     Json expected;
   } cases[] = {
       {{{"profileName", "p"}, {"userName", "u"}, {"operationType", 1}},
-       {{"profileName", "p"}, {"userName", "u"}, {"operationType", 1}, {"actionType", 3},
+       {{"profileName", "p"},
+        {"userName", "u"},
+        {"operationType", 1},
+        {"actionType", 3},
         {"operationData", {{"cancelType", 6}}}}},
-      {{{"profileName", "p"}, {"userName", "u"}, {"operationType", 0}, {"operationStartType", 1},
-        {"serverType", 3}, {"operationDetailedType", 1}, {"restoreLocation", "/x"}, {"actionType", 0}},
-       {{"profileName", "p"}, {"userName", "u"}, {"operationType", 0}, {"operationStartType", 1},
-        {"serverType", 3}, {"operationDetailedType", 1}, {"actionType", 3}, {"operationData", {{"cancelType", 6}}}}},
+      {{{"profileName", "p"},
+        {"userName", "u"},
+        {"operationType", 0},
+        {"operationStartType", 1},
+        {"serverType", 3},
+        {"operationDetailedType", 1},
+        {"restoreLocation", "/x"},
+        {"actionType", 0}},
+       {{"profileName", "p"},
+        {"userName", "u"},
+        {"operationType", 0},
+        {"operationStartType", 1},
+        {"serverType", 3},
+        {"operationDetailedType", 1},
+        {"actionType", 3},
+        {"operationData", {{"cancelType", 6}}}}},
       {Json::object(), {{"actionType", 3}, {"operationData", {{"cancelType", 6}}}}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(CoreOperationSwitch::stopRequestForOpDetails(c.details, 6).json(), c.expected) << c.details.dump();
+    EXPECT_EQ(CoreOperationSwitch::stopRequestForOpDetails(c.details, 6).json(), c.expected)
+        << c.details.dump();
 }
 
 TEST(CoreOperationSwitchQueryTest, ARestoreOrABackupNotStartedByContinuousProtectionHoldsUpTheUpdate) {
@@ -251,9 +274,12 @@ TEST_F(CoreOperationSwitchTest, BandwidthReachesOnlyTheNamedProfilesBackupAndThe
   const auto backup = run(rig_.request(0, 0));
   const auto other = run(rig_.request(1, 8, 0, "acct2"));
   const auto restore = run(rig_.request(2, 2));
-  switch_.receivedBandwidthThrottleChangedMessageWithDetails({{"userName", "acct"}, {"profileName", rig_.profile()}});
-  switch_.receivedBandwidthThrottleChangedMessageWithDetails({{"userName", "acct"}, {"profileName", "someoneelse"}});
-  switch_.receivedBandwidthThrottleChangedMessageWithDetails({{"userName", "acct3"}, {"profileName", rig_.profile()}});
+  switch_.receivedBandwidthThrottleChangedMessageWithDetails(
+      {{"userName", "acct"}, {"profileName", rig_.profile()}});
+  switch_.receivedBandwidthThrottleChangedMessageWithDetails(
+      {{"userName", "acct"}, {"profileName", "someoneelse"}});
+  switch_.receivedBandwidthThrottleChangedMessageWithDetails(
+      {{"userName", "acct3"}, {"profileName", rig_.profile()}});
   EXPECT_EQ(backup->bandwidthChanges(), 1);
   EXPECT_EQ(other->bandwidthChanges(), 0);
   switch_.updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();

@@ -79,7 +79,10 @@ TEST_F(CoreOperationWiringTest, ABackupSetOrExclusionChangeStopsAndRestartsTheBa
   const auto first = rig_.start(rig_.request(0, 0));
   ASSERT_TRUE(first);
   dispatch("Enumeration",
-           {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", rig_.profile()}, {"ExcludeSettings", 1},
+           {{"type", "EnumerationNow"},
+            {"UserName", "acct"},
+            {"Profile", rig_.profile()},
+            {"ExcludeSettings", 1},
             {"changeBackupSet", 1}},
            app_);
   EXPECT_EQ(first->cancelTypes(), std::vector<std::int64_t>{4});
@@ -89,11 +92,17 @@ TEST_F(CoreOperationWiringTest, ABackupSetOrExclusionChangeStopsAndRestartsTheBa
   const auto second = rig_.factory().last();
   ASSERT_NE(second, first);
 
-  dispatch("Enumeration", {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", rig_.profile()}, {"changeBackupSet", 1}},
-           app_);
+  dispatch(
+      "Enumeration",
+      {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", rig_.profile()}, {"changeBackupSet", 1}},
+      app_);
   EXPECT_EQ(second->cancelTypes(), std::vector<std::int64_t>{5});
   // Names that are not plain never reach the switch.
-  dispatch("Enumeration", {{"type", "EnumerationNow"}, {"UserName", "../acct"}, {"Profile", rig_.profile()}, {"changeBackupSet", 1}},
+  dispatch("Enumeration",
+           {{"type", "EnumerationNow"},
+            {"UserName", "../acct"},
+            {"Profile", rig_.profile()},
+            {"changeBackupSet", 1}},
            app_);
   EXPECT_EQ(second->cancelTypes(), std::vector<std::int64_t>{5});
 }

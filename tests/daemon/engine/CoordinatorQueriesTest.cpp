@@ -32,9 +32,11 @@ TEST(CoordinatorQueriesTest, AnswerForTheRunningProfileAndNotForAnother) {
   EXPECT_FALSE(c.doesOperationExistForUser("acct", 0, other));
   EXPECT_TRUE(c.doesOperationExistForUser("acct", 2, me));
   EXPECT_FALSE(c.doesOperationExistForUser("acct", 3, other));
-  EXPECT_EQ(c.currentOperationDetailsForUser("acct", 0, me), std::optional<Json>(Json{{"operationDetailedType", 1}}));
+  EXPECT_EQ(c.currentOperationDetailsForUser("acct", 0, me),
+            std::optional<Json>(Json{{"operationDetailedType", 1}}));
   EXPECT_EQ(c.currentOperationDetailsForUser("acct", 0, other), std::nullopt);
-  EXPECT_EQ(c.currentOperationDetailsForUser("acct", 2, me), std::optional<Json>(Json{{"operationDetailedType", 3}}));
+  EXPECT_EQ(c.currentOperationDetailsForUser("acct", 2, me),
+            std::optional<Json>(Json{{"operationDetailedType", 3}}));
   EXPECT_EQ(c.getBackupOpControllerForUser("acct", me), backup);
   EXPECT_EQ(c.getBackupOpControllerForUser("acct", other), nullptr);
   EXPECT_EQ(c.getBackupOpControllerForUser("acct2", me), otherBackup);

@@ -36,7 +36,8 @@ TEST(CoordinatorSleepTest, ARunningBackupWhoseAccountAskedForWakeGetsAWakeFortyS
     rig.setUserDefaults(rig.profile(), "acct", {{"SleepWakeupModeKey", true}});
     rig.clock().advance(123s);
     rig.coordinator().manageSystemSleepForCoreOperationsForNotification(Event::WillSleep);
-    EXPECT_EQ(rig.alarm().dates(), std::vector<std::chrono::system_clock::time_point>{rig.clock().systemNow() + 40s});
+    EXPECT_EQ(rig.alarm().dates(),
+              std::vector<std::chrono::system_clock::time_point>{rig.clock().systemNow() + 40s});
     EXPECT_EQ(rig.host().count("wakeForSchedule"), 0u);
     EXPECT_TRUE(rig.trace().has(armed ? "Waking system due to ongoing interactive backup operation 1"
                                       : "Waking system due to ongoing interactive backup operation 0"))

@@ -1,8 +1,6 @@
 // The CurrentJobs file as the application and the monitor read it: entries added and removed per account,
 // the older layout left to its own writer, a damaged file read as empty, and every write whole, atomic and
 // root's.
-#include "daemon/engine/CurrentJobsFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/engine/CurrentJobsFile.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 
@@ -22,7 +21,8 @@ using platform::PlistArray;
 using platform::PlistDict;
 using platform::PlistValue;
 
-PlistValue entry(const std::string& profile, std::int64_t detailed, std::int64_t start = 0, std::int64_t type = 0) {
+PlistValue entry(const std::string& profile, std::int64_t detailed, std::int64_t start = 0,
+                 std::int64_t type = 0) {
   return CurrentJobEntry{profile, detailed, start, type}.toPlist();
 }
 
@@ -32,33 +32,73 @@ TEST(CurrentJobsFileTest, AddingAndRemovingKeepEachAccountsEntries) {
     const char* what;
     std::optional<std::string> before;  // file text; nullopt: no file
     bool add;
-    CurrentJobEntry added;        // when adding
-    std::int64_t removedType;     // when removing
+    CurrentJobEntry added;     // when adding
+    std::int64_t removedType;  // when removing
     PlistDict after;
   } cases[] = {
-      {"add to a missing file", std::nullopt, true, {"alice", 0, 1, 0}, 0, {{"acct", PlistArray{entry("alice", 0, 1)}}}},
-      {"add to a garbage file", std::string("garbage\x01"), true, {"alice", 2, 0, 2}, 0,
+      {"add to a missing file",
+       std::nullopt,
+       true,
+       {"alice", 0, 1, 0},
+       0,
+       {{"acct", PlistArray{entry("alice", 0, 1)}}}},
+      {"add to a garbage file",
+       std::string("garbage\x01"),
+       true,
+       {"alice", 2, 0, 2},
+       0,
        {{"acct", PlistArray{entry("alice", 2, 0, 2)}}}},
-      {"add after another entry", platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("alice", 0)}}}),
-       true, {"bob", 10, 0, 3}, 0, {{"acct", PlistArray{entry("alice", 0), entry("bob", 10, 0, 3)}}}},
-      {"add over the older layout", platform::PropertyList::toXml(PlistDict{{"acct", olderLayout}, {"other", olderLayout}}),
-       true, {"alice", 8, 0, 1}, 0, {{"acct", PlistArray{entry("alice", 8, 0, 1)}}, {"other", olderLayout}}},
-      {"remove leaves the older layout", platform::PropertyList::toXml(PlistDict{{"acct", olderLayout}}), false, {}, 0,
+      {"add after another entry",
+       platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("alice", 0)}}}),
+       true,
+       {"bob", 10, 0, 3},
+       0,
+       {{"acct", PlistArray{entry("alice", 0), entry("bob", 10, 0, 3)}}}},
+      {"add over the older layout",
+       platform::PropertyList::toXml(PlistDict{{"acct", olderLayout}, {"other", olderLayout}}),
+       true,
+       {"alice", 8, 0, 1},
+       0,
+       {{"acct", PlistArray{entry("alice", 8, 0, 1)}}, {"other", olderLayout}}},
+      {"remove leaves the older layout",
+       platform::PropertyList::toXml(PlistDict{{"acct", olderLayout}}),
+       false,
+       {},
+       0,
        {{"acct", olderLayout}}},
-      {"remove 9 takes the entry of 8", platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("alice", 8, 0, 1)}}}),
-       false, {}, 9, {}},
+      {"remove 9 takes the entry of 8",
+       platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("alice", 8, 0, 1)}}}),
+       false,
+       {},
+       9,
+       {}},
       {"remove takes the first match whatever its profile",
-       platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("bob", 0), entry("alice", 0), entry("alice", 2)}}}),
-       false, {}, 0, {{"acct", PlistArray{entry("alice", 0), entry("alice", 2)}}}},
+       platform::PropertyList::toXml(
+           PlistDict{{"acct", PlistArray{entry("bob", 0), entry("alice", 0), entry("alice", 2)}}}),
+       false,
+       {},
+       0,
+       {{"acct", PlistArray{entry("alice", 0), entry("alice", 2)}}}},
       {"remove takes the match with its copies only",
-       platform::PropertyList::toXml(PlistDict{
-           {"acct", PlistArray{entry("alice", 0), entry("alice", 0, 1), entry("alice", 0)}}, {"acct2", PlistArray{entry("alice", 0)}}}),
-       false, {}, 0, {{"acct", PlistArray{entry("alice", 0, 1)}}, {"acct2", PlistArray{entry("alice", 0)}}}},
+       platform::PropertyList::toXml(
+           PlistDict{{"acct", PlistArray{entry("alice", 0), entry("alice", 0, 1), entry("alice", 0)}},
+                     {"acct2", PlistArray{entry("alice", 0)}}}),
+       false,
+       {},
+       0,
+       {{"acct", PlistArray{entry("alice", 0, 1)}}, {"acct2", PlistArray{entry("alice", 0)}}}},
       {"remove of the last entry drops the account",
-       platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("alice", 2, 0, 2)}}, {"acct2", PlistArray{entry("bob", 0)}}}),
-       false, {}, 2, {{"acct2", PlistArray{entry("bob", 0)}}}},
+       platform::PropertyList::toXml(
+           PlistDict{{"acct", PlistArray{entry("alice", 2, 0, 2)}}, {"acct2", PlistArray{entry("bob", 0)}}}),
+       false,
+       {},
+       2,
+       {{"acct2", PlistArray{entry("bob", 0)}}}},
       {"remove without a match changes nothing",
-       platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("alice", 0)}}}), false, {}, 8,
+       platform::PropertyList::toXml(PlistDict{{"acct", PlistArray{entry("alice", 0)}}}),
+       false,
+       {},
+       8,
        {{"acct", PlistArray{entry("alice", 0)}}}},
       {"remove from a missing file", std::nullopt, false, {}, 0, {}},
   };
@@ -76,8 +116,10 @@ TEST(CurrentJobsFileTest, AddingAndRemovingKeepEachAccountsEntries) {
 TEST(CurrentJobsFileTest, AMissingOrDamagedFileReadsAsEmpty) {
   testsupport::TempDir dir;
   EXPECT_TRUE(CurrentJobsFile(dir.file("missing.plist")).read().empty());
-  EXPECT_TRUE(CurrentJobsFile(dir.write("array.plist", platform::PropertyList::toXml(PlistArray{1}))).read().empty());
-  EXPECT_TRUE(CurrentJobsFile(dir.write("cut.plist", "<?xml version=\"1.0\"?><plist><dict><key>a")).read().empty());
+  EXPECT_TRUE(
+      CurrentJobsFile(dir.write("array.plist", platform::PropertyList::toXml(PlistArray{1}))).read().empty());
+  EXPECT_TRUE(
+      CurrentJobsFile(dir.write("cut.plist", "<?xml version=\"1.0\"?><plist><dict><key>a")).read().empty());
   EXPECT_TRUE(CurrentJobsFile("").read().empty());
   EXPECT_FALSE(CurrentJobsFile("").addJob("acct", {"alice", 0, 0, 0}));
 }
@@ -93,7 +135,9 @@ TEST(CurrentJobsFileTest, TheFileIsReplacedWholeReadableByAllAndNeverWrittenThro
   EXPECT_EQ(st.st_mode & 07777, 0644u);
   EXPECT_EQ(st.st_uid, ::geteuid());  // root's, in the daemon
   // Only the file is left: no temporary beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+  EXPECT_EQ(
+      std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+      1);
 
   // A link planted at the path is not followed: its target stays as it was.
   const std::string target = dir.write("target", "untouched");
@@ -118,7 +162,9 @@ TEST(CurrentJobsFileTest, ConcurrentWritersLoseNoEntry) {
   writers.emplace_back([&] {
     CurrentJobsFile file(path);
     for (int i = 0; i < kEach; ++i)
-      file.update([i](PlistDict& jobs) { jobs["older" + std::to_string(i)] = PlistDict{{"IntBackup", "alice"}}; });
+      file.update([i](PlistDict& jobs) {
+        jobs["older" + std::to_string(i)] = PlistDict{{"IntBackup", "alice"}};
+      });
   });
   for (auto& w : writers) w.join();
   const PlistDict jobs = CurrentJobsFile(path).read();

@@ -1,8 +1,6 @@
 // What a start must be before it takes a slot or waits for one: plain names of a local profile, numbers that
 // name an operation, a known account type and the profile's own login details of the account. A refused
 // request leaves no slot, no parked request and no CurrentJobs entry, by whichever way it came.
-#include "daemon/engine/OperationAdmission.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "daemon/engine/OperationAdmission.h"
 #include "daemon/engine/ProfileOwnedFile.h"
 #include "tests/support/CoordinatorTestRig.h"
 
@@ -45,7 +44,8 @@ std::vector<BadRequest> badRequests() {
          r["operationDetailedType"] = 9;
        }},
       {"local backup with detailed type 0", "the detailed type does not belong", set("operationType", 1)},
-      {"online backup with detailed type 8", "the detailed type does not belong", set("operationDetailedType", 8)},
+      {"online backup with detailed type 8", "the detailed type does not belong",
+       set("operationDetailedType", 8)},
       {"local restore with detailed type 2", "the detailed type does not belong",
        [](Json& r, CoordinatorTestRig&) {
          r["operationType"] = 3;
@@ -61,7 +61,8 @@ std::vector<BadRequest> badRequests() {
          r["operationStartType"] = 3;
        }},
       {"account name ../x", "the account name is not valid", set("userName", "../x")},
-      {"no account name", "the account name is not valid", [](Json& r, CoordinatorTestRig&) { r.erase("userName"); }},
+      {"no account name", "the account name is not valid",
+       [](Json& r, CoordinatorTestRig&) { r.erase("userName"); }},
       {"account name not a text", "the account name is not valid", set("userName", 7)},
       {"profile name a/b", "the profile name is not valid", set("profileName", "a/b")},
       {"no profile name", "the profile name is not valid",
@@ -70,7 +71,9 @@ std::vector<BadRequest> badRequests() {
       {"account type not known yet", "the account type is not known yet",
        [](Json&, CoordinatorTestRig& rig) { rig.services().setTypeOfUser("acct", -1); }},
       {"no login details", "the profile has no login details for the account",
-       [](Json&, CoordinatorTestRig& rig) { std::filesystem::remove(rig.loginDetailsPath("acct", rig.profile())); }},
+       [](Json&, CoordinatorTestRig& rig) {
+         std::filesystem::remove(rig.loginDetailsPath("acct", rig.profile()));
+       }},
       {"login details that are a link", "the profile has no login details for the account",
        [](Json& r, CoordinatorTestRig& rig) {
          r["userName"] = "linked";
@@ -147,15 +150,16 @@ TEST(OperationAdmissionTest, EachOperationTypeTakesOnlyItsOwnDetailedTypes) {
     for (std::int64_t detailed = -1; detailed <= 12; ++detailed) {
       const bool expected = type >= 0 && type <= 3 &&
                             std::find(own[type].begin(), own[type].end(), detailed) != own[type].end();
-      EXPECT_EQ(OperationAdmission::detailedTypeBelongsTo(type, detailed), expected) << type << "/" << detailed;
+      EXPECT_EQ(OperationAdmission::detailedTypeBelongsTo(type, detailed), expected)
+          << type << "/" << detailed;
     }
   }
 }
 
 TEST(OperationAdmissionTest, GoodStartsOfEveryKindPass) {
   CoordinatorTestRig rig;
-  const std::tuple<int, int, int, int> good[] = {
-      {0, 0, 0, 0}, {0, 1, 1, 1}, {1, 8, 2, 3}, {2, 5, 0, 0}, {2, 7, 1, 1}, {3, 11, 0, 3}, {0, 0, 3, 2}, {1, 8, 3, 0}};
+  const std::tuple<int, int, int, int> good[] = {{0, 0, 0, 0}, {0, 1, 1, 1},  {1, 8, 2, 3}, {2, 5, 0, 0},
+                                                 {2, 7, 1, 1}, {3, 11, 0, 3}, {0, 0, 3, 2}, {1, 8, 3, 0}};
   for (const auto& [type, detailed, start, server] : good) {
     Json json = rig.request(type, detailed, start).json();
     json["serverType"] = server;
@@ -171,7 +175,8 @@ TEST(OperationAdmissionTest, GoodStartsOfEveryKindPass) {
 TEST(ProfileOwnedFileTest, ReadsOnlyPlainFilesOfTheAllowedOwnersAndOfBoundedSize) {
   testsupport::TempDir dir;
   const uid_t me = ::geteuid();
-  const std::string plist = platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"k", "v"}}));
+  const std::string plist =
+      platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"k", "v"}}));
   const std::string good = dir.write("good.plist", plist);
   const std::string link = dir.file("link.plist");
   std::filesystem::create_symlink(good, link);
@@ -183,7 +188,8 @@ TEST(ProfileOwnedFileTest, ReadsOnlyPlainFilesOfTheAllowedOwnersAndOfBoundedSize
   using Owners = ProfileOwnedFile::Owners;
   EXPECT_TRUE(ProfileOwnedFile::readDictionary(good, me, Owners::UserOnly));
   EXPECT_TRUE(ProfileOwnedFile::isOwnedRegularFile(good, me, Owners::UserOnly));
-  for (const std::string& refused : {link, fifo, large, dir.path(), dir.file("missing"), std::string("good.plist")}) {
+  for (const std::string& refused :
+       {link, fifo, large, dir.path(), dir.file("missing"), std::string("good.plist")}) {
     EXPECT_FALSE(ProfileOwnedFile::readDictionary(refused, me, Owners::UserOrRoot)) << refused;
     EXPECT_FALSE(ProfileOwnedFile::isOwnedRegularFile(refused, me, Owners::UserOrRoot)) << refused;
   }

@@ -1,14 +1,13 @@
 // The coordinator's slots, parked requests and completions: one backup and one restore per account, a
 // request parked behind a cancelled run and started on the main queue once that run is over, the CurrentJobs
 // entry of every admitted operation, and stops, pauses and resumes that reach only the profile's own run.
-#include "daemon/engine/VelmorCoreOperationsCoordinator.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
 
 #include "common/foundation/ClientLogText.h"
+#include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "tests/support/CoordinatorTestRig.h"
 
 namespace velmor::daemon {
@@ -43,9 +42,10 @@ TEST(CoordinatorSlotsTest, AnAccountRunsOneBackupAndOneRestoreAtATime) {
 
       const bool sameSlot = running && (*running >= 2) == (requested >= 2);
       EXPECT_EQ(second == nullptr, sameSlot);
-      EXPECT_EQ(rig.trace().has("Cannot start operation with details : " +
-                                velmor::ClientLogText::json(request.json()) + " , as already an operation exist"),
-                sameSlot)
+      EXPECT_EQ(
+          rig.trace().has("Cannot start operation with details : " +
+                          velmor::ClientLogText::json(request.json()) + " , as already an operation exist"),
+          sameSlot)
           << rig.trace().text();
       // A refused start is dropped: nothing waits, the running operation runs on, the file lists what runs.
       EXPECT_FALSE(rig.coordinator().pendingOperationForUser("acct", "Backup"));
@@ -58,9 +58,9 @@ TEST(CoordinatorSlotsTest, AnAccountRunsOneBackupAndOneRestoreAtATime) {
         EXPECT_EQ(second->begun()->json(), request.json());
         EXPECT_EQ(second->isRestore(), requested >= 2);
         EXPECT_EQ(rig.coordinator().getOperationControllerForUser("acct", requested), second);
-        EXPECT_TRUE(rig.trace().has(
-            "------------------Starting Operation With type " +
-            *VelmorOperationDataModel::detailedTypeName(kKinds[requested].second) + "-----------------------"));
+        EXPECT_TRUE(rig.trace().has("------------------Starting Operation With type " +
+                                    *VelmorOperationDataModel::detailedTypeName(kKinds[requested].second) +
+                                    "-----------------------"));
       }
     }
   }
@@ -79,7 +79,8 @@ TEST(CoordinatorSlotsTest, WithoutMainControllersAStartIsRefusedAndNothingIsAdmi
   rig.start(rig.request(0, 0));
   rig.start(rig.request(0, 0, 3));
   rig.coordinator().startOperationOncePreviousCancelledOperationCompletesWithDetails(rig.request(2, 2));
-  EXPECT_EQ(rig.trace().count(", as the main controllers are not available in this build"), 3u) << rig.trace().text();
+  EXPECT_EQ(rig.trace().count(", as the main controllers are not available in this build"), 3u)
+      << rig.trace().text();
   EXPECT_EQ(rig.host().unavailable(), std::set<std::string>{"main controllers"});
   EXPECT_FALSE(rig.jobsFileExists());
   // The slots are free again: a build with controllers starts at once.
@@ -117,15 +118,17 @@ TEST(CoordinatorParkingTest, ARestartBehindABusySlotStartsOnTheMainQueueRightAft
   rig.coordinator().startOperationOncePreviousCancelledOperationCompletesWithDetails(restart);
   EXPECT_EQ(rig.factory().made().size(), 1u);
   EXPECT_EQ(rig.coordinator().pendingOperationForUser("acct", "Backup")->json(), restart.json());
-  EXPECT_TRUE(rig.trace().has("Cannot restart Intercative backup operation as previous backup still not "
-                              "complemeted So adding into pending operation with data"));
+  EXPECT_TRUE(
+      rig.trace().has("Cannot restart Intercative backup operation as previous backup still not "
+                      "complemeted So adding into pending operation with data"));
 
   running->complete();
   // Its entry goes with the completion; the start itself waits for the main queue.
   EXPECT_FALSE(rig.coordinator().pendingOperationForUser("acct", "Backup"));
   EXPECT_EQ(rig.factory().made().size(), 1u);
-  EXPECT_TRUE(rig.trace().has("check For Any Pending Operation Fo rUser : Starting Intercative Backup as previous "
-                              "Intercative backup stopped  for detail : "));
+  EXPECT_TRUE(
+      rig.trace().has("check For Any Pending Operation Fo rUser : Starting Intercative Backup as previous "
+                      "Intercative backup stopped  for detail : "));
   rig.runMainQueue();
   ASSERT_EQ(rig.factory().made().size(), 2u);
   EXPECT_EQ(rig.factory().last()->begun()->json(), restart.json());
@@ -173,7 +176,8 @@ TEST(CoordinatorCDPDedupStartTest, StartsAtOnceOnAFreeSlot) {
   const auto started = rig.start(rig.request(0, 0, 3));
   ASSERT_TRUE(started);
   EXPECT_FALSE(started->isRestore());
-  EXPECT_TRUE(rig.trace().has("--------------------Initate CDP Timer backup for user: acct---------------------------"));
+  EXPECT_TRUE(rig.trace().has(
+      "--------------------Initate CDP Timer backup for user: acct---------------------------"));
   EXPECT_TRUE(rig.trace().has("Start Core Operation with type: CDPDedupStartType"));
   EXPECT_EQ(entriesOf(rig.jobs(), "acct"), 1u);
 }
@@ -185,13 +189,15 @@ TEST(CoordinatorCDPDedupStartTest, ParksOnceBehindABusySlotAndDropsASecondThenSt
   auto first = rig.request(0, 0, 3);
   first.setOperationDataValue("isRemoteAction", true);
   rig.start(first);
-  EXPECT_TRUE(rig.trace().has("Cannot start dedup cdp operation as already an operation for same user going"));
+  EXPECT_TRUE(
+      rig.trace().has("Cannot start dedup cdp operation as already an operation for same user going"));
   EXPECT_TRUE(rig.trace().has("Added dedup cdp operation in pending operation"));
   rig.trace().clear();
 
   rig.start(rig.request(0, 0, 3));
-  EXPECT_TRUE(rig.trace().has("Not adding dedup cdp operation in pending operation as already an operation exist "
-                              "with same user operation details "))
+  EXPECT_TRUE(
+      rig.trace().has("Not adding dedup cdp operation in pending operation as already an operation exist "
+                      "with same user operation details "))
       << rig.trace().text();
   EXPECT_EQ(rig.coordinator().pendingOperationForUser("acct", "Backup")->json(), first.json());
 
@@ -222,7 +228,8 @@ TEST(CoordinatorCompletionTest, RemovesTheSlotAndTheEntry) {
   EXPECT_FALSE(rig.coordinator().doesOperationExistForUser("acct", 0));
   EXPECT_TRUE(rig.coordinator().doesOperationExistForUser("acct", 2));
   EXPECT_EQ(entriesOf(rig.jobs(), "acct"), 1u);
-  EXPECT_TRUE(rig.trace().has("---------Operation: Backup Completed and removed from controller for user: acct----------"));
+  EXPECT_TRUE(rig.trace().has(
+      "---------Operation: Backup Completed and removed from controller for user: acct----------"));
   restore->complete();
   EXPECT_EQ(rig.jobs().count("acct"), 0u);
   EXPECT_TRUE(rig.coordinator().getAllOperationController().empty());
@@ -245,14 +252,14 @@ TEST(CoordinatorCompletionTest, AnOnlineBackupOfADedupOrRsyncAccountTakesTheEnum
     int type, detailed;
     bool step;
   } cases[] = {
-      {0, 0, 0, false},  // storage-service account
-      {1, 0, 0, true},   {2, 0, 0, true}, {3, 0, 0, true},
-      {2, 0, 1, false},  // network drive
-      {2, 1, 8, false},  // local backup
-      {2, 2, 2, false},  // restore
+      {0, 0, 0, false},                                                      // storage-service account
+      {1, 0, 0, true},  {2, 0, 0, true}, {3, 0, 0, true}, {2, 0, 1, false},  // network drive
+      {2, 1, 8, false},                                                      // local backup
+      {2, 2, 2, false},                                                      // restore
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "account type " << c.accountType << ", " << c.type << "/" << c.detailed);
+    SCOPED_TRACE(testing::Message() << "account type " << c.accountType << ", " << c.type << "/"
+                                    << c.detailed);
     CoordinatorTestRig rig;
     rig.services().setTypeOfUser("acct", c.accountType);
     const auto running = rig.start(rig.request(c.type, c.detailed));
@@ -280,18 +287,22 @@ TEST(CoordinatorProfileCheckTest, StopPauseAndResumeReachOnlyTheRunningProfilesO
   enum Action { Stop, Pause, Resume };
   for (const Action action : {Stop, Pause, Resume}) {
     for (const bool sameProfile : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "action " << action << (sameProfile ? ", same" : ", other") << " profile");
+      SCOPED_TRACE(testing::Message()
+                   << "action " << action << (sameProfile ? ", same" : ", other") << " profile");
       CoordinatorTestRig rig;
       const auto running = rig.start(rig.request(0, 0));
       ASSERT_TRUE(running);
       auto request = rig.request(0, 0, 0, "acct", sameProfile ? rig.profile() : "someoneelse");
       request.setOperationDataValue("cancelType", 5);
-      if (action == Stop) rig.coordinator().stopCoreOperationWithDetails(request);
-      else rig.coordinator().pauseResumeCoreOperationWithPauseState(action == Pause, request, 0);
+      if (action == Stop)
+        rig.coordinator().stopCoreOperationWithDetails(request);
+      else
+        rig.coordinator().pauseResumeCoreOperationWithPauseState(action == Pause, request, 0);
 
       if (!sameProfile) {
         EXPECT_TRUE(running->untouched());
-        EXPECT_TRUE(rig.trace().has(", as the running operation belongs to another profile")) << rig.trace().text();
+        EXPECT_TRUE(rig.trace().has(", as the running operation belongs to another profile"))
+            << rig.trace().text();
       } else if (action == Stop) {
         EXPECT_EQ(running->cancelTypes(), std::vector<std::int64_t>{5});
       } else {
