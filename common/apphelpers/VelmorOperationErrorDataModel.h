@@ -1,16 +1,24 @@
 // One error of a core operation: a code, a user-facing description, the file concerned and the failure
-// type. The plain record only; its code and description tables come with the error classification.
+// type; and the fixed tables that turn the storage utility's error text into codes and descriptions. Every
+// table test is a case-insensitive substring test, tried in table order; the first matching row decides.
 // A plain value; not synchronised.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace velmor {
 
 // How an error affects the operation.
-enum class OperationFailureType : std::int32_t { none = 0, critical = 1, retryable = 2, skip = 3, failure = 4 };
+enum class OperationFailureType : std::int32_t {
+  none = 0,
+  critical = 1,
+  retryable = 2,
+  skip = 3,
+  failure = 4
+};
 
 class VelmorOperationErrorDataModel {
  public:
@@ -29,6 +37,19 @@ class VelmorOperationErrorDataModel {
   void setErrorFileName(std::string name) { errorFileName_ = std::move(name); }
   OperationFailureType FailureType() const { return failureType_; }
   void setFailureType(OperationFailureType type) { failureType_ = type; }
+
+  // Code and description from the critical table; unchanged when no row matches.
+  void erroCodeAndDescriptionForCriticalError(std::string_view text);
+  // Description, and for some rows code and failure type, from the known-error table. A row without a code
+  // leaves code and failure type as they were.
+  void errorDescriptionForKnownErrors(std::string_view text);
+  // Description from the network table; other texts leave it as it was.
+  void errorDescriptionForNetworkErros(std::string_view text);
+  // The restore search's reading: a sign-in or device fault is critical, a timed-out connection reads as an
+  // unreachable network, anything else goes through the network table.
+  void errorDescriptionForSearchFailureErrors(std::string_view text);
+  // The utility kept an update that failed verification and will try again (exact letter case).
+  static bool updateVerificationFailed(std::string_view text);
 
   bool operator==(const VelmorOperationErrorDataModel&) const = default;
 
