@@ -1,12 +1,12 @@
 #include "common/logging/UtilitySecretFiles.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-
-#include <unistd.h>
 
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
@@ -17,7 +17,8 @@ namespace {
 std::atomic<unsigned> folderCounter{0};
 }
 
-UtilitySecretFiles::UtilitySecretFiles(std::string workFolder, std::optional<platform::SecureFile::Owner> owner)
+UtilitySecretFiles::UtilitySecretFiles(std::string workFolder,
+                                       std::optional<platform::SecureFile::Owner> owner)
     : workFolder_(std::move(workFolder)), owner_(owner) {}
 
 UtilitySecretFiles::~UtilitySecretFiles() {
@@ -30,7 +31,8 @@ std::optional<std::string> UtilitySecretFiles::write(std::string_view name, std:
   if (folder_.empty()) {
     const std::string folderName = std::string(kFolderPrefix) + std::to_string(::getpid()) + "-" +
                                    std::to_string(folderCounter.fetch_add(1));
-    if (const auto status = SecureFile::createFolderInFolder(workFolder_, folderName, 0700, owner_); !status) {
+    if (const auto status = SecureFile::createFolderInFolder(workFolder_, folderName, 0700, owner_);
+        !status) {
       error = "cannot make the secret folder in " + workFolder_ + ": " + status.message();
       return std::nullopt;
     }

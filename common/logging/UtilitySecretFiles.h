@@ -1,7 +1,8 @@
 // The secrets of one storage-utility run (password, private key) as files the utility reads by path: a
 // folder of mode 0700 made inside the run's work folder and files of mode 0600 in it, created without
-// following links, and given to the owner (the user the utility runs as) when one is set. Everything is removed when the object goes; folders left by runs that crashed are
-// swept when the next run in that work folder starts. One run's object, used from its thread.
+// following links, and given to the owner (the user the utility runs as) when one is set. Everything is
+// removed when the object goes; folders left by runs that crashed are swept when the next run in that work
+// folder starts. One run's object, used from its thread.
 #pragma once
 
 #include <optional>

@@ -5,8 +5,11 @@
 
 namespace velmor::daemon {
 
-OfflineChecksumFiles::OfflineChecksumFiles(std::string encKeyPath, std::string rootUserFolder, std::string userName)
-    : encKeyPath_(std::move(encKeyPath)), rootUserFolder_(std::move(rootUserFolder)), userName_(std::move(userName)) {}
+OfflineChecksumFiles::OfflineChecksumFiles(std::string encKeyPath, std::string rootUserFolder,
+                                           std::string userName)
+    : encKeyPath_(std::move(encKeyPath)),
+      rootUserFolder_(std::move(rootUserFolder)),
+      userName_(std::move(userName)) {}
 
 void OfflineChecksumFiles::createTempCheckSumsFile() const {
   if (!encKeyPath_.empty())

@@ -39,7 +39,9 @@ using namespace detail_work_folder;
 
 OperationWorkFolder::OperationWorkFolder(std::string userFolder, int operationType,
                                          std::optional<SecureFile::Owner> owner)
-    : userFolder_(std::move(userFolder)), isRestore_(operationType != 0 && operationType != 1), owner_(owner) {
+    : userFolder_(std::move(userFolder)),
+      isRestore_(operationType != 0 && operationType != 1),
+      owner_(owner) {
   const std::string operationFolder = platform::Paths::join(userFolder_, "Operation");
   path_ = withSlash(platform::Paths::join(operationFolder, isRestore_ ? "Restore" : "Backup"));
   if (isRestore_) searchPath_ = withSlash(platform::Paths::join(operationFolder, "RestoreSearch"));

@@ -63,8 +63,8 @@ class OperationWorkFolder {
  private:
   // createFolderChain, or with create false only the checks (a missing folder fails with ENOENT).
   static std::optional<std::string> walkFolderChain(const std::string& path,
-                                                    std::optional<platform::SecureFile::Owner> owner, bool create,
-                                                    platform::SecureFile::Status& status);
+                                                    std::optional<platform::SecureFile::Owner> owner,
+                                                    bool create, platform::SecureFile::Status& status);
   // Replaces a file of the work folder; a link planted at its name is removed first.
   bool replaceFile(std::string_view name, std::string_view text) const;
 

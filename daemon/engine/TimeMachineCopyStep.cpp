@@ -16,7 +16,8 @@ std::optional<std::string> TimeMachineCopyStep::backupFolderForItem(std::string_
     if (DKUtility::isFileExists(inside)) return inside;
   }
   if (path.find(kBackupFolderName) == std::string::npos) return std::nullopt;
-  for (std::string current = path; current != "/" && !current.empty(); current = platform::Paths::parent(current)) {
+  for (std::string current = path; current != "/" && !current.empty();
+       current = platform::Paths::parent(current)) {
     if (platform::Paths::lastComponent(current) == kBackupFolderName) return current;
   }
   return std::nullopt;

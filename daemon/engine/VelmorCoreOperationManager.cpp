@@ -10,6 +10,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/DaemonServices.h"
+#include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OfflineChecksumFiles.h"
 #include "daemon/engine/OperationCountCorrections.h"
 #include "daemon/engine/OperationProfileSettings.h"
@@ -41,8 +42,8 @@ constexpr std::string_view kPasswordFileName = "password";
 constexpr std::string_view kPrivateKeyFileName = "pvtkey";
 
 // Image types whose finished files get thumbnails.
-const std::set<std::string, std::less<>> kImageExtensions{"tif", "tiff", "bmp", "dib", "rle", "gif", "jpg",
-                                                          "jpeg", "jpe", "jfif", "png", "jp2", "psd", "tga"};
+const std::set<std::string, std::less<>> kImageExtensions{"tif",  "tiff", "bmp",  "dib", "rle", "gif", "jpg",
+                                                          "jpeg", "jpe",  "jfif", "png", "jp2", "psd", "tga"};
 
 std::string lowerExtension(std::string_view path) {
   const auto slash = path.rfind('/');
@@ -67,14 +68,16 @@ VelmorCoreOperationManager::VelmorCoreOperationManager(std::shared_ptr<Operation
                                                        EngineTimings timings)
     : host_(host ? std::move(host) : std::make_shared<OperationManagerHost>()),
       timings_(std::move(timings)),
-      enginesController_(std::make_shared<VelmorCoreOperationEnginesController>(host_->engineOperationFactory())),
+      enginesController_(
+          std::make_shared<VelmorCoreOperationEnginesController>(host_->engineOperationFactory())),
       progressManager_(timings_.clock) {}
 
 VelmorCoreOperationManager::~VelmorCoreOperationManager() = default;
 
 // --- Fields ---
 
-void VelmorCoreOperationManager::setControllerDelegate(std::weak_ptr<VelmorCoreOperationManagerProtocols> delegate) {
+void VelmorCoreOperationManager::setControllerDelegate(
+    std::weak_ptr<VelmorCoreOperationManagerProtocols> delegate) {
   controllerDelegate_ = std::move(delegate);
 }
 
@@ -91,12 +94,15 @@ std::shared_ptr<VelmorCoreOperationManagerProtocols> VelmorCoreOperationManager:
   return controllerDelegate_.lock();
 }
 
-void VelmorCoreOperationManager::writeTraceWithString(std::string_view text, bool shouldWriteImmediately) const {
+void VelmorCoreOperationManager::writeTraceWithString(std::string_view text,
+                                                      bool shouldWriteImmediately) const {
   writeOperationTrace(operationData_ ? operationData_->operationNameForTrace() : std::string(), text,
                       shouldWriteImmediately);
 }
 
-void VelmorCoreOperationManager::notAvailable(std::string_view subsystem) const { host_->notAvailable(subsystem); }
+void VelmorCoreOperationManager::notAvailable(std::string_view subsystem) const {
+  host_->notAvailable(subsystem);
+}
 
 bool VelmorCoreOperationManager::isBackup() const {
   const int type = operationData_ ? operationData_->operationType() : -1;
@@ -108,12 +114,18 @@ bool VelmorCoreOperationManager::isStateCancelledOrFailed() const {
   return state == Model::kStateCancelled || state == Model::kStateFailed;
 }
 
+std::shared_ptr<OperationWorkFolder> VelmorCoreOperationManager::currentWorkFolder() const {
+  std::lock_guard lock(mutex_);
+  return workFolder_;
+}
+
 std::optional<platform::SecureFile::Owner> VelmorCoreOperationManager::fileOwner() const {
   if (!operationProfile_) return std::nullopt;
   return platform::SecureFile::Owner{operationProfile_->uid, operationProfile_->gid};
 }
 
-void VelmorCoreOperationManager::failOperation(std::string_view description, OperationFailureType failureType) {
+void VelmorCoreOperationManager::failOperation(std::string_view description,
+                                               OperationFailureType failureType) {
   {
     std::lock_guard lock(mutex_);
     errorDataModel_.setErrorDescription(std::string(description));
@@ -133,20 +145,24 @@ bool VelmorCoreOperationManager::setOperationDataWithDetails(const CoreOperation
   filePathManager_.setProfileName(profile_);
   if (operationData_) filePathManager_.setDestinationDrive(operationData_->localBackupDrivePath(), false);
 
-  proxyObject_ = ProxyController::initWithProxyDetailsFilePath(filePathManager_.pathForApplicationFile(kProxySetting));
+  proxyObject_ =
+      ProxyController::initWithProxyDetailsFilePath(filePathManager_.pathForApplicationFile(kProxySetting));
   if (!createOperationSupportPaths()) return false;
   setUserSelectedNumberOfEngines();
 
   const int detailedType = operationData_ ? operationData_->operationDetailedType() : -1;
   std::optional<ApplicationFileId> setFile;
-  if (detailedType == 0) setFile = kBackupsetPath;
-  else if (detailedType == 1) setFile = kNetworkBackupsetPath;
-  else if (detailedType == 2 || detailedType == 8 || detailedType == 9) setFile = kLocalBackupsetPath;
+  if (detailedType == 0)
+    setFile = kBackupsetPath;
+  else if (detailedType == 1)
+    setFile = kNetworkBackupsetPath;
+  else if (detailedType == 2 || detailedType == 8 || detailedType == 9)
+    setFile = kLocalBackupsetPath;
   if (setFile && operationData_) {
     std::vector<std::string> set;
     if (operationProfile_) {
-      const auto list = ProfileFileReader::readPropertyList(*operationProfile_,
-                                                            filePathManager_.pathForApplicationFile(*setFile));
+      const auto list = ProfileFileReader::readPropertyList(
+          *operationProfile_, filePathManager_.pathForApplicationFile(*setFile));
       if (list && list->asArray()) {
         for (const auto& item : *list->asArray()) {
           if (const auto* path = item.asString()) set.push_back(*path);
@@ -156,7 +172,8 @@ bool VelmorCoreOperationManager::setOperationDataWithDetails(const CoreOperation
     operationData_->setOperationSet(std::move(set));
   }
 
-  writeCancelStatusInPlist(false);
+  // A stop that came during set-up keeps its cancel value.
+  writeCancelStatusInPlist(isStateCancelledOrFailed());
   inititalizeBandwidthThrottle();
   {
     std::lock_guard lock(mutex_);
@@ -171,22 +188,25 @@ bool VelmorCoreOperationManager::createOperationSupportPaths() {
   const std::string userFolder = filePathManager_.pathForApplicationFile(detail_manager::kUserFolder);
   const int type = operationData_ ? operationData_->operationType() : 0;
   if (!operationProfile_ || userFolder.empty() || userFolder.front() != '/') {
-    writeTraceWithString(platform::format("No work folder for profile %@ at :%@", profile_, userFolder), true);
+    writeTraceWithString(platform::format("No work folder for profile %@ at :%@", profile_, userFolder),
+                         true);
     failOperation(kWorkFolderError);
     return false;
   }
-  workFolder_ = std::make_unique<OperationWorkFolder>(userFolder, type, fileOwner());
+  auto folder = std::make_shared<OperationWorkFolder>(userFolder, type, fileOwner());
   std::string error;
-  if (!workFolder_->createOperationSupportPaths(error)) {
+  if (!folder->createOperationSupportPaths(error)) {
     writeTraceWithString(error, true);
     failOperation(kWorkFolderError);
     return false;
   }
-  pathForOperationFolder_ = workFolder_->path();
-  bandwidthThrottleEngineFilePath_ = workFolder_->bandwidthFilePath();
-  writeTraceWithString(platform::format("Create operation support folder at path :%@", pathForOperationFolder_));
-  // Secret folders left by a daemon that stopped during a run.
-  UtilitySecretFiles::sweep(pathForOperationFolder_);
+  pathForOperationFolder_ = folder->path();
+  bandwidthThrottleEngineFilePath_ = folder->bandwidthFilePath();
+  bandwidth_.setWorkFolder(folder, userObject_.userName());
+  std::lock_guard lock(mutex_);
+  workFolder_ = std::move(folder);
+  writeTraceWithString(
+      platform::format("Create operation support folder at path :%@", pathForOperationFolder_));
   return true;
 }
 
@@ -198,7 +218,8 @@ void VelmorCoreOperationManager::setUserSelectedNumberOfEngines() {
     if (defaults) {
       const auto account = defaults->find(userObject_.userName());
       if (account != defaults->end()) {
-        if (const auto* value = account->second.find("UploadMultipleFileChunksKey")) multiple = value->boolValue();
+        if (const auto* value = account->second.find("UploadMultipleFileChunksKey"))
+          multiple = value->boolValue();
       }
     }
   }
@@ -221,7 +242,8 @@ void VelmorCoreOperationManager::initializeBackupDetails() {
 }
 
 bool VelmorCoreOperationManager::setBackupArguments() {
-  if (!operationData_ || !workFolder_) return false;
+  const auto workFolder = currentWorkFolder();
+  if (!operationData_ || !workFolder) return false;
   const std::int32_t serverType = operationData_->serverType();
   const bool rsync = serverType == 3;
   if (rsync && !userObject_.isSSL()) {
@@ -233,7 +255,8 @@ bool VelmorCoreOperationManager::setBackupArguments() {
   if (!rsync) {
     secretFiles_ = std::make_unique<UtilitySecretFiles>(pathForOperationFolder_, fileOwner());
     std::string error;
-    const auto passwordFile = secretFiles_->write(detail_manager::kPasswordFileName, userObject_.encodedPwd(), error);
+    const auto passwordFile =
+        secretFiles_->write(detail_manager::kPasswordFileName, userObject_.encodedPwd(), error);
     const std::string key = userObject_.encodedPrivKey();
     std::optional<std::string> keyFile;
     struct stat st {};
@@ -268,12 +291,14 @@ bool VelmorCoreOperationManager::setBackupArguments() {
   v.startType = operationData_->operationStartType();
   v.destinationForEngine = operationData_->destinationForEngine();
   v.workFolder = pathForOperationFolder_;
-  v.cancelFilePath = workFolder_->cancelFilePath();
+  v.cancelFilePath = workFolder->cancelFilePath();
   v.bandwidthFilePath = bandwidthThrottleEngineFilePath_;
   v.proxyArgument = proxyObject_ ? proxyObject_->proxyArgument() : std::string("--proxy=");
   v.accountType = DaemonServices::shared()->typeOfUser(v.userName);
   v.bandwidthValue = rsyncBandwidthValue();
-  v.executablePath = DKLocalizedString(EngineArgumentTable::executableKeyForServerType(serverType));
+  // Without the key the list names no program, so the run fails to start rather than run a relative name.
+  v.executablePath =
+      ConfiguredPath::forKey(EngineArgumentTable::executableKeyForServerType(serverType)).value_or("");
   EngineArgumentTable table = EngineArgumentTable::forBackup(v);
   std::lock_guard lock(mutex_);
   opEngineArguments_ = std::move(table);
@@ -281,6 +306,8 @@ bool VelmorCoreOperationManager::setBackupArguments() {
 }
 
 bool VelmorCoreOperationManager::configureEnginesController() {
+  // Stopped before the pool knew its manager: no engine may start, and no all-done would come.
+  if (isStateCancelledOrFailed()) return false;
   if (!host_->engineOperationFactory()) {
     notAvailable("engine runs");
     failOperation(kNoEngineRunsError);
@@ -323,8 +350,9 @@ bool VelmorCoreOperationManager::shouldContinueOperation() {
     const std::string drive = operationData_->localBackupDrivePath();
     const std::string check =
         filePathManager_.pathForApplicationFile(detail_manager::kDestinationDrivePermissionCheck);
-    const bool usable = !drive.empty() && DKUtility::isVolume(drive) && DKUtility::isWritableFileAtPath(drive) &&
-                        !check.empty() && DKUtility::isFileExists(check);
+    const bool usable = !drive.empty() && DKUtility::isVolume(drive) &&
+                        DKUtility::isWritableFileAtPath(drive) && !check.empty() &&
+                        DKUtility::isFileExists(check);
     if (!usable) {
       failOperation(kDestinationError, OperationFailureType::none);
       return false;
@@ -359,73 +387,36 @@ void VelmorCoreOperationManager::stopOperation() {
 
 void VelmorCoreOperationManager::writeCancelStatusInPlist(bool cancel) {
   // A failed write is left to the next one: the utility keeps reading the file.
-  if (workFolder_) workFolder_->writeCancelStatusInPlist(cancel);
+  if (const auto workFolder = currentWorkFolder()) workFolder->writeCancelStatusInPlist(cancel);
 }
 
 // --- Bandwidth ---
 
 std::string VelmorCoreOperationManager::getCurrentBandwidthThrottleValeKey() const {
-  return BandwidthThrottleSetting::currentChoice(DKLocalizedString("DeamonPreferencePath"), userObject_.userName(),
-                                                 DKLocalizedString("SystemIdleStateFilePath"))
-      .key;
+  return bandwidth_.currentChoice().key;
 }
 
 std::string VelmorCoreOperationManager::getBandwidthThrottleVale() const {
-  return BandwidthThrottleSetting::currentChoice(DKLocalizedString("DeamonPreferencePath"), userObject_.userName(),
-                                                 DKLocalizedString("SystemIdleStateFilePath"))
-      .value;
+  return bandwidth_.currentChoice().value;
 }
 
-void VelmorCoreOperationManager::inititalizeBandwidthThrottle() { setBandwidthThrottle(); }
+void VelmorCoreOperationManager::inititalizeBandwidthThrottle() { bandwidth_.setBandwidthThrottle(); }
 
-void VelmorCoreOperationManager::setBandwidthThrottle() {
-  const auto choice = BandwidthThrottleSetting::currentChoice(
-      DKLocalizedString("DeamonPreferencePath"), userObject_.userName(), DKLocalizedString("SystemIdleStateFilePath"));
-  {
-    std::lock_guard lock(mutex_);
-    throttleDictionary_ = choice;
-  }
-  writeBandwidthThrottleValue(choice.value);
-}
-
-void VelmorCoreOperationManager::writeBandwidthThrottleValue(std::string_view value) {
-  if (workFolder_) workFolder_->writeBandwidthThrottleValue(value);
-}
+void VelmorCoreOperationManager::setBandwidthThrottle() { bandwidth_.setBandwidthThrottle(); }
 
 void VelmorCoreOperationManager::resetBandwidthThrottle() {
-  if (operationData_ && operationData_->operationCurrentState() == Model::kStatePaused) return;
-  setBandwidthThrottle();
+  if (operationData_) bandwidth_.resetBandwidthThrottle(*operationData_);
 }
 
 void VelmorCoreOperationManager::pauseOperation() {
-  // Only a running operation pauses: a cancelled or failed one keeps its end.
-  if (!operationData_ || !operationData_->exchangeOperationCurrentState(Model::kStateRunning, Model::kStatePaused))
-    return;
-  writeBandwidthThrottleValue(OperationWorkFolder::kPausedBandwidthValue);
+  if (operationData_) bandwidth_.pauseOperation(*operationData_);
 }
 
 void VelmorCoreOperationManager::resumeOperation() {
-  if (!operationData_ || !operationData_->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateRunning))
-    return;
-  resetBandwidthThrottle();
+  if (operationData_) bandwidth_.resumeOperation(*operationData_);
 }
 
-double VelmorCoreOperationManager::rsyncBandwidthValue() const {
-  if (!workFolder_) return 0;
-  const auto value = workFolder_->readBandwidthThrottleValue();
-  if (!value) return 0;
-  if (*value >= 0) return *value;
-  // Paused: the rate the run will have once resumed.
-  std::string preference;
-  {
-    std::lock_guard lock(mutex_);
-    preference = throttleDictionary_.value;
-  }
-  if (preference.empty()) preference = getBandwidthThrottleVale();
-  char* end = nullptr;
-  const double parsed = std::strtod(preference.c_str(), &end);
-  return end == preference.c_str() ? 0 : std::max(parsed, 0.0);
-}
+double VelmorCoreOperationManager::rsyncBandwidthValue() const { return bandwidth_.rsyncBandwidthValue(); }
 
 void VelmorCoreOperationManager::SetLatestBandwidthThrottleValueForRsync() {
   EngineArgumentTable table = enginesController_->engineArguments();
@@ -437,8 +428,7 @@ void VelmorCoreOperationManager::SetLatestBandwidthThrottleValueForRsync() {
 }
 
 BandwidthThrottleSetting::Choice VelmorCoreOperationManager::throttleDictionary() const {
-  std::lock_guard lock(mutex_);
-  return throttleDictionary_;
+  return bandwidth_.throttleDictionary();
 }
 
 // --- OperationManager ---
@@ -471,8 +461,8 @@ void VelmorCoreOperationManager::setConsideredTotals(std::uint64_t totalFilesCon
 
 // --- Engine reports ---
 
-void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(const VelmorCoreOperationProgressModel& progress,
-                                                                    const EngineDetails& details) {
+void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(
+    const VelmorCoreOperationProgressModel& progress, const EngineDetails& details) {
   std::lock_guard lock(mutex_);
   const bool onlineBackup = operationData_ && operationData_->operationType() == 0;
   bool thumbnailCandidate = false;
@@ -480,7 +470,8 @@ void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(const Velmo
     const auto size = static_cast<std::uint64_t>(std::max(progress.filesize(), 0.0));
     if (*details.syncFile) {
       progressStatsModel_.setFileCountSyncForEngine(progressStatsModel_.fileCountSyncForEngine() + 1);
-      progressStatsModel_.setTotalSyncFileSizeForEngine(progressStatsModel_.totalSyncFileSizeForEngine() + size);
+      progressStatsModel_.setTotalSyncFileSizeForEngine(progressStatsModel_.totalSyncFileSizeForEngine() +
+                                                        size);
     } else {
       progressStatsModel_.setFileCountSuccessForEngine(progressStatsModel_.fileCountSuccessForEngine() + 1);
       progressStatsModel_.setTotalBackedUpSizeConsideredForEngine(
@@ -509,7 +500,8 @@ void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(const Velmo
 }
 
 void VelmorCoreOperationManager::adjustConsideredCountLocked() {
-  if (skipCount_ == 0 || !operationData_ || operationData_->engineFileCreationState() != Model::kFileCreationDone)
+  if (skipCount_ == 0 || !operationData_ ||
+      operationData_->engineFileCreationState() != Model::kFileCreationDone)
     return;
   totalFilesConsidered_ = detail_manager::minusSaturating(totalFilesConsidered_, skipCount_);
   progressStatsModel_.setFileCountConsideredForEngine(
@@ -518,7 +510,7 @@ void VelmorCoreOperationManager::adjustConsideredCountLocked() {
 }
 
 void VelmorCoreOperationManager::engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
-                                                                 const EngineDetails& /*details*/) {
+                                                                  const EngineDetails& /*details*/) {
   bool terminate = false;
   {
     std::lock_guard lock(mutex_);
@@ -529,8 +521,9 @@ void VelmorCoreOperationManager::engineDidReceiveErrorForFileData(const VelmorOp
         if (operationData_ &&
             (operationData_->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateFailed) ||
              operationData_->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateFailed))) {
-          writeTraceWithString(platform::format("terminated as encountered critical error: %@", error.errorDescription()),
-                               true);
+          writeTraceWithString(
+              platform::format("terminated as encountered critical error: %@", error.errorDescription()),
+              true);
           operationData_->setOperationErrorCode(static_cast<std::int32_t>(error.errorCode()));
           errorDataModel_ = error;
           terminate = true;
@@ -547,20 +540,23 @@ void VelmorCoreOperationManager::engineDidReceiveErrorForFileData(const VelmorOp
         break;
       case OperationFailureType::failure: {
         std::string lower = error.errorDescription();
-        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (error.errorFileName().empty() &&
             lower.find("vdzts:(directory) a file name with the same directory name already exists") !=
                 std::string::npos) {
           writeTraceWithString(
-              "updateFailureError not increase the failure count in (directory) A file name with the same directory");
+              "updateFailureError not increase the failure count in (directory) A file name with the same "
+              "directory");
           break;
         }
         progressStatsModel_.setFileCountFailureForEngine(progressStatsModel_.fileCountFailureForEngine() + 1);
-        if (error.errorCode() == VelmorOperationErrorDataModel::kUpdateRetainedCode) ++verificationFailedCount_;
+        if (error.errorCode() == VelmorOperationErrorDataModel::kUpdateRetainedCode)
+          ++verificationFailedCount_;
         if (error.errorCode() == VelmorOperationErrorDataModel::kFileMissingCode ||
             error.errorCode() == VelmorOperationErrorDataModel::kPathNotFoundCode)
-          progressStatsModel_.setFileCountSpecialErrorForEngine(progressStatsModel_.fileCountSpecialErrorForEngine() +
-                                                                1);
+          progressStatsModel_.setFileCountSpecialErrorForEngine(
+              progressStatsModel_.fileCountSpecialErrorForEngine() + 1);
         if (controller) controller->operationDidReceiveErrorFileData(error);
         break;
       }
@@ -574,8 +570,8 @@ void VelmorCoreOperationManager::engineDidReceiveErrorForFileData(const VelmorOp
 void VelmorCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(const EngineDetails& details) {
   std::lock_guard lock(mutex_);
   adjustConsideredCountLocked();
-  if (verificationFailedCount_ > 0 &&
-      progressStatsModel_.fileCountSuccessForEngine() >= static_cast<std::uint64_t>(verificationFailedCount_)) {
+  if (verificationFailedCount_ > 0 && progressStatsModel_.fileCountSuccessForEngine() >=
+                                          static_cast<std::uint64_t>(verificationFailedCount_)) {
     progressStatsModel_.setFileCountSuccessForEngine(progressStatsModel_.fileCountSuccessForEngine() -
                                                      static_cast<std::uint64_t>(verificationFailedCount_));
     writeTraceWithString(platform::format("Readjusting success count with %ld as error update retained found",
@@ -592,7 +588,8 @@ void VelmorCoreOperationManager::engineDidCompleteProcessingwithEngineDetails(co
 void VelmorCoreOperationManager::reAdjustConsideredFilesCount(std::uint64_t consideredFileCount,
                                                               std::uint64_t failureFileCount) {
   auto counts = [this] {
-    return platform::format("considered %llu failure %llu", progressStatsModel_.fileCountConsideredForEngine(),
+    return platform::format("considered %llu failure %llu",
+                            progressStatsModel_.fileCountConsideredForEngine(),
                             progressStatsModel_.fileCountFailureForEngine());
   };
   std::lock_guard lock(mutex_);
@@ -630,7 +627,8 @@ void VelmorCoreOperationManager::waitUntilAllEnginesComplete() {
 }
 
 void VelmorCoreOperationManager::stopBackupAsEngineExceededRetryLimit() {
-  if (!operationData_ || !operationData_->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateFailed))
+  if (!operationData_ ||
+      !operationData_->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateFailed))
     return;
   {
     std::lock_guard lock(mutex_);
@@ -650,7 +648,8 @@ void VelmorCoreOperationManager::createTempFileForOfflineLogin() {
 
 void VelmorCoreOperationManager::createTempCheckSumsFile() {
   OfflineChecksumFiles(filePathManager_.pathForApplicationFile(detail_manager::kEncKeyPath),
-                       filePathManager_.pathForApplicationFile(detail_manager::kRootUserFolder), userObject_.userName())
+                       filePathManager_.pathForApplicationFile(detail_manager::kRootUserFolder),
+                       userObject_.userName())
       .createTempCheckSumsFile();
 }
 
@@ -664,13 +663,16 @@ bool VelmorCoreOperationManager::validateCheckSumsFiles() {
 // --- The end ---
 
 void VelmorCoreOperationManager::completeOperation() {
-  if (operationData_ && !operationData_->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateCompleted))
+  if (operationData_ &&
+      !operationData_->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateCompleted))
     operationData_->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateCompleted);
   const bool backup = isBackup();
-  if (backup) updateDBThumbnailCompletionWithStatus(operationData_->operationCurrentState() == Model::kStateCompleted);
+  if (backup)
+    updateDBThumbnailCompletionWithStatus(operationData_->operationCurrentState() == Model::kStateCompleted);
   // The secrets go on every end, even when the other files are kept.
   secretFiles_.reset();
-  if (workFolder_ && !DKUtility::shouldRetainCoreOperationFiles()) workFolder_->remove();
+  if (const auto workFolder = currentWorkFolder(); workFolder && !DKUtility::shouldRetainCoreOperationFiles())
+    workFolder->remove();
   if (backup) {
     updateFileStatsWithMissingFilesCount();
     writeErrorLogsForPermissionDeniedFolders();
@@ -693,8 +695,8 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
 }
 
 VelmorOperationErrorDataModel VelmorCoreOperationManager::missingItemError(std::string_view path,
-                                                                          std::string_view reason,
-                                                                          std::int64_t code) {
+                                                                           std::string_view reason,
+                                                                           std::int64_t code) {
   std::string time = DKUtility::getSessionLogTime();
   std::transform(time.begin(), time.end(), time.begin(), [](unsigned char c) { return std::toupper(c); });
   VelmorOperationErrorDataModel error;
@@ -713,7 +715,8 @@ void VelmorCoreOperationManager::updateFileStatsWithMissingFilesCount() {
       std::lock_guard lock(mutex_);
       writer = engineInputFilesCreator_;
     }
-    const std::vector<std::string> missing = writer ? writer->missingFileBackupsetContent() : std::vector<std::string>{};
+    const std::vector<std::string> missing =
+        writer ? writer->missingFileBackupsetContent() : std::vector<std::string>{};
     const std::vector<nlohmann::json> rows =
         writer ? writer->missingSyncFileBackupsetContentDetails() : std::vector<nlohmann::json>{};
     const std::vector<std::string> folders =
@@ -758,7 +761,8 @@ void VelmorCoreOperationManager::writeErrorLogsForPermissionDeniedFolders() {
   const auto controller = controllerDelegate();
   if (!controller) return;
   for (const auto& folder : folders)
-    controller->operationDidReceiveErrorFileData(missingItemError(folder, "Reason : Operation not permitted", 3003));
+    controller->operationDidReceiveErrorFileData(
+        missingItemError(folder, "Reason : Operation not permitted", 3003));
 }
 
 void VelmorCoreOperationManager::updateControllerWithOperationCompletion() {
@@ -770,7 +774,8 @@ void VelmorCoreOperationManager::updateControllerWithOperationCompletion() {
   if (operationData_ && operationData_->operationDetailedType() == 0 &&
       DaemonServices::shared()->isDedupServerForUserName(userObject_.userName())) {
     if (const auto count = host_->emptyChecksumTotalFileCount(userObject_.userName(), profile_))
-      writeTraceWithString(platform::format("get EmptyChecksum total file count for profile after backup %d", *count));
+      writeTraceWithString(
+          platform::format("get EmptyChecksum total file count for profile after backup %d", *count));
   }
   if (const auto controller = controllerDelegate()) controller->operationDidCompleteWithStatus(status, data);
 }
@@ -779,7 +784,8 @@ void VelmorCoreOperationManager::initiateTimeMachineBackup() {
   const std::string root = filePathManager_.pathForApplicationFile(detail_manager::kRootUserFolder);
   if (root.empty() || root.front() != '/' || !operationData_) return;
   const std::string copyFolder = platform::Paths::join(root, "TimeMachine") + "/";
-  if (const auto status = OperationWorkFolder::createDirectoryForTempFiles(copyFolder, std::nullopt); !status) {
+  if (const auto status = OperationWorkFolder::createDirectoryForTempFiles(copyFolder, std::nullopt);
+      !status) {
     writeTraceWithString(platform::format("Unable to write the file:(%@)", copyFolder));
     return;
   }

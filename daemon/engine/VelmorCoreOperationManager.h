@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/apphelpers/VelmorOperationErrorDataModel.h"
 #include "common/foundation/VDSupportFileManager.h"
@@ -29,6 +28,7 @@
 #include "daemon/engine/EngineArgumentTable.h"
 #include "daemon/engine/EngineInputFileWriter.h"
 #include "daemon/engine/EngineTimings.h"
+#include "daemon/engine/OperationBandwidthThrottle.h"
 #include "daemon/engine/OperationManager.h"
 #include "daemon/engine/OperationManagerHost.h"
 #include "daemon/engine/OperationProfile.h"
@@ -53,14 +53,18 @@ class VelmorCoreOperationManager : public OperationManager,
       "There are no items found in the backup set. Please check the contents of the backup set.";
   static constexpr std::string_view kDestinationError =
       "Destination volume has been ejected or lack proper permissions. Please choose another volume.";
-  static constexpr std::string_view kMissingPrivateKeyError = "Reason: The private key of the account is missing.";
-  static constexpr std::string_view kTunnelRequiredError = "Reason: The secure tunnel is required for this account.";
-  static constexpr std::string_view kWorkFolderError = "Reason: The operation's work folder cannot be created.";
+  static constexpr std::string_view kMissingPrivateKeyError =
+      "Reason: The private key of the account is missing.";
+  static constexpr std::string_view kTunnelRequiredError =
+      "Reason: The secure tunnel is required for this account.";
+  static constexpr std::string_view kWorkFolderError =
+      "Reason: The operation's work folder cannot be created.";
   static constexpr std::string_view kSecretFilesError =
       "Reason: The account's password and key cannot be handed to the storage utility.";
   static constexpr std::string_view kNoEngineRunsError =
       "Reason: The storage utility's runs are not available in this build.";
-  static constexpr std::string_view kRetryLimitError = "Connection Failed. Unable to connect to the server. Try later";
+  static constexpr std::string_view kRetryLimitError =
+      "Connection Failed. Unable to connect to the server. Try later";
 
   explicit VelmorCoreOperationManager(std::shared_ptr<OperationManagerHost> host = nullptr,
                                       EngineTimings timings = {});
@@ -104,7 +108,8 @@ class VelmorCoreOperationManager : public OperationManager,
   // The argument table of a backup, with the account's secrets in files of the work folder. False (state 3,
   // error set) for an rsync account without the tunnel, a missing private key or unwritable secret files.
   bool setBackupArguments();
-  // The pool's set-up, in its order. False (state 3, error set) when this build has no engine runs.
+  // The pool's set-up, in its order. False when the operation was stopped before, or (state 3, error set)
+  // when this build has no engine runs.
   bool configureEnginesController();
   // The checks before engines start; NO leaves state 3 and the error set.
   bool shouldContinueOperation();
@@ -121,7 +126,6 @@ class VelmorCoreOperationManager : public OperationManager,
   void setBandwidthThrottle();
   std::string getBandwidthThrottleVale() const;
   std::string getCurrentBandwidthThrottleValeKey() const;
-  void writeBandwidthThrottleValue(std::string_view value);
   // The bandwidth percentage an rsync rate is computed from: the file's value, the preference value while
   // the file holds the pause value, 0 when the file cannot be read.
   double rsyncBandwidthValue() const;
@@ -139,7 +143,8 @@ class VelmorCoreOperationManager : public OperationManager,
   void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
                                         const EngineDetails& details) override;
   void engineDidCompleteProcessingwithEngineDetails(const EngineDetails& details) override;
-  void reAdjustConsideredFilesCount(std::uint64_t consideredFileCount, std::uint64_t failureFileCount) override;
+  void reAdjustConsideredFilesCount(std::uint64_t consideredFileCount,
+                                    std::uint64_t failureFileCount) override;
 
   // --- The pool's questions ---
   // Neither cancelled nor failed.
@@ -183,7 +188,7 @@ class VelmorCoreOperationManager : public OperationManager,
   const std::optional<OperationProfile>& operationProfile() const { return operationProfile_; }
   // The error record of a missing or refused backup-set item.
   static VelmorOperationErrorDataModel missingItemError(std::string_view path, std::string_view reason,
-                                                       std::int64_t code);
+                                                        std::int64_t code);
 
  protected:
   // Ends the operation before its engines: state 3 and the description as its error.
@@ -197,6 +202,7 @@ class VelmorCoreOperationManager : public OperationManager,
  private:
   bool isBackup() const;
   bool isStateCancelledOrFailed() const;
+  std::shared_ptr<OperationWorkFolder> currentWorkFolder() const;
   std::optional<platform::SecureFile::Owner> fileOwner() const;
   // Requires: mutex_ held.
   void adjustConsideredCountLocked();
@@ -212,7 +218,7 @@ class VelmorCoreOperationManager : public OperationManager,
   std::weak_ptr<VelmorCoreOperationManagerProtocols> controllerDelegate_;
   std::optional<ProxyController> proxyObject_;
   std::int64_t numberOfEngines_ = 4;
-  std::unique_ptr<OperationWorkFolder> workFolder_;
+  OperationBandwidthThrottle bandwidth_;
   std::string pathForOperationFolder_;
   std::string bandwidthThrottleEngineFilePath_;
   std::shared_ptr<VelmorCoreOperationEnginesController> enginesController_;
@@ -221,8 +227,9 @@ class VelmorCoreOperationManager : public OperationManager,
   bool notifySpecialFailureState_ = false;
   std::unique_ptr<UtilitySecretFiles> secretFiles_;
 
-  // The manager's lock: counts, progress and the error record.
+  // The manager's lock: counts, progress, the error record and the work folder's object.
   mutable std::mutex mutex_;
+  std::shared_ptr<OperationWorkFolder> workFolder_;
   std::int64_t blockCount_ = 0;
   VelmorCoreOperationProgressManager progressManager_;
   VelmorCoreOperationStatsModel progressStatsModel_;
@@ -232,7 +239,6 @@ class VelmorCoreOperationManager : public OperationManager,
   std::uint64_t skipCount_ = 0;
   double cumulativeBytesTransferred_ = 0;
   std::int64_t verificationFailedCount_ = 0;
-  BandwidthThrottleSetting::Choice throttleDictionary_;
 
   std::mutex allDoneMutex_;
   std::condition_variable allDoneChanged_;

@@ -7,9 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/VelmorCoreOperationProgressModel.h"
@@ -20,7 +19,8 @@ namespace velmor::daemon {
 
 class VelmorCoreOperationProgressManager {
  public:
-  explicit VelmorCoreOperationProgressManager(std::shared_ptr<platform::Clock> clock = platform::Clock::real())
+  explicit VelmorCoreOperationProgressManager(
+      std::shared_ptr<platform::Clock> clock = platform::Clock::real())
       : clock_(std::move(clock)) {}
 
   // Takes one report of engine engineNumber.
@@ -40,7 +40,8 @@ class VelmorCoreOperationProgressManager {
     details["currentFilePercent"] = progressModel_.percentageStr();
     details["fileTransferedStatus"] = progressModel_.fileTransferedStatus();
     details["filename"] = progressModel_.filename();
-    details["filesize"] = DKUtility::formatedFileSizeAsString(static_cast<std::uint64_t>(progressModel_.filesize()));
+    details["filesize"] =
+        DKUtility::formatedFileSizeAsString(static_cast<std::uint64_t>(progressModel_.filesize()));
     details["tansferMode"] = progressModel_.tansferMode();
     details["fileSizeInBytes"] = progressModel_.filesize();
     if (statsModel_.fileCountConsideredForEngine() != 0)
@@ -52,10 +53,16 @@ class VelmorCoreOperationProgressManager {
   void removeBytesTransferredDetailsforEngine(std::int64_t /*engineNumber*/) {}
 
   void setOperationStartTime(std::chrono::system_clock::time_point date) { operationStartTime_ = date; }
-  std::optional<std::chrono::system_clock::time_point> operationStartTime() const { return operationStartTime_; }
+  std::optional<std::chrono::system_clock::time_point> operationStartTime() const {
+    return operationStartTime_;
+  }
   // Bytes transferred by the engine runs that have finished.
-  void setCumulativePreviousSessionTransferredSize(double bytes) { cumulativePreviousSessionTransferredSize_ = bytes; }
-  double cumulativePreviousSessionTransferredSize() const { return cumulativePreviousSessionTransferredSize_; }
+  void setCumulativePreviousSessionTransferredSize(double bytes) {
+    cumulativePreviousSessionTransferredSize_ = bytes;
+  }
+  double cumulativePreviousSessionTransferredSize() const {
+    return cumulativePreviousSessionTransferredSize_;
+  }
   void setTimeElapsedSeconds(double seconds) { timeElapsedSeconds_ = seconds; }
   double timeElapsedSeconds() const { return timeElapsedSeconds_; }
 

@@ -33,8 +33,11 @@ class FakeEngineOperation final : public velmor::daemon::EngineOperation {
 
   FakeEngineOperation(velmor::daemon::EngineOperationSettings settings,
                       std::weak_ptr<velmor::daemon::VelmorEngineControllerProtocol> pool,
-                      std::weak_ptr<velmor::daemon::VelmorEngineOperationManagerProtocol> manager, Script script)
-      : EngineOperation(std::move(settings)), pool_(std::move(pool)), manager_(std::move(manager)),
+                      std::weak_ptr<velmor::daemon::VelmorEngineOperationManagerProtocol> manager,
+                      Script script)
+      : EngineOperation(std::move(settings)),
+        pool_(std::move(pool)),
+        manager_(std::move(manager)),
         script_(std::move(script)) {}
 
   void release() {
@@ -131,8 +134,8 @@ class FakeEngineFactory final : public velmor::daemon::EngineOperationFactory {
       std::weak_ptr<velmor::daemon::VelmorEngineControllerProtocol> pool,
       std::weak_ptr<velmor::daemon::VelmorEngineOperationManagerProtocol> manager) override {
     std::lock_guard lock(mutex_);
-    auto engine = std::make_shared<FakeEngineOperation>(std::move(settings), std::move(pool), std::move(manager),
-                                                        script_);
+    auto engine = std::make_shared<FakeEngineOperation>(std::move(settings), std::move(pool),
+                                                        std::move(manager), script_);
     if (holdBack_) engine->addDependency(gate_);
     if (releaseAtOnce_) engine->release();
     engines_.push_back(engine);

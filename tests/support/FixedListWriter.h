@@ -9,10 +9,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/engine/EngineInputFileWriter.h"
 #include "daemon/engine/VelmorCoreOperationManager.h"
@@ -25,8 +24,11 @@ class FixedListWriter final : public velmor::daemon::EngineInputFileWriter {
   static constexpr std::size_t kPathsPerList = 1000;
 
   explicit FixedListWriter(std::vector<std::string> paths, std::vector<std::string> missingFiles = {},
-                           std::vector<std::string> missingFolders = {}, std::vector<nlohmann::json> missingSyncRows = {})
-      : paths_(std::move(paths)), missingFiles_(std::move(missingFiles)), missingFolders_(std::move(missingFolders)),
+                           std::vector<std::string> missingFolders = {},
+                           std::vector<nlohmann::json> missingSyncRows = {})
+      : paths_(std::move(paths)),
+        missingFiles_(std::move(missingFiles)),
+        missingFolders_(std::move(missingFolders)),
         missingSyncRows_(std::move(missingSyncRows)) {}
 
   void writeLists(velmor::daemon::VelmorCoreOperationManager& manager) {
@@ -35,7 +37,8 @@ class FixedListWriter final : public velmor::daemon::EngineInputFileWriter {
     model->setEngineFileCreationState(Model::kFileCreationRunning);
     const auto& pool = manager.enginesController();
     std::optional<platform::SecureFile::Owner> owner;
-    if (const auto& profile = manager.operationProfile()) owner = platform::SecureFile::Owner{profile->uid, profile->gid};
+    if (const auto& profile = manager.operationProfile())
+      owner = platform::SecureFile::Owner{profile->uid, profile->gid};
     std::int64_t index = 0;
     for (std::size_t start = 0; start < paths_.size() && !stopped_; start += kPathsPerList, ++index) {
       std::string text;
@@ -43,8 +46,8 @@ class FixedListWriter final : public velmor::daemon::EngineInputFileWriter {
         if (i > start) text += '\n';
         text += paths_[i];
       }
-      platform::SecureFile::writeAtomically(manager.pathForOperationFolder() + "File_" + std::to_string(index), text,
-                                            0600, owner);
+      platform::SecureFile::writeAtomically(
+          manager.pathForOperationFolder() + "File_" + std::to_string(index), text, 0600, owner);
       const std::size_t written = std::min(paths_.size(), start + kPathsPerList);
       manager.setConsideredTotals(written, 0);
       if (model->operationType() == 1 || model->operationType() == 3) manager.createTempFileForOfflineLogin();
@@ -52,14 +55,17 @@ class FixedListWriter final : public velmor::daemon::EngineInputFileWriter {
       pool->startEngineForInputFileIndex(index);
     }
     model->setEngineFileCreationState(Model::kFileCreationDone);
-    if (pool->didAllEnginesCompletedProcessingAndWaiting()) manager.enginesControllerDidCompleteAllEnginesProcessing();
+    if (pool->didAllEnginesCompletedProcessingAndWaiting())
+      manager.enginesControllerDidCompleteAllEnginesProcessing();
   }
 
   void stopProcessFileCreation() override { stopped_ = true; }
   bool stopped() const { return stopped_; }
   std::vector<std::string> missingFileBackupsetContent() const override { return missingFiles_; }
   std::vector<std::string> missingFolderBackupsetContent() const override { return missingFolders_; }
-  std::vector<nlohmann::json> missingSyncFileBackupsetContentDetails() const override { return missingSyncRows_; }
+  std::vector<nlohmann::json> missingSyncFileBackupsetContentDetails() const override {
+    return missingSyncRows_;
+  }
 
  private:
   const std::vector<std::string> paths_;
@@ -74,7 +80,8 @@ class FixedListWriter final : public velmor::daemon::EngineInputFileWriter {
 class FixedListBackupManager final : public velmor::daemon::VelmorCoreOperationManager {
  public:
   FixedListBackupManager(std::shared_ptr<FixedListWriter> writer,
-                         std::shared_ptr<velmor::daemon::OperationManagerHost> host, velmor::daemon::EngineTimings timings)
+                         std::shared_ptr<velmor::daemon::OperationManagerHost> host,
+                         velmor::daemon::EngineTimings timings)
       : VelmorCoreOperationManager(std::move(host), std::move(timings)), writer_(std::move(writer)) {}
 
   void startOperationExecutionWithDetails(const velmor::daemon::CoreOperationRequest& request) override {

@@ -130,10 +130,13 @@ class ManagerFixture : public ::testing::Test {
             {"BackupsetPath", dir_.file("homes%@/velmor/%@/BackupSet.plist")},
             {"LocalBackupsetPath", dir_.file("homes%@/velmor/%@/LocalBackupSet.plist")},
             {"NetworkBackupsetPath", dir_.file("homes%@/velmor/%@/NetworkBackupSet.plist")},
-            {"DestinationDrivePermissionCheck", dir_.file("homes%@/velmor/%@/DestinationDrivePermissionCheck")},
+            {"DestinationDrivePermissionCheck",
+             dir_.file("homes%@/velmor/%@/DestinationDrivePermissionCheck")},
             {"PermissionDeniedFolderFilePath", dir_.file("homes%@/velmor/%@/PermissionDenied.plist")},
-            {"PermissionDeniedLocalFolderFilePath", dir_.file("homes%@/velmor/%@/PermissionDeniedLocal.plist")},
-            {"PermissionDeniedNetworkDriveFolderFilePath", dir_.file("homes%@/velmor/%@/PermissionDeniedNet.plist")},
+            {"PermissionDeniedLocalFolderFilePath",
+             dir_.file("homes%@/velmor/%@/PermissionDeniedLocal.plist")},
+            {"PermissionDeniedNetworkDriveFolderFilePath",
+             dir_.file("homes%@/velmor/%@/PermissionDeniedNet.plist")},
             {"ProxySetting", dir_.file("ProxySettings.plist")},
             {"RootUserFolder", dir_.file("root/%@")},
             {"EncKeyPath", dir_.file("root/%@/EncKey")},
@@ -168,7 +171,8 @@ class ManagerFixture : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(path, value));
   }
-  void writeBackupSet(const std::vector<std::string>& paths, const std::string& file = "BackupSet.plist") const {
+  void writeBackupSet(const std::vector<std::string>& paths,
+                      const std::string& file = "BackupSet.plist") const {
     platform::PlistArray array;
     for (const auto& p : paths) array.emplace_back(p);
     writePlist(profileFile(file), platform::PlistValue(array));
@@ -216,7 +220,8 @@ class ManagerFixture : public ::testing::Test {
   testsupport::TestResource resource_;
   testsupport::FakeDaemonServices::Scoped services_;
   VelmorUserData account_;
-  std::shared_ptr<testsupport::FakeEngineFactory> factory_ = std::make_shared<testsupport::FakeEngineFactory>();
+  std::shared_ptr<testsupport::FakeEngineFactory> factory_ =
+      std::make_shared<testsupport::FakeEngineFactory>();
   std::shared_ptr<TestHost> host_ = std::make_shared<TestHost>(factory_);
   std::shared_ptr<RecordingController> controller_ = std::make_shared<RecordingController>();
   std::shared_ptr<VelmorOperationDataModel> model_;

@@ -1,5 +1,3 @@
-#include "daemon/engine/OperationWorkFolder.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "daemon/engine/BandwidthThrottleSetting.h"
+#include "daemon/engine/OperationWorkFolder.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 

@@ -1,11 +1,10 @@
-#include "daemon/engine/TimeMachineCopyStep.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "daemon/engine/TimeMachineCopyStep.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -31,7 +30,8 @@ TEST(TimeMachineCopyStepTest, AnItemStandsForTheBackupFolderItNamesOrAVolumeHold
       {"/home/jdoe/Docs", std::nullopt},
       {"relative/Backups.backupdb", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(TimeMachineCopyStep::backupFolderForItem(c.item, volumes), c.folder) << c.item;
+  for (const auto& c : cases)
+    EXPECT_EQ(TimeMachineCopyStep::backupFolderForItem(c.item, volumes), c.folder) << c.item;
 }
 
 TEST(TimeMachineCopyStepTest, EachFoundFolderGetsTheNextNumberedFolderAndFailuresAreTraced) {
@@ -40,8 +40,8 @@ TEST(TimeMachineCopyStepTest, EachFoundFolderGetsTheNextNumberedFolderAndFailure
   std::filesystem::create_directories(copy);
   std::vector<std::string> traces;
   const auto entries = TimeMachineCopyStep::prepareFolders(
-      {"/a/Backups.backupdb/x", "/home/jdoe/Docs", "/b/Backups.backupdb", "/c/Backups.backupdb/y/z"}, copy, "",
-      [&](const std::string& line) { traces.push_back(line); });
+      {"/a/Backups.backupdb/x", "/home/jdoe/Docs", "/b/Backups.backupdb", "/c/Backups.backupdb/y/z"}, copy,
+      "", [&](const std::string& line) { traces.push_back(line); });
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].folder, copy + "1");
   EXPECT_EQ(entries[1].folder, copy + "12");
@@ -50,8 +50,9 @@ TEST(TimeMachineCopyStepTest, EachFoundFolderGetsTheNextNumberedFolderAndFailure
   for (const auto& e : entries) EXPECT_TRUE(std::filesystem::is_directory(e.folder)) << e.folder;
   EXPECT_TRUE(traces.empty());
 
-  const auto failed = TimeMachineCopyStep::prepareFolders({"/a/Backups.backupdb"}, dir.file("missing") + "/", "",
-                                                          [&](const std::string& line) { traces.push_back(line); });
+  const auto failed =
+      TimeMachineCopyStep::prepareFolders({"/a/Backups.backupdb"}, dir.file("missing") + "/", "",
+                                          [&](const std::string& line) { traces.push_back(line); });
   ASSERT_EQ(failed.size(), 1u);
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0], "Unable to write the file:(" + dir.file("missing") + "/1)");

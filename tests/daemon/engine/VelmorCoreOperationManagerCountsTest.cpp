@@ -20,7 +20,8 @@ VelmorCoreOperationProgressModel lineOf(const std::string& name, const std::stri
   return record;
 }
 
-VelmorOperationErrorDataModel errorOf(OperationFailureType type, std::int64_t code = 0, std::string file = "/f",
+VelmorOperationErrorDataModel errorOf(OperationFailureType type, std::int64_t code = 0,
+                                      std::string file = "/f",
                                       std::string description = "Reason: something") {
   VelmorOperationErrorDataModel error;
   error.setFailureType(type);
@@ -47,8 +48,10 @@ class OperationManagerCountsTest : public ManagerFixture {
   void setCounts(VelmorCoreOperationManager& manager, std::uint64_t considered, std::uint64_t success,
                  std::uint64_t sync, std::uint64_t failure) {
     manager.setConsideredTotals(considered, 0);
-    for (std::uint64_t i = 0; i < success; ++i) manager.engineDidRecieveProgressForFileData(lineOf("s", "100"), engine(false));
-    for (std::uint64_t i = 0; i < sync; ++i) manager.engineDidRecieveProgressForFileData(lineOf("y", "100"), engine(true));
+    for (std::uint64_t i = 0; i < success; ++i)
+      manager.engineDidRecieveProgressForFileData(lineOf("s", "100"), engine(false));
+    for (std::uint64_t i = 0; i < sync; ++i)
+      manager.engineDidRecieveProgressForFileData(lineOf("y", "100"), engine(true));
     for (std::uint64_t i = 0; i < failure; ++i)
       manager.engineDidReceiveErrorForFileData(errorOf(OperationFailureType::failure), engine());
   }
@@ -58,8 +61,8 @@ TEST_F(OperationManagerCountsTest, UnfinishedLinesGoToTheControllerOneInThreeAnd
   auto manager = backup();
   // Line 5 finishes its file.
   for (int line = 1; line <= 10; ++line)
-    manager->engineDidRecieveProgressForFileData(lineOf("line-" + std::to_string(line), line == 5 ? "100" : "40"),
-                                                 engine());
+    manager->engineDidRecieveProgressForFileData(
+        lineOf("line-" + std::to_string(line), line == 5 ? "100" : "40"), engine());
   std::vector<std::string> forwarded;
   for (const auto& progress : controller_->progress()) forwarded.push_back(progress.at("filename"));
   EXPECT_EQ(forwarded, (std::vector<std::string>{"line-1", "line-4", "line-5", "line-8"}));
@@ -204,10 +207,34 @@ TEST_F(OperationManagerCountsTest, MissingItemsBecomeFailuresAndErrorRecordsByAc
     std::uint64_t considered, failure, sync, special_;
     std::vector<std::string> records;
   } cases[] = {
-      {"storage, on", 0, true, 0, 13, 4, 1, 4, {"/home/jdoe/a.txt", "/home/jdoe/b.txt", "/home/jdoe/c.txt", "/home/jdoe/Gone"}},
+      {"storage, on",
+       0,
+       true,
+       0,
+       13,
+       4,
+       1,
+       4,
+       {"/home/jdoe/a.txt", "/home/jdoe/b.txt", "/home/jdoe/c.txt", "/home/jdoe/Gone"}},
       {"dedup, on", 2, true, 0, 11, 2, 1, 2, {"/home/jdoe/a.txt", "/home/jdoe/c.txt", "/home/jdoe/Gone"}},
-      {"storage, off", 0, false, 0, 10, 0, 2, 0, {"/home/jdoe/a.txt", "/home/jdoe/b.txt", "/home/jdoe/c.txt", "/home/jdoe/Gone"}},
-      {"dedup, off", 2, false, 0, 10, 0, 2, 0, {"/home/jdoe/a.txt", "/home/jdoe/b.txt", "/home/jdoe/c.txt", "/home/jdoe/Gone"}},
+      {"storage, off",
+       0,
+       false,
+       0,
+       10,
+       0,
+       2,
+       0,
+       {"/home/jdoe/a.txt", "/home/jdoe/b.txt", "/home/jdoe/c.txt", "/home/jdoe/Gone"}},
+      {"dedup, off",
+       2,
+       false,
+       0,
+       10,
+       0,
+       2,
+       0,
+       {"/home/jdoe/a.txt", "/home/jdoe/b.txt", "/home/jdoe/c.txt", "/home/jdoe/Gone"}},
       {"continuous protection", 2, true, 2, 10, 0, 2, 0, {}},
   };
   for (const auto& c : cases) {
@@ -231,7 +258,8 @@ TEST_F(OperationManagerCountsTest, MissingItemsBecomeFailuresAndErrorRecordsByAc
       EXPECT_EQ(error.errorCode(), 3001) << c.name;
       EXPECT_EQ(error.FailureType(), OperationFailureType::failure) << c.name;
       EXPECT_EQ(error.errorDescription().rfind("Error Info: [", 0), 0u) << error.errorDescription();
-      EXPECT_NE(error.errorDescription().find("] " + error.errorFileName() + " Reason : File / Folder does not exist"),
+      EXPECT_NE(error.errorDescription().find("] " + error.errorFileName() +
+                                              " Reason : File / Folder does not exist"),
                 std::string::npos)
           << error.errorDescription();
     }
@@ -266,7 +294,8 @@ TEST_F(OperationManagerCountsTest, FoldersTheWalkCouldNotReadBecomeRefusalRecord
     controller_ = std::make_shared<RecordingController>();
     auto manager = makeManager(0, detailed, 0);
     ASSERT_TRUE(manager->setOperationDataWithDetails(request()));
-    platform::PlistArray folders{platform::PlistValue("/home/jdoe/Private"), platform::PlistValue("/home/jdoe/Vault")};
+    platform::PlistArray folders{platform::PlistValue("/home/jdoe/Private"),
+                                 platform::PlistValue("/home/jdoe/Vault")};
     writePlist(profileFile(detailed == 1 ? "PermissionDeniedNet.plist" : "PermissionDenied.plist"),
                platform::PlistValue(folders));
     manager->writeErrorLogsForPermissionDeniedFolders();
@@ -275,7 +304,8 @@ TEST_F(OperationManagerCountsTest, FoldersTheWalkCouldNotReadBecomeRefusalRecord
     EXPECT_EQ(errors[1].errorFileName(), "/home/jdoe/Vault");
     EXPECT_EQ(errors[1].errorCode(), 3003);
     EXPECT_EQ(errors[1].FailureType(), OperationFailureType::failure);
-    EXPECT_NE(errors[1].errorDescription().find("/home/jdoe/Vault Reason : Operation not permitted"), std::string::npos);
+    EXPECT_NE(errors[1].errorDescription().find("/home/jdoe/Vault Reason : Operation not permitted"),
+              std::string::npos);
   }
 }
 
@@ -307,9 +337,9 @@ TEST_F(OperationManagerCountsTest, TheOfflineChecksumsAgreeOnlyWhenBothPairsExis
   const std::string root = dir_.file("root/jdoe");
   struct Case {
     const char* name;
-    std::optional<std::string> keyStored;  // EncKeyENCL.chk
-    bool writeTemp;                        // createTempCheckSumsFile first
-    std::optional<std::string> nameStored; // jdoe.chk
+    std::optional<std::string> keyStored;   // EncKeyENCL.chk
+    bool writeTemp;                         // createTempCheckSumsFile first
+    std::optional<std::string> nameStored;  // jdoe.chk
     bool valid;
   } cases[] = {
       {"both agree", "KEYDIGEST", true, "NAMEDIGEST", true},
@@ -323,8 +353,10 @@ TEST_F(OperationManagerCountsTest, TheOfflineChecksumsAgreeOnlyWhenBothPairsExis
     dir_.write("root/jdoe/EncKeyENCL", "key bytes");
     const std::string keyDigest = DKUtility::md5HashOfFilePath(root + "/EncKeyENCL");
     const std::string nameDigest = DKUtility::md5HashOfString("jdoe");
-    if (c.keyStored) dir_.write("root/jdoe/EncKeyENCL.chk", *c.keyStored == "KEYDIGEST" ? keyDigest : *c.keyStored);
-    if (c.nameStored) dir_.write("root/jdoe/jdoe.chk", *c.nameStored == "NAMEDIGEST" ? nameDigest : *c.nameStored);
+    if (c.keyStored)
+      dir_.write("root/jdoe/EncKeyENCL.chk", *c.keyStored == "KEYDIGEST" ? keyDigest : *c.keyStored);
+    if (c.nameStored)
+      dir_.write("root/jdoe/jdoe.chk", *c.nameStored == "NAMEDIGEST" ? nameDigest : *c.nameStored);
     auto manager = makeManager(1, 8, 0);
     ASSERT_TRUE(manager->setOperationDataWithDetails(request()));
     if (c.writeTemp) manager->createTempFileForOfflineLogin();

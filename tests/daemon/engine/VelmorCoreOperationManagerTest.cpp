@@ -1,5 +1,3 @@
-#include "daemon/engine/VelmorCoreOperationManager.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <thread>
 
 #include "common/foundation/DKUtilityFiles.h"
+#include "daemon/engine/VelmorCoreOperationManager.h"
 #include "tests/daemon/engine/ManagerTestFixture.h"
 
 namespace velmor::daemon::manager_test {
@@ -76,9 +75,10 @@ TEST_F(OperationManagerSetUpTest, EnginesAreTwoUnlessMoreAreAskedAndNoBackupOfTh
   for (const auto& c : cases) {
     platform::PlistDict account;
     if (c.multiple) account["UploadMultipleFileChunksKey"] = *c.multiple;
-    writePlist(dir_.file("homes" + profile_.home + "/Velmor.plist"),
-               platform::PlistValue(platform::PlistDict{{"jdoe", account}, {"other", platform::PlistDict{
-                                                                                     {"UploadMultipleFileChunksKey", true}}}}));
+    writePlist(
+        dir_.file("homes" + profile_.home + "/Velmor.plist"),
+        platform::PlistValue(platform::PlistDict{
+            {"jdoe", account}, {"other", platform::PlistDict{{"UploadMultipleFileChunksKey", true}}}}));
     host_->runningBackupType = c.runningBackup;
     auto manager = makeManager(c.operationType, c.operationType == 1 ? 8 : 0, 0);
     ASSERT_TRUE(manager->setOperationDataWithDetails(request())) << c.name;
@@ -217,8 +217,11 @@ class OperationManagerPreCheckTest : public ManagerFixture {
     platform::VolumeMonitorOptions options;
     options.mountInfoPath = dir_.write("mountinfo",
                                        "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                       "30 22 8:17 / " + dir_.file("media/Disk") + " rw - ext4 /dev/sdb1 rw\n"
-                                       "31 22 8:33 / " + dir_.file("media/Gone") + " rw - ext4 /dev/sdc1 rw\n");
+                                       "30 22 8:17 / " +
+                                           dir_.file("media/Disk") +
+                                           " rw - ext4 /dev/sdb1 rw\n"
+                                           "31 22 8:33 / " +
+                                           dir_.file("media/Gone") + " rw - ext4 /dev/sdc1 rw\n");
     options.volumesRoot = dir_.file("media");
     DKUtility::setVolumeMonitorOptionsForTesting(options);
     std::filesystem::create_directories(dir_.file("media/Disk"));
@@ -242,7 +245,12 @@ TEST_F(OperationManagerPreCheckTest, EnginesStartOnlyWithItemsToBackUpAndAUsable
       {"local, usable", 1, {"/a"}, "media/Disk", true, ""},
       {"local, no check file", 1, {"/a"}, "media/Disk", false, VelmorCoreOperationManager::kDestinationError},
       {"local, not a volume", 1, {"/a"}, "media/Folder", true, VelmorCoreOperationManager::kDestinationError},
-      {"local, mounted but gone", 1, {"/a"}, "media/Gone", true, VelmorCoreOperationManager::kDestinationError},
+      {"local, mounted but gone",
+       1,
+       {"/a"},
+       "media/Gone",
+       true,
+       VelmorCoreOperationManager::kDestinationError},
       {"local, no destination", 1, {"/a"}, "", true, VelmorCoreOperationManager::kDestinationError},
       {"restore, nothing", 2, {}, "", false, ""},
   };
@@ -267,7 +275,8 @@ using OperationManagerRunTest = ManagerFixture;
 // Each run reports every path of its list as transferred.
 testsupport::FakeEngineOperation::Script reportEveryPath() {
   testsupport::FakeEngineOperation::Script script;
-  script.reports = [](VelmorEngineOperationManagerProtocol& manager, const EngineOperationSettings& settings) {
+  script.reports = [](VelmorEngineOperationManagerProtocol& manager,
+                      const EngineOperationSettings& settings) {
     std::ifstream in(settings.inputFilePath);
     for (std::string line; std::getline(in, line);) {
       VelmorCoreOperationProgressModel record;
@@ -337,6 +346,17 @@ TEST_F(OperationManagerRunTest, ACancelDuringTheRunStopsTheEnginesAndEndsCancell
   for (const auto& engine : factory_->engines()) EXPECT_TRUE(engine->stopped());
 }
 
+TEST_F(OperationManagerRunTest, AStopBeforeThePoolIsSetUpStartsNoEngineAndEndsCancelled) {
+  writeBackupSet({"/home/jdoe"});
+  auto writer = std::make_shared<FixedListWriter>(numberedPaths(3));
+  auto manager = makeManager<FixedListBackupManager>(0, 0, 0, writer);
+  manager->cancelOperation();
+  manager->startOperationExecutionWithDetails(request());
+  ASSERT_EQ(controller_->completions().size(), 1u);
+  EXPECT_EQ(controller_->completions().front().status, 3);
+  EXPECT_EQ(factory_->count(), 0u);
+}
+
 TEST_F(OperationManagerRunTest, AFailureBeforeTheEnginesEndsTheOperationWithItsReason) {
   writeBackupSet({"/home/jdoe"});
   account_.setIsSSL(false);
@@ -346,7 +366,8 @@ TEST_F(OperationManagerRunTest, AFailureBeforeTheEnginesEndsTheOperationWithItsR
   ASSERT_EQ(controller_->completions().size(), 1u);
   const auto completion = controller_->completions().front();
   EXPECT_EQ(completion.status, 2);
-  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"), VelmorCoreOperationManager::kTunnelRequiredError);
+  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"),
+            VelmorCoreOperationManager::kTunnelRequiredError);
   EXPECT_EQ(factory_->count(), 0u);
 }
 
