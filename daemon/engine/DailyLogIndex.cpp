@@ -159,6 +159,40 @@ std::unique_ptr<pugi::xml_document> parseIndex(std::string_view text) {
   return document;
 }
 
+// Makes every text and attribute value of a subtree one that XML can hold, and notes a name that is not
+// UTF-8 (the parser takes any byte above 0x7F in a name).
+class TextCleaner : public pugi::xml_tree_walker {
+ public:
+  bool for_each(pugi::xml_node& node) override {
+    if (node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata)
+      node.set_value(xmlText(node.value()).c_str());
+    if (node.type() == pugi::node_element) badName = badName || xmlText(node.name()) != node.name();
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      badName = badName || xmlText(attribute.name()) != attribute.name();
+      attribute.set_value(xmlText(attribute.value()).c_str());
+    }
+    return true;
+  }
+  bool badName = false;
+};
+
+// A new index holding the records of a parsed one and nothing else: whatever else the file held (text
+// around the elements, other elements, a record with a name no reader could match) is not carried on.
+std::unique_ptr<pugi::xml_document> recordsOf(const pugi::xml_document* parsed) {
+  auto document = std::make_unique<pugi::xml_document>();
+  pugi::xml_node root = document->append_child("records");
+  if (!parsed) return document;
+  for (pugi::xml_node record : parsed->document_element().children("record")) {
+    pugi::xml_node copy = root.append_copy(record);
+    // The walk covers what lies below the record; the record's own attributes are cleaned first.
+    TextCleaner cleaner;
+    cleaner.for_each(copy);
+    copy.traverse(cleaner);
+    if (cleaner.badName) root.remove_child(copy);
+  }
+  return document;
+}
+
 }  // namespace log_index_detail
 
 using namespace log_index_detail;
@@ -203,11 +237,8 @@ ProfileLogFolder::Status DailyLogIndex::createViewLogsXmlFile(const VelmorLogsDa
 std::string DailyLogIndex::indexTextWithRecord(const std::optional<std::string>& existing,
                                                const VelmorLogsDataModel& record, const OperationFacts& facts,
                                                std::chrono::system_clock::time_point now) {
-  std::unique_ptr<pugi::xml_document> document = existing ? parseIndex(*existing) : nullptr;
-  if (!document) {
-    document = std::make_unique<pugi::xml_document>();
-    document->append_child("records");
-  }
+  const std::unique_ptr<pugi::xml_document> parsed = existing ? parseIndex(*existing) : nullptr;
+  const std::unique_ptr<pugi::xml_document> document = recordsOf(parsed.get());
 
   const VelmorCoreOperationStatsModel stats = facts.stats.value_or(VelmorCoreOperationStatsModel{});
   pugi::xml_node node = document->document_element().append_child("record");

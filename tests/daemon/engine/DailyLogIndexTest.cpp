@@ -353,6 +353,29 @@ TEST_F(DailyLogIndexTest, AnIndexThatCannotBeUsedIsReplacedByOneHoldingTheNewRec
   }
 }
 
+TEST_F(DailyLogIndexTest, AnExistingIndexKeepsItsRecordsAndNothingElse) {
+  plant("05-31-2024.xml",
+        "<?xml version=\"1.0\"?>\nstray text<records>\n"
+        "  <record><uname>old \xff one</uname><content><![CDATA[a]]]]><![CDATA[>b]]></content></record>\n"
+        "  <note>not a record</note>\n"
+        "  <record><uname>older</uname></record>\n"
+        "  <record><u\xc3name>bad name</u\xc3name></record>\n"
+        "</records><records/>");
+  VelmorLogsDataModel record;
+  fillFinishedBackup(record);
+  ASSERT_TRUE(index().createViewLogsXmlFile(record, backupFacts()).ok());
+
+  const std::string text = testsupport::TempDir::read(indexPath("05-31-2024"));
+  EXPECT_EQ(text.find("stray"), std::string::npos);
+  EXPECT_EQ(text.find("not a record"), std::string::npos);
+  const auto records = recordsIn(indexPath("05-31-2024"));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].at("uname"), "old \xEF\xBF\xBD one");
+  EXPECT_EQ(records[0].at("content"), "a]]>b");
+  EXPECT_EQ(records[1].at("uname"), "older");
+  EXPECT_EQ(records[2].at("uname"), "jane@example.com");
+}
+
 TEST_F(DailyLogIndexTest, ConcurrentWritersLoseNoRecord) {
   constexpr int kPerWriter = 20;
   std::vector<std::thread> writers;
