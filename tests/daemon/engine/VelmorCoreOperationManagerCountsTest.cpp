@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/VelmorCoreOperationManager.h"
 #include "tests/daemon/engine/ManagerTestFixture.h"
 
