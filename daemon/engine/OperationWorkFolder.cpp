@@ -1,6 +1,7 @@
 #include "daemon/engine/OperationWorkFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -146,9 +147,15 @@ bool OperationWorkFolder::writeBandwidthThrottleValue(std::string_view value) {
 }
 
 std::optional<double> OperationWorkFolder::readBandwidthThrottleValue() const {
-  const auto text = SecureFile::readAll(bandwidthFilePath());
-  if (!text) return std::nullopt;
-  const char* begin = text->c_str();
+  // The folder is the user's: whatever stands at the name is read no further than a number needs.
+  const SecureFile::Fd fd = SecureFile::openForReading(bandwidthFilePath());
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char buffer[64];
+  const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  const std::string text(buffer, static_cast<std::size_t>(n));
+  const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(begin, &end);

@@ -43,7 +43,8 @@ class OperationWorkFolder {
   bool writeCancelStatusInPlist(bool cancel);
   // The text into the bandwidth file.
   bool writeBandwidthThrottleValue(std::string_view value);
-  // The bandwidth file as a number; nullopt when it cannot be read or holds no number.
+  // The bandwidth file as a number (from its first bytes only); nullopt when it is no regular file, cannot
+  // be read or holds no number.
   std::optional<double> readBandwidthThrottleValue() const;
 
   // Removes the work folder (and the restore-search folder) with everything in it.

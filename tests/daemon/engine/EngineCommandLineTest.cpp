@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -234,15 +236,42 @@ TEST(EngineCommandLineTest, TheRootIsTakenOffOnceAndTheRewrittenListBelongsToThe
   }
 }
 
-TEST(EngineCommandLineTest, ALinkPlantedAtARestoreListIsNotRead) {
-  TempDir dir;
-  const std::string secret = dir.write("secret", "/etc\nroot:x:0:0");
-  const std::string input = dir.file("File_0");
-  ASSERT_EQ(::symlink(secret.c_str(), input.c_str()), 0);
-  const auto head = EngineCommandLine::takeRestoreListHead(input, false, std::nullopt);
-  EXPECT_FALSE(head.taken);
-  EXPECT_EQ(head.root, "");
-  EXPECT_EQ(TempDir::read(secret), "/etc\nroot:x:0:0");
+TEST(EngineCommandLineTest, OnlyTheProfilesOwnListIsReadNeverALinkOrAnotherFile) {
+  const platform::SecureFile::Owner profile{65534, 65534};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& secret, const std::string& input)> plant;
+    bool read;
+  } cases[] = {
+      {"a symbolic link",
+       [](const std::string& s, const std::string& i) { ASSERT_EQ(::symlink(s.c_str(), i.c_str()), 0); },
+       false},
+      {"a hard link",
+       [](const std::string& s, const std::string& i) { ASSERT_EQ(::link(s.c_str(), i.c_str()), 0); }, false},
+      {"another user's file",
+       [](const std::string&, const std::string& i) {
+         std::ofstream(i) << "/etc\nroot:x:0:0";
+         ASSERT_EQ(::chown(i.c_str(), 1234, 1234), 0);
+       },
+       false},
+      {"the profile's list",
+       [&](const std::string&, const std::string& i) {
+         std::ofstream(i) << "/etc\nroot:x:0:0";
+         ASSERT_EQ(::chown(i.c_str(), profile.uid, profile.gid), 0);
+       },
+       true},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string secret = dir.write("secret", "/etc\nroot:x:0:0");
+    const std::string input = dir.file("File_0");
+    c.plant(secret, input);
+    const auto head = EngineCommandLine::takeRestoreListHead(input, false, profile);
+    EXPECT_EQ(head.taken, c.read) << c.name;
+    EXPECT_EQ(head.root, c.read ? "/etc" : "") << c.name;
+    EXPECT_EQ(TempDir::read(secret), "/etc\nroot:x:0:0") << c.name;
+  }
 }
 
 }  // namespace

@@ -135,6 +135,10 @@ TEST_F(OperationWorkFolderTest, ALinkPlantedAtTheBandwidthFileIsReplacedAndItsTa
 
   ASSERT_TRUE(folder.writeBandwidthThrottleValue("not a number"));
   EXPECT_FALSE(folder.readBandwidthThrottleValue());
+  // Something else in its place is not read as a number.
+  ASSERT_EQ(::unlink(folder.bandwidthFilePath().c_str()), 0);
+  ASSERT_EQ(::mkfifo(folder.bandwidthFilePath().c_str(), 0600), 0);
+  EXPECT_FALSE(folder.readBandwidthThrottleValue());
 }
 
 TEST_F(OperationWorkFolderTest, RemovalTakesTheWorkAndSearchFoldersAway) {
