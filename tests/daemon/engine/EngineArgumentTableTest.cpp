@@ -6,7 +6,7 @@
 #include "daemon/engine/EngineArgumentTable.h"
 
 namespace velmor::daemon {
-namespace {
+namespace argument_table_test {
 
 using Entries = std::map<std::string, std::string, std::less<>>;
 
@@ -200,5 +200,5 @@ TEST(EngineArgumentTableTest, ValuesComeInKeyOrderAndTheTableSurvivesJson) {
   EXPECT_TRUE(EngineArgumentTable::fromJson(nlohmann::json::array()).empty());
 }
 
-}  // namespace
+}  // namespace argument_table_test
 }  // namespace velmor::daemon

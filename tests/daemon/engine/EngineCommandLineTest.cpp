@@ -11,7 +11,7 @@
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
-namespace {
+namespace command_line_test {
 
 using Args = std::vector<std::string>;
 using testsupport::TempDir;
@@ -274,5 +274,5 @@ TEST(EngineCommandLineTest, OnlyTheProfilesOwnListIsReadNeverALinkOrAnotherFile)
   }
 }
 
-}  // namespace
+}  // namespace command_line_test
 }  // namespace velmor::daemon

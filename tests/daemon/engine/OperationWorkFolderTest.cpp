@@ -11,7 +11,7 @@
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
-namespace {
+namespace work_folder_test {
 
 using platform::SecureFile;
 using testsupport::TempDir;
@@ -209,5 +209,5 @@ TEST(BandwidthThrottleSettingTest, WithoutAReadableListOfItsOwnerTheValueIsFullS
   EXPECT_EQ(BandwidthThrottleSetting::currentChoice(path, "jdoe", "").value, "100");
 }
 
-}  // namespace
+}  // namespace work_folder_test
 }  // namespace velmor::daemon

@@ -8,7 +8,7 @@
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
-namespace {
+namespace copy_step_test {
 
 using testsupport::TempDir;
 
@@ -58,5 +58,5 @@ TEST(TimeMachineCopyStepTest, EachFoundFolderGetsTheNextNumberedFolderAndFailure
   EXPECT_EQ(traces[0], "Unable to write the file:(" + dir.file("missing") + "/1)");
 }
 
-}  // namespace
+}  // namespace copy_step_test
 }  // namespace velmor::daemon

@@ -11,7 +11,7 @@
 #include "tests/support/TestResource.h"
 
 namespace velmor::daemon {
-namespace {
+namespace engine_pool_test {
 
 using namespace std::chrono_literals;
 using testsupport::FakeEngineFactory;
@@ -256,5 +256,5 @@ TEST_F(EnginePoolTest, GoingAwayStopsWhatStillRunsWithoutTellingTheManager) {
   EXPECT_EQ(manager_->allDone, 0);
 }
 
-}  // namespace
+}  // namespace engine_pool_test
 }  // namespace velmor::daemon

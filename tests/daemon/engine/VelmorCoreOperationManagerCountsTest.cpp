@@ -8,7 +8,7 @@
 #include "tests/daemon/engine/ManagerTestFixture.h"
 
 namespace velmor::daemon::manager_test {
-namespace {
+namespace manager_counts_test {
 
 using Model = VelmorOperationDataModel;
 using testsupport::FixedListWriter;
@@ -372,5 +372,5 @@ TEST_F(OperationManagerCountsTest, TheOfflineChecksumsAgreeOnlyWhenBothPairsExis
   EXPECT_TRUE(std::filesystem::is_empty(root));
 }
 
-}  // namespace
+}  // namespace manager_counts_test
 }  // namespace velmor::daemon::manager_test

@@ -11,7 +11,7 @@
 #include "tests/daemon/engine/ManagerTestFixture.h"
 
 namespace velmor::daemon::manager_test {
-namespace {
+namespace manager_setup_test {
 
 using testsupport::FixedListBackupManager;
 using testsupport::FixedListWriter;
@@ -371,5 +371,5 @@ TEST_F(OperationManagerRunTest, AFailureBeforeTheEnginesEndsTheOperationWithItsR
   EXPECT_EQ(factory_->count(), 0u);
 }
 
-}  // namespace
+}  // namespace manager_setup_test
 }  // namespace velmor::daemon::manager_test
