@@ -17,6 +17,9 @@
 
 namespace velmor::daemon::managerstest {
 
+// The service account of the tests.
+inline constexpr const char* kAccount = "ann@example.com";
+
 // The user the test process runs as: its name and home folder.
 inline std::string processUserName() {
   const passwd* entry = ::getpwuid(::geteuid());

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using platform::PlistDict;
 using managerstest::selection;
 
-constexpr const char* kAccount = "ann@example.com";
+using managerstest::kAccount;
 
 class ExcludeControllerTest : public ::testing::Test {
  protected:
