@@ -28,7 +28,8 @@ double pauseSetting(std::string_view key, double fallback) {
   const std::string text = Settings::shared().text(key, "");
   double seconds = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds >= 0)) return fallback;
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || !(seconds >= 0))
+    return fallback;
   return seconds;
 }
 
@@ -145,11 +146,12 @@ bool VelmorFileSystemEnumerator::isAliasAsUser(const std::string& entry) const {
 }
 
 VelmorFileSystemEnumerator::EntryKind VelmorFileSystemEnumerator::examineEntry(const std::string& entry,
-                                                                                 struct stat& info) const {
+                                                                               struct stat& info) const {
   if (entry.empty() || entry.front() != '/') return EntryKind::missing;
   ProfileIdentityScope scope(actAs_);
   if (!scope.permitted()) return EntryKind::refused;
-  if (::stat(entry.c_str(), &info) != 0) return walk::isRefusal(errno) ? EntryKind::refused : EntryKind::missing;
+  if (::stat(entry.c_str(), &info) != 0)
+    return walk::isRefusal(errno) ? EntryKind::refused : EntryKind::missing;
   return S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::file;
 }
 
@@ -189,7 +191,9 @@ bool VelmorFileSystemEnumerator::listFolder(const std::string& folder, Frame& fr
   return true;
 }
 
-void VelmorFileSystemEnumerator::refuse(const std::string& folder) { permissionDeniedFolders_.push_back(folder); }
+void VelmorFileSystemEnumerator::refuse(const std::string& folder) {
+  permissionDeniedFolders_.push_back(folder);
+}
 
 void VelmorFileSystemEnumerator::readKernelMounts() {
   volumesRoot_ = platform::Paths::volumesRoot();
@@ -203,7 +207,8 @@ void VelmorFileSystemEnumerator::readKernelMounts() {
 }
 
 bool VelmorFileSystemEnumerator::isInVolumesRoot(std::string_view path) const {
-  return path.starts_with(volumesRoot_) && (path.size() == volumesRoot_.size() || path[volumesRoot_.size()] == '/');
+  return path.starts_with(volumesRoot_) &&
+         (path.size() == volumesRoot_.size() || path[volumesRoot_.size()] == '/');
 }
 
 bool VelmorFileSystemEnumerator::skipsFolder(const std::string& path, dev_t device, ino_t inode) const {
@@ -293,7 +298,8 @@ void VelmorFileSystemEnumerator::enumerateSet(const std::vector<std::string>& en
   initializeEnumeration();
   readKernelMounts();
   for (const std::string& entry : entries) {
-    const std::string standardized = entry.empty() || entry.front() != '/' ? entry : platform::Paths::standardize(entry);
+    const std::string standardized =
+        entry.empty() || entry.front() != '/' ? entry : platform::Paths::standardize(entry);
     parentFolderPath_ = entry;
     isRootVolume_ = standardized == "/";
     delegate_->resetFileSizeCount();

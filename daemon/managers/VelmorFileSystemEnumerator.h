@@ -57,7 +57,9 @@ class VelmorFileSystemEnumerator {
   void setShouldStopEnumeration(bool stop);
   // Folders whose listing the profile user was refused, in the order met. Read on the walking thread.
   const std::vector<std::string>& permissionDeniedFolders() const { return permissionDeniedFolders_; }
-  void setPermissionDeniedFolders(std::vector<std::string> folders) { permissionDeniedFolders_ = std::move(folders); }
+  void setPermissionDeniedFolders(std::vector<std::string> folders) {
+    permissionDeniedFolders_ = std::move(folders);
+  }
 
   double sleepForFolderEnum() const { return sleepForFolderEnum_; }
   void setSleepForFolderEnum(double seconds) { sleepForFolderEnum_ = seconds; }

@@ -41,7 +41,9 @@ std::string_view lastComponent(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-bool hasKey(const platform::PlistDict& dict, std::string_view key) { return dict.find(std::string(key)) != dict.end(); }
+bool hasKey(const platform::PlistDict& dict, std::string_view key) {
+  return dict.find(std::string(key)) != dict.end();
+}
 
 std::optional<platform::FileIdentity::User> identityOf(const std::string& profile) {
   return platform::FileIdentity::User::forName(profile);
@@ -219,7 +221,8 @@ bool VelmorOperationFileExcludeController::matchesPartialName(std::string_view p
 }
 
 bool VelmorOperationFileExcludeController::matchesListedPath(const std::vector<ListedPath>& listed,
-                                                          const platform::PlistDict& dict, std::string_view path) {
+                                                             const platform::PlistDict& dict,
+                                                             std::string_view path) {
   if (excluderules::hasKey(dict, path)) return true;
   for (const ListedPath& entry : listed) {
     // The listed item covers what lies below it when it is a folder on disk now; a file (or a missing

@@ -71,7 +71,9 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
 
   // What the last load made (the dictionaries hold path -> boolean).
   const platform::PlistDict& mUserPartialFilenameDict() const { return mUserPartialFilenameDict_; }
-  const std::vector<std::string>& mUserPartialFilenameDictEscaped() const { return mUserPartialFilenameDictEscaped_; }
+  const std::vector<std::string>& mUserPartialFilenameDictEscaped() const {
+    return mUserPartialFilenameDictEscaped_;
+  }
   const platform::PlistDict& mUserDict() const { return mUserDict_; }
   const platform::PlistDict& mDefaultDict() const { return mDefaultDict_; }
   const platform::PlistDict& mprofileUserDefaultDict() const { return mprofileUserDefaultDict_; }

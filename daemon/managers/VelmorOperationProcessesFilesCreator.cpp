@@ -93,10 +93,11 @@ std::optional<platform::FileIdentity::User> VelmorOperationProcessesFilesCreator
   return platform::FileIdentity::User::forName(profileName_);
 }
 
-void VelmorOperationProcessesFilesCreator::writeTraceWithString(std::string_view text, bool shouldWriteImmediately) {
+void VelmorOperationProcessesFilesCreator::writeTraceWithString(std::string_view text,
+                                                                bool shouldWriteImmediately) {
   const auto operation = model();
-  const std::string line = "[" + (operation ? operation->operationNameForTrace() : std::string()) + "] " +
-                           std::string(text) + " ";
+  const std::string line =
+      "[" + (operation ? operation->operationNameForTrace() : std::string()) + "] " + std::string(text) + " ";
   if (trace_) {
     trace_(line, shouldWriteImmediately);
   } else {
@@ -104,7 +105,8 @@ void VelmorOperationProcessesFilesCreator::writeTraceWithString(std::string_view
   }
 }
 
-std::optional<std::string> VelmorOperationProcessesFilesCreator::reasonPathCannotBeListed(std::string_view path) {
+std::optional<std::string> VelmorOperationProcessesFilesCreator::reasonPathCannotBeListed(
+    std::string_view path) {
   // One path a line, read by the utility as given: a line break would make it name another file.
   if (path.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
     return "Reason : The name holds a line break and cannot be backed up";
@@ -114,14 +116,17 @@ std::optional<std::string> VelmorOperationProcessesFilesCreator::reasonPathCanno
   return std::nullopt;
 }
 
-VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCreator::writeFileForEngineWithFileList(
-    const std::vector<std::string>& list, std::uint64_t withFileIndex, std::string_view withFileName) {
+VelmorOperationProcessesFilesCreator::ListWrite
+VelmorOperationProcessesFilesCreator::writeFileForEngineWithFileList(const std::vector<std::string>& list,
+                                                                     std::uint64_t withFileIndex,
+                                                                     std::string_view withFileName) {
   if (shouldStop_.load()) return ListWrite::stopped;
   std::string text;
   std::uint64_t count = 0;
   for (const std::string& path : list) {
     if (const auto reason = reasonPathCannotBeListed(path)) {
-      writeTraceWithString("Left out of the input file: " + inputfiles::printable(path) + " " + *reason, true);
+      writeTraceWithString("Left out of the input file: " + inputfiles::printable(path) + " " + *reason,
+                           true);
       if (delegate_) delegate_->didRefuseFileForInputList(InputListRefusal{path, *reason});
       continue;
     }
@@ -137,9 +142,9 @@ VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCre
     std::lock_guard lock(writeMutex_);
     if (shouldStop_.load()) return ListWrite::stopped;
     totalFilesWriteIntoInputFile_.fetch_add(count);
-    writeTraceWithString(platform::format("%@_%llu number of inputFile %lu", std::string(withFileName),
-                                          withFileIndex, count),
-                         true);
+    writeTraceWithString(
+        platform::format("%@_%llu number of inputFile %lu", std::string(withFileName), withFileIndex, count),
+        true);
     const auto user = profileUser();
     if (!user) {
       failure = "the profile's user is unknown";
@@ -147,20 +152,22 @@ VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCre
       // As the user: the work folder is theirs, so a link planted in it leads nowhere they could not write.
       ProfileIdentityScope scope(user);
       const platform::SecureFile::Status status =
-          scope.permitted() ? platform::SecureFile::writeAtomically(path, text, 0600,
-                                                                    platform::SecureFile::Owner{user->uid, user->gid})
+          scope.permitted() ? platform::SecureFile::writeAtomically(
+                                  path, text, 0600, platform::SecureFile::Owner{user->uid, user->gid})
                             : platform::SecureFile::Status{scope.error()};
       if (!status.ok()) failure = status.message();
     }
     if (!failure.empty()) shouldStop_.store(true);
   }
   if (!failure.empty()) {
-    writeTraceWithString(platform::format("Error occured while creating file list: %@ error:%@", path, failure), true);
+    writeTraceWithString(
+        platform::format("Error occured while creating file list: %@ error:%@", path, failure), true);
     if (delegate_) delegate_->didFailToWriteInputFile(path, failure);
     return ListWrite::failed;
   }
   if (delegate_) {
-    delegate_->didCreateFileWithIndex(withFileIndex, CumulativeStatistics{totalFilesConsidered(), totalFileSizeConsidered()},
+    delegate_->didCreateFileWithIndex(withFileIndex,
+                                      CumulativeStatistics{totalFilesConsidered(), totalFileSizeConsidered()},
                                       std::string(withFileName));
   }
   return ListWrite::written;
@@ -224,9 +231,10 @@ void VelmorOperationProcessesFilesCreator::checkForMissingBackupsetContent() {
 
   if (excludedMissing) setExtraDataFlag(VelmorOperationDataModel::kExcludeDuringEnumeration);
   if (!folders.empty()) {
-    writeTraceWithString("Backupset content missing before starting creating engine files, folder missing content " +
-                             inputfiles::listText(folders) + ", missing file contents " + inputfiles::listText(files),
-                         true);
+    writeTraceWithString(
+        "Backupset content missing before starting creating engine files, folder missing content " +
+            inputfiles::listText(folders) + ", missing file contents " + inputfiles::listText(files),
+        true);
     setExtraDataFlag(VelmorOperationDataModel::kMissingBackupsetContent);
   }
   std::lock_guard lock(missingMutex_);
@@ -239,7 +247,8 @@ void VelmorOperationProcessesFilesCreator::removeMissingFile(std::string_view pa
   std::erase(missingFileBackupsetContent_, path);
 }
 
-void VelmorOperationProcessesFilesCreator::setMissingSyncFileBackupsetContentDetails(std::vector<nlohmann::json> details) {
+void VelmorOperationProcessesFilesCreator::setMissingSyncFileBackupsetContentDetails(
+    std::vector<nlohmann::json> details) {
   std::lock_guard lock(missingMutex_);
   missingSyncFileBackupsetContentDetails_ = std::move(details);
 }
@@ -254,7 +263,8 @@ std::vector<std::string> VelmorOperationProcessesFilesCreator::missingFolderBack
   return missingFolderBackupsetContent_;
 }
 
-std::vector<nlohmann::json> VelmorOperationProcessesFilesCreator::missingSyncFileBackupsetContentDetails() const {
+std::vector<nlohmann::json> VelmorOperationProcessesFilesCreator::missingSyncFileBackupsetContentDetails()
+    const {
   std::lock_guard lock(missingMutex_);
   return missingSyncFileBackupsetContentDetails_;
 }

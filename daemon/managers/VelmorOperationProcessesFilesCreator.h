@@ -12,12 +12,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/engine/EngineInputFileWriter.h"
 #include "daemon/managers/VelmorOperationFileExcludeController.h"
@@ -59,7 +58,9 @@ class VelmorOperationProcessesFilesCreator : public EngineInputFileWriter {
   void setOperationSet(std::vector<std::string> paths) { operationSet_ = std::move(paths); }
   const std::string& pathForOperationFolder() const { return pathForOperationFolder_; }
   void setPathForOperationFolder(std::string folder) { pathForOperationFolder_ = std::move(folder); }
-  const std::shared_ptr<VelmorOperationFileExcludeController>& excludeController() const { return excludeController_; }
+  const std::shared_ptr<VelmorOperationFileExcludeController>& excludeController() const {
+    return excludeController_;
+  }
   void setExcludeController(std::shared_ptr<VelmorOperationFileExcludeController> rules);
 
   std::uint64_t totalFilesConsidered() const { return totalFilesConsidered_.load(); }

@@ -1,17 +1,15 @@
-#include "platform/FileIdentity.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "platform/FileIdentity.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/ThrowawayIdentity.h"
 

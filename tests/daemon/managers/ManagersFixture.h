@@ -25,7 +25,9 @@ inline std::string processUserName() {
   const passwd* entry = ::getpwuid(::geteuid());
   return entry ? entry->pw_name : "root";
 }
-inline std::string processHome() { return platform::Paths::homeDirectoryForUser(processUserName()).value_or("/"); }
+inline std::string processHome() {
+  return platform::Paths::homeDirectoryForUser(processUserName()).value_or("/");
+}
 
 // path -> true/false entries of an exclusion list.
 inline platform::PlistDict selection(std::initializer_list<std::pair<std::string, bool>> entries) {

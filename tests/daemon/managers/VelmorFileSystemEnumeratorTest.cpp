@@ -1,9 +1,6 @@
-#include "daemon/managers/VelmorFileSystemEnumerator.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "daemon/managers/VelmorFileSystemEnumerator.h"
 #include "tests/daemon/managers/ManagersFixture.h"
 #include "tests/support/RecordingClock.h"
 #include "tests/support/ThrowawayIdentity.h"
@@ -63,7 +61,8 @@ class RecordingWalkDelegate : public fileSystemEnumeratorProtocol {
 
   std::set<std::string> fileSet() const { return {files.begin(), files.end()}; }
   bool wasAsked(std::string_view prefix) const {
-    return std::any_of(asked.begin(), asked.end(), [&](const std::string& p) { return p.starts_with(prefix); });
+    return std::any_of(asked.begin(), asked.end(),
+                       [&](const std::string& p) { return p.starts_with(prefix); });
   }
 
  private:
@@ -76,8 +75,8 @@ class RecordingWalkDelegate : public fileSystemEnumeratorProtocol {
 class WalkTest : public ::testing::Test {
  protected:
   WalkTest()
-      : resource_(managerstest::managersResource(
-            dir_.path(), {{"MountTablePath", dir_.path() + "/mountinfo"}})),
+      : resource_(
+            managerstest::managersResource(dir_.path(), {{"MountTablePath", dir_.path() + "/mountinfo"}})),
         delegate_(dir_.path()) {
     writeMountTable("");
   }
@@ -101,7 +100,8 @@ class WalkTest : public ::testing::Test {
       if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
     }
   }
-  void walk(const std::vector<std::string>& entries, std::optional<platform::FileIdentity::User> actAs = std::nullopt) {
+  void walk(const std::vector<std::string>& entries,
+            std::optional<platform::FileIdentity::User> actAs = std::nullopt) {
     VelmorFileSystemEnumerator walker(std::move(actAs), clock_);
     walker.setDelegate(&delegate_);
     walker.setTraceWriter([this](std::string_view line) { traces_.emplace_back(line); });
@@ -130,14 +130,29 @@ TEST_F(WalkTest, EachEntryIsAnnouncedSizedAndFinished) {
   delegate_.excludes = [&](const std::string& p) { return p == skipped; };
 
   walk({dir_.file("set/gone"), "relative/path", doc, skipped, alias, photos});
-  EXPECT_EQ(delegate_.events, (std::vector<std::string>{
-                                  "reset", "missing set/gone", "size set/gone 0", "done set/gone",
-                                  "reset", "missing relative/path", "size relative/path 0", "done relative/path",
-                                  "reset", "consider set/doc.txt", "file set/doc.txt", "size set/doc.txt 5", "done set/doc.txt",
-                                  "reset", "size set/skipped.txt 3", "done set/skipped.txt",
-                                  "reset", "done set/alias",
-                                  "reset", "file set/Photos/p.jpg", "size set/Photos 0", "done set/Photos",
-                                  "end"}));
+  EXPECT_EQ(delegate_.events, (std::vector<std::string>{"reset",
+                                                        "missing set/gone",
+                                                        "size set/gone 0",
+                                                        "done set/gone",
+                                                        "reset",
+                                                        "missing relative/path",
+                                                        "size relative/path 0",
+                                                        "done relative/path",
+                                                        "reset",
+                                                        "consider set/doc.txt",
+                                                        "file set/doc.txt",
+                                                        "size set/doc.txt 5",
+                                                        "done set/doc.txt",
+                                                        "reset",
+                                                        "size set/skipped.txt 3",
+                                                        "done set/skipped.txt",
+                                                        "reset",
+                                                        "done set/alias",
+                                                        "reset",
+                                                        "file set/Photos/p.jpg",
+                                                        "size set/Photos 0",
+                                                        "done set/Photos",
+                                                        "end"}));
   EXPECT_EQ(traces_, (std::vector<std::string>{"Initialize Enumeration ", "Enumeration Completed "}));
 }
 
@@ -148,8 +163,8 @@ TEST_F(WalkTest, AWholeDiskEntryLeavesOutTheVolumesRootAndTheKernelsFileSystems)
   file("media/Disk/d.txt");
   writeMountTable("30 22 0:99999 / " + dir_.file("tree/fakeproc") + " rw - proc proc rw\n" +
                   "31 22 0:99998 / /proc rw,nosuid - proc proc rw\n" +
-                  "32 22 0:99997 / /sys rw,nosuid - sysfs sysfs rw\n" +
-                  "40 22 8:17 / " + dir_.file("media/Disk") + " rw - ext4 /dev/sdb1 rw\n");
+                  "32 22 0:99997 / /sys rw,nosuid - sysfs sysfs rw\n" + "40 22 8:17 / " +
+                  dir_.file("media/Disk") + " rw - ext4 /dev/sdb1 rw\n");
   // Only the way down to the tree and what lies in it (and the volumes, which the walk must leave out
   // by itself) are walked.
   const std::string tree = dir_.file("tree");
@@ -179,7 +194,8 @@ TEST_F(WalkTest, NothingInsideATrashFolderIsWalked) {
   file("media/Disk/docs/.Trash/y.txt");
   walk({dir_.file("media/Disk")});
   EXPECT_EQ(delegate_.fileSet(), (std::set<std::string>{"media/Disk/keep.txt"}));
-  EXPECT_TRUE(delegate_.wasAsked(dir_.file("media/Disk/.Trashes"))) << "the folder itself is not a trash path";
+  EXPECT_TRUE(delegate_.wasAsked(dir_.file("media/Disk/.Trashes")))
+      << "the folder itself is not a trash path";
   EXPECT_FALSE(delegate_.wasAsked(dir_.file("media/Disk/.Trashes/501")));
 }
 
@@ -212,9 +228,12 @@ TEST_F(WalkTest, AStopDeepDownEndsTheWalkAtTheNextItemWithOneEnd) {
   EXPECT_EQ(delegate_.files.size(), 2u);
   EXPECT_EQ(delegate_.ends, 1);
   EXPECT_EQ(delegate_.events.back(), "end");
-  EXPECT_EQ(std::count(delegate_.events.begin(), delegate_.events.end(), "done deep"), 0) << "stopped before it";
-  EXPECT_EQ(std::count(delegate_.events.begin(), delegate_.events.end(), "reset"), 1) << "the second entry never began";
-  EXPECT_EQ(traces_, (std::vector<std::string>{"Initialize Enumeration ", "Enumeration Stopped ", "Enumeration Completed "}));
+  EXPECT_EQ(std::count(delegate_.events.begin(), delegate_.events.end(), "done deep"), 0)
+      << "stopped before it";
+  EXPECT_EQ(std::count(delegate_.events.begin(), delegate_.events.end(), "reset"), 1)
+      << "the second entry never began";
+  EXPECT_EQ(traces_, (std::vector<std::string>{"Initialize Enumeration ", "Enumeration Stopped ",
+                                               "Enumeration Completed "}));
 }
 
 TEST_F(WalkTest, AStopFromAnotherThreadCutsAPauseShort) {
@@ -261,7 +280,8 @@ TEST_F(WalkTest, AnEntryTheProfileUserCannotReachIsRefusedNotMissing) {
   ASSERT_EQ(::chmod(dir_.file("locked").c_str(), actAs ? 0700 : 0000), 0);
   walk({locked}, actAs);
   ::chmod(dir_.file("locked").c_str(), 0755);
-  EXPECT_EQ(delegate_.events, (std::vector<std::string>{"reset", "size locked/report.pdf 0", "done locked/report.pdf", "end"}));
+  EXPECT_EQ(delegate_.events,
+            (std::vector<std::string>{"reset", "size locked/report.pdf 0", "done locked/report.pdf", "end"}));
   EXPECT_EQ(refused_, std::vector<std::string>{locked});
 }
 

@@ -1,29 +1,29 @@
-#include "daemon/managers/VelmorOperationFileExcludeController.h"
-
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 
+#include "daemon/managers/VelmorOperationFileExcludeController.h"
 #include "tests/daemon/managers/ManagersFixture.h"
 
 namespace velmor::daemon {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::PlistDict;
 using managerstest::selection;
+using platform::PlistDict;
 
 using managerstest::kAccount;
 
 class ExcludeControllerTest : public ::testing::Test {
  protected:
   ExcludeControllerTest()
-      : resource_(managerstest::managersResource(dir_.path())), home_(managerstest::processHome()),
-        tree_(dir_.path() + "/tree"), volumes_(dir_.path() + "/media") {
+      : resource_(managerstest::managersResource(dir_.path())),
+        home_(managerstest::processHome()),
+        tree_(dir_.path() + "/tree"),
+        volumes_(dir_.path() + "/media") {
     fs::create_directories(tree_);
   }
 
@@ -36,8 +36,10 @@ class ExcludeControllerTest : public ::testing::Test {
   }
   std::string made(const std::string& name, bool folder = false) {
     const std::string path = tree_ + "/" + name;
-    if (folder) fs::create_directories(path);
-    else dir_.write("tree/" + name, "x");
+    if (folder)
+      fs::create_directories(path);
+    else
+      dir_.write("tree/" + name, "x");
     return path;
   }
 
@@ -63,13 +65,17 @@ TEST_F(ExcludeControllerTest, DefaultsAllSwitchedOffStillCountAsARecord) {
 TEST_F(ExcludeControllerTest, WithoutARecordNothingIsExcluded) {
   const std::string link = tree_ + "/link";
   fs::create_symlink(made("target"), link);
-  for (const std::optional<PlistDict>& otherAccountsOnly : {std::optional<PlistDict>(), std::optional<PlistDict>(PlistDict{})}) {
-    if (otherAccountsOnly) managerstest::writePreferences(dir_.path(), home_, "someone-else", {{"Default Exclusion", selection({{"/", true}})}});
+  for (const std::optional<PlistDict>& otherAccountsOnly :
+       {std::optional<PlistDict>(), std::optional<PlistDict>(PlistDict{})}) {
+    if (otherAccountsOnly)
+      managerstest::writePreferences(dir_.path(), home_, "someone-else",
+                                     {{"Default Exclusion", selection({{"/", true}})}});
     rules_.setUserName(kAccount);
     rules_.setProfileName(managerstest::processUserName());
     rules_.initializeExcludeDictionary();
     EXPECT_TRUE(rules_.allExcludeCount());
-    for (const std::string& path : {tree_ + "/.hidden", home_ + "/.cache/x", link, tree_ + "/a\rb", std::string("/var/log/x")}) {
+    for (const std::string& path :
+         {tree_ + "/.hidden", home_ + "/.cache/x", link, tree_ + "/a\rb", std::string("/var/log/x")}) {
       EXPECT_FALSE(rules_.isPathExcluded(path)) << path;
     }
   }
@@ -86,16 +92,21 @@ TEST_F(ExcludeControllerTest, ListsThatExcludeEverything) {
       {"user /", {{"User specified Exclusion", selection({{"/", true}})}}, true},
       {"user *", {{"User specified Exclusion", selection({{"*", true}})}}, true},
       {"user *.* alone", {{"User specified Exclusion", selection({{"*.*", true}})}}, false},
-      {"user / switched off", {{"User specified Exclusion", selection({{"/", false}, {"/elsewhere", true}})}}, false},
+      {"user / switched off",
+       {{"User specified Exclusion", selection({{"/", false}, {"/elsewhere", true}})}},
+       false},
       {"fragment *.*", {{"Partial File Exclusion", selection({{"*.*", true}})}}, true},
       {"fragment /", {{"Partial File Exclusion", selection({{"/", true}})}}, true},
-      {"per-user default *", {{"User Profile Default Exclusion", selection({{"*", true}})},
-                              {"Default Exclusion", selection({{"/nothing-here", true}})}}, true},
+      {"per-user default *",
+       {{"User Profile Default Exclusion", selection({{"*", true}})},
+        {"Default Exclusion", selection({{"/nothing-here", true}})}},
+       true},
   };
   for (const Case& c : cases) {
     load(c.record);
     EXPECT_EQ(rules_.isRootStarInExcludeList(), c.everything) << c.what;
-    EXPECT_EQ(rules_.isPathExcluded(volumes_ + "/Disk/photo.jpg"), c.everything) << c.what << ": also on volumes";
+    EXPECT_EQ(rules_.isPathExcluded(volumes_ + "/Disk/photo.jpg"), c.everything)
+        << c.what << ": also on volumes";
     EXPECT_EQ(rules_.isPathExcluded(tree_ + "/plain.txt"), c.everything) << c.what;
     EXPECT_EQ(rules_.getBackupSetAfterFiltration({tree_}).empty(), c.everything) << c.what;
   }
@@ -106,7 +117,8 @@ TEST_F(ExcludeControllerTest, ADefaultIsATextPrefixAndAUserFolderIsAWholeFolder)
   made("Music Backups", true);
   load(PlistDict{{"Default Exclusion", selection({{music, true}})}});
   EXPECT_TRUE(rules_.isPathExcluded(music + "/x"));
-  EXPECT_TRUE(rules_.isPathExcluded(music + " Backups/x")) << "a default covers a sibling that begins with its text";
+  EXPECT_TRUE(rules_.isPathExcluded(music + " Backups/x"))
+      << "a default covers a sibling that begins with its text";
 
   load(PlistDict{{"User specified Exclusion", selection({{music, true}})}});
   EXPECT_TRUE(rules_.isPathExcluded(music));
@@ -138,13 +150,13 @@ TEST_F(ExcludeControllerTest, NameFragmentsMatchTheWholePathWithCaseFolded) {
     bool excluded;
   };
   const Case cases[] = {
-      {"tmp", "/home/a/TMP/x", true},          {"tmp", "/home/a/tm/p", false},
-      {"a_b", "/home/a/xa_by", true},          {"a_b", "/home/a/axb", false},
-      {"a?b", "/x/a-long-b", true},            {"a?b", "/x/ba", false},
-      {".iso", "/home/a/disk.ISO", true},      {"a|b", "/home/a/a|b", true},
+      {"tmp", "/home/a/TMP/x", true},     {"tmp", "/home/a/tm/p", false}, {"a_b", "/home/a/xa_by", true},
+      {"a_b", "/home/a/axb", false},      {"a?b", "/x/a-long-b", true},   {"a?b", "/x/ba", false},
+      {".iso", "/home/a/disk.ISO", true}, {"a|b", "/home/a/a|b", true},
   };
   for (const Case& c : cases) {
-    load(PlistDict{{"Partial File Exclusion", selection({{c.fragment, true}})}, {"enableExcludeHiddenFilesKey", false}});
+    load(PlistDict{{"Partial File Exclusion", selection({{c.fragment, true}})},
+                   {"enableExcludeHiddenFilesKey", false}});
     EXPECT_EQ(rules_.isPathExcluded(c.path), c.excluded) << c.fragment << " / " << c.path;
   }
   load(PlistDict{{"Partial File Exclusion", selection({{"tmp", false}, {"log", true}})}});
@@ -200,12 +212,14 @@ TEST_F(ExcludeControllerTest, ACarriageReturnInANameIsNeverConsidered) {
 TEST_F(ExcludeControllerTest, FilteringASetKeepsOrderAndDropsRepeats) {
   const std::string a = made("A", true), b = made("B", true);
   load(PlistDict{{"Default Exclusion", selection({{"/nothing-here", true}})}});
-  EXPECT_EQ(rules_.getBackupSetAfterFiltration({b, a, b, tree_ + "/.hidden", a}), (std::vector<std::string>{b, a}));
+  EXPECT_EQ(rules_.getBackupSetAfterFiltration({b, a, b, tree_ + "/.hidden", a}),
+            (std::vector<std::string>{b, a}));
   EXPECT_EQ(rules_.mExcludedFilesCount(), 3u);
 
   fs::remove(managerstest::preferenceFile(dir_.path(), home_));
   load(std::nullopt);
-  EXPECT_EQ(rules_.getBackupSetAfterFiltration({a, a}), (std::vector<std::string>{a, a})) << "nothing to filter";
+  EXPECT_EQ(rules_.getBackupSetAfterFiltration({a, a}), (std::vector<std::string>{a, a}))
+      << "nothing to filter";
 }
 
 TEST_F(ExcludeControllerTest, DefaultsNeverReachIntoMountedVolumes) {
@@ -216,7 +230,8 @@ TEST_F(ExcludeControllerTest, DefaultsNeverReachIntoMountedVolumes) {
   EXPECT_FALSE(rules_.shouldExcludeDefaultFile(volumes_ + "/Disk"));
   EXPECT_FALSE(rules_.shouldExcludeDefaultFile(volumes_ + "/Disk/x"));
   EXPECT_FALSE(rules_.isPathExcluded(volumes_ + "/Disk/x"));
-  EXPECT_TRUE(rules_.shouldExcludeDefaultFile(volumes_ + "x/y")) << "outside the volumes root a prefix is a prefix";
+  EXPECT_TRUE(rules_.shouldExcludeDefaultFile(volumes_ + "x/y"))
+      << "outside the volumes root a prefix is a prefix";
 }
 
 TEST_F(ExcludeControllerTest, NameRulesOfContinuousProtection) {
@@ -226,14 +241,15 @@ TEST_F(ExcludeControllerTest, NameRulesOfContinuousProtection) {
     bool whenHiddenKept;
   };
   const Case cases[] = {
-      {"/h/.profile", true, false},         {"/h/.~lock.doc#", true, true},
-      {"/h/dir/.DS_Store", true, true},     {"/h/a..namedfork/rsrc", false, true},
-      {"/h/doc.sb-12ab-x", true, true},     {"/h/Icon\r", true, true},
-      {"/h/.hidden/Spotlight", true, true}, {"/h/notes.txt", false, false},
+      {"/h/.profile", true, false},           {"/h/.~lock.doc#", true, true},
+      {"/h/dir/.DS_Store", true, true},       {"/h/a..namedfork/rsrc", false, true},
+      {"/h/doc.sb-12ab-x", true, true},       {"/h/Icon\r", true, true},
+      {"/h/.hidden/Spotlight", true, true},   {"/h/notes.txt", false, false},
       {"/h/.hidden/notes.txt", false, false},
   };
   for (const bool hidden : {true, false}) {
-    load(PlistDict{{"Default Exclusion", selection({{"/nothing-here", true}})}, {"enableExcludeHiddenFilesKey", hidden}});
+    load(PlistDict{{"Default Exclusion", selection({{"/nothing-here", true}})},
+                   {"enableExcludeHiddenFilesKey", hidden}});
     for (const Case& c : cases) {
       EXPECT_EQ(rules_.shouldExcludeFile(c.path), hidden ? c.whenHiddenExcluded : c.whenHiddenKept)
           << c.path << " hidden excluded: " << hidden;
@@ -258,9 +274,11 @@ TEST_F(ExcludeControllerTest, ThePreferenceFileIsReadWithTheProfileUsersRights) 
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root and the user nobody";
   const std::string home = nobody->pw_dir;
-  managerstest::writePreferences(dir_.path(), home, kAccount, {{"Default Exclusion", selection({{"/nothing-here", true}})}});
+  managerstest::writePreferences(dir_.path(), home, kAccount,
+                                 {{"Default Exclusion", selection({{"/nothing-here", true}})}});
   const std::string file = managerstest::preferenceFile(dir_.path(), home);
-  for (fs::path p = fs::path(file).parent_path(); p.string().size() >= dir_.path().size(); p = p.parent_path()) {
+  for (fs::path p = fs::path(file).parent_path(); p.string().size() >= dir_.path().size();
+       p = p.parent_path()) {
     ::chmod(p.c_str(), 0755);
   }
   rules_.setUserName(kAccount);

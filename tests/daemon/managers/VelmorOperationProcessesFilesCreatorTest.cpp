@@ -1,14 +1,12 @@
-#include "daemon/managers/VelmorOperationProcessesFilesCreator.h"
-
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
+#include "daemon/managers/VelmorOperationProcessesFilesCreator.h"
 #include "platform/SecureFile.h"
 #include "tests/daemon/managers/ManagersFixture.h"
 #include "tests/support/ThrowawayIdentity.h"
@@ -46,7 +44,9 @@ class RecordingCreatorDelegate : public VelmorOperationProcessesFilesCreatorProt
   }
   void didCompleteFileListCreationWithDetails(const std::optional<nlohmann::json>&) override {}
   void didRefuseFileForInputList(const InputListRefusal& refusal) override { refused.push_back(refusal); }
-  void didFailToWriteInputFile(const std::string& path, const std::string&) override { failedWrites.push_back(path); }
+  void didFailToWriteInputFile(const std::string& path, const std::string&) override {
+    failedWrites.push_back(path);
+  }
   void updateOperationExtraDataWithKey(const std::string& key) override { flags.push_back(key); }
 };
 
@@ -95,7 +95,8 @@ TEST_F(InputFilesTest, AListIsItsPathsJoinedByLineFeedsWithNoneAfterTheLast) {
   creator_.setTotalFilesConsidered(4);
   creator_.setTotalFileSizeConsidered(4096);
   EXPECT_EQ(creator_.writeFileForEngineWithFileList({"/home/ann/only.txt"}, 0, "File"), ListWrite::written);
-  EXPECT_EQ(creator_.writeFileForEngineWithFileList({"/a b/1", "/ünï/2", "/x/3"}, 1, "File"), ListWrite::written);
+  EXPECT_EQ(creator_.writeFileForEngineWithFileList({"/a b/1", "/ünï/2", "/x/3"}, 1, "File"),
+            ListWrite::written);
 
   EXPECT_EQ(TempDir::read(work_ + "/File_0"), "/home/ann/only.txt");
   EXPECT_EQ(TempDir::read(work_ + "/File_1"), "/a b/1\n/ünï/2\n/x/3");
@@ -106,7 +107,8 @@ TEST_F(InputFilesTest, AListIsItsPathsJoinedByLineFeedsWithNoneAfterTheLast) {
   if (user_) {
     EXPECT_EQ(info.st_uid, user_->uid);
   }
-  EXPECT_EQ(delegate_.created, (std::vector<RecordingCreatorDelegate::Created>{{0, {4, 4096}, "File"}, {1, {4, 4096}, "File"}}));
+  EXPECT_EQ(delegate_.created,
+            (std::vector<RecordingCreatorDelegate::Created>{{0, {4, 4096}, "File"}, {1, {4, 4096}, "File"}}));
   EXPECT_EQ(creator_.totalFilesWriteIntoInputFile(), 4u);
   EXPECT_EQ(traces_, (std::vector<std::string>{"[OnlineBackup] File_0 number of inputFile 1 ",
                                                "[OnlineBackup] File_1 number of inputFile 3 "}));
@@ -124,8 +126,8 @@ TEST_F(InputFilesTest, NamesAListCannotCarryAreReportedAndLeftOut) {
   const std::string carriageReturn = "/home/ann/Icon\r";
   const std::string notUtf8 = "/home/ann/caf\xe9.txt";
   const std::string withNul = std::string("/home/ann/a\0b", 13);
-  const std::vector<std::string> list{"/home/ann/a.txt", lineFeed, carriageReturn, "relative.txt", notUtf8, withNul,
-                                      "/home/ann/b.txt"};
+  const std::vector<std::string> list{"/home/ann/a.txt", lineFeed, carriageReturn,   "relative.txt",
+                                      notUtf8,           withNul,  "/home/ann/b.txt"};
   EXPECT_EQ(creator_.writeFileForEngineWithFileList(list, 0, "File"), ListWrite::written);
   EXPECT_EQ(TempDir::read(work_ + "/File_0"), "/home/ann/a.txt\n/home/ann/b.txt");
   EXPECT_EQ(creator_.totalFilesWriteIntoInputFile(), 2u);
@@ -135,7 +137,8 @@ TEST_F(InputFilesTest, NamesAListCannotCarryAreReportedAndLeftOut) {
     EXPECT_EQ(r.failureType, 4);
     EXPECT_TRUE(r.reason.starts_with("Reason : ")) << r.reason;
   }
-  EXPECT_EQ(refusedPaths, (std::vector<std::string>{lineFeed, carriageReturn, "relative.txt", notUtf8, withNul}));
+  EXPECT_EQ(refusedPaths,
+            (std::vector<std::string>{lineFeed, carriageReturn, "relative.txt", notUtf8, withNul}));
   for (const std::string& line : traces_) EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos) << line;
 
   // A list left with no path is neither written nor announced.
@@ -151,7 +154,8 @@ TEST_F(InputFilesTest, AListThatCannotBeWrittenFailsTheRunAndIsNotAnnounced) {
     std::function<void()> arrange;
   };
   const Case cases[] = {
-      {"write error", [] { platform::SecureFile::setWriteFaultForTesting([](std::size_t) { return false; }); }},
+      {"write error",
+       [] { platform::SecureFile::setWriteFaultForTesting([](std::size_t) { return false; }); }},
       {"work folder gone", [this] { fs::remove_all(work_); }},
   };
   for (const Case& c : cases) {
@@ -163,12 +167,14 @@ TEST_F(InputFilesTest, AListThatCannotBeWrittenFailsTheRunAndIsNotAnnounced) {
     creator.setPathForOperationFolder(work_);
     creator.setTraceWriter([](std::string_view, bool) {});
     c.arrange();
-    EXPECT_EQ(creator.writeFileForEngineWithFileList({"/home/ann/a.txt"}, 0, "File"), ListWrite::failed) << c.what;
+    EXPECT_EQ(creator.writeFileForEngineWithFileList({"/home/ann/a.txt"}, 0, "File"), ListWrite::failed)
+        << c.what;
     EXPECT_EQ(delegate.failedWrites, std::vector<std::string>{work_ + "/File_0"}) << c.what;
     EXPECT_TRUE(delegate.created.empty()) << c.what;
     EXPECT_TRUE(creator.shouldStopProcessFilesCreation()) << c.what;
     platform::SecureFile::setWriteFaultForTesting({});
-    EXPECT_EQ(creator.writeFileForEngineWithFileList({"/home/ann/b.txt"}, 1, "File"), ListWrite::stopped) << c.what;
+    EXPECT_EQ(creator.writeFileForEngineWithFileList({"/home/ann/b.txt"}, 1, "File"), ListWrite::stopped)
+        << c.what;
     EXPECT_FALSE(TempDir::exists(work_ + "/File_0")) << c.what;
   }
 }
@@ -202,8 +208,9 @@ TEST_F(InputFilesTest, MissingItemsOfALocalSetAreFilesWhenTheyHaveAnExtension) {
             (std::vector<std::string>{set + "/README", set + "/notes.", set + "/.profile"}));
   EXPECT_EQ(delegate_.flags, std::vector<std::string>{"EDMissingBackupsetContent"});
   ASSERT_EQ(traces_.size(), 1u);
-  EXPECT_TRUE(traces_[0].starts_with("[OnlineBackup] Backupset content missing before starting creating engine files, "
-                                     "folder missing content ("))
+  EXPECT_TRUE(traces_[0].starts_with(
+      "[OnlineBackup] Backupset content missing before starting creating engine files, "
+      "folder missing content ("))
       << traces_[0];
 }
 
@@ -220,7 +227,8 @@ TEST_F(InputFilesTest, MissingItemsOfAnOnlineSetComeFromTheRecordedSizes) {
   creator_.setOperationSet({"/not/read/for/online"});
 
   // Every missing item is excluded: only the exclusion flag.
-  writeSizes({{gone + "/.Old", PlistDict{{"IsFile", "0"}}}, {gone + "/.notes.txt", PlistDict{{"IsFile", "1"}}}});
+  writeSizes(
+      {{gone + "/.Old", PlistDict{{"IsFile", "0"}}}, {gone + "/.notes.txt", PlistDict{{"IsFile", "1"}}}});
   loadRules(PlistDict{{"Default Exclusion", managerstest::selection({{"/nothing-here", true}})}});
   creator_.checkForMissingBackupsetContent();
   EXPECT_TRUE(creator_.missingFileBackupsetContent().empty());
@@ -229,7 +237,8 @@ TEST_F(InputFilesTest, MissingItemsOfAnOnlineSetComeFromTheRecordedSizes) {
 
   // A missing file alone sets no flag but is listed; a record without "IsFile" is a file.
   delegate_.flags.clear();
-  writeSizes({{gone + "/a.txt", PlistDict{{"IsFile", "1"}}}, {gone + "/b", PlistDict{{"fileSize", "3"}}},
+  writeSizes({{gone + "/a.txt", PlistDict{{"IsFile", "1"}}},
+              {gone + "/b", PlistDict{{"fileSize", "3"}}},
               {dir_.path(), PlistDict{{"IsFile", "0"}}}});
   creator_.checkForMissingBackupsetContent();
   EXPECT_EQ(creator_.missingFileBackupsetContent(), (std::vector<std::string>{gone + "/a.txt", gone + "/b"}));
