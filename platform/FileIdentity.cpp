@@ -84,8 +84,11 @@ std::optional<FileIdentity::User> FileIdentity::User::forName(std::string_view n
   int count = 32;
   out.groups.resize(static_cast<std::size_t>(count));
   while (::getgrouplist(entry.pw_name, entry.pw_gid, out.groups.data(), &count) < 0) {
-    if (count > 65536) return std::nullopt;
-    out.groups.resize(static_cast<std::size_t>(count));
+    // count now says how many there are; grow at least twofold so the loop always ends.
+    const std::size_t wanted = std::max(static_cast<std::size_t>(count), out.groups.size() * 2);
+    if (wanted > 65536) return std::nullopt;
+    out.groups.resize(wanted);
+    count = static_cast<int>(wanted);
   }
   out.groups.resize(static_cast<std::size_t>(count));
   return out;

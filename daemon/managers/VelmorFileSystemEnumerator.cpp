@@ -295,6 +295,7 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
 }
 
 void VelmorFileSystemEnumerator::enumerateSet(const std::vector<std::string>& entries) {
+  if (delegate_ == nullptr) return;
   initializeEnumeration();
   readKernelMounts();
   for (const std::string& entry : entries) {

@@ -108,9 +108,11 @@ void VelmorOperationProcessesFilesCreator::writeTraceWithString(std::string_view
 std::optional<std::string> VelmorOperationProcessesFilesCreator::reasonPathCannotBeListed(
     std::string_view path) {
   // One path a line, read by the utility as given: a line break would make it name another file.
-  if (path.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+  if (path.find_first_of("\n\r") != std::string_view::npos) {
     return "Reason : The name holds a line break and cannot be backed up";
   }
+  if (path.find('\0') != std::string_view::npos)
+    return "Reason : The name holds a NUL character and cannot be backed up";
   if (path.empty() || path.front() != '/') return "Reason : The path is not absolute and cannot be backed up";
   if (!LogLines::isValidUtf8(path)) return "Reason : The name is not valid UTF-8 and cannot be backed up";
   return std::nullopt;
