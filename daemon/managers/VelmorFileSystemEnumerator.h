@@ -49,7 +49,8 @@ class VelmorFileSystemEnumerator {
   // Not owned; it must outlive every walk.
   void setDelegate(fileSystemEnumeratorProtocol* delegate) { delegate_ = delegate; }
   fileSystemEnumeratorProtocol* delegate() const { return delegate_; }
-  // Where the trace lines go; the interactive trace when not set.
+  // Where the trace lines go; the interactive trace when not set. Called on the walking thread and on the
+  // thread that calls stopEnumeration(), so it must be safe from any thread.
   void setTraceWriter(TraceWriter writer) { trace_ = std::move(writer); }
 
   bool shouldStopEnumeration() const { return shouldStop_.load(); }

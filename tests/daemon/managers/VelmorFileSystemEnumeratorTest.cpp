@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -104,7 +105,10 @@ class WalkTest : public ::testing::Test {
             std::optional<platform::FileIdentity::User> actAs = std::nullopt) {
     VelmorFileSystemEnumerator walker(std::move(actAs), clock_);
     walker.setDelegate(&delegate_);
-    walker.setTraceWriter([this](std::string_view line) { traces_.emplace_back(line); });
+    walker.setTraceWriter([this](std::string_view line) {
+      std::lock_guard lock(tracesMutex_);  // a stop traces on the thread that asks for it
+      traces_.emplace_back(line);
+    });
     walker_ = &walker;
     walker.enumerateSet(entries);
     refused_ = walker.permissionDeniedFolders();
@@ -116,6 +120,7 @@ class WalkTest : public ::testing::Test {
   std::shared_ptr<RecordingClock> clock_ = std::make_shared<RecordingClock>();
   RecordingWalkDelegate delegate_;
   std::atomic<VelmorFileSystemEnumerator*> walker_{nullptr};
+  std::mutex tracesMutex_;
   std::vector<std::string> traces_;
   std::vector<std::string> refused_;
 };
