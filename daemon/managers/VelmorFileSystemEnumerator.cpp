@@ -84,11 +84,16 @@ void VelmorFileSystemEnumerator::trace(std::string_view line) {
 }
 
 void VelmorFileSystemEnumerator::setShouldStopEnumeration(bool stop) {
-  shouldStop_.store(stop);
-  if (!stop) return;
+  // Once the flag is seen the walk may end at once: nothing of the walker is touched after setting it.
+  const std::shared_ptr<PauseState> state = pauseState_;
+  if (!stop) {
+    shouldStop_.store(false);
+    return;
+  }
   // Under the lock, so a pause that is about to wait sees the flag or gets the wake-up.
-  std::lock_guard lock(pauseState_->mutex);
-  pauseState_->wake.notify_all();
+  std::lock_guard lock(state->mutex);
+  shouldStop_.store(true);
+  state->wake.notify_all();
 }
 
 void VelmorFileSystemEnumerator::pause(double seconds) {
@@ -123,8 +128,8 @@ void VelmorFileSystemEnumerator::initializeEnumeration() {
 }
 
 void VelmorFileSystemEnumerator::stopEnumeration() {
-  setShouldStopEnumeration(true);
   trace("Enumeration Stopped ");
+  setShouldStopEnumeration(true);
 }
 
 void VelmorFileSystemEnumerator::completeEnumeration() {

@@ -80,7 +80,8 @@ class VelmorFileSystemEnumerator {
   std::uint64_t enumerateFolder(const std::string& folder);
   // An alias is a symbolic link here.
   static bool isAlias(std::optional<std::string_view> path);
-  // Stops the walk at the next item, with a trace line. Safe from any thread.
+  // Stops the walk at the next item, with a trace line. Safe from any thread; the walker's owner keeps it
+  // until the call returns.
   void stopEnumeration();
   // Trace and didEndEnumeration.
   void completeEnumeration();

@@ -101,14 +101,17 @@ class WalkTest : public ::testing::Test {
       if (entry.is_directory() && !entry.is_symlink()) ::chmod(entry.path().c_str(), 0755);
     }
   }
+  VelmorFileSystemEnumerator::TraceWriter traceSink() {
+    return [this](std::string_view line) {
+      std::lock_guard lock(tracesMutex_);  // a stop traces on the thread that asks for it
+      traces_.emplace_back(line);
+    };
+  }
   void walk(const std::vector<std::string>& entries,
             std::optional<platform::FileIdentity::User> actAs = std::nullopt) {
     VelmorFileSystemEnumerator walker(std::move(actAs), clock_);
     walker.setDelegate(&delegate_);
-    walker.setTraceWriter([this](std::string_view line) {
-      std::lock_guard lock(tracesMutex_);  // a stop traces on the thread that asks for it
-      traces_.emplace_back(line);
-    });
+    walker.setTraceWriter(traceSink());
     walker_ = &walker;
     walker.enumerateSet(entries);
     refused_ = walker.permissionDeniedFolders();
@@ -244,9 +247,13 @@ TEST_F(WalkTest, AStopDeepDownEndsTheWalkAtTheNextItemWithOneEnd) {
 TEST_F(WalkTest, AStopFromAnotherThreadCutsAPauseShort) {
   clock_ = std::make_shared<RecordingClock>(RecordingClock::Mode::hold);
   file("tree/sub/never.txt");
-  std::thread walking([&] { walk({dir_.file("tree")}); });
+  // The owner keeps the walker while another thread stops it.
+  VelmorFileSystemEnumerator walker(std::nullopt, clock_);
+  walker.setDelegate(&delegate_);
+  walker.setTraceWriter(traceSink());
+  std::thread walking([&] { walker.enumerateSet({dir_.file("tree")}); });
   clock_->waitForAsked(1);  // waiting before it enters "sub", on a wake-up that never comes
-  walker_.load()->stopEnumeration();
+  walker.stopEnumeration();
   walking.join();
   EXPECT_TRUE(delegate_.files.empty());
   EXPECT_EQ(delegate_.ends, 1);
