@@ -83,5 +83,72 @@ TEST(RestoreDestinationTest, AFolderTheUserCannotWriteOrMakeIsRefusedAndNothingI
   EXPECT_EQ(model.restoreDestinationPath(), "");
 }
 
+TEST(RestoreDestinationTest, SystemFoldersAreRefusedUnlessTheyHoldTheUsersHome) {
+  struct Row {
+    std::string path;
+    std::string home;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"/etc", "/home/ann", true},
+      {"/etc/sudoers.d", "/home/ann", true},
+      {"/usr/local/share", "/home/ann", true},
+      {"/bin", "/home/ann", true},
+      {"/sbin/x", "/home/ann", true},
+      {"/lib", "/home/ann", true},
+      {"/lib64/x", "/home/ann", true},
+      {"/libx32", "/home/ann", true},
+      {"/boot/efi", "/home/ann", true},
+      {"/dev/shm", "/home/ann", true},
+      {"/proc/1", "/home/ann", true},
+      {"/sys/kernel", "/home/ann", true},
+      {"/run/user/1000", "/home/ann", true},
+      {"/var/tmp", "/home/ann", true},
+      {"/root", "/home/ann", true},
+      {"/root/Restores", "/root", false},                // root's own home
+      {"/var/lib/svc/Restores", "/var/lib/svc", false},  // a service user's home
+      {"/var/lib/other", "/var/lib/svc", true},
+      {"/home/ann/Restores", "/home/ann", false},
+      {"/tmp/restore", "/home/ann", false},
+      {"/etcetera/x", "/home/ann", false},  // whole components only
+      {"/library", "/home/ann", true},
+      {"/media/usb/Restores", "/home/ann", false},
+      {"/", "/home/ann", false},
+      {"/etc", "/", true},  // a home of "/" vouches for nothing
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(RestoreDestination::isInSystemFolder(row.path, row.home), row.refused) << row.path;
+}
+
+TEST(RestoreDestinationTest, ASystemFolderIsRefusedBeforeAnythingIsMadeAlsoThroughALink) {
+  VELMOR_TEST_PROFILE_OR_SKIP(user);
+  const auto profile = OperationProfile::forName(user->name());
+  ASSERT_TRUE(profile);
+  // A folder the user may write in, inside a system folder: the link in the home leads there.
+  const std::string target = "/var/tmp/velmor-restore-dest-" + std::to_string(::getpid());
+  std::filesystem::create_directory(target);
+  ::chmod(target.c_str(), 01777);
+  const std::string link = user->home() + "/to-var";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  for (const std::string& location :
+       {std::string("/etc/velmor-restore-x"), link + "/new", link, std::string("/var/tmp")}) {
+    int error = 0;
+    EXPECT_FALSE(RestoreDestination::prepare(location, *profile, &error)) << location;
+    EXPECT_EQ(error, EPERM) << location;
+  }
+  EXPECT_FALSE(testsupport::TempDir::exists("/etc/velmor-restore-x"));
+  EXPECT_FALSE(testsupport::TempDir::exists(target + "/new"));
+  std::filesystem::remove_all(target);
+
+  // A link to a folder of the user's own is followed: the resolved folder is the one used.
+  std::filesystem::create_directory(user->home() + "/real");
+  ::chown((user->home() + "/real").c_str(), user->uid(), user->gid());
+  ASSERT_EQ(::symlink((user->home() + "/real").c_str(), (user->home() + "/alias").c_str()), 0);
+  const auto folder = RestoreDestination::prepare(user->home() + "/alias/sub", *profile);
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, RestoreDestination::resolvedPath(user->home() + "/real/sub").value_or("?"));
+  EXPECT_TRUE(std::filesystem::is_directory(user->home() + "/real/sub"));
+}
+
 }  // namespace
 }  // namespace velmor::daemon::restore_destination_test
