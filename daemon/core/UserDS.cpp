@@ -1,10 +1,12 @@
 #include "daemon/core/UserDS.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 
 #include "common/db/DataBaseController.h"
+#include "common/db/LocalDBQueueWrapper.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -395,6 +397,24 @@ std::shared_ptr<velmor::DataBaseController> UserDS::findDataBaseController(std::
     return released->second.lock();
   }
   return nullptr;
+}
+
+std::shared_ptr<velmor::LocalDBQueueWrapper> UserDS::getLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                                    bool isDedupUser) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return nullptr;
+  // The handle a dropped entry leaves goes after the lock: closing it waits for work still queued on it.
+  std::shared_ptr<velmor::LocalDBQueueWrapper> dropped;
+  std::lock_guard lock(localIndexMutex_);
+  const auto found = localIndexQueues_.find(path);
+  if (found != localIndexQueues_.end()) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return found->second;
+    dropped = std::move(found->second);
+    localIndexQueues_.erase(found);
+  }
+  auto wrapper = std::make_shared<velmor::LocalDBQueueWrapper>(path, isDedupUser);
+  localIndexQueues_.emplace(path, wrapper);
+  return wrapper;
 }
 
 std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::string_view account,

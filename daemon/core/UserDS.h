@@ -29,6 +29,7 @@
 
 namespace velmor {
 class DataBaseController;
+class LocalDBQueueWrapper;
 }
 
 namespace velmor::daemon {
@@ -134,6 +135,13 @@ class UserDS : public velmor::DaemonServices {
   std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
                                                                   std::string_view profileName);
 
+  // The one shared handle on a local destination's index file at the path (absolute), through which every
+  // reader and writer of that index takes turns: made on first use, and made again (the old one dropped
+  // first) when the file no longer exists. Batch threads ask at once, so the lookup and the making happen
+  // under one lock. nullptr for a path that is not absolute or holds a NUL.
+  std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                              bool isDedupUser);
+
   // Start-backup timer records. The details carry "profileName" and "userName".
   std::shared_ptr<TimerData> createTimerDataWithDetailsAndAdd(const nlohmann::json& details);
   std::shared_ptr<TimerData> getTimerDataForProfileName(std::string_view profile) const;
@@ -197,6 +205,9 @@ class UserDS : public velmor::DaemonServices {
   // (profile, account) → a released file database, alive while work still holds it.
   std::map<std::pair<std::string, std::string>, std::weak_ptr<velmor::DataBaseController>>
       releasedDataBaseControllers_;
+
+  std::mutex localIndexMutex_;
+  std::map<std::string, std::shared_ptr<velmor::LocalDBQueueWrapper>, std::less<>> localIndexQueues_;
 
   mutable std::mutex timersMutex_;
   std::map<std::string, std::shared_ptr<TimerData>, std::less<>> backupTimers_;
