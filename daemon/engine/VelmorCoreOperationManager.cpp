@@ -252,32 +252,7 @@ bool VelmorCoreOperationManager::setBackupArguments() {
   }
 
   BackupArgumentValues v;
-  if (!rsync) {
-    secretFiles_ = std::make_unique<UtilitySecretFiles>(pathForOperationFolder_, fileOwner());
-    std::string error;
-    const auto passwordFile =
-        secretFiles_->write(detail_manager::kPasswordFileName, userObject_.encodedPwd(), error);
-    const std::string key = userObject_.encodedPrivKey();
-    std::optional<std::string> keyFile;
-    struct stat st {};
-    if (key.empty() && !userObject_.isDefaultKeyAccount()) {
-      failOperation(kMissingPrivateKeyError);
-      return false;
-    }
-    if (!key.empty() && key.front() == '/' && ::stat(key.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      // A key kept as a file: the utility, run as the profile's user, reads it with that user's rights.
-      keyFile = key;
-    } else {
-      keyFile = secretFiles_->write(detail_manager::kPrivateKeyFileName, key, error);
-    }
-    if (!passwordFile || !keyFile) {
-      writeTraceWithString(error, true);
-      failOperation(kSecretFilesError);
-      return false;
-    }
-    v.passwordFilePath = *passwordFile;
-    v.privateKeyFilePath = *keyFile;
-  }
+  if (!rsync && !prepareUtilitySecretFiles(v.passwordFilePath, v.privateKeyFilePath)) return false;
 
   v.userName = userObject_.userName();
   v.loggedUserName = userObject_.loggedUserName();
@@ -303,6 +278,44 @@ bool VelmorCoreOperationManager::setBackupArguments() {
   std::lock_guard lock(mutex_);
   opEngineArguments_ = std::move(table);
   return true;
+}
+
+bool VelmorCoreOperationManager::prepareUtilitySecretFiles(std::string& passwordFile,
+                                                           std::string& privateKeyFile) {
+  secretFiles_ = std::make_unique<UtilitySecretFiles>(pathForOperationFolder_, fileOwner());
+  std::string error;
+  const auto password =
+      secretFiles_->write(detail_manager::kPasswordFileName, userObject_.encodedPwd(), error);
+  const std::string key = userObject_.encodedPrivKey();
+  std::optional<std::string> keyFile;
+  struct stat st {};
+  if (key.empty() && !userObject_.isDefaultKeyAccount()) {
+    failOperation(kMissingPrivateKeyError);
+    return false;
+  }
+  if (!key.empty() && key.front() == '/' && ::stat(key.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A key kept as a file: the utility, run as the profile's user, reads it with that user's rights.
+    keyFile = key;
+  } else {
+    keyFile = secretFiles_->write(detail_manager::kPrivateKeyFileName, key, error);
+  }
+  if (!password || !keyFile) {
+    writeTraceWithString(error, true);
+    failOperation(kSecretFilesError);
+    return false;
+  }
+  passwordFile = *password;
+  privateKeyFile = *keyFile;
+  return true;
+}
+
+void VelmorCoreOperationManager::setOpEngineArguments(EngineArgumentTable table) {
+  std::lock_guard lock(mutex_);
+  opEngineArguments_ = std::move(table);
+}
+
+std::string VelmorCoreOperationManager::proxyArgument() const {
+  return proxyObject_ ? proxyObject_->proxyArgument() : std::string("--proxy=");
 }
 
 bool VelmorCoreOperationManager::configureEnginesController() {

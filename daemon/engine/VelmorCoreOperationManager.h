@@ -196,6 +196,16 @@ class VelmorCoreOperationManager : public OperationManager,
                      OperationFailureType failureType = OperationFailureType::critical);
   std::shared_ptr<VelmorCoreOperationManagerProtocols> controllerDelegate() const;
   const std::shared_ptr<OperationManagerHost>& host() const { return host_; }
+  // The account's password and private key as files the utility reads by path, in the work folder and
+  // owned by the profile's user (the key's own file when the account keeps it as one); they go when the
+  // operation completes. False (state 3, error set) when the key is missing or the files cannot be written.
+  // Requires: the work folder exists.
+  bool prepareUtilitySecretFiles(std::string& passwordFile, std::string& privateKeyFile);
+  // The argument table the engine pool gets (a subclass that builds its own).
+  void setOpEngineArguments(EngineArgumentTable table);
+  // The proxy option of the utility ("--proxy=" when none is set).
+  std::string proxyArgument() const;
+  const std::optional<ProxyController>& proxyObject() const { return proxyObject_; }
   VDSupportFileManager& filePathManager() { return filePathManager_; }
   const EngineTimings& timings() const { return timings_; }
 
