@@ -122,6 +122,20 @@ VelmorOperationProcessesFilesCreator::ListWrite
 VelmorOperationProcessesFilesCreator::writeFileForEngineWithFileList(const std::vector<std::string>& list,
                                                                      std::uint64_t withFileIndex,
                                                                      std::string_view withFileName) {
+  return writeList(list, withFileIndex, withFileName, nullptr);
+}
+
+VelmorOperationProcessesFilesCreator::ListWrite
+VelmorOperationProcessesFilesCreator::writeFileForEngineWithFileList(const std::vector<std::string>& list,
+                                                                     std::uint64_t withFileIndex,
+                                                                     std::string_view withFileName,
+                                                                     const ListFrame& frame) {
+  return writeList(list, withFileIndex, withFileName, &frame);
+}
+
+VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCreator::writeList(
+    const std::vector<std::string>& list, std::uint64_t withFileIndex, std::string_view withFileName,
+    const ListFrame* frame) {
   if (shouldStop_.load()) return ListWrite::stopped;
   std::string text;
   std::uint64_t count = 0;
@@ -140,7 +154,16 @@ VelmorOperationProcessesFilesCreator::writeFileForEngineWithFileList(const std::
   const std::string name = std::string(withFileName) + "_" + std::to_string(withFileIndex);
   const std::string path = pathForOperationFolder_ + "/" + name;
   std::string failure;
-  {
+  if (frame) {
+    const auto breaksLines = [](std::string_view line) {
+      return line.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos;
+    };
+    if (breaksLines(frame->firstLine) || (frame->lastLine && breaksLines(*frame->lastLine)))
+      failure = "a line around its paths holds a line break";
+    text = frame->firstLine + "\n" + text;
+    if (frame->lastLine) text += "\n" + *frame->lastLine;
+  }
+  if (failure.empty()) {
     std::lock_guard lock(writeMutex_);
     if (shouldStop_.load()) return ListWrite::stopped;
     totalFilesWriteIntoInputFile_.fetch_add(count);
@@ -162,6 +185,7 @@ VelmorOperationProcessesFilesCreator::writeFileForEngineWithFileList(const std::
     if (!failure.empty()) shouldStop_.store(true);
   }
   if (!failure.empty()) {
+    shouldStop_.store(true);
     writeTraceWithString(
         platform::format("Error occured while creating file list: %@ error:%@", path, failure), true);
     if (delegate_) delegate_->didFailToWriteInputFile(path, failure);

@@ -39,6 +39,14 @@ class VelmorOperationProcessesFilesCreator : public EngineInputFileWriter {
 
   using TraceWriter = std::function<void(std::string_view line, bool flush)>;
 
+  // Lines a restore list carries around its paths: first the root its paths are relative to and, for rsync
+  // accounts, last the snapshot they come from. They are no paths and are written as given, unless they
+  // hold a line break or a NUL (then the list cannot be written).
+  struct ListFrame {
+    std::string firstLine;
+    std::optional<std::string> lastLine;
+  };
+
   VelmorOperationProcessesFilesCreator();
   ~VelmorOperationProcessesFilesCreator() override;
 
@@ -86,6 +94,9 @@ class VelmorOperationProcessesFilesCreator : public EngineInputFileWriter {
   // not written.
   ListWrite writeFileForEngineWithFileList(const std::vector<std::string>& list, std::uint64_t withFileIndex,
                                            std::string_view withFileName);
+  // The same with the frame's lines around the paths; a list left with no path is not written.
+  ListWrite writeFileForEngineWithFileList(const std::vector<std::string>& list, std::uint64_t withFileIndex,
+                                           std::string_view withFileName, const ListFrame& frame);
   // One line of the interactive trace: "[<operation>] <text> ".
   void writeTraceWithString(std::string_view text, bool shouldWriteImmediately);
   // Fills the missing-file and missing-folder lists from the backup set as it is on disk now.
@@ -109,6 +120,8 @@ class VelmorOperationProcessesFilesCreator : public EngineInputFileWriter {
 
  private:
   std::shared_ptr<VelmorOperationDataModel> model() const;
+  ListWrite writeList(const std::vector<std::string>& list, std::uint64_t withFileIndex,
+                      std::string_view withFileName, const ListFrame* frame);
   void setExtraDataFlag(const std::string& key);
   std::optional<platform::PlistDict> readBackupsetSizes() const;
 

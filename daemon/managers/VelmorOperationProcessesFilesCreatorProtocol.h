@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/apphelpers/VelmorOperationErrorDataModel.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 
 namespace velmor::daemon {
@@ -45,6 +46,13 @@ class VelmorOperationProcessesFilesCreatorProtocol {
   virtual void didRefuseFileForInputList(const InputListRefusal& refusal) = 0;
   // A list could not be written: the run fails, and no list follows.
   virtual void didFailToWriteInputFile(const std::string& path, const std::string& reason) = 0;
+
+  // The writer began writing lists or searching for what goes in them (restores).
+  virtual void didStartEngineFileCreation() {}
+  // An item of the set cannot be restored (failure type 4: the run goes on), or the lists cannot be made at
+  // all (any other failure type: the run fails with it, and this stands for the end of the lists).
+  virtual void didEncounterFileErrorFileListCreationWithDetails(
+      const VelmorOperationErrorDataModel& /*error*/) {}
 
   // Sets one flag of the operation's extra data.
   virtual void updateOperationExtraDataWithKey(const std::string& /*key*/) {}

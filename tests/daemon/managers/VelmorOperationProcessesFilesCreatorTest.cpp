@@ -148,6 +148,32 @@ TEST_F(InputFilesTest, NamesAListCannotCarryAreReportedAndLeftOut) {
   EXPECT_TRUE(delegate_.created.empty());
 }
 
+TEST_F(InputFilesTest, ARestoreListCarriesItsRootFirstAndItsSnapshotLast) {
+  using Frame = VelmorOperationProcessesFilesCreator::ListFrame;
+  EXPECT_EQ(creator_.writeFileForEngineWithFileList({"/Docs//x.txt", "/Docs//y.txt"}, 0, "File",
+                                                    Frame{"/a", std::nullopt}),
+            ListWrite::written);
+  EXPECT_EQ(TempDir::read(work_ + "/File_0"), "/a\n/Docs//x.txt\n/Docs//y.txt");
+  // The root line is no path: the marker of items without a common parent is written as it is.
+  EXPECT_EQ(
+      creator_.writeFileForEngineWithFileList({"/x"}, 1, "File", Frame{"$$$$$$$$$$$$$$###############", "*"}),
+      ListWrite::written);
+  EXPECT_EQ(TempDir::read(work_ + "/File_1"), "$$$$$$$$$$$$$$###############\n/x\n*");
+  EXPECT_EQ(creator_.totalFilesWriteIntoInputFile(), 3u);
+
+  // Frame lines alone make no list.
+  EXPECT_EQ(creator_.writeFileForEngineWithFileList({"relative"}, 2, "File", Frame{"//", std::nullopt}),
+            ListWrite::nothingToWrite);
+  EXPECT_FALSE(TempDir::exists(work_ + "/File_2"));
+
+  // A frame line that would split into two fails the list: the engine would read the wrong root.
+  EXPECT_EQ(creator_.writeFileForEngineWithFileList({"/x"}, 2, "File", Frame{"/a\n/etc", std::nullopt}),
+            ListWrite::failed);
+  EXPECT_FALSE(TempDir::exists(work_ + "/File_2"));
+  EXPECT_EQ(delegate_.failedWrites, std::vector<std::string>{work_ + "/File_2"});
+  EXPECT_EQ(delegate_.created.size(), 2u);
+}
+
 TEST_F(InputFilesTest, AListThatCannotBeWrittenFailsTheRunAndIsNotAnnounced) {
   struct Case {
     const char* what;
