@@ -280,6 +280,7 @@ TEST_F(RestoreSearchTest, RetryableErrorOfADedupAccountRetriesOnceWithTheNewList
 
   emitOutput("vdzts error: connection reset by peer\n");
   ASSERT_TRUE(runUntil([this] { return delegate_->count("fail") == 1; }));
+  ASSERT_TRUE(runUntil([this] { return !TempDir::exists(outputFile()); }));
   idle();
   EXPECT_EQ(delegate_->failures(), (std::vector<std::string>{"vdzts error: connection reset by peer\n"}));
   EXPECT_EQ(delegate_->count("fail"), 1);
@@ -297,6 +298,7 @@ TEST_F(RestoreSearchTest, RetryableErrorAfterEntriesFailsAtOnce) {
   ASSERT_TRUE(runUntil([this] { return delegate_->count("data 1") == 1; }));
   emitOutput("VDZTS error: connection reset by peer\n");
   ASSERT_TRUE(runUntil([this] { return delegate_->count("fail") == 1; }));
+  ASSERT_TRUE(runUntil([this] { return !TempDir::exists(outputFile()); }));
   idle();
   EXPECT_EQ(utility_.callCount(), 2);
   EXPECT_EQ(delegate_->count("fail"), 1);
@@ -323,12 +325,13 @@ TEST_F(RestoreSearchTest, MarkedFailureEndsTheSearchAndLaterOutputIsIgnored) {
       emitOutput(text);
     ASSERT_TRUE(runUntil([this] { return delegate_->count("fail") == 1; }));
     emitOutput(hit("/a/late.txt"));
+    // The stopped run's clean-up reads what is left and removes the files.
+    ASSERT_TRUE(runUntil([this] { return !TempDir::exists(outputFile()); }));
     idle();
     EXPECT_EQ(delegate_->failures(), std::vector<std::string>{text});
     EXPECT_EQ(delegate_->names(), std::vector<std::string>{});
     EXPECT_EQ(delegate_->count("finish") + delegate_->count("cancel"), 0);
     EXPECT_FALSE(utility_.call(search)->hasEvent("exit 0")) << "the run was stopped";
-    EXPECT_FALSE(TempDir::exists(outputFile()));
   }
 }
 
@@ -388,8 +391,8 @@ TEST_F(RestoreSearchTest, EachSearchCountsItsOwnFilesAndAFailureDoesNotSilenceTh
   controller_->startSearchWithProcessLib();
   ASSERT_TRUE(runUntilEnded());
   EXPECT_EQ(delegate_->count("fail"), 1);
-  idle();
 
+  // Started at once, while the failed run is still being cleaned up: it runs after that run has gone.
   delegate_ = std::make_shared<RecordingSearchDelegate>(queue_);
   controller_->setDelegate(delegate_);
   controller_->setPathRoot("/a/Empty/");
