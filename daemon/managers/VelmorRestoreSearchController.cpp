@@ -322,6 +322,7 @@ void VelmorRestoreSearchController::beginServerSearch(Setup setup) {
 
 void VelmorRestoreSearchController::retryServerSearch(Setup setup) {
   trace("Retrying search with new arguments.");
+  retry_.store(false);
   newArguments_.store(true);
   launchServerSearch(std::move(setup));
 }
