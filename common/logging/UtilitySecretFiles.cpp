@@ -1,12 +1,12 @@
 #include "common/logging/UtilitySecretFiles.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-
-#include <unistd.h>
 
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"

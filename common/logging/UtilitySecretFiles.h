@@ -1,8 +1,8 @@
 // The secrets of one storage-utility run (password, private key) as files the utility reads by path: a
 // folder of mode 0700 made inside the run's work folder and files of mode 0600 in it, created without
-// following links. A run that goes as another user gets the folder and files owned by that user, so only it
-// (and root) reads them. Everything is removed when the object goes; folders left by runs that crashed are
-// swept when the next run in that work folder starts. One run's object, used from its thread.
+// following links, and given to the owner (the user the utility runs as) when one is set. Everything is
+// removed when the object goes; folders left by runs that crashed are swept when the next run in that work
+// folder starts. One run's object, used from its thread.
 #pragma once
 
 #include <optional>
@@ -18,7 +18,6 @@ class UtilitySecretFiles {
   // Prefix of the secret folders, followed by the owning process id and a counter.
   static constexpr std::string_view kFolderPrefix = ".velmor-secrets-";
 
-  // owner: the user the run goes as; nullopt keeps this process's own.
   explicit UtilitySecretFiles(std::string workFolder,
                               std::optional<platform::SecureFile::Owner> owner = std::nullopt);
   ~UtilitySecretFiles();
