@@ -1,6 +1,5 @@
 #include "daemon/core/UserDS.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/ProfileLoginDetails.h"
 #include "daemon/core/TimerData.h"
+#include "daemon/managers/LocalDBQueueRegistry.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -402,19 +402,8 @@ std::shared_ptr<velmor::DataBaseController> UserDS::findDataBaseController(std::
 std::shared_ptr<velmor::LocalDBQueueWrapper> UserDS::getLocalFMDBQueueWrapperObject(const std::string& path,
                                                                                     bool isDedupUser) {
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return nullptr;
-  // The handle a dropped entry leaves goes after the lock: closing it waits for work still queued on it.
-  std::shared_ptr<velmor::LocalDBQueueWrapper> dropped;
-  std::lock_guard lock(localIndexMutex_);
-  const auto found = localIndexQueues_.find(path);
-  if (found != localIndexQueues_.end()) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) return found->second;
-    dropped = std::move(found->second);
-    localIndexQueues_.erase(found);
-  }
-  auto wrapper = std::make_shared<velmor::LocalDBQueueWrapper>(path, isDedupUser);
-  localIndexQueues_.emplace(path, wrapper);
-  return wrapper;
+  // The restore searches keep their handles in the managers' registry: one table serves them all.
+  return LocalDBQueueRegistry::shared().getLocalFMDBQueueWrapperObject(path, isDedupUser);
 }
 
 std::shared_ptr<velmor::DataBaseController> UserDS::dbControllerForUser(std::string_view account,

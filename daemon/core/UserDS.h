@@ -138,7 +138,8 @@ class UserDS : public velmor::DaemonServices {
   // The one shared handle on a local destination's index file at the path (absolute), through which every
   // reader and writer of that index takes turns: made on first use, and made again (the old one dropped
   // first) when the file no longer exists. Batch threads ask at once, so the lookup and the making happen
-  // under one lock. nullptr for a path that is not absolute or holds a NUL.
+  // under one lock. The process keeps one table of them, which the restore searches use too. nullptr for a
+  // path that is not absolute or holds a NUL.
   std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
                                                                               bool isDedupUser);
 
@@ -205,9 +206,6 @@ class UserDS : public velmor::DaemonServices {
   // (profile, account) → a released file database, alive while work still holds it.
   std::map<std::pair<std::string, std::string>, std::weak_ptr<velmor::DataBaseController>>
       releasedDataBaseControllers_;
-
-  std::mutex localIndexMutex_;
-  std::map<std::string, std::shared_ptr<velmor::LocalDBQueueWrapper>, std::less<>> localIndexQueues_;
 
   mutable std::mutex timersMutex_;
   std::map<std::string, std::shared_ptr<TimerData>, std::less<>> backupTimers_;
