@@ -78,12 +78,13 @@ std::string upper(std::string text) {
 
 }  // namespace detail_restore_creator
 
-using namespace detail_restore_creator;
+namespace creator_detail = detail_restore_creator;
 
-VelmorRestoreProcessesFilesCreator::SearchMaker VelmorRestoreProcessesFilesCreator::controllerSearchMaker() {
-  return [](std::shared_ptr<const VelmorUserData> user, std::shared_ptr<platform::DispatchQueue> queue) {
+VelmorRestoreProcessesFilesCreator::SearchMaker VelmorRestoreProcessesFilesCreator::controllerSearchMaker(
+    std::shared_ptr<platform::Clock> clock) {
+  return [clock](std::shared_ptr<const VelmorUserData> user, std::shared_ptr<platform::DispatchQueue> queue) {
     return std::make_shared<ControllerRestoreSearch>(
-        VelmorRestoreSearchController::initForUser(std::move(user), std::move(queue)));
+        VelmorRestoreSearchController::initForUser(std::move(user), std::move(queue), clock));
   };
 }
 
@@ -103,7 +104,7 @@ VelmorRestoreProcessesFilesCreator::Kind VelmorRestoreProcessesFilesCreator::kin
 
 bool VelmorRestoreProcessesFilesCreator::isVersionRestore() const {
   const std::int32_t detailed = kind().detailedType;
-  return detailed == kVersionRestore || detailed == kTrashVersionRestore;
+  return detailed == creator_detail::kVersionRestore || detailed == creator_detail::kTrashVersionRestore;
 }
 
 bool VelmorRestoreProcessesFilesCreator::isSingleFileVersionRestore() const {
@@ -123,10 +124,11 @@ std::int32_t VelmorRestoreProcessesFilesCreator::trashRestoreType() {
 std::string VelmorRestoreProcessesFilesCreator::getRestoreSetSizeFilePath() const {
   if (!files_) return {};
   const Kind k = kind();
-  if (k.operationType == kLocalRestore) return files_->pathForApplicationFile(kLocalRestoreSetSizePath);
-  if (k.detailedType == kTrashRestore || k.detailedType == kSearchRestore)
-    return files_->pathForApplicationFile(kRestoreSetSizePathTS);
-  return files_->pathForApplicationFile(kRestoreSetSizePath);
+  if (k.operationType == creator_detail::kLocalRestore)
+    return files_->pathForApplicationFile(creator_detail::kLocalRestoreSetSizePath);
+  if (k.detailedType == creator_detail::kTrashRestore || k.detailedType == creator_detail::kSearchRestore)
+    return files_->pathForApplicationFile(creator_detail::kRestoreSetSizePathTS);
+  return files_->pathForApplicationFile(creator_detail::kRestoreSetSizePath);
 }
 
 std::optional<platform::PlistValue> VelmorRestoreProcessesFilesCreator::readRestoreSetSizeFile() {
@@ -156,7 +158,8 @@ void VelmorRestoreProcessesFilesCreator::setRestorSetWithFetchedDetailsOrFiles(
 void VelmorRestoreProcessesFilesCreator::loadEntries(std::vector<RestoreSetEntry> entries) {
   const Kind k = kind();
   // A local restore of a dedup account names its items below the device's server root.
-  if (k.operationType == kLocalRestore && k.serverType == kDedupServer && account_) {
+  if (k.operationType == creator_detail::kLocalRestore && k.serverType == creator_detail::kDedupServer &&
+      account_) {
     const std::string root = "/" + account_->serverRoot();
     if (FoundItemName::isSafePart(account_->serverRoot()) &&
         account_->serverRoot().find('/') == std::string::npos && !account_->serverRoot().empty()) {
@@ -175,7 +178,7 @@ void VelmorRestoreProcessesFilesCreator::loadEntries(std::vector<RestoreSetEntry
   std::uint64_t bytes = 0;
   std::vector<std::string> filePaths;
   for (RestoreSetEntry& entry : entries) {
-    if (k.detailedType == kSnapshotRestore && entry.fileVersion) {
+    if (k.detailedType == creator_detail::kSnapshotRestore && entry.fileVersion) {
       const auto stored = StoredVersionName::nameForVersion(entry.fileName, *entry.fileVersion);
       if (!stored) {
         reportItemError(entry.fileName, FoundItemName::kNoVersionNameReason);
@@ -191,7 +194,7 @@ void VelmorRestoreProcessesFilesCreator::loadEntries(std::vector<RestoreSetEntry
     ++files;
     bytes += static_cast<std::uint64_t>(entry.fileSize);
   }
-  if (k.operationType == kLocalRestore) {
+  if (k.operationType == creator_detail::kLocalRestore) {
     // Counted again from what the device's index finds.
     fileGroups_ = getParentFolderFileDictWithFileArray(std::move(filePaths));
     files = 0;
@@ -257,14 +260,14 @@ void VelmorRestoreProcessesFilesCreator::beginCreation() {
     searchController_->setIsFolderVersionRestore(true);
     searchController_->setFolderVersion(versionForRestore_);
   }
-  const bool local = k.operationType == kLocalRestore;
+  const bool local = k.operationType == creator_detail::kLocalRestore;
   searchController_->setMIsLocalSearch(local);
-  searchController_->setOpType(local ? kFolderSearch : 0);
+  searchController_->setOpType(local ? creator_detail::kFolderSearch : 0);
   if (shouldStopProcessFilesCreation()) {
     completeCreation();
     return;
   }
-  if (k.operationType == kOnlineRestore)
+  if (k.operationType == creator_detail::kOnlineRestore)
     startOnlineRestoreForFilesAndSearchForFilteredFolders();
   else
     startSearchForLocalRestore();
@@ -364,7 +367,7 @@ bool VelmorRestoreProcessesFilesCreator::startNextItem() {
   }
   if (currentFolderRestoreSetIndex_ + 1 < static_cast<std::int64_t>(folderRestoreSet_.size())) {
     ++currentFolderRestoreSetIndex_;
-    searchController_->setOpType(kFolderSearch);
+    searchController_->setOpType(creator_detail::kFolderSearch);
     startLocalFolderSearch(folderRestoreSet_[static_cast<std::size_t>(currentFolderRestoreSetIndex_)], "");
     return true;
   }
@@ -379,8 +382,8 @@ void VelmorRestoreProcessesFilesCreator::startFolderSearch(const std::string& fo
 }
 
 void VelmorRestoreProcessesFilesCreator::startFileGroupSearch(const FileGroup& group) {
-  searchController_->setOpType(kFilesSearch);
-  setSearchObjectForRestoreWithPath(groupText(group), "");
+  searchController_->setOpType(creator_detail::kFilesSearch);
+  setSearchObjectForRestoreWithPath(creator_detail::groupText(group), "");
   searchInFlight_ = true;
   searchController_->startSearchForFiles(
       platform::PlistDict{{group.first, platform::PlistArray(group.second.begin(), group.second.end())}});
@@ -446,7 +449,7 @@ void VelmorRestoreProcessesFilesCreator::onData(const std::vector<RestoreSearchE
 std::optional<std::string> VelmorRestoreProcessesFilesCreator::versionedPath(
     const std::string& path, const RestoreSearchEntry& entry) {
   if (!isVersionRestore() || versionForRestore_ <= 0) return path;
-  const std::int64_t found = integerOf(entry, "VersionInfo");
+  const std::int64_t found = creator_detail::integerOf(entry, "VersionInfo");
   // Versions count back from the newest: d versions before the found one.
   const std::int64_t d =
       found > std::numeric_limits<std::int64_t>::min() + versionForRestore_ ? found - versionForRestore_ : 0;
@@ -459,7 +462,7 @@ std::optional<std::string> VelmorRestoreProcessesFilesCreator::versionedPath(
 void VelmorRestoreProcessesFilesCreator::parseSearchDataForOnlineRestoreWithData(
     const std::vector<RestoreSearchEntry>& data) {
   for (const RestoreSearchEntry& entry : data) {
-    const std::string* name = textOf(entry, "FileName");
+    const std::string* name = creator_detail::textOf(entry, "FileName");
     if (!name || name->empty() || name->back() == '/') continue;
     const auto path = FoundItemName::normalisedPath(*name);
     if (!path) {
@@ -479,9 +482,9 @@ void VelmorRestoreProcessesFilesCreator::parseSearchDataForOnlineRestoreWithData
 void VelmorRestoreProcessesFilesCreator::parseSearchDataForLocalRestoreWithData(
     const std::vector<RestoreSearchEntry>& data) {
   for (const RestoreSearchEntry& entry : data) {
-    const std::string* folderID = textOf(entry, "folderID");
-    const std::string* stored = textOf(entry, "encFilename");
-    const std::string* mpcName = textOf(entry, "mpcName");
+    const std::string* folderID = creator_detail::textOf(entry, "folderID");
+    const std::string* stored = creator_detail::textOf(entry, "encFilename");
+    const std::string* mpcName = creator_detail::textOf(entry, "mpcName");
     const std::string empty;
     const std::string joined =
         isVersionRestore() && versionForRestore_ > 0
@@ -504,7 +507,7 @@ void VelmorRestoreProcessesFilesCreator::addFound(const std::string& path, const
     searchedFilePath_.push_back(path);
   }
   setTotalFilesConsidered(totalFilesConsidered() + 1);
-  setTotalFileSizeConsidered(totalFileSizeConsidered() + sizeOf(entry));
+  setTotalFileSizeConsidered(totalFileSizeConsidered() + creator_detail::sizeOf(entry));
 }
 
 std::size_t VelmorRestoreProcessesFilesCreator::pendingPathCount() const {
@@ -528,8 +531,8 @@ void VelmorRestoreProcessesFilesCreator::onFinished() {
     if (searchController_ && searchController_->FileCount() == 0 && !isVersionRestore()) {
       VelmorOperationErrorDataModel error;
       const std::string root = searchController_->rootPath();
-      error.setErrorDescription(
-          platform::format("Empty Folder encountered: [%@] %@", upper(DKUtility::getSessionLogTime()), root));
+      error.setErrorDescription(platform::format(
+          "Empty Folder encountered: [%@] %@", creator_detail::upper(DKUtility::getSessionLogTime()), root));
       error.setErrorFileName(root);
       error.setFailureType(OperationFailureType::failure);
       reportItemError(error);
@@ -573,7 +576,7 @@ void VelmorRestoreProcessesFilesCreator::finishSearch() {
   completeCreation();
   const std::int32_t detailed = kind().detailedType;
   if (searchController_) {
-    if (detailed == kLocalFolderRestore || detailed == kLocalSearchRestore)
+    if (detailed == creator_detail::kLocalFolderRestore || detailed == creator_detail::kLocalSearchRestore)
       searchController_->closeFileSearchDBQuery();
     searchController_->setShouldUseNewArguments(false);
   }
@@ -586,7 +589,7 @@ void VelmorRestoreProcessesFilesCreator::splitFileListWithFilesArray(const std::
   const Kind k = kind();
   RestoreListSplitter::Batch batch;
   batch.noParent = noParent;
-  batch.local = k.operationType == kLocalRestore;
+  batch.local = k.operationType == creator_detail::kLocalRestore;
   batch.rsync = k.serverType == 3;
   batch.currentPathForSearch = currentPathForSearch_;
   RestoreListSplitter::split(

@@ -31,6 +31,7 @@
 #include "daemon/managers/RestoreSetEntry.h"
 #include "daemon/managers/VelmorOperationProcessesFilesCreator.h"
 #include "daemon/managers/VelmorSearchControllerDelegateProtocol.h"
+#include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PlistValue.h"
 
@@ -51,10 +52,10 @@ class VelmorRestoreProcessesFilesCreator final
   // Makes the restore's search for the account, reporting on the queue.
   using SearchMaker = std::function<std::shared_ptr<RestoreSearch>(
       std::shared_ptr<const VelmorUserData> user, std::shared_ptr<platform::DispatchQueue> queue)>;
-  // The restore's search controller behind the search.
-  static SearchMaker controllerSearchMaker();
+  // The restore's search controller behind the search, its delays on the clock (nullptr: the real one).
+  static SearchMaker controllerSearchMaker(std::shared_ptr<platform::Clock> clock = nullptr);
 
-  // queue: the restore's serial queue.
+  // queue: the restore's serial queue. makeSearch empty: controllerSearchMaker().
   VelmorRestoreProcessesFilesCreator(std::shared_ptr<platform::DispatchQueue> queue, SearchMaker makeSearch);
   ~VelmorRestoreProcessesFilesCreator() override;
 
