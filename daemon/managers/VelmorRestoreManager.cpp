@@ -224,8 +224,9 @@ void VelmorRestoreManager::localBackupDestinationEjectedDuringRestore() {
   if (!model || !(model->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateFailed) ||
                   model->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateFailed)))
     return;
-  stopOperation();
+  // The reason is in place before the stop can end the operation.
   failOperation(kEjectedError, OperationFailureType::critical);
+  stopOperation();
 }
 
 // --- The writer's reports ---

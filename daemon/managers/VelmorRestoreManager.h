@@ -9,6 +9,7 @@
 // all; cancel and eject come from any thread. Made in a shared_ptr.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -71,7 +72,7 @@ class VelmorRestoreManager final : public VelmorCoreOperationManager,
     VelmorCoreOperationManager::updateOperationExtraDataWithKey(key);
   }
 
-  bool waitingForSearchToComplete() const { return waitingForSearchToComplete_; }
+  bool waitingForSearchToComplete() const { return waitingForSearchToComplete_.load(); }
   const std::shared_ptr<VelmorRestoreProcessesFilesCreator>& inputFilesCreator() const { return creator_; }
 
  private:
@@ -97,8 +98,8 @@ class VelmorRestoreManager final : public VelmorCoreOperationManager,
   std::shared_ptr<VelmorRestoreProcessesFilesCreator> creator_;
   std::optional<std::string> restoreSetSizePath_;
 
-  // On the manager's queue.
-  bool waitingForSearchToComplete_ = false;
+  // Changed on the manager's queue.
+  std::atomic<bool> waitingForSearchToComplete_{false};
   bool creationEnded_ = false;
 
   std::mutex doneMutex_;

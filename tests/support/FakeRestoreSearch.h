@@ -27,16 +27,17 @@ class FakeRestoreSearch final : public velmor::daemon::RestoreSearch {
     std::optional<platform::PlistDict> fileGroup;
   };
 
-  // The maker of a creator, handing out this search and noting whom it was made for.
-  velmor::daemon::VelmorRestoreProcessesFilesCreator::SearchMaker maker(
+  // The maker of a creator, handing out this search and noting whom and which queue it was made for.
+  static velmor::daemon::VelmorRestoreProcessesFilesCreator::SearchMaker maker(
       std::shared_ptr<FakeRestoreSearch> self) {
-    return
-        [self](std::shared_ptr<const velmor::VelmorUserData> user, std::shared_ptr<platform::DispatchQueue>) {
-          std::lock_guard lock(self->mutex_);
-          self->user_ = std::move(user);
-          ++self->made_;
-          return self;
-        };
+    return [self](std::shared_ptr<const velmor::VelmorUserData> user,
+                  std::shared_ptr<platform::DispatchQueue> queue) {
+      std::lock_guard lock(self->mutex_);
+      self->user_ = std::move(user);
+      self->queue_ = std::move(queue);
+      ++self->made_;
+      return self;
+    };
   }
 
   void setDelegate(std::weak_ptr<velmor::daemon::VelmorSearchControllerDelegateProtocol> delegate) override {
@@ -115,6 +116,15 @@ class FakeRestoreSearch final : public velmor::daemon::RestoreSearch {
     std::lock_guard lock(mutex_);
     return closes_;
   }
+  // The restore's queue, on which the search's reports are made (nullptr before the search was made).
+  std::shared_ptr<platform::DispatchQueue> queue() const {
+    std::lock_guard lock(mutex_);
+    return queue_;
+  }
+  std::shared_ptr<const velmor::VelmorUserData> user() const {
+    std::lock_guard lock(mutex_);
+    return user_;
+  }
   int made() const {
     std::lock_guard lock(mutex_);
     return made_;
@@ -162,6 +172,7 @@ class FakeRestoreSearch final : public velmor::daemon::RestoreSearch {
   mutable std::mutex mutex_;
   std::weak_ptr<velmor::daemon::VelmorSearchControllerDelegateProtocol> delegate_;
   std::shared_ptr<const velmor::VelmorUserData> user_;
+  std::shared_ptr<platform::DispatchQueue> queue_;
   std::shared_ptr<const velmor::VDSupportFileManager> files_;
   std::optional<velmor::ProxyController> proxy_;
   bool isZTS_ = true;
