@@ -19,6 +19,7 @@
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/StringExtensions.h"
 #include "common/foundation/VelmorUserData.h"
 #include "daemon/engine/OperationProgressMessages.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
@@ -125,7 +126,7 @@ class OperationLogsFixture : public ::testing::Test {
   static VelmorUserData account(int serverType = 0) {
     VelmorUserData user;
     user.setUserName(kAccount);
-    user.setPassword("stored-secret");
+    user.setPassword(encryptedString("pa&ss=word"));
     user.setEncodedPwd("encoded-secret");
     user.setZTSServerIP("storage.example.com");
     user.setPort("--port=443");
