@@ -18,6 +18,7 @@
 #include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/engine/OperationLogTexts.h"
 #include "daemon/engine/OperationProgressMessages.h"
+#include "daemon/engine/OperationStatusData.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 
@@ -51,50 +52,6 @@ std::string withoutLineBreaks(std::string text) {
     }
   }
   return out;
-}
-
-std::uint64_t countIn(const nlohmann::json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end()) return 0;
-  if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, found->get<std::int64_t>()));
-  if (found->is_number_float()) {
-    const double value = found->get<double>();
-    return value > 0 && value < 1.8e19 ? static_cast<std::uint64_t>(value) : 0;
-  }
-  return 0;
-}
-
-// The manager's statistics as its status data carries them: every field under its own name.
-VelmorCoreOperationStatsModel statsFromJson(const nlohmann::json& s) {
-  VelmorCoreOperationStatsModel stats;
-  stats.setFileCountConsideredForEngine(countIn(s, "fileCountConsideredForEngine"));
-  stats.setFileCountSuccessForEngine(countIn(s, "fileCountSuccessForEngine"));
-  stats.setFileCountSyncForEngine(countIn(s, "fileCountSyncForEngine"));
-  stats.setFileCountFailureForEngine(countIn(s, "fileCountFailureForEngine"));
-  stats.setTotalBackedUpFileSizeForEngine(countIn(s, "totalBackedUpFileSizeForEngine"));
-  stats.setTotalSyncFileSizeForEngine(countIn(s, "totalSyncFileSizeForEngine"));
-  stats.setFileCountSyncFetchedFromDB(countIn(s, "fileCountSyncFetchedFromDB"));
-  stats.setTotalBackedUpSizeConsideredForEngine(countIn(s, "totalBackedUpSizeConsideredForEngine"));
-  const auto quota = s.find("totalQuotaSize");
-  stats.setTotalQuotaSize(quota != s.end() && quota->is_number() ? quota->get<double>() : 0);
-  stats.setFileCountSpecialErrorForEngine(countIn(s, "fileCountSpecialErrorForEngine"));
-  const auto mismatch = s.find("DidFailureCountMismatchOccur");
-  stats.setDidFailureCountMismatchOccur(mismatch != s.end() && mismatch->is_boolean() && mismatch->get<bool>());
-  stats.setPermissionDeniedErrorForFiles(countIn(s, "permissionDeniedErrorForFiles"));
-  return stats;
-}
-
-VelmorOperationErrorDataModel errorFromJson(const nlohmann::json& e) {
-  VelmorOperationErrorDataModel error;
-  error.setErrorCode(static_cast<std::int64_t>(countIn(e, "errorCode")));
-  if (const auto text = e.find("errorDescription"); text != e.end() && text->is_string())
-    error.setErrorDescription(text->get<std::string>());
-  if (const auto text = e.find("errorFileName"); text != e.end() && text->is_string())
-    error.setErrorFileName(text->get<std::string>());
-  const auto type = countIn(e, "FailureType");
-  error.setFailureType(type <= 4 ? static_cast<OperationFailureType>(type) : OperationFailureType::none);
-  return error;
 }
 
 }  // namespace logs_controller_detail
@@ -288,13 +245,13 @@ void VelmorOperationLogsController::readStatusData(const nlohmann::json& message
   const nlohmann::json& operationData = data != message.end() && data->is_object() ? *data : empty;
   const auto stats = operationData.find("statsData");
   hasStats_ = stats != operationData.end() && stats->is_object();
-  operationStatsModel_ = hasStats_ ? logs_controller_detail::statsFromJson(*stats) : VelmorCoreOperationStatsModel{};
+  operationStatsModel_ = hasStats_ ? OperationStatusData::statsFromData(*stats) : VelmorCoreOperationStatsModel{};
   const auto error = operationData.find("errorData");
   if (error == operationData.end() || !error->is_object()) {
     errorDataModel_.reset();
     return;
   }
-  errorDataModel_ = logs_controller_detail::errorFromJson(*error);
+  errorDataModel_ = OperationStatusData::errorFromData(*error);
   if (errorDataModel_->errorCode() == logs_controller_detail::kReplacedComputerCode) {
     errorDataModel_->setErrorDescription(logs_controller_detail::kReplacedComputer);
     writeTraceWithString("Invalid device id content msg has been modified", true);

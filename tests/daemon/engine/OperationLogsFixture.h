@@ -22,6 +22,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/VelmorUserData.h"
 #include "daemon/engine/OperationProgressMessages.h"
+#include "daemon/engine/OperationStatusData.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 #include "daemon/engine/VelmorOperationLogsController.h"
 #include "platform/Clock.h"
@@ -49,14 +50,16 @@ struct Counts {
   std::uint64_t considered = 0, success = 0, sync = 0, failure = 0, bytes = 0, notFound = 0;
   bool mismatch = false;
   nlohmann::json toJson() const {
-    return {{"fileCountConsideredForEngine", considered},
-            {"fileCountSuccessForEngine", success},
-            {"fileCountSyncForEngine", sync},
-            {"fileCountFailureForEngine", failure},
-            {"totalBackedUpSizeConsideredForEngine", bytes},
-            {"totalBackedUpFileSizeForEngine", bytes},
-            {"fileCountSpecialErrorForEngine", notFound},
-            {"DidFailureCountMismatchOccur", mismatch}};
+    VelmorCoreOperationStatsModel stats;
+    stats.setFileCountConsideredForEngine(considered);
+    stats.setFileCountSuccessForEngine(success);
+    stats.setFileCountSyncForEngine(sync);
+    stats.setFileCountFailureForEngine(failure);
+    stats.setTotalBackedUpSizeConsideredForEngine(bytes);
+    stats.setTotalBackedUpFileSizeForEngine(bytes);
+    stats.setFileCountSpecialErrorForEngine(notFound);
+    stats.setDidFailureCountMismatchOccur(mismatch);
+    return OperationStatusData::statsData(stats);
   }
 };
 
@@ -160,7 +163,11 @@ class OperationLogsFixture : public ::testing::Test {
     return messages.completionMessageWithStatus(status, statusData);
   }
   static nlohmann::json errorData(std::int64_t code, const std::string& description, int failureType = 1) {
-    return {{"errorCode", code}, {"errorDescription", description}, {"errorFileName", ""}, {"FailureType", failureType}};
+    VelmorOperationErrorDataModel error;
+    error.setErrorCode(code);
+    error.setErrorDescription(description);
+    error.setFailureType(static_cast<OperationFailureType>(failureType));
+    return OperationStatusData::errorData(error);
   }
 
   // A property list in the profile's home (parents made) as the user's programs leave it.
