@@ -37,13 +37,17 @@ Result byThresholds(const OperationCompletionStatus::Inputs& in) {
   const std::uint64_t notFound = in.stats.fileCountSpecialErrorForEngine();
   // Counted in 64 bits: a total past 2^31 files must not turn negative.
   const std::uint64_t total = in.stats.fileCountSuccessForEngine() + failed;
-  statusTrace(in, platform::format(
-      "Operation Failed With failurenotification percentage %d failed files count %llu | \"no such file "
-      "directory\" filefailurenotification percentage %d failed files count with specific error %llu | Total "
-      "count %d",
-      normal, failed, special, notFound, total));
+  statusTrace(
+      in,
+      platform::format(
+          "Operation Failed With failurenotification percentage %d failed files count %llu | \"no such file "
+          "directory\" filefailurenotification percentage %d failed files count with specific error %llu | "
+          "Total "
+          "count %d",
+          normal, failed, special, notFound, total));
   const double failedShare = total == 0 ? 0 : static_cast<double>(failed) * 100 / static_cast<double>(total);
-  const double notFoundShare = total == 0 ? 0 : static_cast<double>(notFound) * 100 / static_cast<double>(total);
+  const double notFoundShare =
+      total == 0 ? 0 : static_cast<double>(notFound) * 100 / static_cast<double>(total);
 
   const bool normalAcceptable = failedShare > 0 && failedShare <= normal;
   const bool specialAcceptable = notFoundShare <= 0 || notFoundShare <= special;
@@ -51,31 +55,34 @@ Result byThresholds(const OperationCompletionStatus::Inputs& in) {
     statusTrace(in, "Considering intial success* for normal failure percentage");
     if (notFoundShare <= 0)
       statusTrace(in,
-          "Considering Overall success* for normal failure percentage as no file with \"filepath not found no "
-          "such file directory\" error");
+                  "Considering Overall success* for normal failure percentage as no file with \"filepath not "
+                  "found no "
+                  "such file directory\" error");
   }
   if (notFoundShare > 0 && notFoundShare <= special) {
     statusTrace(in, "Considering intial success* \"filepath not found no such file directory\" error");
     if (normalAcceptable)
       statusTrace(in,
-          "Considering Overall success* as shouldConsiderSuccessStarForNormalFailure = YES "
-          "&&shouldConsiderSuccessStarForSpecialFailure = YES");
+                  "Considering Overall success* as shouldConsiderSuccessStarForNormalFailure = YES "
+                  "&&shouldConsiderSuccessStarForSpecialFailure = YES");
   } else if (notFoundShare > special) {
-    statusTrace(in, platform::format(
-        "Not Considering intial success* for \"filepath not found no such file directory\" error due to "
-        "specialErrorpercentage %f",
-        notFoundShare));
+    statusTrace(
+        in,
+        platform::format(
+            "Not Considering intial success* for \"filepath not found no such file directory\" error due to "
+            "specialErrorpercentage %f",
+            notFoundShare));
   }
   if (!normalAcceptable && notFoundShare <= 0)
     statusTrace(in,
-        "Not Considering Overall success* as specialErrorpercentage = 0 and "
-        "shouldConsiderSuccessStarForNormalFailure = NO");
+                "Not Considering Overall success* as specialErrorpercentage = 0 and "
+                "shouldConsiderSuccessStarForNormalFailure = NO");
   if (normalAcceptable && specialAcceptable)
     return {OperationCompletionStatus::kMostlySuccess, 0,
             platform::format("%@ operation completed successfully*.", in.detailName)};
   statusTrace(in,
-      "Not Considering Overall success* as shouldConsiderSuccessStarForNormalFailure = NO "
-      "shouldConsiderSuccessStarForSpecialFailure = NO");
+              "Not Considering Overall success* as shouldConsiderSuccessStarForNormalFailure = NO "
+              "shouldConsiderSuccessStarForSpecialFailure = NO");
   return failure(in.detailName);
 }
 
@@ -85,7 +92,8 @@ std::string OperationCompletionStatus::permissionRemedy(std::string_view profile
   return platform::format("To enable access, give the user %@ read permission on them.", profileName);
 }
 
-std::string OperationCompletionStatus::setReasonForCancel(std::int64_t cancellationType, std::int64_t startType,
+std::string OperationCompletionStatus::setReasonForCancel(std::int64_t cancellationType,
+                                                          std::int64_t startType,
                                                           std::string_view cutOffTime) {
   switch (cancellationType) {
     case 0:
@@ -104,7 +112,7 @@ std::string OperationCompletionStatus::setReasonForCancel(std::int64_t cancellat
       return "since backup set is changed during on going backup";
     case 6:
       return startType == CoreOperationRequest::kCDPStart ? "as interactive/scheduled backup is initiated"
-                                                           : "by the user";
+                                                          : "by the user";
     default:
       return "";
   }
@@ -136,10 +144,11 @@ OperationCompletionStatus::Result OperationCompletionStatus::setOperationStatusA
   // Linux has no older system on which the refused folders would be left undecided.
   if (has(Model::kPermissionDeniedBackupsetFolders)) {
     statusTrace(in, "Setting Status as failure as missing permission for backupset folders");
-    return {kFailure, 1,
-            platform::format("%@ operation failed. Reason: Missing permission for one or more files / folders in "
-                             "the backup set content. %@",
-                             in.detailName, permissionRemedy(in.profileName))};
+    return {
+        kFailure, 1,
+        platform::format("%@ operation failed. Reason: Missing permission for one or more files / folders in "
+                         "the backup set content. %@",
+                         in.detailName, permissionRemedy(in.profileName))};
   }
   // Failed files decide whatever kind the last error was: a retryable last error must not turn a backup
   // with failures into a plain success.
@@ -152,8 +161,9 @@ OperationCompletionStatus::Result OperationCompletionStatus::setOperationStatusA
   return failure(in.detailName);
 }
 
-std::string OperationCompletionStatus::getCutOfTime(const OperationProfile& profile, std::string_view userName,
-                                                    std::int64_t operationType, std::int64_t detailedType) {
+std::string OperationCompletionStatus::getCutOfTime(const OperationProfile& profile,
+                                                    std::string_view userName, std::int64_t operationType,
+                                                    std::int64_t detailedType) {
   const char* key = nullptr;
   if (detailedType == 0)
     key = "CutoffTimeKey";
@@ -172,8 +182,8 @@ std::string OperationCompletionStatus::getCutOfTime(const OperationProfile& prof
   return date ? DKUtility::formatDate(date->time, "hh:mm:ss a") : "";
 }
 
-OperationCompletionStatus::Thresholds OperationCompletionStatus::failureThresholds(const OperationProfile& profile,
-                                                                                  std::string_view userName) {
+OperationCompletionStatus::Thresholds OperationCompletionStatus::failureThresholds(
+    const OperationProfile& profile, std::string_view userName) {
   Thresholds thresholds;
   const auto path = ConfiguredPath::forKey("ApplicationUserDefault", {profile.home});
   if (!path) return thresholds;
@@ -184,7 +194,8 @@ OperationCompletionStatus::Thresholds OperationCompletionStatus::failureThreshol
   const auto& values = *account->second.asDict();
   const auto percentage = [&](const char* key, int fallback) {
     const auto found = values.find(key);
-    if (found == values.end() || !(found->second.isInteger() || found->second.isReal() || found->second.isString()))
+    if (found == values.end() ||
+        !(found->second.isInteger() || found->second.isReal() || found->second.isString()))
       return fallback;
     return static_cast<int>(found->second.intValue(fallback));
   };

@@ -71,7 +71,8 @@ std::optional<std::string> OperationDetailsLog::path() const {
   return folder_->path() + "/" + name_;
 }
 
-void OperationDetailsLog::writeDataAtTheOffSet(const std::string& name, std::string_view text, bool atOffset) {
+void OperationDetailsLog::writeDataAtTheOffSet(const std::string& name, std::string_view text,
+                                               bool atOffset) {
   if (!folder_ || name.empty() || text.empty()) return;
   if (atOffset && isWriteLogsInMid_) {
     ProfileLogFolder::Status read;

@@ -40,7 +40,8 @@ std::vector<std::string> setFileEntries(const OperationProfile& profile, const c
   return entries;
 }
 
-void setLocation(OperationLogDetails& details, const VelmorOperationDataModel& model, const VelmorUserData& user) {
+void setLocation(OperationLogDetails& details, const VelmorOperationDataModel& model,
+                 const VelmorUserData& user) {
   switch (model.operationType()) {
     case Request::kOnlineRestore:
     case Request::kLocalRestore:
@@ -49,10 +50,12 @@ void setLocation(OperationLogDetails& details, const VelmorOperationDataModel& m
       break;
     case Request::kLocalBackup: {
       details.locationType = "device";
-      const auto folder = ConfiguredPath::forKey("LDBLocalFolder", {model.localBackupDrivePath(), user.userName()});
+      const auto folder =
+          ConfiguredPath::forKey("LDBLocalFolder", {model.localBackupDrivePath(), user.userName()});
       if (!folder) break;
       const bool dedup = DaemonServices::shared()->typeOfUser(user.userName()) != 0;
-      details.opLocation = platform::Paths::parent(*folder) + "/" + (dedup ? user.serverRoot() : user.mpcName());
+      details.opLocation =
+          platform::Paths::parent(*folder) + "/" + (dedup ? user.serverRoot() : user.mpcName());
       break;
     }
     case Request::kOnlineBackup:
@@ -94,7 +97,8 @@ void setDetailTypeAndDataSet(OperationLogDetails& details, const VelmorOperation
     } else if (restoreSet) {
       entries = *restoreSet;
     } else {
-      entries = setFileEntries(profile, detailed == 4 ? "RestoresetPathTS" : "RestoresetPath", userName, true);
+      entries =
+          setFileEntries(profile, detailed == 4 ? "RestoresetPathTS" : "RestoresetPath", userName, true);
     }
   } else if (operationType == Request::kOnlineBackup || operationType == Request::kLocalBackup) {
     details.operationDetailName = DKLocalizedString("Backup");
@@ -143,9 +147,9 @@ std::string OperationLogDetails::setContent(const std::vector<std::string>& entr
   return content;
 }
 
-OperationLogDetails OperationLogDetails::forOperation(const VelmorOperationDataModel& model,
-                                                      const VelmorUserData& user, const OperationProfile& profile,
-                                                      const std::optional<std::vector<std::string>>& restoreSet) {
+OperationLogDetails OperationLogDetails::forOperation(
+    const VelmorOperationDataModel& model, const VelmorUserData& user, const OperationProfile& profile,
+    const std::optional<std::vector<std::string>>& restoreSet) {
   using Request = CoreOperationRequest;
   OperationLogDetails details;
   log_details_detail::setLocation(details, model, user);
@@ -165,7 +169,8 @@ OperationLogDetails OperationLogDetails::forOperation(const VelmorOperationDataM
   }
   details.opCode = operationCode(model.operationType(), model.operationStartType());
   log_details_detail::setDetailTypeAndDataSet(details, model, user, profile, restoreSet);
-  details.label = startTypeLabel(model.operationType(), model.operationStartType(), details.operationDetailName);
+  details.label =
+      startTypeLabel(model.operationType(), model.operationStartType(), details.operationDetailName);
   return details;
 }
 

@@ -57,12 +57,13 @@ std::string OperationLogTexts::sessionReportStatus(const Header& h) {
       "\nStatus Report:\n%@\n\nRef : Username - %@\n%@\n%@\n%@\n%@\n\n%@\n\nComplete Log:\n", reportRule(),
       stringByAddingRFC3875PercentEscapesUsingEncodingForKey(h.userName),
       platform::format("%@ (%@)", h.version, h.releaseDate), h.computerName,
-      platform::format("%@ location: %@", h.detailName, h.opLocation), "Operation type:" + h.label, reportRule());
+      platform::format("%@ location: %@", h.detailName, h.opLocation), "Operation type:" + h.label,
+      reportRule());
 }
 
 std::string OperationLogTexts::sessionReportSetContent(bool restore, std::string_view dataSetcontent) {
-  return platform::format(restore ? "Restore set content:\n%@\n%@" : "Backup set content:\n%@\n%@", dataSetcontent,
-                          reportRule());
+  return platform::format(restore ? "Restore set content:\n%@\n%@" : "Backup set content:\n%@\n%@",
+                          dataSetcontent, reportRule());
 }
 
 OperationLogTexts::CountTexts OperationLogTexts::fileCountInfo(const Counts& c) {
@@ -70,13 +71,15 @@ OperationLogTexts::CountTexts OperationLogTexts::fileCountInfo(const Counts& c) 
   const auto has = [&](const char* key) { return c.extraData.count(key) != 0; };
   const auto& stats = c.stats;
   CountTexts out;
-  out.fileCountInfoStr += platform::format("\nFiles considered for %@: %llu", log_texts_detail::lowered(c.operationTypeName),
-                                           stats.fileCountConsideredForEngine());
   out.fileCountInfoStr +=
-      platform::format("\nFiles already present in your %@: %llu", c.locationType, stats.fileCountSyncForEngine());
-  out.fileCountInfoStr += platform::format(
-      "\nFiles %@ now: %llu  Size: %@", log_texts_detail::lowered(c.opName), stats.fileCountSuccessForEngine(),
-      DKUtility::formatedFileSizeAsString(stats.totalBackedUpSizeConsideredForEngine()));
+      platform::format("\nFiles considered for %@: %llu", log_texts_detail::lowered(c.operationTypeName),
+                       stats.fileCountConsideredForEngine());
+  out.fileCountInfoStr += platform::format("\nFiles already present in your %@: %llu", c.locationType,
+                                           stats.fileCountSyncForEngine());
+  out.fileCountInfoStr +=
+      platform::format("\nFiles %@ now: %llu  Size: %@", log_texts_detail::lowered(c.opName),
+                       stats.fileCountSuccessForEngine(),
+                       DKUtility::formatedFileSizeAsString(stats.totalBackedUpSizeConsideredForEngine()));
   if (stats.fileCountFailureForEngine() != 0)
     out.fileCountInfoStr +=
         platform::format(c.isRestore ? "\nFiles failed to restore: %lld" : "\nFiles failed to backup: %lld",
@@ -90,17 +93,18 @@ OperationLogTexts::CountTexts OperationLogTexts::fileCountInfo(const Counts& c) 
   if (has(Model::kExcludeDuringEnumeration) && c.isBackup)
     out.opExtraData += platform::format(
         "Some of the files/folders selected for backup may have been excluded from the operation. To view "
-        "excluded files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab in "
+        "excluded files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab "
+        "in "
         "%@ application.",
         c.applicationName);
   if (has(Model::kEjectedDriveDuringEnumeration))
-    out.opExtraData +=
-        platform::format("\n\nNOTE:  Files / folders may not be considered for %@ if the selected drives are "
-                         "disconnected.",
-                         log_texts_detail::lowered(c.operationTypeName));
+    out.opExtraData += platform::format(
+        "\n\nNOTE:  Files / folders may not be considered for %@ if the selected drives are "
+        "disconnected.",
+        log_texts_detail::lowered(c.operationTypeName));
   if (c.serverType == 0 && stats.fileCountSyncForEngine() != 0 && c.isOnlineBackup) {
-    out.fileCountInfoStr =
-        log_texts_detail::replacedAll(out.fileCountInfoStr, "Files already present", "Files already present*");
+    out.fileCountInfoStr = log_texts_detail::replacedAll(out.fileCountInfoStr, "Files already present",
+                                                         "Files already present*");
     out.opExtraData +=
         "\n\n* If files are in Trash, they may be restored directly to the account if the files match your "
         "backup set items during backup. These files will be included in the 'Files already present' count.";
@@ -116,7 +120,8 @@ std::string OperationLogTexts::errorText(std::string_view description, bool oper
   if (description.empty()) return "";
   std::string text;
   if (operationFailed)
-    text = platform::format("Unable to perform the %@ operation.\n", log_texts_detail::lowered(std::string(detailName)));
+    text = platform::format("Unable to perform the %@ operation.\n",
+                            log_texts_detail::lowered(std::string(detailName)));
   text += description;
   return text;
 }
@@ -128,9 +133,10 @@ std::string OperationLogTexts::summary(const Summary& s, std::string* beforeNote
   if (s.cancellationType == 1) {
     text += platform::format(
         "\n\n%@ operation cancelled %@\n\n", s.detailName,
-        platform::format("due to cut off time (%@) set by you. Click here to edit the cut-off time.\nSome files "
-                         "selected for backup may not have been backed up.",
-                         s.cutOffTime));
+        platform::format(
+            "due to cut off time (%@) set by you. Click here to edit the cut-off time.\nSome files "
+            "selected for backup may not have been backed up.",
+            s.cutOffTime));
   } else {
     text += platform::format("\n\n%@\n\n", s.finalStatusStr);
   }
@@ -145,9 +151,11 @@ std::string OperationLogTexts::detailsLogTail(const Tail& t) {
   text += platform::format("\n\n%@\n\n", t.finalStatusStr);
   if (t.failureCountMismatch) text += platform::format("\n%@\n\n", t.opExtraData);
   // The unexpected-error text is already in the notes of a mismatch.
-  if (!t.errorStr.empty() && !DKUtility::isStringContainsKeyStringCaseInsesitive(t.errorStr, "unexpected error"))
+  if (!t.errorStr.empty() &&
+      !DKUtility::isStringContainsKeyStringCaseInsesitive(t.errorStr, "unexpected error"))
     text += platform::format("\n%@\n", t.errorStr);
-  if (t.bandwidthThrottleValue) text += platform::format("Bandwidth throttle value: %@", *t.bandwidthThrottleValue);
+  if (t.bandwidthThrottleValue)
+    text += platform::format("Bandwidth throttle value: %@", *t.bandwidthThrottleValue);
   if (t.powerOff) text += "\nYou have selected full power shutdown option, now Mac is shutting down.";
   if (t.fileCountInfoStr) text += "\n" + *t.fileCountInfoStr;
   if (!t.scheduleEmailLogString.empty()) text += "\n\n" + t.scheduleEmailLogString;
@@ -158,7 +166,8 @@ std::string OperationLogTexts::detailsLogTail(const Tail& t) {
 std::vector<std::string> OperationLogTexts::sessionReportEnd(const ReportEnd& e) {
   std::vector<std::string> lines;
   if (!e.opExtraData.empty()) lines.push_back(log_texts_detail::replacedAll(e.opExtraData, "\n\n", "\n"));
-  if (e.bandwidthThrottleValue) lines.push_back(platform::format("Bandwidth throttle value: %@", *e.bandwidthThrottleValue));
+  if (e.bandwidthThrottleValue)
+    lines.push_back(platform::format("Bandwidth throttle value: %@", *e.bandwidthThrottleValue));
   lines.push_back(reportRule());
   if (e.storageServiceAccount) {
     lines.push_back(platform::format("\nSummary\n\nStart time: %@\nEnd time: %@\n\n%@\n\n%@%@", e.startTime,

@@ -59,7 +59,8 @@ class OperationLogTexts {
   static CountTexts fileCountInfo(const Counts& counts);
   // The error text: for a failed operation "Unable to perform the %@ operation.\n" and the description;
   // empty without a description.
-  static std::string errorText(std::string_view description, bool operationFailed, std::string_view detailName);
+  static std::string errorText(std::string_view description, bool operationFailed,
+                               std::string_view detailName);
 
   struct Summary {
     std::string startTime;

@@ -82,8 +82,9 @@ class OperationProgressMessages {
   // status data, the template's "operationData" plus every entry of the status data ("statsData",
   // "errorData") plus "completionStatus" (manager status 3 gives 2, 2 gives 1, any other 0); a one-file
   // version restore also gets its "restoreLocation".
-  nlohmann::json completionMessageWithStatus(int status, const nlohmann::json& statusData,
-                                             const std::optional<std::string>& restoreLocation = std::nullopt) const;
+  nlohmann::json completionMessageWithStatus(
+      int status, const nlohmann::json& statusData,
+      const std::optional<std::string>& restoreLocation = std::nullopt) const;
   static int completionStatusForManagerStatus(int status);
 
  private:

@@ -24,7 +24,8 @@ std::string executerPathKey(const OperationSessionReport::Account& account) {
 
 bool writeDaemonFile(const std::string& folder, std::string_view name, std::string_view bytes) {
   createDirectoryHierarchyAtPath(folder);
-  return platform::SecureFile::writeAtomically(platform::Paths::join(folder, name), bytes, kSharedFileMode).ok();
+  return platform::SecureFile::writeAtomically(platform::Paths::join(folder, name), bytes, kSharedFileMode)
+      .ok();
 }
 
 }  // namespace session_report_detail
@@ -33,7 +34,8 @@ OperationSessionReport::OperationSessionReport(std::shared_ptr<platform::Clock> 
     : writer_(clock ? std::move(clock) : platform::Clock::real()) {}
 
 void OperationSessionReport::initializeDesktopBackupReport(const Account& account, const std::string& profile,
-                                                           const std::string& startTime, const std::string& status,
+                                                           const std::string& startTime,
+                                                           const std::string& status,
                                                            bool continuousProtection) {
   account_ = account;
   const auto root = ConfiguredPath::forKey("RootUserFolder", {account.userName});
@@ -104,8 +106,8 @@ std::string OperationSessionReport::fileCountInfoPlist(std::string_view detailNa
   const auto count = [](std::uint64_t value) { return platform::PlistValue(std::to_string(value)); };
   if (stats.fileCountConsideredForEngine() != 0) {
     info["FileCount"] = count(stats.fileCountConsideredForEngine());
-    info["totalSize"] =
-        platform::PlistValue(DKUtility::formatedFileSizeAsString(stats.totalBackedUpSizeConsideredForEngine()));
+    info["totalSize"] = platform::PlistValue(
+        DKUtility::formatedFileSizeAsString(stats.totalBackedUpSizeConsideredForEngine()));
   }
   if (stats.fileCountSuccessForEngine() != 0) info["SuccessCount"] = count(stats.fileCountSuccessForEngine());
   if (stats.fileCountSyncForEngine() != 0) info["AlreadyPresent"] = count(stats.fileCountSyncForEngine());
@@ -116,8 +118,8 @@ std::string OperationSessionReport::fileCountInfoPlist(std::string_view detailNa
 bool OperationSessionReport::writeFileCountInfo(std::string_view detailName,
                                                 const VelmorCoreOperationStatsModel& stats) const {
   const auto folder = uploadFolder();
-  return folder &&
-         session_report_detail::writeDaemonFile(*folder, "FileCountInfo.plist", fileCountInfoPlist(detailName, stats));
+  return folder && session_report_detail::writeDaemonFile(*folder, "FileCountInfo.plist",
+                                                          fileCountInfoPlist(detailName, stats));
 }
 
 std::string OperationSessionReport::statusLetter(std::string_view status) {
@@ -133,9 +135,9 @@ bool OperationSessionReport::sendDashboardSummary(std::string_view status, std::
   return writer_.sendDashboardInfoforUser(
       account_.userName, decryptedString(account_.password), 2, statusLetter(status), std::string(detailName),
       DKUtility::formatedFileSizeAsString(stats.totalBackedUpSizeConsideredForEngine()),
-      backupTimeText(endTime, account_.serverType), account_.mpcName, counted(stats.fileCountConsideredForEngine()),
-      counted(stats.fileCountSuccessForEngine()), counted(stats.fileCountFailureForEngine()),
-      counted(stats.fileCountSyncForEngine()));
+      backupTimeText(endTime, account_.serverType), account_.mpcName,
+      counted(stats.fileCountConsideredForEngine()), counted(stats.fileCountSuccessForEngine()),
+      counted(stats.fileCountFailureForEngine()), counted(stats.fileCountSyncForEngine()));
 }
 
 }  // namespace velmor::daemon

@@ -60,7 +60,8 @@ class OperationSessionReport {
   static std::string backupTimeText(std::string_view endTime, std::int32_t serverType);
   bool writeBackupTime(std::string_view endTime) const;
   // "FileCountInfo.plist": the detail name and the counts that are not 0.
-  static std::string fileCountInfoPlist(std::string_view detailName, const VelmorCoreOperationStatsModel& stats);
+  static std::string fileCountInfoPlist(std::string_view detailName,
+                                        const VelmorCoreOperationStatsModel& stats);
   bool writeFileCountInfo(std::string_view detailName, const VelmorCoreOperationStatsModel& stats) const;
 
   // The dashboard summary: status letter "S" for "Success", "F" for "Failure", "C" otherwise.

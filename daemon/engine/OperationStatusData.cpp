@@ -12,7 +12,8 @@ std::uint64_t countIn(const nlohmann::json& object, const char* key) {
   const auto found = object.find(key);
   if (found == object.end()) return 0;
   if (found->is_number_unsigned()) return found->get<std::uint64_t>();
-  if (found->is_number_integer()) return static_cast<std::uint64_t>(std::max<std::int64_t>(0, found->get<std::int64_t>()));
+  if (found->is_number_integer())
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, found->get<std::int64_t>()));
   if (found->is_number_float()) {
     const double value = found->get<double>();
     return value > 0 && value < 1.8e19 ? static_cast<std::uint64_t>(value) : 0;
@@ -70,12 +71,14 @@ VelmorCoreOperationStatsModel OperationStatusData::statsFromData(const nlohmann:
   stats.setTotalBackedUpFileSizeForEngine(status_data_detail::countIn(s, "totalBackedUpFileSizeForEngine"));
   stats.setTotalSyncFileSizeForEngine(status_data_detail::countIn(s, "totalSyncFileSizeForEngine"));
   stats.setFileCountSyncFetchedFromDB(status_data_detail::countIn(s, "fileCountSyncFetchedFromDB"));
-  stats.setTotalBackedUpSizeConsideredForEngine(status_data_detail::countIn(s, "totalBackedUpSizeConsideredForEngine"));
+  stats.setTotalBackedUpSizeConsideredForEngine(
+      status_data_detail::countIn(s, "totalBackedUpSizeConsideredForEngine"));
   const auto quota = s.find("totalQuotaSize");
   stats.setTotalQuotaSize(quota != s.end() && quota->is_number() ? quota->get<double>() : 0);
   stats.setFileCountSpecialErrorForEngine(status_data_detail::countIn(s, "fileCountSpecialErrorForEngine"));
   const auto mismatch = s.find("DidFailureCountMismatchOccur");
-  stats.setDidFailureCountMismatchOccur(mismatch != s.end() && mismatch->is_boolean() && mismatch->get<bool>());
+  stats.setDidFailureCountMismatchOccur(mismatch != s.end() && mismatch->is_boolean() &&
+                                        mismatch->get<bool>());
   stats.setPermissionDeniedErrorForFiles(status_data_detail::countIn(s, "permissionDeniedErrorForFiles"));
   return stats;
 }

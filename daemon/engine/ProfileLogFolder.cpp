@@ -192,7 +192,8 @@ ProfileLogFolder::Status ProfileLogFolder::create(std::string_view name, std::st
 ProfileLogFolder::Status ProfileLogFolder::append(std::string_view name, std::string_view bytes) const {
   if (!isPlainName(name)) return failure(EINVAL);
   const std::string entry(name);
-  platform::UniqueFd fd(::openat(fd_.get(), entry.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  platform::UniqueFd fd(
+      ::openat(fd_.get(), entry.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return failure(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failure(errno);

@@ -55,7 +55,8 @@ std::optional<platform::PlistDict> ScheduledBackupFailureRecord::read(const std:
   const auto fd = platform::SecureFile::openForReading(path);
   if (!fd) return std::nullopt;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(failure_record_detail::kMaxRecordBytes))
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > static_cast<off_t>(failure_record_detail::kMaxRecordBytes))
     return std::nullopt;
   const auto bytes = platform::SecureFile::readAll(fd.get());
   if (!bytes || bytes->size() > failure_record_detail::kMaxRecordBytes) return std::nullopt;
@@ -68,7 +69,8 @@ bool ScheduledBackupFailureRecord::write(const std::string& path, const platform
   std::optional<platform::SecureFile::Owner> owner;
   if (::geteuid() == 0)
     owner = platform::SecureFile::Owner{0, failure_record_detail::sharedGroup().value_or(::getegid())};
-  return platform::SecureFile::writeAtomically(path, platform::PropertyList::toXml(platform::PlistValue(record)),
+  return platform::SecureFile::writeAtomically(path,
+                                               platform::PropertyList::toXml(platform::PlistValue(record)),
                                                failure_record_detail::kSharedMode, owner)
       .ok();
 }
@@ -85,7 +87,8 @@ bool ScheduledBackupFailureRecord::updateOnlineBackupSuccessTimeForFailedDaysDes
 
 std::optional<platform::PlistDict> ScheduledBackupFailureRecord::updatedRecord(
     platform::PlistDict record, std::string_view userName, int status, std::string_view failureMessage,
-    std::optional<std::chrono::system_clock::time_point> scheduleTime, std::chrono::system_clock::time_point now) {
+    std::optional<std::chrono::system_clock::time_point> scheduleTime,
+    std::chrono::system_clock::time_point now) {
   using namespace failure_record_detail;
   const bool failed = status != 0;
   const auto scheduled = record.find(kScheduleTime);
@@ -134,14 +137,16 @@ std::optional<platform::PlistDict> ScheduledBackupFailureRecord::updatedRecord(
   return record;
 }
 
-bool ScheduledBackupFailureRecord::updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
-    std::string_view userName, int status, std::string_view failureMessage,
-    std::optional<std::chrono::system_clock::time_point> scheduleTime) const {
+bool ScheduledBackupFailureRecord::
+    updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
+        std::string_view userName, int status, std::string_view failureMessage,
+        std::optional<std::chrono::system_clock::time_point> scheduleTime) const {
   const auto path = pathForUser(userName);
   if (!path) return false;
   const auto record = read(*path);
   if (!record) return false;
-  const auto updated = updatedRecord(*record, userName, status, failureMessage, scheduleTime, clock_->systemNow());
+  const auto updated =
+      updatedRecord(*record, userName, status, failureMessage, scheduleTime, clock_->systemNow());
   return updated && write(*path, *updated);
 }
 

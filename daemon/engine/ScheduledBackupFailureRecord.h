@@ -38,7 +38,8 @@ class ScheduledBackupFailureRecord {
   // for the writer above.
   static std::optional<platform::PlistDict> updatedRecord(
       platform::PlistDict record, std::string_view userName, int status, std::string_view failureMessage,
-      std::optional<std::chrono::system_clock::time_point> scheduleTime, std::chrono::system_clock::time_point now);
+      std::optional<std::chrono::system_clock::time_point> scheduleTime,
+      std::chrono::system_clock::time_point now);
 
  private:
   std::optional<platform::PlistDict> read(const std::string& path) const;

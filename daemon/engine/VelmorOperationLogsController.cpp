@@ -30,7 +30,8 @@ using Request = CoreOperationRequest;
 
 constexpr const char* kCancelledBackupError =
     "Unable to continue the operation. \nReason: Backup operation cancelled by the user.";
-constexpr const char* kUnexpectedError = "Some files / folders could not be backed up due to an unexpected error.";
+constexpr const char* kUnexpectedError =
+    "Some files / folders could not be backed up due to an unexpected error.";
 constexpr const char* kReplacedComputer = "This computer has been replaced by another computer.";
 constexpr std::int64_t kReplacedComputerCode = 1007;
 
@@ -68,7 +69,8 @@ class VelmorOperationLogsController::RowSender : public DailyLogIndexDelegate {
   VelmorOperationLogsController* owner_;
 };
 
-VelmorOperationLogsController::VelmorOperationLogsController(EngineHost* host, std::shared_ptr<platform::Clock> clock)
+VelmorOperationLogsController::VelmorOperationLogsController(EngineHost* host,
+                                                             std::shared_ptr<platform::Clock> clock)
     : host_(host),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
       serialQueue_(platform::DispatchQueue::serial("LogSerialQueue")),
@@ -80,10 +82,9 @@ VelmorOperationLogsController::~VelmorOperationLogsController() = default;
 
 // --- Start ---
 
-void VelmorOperationLogsController::initializeLogsInfoWithUserData(const VelmorUserData& userData,
-                                                                   const OperationProfile& profile,
-                                                                   VelmorOperationDataModel& opModelData,
-                                                                   const std::optional<nlohmann::json>& restoreSetDictionary) {
+void VelmorOperationLogsController::initializeLogsInfoWithUserData(
+    const VelmorUserData& userData, const OperationProfile& profile, VelmorOperationDataModel& opModelData,
+    const std::optional<nlohmann::json>& restoreSetDictionary) {
   userObject_ = userData;
   profile_ = profile;
   opDataModel_ = &opModelData;
@@ -93,7 +94,8 @@ void VelmorOperationLogsController::initializeLogsInfoWithUserData(const VelmorU
     for (const auto& [path, _] : restoreSetDictionary->items()) dataSet_->push_back(path);
   }
   logsDataModel_.setProfile(profile.name);
-  logsDataModel_.setStartTime(logs_controller_detail::upperCased(DKUtility::getSessionLogTime(clock_->systemNow())));
+  logsDataModel_.setStartTime(
+      logs_controller_detail::upperCased(DKUtility::getSessionLogTime(clock_->systemNow())));
   logsDataModel_.setStatus(VelmorLogsDataModel::kStatusInProgress);
 
   details_ = OperationLogDetails::forOperation(opModelData, userObject_, profile_, dataSet_);
@@ -103,15 +105,17 @@ void VelmorOperationLogsController::initializeLogsInfoWithUserData(const VelmorU
   logsDataModel_.setDataSetcontent(details_.dataSetcontent);
   logsDataModel_.setIsIntOrSchForBackupStr(details_.label);
   logsDataModel_.setOpCode(details_.opCode);
-  writeTraceWithString(platform::format("Initial setting for logs with Operation detail name is : %@ and type is: %@",
-                                        details_.operationDetailName, details_.operationTypeName),
-                       true);
+  writeTraceWithString(
+      platform::format("Initial setting for logs with Operation detail name is : %@ and type is: %@",
+                       details_.operationDetailName, details_.operationTypeName),
+      true);
 
   sessionLogsFolder_ = ConfiguredPath::forKey("SessionLogsFolderPath", {profile_.home});
   index_ = std::make_unique<DailyLogIndex>(sessionLogsFolder_.value_or(""), owner(), clock_, rowSender_);
 
   const auto type = opModelData.operationType();
-  if (type == logs_controller_detail::Request::kOnlineBackup || type == logs_controller_detail::Request::kOnlineRestore) {
+  if (type == logs_controller_detail::Request::kOnlineBackup ||
+      type == logs_controller_detail::Request::kOnlineRestore) {
     OperationSessionReport::Account account;
     account.userName = userObject_.userName();
     account.password = userObject_.password();
@@ -129,12 +133,15 @@ void VelmorOperationLogsController::initializeLogsInfoWithUserData(const VelmorU
   }
 }
 
-void VelmorOperationLogsController::setNotifySpecialFailureState(bool notify) { notifySpecialFailureState_ = notify; }
+void VelmorOperationLogsController::setNotifySpecialFailureState(bool notify) {
+  notifySpecialFailureState_ = notify;
+}
 
 void VelmorOperationLogsController::createDetailsFileForLogs() {
   version_ = platform::format("%@ version: %@", DKLocalizedString("ApplicationName"),
                               platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
-  releaseDate_ = platform::format("Release date: %@", platform::Bundle::main().localizedValue("ReleaseDate").value_or(""));
+  releaseDate_ = platform::format("Release date: %@",
+                                  platform::Bundle::main().localizedValue("ReleaseDate").value_or(""));
   computerName_ = platform::format("Computer name: %@", DKUtility::currentMachineName());
   logsDataModel_.setPathForDetailsLogFile(std::nullopt);
   if (!sessionLogsFolder_) return;
@@ -184,9 +191,8 @@ void VelmorOperationLogsController::updateTaskStartStatusInLogFiles() {
 
 // --- While it runs ---
 
-void VelmorOperationLogsController::updateProgressInLogsFileWithMsg(std::optional<std::string_view> message,
-                                                                    const VelmorOperationErrorDataModel* error,
-                                                                    bool flush) {
+void VelmorOperationLogsController::updateProgressInLogsFileWithMsg(
+    std::optional<std::string_view> message, const VelmorOperationErrorDataModel* error, bool flush) {
   std::optional<std::string_view> description;
   if (error) description = error->errorDescription();
   try {
@@ -214,8 +220,8 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   const auto type = opDataModel_->operationType();
   const bool continuous = isContinuousProtection();
   if (host_ && !continuous) host_->completeUpdatingRemoteProgressChannel(user, profile_.name);
-  logsDataModel_.setEndTime(
-      logs_controller_detail::upperCased(DKUtility::formatDate(clock_->systemNow(), "MM/dd/yyyy hh:mm:ss a")));
+  logsDataModel_.setEndTime(logs_controller_detail::upperCased(
+      DKUtility::formatDate(clock_->systemNow(), "MM/dd/yyyy hh:mm:ss a")));
   readStatusData(message);
   setOperationStatusAfterFinish(status);
   setFileCountInfoStrForAllLogs();
@@ -224,7 +230,8 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   if (host_) host_->updateDashboardLogsWithProgress(user, profile_.name, 0, logsDataModel_.statusCode());
   if (host_ && (type == Request::kOnlineRestore || type == Request::kLocalRestore))
     host_->sendRestoreLastActivityNotice(user, profile_.name);
-  if (type == Request::kOnlineBackup || type == Request::kOnlineRestore) updateTaskCompleteStatusInDesktopBackupReport();
+  if (type == Request::kOnlineBackup || type == Request::kOnlineRestore)
+    updateTaskCompleteStatusInDesktopBackupReport();
   index_->showProgressInViewLogs(logsDataModel_, indexFacts());
   updateFailedDaysRecord();
   updateClientWithCompleteStatus(std::move(message));
@@ -234,7 +241,8 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
       logsDataModel_.LogsUpdateType() != VelmorLogsDataModel::kUpdateSkippedForManualOperation &&
       cancellation != 3 && cancellation != 4 && cancellation != 5) {
     const bool mismatch = operationStatsModel_.didFailureCountMismatchOccur();
-    host_->displayScheduleLogs(user, profile_.name, mismatch ? logs_controller_detail::kUnexpectedError : "", !mismatch);
+    host_->displayScheduleLogs(user, profile_.name, mismatch ? logs_controller_detail::kUnexpectedError : "",
+                               !mismatch);
   }
   updateTaskCompleteStatusInDetailsLogsFile();
 }
@@ -245,7 +253,8 @@ void VelmorOperationLogsController::readStatusData(const nlohmann::json& message
   const nlohmann::json& operationData = data != message.end() && data->is_object() ? *data : empty;
   const auto stats = operationData.find("statsData");
   hasStats_ = stats != operationData.end() && stats->is_object();
-  operationStatsModel_ = hasStats_ ? OperationStatusData::statsFromData(*stats) : VelmorCoreOperationStatsModel{};
+  operationStatsModel_ =
+      hasStats_ ? OperationStatusData::statsFromData(*stats) : VelmorCoreOperationStatsModel{};
   const auto error = operationData.find("errorData");
   if (error == operationData.end() || !error->is_object()) {
     errorDataModel_.reset();
@@ -382,7 +391,8 @@ nlohmann::json VelmorOperationLogsController::clientOperationData(const nlohmann
     statsData["totalBackedUpFileSizeForEngine"] = std::to_string(s.totalBackedUpSizeConsideredForEngine());
     if (s.fileCountFailureForEngine() != 0)
       statsData["fileCountFailureForEngine"] = std::to_string(s.fileCountFailureForEngine());
-    if (s.fileCountSyncForEngine() != 0) statsData["fileCountSyncForEngine"] = std::to_string(s.fileCountSyncForEngine());
+    if (s.fileCountSyncForEngine() != 0)
+      statsData["fileCountSyncForEngine"] = std::to_string(s.fileCountSyncForEngine());
     statsData["DidFailureCountMismatchOccur"] = s.didFailureCountMismatchOccur();
   }
   const auto cancellation = model.operationCancellationType();
@@ -402,16 +412,15 @@ nlohmann::json VelmorOperationLogsController::clientOperationData(const nlohmann
 }
 
 void VelmorOperationLogsController::updateClientWithCompleteStatus(nlohmann::json message) {
-  writeTraceWithString(platform::format(
-                           "Sending client message of operation completion with isCallFormSkipLogs = %hhd "
-                           "operationStartType %d",
-                           isCallFormSkipLogs_ ? 1 : 0, opDataModel_->operationStartType()),
-                       true);
+  writeTraceWithString(
+      platform::format("Sending client message of operation completion with isCallFormSkipLogs = %hhd "
+                       "operationStartType %d",
+                       isCallFormSkipLogs_ ? 1 : 0, opDataModel_->operationStartType()),
+      true);
   if (isCallFormSkipLogs_) return;
   if (!message.is_object()) message = nlohmann::json::object();
   const auto data = message.find("operationData");
-  message["operationData"] =
-      clientOperationData(data != message.end() ? *data : nlohmann::json::object());
+  message["operationData"] = clientOperationData(data != message.end() ? *data : nlohmann::json::object());
   sendTCPMessageWithData(message, kCompletionMessageType, std::nullopt);
 }
 
@@ -426,7 +435,8 @@ void VelmorOperationLogsController::sendTCPMessageWithData(const nlohmann::json&
     else
       host_->sendToAllMonitors(message, tag);
   }
-  if (type == kCompletionMessageType) host_->sendToApplicationsOfAccount(message, tag, userObject_.userName());
+  if (type == kCompletionMessageType)
+    host_->sendToApplicationsOfAccount(message, tag, userObject_.userName());
 }
 
 void VelmorOperationLogsController::updateTaskCompleteStatusInDetailsLogsFile() {
@@ -475,15 +485,15 @@ std::optional<ProfileLogFolder::Owner> VelmorOperationLogsController::owner() co
 }
 
 std::string VelmorOperationLogsController::bandwidthThrottleValue() const {
-  return BandwidthThrottleSetting::currentChoice(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
-                                                 userObject_.userName(),
-                                                 ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""))
+  return BandwidthThrottleSetting::currentChoice(
+             ConfiguredPath::forKey("DeamonPreferencePath").value_or(""), userObject_.userName(),
+             ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""))
       .value;
 }
 
 std::string VelmorOperationLogsController::cutOffTime() const {
-  return OperationCompletionStatus::getCutOfTime(profile_, userObject_.userName(), opDataModel_->operationType(),
-                                                 opDataModel_->operationDetailedType());
+  return OperationCompletionStatus::getCutOfTime(
+      profile_, userObject_.userName(), opDataModel_->operationType(), opDataModel_->operationDetailedType());
 }
 
 bool VelmorOperationLogsController::isContinuousProtection() const {
@@ -506,7 +516,8 @@ void VelmorOperationLogsController::writeTraceWithString(std::string_view text, 
 
 void VelmorOperationLogsController::writeOperationTraceWithString(std::string_view text, bool flush) const {
   if (!isOnlineBackup()) return;
-  DKBackupProgressLogger::progressLogger().logOperationTrace(platform::format("[%@] %@ ", details_.label, text), flush);
+  DKBackupProgressLogger::progressLogger().logOperationTrace(
+      platform::format("[%@] %@ ", details_.label, text), flush);
 }
 
 }  // namespace velmor::daemon

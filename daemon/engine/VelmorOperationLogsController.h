@@ -50,9 +50,9 @@ class VelmorOperationLogsController {
   // The account record, the profile, the operation's model and, for a restore, the restore set handed in:
   // the start time, status "Inprogress", the operation's names, location, code and set, and for online
   // operations the session report's preparation. Requires: opModelData outlives this object.
-  void initializeLogsInfoWithUserData(const VelmorUserData& userData, const OperationProfile& profile,
-                                      VelmorOperationDataModel& opModelData,
-                                      const std::optional<nlohmann::json>& restoreSetDictionary = std::nullopt);
+  void initializeLogsInfoWithUserData(
+      const VelmorUserData& userData, const OperationProfile& profile, VelmorOperationDataModel& opModelData,
+      const std::optional<nlohmann::json>& restoreSetDictionary = std::nullopt);
   // Whether files and folders missing at backup time count as failures.
   void setNotifySpecialFailureState(bool notify);
   // The details log with its header, the session report's opening, the in-progress row.
@@ -84,7 +84,8 @@ class VelmorOperationLogsController {
   // Routing of the logs' sends: nothing for continuous protection; the monitor of the profile (every
   // monitor without one) for scheduled operations and for types 1 and 10; the account's applications for
   // the completion message.
-  void sendTCPMessageWithData(const nlohmann::json& message, int type, std::optional<std::string_view> toProfile);
+  void sendTCPMessageWithData(const nlohmann::json& message, int type,
+                              std::optional<std::string_view> toProfile);
 
  private:
   class RowSender;

@@ -1,5 +1,3 @@
-#include "daemon/engine/OperationCompletionStatus.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 #include "platform/PropertyList.h"
 #include "tests/support/EngineTraceCapture.h"
@@ -66,7 +65,8 @@ TEST(OperationCompletionStatus, TheFirstMatchingRuleDecides) {
   Inputs missing = backup(0, counts(10, 10, 0));
   missing.extraData = {{Model::kMissingBackupsetContent, 1}};
   add("missing folders", missing,
-      {"Failure", 1, "Backup operation failed.\nReason(s): \nOne or more folder(s) in the backup set are missing. "});
+      {"Failure", 1,
+       "Backup operation failed.\nReason(s): \nOne or more folder(s) in the backup set are missing. "});
   Inputs missingAndRefused = missing;
   missingAndRefused.extraData[Model::kPermissionDeniedBackupsetFolders] = 1;
   add("missing and refused folders", missingAndRefused,
@@ -77,7 +77,8 @@ TEST(OperationCompletionStatus, TheFirstMatchingRuleDecides) {
   // Rule 3 needs the special-failure notice and is not for continuous protection.
   Inputs missingQuiet = missing;
   missingQuiet.notifySpecialFailureState = false;
-  add("missing folders, notice off", missingQuiet, {"Success", 0, "Backup operation completed successfully."});
+  add("missing folders, notice off", missingQuiet,
+      {"Success", 0, "Backup operation completed successfully."});
   Inputs missingContinuous = missing;
   missingContinuous.operationStartType = 2;
   add("missing folders, continuous", missingContinuous,
@@ -87,12 +88,15 @@ TEST(OperationCompletionStatus, TheFirstMatchingRuleDecides) {
   refused.extraData = {{Model::kPermissionDeniedBackupsetFolders, 0}};
   add("refused folders", refused,
       {"Failure", 1,
-       "Backup operation failed. Reason: Missing permission for one or more files / folders in the backup set "
+       "Backup operation failed. Reason: Missing permission for one or more files / folders in the backup "
+       "set "
        "content. " +
            remedy});
   // Rule 5: failed files through the thresholds (default 5 %).
-  add("4 of 100 failed", backup(0, counts(100, 96, 4)), {"Success*", 0, "Backup operation completed successfully*."});
-  add("5 of 100 failed", backup(0, counts(100, 95, 5)), {"Success*", 0, "Backup operation completed successfully*."});
+  add("4 of 100 failed", backup(0, counts(100, 96, 4)),
+      {"Success*", 0, "Backup operation completed successfully*."});
+  add("5 of 100 failed", backup(0, counts(100, 95, 5)),
+      {"Success*", 0, "Backup operation completed successfully*."});
   add("6 of 100 failed", backup(0, counts(100, 94, 6)), {"Failure", 1, "Backup operation failed."});
   add("not found at 3 %", backup(0, counts(100, 97, 3, 3)),
       {"Success*", 0, "Backup operation completed successfully*."});
@@ -104,7 +108,8 @@ TEST(OperationCompletionStatus, TheFirstMatchingRuleDecides) {
   lenient.normalFailurePercentage = 25;
   add("a user's higher limit", lenient, {"Success*", 0, "Backup operation completed successfully*."});
   // Failures count whatever the last error was, and a restore fails with any failed file.
-  add("failures after a retryable error", backup(0, counts(100, 50, 50)), {"Failure", 1, "Backup operation failed."});
+  add("failures after a retryable error", backup(0, counts(100, 50, 50)),
+      {"Failure", 1, "Backup operation failed."});
   Inputs restore = backup(0, counts(100, 99, 1));
   restore.operationType = 2;
   restore.detailName = "Restore";
@@ -112,7 +117,8 @@ TEST(OperationCompletionStatus, TheFirstMatchingRuleDecides) {
   // Rule 6.
   add("success", backup(0, counts(3, 3, 0)), {"Success", 0, "Backup operation completed successfully."});
   add("nothing considered", backup(0, counts(0, 0, 0)), {"Failure", 1, "Backup operation failed."});
-  add("failed status without failed state", backup(2, counts(3, 3, 0)), {"Failure", 1, "Backup operation failed."});
+  add("failed status without failed state", backup(2, counts(3, 3, 0)),
+      {"Failure", 1, "Backup operation failed."});
 
   for (const auto& row : rows)
     EXPECT_EQ(OperationCompletionStatus::setOperationStatusAfterFinish(row.in), row.expected) << row.name;
@@ -127,7 +133,8 @@ TEST(OperationCompletionStatus, EveryCancelReason) {
   const std::vector<Row> rows = {
       {0, 0, "by the user"},
       {1, 1,
-       "due to cut off time (06:30:00 PM) set by you.\nSome files selected for backup may not have been backed up"},
+       "due to cut off time (06:30:00 PM) set by you.\nSome files selected for backup may not have been "
+       "backed up"},
       {2, 0, "due to low battery"},
       {3, 0, "since user clicked on Verify Now button"},
       {4, 0, "since exclude settings are modified"},
@@ -138,7 +145,8 @@ TEST(OperationCompletionStatus, EveryCancelReason) {
       {-1, 0, ""},
   };
   for (const auto& row : rows)
-    EXPECT_EQ(OperationCompletionStatus::setReasonForCancel(row.type, row.startType, "06:30:00 PM"), row.reason)
+    EXPECT_EQ(OperationCompletionStatus::setReasonForCancel(row.type, row.startType, "06:30:00 PM"),
+              row.reason)
         << row.type << "/" << row.startType;
 
   Inputs stopped = backup(3, counts(1, 1, 0));
@@ -150,8 +158,9 @@ TEST(OperationCompletionStatus, EveryCancelReason) {
 class CompletionSettingsTest : public ::testing::Test {
  protected:
   CompletionSettingsTest()
-      : resource_(platform::PlistDict{{"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
-                                      {"NotificationDetailsRootFilePath", dir_.file("users/%@/Notifications.plist")}}) {
+      : resource_(platform::PlistDict{
+            {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
+            {"NotificationDetailsRootFilePath", dir_.file("users/%@/Notifications.plist")}}) {
     profile_.name = "jane";
     profile_.home = dir_.file("home");
     profile_.uid = ::geteuid();
@@ -189,8 +198,9 @@ TEST_F(CompletionSettingsTest, ThresholdsComeFromTheAccountsSettingsOrDefaultToF
   EXPECT_EQ(thresholds.normal, 5);
   EXPECT_EQ(thresholds.special, 5);
 
-  writePlist(settings, {{"jane.doe", platform::PlistValue(platform::PlistDict{{"NotifyFaiulreValue", 20}})},
-                        {"other", platform::PlistValue(platform::PlistDict{{"NotifySpecialFailureValue", 1}})}});
+  writePlist(settings,
+             {{"jane.doe", platform::PlistValue(platform::PlistDict{{"NotifyFaiulreValue", 20}})},
+              {"other", platform::PlistValue(platform::PlistDict{{"NotifySpecialFailureValue", 1}})}});
   thresholds = OperationCompletionStatus::failureThresholds(profile_, "jane.doe");
   EXPECT_EQ(thresholds.normal, 20);
   EXPECT_EQ(thresholds.special, 5);
@@ -199,7 +209,8 @@ TEST_F(CompletionSettingsTest, ThresholdsComeFromTheAccountsSettingsOrDefaultToF
   std::filesystem::create_symlink(dir_.file("elsewhere.plist"), settings);
   writePlist(dir_.file("elsewhere.plist"),
              {{"jane.doe", platform::PlistValue(platform::PlistDict{{"NotifyFaiulreValue", 50}})}});
-  EXPECT_EQ(OperationCompletionStatus::failureThresholds(profile_, "jane.doe").normal, 5) << "a link is not followed";
+  EXPECT_EQ(OperationCompletionStatus::failureThresholds(profile_, "jane.doe").normal, 5)
+      << "a link is not followed";
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <pugixml.hpp>
 #include <set>
 #include <sstream>
 #include <string>
@@ -44,7 +44,8 @@ std::vector<std::map<std::string, std::string>> indexRecords(const std::string& 
 class OperationLogsControllerTest : public OperationLogsFixture {
  protected:
   // Runs an operation from its start to its end with no file lines.
-  std::unique_ptr<VelmorOperationLogsController> run(VelmorOperationDataModel& m, int status, const Counts& counts,
+  std::unique_ptr<VelmorOperationLogsController> run(VelmorOperationDataModel& m, int status,
+                                                     const Counts& counts,
                                                      const std::optional<json>& error = std::nullopt,
                                                      const VelmorUserData& user = account()) {
     auto logs = this->logs(m, user);
@@ -72,21 +73,21 @@ TEST_F(OperationLogsControllerTest, TheCompletionMessageCarriesWhatTheClientsSho
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].to, "applications:jane.doe");
   EXPECT_EQ(sent[0].message["progressType"], 6);
-  EXPECT_EQ(sent[0].message["operationData"],
-            (json{{"statsData",
-                   {{"fileCountConsideredForEngine", "3"},
-                    {"fileCountSuccessForEngine", "2"},
-                    {"fileCountSyncForEngine", "1"},
-                    {"startTime", "03/07/2024 10:15:00 AM"},
-                    {"endTime", "03/07/2024 10:15:30 AM"},
-                    {"totalBackedUpFileSizeForEngine", "1036"},
-                    {"DidFailureCountMismatchOccur", false}}},
-                  {"completionStatus", 0},
-                  {"shouldShowDisplaySummary", "1"}}));
+  EXPECT_EQ(sent[0].message["operationData"], (json{{"statsData",
+                                                     {{"fileCountConsideredForEngine", "3"},
+                                                      {"fileCountSuccessForEngine", "2"},
+                                                      {"fileCountSyncForEngine", "1"},
+                                                      {"startTime", "03/07/2024 10:15:00 AM"},
+                                                      {"endTime", "03/07/2024 10:15:30 AM"},
+                                                      {"totalBackedUpFileSizeForEngine", "1036"},
+                                                      {"DidFailureCountMismatchOccur", false}}},
+                                                    {"completionStatus", 0},
+                                                    {"shouldShowDisplaySummary", "1"}}));
 }
 
 TEST_F(OperationLogsControllerTest, ErrorTextAndSummaryFlagOfTheCompletionMessage) {
-  const std::string cancelled = "Unable to continue the operation. \nReason: Backup operation cancelled by the user.";
+  const std::string cancelled =
+      "Unable to continue the operation. \nReason: Backup operation cancelled by the user.";
   struct Row {
     std::string name;
     int type, detailed, startType, status, state, cancelType;
@@ -101,13 +102,13 @@ TEST_F(OperationLogsControllerTest, ErrorTextAndSummaryFlagOfTheCompletionMessag
       {"stopped for another backup", 1, 8, 0, 3, 2, 6, false, std::nullopt, cancelled, "1", 2},
       {"cut off", 0, 0, 0, 3, 2, 1, false, std::nullopt, std::nullopt, "1", 2},
       {"a restore cancelled", 2, 2, 0, 3, 2, 0, false, std::nullopt, std::nullopt, "1", 2},
-      {"failed with an error",
-       0, 0, 0, 2, 3, 0, false, errorData(1004, "Reason: Quota exceeded."),
+      {"failed with an error", 0, 0, 0, 2, 3, 0, false, errorData(1004, "Reason: Quota exceeded."),
        "Unable to perform the backup operation.\nReason: Quota exceeded.", "1", 1},
       {"a cancel with an error text", 0, 0, 0, 3, 2, 0, false, errorData(1004, "Reason: Quota exceeded.", 2),
        "Reason: Quota exceeded.", "1", 2},
       {"the replaced computer", 0, 0, 0, 2, 3, 0, false, errorData(1007, "Invalid device id"),
-       "Unable to perform the backup operation.\nThis computer has been replaced by another computer.", "1", 1},
+       "Unable to perform the backup operation.\nThis computer has been replaced by another computer.", "1",
+       1},
       {"scheduled", 0, 0, 1, 0, 4, 0, false, std::nullopt, std::nullopt, "0", 0},
       {"from the web console", 0, 0, 0, 0, 4, 0, true, std::nullopt, std::nullopt, "0", 0},
       {"stopped for Verify Now", 0, 0, 0, 3, 2, 3, false, std::nullopt, std::nullopt, "0", 2},
@@ -180,7 +181,8 @@ TEST_F(OperationLogsControllerTest, TheDaysIndexGetsTheOperationsRecord) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].at("status"), "Failure");
   EXPECT_EQ(records[0].at("lpath"), "03-07-2024_03072024101500.txt") << "the session report's file";
-  EXPECT_EQ(records[0].at("alert"), "Unable to perform the backup operation.\nReason: Quota & <limits> exceeded.");
+  EXPECT_EQ(records[0].at("alert"),
+            "Unable to perform the backup operation.\nReason: Quota & <limits> exceeded.");
   EXPECT_EQ(records[0].at("optype"), "1");
   EXPECT_EQ(records[0].at("files"), "2");
   EXPECT_EQ(records[0].at("backedupfiles"), "2");
@@ -195,7 +197,8 @@ TEST_F(OperationLogsControllerTest, TheDashboardHearsOfOnlineBackupsOnly) {
   testsupport::HttpsStandIn server;
   ASSERT_TRUE(platform::PropertyList::writeFile(
       dir_.file("settings.plist"),
-      platform::PlistValue(platform::PlistDict{{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server.port())}}),
+      platform::PlistValue(
+          platform::PlistDict{{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server.port())}}),
       0600));
   Settings::shared().reloadForTesting();
 
@@ -207,7 +210,15 @@ TEST_F(OperationLogsControllerTest, TheDashboardHearsOfOnlineBackupsOnly) {
   };
   const std::vector<Row> rows = {
       {"success", 0, 0, 0, 0, 0, 4, {.considered = 3, .success = 3, .bytes = 30}, "S"},
-      {"mostly success", 0, 0, 1, 0, 0, 4, {.considered = 100, .success = 96, .failure = 4, .bytes = 30}, "C"},
+      {"mostly success",
+       0,
+       0,
+       1,
+       0,
+       0,
+       4,
+       {.considered = 100, .success = 96, .failure = 4, .bytes = 30},
+       "C"},
       {"failure", 0, 0, 0, 0, 2, 3, {.considered = 3, .success = 1, .bytes = 30}, "F"},
       {"cancelled", 0, 0, 0, 0, 3, 2, {.considered = 3, .success = 1, .bytes = 30}, "C"},
       {"continuous protection", 0, 0, 2, 0, 0, 4, {.considered = 3, .success = 3, .bytes = 30}, std::nullopt},
@@ -228,12 +239,14 @@ TEST_F(OperationLogsControllerTest, TheDashboardHearsOfOnlineBackupsOnly) {
     }
     ASSERT_EQ(server.requestCount("/cgi-bin/dunmeer_backup_summary.cgi"), before + 1) << row.name;
     const std::string body = requests.back().body;
-    EXPECT_NE(body.find("&backup_status=" + *row.letter + "&"), std::string::npos) << row.name << ": " << body;
+    EXPECT_NE(body.find("&backup_status=" + *row.letter + "&"), std::string::npos)
+        << row.name << ": " << body;
     if (row.name == "success") {
       EXPECT_EQ(body,
-                "username=jane.doe&password=pa%26ss%3Dword&device_type=2&backup_status=S&backup_type=1&backup_quota=30%20bytes"
-                    "&backup_date=2024-03-07%2010%3A15%3A30&device_name=Janes%20Laptop&backup_file_count=3"
-                    "&backup_success_file_count=3&backup_failure_file_count=0&existing_file_count=0");
+                "username=jane.doe&password=pa%26ss%3Dword&device_type=2&backup_status=S&backup_type=1&"
+                "backup_quota=30%20bytes"
+                "&backup_date=2024-03-07%2010%3A15%3A30&device_name=Janes%20Laptop&backup_file_count=3"
+                "&backup_success_file_count=3&backup_failure_file_count=0&existing_file_count=0");
     }
     clock_->advance(1h);
   }
@@ -269,7 +282,8 @@ TEST_F(OperationLogsControllerTest, LinesFromManyThreadsReachTheLogWholeAndInBlo
   EXPECT_LT(total - written, OperationDetailsLog::kBlockSize + 100);
 
   m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  logs->updateCompleteStatusInInLogFiles(0, completion(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 1}));
+  logs->updateCompleteStatusInInLogFiles(
+      0, completion(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 1}));
   std::istringstream lines(read(path).substr(headerSize));
   std::set<std::string> seen;
   std::string text;
@@ -329,7 +343,8 @@ TEST_F(OperationLogsControllerTest, EveryFileHasItsOwnerAndMode) {
     EXPECT_EQ(modeOf(folder), 0700u) << folder;
     EXPECT_EQ(ownerOf(folder), user) << folder;
   }
-  for (const std::string& file : {path, path + ".summary", path + "_info", sessionLogs() + "/LOGXML/03-07-2024.xml"}) {
+  for (const std::string& file :
+       {path, path + ".summary", path + "_info", sessionLogs() + "/LOGXML/03-07-2024.xml"}) {
     EXPECT_EQ(modeOf(file), 0600u) << file;
     EXPECT_EQ(ownerOf(file), user) << file;
   }
@@ -345,9 +360,10 @@ TEST_F(OperationLogsControllerTest, ScheduledOnlineBackupsKeepTheFailureRecord) 
   std::filesystem::create_directories(std::filesystem::path(recordPath).parent_path());
   ASSERT_TRUE(platform::PropertyList::writeFile(
       recordPath,
-      platform::PlistValue(platform::PlistDict{{"ScheduleTime", platform::PlistValue(platform::PlistDate{logsTestTime() - 48h})},
-                                               {"BackuoFailCount", 1},
-                                               {"BackupFailUser", kAccount}}),
+      platform::PlistValue(platform::PlistDict{
+          {"ScheduleTime", platform::PlistValue(platform::PlistDate{logsTestTime() - 48h})},
+          {"BackuoFailCount", 1},
+          {"BackupFailUser", kAccount}}),
       0644));
 
   auto failed = model(0, 0, 1);
@@ -356,8 +372,9 @@ TEST_F(OperationLogsControllerTest, ScheduledOnlineBackupsKeepTheFailureRecord) 
   auto record = platform::PropertyList::readDictionary(recordPath);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->at("BackuoFailCount"), platform::PlistValue(2));
-  EXPECT_EQ(record->at("BackupFailureMsg"),
-            platform::PlistValue("Unable to perform the backup operation. Reason: Quota exceeded. Try later."));
+  EXPECT_EQ(
+      record->at("BackupFailureMsg"),
+      platform::PlistValue("Unable to perform the backup operation. Reason: Quota exceeded. Try later."));
 
   // An interactive success only notes its time.
   auto succeeded = model(0, 0, 0);

@@ -115,7 +115,8 @@ class OperationLogsFixture : public ::testing::Test {
   }
 
   // The model of an operation as the main controller fills it.
-  static std::unique_ptr<VelmorOperationDataModel> model(int type, int detailed, int startType, int serverType = 0) {
+  static std::unique_ptr<VelmorOperationDataModel> model(int type, int detailed, int startType,
+                                                         int serverType = 0) {
     auto m = std::make_unique<VelmorOperationDataModel>();
     m->setOperationType(type);
     m->setOperationDetailedType(detailed);
@@ -141,9 +142,9 @@ class OperationLogsFixture : public ::testing::Test {
   }
 
   // The operation's logs, started as the main controller starts them.
-  std::unique_ptr<VelmorOperationLogsController> logs(VelmorOperationDataModel& model,
-                                                      const VelmorUserData& user = account(),
-                                                      const std::optional<nlohmann::json>& restoreSet = std::nullopt) {
+  std::unique_ptr<VelmorOperationLogsController> logs(
+      VelmorOperationDataModel& model, const VelmorUserData& user = account(),
+      const std::optional<nlohmann::json>& restoreSet = std::nullopt) {
     auto logs = std::make_unique<VelmorOperationLogsController>(&host_, clock_);
     logs->initializeLogsInfoWithUserData(user, profile_, model, restoreSet);
     logs->setNotifySpecialFailureState(true);
@@ -180,14 +181,18 @@ class OperationLogsFixture : public ::testing::Test {
   std::string writeBackupSet(const std::string& fileName, const std::vector<std::string>& paths) const {
     platform::PlistArray array;
     for (const auto& p : paths) array.emplace_back(p);
-    return writeHomePlist(std::string(".local/share/velmor/") + kAccount + "/" + fileName, platform::PlistValue(array));
+    return writeHomePlist(std::string(".local/share/velmor/") + kAccount + "/" + fileName,
+                          platform::PlistValue(array));
   }
 
   std::string sessionLogs() const { return profile_.home + "/.local/share/velmor/SessionLogs"; }
-  std::string uploadFolder() const { return dir_.file(std::string("state/users/") + kAccount + "/SessionUpload/" + kComputer); }
+  std::string uploadFolder() const {
+    return dir_.file(std::string("state/users/") + kAccount + "/SessionUpload/" + kComputer);
+  }
   // A file the session upload stored on the stand-in's server.
   std::string uploaded(const std::string& relative) const {
-    return utility_.stored(kAccount, std::string("/backup_restore_logs_do_not_delete/") + kComputer + relative);
+    return utility_.stored(kAccount,
+                           std::string("/backup_restore_logs_do_not_delete/") + kComputer + relative);
   }
   static std::string read(const std::string& path) { return testsupport::TempDir::read(path); }
   static bool exists(const std::string& path) { return testsupport::TempDir::exists(path); }

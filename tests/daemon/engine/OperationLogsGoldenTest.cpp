@@ -82,7 +82,8 @@ TEST_F(OperationLogsGoldenTest, LocalBackup) {
   line(*logs, " [Copy] [03/07/2024 10:15:05 AM] File: /data/docs/plan.odt File size: 2.05 KB");
   clock_->advance(25s);
   m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  logs->updateCompleteStatusInInLogFiles(0, completion(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 2048}));
+  logs->updateCompleteStatusInInLogFiles(
+      0, completion(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 2048}));
   logs->sessionReport().writer().waitForUploads();
 
   expectDetailsFiles("local-backup", *logs);
@@ -118,8 +119,8 @@ TEST_F(OperationLogsGoldenTest, RestoreOfAnRsyncAccountKeepsItsTimeForm) {
   logs->updateTaskStartStatusInLogFiles();
   clock_->advance(30s);
   m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  logs->updateCompleteStatusInInLogFiles(0, completion(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 12},
-                                                        std::nullopt, account(3)));
+  logs->updateCompleteStatusInInLogFiles(
+      0, completion(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 12}, std::nullopt, account(3)));
   logs->sessionReport().writer().waitForUploads();
 
   expectGolden("rsync-restore/BackupTime.txt", read(uploadFolder() + "/BackupTime.txt"));
@@ -165,12 +166,14 @@ TEST_F(OperationLogsGoldenTest, TwoContinuousProtectionSessionsOfOneDay) {
     logs->sessionReport().writer().waitForUploads();
     return logs->pathForDetailsLogFile().value_or("");
   };
-  const std::string first = session("/data/photos/a.jpg", Counts{.considered = 1, .success = 1, .bytes = 1044});
+  const std::string first =
+      session("/data/photos/a.jpg", Counts{.considered = 1, .success = 1, .bytes = 1044});
   const std::string firstText = read(first);
   expectGolden("continuous-protection/details-after-first.log", firstText);
 
   clock_->advance(3h + 44min);
-  const std::string second = session("/data/photos/b.jpg", Counts{.considered = 2, .success = 1, .sync = 1, .bytes = 1044});
+  const std::string second =
+      session("/data/photos/b.jpg", Counts{.considered = 2, .success = 1, .sync = 1, .bytes = 1044});
   EXPECT_EQ(second, first) << "one details log a day";
   const std::string day = read(second);
   expectGolden("continuous-protection/details.log", day);

@@ -1,5 +1,3 @@
-#include "daemon/engine/OperationProgressMessages.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/engine/OperationProgressMessages.h"
 #include "platform/Clock.h"
 #include "tests/support/FakeEngineHost.h"
 
@@ -51,7 +50,8 @@ TEST_F(OperationProgressMessagesTest, TemplateNamesTheOperationAndAOneFileVersio
 
   model.versionModel().setVersionRestoreType(1);
   for (int detailed : {6, 7})
-    EXPECT_EQ(messages(0, detailed).opProgressDict()["operationData"], (json{{"versionRestoreType", 1}})) << detailed;
+    EXPECT_EQ(messages(0, detailed).opProgressDict()["operationData"], (json{{"versionRestoreType", 1}}))
+        << detailed;
   // A version restore of several items, and a plain restore, carry no version type.
   EXPECT_EQ(messages(0, 2).opProgressDict()["operationData"], json::object());
   model.versionModel().setVersionRestoreType(0);
@@ -175,7 +175,8 @@ TEST_F(OperationProgressMessagesTest, CompletionDataCarriesTheStatusDataAndTheCo
 
   // Only a one-file version restore names where its file went.
   model.versionModel().setVersionRestoreType(1);
-  const json version = messages(0, 6).completionMessageWithStatus(0, statusData, std::string("/restore/a.txt"));
+  const json version =
+      messages(0, 6).completionMessageWithStatus(0, statusData, std::string("/restore/a.txt"));
   EXPECT_EQ(version["operationData"]["restoreLocation"], "/restore/a.txt");
   EXPECT_EQ(version["operationData"]["versionRestoreType"], 1);
   model.versionModel().setVersionRestoreType(0);

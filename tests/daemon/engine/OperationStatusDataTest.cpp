@@ -1,6 +1,6 @@
-#include "daemon/engine/OperationStatusData.h"
-
 #include <gtest/gtest.h>
+
+#include "daemon/engine/OperationStatusData.h"
 
 namespace velmor::daemon {
 namespace {
@@ -33,8 +33,9 @@ TEST(OperationStatusData, TheLogsReadBackWhatTheManagerWrote) {
 }
 
 TEST(OperationStatusData, OddFieldsReadAsNothing) {
-  const auto stats = OperationStatusData::statsFromData(
-      {{"fileCountConsideredForEngine", -4}, {"fileCountSuccessForEngine", "7"}, {"DidFailureCountMismatchOccur", 1}});
+  const auto stats = OperationStatusData::statsFromData({{"fileCountConsideredForEngine", -4},
+                                                         {"fileCountSuccessForEngine", "7"},
+                                                         {"DidFailureCountMismatchOccur", 1}});
   EXPECT_EQ(stats.fileCountConsideredForEngine(), 0u);
   EXPECT_EQ(stats.fileCountSuccessForEngine(), 0u);
   EXPECT_FALSE(stats.didFailureCountMismatchOccur());

@@ -1,5 +1,3 @@
-#include "daemon/engine/ScheduledBackupFailureRecord.h"
-
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
@@ -94,15 +93,16 @@ TEST(ScheduledBackupFailureRecord, UpdatesOfTheRecord) {
       {"a success resets the record", pendingNotice, 0, schedule, resetBySuccess},
   };
   for (const auto& row : rows) {
-    const auto updated = ScheduledBackupFailureRecord::updatedRecord(row.record, "jane.doe", row.status,
-                                                                     "Backup failed. Reason: x", row.scheduleTime, kNow);
+    const auto updated = ScheduledBackupFailureRecord::updatedRecord(
+        row.record, "jane.doe", row.status, "Backup failed. Reason: x", row.scheduleTime, kNow);
     EXPECT_EQ(updated, row.expected) << row.name;
   }
 }
 
 class FailureRecordFileTest : public ::testing::Test {
  protected:
-  FailureRecordFileTest() : resource_(PlistDict{{"BackupFailCountFilePath", dir_.file("users/%@/BackupFailCount.plist")}}) {
+  FailureRecordFileTest()
+      : resource_(PlistDict{{"BackupFailCountFilePath", dir_.file("users/%@/BackupFailCount.plist")}}) {
     clock_->setSystemNow(kNow);
     std::filesystem::create_directories(dir_.file("users/jane.doe"));
   }
@@ -115,8 +115,8 @@ class FailureRecordFileTest : public ::testing::Test {
 
 TEST_F(FailureRecordFileTest, AMissingRecordStaysMissing) {
   const ScheduledBackupFailureRecord record(clock_);
-  EXPECT_FALSE(record.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus("jane.doe", 2, "x",
-                                                                                                   std::nullopt));
+  EXPECT_FALSE(record.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
+      "jane.doe", 2, "x", std::nullopt));
   EXPECT_FALSE(record.updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification("jane.doe"));
   EXPECT_FALSE(testsupport::TempDir::exists(path()));
 }
@@ -151,8 +151,8 @@ TEST_F(FailureRecordFileTest, ALinkInPlaceOfTheRecordIsNotFollowed) {
   ASSERT_TRUE(platform::PropertyList::writeFile(target, PlistValue(PlistDict{{"Other", "kept"}}), 0644));
   std::filesystem::create_symlink(target, path());
   const ScheduledBackupFailureRecord record(clock_);
-  EXPECT_FALSE(record.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus("jane.doe", 2, "x",
-                                                                                                   std::nullopt));
+  EXPECT_FALSE(record.updateScheduleBackupStatusAndTimeForFailedDaysDesktopNotificationWithStatus(
+      "jane.doe", 2, "x", std::nullopt));
   EXPECT_EQ(platform::PropertyList::readDictionary(target)->size(), 1u);
 }
 
