@@ -169,6 +169,20 @@ TEST_F(OperationLogsControllerTest, WhoHearsOfTheEnd) {
   EXPECT_EQ(host_.unavailable(), (std::set<std::string>{"console status pushes", "scheduled-job notices"}));
 }
 
+TEST_F(OperationLogsControllerTest, FailedFilesDecideWhateverTheLastErrorWas) {
+  struct Row {
+    Counts counts;
+    std::string status;
+  };
+  for (const Row& row : {Row{{.considered = 100, .success = 50, .failure = 50, .bytes = 1}, "Failure"},
+                         Row{{.considered = 100, .success = 97, .failure = 3, .bytes = 1}, "Success*"}}) {
+    auto m = model(0, 0, 0);
+    m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
+    const auto logs = run(*m, 0, row.counts, errorData(1009, "Reason: Network is unreachable.", 2));
+    EXPECT_EQ(logs->logsDataModel().status(), row.status) << row.counts.failure;
+  }
+}
+
 TEST_F(OperationLogsControllerTest, TheDaysIndexGetsTheOperationsRecord) {
   auto online = model(0, 0, 0);
   online->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
