@@ -110,6 +110,13 @@ void VelmorOperationLogsController::initializeLogsInfoWithUserData(
                        details_.operationDetailName, details_.operationTypeName),
       true);
 
+  // Fixed for the operation; the index record needs them even when no details log could be made.
+  version_ = platform::format("%@ version: %@", DKLocalizedString("ApplicationName"),
+                              platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
+  releaseDate_ = platform::format("Release date: %@",
+                                  platform::Bundle::main().localizedValue("ReleaseDate").value_or(""));
+  computerName_ = platform::format("Computer name: %@", DKUtility::currentMachineName());
+
   sessionLogsFolder_ = ConfiguredPath::forKey("SessionLogsFolderPath", {profile_.home});
   index_ = std::make_unique<DailyLogIndex>(sessionLogsFolder_.value_or(""), owner(), clock_, rowSender_);
 
@@ -138,11 +145,6 @@ void VelmorOperationLogsController::setNotifySpecialFailureState(bool notify) {
 }
 
 void VelmorOperationLogsController::createDetailsFileForLogs() {
-  version_ = platform::format("%@ version: %@", DKLocalizedString("ApplicationName"),
-                              platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
-  releaseDate_ = platform::format("Release date: %@",
-                                  platform::Bundle::main().localizedValue("ReleaseDate").value_or(""));
-  computerName_ = platform::format("Computer name: %@", DKUtility::currentMachineName());
   logsDataModel_.setPathForDetailsLogFile(std::nullopt);
   if (!sessionLogsFolder_) return;
 
