@@ -14,6 +14,11 @@ namespace velmor::daemon {
 
 class VelmorCoreOperationManagerProtocols {
  public:
+  // The statuses of an operation's end.
+  static constexpr int kStatusCompleted = 0;
+  static constexpr int kStatusFailed = 2;
+  static constexpr int kStatusCancelled = 3;
+
   virtual ~VelmorCoreOperationManagerProtocols() = default;
 
   virtual void operationDidStart() {}
@@ -22,8 +27,8 @@ class VelmorCoreOperationManagerProtocols {
   virtual void operationDidReceiveErrorFileData(const velmor::VelmorOperationErrorDataModel& /*error*/) {}
   virtual void operationDidCompleteEngineFileGeneration() {}
   virtual void operationDidStartRetry() {}
-  // The operation's end: status 0 completed, 1 cancelled, 2 failed (as the completion message counts them),
-  // and the status data ("statsData", "errorData").
+  // The operation's end: status 0 completed, 2 failed, 3 cancelled, and the status data ("statsData" and,
+  // after a failure, "errorData").
   virtual void operationDidCompleteWithStatus(int /*status*/, const nlohmann::json& /*statusData*/) {}
 };
 
