@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,9 @@ class FakeOperationManager : public velmor::daemon::OperationManager {
   struct Ending {
     int status = Protocols::kStatusCompleted;
     nlohmann::json statusData = nlohmann::json{{"statsData", {{"totalQuotaSize", 0.0}}}};
+    // A faulty manager: returns without its report, or throws instead.
+    bool reports = true;
+    bool throws = false;
   };
   // Records a call in a record shared with other fakes (name, details).
   using Note = std::function<void(std::string, nlohmann::json)>;
@@ -60,6 +64,8 @@ class FakeOperationManager : public velmor::daemon::OperationManager {
         ending = *released_;
       }
     }
+    if (ending.throws) throw std::runtime_error("the manager failed");
+    if (!ending.reports) return;
     if (const auto controller = delegate()) controller->operationDidCompleteWithStatus(ending.status, ending.statusData);
   }
   // A cancel stops a running or paused run, which then ends cancelled.
@@ -68,7 +74,8 @@ class FakeOperationManager : public velmor::daemon::OperationManager {
     if (setup_.operationData &&
         (setup_.operationData->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateCancelled) ||
          setup_.operationData->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateCancelled)))
-      release(Ending{Protocols::kStatusCancelled, nlohmann::json{{"statsData", {{"totalQuotaSize", 0.0}}}}});
+      release(Ending{Protocols::kStatusCancelled, nlohmann::json{{"statsData", {{"totalQuotaSize", 0.0}}}}, true,
+                     false});
   }
   void pauseOperation() override {
     record("pause");
