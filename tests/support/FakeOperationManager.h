@@ -47,13 +47,14 @@ class FakeOperationManager : public velmor::daemon::OperationManager {
         note_(std::move(note)) {}
 
   void startOperationExecutionWithDetails(const velmor::daemon::CoreOperationRequest& request) override {
+    // Started once the controller has heard of it.
+    if (const auto controller = delegate()) controller->operationDidStart();
     {
       std::lock_guard lock(mutex_);
       request_ = request;
       started_ = true;
     }
     changed_.notify_all();
-    if (const auto controller = delegate()) controller->operationDidStart();
     Ending ending;
     {
       std::unique_lock lock(mutex_);

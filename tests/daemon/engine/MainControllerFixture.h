@@ -102,7 +102,9 @@ class MainControllerFixture : public ::testing::Test {
                platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "Office Mac"}}}});
   }
   ~MainControllerFixture() override {
-    // Every operation a test began has ended, and its thread let go, before the fakes it reports to go.
+    // Every operation a test began has ended, and its thread let go, before the fakes it reports to go (a
+    // test that stopped early leaves runs waiting).
+    for (const auto& manager : managers_->made()) manager->release(Ending{});
     EXPECT_TRUE(waitUntil([this] { return factory_->allGone(); })) << "an operation never ended";
   }
 

@@ -11,7 +11,7 @@
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 
-namespace velmor::daemon {
+namespace velmor::daemon::profile_file_test {
 namespace {
 
 using Owners = ProfileFileReader::Owners;
@@ -88,4 +88,4 @@ TEST_F(ProfileFileReaderTest, OwnersAreTheProfilesUserAndRootWhereAllowed) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor::daemon::profile_file_test
