@@ -4,9 +4,8 @@
 // Stateless; safe from any thread.
 #pragma once
 
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace velmor::daemon {
 

@@ -6,9 +6,8 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace platform {
 class Clock;

@@ -28,15 +28,17 @@ Audience audienceOf(const nlohmann::json& message) {
 }  // namespace message_routing_detail
 
 void OperationMessageRouting::sendProgress(EngineHost* host, const nlohmann::json& message) {
+  if (!host || !message.is_object()) return;
   const auto audience = message_routing_detail::audienceOf(message);
-  if (!host || !audience.anyone) return;
+  if (!audience.anyone) return;
   host->sendToApplicationsOfAccount(message, kTag, audience.account);
   if (audience.monitors) host->sendToAllMonitors(message, kTag);
 }
 
 void OperationMessageRouting::sendCompletion(EngineHost* host, const nlohmann::json& message) {
+  if (!host || !message.is_object()) return;
   const auto audience = message_routing_detail::audienceOf(message);
-  if (!host || !audience.anyone) return;
+  if (!audience.anyone) return;
   if (audience.monitors) host->sendToAllMonitors(message, kTag);
   host->sendToApplicationsOfAccount(message, kTag, audience.account);
 }

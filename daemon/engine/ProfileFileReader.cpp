@@ -53,8 +53,8 @@ UniqueFd openBelowHome(const std::string& home, std::string_view relative) {
 }
 
 // The file opened and checked; an invalid descriptor with error set otherwise.
-UniqueFd openChecked(const OperationProfile& profile, const std::string& path, ProfileFileReader::Owners owners,
-                     int* error) {
+UniqueFd openChecked(const OperationProfile& profile, const std::string& path,
+                     ProfileFileReader::Owners owners, int* error) {
   const auto fail = [error](int value) {
     if (error) *error = value;
     return UniqueFd();
@@ -113,8 +113,8 @@ std::optional<std::string> ProfileFileReader::readText(const OperationProfile& p
 }
 
 std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const OperationProfile& profile,
-                                                                        const std::string& path, Owners owners,
-                                                                        int* error) {
+                                                                        const std::string& path,
+                                                                        Owners owners, int* error) {
   const auto bytes = readText(profile, path, owners, error);
   if (!bytes) return std::nullopt;
   auto value = platform::PropertyList::parse(*bytes);

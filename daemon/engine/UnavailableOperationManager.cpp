@@ -5,13 +5,16 @@
 
 namespace velmor::daemon {
 
-void UnavailableOperationManager::startOperationExecutionWithDetails(const CoreOperationRequest& /*request*/) {
+void UnavailableOperationManager::startOperationExecutionWithDetails(
+    const CoreOperationRequest& /*request*/) {
   const auto controller = setup_.controllerDelegate.lock();
   if (controller) controller->operationDidStart();
-  if (setup_.operationData) setup_.operationData->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
+  if (setup_.operationData)
+    setup_.operationData->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
   if (host_) host_->notAvailable("backup and restore managers");
-  if (controller) controller->operationDidCompleteWithStatus(VelmorCoreOperationManagerProtocols::kStatusFailed,
-                                                           EarlyEndStatusData::failed(kNotAvailable));
+  if (controller)
+    controller->operationDidCompleteWithStatus(VelmorCoreOperationManagerProtocols::kStatusFailed,
+                                               EarlyEndStatusData::failed(kNotAvailable));
 }
 
 void UnavailableOperationManager::updateOperationExtraDataWithKey(const std::string& key) {

@@ -1,5 +1,7 @@
 #include "daemon/engine/VelmorCoreOperationMainController.h"
 
+#include <pthread.h>
+
 #include <cctype>
 #include <exception>
 #include <limits>
@@ -134,7 +136,12 @@ void VelmorCoreOperationMainController::beginOperationWithDetails(const CoreOper
       VelmorOperationDataModel::traceNameForOperationType(request.operationType()).value_or(""));
 
   // The thread keeps the controller, and so its manager, until the operation is over.
-  std::thread([self = shared_from_this()] { self->runOperation(); }).detach();
+  std::thread([self = shared_from_this()] {
+    const std::string name = self->opModelData_->operationNameForTrace();
+    pthread_setname_np(pthread_self(),
+                       (name.empty() ? std::string("Operation") : name).substr(0, 15).c_str());
+    self->runOperation();
+  }).detach();
 }
 
 void VelmorCoreOperationMainController::runOperation() {
@@ -185,6 +192,8 @@ bool VelmorCoreOperationMainController::installManager(const std::shared_ptr<Ope
 
 void VelmorCoreOperationMainController::completeWithFailure(std::string_view description) {
   if (completionBegun_.load()) return;
+  // The clients' messages need the template even when preparing it was where the operation stopped.
+  if (!opProgressDict().is_object()) initializeOpProgressDict();
   writeTraceWithString(description, true);
   opModelData_->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
   operationDidCompleteWithStatus(kStatusFailed, EarlyEndStatusData::failed(description));
@@ -209,7 +218,8 @@ std::optional<std::string> VelmorCoreOperationMainController::initializeOperatio
   } else if (!profile_) {
     failure = std::string(OperationAccountRecord::kInvalidAccountDetails);
   } else {
-    failure = OperationModelSetup::setOperationDataObjectWithDict(*opModelData_, userObject_, request, *profile_);
+    failure =
+        OperationModelSetup::setOperationDataObjectWithDict(*opModelData_, userObject_, request, *profile_);
   }
   initializeOpProgressDict();
   OperationLogs::Details details{opModelData_, std::nullopt};
@@ -223,7 +233,8 @@ std::optional<std::string> VelmorCoreOperationMainController::initializeOperatio
 std::shared_ptr<OperationManager> VelmorCoreOperationMainController::makeOperationManager(
     OperationManagerKind kind) {
   OperationManagerSetup setup;
-  setup.controllerDelegate = std::static_pointer_cast<VelmorCoreOperationManagerProtocols>(shared_from_this());
+  setup.controllerDelegate =
+      std::static_pointer_cast<VelmorCoreOperationManagerProtocols>(shared_from_this());
   setup.userObject = userObject_;
   setup.profile = profileName();
   setup.operationData = opModelData_;
@@ -290,7 +301,8 @@ void VelmorCoreOperationMainController::initializeOpProgressDict() {
       {"userName", accountName()},
       {"profileName", r.profileName()},
       {"progressType", main_controller_detail::kStarted},
-      {"operationData", oneFileVersion ? nlohmann::json{{"versionRestoreType", 1}} : nlohmann::json::object()},
+      {"operationData",
+       oneFileVersion ? nlohmann::json{{"versionRestoreType", 1}} : nlohmann::json::object()},
   };
   std::lock_guard lock(mutex_);
   opProgressDict_ = std::move(dict);
@@ -311,7 +323,8 @@ void VelmorCoreOperationMainController::sendStartTCPToClientForOperation() {
   });
 }
 
-void VelmorCoreOperationMainController::sendTCPMessageWithData(const nlohmann::json& message, int /*withType*/) {
+void VelmorCoreOperationMainController::sendTCPMessageWithData(const nlohmann::json& message,
+                                                               int /*withType*/) {
   OperationMessageRouting::sendProgress(host(), message);
 }
 
@@ -355,7 +368,8 @@ void VelmorCoreOperationMainController::operationDidReceiveSuccessFileData(const
   {
     std::lock_guard lock(mutex_);
     const auto now = services_.clock->now();
-    if (opProgressDict_.is_object() && (!progressMsgTime_ || now - *progressMsgTime_ > kProgressMessageInterval)) {
+    if (opProgressDict_.is_object() &&
+        (!progressMsgTime_ || now - *progressMsgTime_ > kProgressMessageInterval)) {
       message = opProgressDict_;
       progressMsgTime_ = now;
     }
@@ -391,15 +405,16 @@ void VelmorCoreOperationMainController::updateLogsinfoWithMsg(const nlohmann::js
         (file.empty() || file.front() != '/'))
       file.insert(0, "/");
     logsManager_->updateProgressInLogsFileWithMsg(
-        platform::format(" %@ [%@] File: %@ File size: %@", mode, upperCased(DKUtility::getSessionLogTime()), file,
-                         textOf(progress, "filesize")),
+        platform::format(" %@ [%@] File: %@ File size: %@", mode, upperCased(DKUtility::getSessionLogTime()),
+                         file, textOf(progress, "filesize")),
         false, false);
   }
   if (opModelData_->operationStartType() != CoreOperationRequest::kCDPStart)
     logsManager_->sendRemoteOperationProgressWithData(message);
 }
 
-void VelmorCoreOperationMainController::updateLogsinfoWithError(const velmor::VelmorOperationErrorDataModel& error) {
+void VelmorCoreOperationMainController::updateLogsinfoWithError(
+    const velmor::VelmorOperationErrorDataModel& error) {
   const std::int64_t code = error.errorCode();
   const bool special = code == VelmorOperationErrorDataModel::kFileMissingCode ||
                        code == VelmorOperationErrorDataModel::kPathNotFoundCode;
@@ -442,18 +457,22 @@ void VelmorCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(
     skipped.swap(skipErrorStr_);
   }
   if (!skipped.empty())
-    logsManager_->updateProgressInLogsFileWithMsg(replacedAll(std::move(skipped), "Error Info", "Info"), false, false);
+    logsManager_->updateProgressInLogsFileWithMsg(replacedAll(std::move(skipped), "Error Info", "Info"),
+                                                  false, false);
 
   // 4. Backup-set folders the enumeration could not read.
   const std::int32_t type = opModelData_->operationType();
-  const bool backup = type == CoreOperationRequest::kOnlineBackup || type == CoreOperationRequest::kLocalBackup;
-  if (backup && opModelData_->operationStartType() != CoreOperationRequest::kCDPStart && DKUtility::isMojaveOrLaterOS() &&
-      profile_ &&
-      !OperationProfileSettings::permissionDeniedFolders(*profile_, user, type, OperationDetailedType()).empty()) {
+  const bool backup =
+      type == CoreOperationRequest::kOnlineBackup || type == CoreOperationRequest::kLocalBackup;
+  if (backup && opModelData_->operationStartType() != CoreOperationRequest::kCDPStart &&
+      DKUtility::isMojaveOrLaterOS() && profile_ &&
+      !OperationProfileSettings::permissionDeniedFolders(*profile_, user, type, OperationDetailedType())
+           .empty()) {
     if (const auto manager = operationManager()) {
       manager->updateOperationExtraDataWithKey(VelmorOperationDataModel::kPermissionDeniedBackupsetFolders);
     } else {
-      opModelData_->setOperationExtraDataValue(VelmorOperationDataModel::kPermissionDeniedBackupsetFolders, 1);
+      opModelData_->setOperationExtraDataValue(VelmorOperationDataModel::kPermissionDeniedBackupsetFolders,
+                                               1);
     }
   }
 
@@ -463,7 +482,8 @@ void VelmorCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(
 
 // --- End steps ---
 
-nlohmann::json VelmorCoreOperationMainController::completionMessage(int status, const nlohmann::json& statusData,
+nlohmann::json VelmorCoreOperationMainController::completionMessage(int status,
+                                                                    const nlohmann::json& statusData,
                                                                     bool withStatus) const {
   nlohmann::json message = messageOfType(main_controller_detail::kCompleted);
   if (!message.is_object()) return message;
@@ -481,8 +501,8 @@ void VelmorCoreOperationMainController::updateQuotaDetails(double bytes) {
 }
 
 bool VelmorCoreOperationMainController::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled() const {
-  return profile_ && OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(*profile_,
-                                                                                                      accountName());
+  return profile_ && OperationProfileSettings::isAutomaticPowerOffOnScheduleJobCompletionSetingEnbaled(
+                         *profile_, accountName());
 }
 
 void VelmorCoreOperationMainController::changePermissionForRestoreLocationRecursively() {
@@ -491,8 +511,8 @@ void VelmorCoreOperationMainController::changePermissionForRestoreLocationRecurs
   const auto result = RestoredTreePermissions::changePermissionForRestoreLocationRecursively(
       *profile_, destination, userObject_.mpcName(), accountName(), opModelData_->serverType());
   if (result.error != 0)
-    writeTraceWithString(platform::format("Permissions of the restored files could not all be set: errno %d",
-                                          result.error));
+    writeTraceWithString(
+        platform::format("Permissions of the restored files could not all be set: errno %d", result.error));
 }
 
 void VelmorCoreOperationMainController::processOperationCompletion() {
@@ -503,7 +523,8 @@ void VelmorCoreOperationMainController::processOperationCompletion() {
 
 // --- Volume gone ---
 
-void VelmorCoreOperationMainController::volumeUnmountNotificationForVolumeName(const std::string& volumePath) {
+void VelmorCoreOperationMainController::volumeUnmountNotificationForVolumeName(
+    const std::string& volumePath) {
   if (volumePath.empty() || volumePath.front() != '/') return;
   const std::string volume = platform::Paths::standardize(volumePath);
   const std::int32_t type = opModelData_->operationType();
@@ -511,8 +532,10 @@ void VelmorCoreOperationMainController::volumeUnmountNotificationForVolumeName(c
   if (type == CoreOperationRequest::kOnlineBackup || type == CoreOperationRequest::kLocalBackup) {
     for (const std::string& path : opModelData_->operationSet()) {
       if (!platform::Paths::isInside(platform::Paths::standardize(path), volume)) continue;
-      writeTraceWithString(platform::format("Volume UnMounted observed during interactive backup: %@", volumePath));
-      if (manager) manager->updateOperationExtraDataWithKey(VelmorOperationDataModel::kEjectedDriveDuringEnumeration);
+      writeTraceWithString(
+          platform::format("Volume UnMounted observed during interactive backup: %@", volumePath));
+      if (manager)
+        manager->updateOperationExtraDataWithKey(VelmorOperationDataModel::kEjectedDriveDuringEnumeration);
       break;
     }
   }

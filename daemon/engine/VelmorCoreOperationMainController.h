@@ -14,11 +14,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "common/foundation/VelmorUserData.h"
 #include "daemon/engine/CoreOperationController.h"
@@ -37,9 +36,10 @@ class OperationLogs;
 class OperationManager;
 class VelmorCoreOperationsCoordinator;
 
-class VelmorCoreOperationMainController : public CoreOperationController,
-                                          public VelmorCoreOperationManagerProtocols,
-                                          public std::enable_shared_from_this<VelmorCoreOperationMainController> {
+class VelmorCoreOperationMainController
+    : public CoreOperationController,
+      public VelmorCoreOperationManagerProtocols,
+      public std::enable_shared_from_this<VelmorCoreOperationMainController> {
  public:
   // Failures of an operation before or instead of its manager's own report, as the user reads them.
   static constexpr std::string_view kUnknownOperationError = "Reason: The kind of operation is not known.";

@@ -32,8 +32,8 @@ void VelmorInteractiveRestoreOperationController::operationDidStartRetry() {
   if (message.is_object()) sendTCPMessageWithData(message, restore_controller_detail::kRetrying);
 }
 
-void VelmorInteractiveRestoreOperationController::operationDidCompleteWithStatus(int status,
-                                                                                 const nlohmann::json& statusData) {
+void VelmorInteractiveRestoreOperationController::operationDidCompleteWithStatus(
+    int status, const nlohmann::json& statusData) {
   if (!beginCompletion()) return;
   VelmorOperationDataModel& model = opModelData();
   writeTraceWithString("Complete with status");
@@ -46,7 +46,8 @@ void VelmorInteractiveRestoreOperationController::operationDidCompleteWithStatus
     if (const auto manager = operationManager()) {
       const nlohmann::json arguments = manager->opEngineArguments();
       const auto found = arguments.find(std::string(EngineArgumentKey::MRestoreLocation));
-      if (found != arguments.end() && found->is_string()) message["operationData"]["restoreLocation"] = *found;
+      if (found != arguments.end() && found->is_string())
+        message["operationData"]["restoreLocation"] = *found;
     }
   }
 

@@ -43,10 +43,12 @@ void VelmorIntercativeBackupOperationController::checkDedupStatusForOnlineBackup
   const auto status = ProfileFileReader::readDictionary(*profile(), *path);
   if (!status) return;
   const auto found = status->find("EnumerationStatus");
-  if (found != status->end() && found->second.stringValue() == "0") model.setShouldEnumerateForOnlineBackup(true);
+  if (found != status->end() && found->second.stringValue() == "0")
+    model.setShouldEnumerateForOnlineBackup(true);
 }
 
-std::shared_ptr<OperationManager> VelmorIntercativeBackupOperationController::initializeManager(std::string& failure) {
+std::shared_ptr<OperationManager> VelmorIntercativeBackupOperationController::initializeManager(
+    std::string& failure) {
   checkDedupStatusForOnlineBackupFromPlist();
   const auto kind = managerKindFor(OperationDetailedType(), opModelData().serverType());
   if (!kind) {
@@ -69,8 +71,8 @@ void VelmorIntercativeBackupOperationController::operationDidStartRetry() {
   if (message.is_object()) sendTCPMessageWithData(message, backup_controller_detail::kRetrying);
 }
 
-void VelmorIntercativeBackupOperationController::operationDidCompleteWithStatus(int status,
-                                                                                const nlohmann::json& statusData) {
+void VelmorIntercativeBackupOperationController::operationDidCompleteWithStatus(
+    int status, const nlohmann::json& statusData) {
   if (!beginCompletion()) return;
   VelmorOperationDataModel& model = opModelData();
   writeTraceWithString(platform::format("Operation Did Complete With Status %d", status));
@@ -96,7 +98,8 @@ void VelmorIntercativeBackupOperationController::operationDidCompleteWithStatus(
     double size = 0;
     if (hasStatistics) {
       const nlohmann::json& statistics = statusData["statsData"];
-      if (statistics.is_object() && statistics.contains("totalQuotaSize") && statistics["totalQuotaSize"].is_number())
+      if (statistics.is_object() && statistics.contains("totalQuotaSize") &&
+          statistics["totalQuotaSize"].is_number())
         size = statistics["totalQuotaSize"].get<double>();
     }
     writeTraceWithString(platform::format("Added quota details with size:%f", size));

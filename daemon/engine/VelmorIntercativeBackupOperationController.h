@@ -18,7 +18,8 @@ class VelmorIntercativeBackupOperationController : public VelmorCoreOperationMai
 
   // The manager of a backup of that (request's) detailed type for the model's server type; nullopt for a
   // detailed type no backup has.
-  static std::optional<OperationManagerKind> managerKindFor(std::int64_t detailedType, std::int32_t serverType);
+  static std::optional<OperationManagerKind> managerKindFor(std::int64_t detailedType,
+                                                            std::int32_t serverType);
 
   void operationDidCompleteEngineFileGeneration() override;
   void operationDidStartRetry() override;

@@ -10,13 +10,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/engine/OperationManagerFactory.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
@@ -67,7 +66,8 @@ class FakeOperationManager : public velmor::daemon::OperationManager {
     }
     if (ending.throws) throw std::runtime_error("the manager failed");
     if (!ending.reports) return;
-    if (const auto controller = delegate()) controller->operationDidCompleteWithStatus(ending.status, ending.statusData);
+    if (const auto controller = delegate())
+      controller->operationDidCompleteWithStatus(ending.status, ending.statusData);
   }
   // A cancel stops a running or paused run, which then ends cancelled.
   void cancelOperation() override {
@@ -75,16 +75,18 @@ class FakeOperationManager : public velmor::daemon::OperationManager {
     if (setup_.operationData &&
         (setup_.operationData->exchangeOperationCurrentState(Model::kStateRunning, Model::kStateCancelled) ||
          setup_.operationData->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateCancelled)))
-      release(Ending{Protocols::kStatusCancelled, nlohmann::json{{"statsData", {{"totalQuotaSize", 0.0}}}}, true,
-                     false});
+      release(Ending{Protocols::kStatusCancelled, nlohmann::json{{"statsData", {{"totalQuotaSize", 0.0}}}},
+                     true, false});
   }
   void pauseOperation() override {
     record("pause");
-    if (setup_.operationData) setup_.operationData->exchangeOperationCurrentState(Model::kStateRunning, Model::kStatePaused);
+    if (setup_.operationData)
+      setup_.operationData->exchangeOperationCurrentState(Model::kStateRunning, Model::kStatePaused);
   }
   void resumeOperation() override {
     record("resume");
-    if (setup_.operationData) setup_.operationData->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateRunning);
+    if (setup_.operationData)
+      setup_.operationData->exchangeOperationCurrentState(Model::kStatePaused, Model::kStateRunning);
   }
   void resetBandwidthThrottle() override { record("resetBandwidth"); }
   void SetLatestBandwidthThrottleValueForRsync() override { record("rsyncBandwidth"); }
@@ -161,7 +163,8 @@ class FakeOperationManagerFactory : public velmor::daemon::OperationManagerFacto
   explicit FakeOperationManagerFactory(FakeOperationManager::Note note = nullptr) : note_(std::move(note)) {}
 
   std::shared_ptr<velmor::daemon::OperationManager> makeOperationManager(
-      velmor::daemon::OperationManagerKind kind, const velmor::daemon::OperationManagerSetup& setup) override {
+      velmor::daemon::OperationManagerKind kind,
+      const velmor::daemon::OperationManagerSetup& setup) override {
     std::shared_ptr<FakeOperationManager> manager;
     {
       std::lock_guard lock(mutex_);
@@ -193,8 +196,8 @@ class FakeOperationManagerFactory : public velmor::daemon::OperationManagerFacto
     return made_;
   }
   // The next manager made after `before` others, once it has started its run; nullptr when none came.
-  std::shared_ptr<FakeOperationManager> waitForStartedManager(std::size_t before = 0,
-                                                              std::chrono::seconds timeout = std::chrono::seconds(20)) {
+  std::shared_ptr<FakeOperationManager> waitForStartedManager(
+      std::size_t before = 0, std::chrono::seconds timeout = std::chrono::seconds(20)) {
     std::shared_ptr<FakeOperationManager> manager;
     {
       std::unique_lock lock(mutex_);

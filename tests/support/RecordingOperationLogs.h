@@ -29,11 +29,15 @@ class RecordingOperationLogs : public velmor::daemon::OperationLogs {
   }
   void setNotifySpecialFailureState(bool notify) override { host_.note("logs:specialFailures", notify); }
   void updateTaskStartStatusInLogFiles() override { host_.note("logs:start"); }
-  void updateProgressInLogsFileWithMsg(std::string_view msg, bool, bool) override { host_.note("logs:line", msg); }
+  void updateProgressInLogsFileWithMsg(std::string_view msg, bool, bool) override {
+    host_.note("logs:line", msg);
+  }
   void sendRemoteOperationProgressWithData(const nlohmann::json& progress) override {
     host_.note("logs:remoteProgress", progress);
   }
-  void setIsPowerOffAfterScheduleJobCompletion(bool powerOff) override { host_.note("logs:powerOff", powerOff); }
+  void setIsPowerOffAfterScheduleJobCompletion(bool powerOff) override {
+    host_.note("logs:powerOff", powerOff);
+  }
   void updateCompleteStatusInInLogFiles(int status, const nlohmann::json& withStatusData) override {
     host_.note("logs:complete", {{"status", status}, {"message", withStatusData}});
     {

@@ -52,7 +52,8 @@ class WatchedControllerFactory : public MainControllerFactory {
   std::shared_ptr<CoreOperationController> makeBackupController(VelmorCoreOperationsCoordinator& c) override {
     return watched(MainControllerFactory::makeBackupController(c));
   }
-  std::shared_ptr<CoreOperationController> makeRestoreController(VelmorCoreOperationsCoordinator& c) override {
+  std::shared_ptr<CoreOperationController> makeRestoreController(
+      VelmorCoreOperationsCoordinator& c) override {
     return watched(MainControllerFactory::makeRestoreController(c));
   }
   bool allGone() const {
@@ -97,7 +98,8 @@ class MainControllerFixture : public ::testing::Test {
     const passwd* self = ::getpwuid(::geteuid());
     profile_ = self ? self->pw_name : "";
     // A storage-service account, and the computer's folder name of the account.
-    giveLoginDetails(platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"serverName", "store.example"}});
+    giveLoginDetails(
+        platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"serverName", "store.example"}});
     writePlist(dir_.file("state/MultiplePCState.plist"),
                platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "Office Mac"}}}});
   }
@@ -133,7 +135,8 @@ class MainControllerFixture : public ::testing::Test {
   // Makes the throwaway user the profile of later requests (its login details given as before).
   void useProfile(const std::string& name) {
     profile_ = name;
-    giveLoginDetails(platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"serverName", "store.example"}});
+    giveLoginDetails(
+        platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"serverName", "store.example"}});
   }
 
   Json request(int type, int detailed, int startType = 0, const Json& operationData = Json::object(),
@@ -173,7 +176,9 @@ class MainControllerFixture : public ::testing::Test {
     EXPECT_TRUE(waitUntil([&] { return sendsOfType(0).size() >= startMessages + expected; }));
     return manager;
   }
-  void stop(const Json& request) { coordinator_->stopCoreOperationWithDetails(CoreOperationRequest(request)); }
+  void stop(const Json& request) {
+    coordinator_->stopCoreOperationWithDetails(CoreOperationRequest(request));
+  }
   void pauseResume(bool pause, const Json& request) {
     coordinator_->pauseResumeCoreOperationWithPauseState(pause, CoreOperationRequest(request), 0);
   }
@@ -225,16 +230,18 @@ class MainControllerFixture : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   std::atomic<bool> applicationRunning_{false};
   std::string profile_;
-  std::shared_ptr<WatchedControllerFactory> factory_ = std::make_shared<WatchedControllerFactory>(MainControllerServices{
-      clock_,
-      [this](EngineHost*) { return std::make_shared<testsupport::RecordingOperationLogs>(host_); },
-      [this](std::string_view user, const Json& value) {
-        host_.note("trustReset", {{"user", user}, {"value", value}});
-        return true;
-      },
-      [this](std::string_view) { return applicationRunning_.load(); }});
-  std::shared_ptr<VelmorCoreOperationsCoordinator> coordinator_ = std::make_shared<VelmorCoreOperationsCoordinator>(
-      &host_, factory_, clock_, std::make_shared<testsupport::FakeWakeAlarm>());
+  std::shared_ptr<WatchedControllerFactory> factory_ =
+      std::make_shared<WatchedControllerFactory>(MainControllerServices{
+          clock_,
+          [this](EngineHost*) { return std::make_shared<testsupport::RecordingOperationLogs>(host_); },
+          [this](std::string_view user, const Json& value) {
+            host_.note("trustReset", {{"user", user}, {"value", value}});
+            return true;
+          },
+          [this](std::string_view) { return applicationRunning_.load(); }});
+  std::shared_ptr<VelmorCoreOperationsCoordinator> coordinator_ =
+      std::make_shared<VelmorCoreOperationsCoordinator>(&host_, factory_, clock_,
+                                                        std::make_shared<testsupport::FakeWakeAlarm>());
 };
 
 }  // namespace velmor::daemon::controllertest

@@ -25,7 +25,8 @@ class ProfileFileReaderTest : public ::testing::Test {
   }
   OperationProfile profile(uid_t uid) const { return OperationProfile{"someone", home_.path(), uid, 0}; }
 
-  const std::string plist_ = platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"k", "v"}}));
+  const std::string plist_ =
+      platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"k", "v"}}));
   testsupport::TempDir home_;
   testsupport::TempDir elsewhere_;
   std::string good_;

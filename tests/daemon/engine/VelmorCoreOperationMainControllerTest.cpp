@@ -104,8 +104,10 @@ TEST_F(MainControllerTest, ProgressMessagesGoAtMostEveryQuarterSecondWhileEveryF
   const auto manager = startHeld(request(0, 0));
   ASSERT_TRUE(manager);
   const auto controller = manager->delegate();
-  const Json done = {{"filename", "/home/u/a.txt"},  {"fileTransferedStatus", "Done"},
-                     {"tansferMode", "[Full File]"}, {"filesize", "1.2 KB"},
+  const Json done = {{"filename", "/home/u/a.txt"},
+                     {"fileTransferedStatus", "Done"},
+                     {"tansferMode", "[Full File]"},
+                     {"filesize", "1.2 KB"},
                      {"currentFilePercent", "100"}};
   Json inSync = done;
   inSync["filename"] = "/home/u/b.txt";
@@ -144,7 +146,8 @@ TEST_F(MainControllerTest, ContinuousProtectionOfAStorageServiceAccountTellsNoCl
   const auto manager = startHeld(request(0, 0, 2));
   ASSERT_TRUE(manager);
   clock_->advance(std::chrono::seconds(1));
-  manager->delegate()->operationDidReceiveSuccessFileData({{"filename", "/a"}, {"fileTransferedStatus", "Done"}});
+  manager->delegate()->operationDidReceiveSuccessFileData(
+      {{"filename", "/a"}, {"fileTransferedStatus", "Done"}});
   manager->release(Ending{});
   ASSERT_TRUE(waitForEnds());
   EXPECT_TRUE(host_.sends().empty());
@@ -182,8 +185,9 @@ TEST_F(MainControllerTest, ResentProgressCarriesTheLastFileOrSaysStarted) {
   EXPECT_EQ(sends[0].message["progressType"], 0);
   EXPECT_EQ(sends[0].message["operationData"], Json::object());
   EXPECT_EQ(sends[2].message["progressType"], 1);
-  EXPECT_EQ(sends[2].message["operationData"],
-            (Json{{"progressData", {{"filename", "/home/u/a.txt"}, {"percentage", "40"}}}, {"pauseState", true}}));
+  EXPECT_EQ(
+      sends[2].message["operationData"],
+      (Json{{"progressData", {{"filename", "/home/u/a.txt"}, {"percentage", "40"}}}, {"pauseState", true}}));
   manager->setup().operationData->setOperationCurrentState(Model::kStateRunning);
   manager->release(Ending{});
   ASSERT_TRUE(waitForEnds());
@@ -248,15 +252,32 @@ TEST_F(MainControllerTest, EndStepsNoticeAdoptionResetTrustAndFlagRefusedFolders
   };
   const Row rows[] = {
       {"completed", Protocols::kStatusCompleted, "", 0, false, {}},
-      {"device gone", Protocols::kStatusFailed, "Unable to continue.\nReason: Failed to get the device information.",
-       0, false, {"machineAdoption"}},
-      {"device text but cancelled", Protocols::kStatusCancelled, "Reason: Failed to get the device information.", 0,
-       false, {}},
-      {"account cancelled", Protocols::kStatusFailed, "Reason: account cancelled", 1001, false, {"trustReset"}},
+      {"device gone",
+       Protocols::kStatusFailed,
+       "Unable to continue.\nReason: Failed to get the device information.",
+       0,
+       false,
+       {"machineAdoption"}},
+      {"device text but cancelled",
+       Protocols::kStatusCancelled,
+       "Reason: Failed to get the device information.",
+       0,
+       false,
+       {}},
+      {"account cancelled",
+       Protocols::kStatusFailed,
+       "Reason: account cancelled",
+       1001,
+       false,
+       {"trustReset"}},
       {"password changed", Protocols::kStatusFailed, "Reason: password", 1005, false, {"trustReset"}},
       {"account blocked", Protocols::kStatusFailed, "Reason: blocked", 1006, false, {"trustReset"}},
       {"quota full", Protocols::kStatusFailed, "Reason: quota", 1004, false, {}},
-      {"refused folders", Protocols::kStatusCompleted, "", 0, true,
+      {"refused folders",
+       Protocols::kStatusCompleted,
+       "",
+       0,
+       true,
        {"manager:extraData:EDPermissionDeniedBackupsetFolders"}},
   };
   // A network-drive backup: no older-route notice follows the logs.
@@ -299,14 +320,22 @@ TEST_F(MainControllerTest, AVolumeThatGoesAwayFlagsTheBackupAndEndsALocalRunOnIt
   };
   const std::string drive = "/media/Backup Disk";
   const Row rows[] = {
-      {"online backup of a set on the volume", request(0, 0), "/media/USB",
-       {"extraData:EDEjectedDriveDuringEnumeration"}, true},
+      {"online backup of a set on the volume",
+       request(0, 0),
+       "/media/USB",
+       {"extraData:EDEjectedDriveDuringEnumeration"},
+       true},
       {"a volume whose name only begins the same", request(0, 0), "/media/US", {}, false},
-      {"local backup onto the volume", request(1, 8, 0, {{"localBackupDestination", drive}}), drive,
-       {"ejectedDuringBackup"}, false},
+      {"local backup onto the volume",
+       request(1, 8, 0, {{"localBackupDestination", drive}}),
+       drive,
+       {"ejectedDuringBackup"},
+       false},
       {"local restore from the volume",
-       request(3, 10, 0, {{"localBackupDestination", drive}, {"restoreLocation", dir_.file("restored")}}), drive,
-       {"ejectedDuringRestore"}, false},
+       request(3, 10, 0, {{"localBackupDestination", drive}, {"restoreLocation", dir_.file("restored")}}),
+       drive,
+       {"ejectedDuringRestore"},
+       false},
       {"online restore", request(2, 2, 0, {{"restoreLocation", dir_.file("restored")}}), drive, {}, false},
   };
   std::size_t ended = 0;
@@ -319,7 +348,8 @@ TEST_F(MainControllerTest, AVolumeThatGoesAwayFlagsTheBackupAndEndsALocalRunOnIt
     controller->opModelData().setOperationSet({"/home/u/Docs", "/media/USB/Photos", "/media/USB/Music"});
     controller->volumeUnmountNotificationForVolumeName(row.volume);
     EXPECT_EQ(manager->calls(), row.calls);
-    EXPECT_EQ(trace_.count("Volume UnMounted observed during interactive backup: " + row.volume), row.traced ? 1u : 0u);
+    EXPECT_EQ(trace_.count("Volume UnMounted observed during interactive backup: " + row.volume),
+              row.traced ? 1u : 0u);
     controller.reset();
     manager->release(Ending{});
     ASSERT_TRUE(waitForEnds(++ended));
@@ -333,11 +363,16 @@ TEST_F(MainControllerTest, AnAccountRecordThatCannotReachPathsFailsBeforeAnyMana
   };
   const Row rows[] = {
       // Without "isZTS" the name is "VelmorUsername", which these details lack.
-      {"no user name", [this] { giveLoginDetails(platform::PlistDict{{"Username", "acct"}}); }},
-      {"a user name that is a path", [this] {
+      {"no user name",
+       [this] {
+         giveLoginDetails(platform::PlistDict{{"Username", "acct"}});
+       }},
+      {"a user name that is a path",
+       [this] {
          giveLoginDetails(platform::PlistDict{{"isZTS", true}, {"Username", "../acct"}});
        }},
-      {"a computer folder name that leaves its folder", [this] {
+      {"a computer folder name that leaves its folder",
+       [this] {
          writePlist(dir_.file("state/MultiplePCState.plist"),
                     platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", ".."}}}});
        }},

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 class RestoreControllerTest : public MainControllerFixture {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "restore locations are checked as the profile's user, which needs root";
+    if (::geteuid() != 0)
+      GTEST_SKIP() << "restore locations are checked as the profile's user, which needs root";
   }
 };
 
@@ -68,9 +69,15 @@ TEST_F(RestoreControllerTest, AOneFileVersionRestoreTellsWhereTheFileWent) {
     Json completionExtra;
   };
   const Row rows[] = {
-      {"one file's version", 6, 1, {{"versionRestoreType", 1}},
+      {"one file's version",
+       6,
+       1,
+       {{"versionRestoreType", 1}},
        {{"versionRestoreType", 1}, {"restoreLocation", "/srv/restored/a.txt"}}},
-      {"one file's version from the trash", 7, 1, {{"versionRestoreType", 1}},
+      {"one file's version from the trash",
+       7,
+       1,
+       {{"versionRestoreType", 1}},
        {{"versionRestoreType", 1}, {"restoreLocation", "/srv/restored/a.txt"}}},
       {"several items as of a version", 6, 0, Json::object(), Json::object()},
   };
@@ -85,8 +92,8 @@ TEST_F(RestoreControllerTest, AOneFileVersionRestoreTellsWhereTheFileWent) {
     const auto manager = startHeld(restore);
     ASSERT_TRUE(manager);
     EXPECT_EQ(sendsOfType(0)[0].message["operationData"], row.startData);
-    manager->release(Ending{Protocols::kStatusCompleted, {{"statsData", {{"fileCountSuccessForEngine", 1}}}}, true,
-                            false});
+    manager->release(Ending{
+        Protocols::kStatusCompleted, {{"statsData", {{"fileCountSuccessForEngine", 1}}}}, true, false});
     ASSERT_TRUE(waitForEnds());
     Json expected = row.completionExtra;
     expected["statsData"] = {{"fileCountSuccessForEngine", 1}};
@@ -100,13 +107,14 @@ TEST_F(RestoreControllerTest, AScheduledRestoreNeverRestartsItsSchedule) {
   for (const int reason : {0, 5}) {
     SCOPED_TRACE(reason);
     host_.clear();
-    const Json restore = request(2, 2, 1, {{"restoreLocation", dir_.file("restored")}, {"cancelType", reason}});
+    const Json restore =
+        request(2, 2, 1, {{"restoreLocation", dir_.file("restored")}, {"cancelType", reason}});
     ASSERT_TRUE(startHeld(restore));
     stop(restore);
     ASSERT_TRUE(waitForEnds());
     EXPECT_EQ(callsWithout({"logs:initialize", "logs:specialFailures", "logs:start"}),
-              (std::vector<std::string>{"manager:cancel", "logs:powerOff", "resetSchedulerPlist", "logs:complete",
-                                        "scheduleCompleted", "resetSchedulerFlag"}));
+              (std::vector<std::string>{"manager:cancel", "logs:powerOff", "resetSchedulerPlist",
+                                        "logs:complete", "scheduleCompleted", "resetSchedulerFlag"}));
     EXPECT_EQ(host_.arguments("resetSchedulerPlist")[0], Json::object());
     EXPECT_EQ(host_.arguments("logs:powerOff")[0], true);
     EXPECT_EQ(host_.arguments("scheduleCompleted")[0], (Json{{"shouldShutDown", true}}));
@@ -158,7 +166,8 @@ TEST_F(RestoreIntoProfileTest, ATreeRestoredOnlineFromAnRsyncAccountGetsOwnerRig
   const Row rows[] = {
       {"local restore of an rsync account",
        request(3, 10, 0,
-               {{"restoreLocation", home + "/Restores"}, {"localBackupDestination", "/media/Disk"},
+               {{"restoreLocation", home + "/Restores"},
+                {"localBackupDestination", "/media/Disk"},
                 {"nickName", "Office Mac"}},
                3),
        false},

@@ -39,7 +39,8 @@ TEST_F(BackupControllerTest, EachBackupRunsItsManagerWhichGetsTheOperationsRecor
     ASSERT_TRUE(manager && controller);
     EXPECT_EQ(manager->kind(), row.kind);
     // The same text whichever manager it is.
-    EXPECT_EQ(trace_.count(std::string("[") + row.traceName + "] Initializing Enumerate type Backup Manager "), 1u);
+    EXPECT_EQ(
+        trace_.count(std::string("[") + row.traceName + "] Initializing Enumerate type Backup Manager "), 1u);
     const OperationManagerSetup& setup = manager->setup();
     EXPECT_EQ(setup.profile, profile_);
     EXPECT_EQ(setup.userObject.userName(), "acct");
@@ -83,13 +84,15 @@ TEST_F(BackupControllerTest, TheDedupStatusFileAsksAnOnlineBackupToEnumerateFirs
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::filesystem::remove(status);
-    if (row.enumerationStatus) writePlist(status, platform::PlistDict{{"EnumerationStatus", *row.enumerationStatus}});
+    if (row.enumerationStatus)
+      writePlist(status, platform::PlistDict{{"EnumerationStatus", *row.enumerationStatus}});
     host_.clear();
     const std::size_t before = managers_->made().size();
     start(request(0, row.detailedType));
     ASSERT_TRUE(waitForEnds());
     ASSERT_EQ(managers_->made().size(), before + 1);
-    EXPECT_EQ(managers_->made().back()->setup().operationData->shouldEnumerateForOnlineBackup(), row.enumerate);
+    EXPECT_EQ(managers_->made().back()->setup().operationData->shouldEnumerateForOnlineBackup(),
+              row.enumerate);
   }
 }
 
@@ -128,7 +131,8 @@ TEST_F(BackupControllerTest, TheCompletionMessageCarriesTheStatusDataAndTheClien
   }
 }
 
-TEST_F(BackupControllerTest, AScheduledBackupHandsBackToTheSchedulerAndPowersOffOnlyWhenNotStoppedForAChange) {
+TEST_F(BackupControllerTest,
+       AScheduledBackupHandsBackToTheSchedulerAndPowersOffOnlyWhenNotStoppedForAChange) {
   setUserDefaults({{"PowerAfterScheduledJob ", true}});
   struct Row {
     const char* name;
@@ -146,7 +150,8 @@ TEST_F(BackupControllerTest, AScheduledBackupHandsBackToTheSchedulerAndPowersOff
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     host_.clear();
-    const Json backup = request(0, 0, 1, row.stopReason ? Json{{"cancelType", *row.stopReason}} : Json::object());
+    const Json backup =
+        request(0, 0, 1, row.stopReason ? Json{{"cancelType", *row.stopReason}} : Json::object());
     const auto manager = startHeld(backup);
     ASSERT_TRUE(manager);
     if (row.stopReason) {
@@ -155,8 +160,8 @@ TEST_F(BackupControllerTest, AScheduledBackupHandsBackToTheSchedulerAndPowersOff
       manager->release(Ending{});
     }
     ASSERT_TRUE(waitForEnds());
-    std::vector<std::string> steps = {"logs:powerOff", "resetSchedulerPlist", "logs:complete", "notifyDaemon",
-                                      "scheduleCompleted", "resetSchedulerFlag"};
+    std::vector<std::string> steps = {"logs:powerOff", "resetSchedulerPlist", "logs:complete",
+                                      "notifyDaemon",  "scheduleCompleted",   "resetSchedulerFlag"};
     if (row.stopReason) steps.insert(steps.begin(), "manager:cancel");
     EXPECT_EQ(callsWithout({"logs:initialize", "logs:specialFailures", "logs:start"}), steps);
     EXPECT_EQ(host_.arguments("logs:powerOff")[0], row.powerOff);
@@ -187,8 +192,8 @@ TEST_F(BackupControllerTest, AnOnlineBackupAddsWhatItStoredToTheQuotaHoweverItEn
        "Added quota details with size:2097152.000000"},
       {"cancelled", request(0, 0), Ending{Protocols::kStatusCancelled, stored, true, false}, "6.000000",
        "Added quota details with size:2097152.000000"},
-      {"no counters", request(0, 0), Ending{Protocols::kStatusFailed, Json::object(), true, false}, "6.000000",
-       "Added quota details with size:0.000000"},
+      {"no counters", request(0, 0), Ending{Protocols::kStatusFailed, Json::object(), true, false},
+       "6.000000", "Added quota details with size:0.000000"},
       {"a local backup keeps no quota", request(1, 8, 0, {{"localBackupDestination", "/media/Disk"}}),
        Ending{Protocols::kStatusCompleted, stored, true, false}, "6.000000", nullptr},
   };
@@ -207,7 +212,8 @@ TEST_F(BackupControllerTest, AnOnlineBackupAddsWhatItStoredToTheQuotaHoweverItEn
   }
 }
 
-TEST_F(BackupControllerTest, LocalUsageIsReportedWithoutTheApplicationAndTheOlderRouteHearsOfBackupSetBackups) {
+TEST_F(BackupControllerTest,
+       LocalUsageIsReportedWithoutTheApplicationAndTheOlderRouteHearsOfBackupSetBackups) {
   const std::vector<std::string> set = {"/home/u/Docs", "/home/u/Photos"};
   struct Row {
     const char* name;
