@@ -1,7 +1,9 @@
 #include "daemon/engine/UnavailableOperationManager.h"
 
-#include "daemon/engine/EarlyEndStatusData.h"
+#include "common/apphelpers/VelmorOperationErrorDataModel.h"
 #include "daemon/engine/EngineHost.h"
+#include "daemon/engine/OperationStatusData.h"
+#include "daemon/engine/VelmorCoreOperationStatsModel.h"
 
 namespace velmor::daemon {
 
@@ -12,9 +14,15 @@ void UnavailableOperationManager::startOperationExecutionWithDetails(
   if (setup_.operationData)
     setup_.operationData->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
   if (host_) host_->notAvailable("backup and restore managers");
-  if (controller)
-    controller->operationDidCompleteWithStatus(VelmorCoreOperationManagerProtocols::kStatusFailed,
-                                               EarlyEndStatusData::failed(kNotAvailable));
+  VelmorOperationErrorDataModel error;
+  error.setErrorDescription(std::string(kNotAvailable));
+  error.setFailureType(OperationFailureType::critical);
+  if (controller) {
+    controller->operationDidCompleteWithStatus(
+        VelmorCoreOperationManagerProtocols::kStatusFailed,
+        OperationStatusData::forState(VelmorOperationDataModel::kStateFailed, VelmorCoreOperationStatsModel{},
+                                      error));
+  }
 }
 
 void UnavailableOperationManager::updateOperationExtraDataWithKey(const std::string& key) {

@@ -13,7 +13,6 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/DaemonServices.h"
-#include "daemon/engine/EarlyEndStatusData.h"
 #include "daemon/engine/EngineHost.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/OperationAccountRecord.h"
@@ -22,7 +21,9 @@
 #include "daemon/engine/OperationModelSetup.h"
 #include "daemon/engine/OperationProfileSettings.h"
 #include "daemon/engine/OperationStateFiles.h"
+#include "daemon/engine/OperationStatusData.h"
 #include "daemon/engine/RestoredTreePermissions.h"
+#include "daemon/engine/VelmorCoreOperationStatsModel.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -84,7 +85,8 @@ VelmorCoreOperationMainController::VelmorCoreOperationMainController(
     : coordinator_(coordinator),
       services_(services.withDefaults()),
       opModelData_(std::make_shared<VelmorOperationDataModel>()),
-      logsManager_(services_.makeLogs(coordinator.daemonController())) {}
+      logsManager_(services_.makeLogs(coordinator.daemonController())),
+      progressMsgTime_(services_.clock) {}
 
 VelmorCoreOperationMainController::~VelmorCoreOperationMainController() = default;
 
@@ -158,7 +160,8 @@ void VelmorCoreOperationMainController::runOperation() {
       completeWithFailure(*failure);
     } else if (!installManager(manager)) {
       // Stopped while it was being prepared: it ends cancelled, and no manager runs.
-      operationDidCompleteWithStatus(kStatusCancelled, EarlyEndStatusData::cancelled());
+      operationDidCompleteWithStatus(
+          kStatusCancelled, OperationStatusData::forState(VelmorOperationDataModel::kStateCancelled, {}, {}));
     } else {
       manager->startOperationExecutionWithDetails(request_);
     }
@@ -196,7 +199,11 @@ void VelmorCoreOperationMainController::completeWithFailure(std::string_view des
   if (!opProgressDict().is_object()) initializeOpProgressDict();
   writeTraceWithString(description, true);
   opModelData_->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
-  operationDidCompleteWithStatus(kStatusFailed, EarlyEndStatusData::failed(description));
+  VelmorOperationErrorDataModel error;
+  error.setErrorDescription(std::string(description));
+  error.setFailureType(OperationFailureType::critical);
+  operationDidCompleteWithStatus(
+      kStatusFailed, OperationStatusData::forState(VelmorOperationDataModel::kStateFailed, {}, error));
 }
 
 // --- Initialisation ---
@@ -353,10 +360,7 @@ void VelmorCoreOperationMainController::resendLastProgress() {
 // --- Manager events ---
 
 void VelmorCoreOperationMainController::operationDidStart() {
-  {
-    std::lock_guard lock(mutex_);
-    progressMsgTime_ = services_.clock->now();
-  }
+  progressMsgTime_.operationDidStart();
   startWritingForAllLogFiles();
 }
 
@@ -364,17 +368,8 @@ void VelmorCoreOperationMainController::operationDidReceiveSuccessFileData(const
   using namespace main_controller_detail;
   nlohmann::json data = {{"progressData", progress}};
   addProgressFlags(data, *opModelData_);
-  nlohmann::json message;
-  {
-    std::lock_guard lock(mutex_);
-    const auto now = services_.clock->now();
-    if (opProgressDict_.is_object() &&
-        (!progressMsgTime_ || now - *progressMsgTime_ > kProgressMessageInterval)) {
-      message = opProgressDict_;
-      progressMsgTime_ = now;
-    }
-  }
-  if (message.is_object()) {
+  nlohmann::json message = opProgressDict();
+  if (message.is_object() && progressMsgTime_.shouldSendNow()) {
     message["progressType"] = kFileProgress;
     message["operationData"].update(data);
     sendTCPMessageWithData(message, kFileProgress);

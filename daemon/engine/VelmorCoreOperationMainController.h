@@ -10,7 +10,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,9 +24,9 @@
 #include "daemon/engine/MainControllerServices.h"
 #include "daemon/engine/OperationManagerFactory.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProgressMessageThrottle.h"
 #include "daemon/engine/VelmorCoreOperationManagerProtocols.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
-#include "platform/Clock.h"
 
 namespace velmor::daemon {
 
@@ -44,8 +43,6 @@ class VelmorCoreOperationMainController
   // Failures of an operation before or instead of its manager's own report, as the user reads them.
   static constexpr std::string_view kUnknownOperationError = "Reason: The kind of operation is not known.";
   static constexpr std::string_view kStoppedUnexpectedlyError = "Reason: The operation stopped unexpectedly.";
-  // Progress messages of files go out at most this often.
-  static constexpr std::chrono::milliseconds kProgressMessageInterval{250};
 
   // Requires: the coordinator outlives the controller.
   VelmorCoreOperationMainController(VelmorCoreOperationsCoordinator& coordinator,
@@ -163,6 +160,8 @@ class VelmorCoreOperationMainController
   std::atomic<bool> notifySpecialFailureState_{true};
   std::atomic<bool> completionBegun_{false};
   std::atomic<bool> completionProcessed_{false};
+  // Progress messages of files go out at most once a quarter second.
+  ProgressMessageThrottle progressMsgTime_;
   // Set by beginOperationWithDetails, before the operation's thread starts; read-only afterwards.
   CoreOperationRequest request_;
   // Set while the operation is prepared, on its thread, before any manager runs.
@@ -173,7 +172,6 @@ class VelmorCoreOperationMainController
   std::shared_ptr<OperationManager> operationManager_;
   bool cancelledBeforeManager_ = false;
   nlohmann::json opProgressDict_;
-  std::optional<platform::Clock::SteadyTime> progressMsgTime_;
   std::string skipErrorStr_;
 };
 
