@@ -23,12 +23,10 @@ OperationProgressMessages::OperationProgressMessages(EngineHost* host, std::shar
 
 void OperationProgressMessages::initializeOpProgressDict(const Identity& identity,
                                                          const VelmorOperationDataModel& model) {
-  startType_ = identity.operationStartType;
-  userName_ = identity.userName;
   nlohmann::json operationData = nlohmann::json::object();
   if (progress_messages_detail::isOneFileVersionRestore(identity.operationDetailedType, model))
     operationData["versionRestoreType"] = 1;
-  opProgressDict_ = {
+  nlohmann::json dict = {
       {"type", kMessageType},
       {"operationType", identity.operationType},
       {"operationDetailedType", identity.operationDetailedType},
@@ -38,11 +36,20 @@ void OperationProgressMessages::initializeOpProgressDict(const Identity& identit
       {"progressType", kStarted},
       {"operationData", std::move(operationData)},
   };
+  std::lock_guard lock(mutex_);
+  startType_ = identity.operationStartType;
+  userName_ = identity.userName;
+  opProgressDict_ = std::move(dict);
+}
+
+nlohmann::json OperationProgressMessages::opProgressDict() const {
+  std::lock_guard lock(mutex_);
+  return opProgressDict_;
 }
 
 nlohmann::json OperationProgressMessages::messageWithProgressType(int progressType) const {
-  nlohmann::json message = opProgressDict_;
-  message["progressType"] = progressType;
+  nlohmann::json message = opProgressDict();
+  if (message.is_object()) message["progressType"] = progressType;
   return message;
 }
 
@@ -51,9 +58,19 @@ void OperationProgressMessages::sendStartTCPToClientForOperation() {
 }
 
 void OperationProgressMessages::sendTCPMessageWithData(const nlohmann::json& message, int /*type*/) {
-  if (!host_ || startType_ == CoreOperationRequest::kCDPStart) return;
-  host_->sendToApplicationsOfAccount(message, kWriteTag, userName_);
-  if (startType_ == CoreOperationRequest::kScheduleStart) host_->sendToAllMonitors(message, kWriteTag);
+  if (!host_ || !message.is_object()) return;
+  std::int64_t startType = 0;
+  std::string userName;
+  {
+    std::lock_guard lock(mutex_);
+    // Nobody is told of an operation whose template was never built.
+    if (!opProgressDict_.is_object()) return;
+    startType = startType_;
+    userName = userName_;
+  }
+  if (startType == CoreOperationRequest::kCDPStart) return;
+  host_->sendToApplicationsOfAccount(message, kWriteTag, userName);
+  if (startType == CoreOperationRequest::kScheduleStart) host_->sendToAllMonitors(message, kWriteTag);
 }
 
 void OperationProgressMessages::pushPauseResumeState(const VelmorOperationDataModel& model) {
@@ -80,8 +97,8 @@ nlohmann::json OperationProgressMessages::operationDidReceiveSuccessFileData(
     const nlohmann::json& details, const VelmorOperationDataModel& model) {
   nlohmann::json progress = {{"progressData", details}};
   addStateKeys(progress, model);
-  if (throttle_.shouldSendNow()) {
-    nlohmann::json message = messageWithProgressType(kProgress);
+  nlohmann::json message = messageWithProgressType(kProgress);
+  if (message.is_object() && throttle_.shouldSendNow()) {
     nlohmann::json& operationData = message["operationData"];
     if (!operationData.is_object()) operationData = nlohmann::json::object();
     operationData.update(progress);
@@ -100,6 +117,7 @@ void OperationProgressMessages::resendLastProgress(const nlohmann::json& lastDet
   }
   addStateKeys(operationData, model);
   nlohmann::json message = messageWithProgressType(type);
+  if (!message.is_object()) return;
   message["operationData"] = std::move(operationData);
   sendTCPMessageWithData(message, type);
 }
@@ -113,8 +131,8 @@ int OperationProgressMessages::completionStatusForManagerStatus(int status) {
 nlohmann::json OperationProgressMessages::completionMessageWithStatus(
     int status, const nlohmann::json& statusData, const std::optional<std::string>& restoreLocation) const {
   nlohmann::json message = messageWithProgressType(kCompleted);
-  if (!statusData.is_object() || statusData.empty()) return message;
-  nlohmann::json operationData = opProgressDict_.value("operationData", nlohmann::json::object());
+  if (!message.is_object() || !statusData.is_object() || statusData.empty()) return message;
+  nlohmann::json operationData = message.value("operationData", nlohmann::json::object());
   operationData.update(statusData);
   operationData["completionStatus"] = completionStatusForManagerStatus(status);
   if (restoreLocation && operationData.contains("versionRestoreType"))

@@ -2,12 +2,12 @@
 // the model, the copies that tell the account's clients that the operation started, how far it is, that its
 // input files are written, that it retries, pauses or resumes, and the completion data it ends with. The
 // main controller owns one and delegates its message calls to it. Progress messages go out at most once a
-// quarter second. The template is fixed before the operation's threads start; every call after that is
-// safe from any thread.
+// quarter second; before the template exists nothing is sent. Safe to call from any thread.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -51,10 +51,10 @@ class OperationProgressMessages {
 
   // Builds the template: the identity, "progressType" 0 and "operationData" {"versionRestoreType": 1} for a
   // one-file version restore (detailed types 6 and 7), else {}.
-  // Requires: called once, before any other call.
   void initializeOpProgressDict(const Identity& identity, const VelmorOperationDataModel& model);
-  const nlohmann::json& opProgressDict() const { return opProgressDict_; }
-  // A copy of the template with the progress type.
+  // The template; null before it is built.
+  nlohmann::json opProgressDict() const;
+  // A copy of the template with the progress type; null before the template is built.
   nlohmann::json messageWithProgressType(int progressType) const;
 
   // Progress type 0.
@@ -91,9 +91,10 @@ class OperationProgressMessages {
   // The progress keys of the model's state added to an "operationData" object.
   static void addStateKeys(nlohmann::json& operationData, const VelmorOperationDataModel& model);
 
-  EngineHost* host_;
+  EngineHost* const host_;
   ProgressMessageThrottle throttle_;
-  nlohmann::json opProgressDict_ = nlohmann::json::object();
+  mutable std::mutex mutex_;
+  nlohmann::json opProgressDict_;
   std::int64_t startType_ = 0;
   std::string userName_;
 };

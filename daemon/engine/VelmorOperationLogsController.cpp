@@ -82,18 +82,25 @@ VelmorOperationLogsController::~VelmorOperationLogsController() = default;
 
 // --- Start ---
 
-void VelmorOperationLogsController::initializeLogsInfoWithUserData(
-    const VelmorUserData& userData, const OperationProfile& profile, VelmorOperationDataModel& opModelData,
-    const std::optional<nlohmann::json>& restoreSetDictionary) {
+void VelmorOperationLogsController::initializeLogsInfoWithUserData(const VelmorUserData& userData,
+                                                                   const std::string& profile,
+                                                                   const Details& andOpdata) {
+  if (!andOpdata.opModelData) return;
   userObject_ = userData;
-  profile_ = profile;
-  opDataModel_ = &opModelData;
-  dataSet_.reset();
-  if (restoreSetDictionary && restoreSetDictionary->is_object()) {
-    dataSet_.emplace();
-    for (const auto& [path, _] : restoreSetDictionary->items()) dataSet_->push_back(path);
+  if (andOpdata.profile) {
+    profile_ = *andOpdata.profile;
+  } else {
+    // Without a known user there is no home: nothing is written into one.
+    profile_ = OperationProfile::forName(profile).value_or(OperationProfile{profile, "", 0, 0});
   }
-  logsDataModel_.setProfile(profile.name);
+  opDataModel_ = andOpdata.opModelData;
+  const VelmorOperationDataModel& opModelData = *opDataModel_;
+  dataSet_.reset();
+  if (andOpdata.restoreSetDictionary && andOpdata.restoreSetDictionary->is_object()) {
+    dataSet_.emplace();
+    for (const auto& [path, _] : andOpdata.restoreSetDictionary->items()) dataSet_->push_back(path);
+  }
+  logsDataModel_.setProfile(profile_.name);
   logsDataModel_.setStartTime(
       logs_controller_detail::upperCased(DKUtility::getSessionLogTime(clock_->systemNow())));
   logsDataModel_.setStatus(VelmorLogsDataModel::kStatusInProgress);
@@ -215,7 +222,20 @@ void VelmorOperationLogsController::sendRemoteOperationProgressWithData(const nl
 
 // --- Completion ---
 
-void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status, nlohmann::json message) {
+void VelmorOperationLogsController::updateProgressInLogsFileWithMsg(std::string_view msg, bool isError,
+                                                                    bool isFlush) {
+  if (!isError) {
+    updateProgressInLogsFileWithMsg(std::optional<std::string_view>(msg), nullptr, isFlush);
+    return;
+  }
+  VelmorOperationErrorDataModel error;
+  error.setErrorDescription(std::string(msg));
+  updateProgressInLogsFileWithMsg(std::nullopt, &error, isFlush);
+}
+
+void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
+                                                                     const nlohmann::json& withStatusData) {
+  nlohmann::json message = withStatusData;
   if (!opDataModel_) return;
   using Request = logs_controller_detail::Request;
   const std::string user = userObject_.userName();

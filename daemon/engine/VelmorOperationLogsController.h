@@ -20,6 +20,7 @@
 #include "daemon/engine/DailyLogIndex.h"
 #include "daemon/engine/OperationDetailsLog.h"
 #include "daemon/engine/OperationLogDetails.h"
+#include "daemon/engine/OperationLogs.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/OperationSessionReport.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
@@ -33,7 +34,7 @@ namespace velmor::daemon {
 
 class EngineHost;
 
-class VelmorOperationLogsController {
+class VelmorOperationLogsController : public OperationLogs {
  public:
   // Message types of the logs' sends: the completion message and the in-progress row.
   static constexpr int kCompletionMessageType = 36;
@@ -43,32 +44,38 @@ class VelmorOperationLogsController {
   // nothing).
   explicit VelmorOperationLogsController(EngineHost* host,
                                          std::shared_ptr<platform::Clock> clock = platform::Clock::real());
-  ~VelmorOperationLogsController();
+  ~VelmorOperationLogsController() override;
   VelmorOperationLogsController(const VelmorOperationLogsController&) = delete;
   VelmorOperationLogsController& operator=(const VelmorOperationLogsController&) = delete;
 
-  // The account record, the profile, the operation's model and, for a restore, the restore set handed in:
-  // the start time, status "Inprogress", the operation's names, location, code and set, and for online
-  // operations the session report's preparation. Requires: opModelData outlives this object.
-  void initializeLogsInfoWithUserData(
-      const VelmorUserData& userData, const OperationProfile& profile, VelmorOperationDataModel& opModelData,
-      const std::optional<nlohmann::json>& restoreSetDictionary = std::nullopt);
+  // The account record, the profile (its user and home from the details, else from the password
+  // database), the operation's model and, for a restore, the restore set handed in: the start time, status
+  // "Inprogress", the operation's names, location, code and set, and for online operations the session
+  // report's preparation.
+  void initializeLogsInfoWithUserData(const VelmorUserData& userData, const std::string& profile,
+                                      const Details& andOpdata) override;
   // Whether files and folders missing at backup time count as failures.
-  void setNotifySpecialFailureState(bool notify);
+  void setNotifySpecialFailureState(bool notify) override;
   // The details log with its header, the session report's opening, the in-progress row.
-  void updateTaskStartStatusInLogFiles();
-  // One line of the details log (and the session report), an error for the error companion, or both; a
-  // flush writes what is collected. Safe from any thread; returns once the line is buffered or written.
+  void updateTaskStartStatusInLogFiles() override;
+  // One line of the details log (and the session report), or with isError the text of an error for the
+  // error companion; a flush writes what is collected.
+  void updateProgressInLogsFileWithMsg(std::string_view msg, bool isError, bool isFlush) override;
+  // A line, an error record for the error companion, or both. Safe from any thread; returns once the line
+  // is buffered or written.
   void updateProgressInLogsFileWithMsg(std::optional<std::string_view> message,
                                        const VelmorOperationErrorDataModel* error, bool flush);
   // A progress message for the web console.
-  void sendRemoteOperationProgressWithData(const nlohmann::json& message);
-  // The operation's log record (scheduled jobs set whether the machine powers off after them).
+  void sendRemoteOperationProgressWithData(const nlohmann::json& message) override;
+  void setIsPowerOffAfterScheduleJobCompletion(bool powerOff) override {
+    logsDataModel_.setIsPowerOffAfterScheduleJobCompletion(powerOff);
+  }
+  // The operation's log record.
   VelmorLogsDataModel& logsDataModel() { return logsDataModel_; }
   // The end: completion status 0 success, 2 failed, 3 cancelled, and the completion message whose
   // "operationData" holds "statsData", "errorData" and "completionStatus". Writes every file, decides the
   // result, completes the message and sends it to the clients.
-  void updateCompleteStatusInInLogFiles(int status, nlohmann::json message);
+  void updateCompleteStatusInInLogFiles(int status, const nlohmann::json& withStatusData) override;
 
   // Read after the end (tests, notices).
   const VelmorCoreOperationStatsModel& operationStatsModel() const { return operationStatsModel_; }
@@ -119,7 +126,7 @@ class VelmorOperationLogsController {
   // Set during initialisation, before the operation's threads start.
   VelmorUserData userObject_;
   OperationProfile profile_;
-  VelmorOperationDataModel* opDataModel_ = nullptr;
+  std::shared_ptr<VelmorOperationDataModel> opDataModel_;
   std::optional<std::vector<std::string>> dataSet_;
   OperationLogDetails details_;
   std::string version_;

@@ -44,14 +44,14 @@ std::vector<std::map<std::string, std::string>> indexRecords(const std::string& 
 class OperationLogsControllerTest : public OperationLogsFixture {
  protected:
   // Runs an operation from its start to its end with no file lines.
-  std::unique_ptr<VelmorOperationLogsController> run(VelmorOperationDataModel& m, int status,
-                                                     const Counts& counts,
+  std::unique_ptr<VelmorOperationLogsController> run(const std::shared_ptr<VelmorOperationDataModel>& m,
+                                                     int status, const Counts& counts,
                                                      const std::optional<json>& error = std::nullopt,
                                                      const VelmorUserData& user = account()) {
     auto logs = this->logs(m, user);
     logs->updateTaskStartStatusInLogFiles();
     clock_->advance(30s);
-    logs->updateCompleteStatusInInLogFiles(status, completion(m, status, counts, error, user));
+    logs->updateCompleteStatusInInLogFiles(status, completion(*m, status, counts, error, user));
     logs->sessionReport().writer().waitForUploads();
     return logs;
   }
@@ -67,7 +67,7 @@ class OperationLogsControllerTest : public OperationLogsFixture {
 TEST_F(OperationLogsControllerTest, TheCompletionMessageCarriesWhatTheClientsShow) {
   auto m = model(0, 0, 0);
   m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  run(*m, 0, Counts{.considered = 3, .success = 2, .sync = 1, .bytes = 1036});
+  run(m, 0, Counts{.considered = 3, .success = 2, .sync = 1, .bytes = 1036});
 
   const auto sent = sendsOf("operationProgress");
   ASSERT_EQ(sent.size(), 1u);
@@ -121,7 +121,7 @@ TEST_F(OperationLogsControllerTest, ErrorTextAndSummaryFlagOfTheCompletionMessag
     m->setOperationCurrentState(row.state);
     m->setOperationCancellationType(row.cancelType);
     m->setIsOpStartedFromRemote(row.remote);
-    run(*m, row.status, Counts{.considered = 1, .success = 1, .bytes = 1}, row.error);
+    run(m, row.status, Counts{.considered = 1, .success = 1, .bytes = 1}, row.error);
     const auto sent = sendsOf("operationProgress");
     ASSERT_FALSE(sent.empty()) << row.name;
     const json& data = sent.back().message["operationData"];
@@ -149,7 +149,7 @@ TEST_F(OperationLogsControllerTest, WhoHearsOfTheEnd) {
     host_.clear();
     auto m = model(0, 0, row.startType);
     m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-    run(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
+    run(m, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
     std::vector<std::string> to;
     for (const auto& send : sendsOf("operationProgress")) to.push_back(send.to);
     EXPECT_EQ(to, row.completionTo) << row.startType;
@@ -178,7 +178,7 @@ TEST_F(OperationLogsControllerTest, FailedFilesDecideWhateverTheLastErrorWas) {
                          Row{{.considered = 100, .success = 97, .failure = 3, .bytes = 1}, "Success*"}}) {
     auto m = model(0, 0, 0);
     m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-    const auto logs = run(*m, 0, row.counts, errorData(1009, "Reason: Network is unreachable.", 2));
+    const auto logs = run(m, 0, row.counts, errorData(1009, "Reason: Network is unreachable.", 2));
     EXPECT_EQ(logs->logsDataModel().status(), row.status) << row.counts.failure;
   }
 }
@@ -186,12 +186,12 @@ TEST_F(OperationLogsControllerTest, FailedFilesDecideWhateverTheLastErrorWas) {
 TEST_F(OperationLogsControllerTest, TheDaysIndexGetsTheOperationsRecord) {
   auto online = model(0, 0, 0);
   online->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
-  run(*online, 2, Counts{.considered = 2, .success = 1, .sync = 1, .bytes = 10},
+  run(online, 2, Counts{.considered = 2, .success = 1, .sync = 1, .bytes = 10},
       errorData(1004, "Reason: Quota & <limits> exceeded."));
   auto local = model(1, 8, 0);
   local->setLocalBackupDrivePath("/media/USB");
   local->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  const auto localLogs = run(*local, 0, Counts{.considered = 1, .success = 1, .bytes = 5});
+  const auto localLogs = run(local, 0, Counts{.considered = 1, .success = 1, .bytes = 5});
 
   const auto records = indexRecords(sessionLogs() + "/LOGXML/03-07-2024.xml");
   ASSERT_EQ(records.size(), 2u);
@@ -247,7 +247,7 @@ TEST_F(OperationLogsControllerTest, TheDashboardHearsOfOnlineBackupsOnly) {
     auto m = model(row.type, row.detailed, row.startType, row.serverType);
     m->setLocalBackupDrivePath("/media/USB");
     m->setOperationCurrentState(row.state);
-    run(*m, row.status, row.counts, std::nullopt, account(row.serverType));
+    run(m, row.status, row.counts, std::nullopt, account(row.serverType));
     const auto requests = server.requests();
     if (!row.letter) {
       EXPECT_EQ(server.requestCount("/cgi-bin/dunmeer_backup_summary.cgi"), before) << row.name;
@@ -271,7 +271,7 @@ TEST_F(OperationLogsControllerTest, TheDashboardHearsOfOnlineBackupsOnly) {
 TEST_F(OperationLogsControllerTest, LinesFromManyThreadsReachTheLogWholeAndInBlocks) {
   auto m = model(1, 8, 0);
   m->setLocalBackupDrivePath("/media/USB");
-  auto logs = this->logs(*m);
+  auto logs = this->logs(m);
   logs->updateTaskStartStatusInLogFiles();
   const std::string path = logs->pathForDetailsLogFile().value_or("");
   ASSERT_FALSE(path.empty());
@@ -325,7 +325,7 @@ TEST_F(OperationLogsControllerTest, ATakenNameGivesTheLogTheNextSecond) {
   dir_.write("home/.local/share/velmor/SessionLogs/Backup/03-07-2024-10-15-01", "an earlier operation");
 
   auto m = model(0, 0, 0);
-  auto logs = this->logs(*m);
+  auto logs = this->logs(m);
   logs->updateTaskStartStatusInLogFiles();
   EXPECT_EQ(logs->pathForDetailsLogFile(), folder + "/03-07-2024-10-15-02");
   EXPECT_EQ(read(target), "untouched");
@@ -341,7 +341,7 @@ TEST_F(OperationLogsControllerTest, LinksInPlaceOfTheFoldersAreNotFollowed) {
 
   auto m = model(0, 0, 0);
   m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  const auto logs = run(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
+  const auto logs = run(m, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
   EXPECT_FALSE(logs->pathForDetailsLogFile());
   EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
   // The end still reaches the clients.
@@ -351,7 +351,7 @@ TEST_F(OperationLogsControllerTest, LinksInPlaceOfTheFoldersAreNotFollowed) {
 TEST_F(OperationLogsControllerTest, EveryFileHasItsOwnerAndMode) {
   auto m = model(0, 0, 0);
   m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  const auto logs = run(*m, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
+  const auto logs = run(m, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
   const std::string path = logs->pathForDetailsLogFile().value_or("");
   ASSERT_FALSE(path.empty());
   const uid_t user = profile_.uid;
@@ -384,7 +384,7 @@ TEST_F(OperationLogsControllerTest, ScheduledOnlineBackupsKeepTheFailureRecord) 
 
   auto failed = model(0, 0, 1);
   failed->setOperationCurrentState(VelmorOperationDataModel::kStateFailed);
-  run(*failed, 2, Counts{.considered = 1}, errorData(1004, "Reason: Quota exceeded.\nTry later."));
+  run(failed, 2, Counts{.considered = 1}, errorData(1004, "Reason: Quota exceeded.\nTry later."));
   auto record = platform::PropertyList::readDictionary(recordPath);
   ASSERT_TRUE(record);
   EXPECT_EQ(record->at("BackuoFailCount"), platform::PlistValue(2));
@@ -395,7 +395,7 @@ TEST_F(OperationLogsControllerTest, ScheduledOnlineBackupsKeepTheFailureRecord) 
   // An interactive success only notes its time.
   auto succeeded = model(0, 0, 0);
   succeeded->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
-  run(*succeeded, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
+  run(succeeded, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
   record = platform::PropertyList::readDictionary(recordPath);
   EXPECT_EQ(record->at("BackuoFailCount"), platform::PlistValue(2));
   EXPECT_EQ(record->at("BackupSuccessTime"), platform::PlistValue(platform::PlistDate{clock_->systemNow()}));

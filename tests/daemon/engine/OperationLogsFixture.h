@@ -115,9 +115,9 @@ class OperationLogsFixture : public ::testing::Test {
   }
 
   // The model of an operation as the main controller fills it.
-  static std::unique_ptr<VelmorOperationDataModel> model(int type, int detailed, int startType,
+  static std::shared_ptr<VelmorOperationDataModel> model(int type, int detailed, int startType,
                                                          int serverType = 0) {
-    auto m = std::make_unique<VelmorOperationDataModel>();
+    auto m = std::make_shared<VelmorOperationDataModel>();
     m->setOperationType(type);
     m->setOperationDetailedType(detailed);
     m->setOperationStartType(startType);
@@ -143,10 +143,11 @@ class OperationLogsFixture : public ::testing::Test {
 
   // The operation's logs, started as the main controller starts them.
   std::unique_ptr<VelmorOperationLogsController> logs(
-      VelmorOperationDataModel& model, const VelmorUserData& user = account(),
+      const std::shared_ptr<VelmorOperationDataModel>& model, const VelmorUserData& user = account(),
       const std::optional<nlohmann::json>& restoreSet = std::nullopt) {
     auto logs = std::make_unique<VelmorOperationLogsController>(&host_, clock_);
-    logs->initializeLogsInfoWithUserData(user, profile_, model, restoreSet);
+    logs->initializeLogsInfoWithUserData(user, profile_.name,
+                                         OperationLogs::Details{model, restoreSet, profile_});
     logs->setNotifySpecialFailureState(true);
     return logs;
   }

@@ -55,7 +55,7 @@ class OperationLogsGoldenTest : public OperationLogsFixture {
 TEST_F(OperationLogsGoldenTest, OnlineBackup) {
   writeBackupSet("BackupSet.plist", {"/data/photos", "data/notes.txt"});
   auto m = model(0, 0, 0);
-  auto logs = this->logs(*m);
+  auto logs = this->logs(m);
   logs->updateTaskStartStatusInLogFiles();
   clock_->advance(5s);
   line(*logs, " [Upload] [03/07/2024 10:15:05 AM] File: /data/photos/a.jpg File size: 1.02 KB");
@@ -76,7 +76,7 @@ TEST_F(OperationLogsGoldenTest, LocalBackup) {
   writeBackupSet("LocalBackupSet.plist", {"/data/docs"});
   auto m = model(1, 8, 0);
   m->setLocalBackupDrivePath("/media/USB");
-  auto logs = this->logs(*m);
+  auto logs = this->logs(m);
   logs->updateTaskStartStatusInLogFiles();
   clock_->advance(5s);
   line(*logs, " [Copy] [03/07/2024 10:15:05 AM] File: /data/docs/plan.odt File size: 2.05 KB");
@@ -95,7 +95,7 @@ TEST_F(OperationLogsGoldenTest, LocalBackup) {
 TEST_F(OperationLogsGoldenTest, RestoreOfARestoreSet) {
   auto m = model(2, 2, 0);
   m->setRestoreDestinationPath("/restore/here");
-  auto logs = this->logs(*m, account(), nlohmann::json{{"data/photos/a.jpg", 1}, {"/data/notes.txt", 1}});
+  auto logs = this->logs(m, account(), nlohmann::json{{"data/photos/a.jpg", 1}, {"/data/notes.txt", 1}});
   logs->updateTaskStartStatusInLogFiles();
   clock_->advance(5s);
   line(*logs, " [Download] [03/07/2024 10:15:05 AM] File: /data/notes.txt File size: 12 bytes");
@@ -115,7 +115,7 @@ TEST_F(OperationLogsGoldenTest, RestoreOfARestoreSet) {
 TEST_F(OperationLogsGoldenTest, RestoreOfAnRsyncAccountKeepsItsTimeForm) {
   auto m = model(2, 2, 0, 3);
   m->setRestoreDestinationPath("/restore/here");
-  auto logs = this->logs(*m, account(3), nlohmann::json{{"/data/notes.txt", 1}});
+  auto logs = this->logs(m, account(3), nlohmann::json{{"/data/notes.txt", 1}});
   logs->updateTaskStartStatusInLogFiles();
   clock_->advance(30s);
   m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
@@ -135,7 +135,7 @@ TEST_F(OperationLogsGoldenTest, BackupCancelledAtItsCutOffTime) {
           {"CutoffTimeKey", platform::PlistValue(platform::PlistDate{logsTestTime() + 8h + 15min})}}),
       0644));
   auto m = model(0, 0, 1);
-  auto logs = this->logs(*m);
+  auto logs = this->logs(m);
   logs->updateTaskStartStatusInLogFiles();
   clock_->advance(5s);
   line(*logs, " [Upload] [03/07/2024 10:15:05 AM] File: /data/photos/a.jpg File size: 1.02 KB");
@@ -155,7 +155,7 @@ TEST_F(OperationLogsGoldenTest, TwoContinuousProtectionSessionsOfOneDay) {
   writeBackupSet("BackupSet.plist", {"/data/photos"});
   const auto session = [&](const std::string& file, const Counts& counts) {
     auto m = model(0, 0, 2);
-    auto logs = this->logs(*m);
+    auto logs = this->logs(m);
     logs->updateTaskStartStatusInLogFiles();
     clock_->advance(5s);
     line(*logs, " [Upload] [" + DKUtility::getSessionLogTime(clock_->systemNow()) + "] File: " + file +

@@ -83,6 +83,21 @@ TEST_F(OperationProgressMessagesTest, EachStartTypeReachesItsClients) {
   }
 }
 
+TEST_F(OperationProgressMessagesTest, NothingIsSentBeforeTheTemplateOrWithoutAHost) {
+  OperationProgressMessages early(&host, clock);
+  early.sendStartTCPToClientForOperation();
+  early.resendLastProgress(details("/a"), model);
+  early.operationDidReceiveSuccessFileData(details("/a"), model);
+  EXPECT_TRUE(early.messageWithProgressType(1).is_null());
+  EXPECT_TRUE(host.sends().empty());
+
+  OperationProgressMessages hostless(nullptr, clock);
+  hostless.initializeOpProgressDict({0, 0, 1, "jane.doe", "jane"}, model);
+  hostless.sendStartTCPToClientForOperation();
+  hostless.resendLastProgress(json::object(), model);
+  EXPECT_EQ(hostless.messageWithProgressType(3)["progressType"], 3);
+}
+
 TEST_F(OperationProgressMessagesTest, EventsSendTheirProgressTypes) {
   auto& sender = messages();
   sender.sendStartTCPToClientForOperation();
