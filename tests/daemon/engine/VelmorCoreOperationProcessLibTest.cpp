@@ -172,6 +172,10 @@ TEST_F(VelmorCoreOperationProcessLibTest, StopAfterTheChildsExitSendsNoSignal) {
     statuses.push_back(runner.terminationStatus());
   };
   std::filesystem::create_directories(dir_.file("work"));
+  // No tick: the error file is read only after the child's exit.
+  EngineTimings timings = quickTimings();
+  timings.clock = std::make_shared<platform::ManualClock>();
+  runner_.setTimings(timings);
   runner_.setArguments({"/bin/sh", "-c", "printf 'late\\n' > \"$1\"; exit 5", "sh", errorFile()});
   runner_.startProcess();
   EXPECT_EQ(statuses, (std::vector<int>{5}));
