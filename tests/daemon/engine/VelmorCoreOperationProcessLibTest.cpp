@@ -171,14 +171,17 @@ TEST_F(VelmorCoreOperationProcessLibTest, StopAfterTheChildsExitSendsNoSignal) {
     runner.stopProcess();
     statuses.push_back(runner.terminationStatus());
   };
-  std::filesystem::create_directories(dir_.file("work"));
   // No tick: the error file is read only after the child's exit.
   EngineTimings timings = quickTimings();
   timings.clock = std::make_shared<platform::ManualClock>();
   runner_.setTimings(timings);
-  runner_.setArguments({"/bin/sh", "-c", "printf 'late\\n' > \"$1\"; exit 5", "sh", errorFile()});
+  standIn_.setScript("error late text\nexit 5\n");
+  inputList({source("a.txt", "alpha")});
+  runner_.setArguments(uploadArguments());
   runner_.startProcess();
   EXPECT_EQ(statuses, (std::vector<int>{5}));
+  ASSERT_TRUE(standIn_.call(1));
+  EXPECT_TRUE(standIn_.call(1)->hasEvent("exit 5"));
   EXPECT_EQ(delegate_.finished, 1);
   EXPECT_EQ(runner_.terminationStatus(), 0) << "0 once the run has completed";
 }
