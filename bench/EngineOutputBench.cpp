@@ -58,13 +58,14 @@ std::string fileName(std::mt19937& random, int file, Form form) {
 std::string line(Form form, const std::string& name, int per, std::uint64_t size) {
   const std::uint64_t done = size * static_cast<std::uint64_t>(per) / 100;
   if (form == kXml) {
-    return "<item offset=\"" + std::to_string(done) + "\" size=\"" + std::to_string(size) + "\" tottrf_sz=\"" +
-           std::to_string(done) + "\" tot_sz=\"" + std::to_string(size) + "\" cum_size=\"" + std::to_string(size) +
-           "\" per=\"" + std::to_string(per) + "\" rate_trf=\"1.00 KB/s\" remain_time=\"00:00:01\" trf_type=\"FULL\" " +
-           "fname=\"" + name + "\" />";
+    return "<item offset=\"" + std::to_string(done) + "\" size=\"" + std::to_string(size) +
+           "\" tottrf_sz=\"" + std::to_string(done) + "\" tot_sz=\"" + std::to_string(size) +
+           "\" cum_size=\"" + std::to_string(size) + "\" per=\"" + std::to_string(per) +
+           "\" rate_trf=\"1.00 KB/s\" remain_time=\"00:00:01\" trf_type=\"FULL\" " + "fname=\"" + name +
+           "\" />";
   }
-  return column(done) + " " + column(size) + " " + column(done) + " " + column(size) + " " + column(size) + " [" +
-         std::to_string(per) + "] [1.00 KB/s] [00:00:01] [FULL] [" + name + "]";
+  return column(done) + " " + column(size) + " " + column(done) + " " + column(size) + " " + column(size) +
+         " [" + std::to_string(per) + "] [1.00 KB/s] [00:00:01] [FULL] [" + name + "]";
 }
 
 void makeFile(Form form) {
@@ -116,7 +117,12 @@ void BM_EngineOutput(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_EngineOutput)->Arg(kBracketed)->Arg(kXml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_EngineOutput)
+    ->Arg(kBracketed)
+    ->Arg(kXml)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 void BM_Getline(benchmark::State& state) {
   const Form form = static_cast<Form>(state.range(0));
@@ -134,7 +140,12 @@ void BM_Getline(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kLines);
 }
-BENCHMARK(BM_Getline)->Arg(kBracketed)->Arg(kXml)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Getline)
+    ->Arg(kBracketed)
+    ->Arg(kXml)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 // The console report, keeping each benchmark's lines per second for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -155,9 +166,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto engine = rates_.find("BM_EngineOutput/" + std::to_string(form) + "/iterations:5/real_time");
       const auto getline = rates_.find("BM_Getline/" + std::to_string(form) + "/iterations:5/real_time");
       if (engine == rates_.end() || getline == rates_.end() || engine->second <= 0) continue;
-      std::printf("%s form: engine %.0f lines/s, std::getline %.0f lines/s, ratio 1/%.1f (goal: at least 1/%.0f)\n",
-                  kFormNames[form], engine->second, getline->second, getline->second / engine->second,
-                  goals[form]);
+      std::printf(
+          "%s form: engine %.0f lines/s, std::getline %.0f lines/s, ratio 1/%.1f (goal: at least 1/%.0f)\n",
+          kFormNames[form], engine->second, getline->second, getline->second / engine->second, goals[form]);
     }
   }
 

@@ -85,7 +85,8 @@ VelmorCoreOperationEngineOperation::VelmorCoreOperationEngineOperation(
 VelmorCoreOperationEngineOperation::~VelmorCoreOperationEngineOperation() = default;
 
 void VelmorCoreOperationEngineOperation::trace(std::string_view text) const {
-  const std::string name = VelmorOperationDataModel::traceNameForOperationType(settings().operationType).value_or("");
+  const std::string name =
+      VelmorOperationDataModel::traceNameForOperationType(settings().operationType).value_or("");
   writeInteractiveTrace(platform::format("[%@] Engine No : %ld | %@ ", name, engineNumber(), text), true);
 }
 
@@ -218,7 +219,8 @@ void VelmorCoreOperationEngineOperation::taskDidReceiveData(std::string_view tex
                                                             VelmorCoreOperationProcessLib& /*forEngine*/) {
   if (ended()) return;
   if (isEngineRetrying_)
-    trace(platform::format("Retry Flag set  But task received with data %ld", static_cast<std::int64_t>(text.size())));
+    trace(platform::format("Retry Flag set  But task received with data %ld",
+                           static_cast<std::int64_t>(text.size())));
   engineRetryCount_.store(0);
   parserController_.parseOutputForEngine(text);
 }
@@ -281,7 +283,8 @@ void VelmorCoreOperationEngineOperation::errorParserDidReceiveErrorForFileData(
     }
     case OperationFailureType::skip:
     case OperationFailureType::failure: {
-      const std::string& key = model.errorFileName().empty() ? model.errorDescription() : model.errorFileName();
+      const std::string& key =
+          model.errorFileName().empty() ? model.errorDescription() : model.errorFileName();
       std::lock_guard lock(statsMutex_);
       const bool failure = model.FailureType() == OperationFailureType::failure;
       if (key.empty() || !remember(failure ? engineFailureFileList_ : engineSkippedFileList_, key)) {
@@ -324,9 +327,10 @@ void VelmorCoreOperationEngineOperation::taskDidFinishedForEngine(VelmorCoreOper
   const std::int64_t count = engineRetryCount_.load();
   if (settings().shouldEngineRetry && isEngineRetrying_ && count <= settings().totalPerEngineRetryCount) {
     engineRetryTime_ = std::chrono::duration_cast<std::chrono::seconds>(settings().timings.retryWait).count();
-    trace(platform::format(
-        "Entered in retrying mode for Engine Retrying Count: %ld | Retry time: %ld| Per Engine Retry count: %ld", count,
-        engineRetryTime_, settings().totalPerEngineRetryCount));
+    trace(
+        platform::format("Entered in retrying mode for Engine Retrying Count: %ld | Retry time: %ld| Per "
+                         "Engine Retry count: %ld",
+                         count, engineRetryTime_, settings().totalPerEngineRetryCount));
     afterRun_ = AfterRun::retry;
     return;
   }
@@ -365,14 +369,15 @@ void VelmorCoreOperationEngineOperation::processSkippingNonRegularFileError() {
   const std::size_t prefix = detail_engine_operation::kNonRegularLinePrefix.size();
   for (const std::string& line : lines) {
     // The path stands between the quote after the prefix and the quote that ends the line.
-    if (line.rfind(detail_engine_operation::kNonRegularLinePrefix, 0) != 0 || line.size() < prefix + 2) continue;
+    if (line.rfind(detail_engine_operation::kNonRegularLinePrefix, 0) != 0 || line.size() < prefix + 2)
+      continue;
     const std::string path = line.substr(prefix + 1, line.size() - prefix - 2);
     VelmorOperationErrorDataModel model;
     model.setFailureType(OperationFailureType::failure);
     model.setErrorFileName(platform::format("[%@]", path));
-    model.setErrorDescription(platform::format("Error Info: [%@] [%@] %@",
-                                               detail_engine_operation::upperAscii(DKUtility::getSessionLogTime()), path,
-                                               "Reason: skipping non-regular file"));
+    model.setErrorDescription(platform::format(
+        "Error Info: [%@] [%@] %@", detail_engine_operation::upperAscii(DKUtility::getSessionLogTime()), path,
+        "Reason: skipping non-regular file"));
     errorParserDidReceiveErrorForFileData(model);
   }
 }
@@ -386,7 +391,8 @@ void VelmorCoreOperationEngineOperation::readjustCounts() {
       skipOverlap += engineBackupFileList_.count(key) + engineSyncBackupFileList_.count(key) +
                      engineFailureFileList_.count(key);
     }
-    for (const auto& [path, size] : engineBackupFileList_) failureOverlap += engineFailureFileList_.count(path);
+    for (const auto& [path, size] : engineBackupFileList_)
+      failureOverlap += engineFailureFileList_.count(path);
   }
   if (skipOverlap >= 1 || failureOverlap >= 1) {
     if (const auto m = manager()) m->reAdjustConsideredFilesCount(skipOverlap, failureOverlap);
@@ -422,7 +428,8 @@ bool VelmorCoreOperationEngineOperation::withinMemoryBound(std::size_t bytes) {
   return false;
 }
 
-bool VelmorCoreOperationEngineOperation::remember(std::unordered_set<std::string>& list, const std::string& key) {
+bool VelmorCoreOperationEngineOperation::remember(std::unordered_set<std::string>& list,
+                                                  const std::string& key) {
   if (list.count(key) > 0) return false;
   // Past the bound a key counts as new each time: only output that is not the utility's gets there.
   if (withinMemoryBound(key.size())) list.insert(key);

@@ -39,7 +39,8 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   // What one engine keeps of the files and messages it has seen, at most: a list of the utility holds a
   // thousand paths, so only output that is not the utility's comes near it.
   static constexpr std::size_t kMaxRememberedBytes = std::size_t{64} << 20;
-  static constexpr std::string_view kLaunchFailureDescription = "Reason: Unable to start the storage utility.";
+  static constexpr std::string_view kLaunchFailureDescription =
+      "Reason: Unable to start the storage utility.";
 
   // The pool and the manager are held weakly: either may be gone when a late report comes.
   VelmorCoreOperationEngineOperation(EngineOperationSettings settings,
@@ -74,8 +75,12 @@ class VelmorCoreOperationEngineOperation final : public EngineOperation,
   std::int64_t filePermissionError() const override { return filePermissionError_; }
   void setFilePermissionError(std::int64_t count) override { filePermissionError_ = count; }
 
-  bool containsFileInSkippedList(const std::string& key) const { return engineSkippedFileList_.count(key) > 0; }
-  bool containsFileInFailureList(const std::string& key) const { return engineFailureFileList_.count(key) > 0; }
+  bool containsFileInSkippedList(const std::string& key) const {
+    return engineSkippedFileList_.count(key) > 0;
+  }
+  bool containsFileInFailureList(const std::string& key) const {
+    return engineFailureFileList_.count(key) > 0;
+  }
   bool containsFileInErrorLogsList(const std::string& description) const {
     return engineErrorLogsFileList_.count(description) > 0;
   }

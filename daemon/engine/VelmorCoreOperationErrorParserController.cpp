@@ -64,8 +64,8 @@ VelmorCoreOperationErrorParserController::VelmorCoreOperationErrorParserControll
       classifier_(ErrorClassificationOptions::engine()),
       facts_(std::move(runAsUser)) {}
 
-void VelmorCoreOperationErrorParserController::parseErrorString(std::string_view text,
-                                                                const VelmorCoreOperationProcessLib& forEngine) {
+void VelmorCoreOperationErrorParserController::parseErrorString(
+    std::string_view text, const VelmorCoreOperationProcessLib& forEngine) {
   parseErrorString(text, forEngine.terminationStatus());
 }
 
@@ -96,7 +96,8 @@ bool VelmorCoreOperationErrorParserController::isExistingDirectory(const std::st
   return facts_.isExistingDirectory(path);
 }
 
-std::optional<std::uint64_t> VelmorCoreOperationErrorParserController::fileSizeOnDisk(const std::string& path) {
+std::optional<std::uint64_t> VelmorCoreOperationErrorParserController::fileSizeOnDisk(
+    const std::string& path) {
   return facts_.fileSize(path);
 }
 

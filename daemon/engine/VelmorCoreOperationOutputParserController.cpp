@@ -45,7 +45,9 @@ std::uint64_t byteCountOf(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 std::string traced(std::string_view line) {
   if (line.size() <= kTracedLineLength) return std::string(line);
@@ -111,7 +113,8 @@ void VelmorCoreOperationOutputParserController::parseLine(std::string_view line)
   model.setTransferSpeed(record.rate_trf().value_or(""));
 
   std::optional<bool> syncFile;
-  const bool counted = opDelegate_->containsFileInSyncList(path) || opDelegate_->containsFileInBackupList(path);
+  const bool counted =
+      opDelegate_->containsFileInSyncList(path) || opDelegate_->containsFileInBackupList(path);
   if (numberOf(record.per()) == 100) {
     if (!counted) syncFile = mode == kSyncFileMode;
     model.setFileTransferedStatus("Done");

@@ -35,7 +35,8 @@ constexpr std::chrono::milliseconds kShortestTick{1};
 
 }  // namespace detail_process_runner
 
-VelmorCoreOperationProcessLib::VelmorCoreOperationProcessLib(VelmorCoreOperationProcessLibProtocol* controller)
+VelmorCoreOperationProcessLib::VelmorCoreOperationProcessLib(
+    VelmorCoreOperationProcessLibProtocol* controller)
     : delegate_(controller) {}
 
 VelmorCoreOperationProcessLib::~VelmorCoreOperationProcessLib() = default;
@@ -50,7 +51,8 @@ void VelmorCoreOperationProcessLib::setArguments(std::vector<std::string> argume
   arguments_ = std::move(arguments);
 }
 
-void VelmorCoreOperationProcessLib::setEnvironment(std::optional<std::map<std::string, std::string>> environment) {
+void VelmorCoreOperationProcessLib::setEnvironment(
+    std::optional<std::map<std::string, std::string>> environment) {
   std::lock_guard lock(mutex_);
   environment_ = std::move(environment);
 }

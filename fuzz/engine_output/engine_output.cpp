@@ -37,7 +37,9 @@ class CheckingEngine : public VelmorCoreOperationOutputParserProtocol {
       (*syncFile ? inSync_ : transferred_).insert(path);
     }
   }
-  bool containsFileInBackupList(const std::string& path) const override { return transferred_.count(path) > 0; }
+  bool containsFileInBackupList(const std::string& path) const override {
+    return transferred_.count(path) > 0;
+  }
   bool containsFileInSyncList(const std::string& path) const override { return inSync_.count(path) > 0; }
   std::int32_t engineOperationType() const override { return type_; }
   void addSkippingNonRegularFileLine(std::string_view line) override {
@@ -68,9 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   settings.operationType = type;
   settings.timings = timings;
   const auto manager = std::make_shared<NoOpManager>();
-  const auto engine = std::make_shared<VelmorCoreOperationEngineOperation>(settings,
-                                                                           std::weak_ptr<VelmorEngineControllerProtocol>(),
-                                                                           manager);
+  const auto engine = std::make_shared<VelmorCoreOperationEngineOperation>(
+      settings, std::weak_ptr<VelmorEngineControllerProtocol>(), manager);
   VelmorCoreOperationProcessLib runner;
   engine->taskDidReceiveData(text, runner);
   const VelmorCoreOperationStatsModel once = engine->engineStatsModel();

@@ -60,7 +60,8 @@ class CountingManager final : public VelmorEngineControllerOperationManagerProto
     std::lock_guard lock(mutex_);
     if (details.syncFile) ++(*details.syncFile ? sync : success);
   }
-  void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error, const EngineDetails&) override {
+  void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
+                                        const EngineDetails&) override {
     std::lock_guard lock(mutex_);
     switch (error.FailureType()) {
       case OperationFailureType::skip:
@@ -192,8 +193,9 @@ class EnginePathTest : public EngineRunFixture {
 TEST_F(EnginePathTest, BackupCountsAddUpThenASecondRunFindsTheFilesInSyncAndARestoreGivesThemBack) {
   std::vector<std::string> files;
   for (int i = 0; i < 5; ++i)
-    files.push_back(ownedFile(tree_ + (i % 2 ? "/sub/f" : "/f") + std::to_string(i) + ".txt",
-                              "content of file " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 100, 'z')));
+    files.push_back(ownedFile(
+        tree_ + (i % 2 ? "/sub/f" : "/f") + std::to_string(i) + ".txt",
+        "content of file " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 100, 'z')));
   const std::string fifo = tree_ + "/pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(::chown(fifo.c_str(), profile_->uid(), profile_->gid()), 0);
@@ -212,7 +214,8 @@ TEST_F(EnginePathTest, BackupCountsAddUpThenASecondRunFindsTheFilesInSyncAndARes
     EXPECT_EQ(manager_->considered, manager_->success + manager_->sync + manager_->failure);
   }
   for (const std::string& file : files)
-    EXPECT_EQ(testsupport::TempDir::read(standIn_.stored("jdoe", "/Mac" + file)), testsupport::TempDir::read(file))
+    EXPECT_EQ(testsupport::TempDir::read(standIn_.stored("jdoe", "/Mac" + file)),
+              testsupport::TempDir::read(file))
         << file;
   for (int n = 1; n <= 2; ++n) {
     const auto call = standIn_.call(n);
@@ -265,11 +268,13 @@ TEST_F(EnginePathTest, CancelDuringASlowRunEndsCancelledWithNoUtilityLeft) {
   endOperation();
   EXPECT_EQ(model_->operationCurrentState(), Model::kStateCancelled);
   EXPECT_EQ(manager_->allDone(), 1);
-  EXPECT_TRUE(platform::Process::pidsForExecutable(testsupport::StandInUtility::program(), profile_->uid()).empty());
+  EXPECT_TRUE(
+      platform::Process::pidsForExecutable(testsupport::StandInUtility::program(), profile_->uid()).empty());
   for (int n = 1; n <= 2; ++n) {
     const auto call = standIn_.call(n);
     ASSERT_TRUE(call);
-    for (const auto& event : call->events) EXPECT_NE(event.rfind("exit", 0), 0u) << "killed, not run to its end";
+    for (const auto& event : call->events)
+      EXPECT_NE(event.rfind("exit", 0), 0u) << "killed, not run to its end";
   }
 }
 

@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <memory>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -118,7 +118,8 @@ class RecordingPool final : public VelmorEngineControllerProtocol {
     retries_.push_back(engineNumber);
     EXPECT_TRUE(retry);
   }
-  void didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber, std::int64_t engineRetryCount) override {
+  void didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber,
+                                             std::int64_t engineRetryCount) override {
     std::lock_guard lock(mutex_);
     completions_.push_back({engineNumber, engineRetryCount});
     changed_.notify_all();
@@ -176,7 +177,8 @@ class RecordingManager final : public VelmorEngineOperationManagerProtocol {
   void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
                                         const EngineDetails& /*details*/) override {
     std::lock_guard lock(mutex_);
-    errors_.push_back({error.FailureType(), error.errorCode(), error.errorDescription(), error.errorFileName()});
+    errors_.push_back(
+        {error.FailureType(), error.errorCode(), error.errorDescription(), error.errorFileName()});
   }
   void engineDidCompleteProcessingwithEngineDetails(const EngineDetails& details) override {
     std::lock_guard lock(mutex_);
@@ -220,7 +222,8 @@ class EngineRunFixture : public ::testing::Test {
   void retainRunFiles(bool retain) {
     const std::string details = dir_.file("Retain.plist");
     ASSERT_TRUE(platform::PropertyList::writeFile(
-        details, platform::PlistValue(platform::PlistDict{{"ShouldRetainCoreOperationFiles", retain ? "1" : "0"}})));
+        details,
+        platform::PlistValue(platform::PlistDict{{"ShouldRetainCoreOperationFiles", retain ? "1" : "0"}})));
     resource_.reset();
     resource_.emplace(platform::PlistDict{{"RetainDetailsFile", details}});
   }
@@ -234,14 +237,19 @@ class EngineRunFixture : public ::testing::Test {
     for (const auto& path : paths) text += (text.empty() ? "" : "\n") + path;
     return dir_.write("work/File_" + std::to_string(index), text);
   }
-  std::string outputFile(int index = 0) const { return dir_.file("work/OutData_" + std::to_string(index) + ".txt"); }
-  std::string errorFile(int index = 0) const { return dir_.file("work/ErrorData_" + std::to_string(index) + ".txt"); }
+  std::string outputFile(int index = 0) const {
+    return dir_.file("work/OutData_" + std::to_string(index) + ".txt");
+  }
+  std::string errorFile(int index = 0) const {
+    return dir_.file("work/ErrorData_" + std::to_string(index) + ".txt");
+  }
 
   // The stand-in's upload of a list to an online store, with the bracketed or the XML form.
   std::vector<std::string> uploadArguments(int index = 0, bool xml = false) const {
     std::vector<std::string> arguments = {testsupport::StandInUtility::program(),
                                           "--files-from=" + dir_.file("work/File_" + std::to_string(index)),
-                                          "--o=" + outputFile(index), "--e=" + errorFile(index), "--relative"};
+                                          "--o=" + outputFile(index), "--e=" + errorFile(index),
+                                          "--relative"};
     if (xml) arguments.push_back("--xml-output");
     arguments.push_back("/");
     arguments.push_back("jdoe@srv::home/Mac");

@@ -1,5 +1,3 @@
-#include "daemon/engine/VelmorCoreOperationEngineOperation.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/engine/VelmorCoreOperationEngineOperation.h"
 #include "platform/OperationQueue.h"
 #include "tests/daemon/engine/EngineRunFixture.h"
 
@@ -24,7 +23,8 @@ const std::string kRetryableText = "vdzts error: connection refused";
 class VelmorCoreOperationEngineOperationTest : public EngineRunFixture {
  protected:
   // An engine over list 0 of the given operation type, on the watched clock.
-  std::shared_ptr<VelmorCoreOperationEngineOperation> makeEngine(std::int32_t type, std::int64_t retryLimit = 100,
+  std::shared_ptr<VelmorCoreOperationEngineOperation> makeEngine(std::int32_t type,
+                                                                 std::int64_t retryLimit = 100,
                                                                  bool ssl = false) {
     EngineOperationSettings settings;
     settings.engineNumber = 2;
@@ -48,7 +48,8 @@ class VelmorCoreOperationEngineOperationTest : public EngineRunFixture {
 
   // Runs the engine on a queue to its end, moving time on through each retry wait; the engine's retry count
   // in each wait.
-  std::vector<std::int64_t> runThroughRetries(const std::shared_ptr<VelmorCoreOperationEngineOperation>& engine) {
+  std::vector<std::int64_t> runThroughRetries(
+      const std::shared_ptr<VelmorCoreOperationEngineOperation>& engine) {
     std::vector<std::int64_t> counts;
     const std::size_t ended = pool_->completions().size();
     queue_.addOperation(engine);
@@ -72,10 +73,11 @@ class VelmorCoreOperationEngineOperationTest : public EngineRunFixture {
   platform::OperationQueue queue_{"engine-test"};
 };
 
-TEST_F(VelmorCoreOperationEngineOperationTest, RetryableFailuresInARowRetryAfterTheWaitAndOutputResetsTheCount) {
+TEST_F(VelmorCoreOperationEngineOperationTest,
+       RetryableFailuresInARowRetryAfterTheWaitAndOutputResetsTheCount) {
   inputList({source("a.txt", "alpha")});
-  standIn_.setScript("1: error " + kRetryableText + "\n2: error " + kRetryableText + "\n3: error " + kRetryableText +
-                     "\n");
+  standIn_.setScript("1: error " + kRetryableText + "\n2: error " + kRetryableText + "\n3: error " +
+                     kRetryableText + "\n");
   const auto engine = makeEngine(0);
   EXPECT_EQ(runThroughRetries(engine), (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_EQ(standIn_.callCount(), 4);
@@ -158,7 +160,8 @@ TEST_F(VelmorCoreOperationEngineOperationTest, NonRegularFileBecomesOneFailureNa
   EXPECT_EQ(errors[0].type, Type::failure);
   EXPECT_EQ(errors[0].file, "[" + fifo + "]");
   EXPECT_EQ(errors[0].description.rfind("Error Info: [", 0), 0u);
-  EXPECT_NE(errors[0].description.find("] [" + fifo + "] Reason: skipping non-regular file"), std::string::npos)
+  EXPECT_NE(errors[0].description.find("] [" + fifo + "] Reason: skipping non-regular file"),
+            std::string::npos)
       << errors[0].description;
   ASSERT_EQ(manager_->completed().size(), 1u);
   EXPECT_EQ(manager_->completed()[0].fileCountFailureForEngine(), 1u);

@@ -1,5 +1,3 @@
-#include "daemon/engine/VelmorCoreOperationErrorParserController.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/engine/VelmorCoreOperationErrorParserController.h"
 #include "daemon/engine/VelmorCoreOperationProcessLib.h"
 #include "tests/daemon/engine/EngineRunFixture.h"
 #include "tests/support/TestProfile.h"
@@ -70,8 +69,8 @@ TEST_F(VelmorCoreOperationErrorParserControllerTest, TextReadAfterANonzeroExitIs
     runner.setErrorDataFilePath(errorFile());
     runner.setOutDataFilePath(outputFile());
     std::filesystem::create_directories(dir_.file("work"));
-    runner.setArguments({"/bin/sh", "-c", "printf 'the utility said something odd\\n' > \"$1\"; exit $2", "sh",
-                         errorFile(), std::to_string(c.exit)});
+    runner.setArguments({"/bin/sh", "-c", "printf 'the utility said something odd\\n' > \"$1\"; exit $2",
+                         "sh", errorFile(), std::to_string(c.exit)});
     runner.startProcess();
     // The line itself is no known error (an empty report, which the engine passes over); the block decides.
     ASSERT_FALSE(engine.models.empty()) << "exit " << c.exit;
@@ -94,7 +93,8 @@ TEST_F(VelmorCoreOperationErrorParserControllerTest, TheEnginesFactsDecideAndIts
   } cases[] = {
       {"missing file, special failures off", missing, false, 0, Type::skip, 3001, "[/Users/a/gone.txt]"},
       {"missing file, special failures on", missing, true, 0, Type::failure, 3001, "[/Users/a/gone.txt]"},
-      {"non-regular file of a storage-service account", fifo, false, 0, Type::failure, 0, "\"/Users/a/fifo\""},
+      {"non-regular file of a storage-service account", fifo, false, 0, Type::failure, 0,
+       "\"/Users/a/fifo\""},
       {"non-regular file of a dedup account", fifo, false, 2, Type::failure, 0, "/Users/a/fifo"},
   };
   for (const auto& c : cases) {
@@ -149,7 +149,8 @@ TEST_F(VelmorCoreOperationErrorParserControllerTest, FilesNamedInTheTextAreSeenW
     std::string size;
   } cases[] = {
       {"the user's own folder is passed over", profile->name(), tooLong(seen), "", ""},
-      {"a folder the user cannot see is not", profile->name(), tooLong(hidden), "[" + hidden + "/longdir]", ""},
+      {"a folder the user cannot see is not", profile->name(), tooLong(hidden), "[" + hidden + "/longdir]",
+       ""},
       {"root's view without a user", "", tooLong(hidden), "", ""},
       {"the size of the user's file", profile->name(), write(seen), seen + "/big.iso", "File size: 5 KB "},
       {"no size of a file the user cannot see", profile->name(), write(hidden), hidden + "/big.iso",
@@ -164,7 +165,8 @@ TEST_F(VelmorCoreOperationErrorParserControllerTest, FilesNamedInTheTextAreSeenW
     EXPECT_EQ(model.FailureType(), Type::failure) << c.name;
     EXPECT_EQ(model.errorFileName(), c.file) << c.name;
     if (!c.size.empty()) {
-      EXPECT_NE(model.errorDescription().find(c.size), std::string::npos) << c.name << ": " << model.errorDescription();
+      EXPECT_NE(model.errorDescription().find(c.size), std::string::npos)
+          << c.name << ": " << model.errorDescription();
     }
   }
 }
@@ -177,7 +179,8 @@ TEST(UserFileFactsTest, LookupsAreCachedAndBounded) {
   EXPECT_FALSE(facts.isExistingDirectory(dir.file("none")));
   EXPECT_EQ(facts.fileSize(dir.file("none")), std::nullopt);
   EXPECT_FALSE(facts.isExistingDirectory(std::string(5000, 'a'))) << "longer than any path";
-  for (std::size_t i = 0; i < UserFileFacts::kMaxLookups; ++i) facts.fileSize(dir.file("n" + std::to_string(i)));
+  for (std::size_t i = 0; i < UserFileFacts::kMaxLookups; ++i)
+    facts.fileSize(dir.file("n" + std::to_string(i)));
   std::filesystem::create_directory(dir.file("late"));
   EXPECT_FALSE(facts.isExistingDirectory(dir.file("late"))) << "past the bound nothing more is looked up";
   EXPECT_TRUE(facts.isExistingDirectory(dir.file("folder"))) << "what was looked up is still known";

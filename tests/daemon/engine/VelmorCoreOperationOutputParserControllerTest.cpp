@@ -1,5 +1,3 @@
-#include "daemon/engine/VelmorCoreOperationOutputParserController.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/engine/VelmorCoreOperationOutputParserController.h"
 #include "tests/support/RecordingClock.h"
 
 namespace velmor::daemon {
@@ -29,7 +28,9 @@ class CountingEngine : public VelmorCoreOperationOutputParserProtocol {
     if (syncFile) (*syncFile ? inSync : transferred).insert(model.transferedFilePath());
     if (onLine) onLine();
   }
-  bool containsFileInBackupList(const std::string& path) const override { return transferred.count(path) > 0; }
+  bool containsFileInBackupList(const std::string& path) const override {
+    return transferred.count(path) > 0;
+  }
   bool containsFileInSyncList(const std::string& path) const override { return inSync.count(path) > 0; }
   std::int32_t engineOperationType() const override { return type_; }
   void addSkippingNonRegularFileLine(std::string_view line) override { skipped.emplace_back(line); }
@@ -52,8 +53,8 @@ class CountingEngine : public VelmorCoreOperationOutputParserProtocol {
 std::string bracketed(const std::string& fname, const std::string& per, const std::string& type,
                       long long offset = 0, long long size = 5000) {
   char counters[160];
-  std::snprintf(counters, sizeof counters, "[%15lld] [%15lld] [%15lld] [%15lld] [%15lld] ", offset, size, size / 2,
-                size, size);
+  std::snprintf(counters, sizeof counters, "[%15lld] [%15lld] [%15lld] [%15lld] [%15lld] ", offset, size,
+                size / 2, size, size);
   return std::string(counters) + "[" + per + "] [1.00 KB/s] [00:00:00] [" + type + "] [" + fname + "]";
 }
 
@@ -80,8 +81,8 @@ struct Seen {
 };
 
 std::ostream& operator<<(std::ostream& out, const Seen& s) {
-  return out << "{" << s.path << ", sync " << (s.syncFile ? (*s.syncFile ? "true" : "false") : "absent") << ", "
-             << s.status << ", " << s.mode << ", quota " << s.quota << ", v" << s.version << "}";
+  return out << "{" << s.path << ", sync " << (s.syncFile ? (*s.syncFile ? "true" : "false") : "absent")
+             << ", " << s.status << ", " << s.mode << ", quota " << s.quota << ", v" << s.version << "}";
 }
 
 std::vector<Seen> seen(const CountingEngine& engine) {
@@ -122,15 +123,17 @@ TEST(VelmorCoreOperationOutputParserControllerTest, LinesToProgressRecords) {
       {"characters, not bytes, are counted",
        0,
        {lineOfLength(75, "\xC3\xA9"), lineOfLength(76, "\xC3\xBC")},
-       {{"/" + [] {
-           std::string n;
-           for (int i = 0; i < 28; ++i) n += "\xC3\xBC";
-           return n;
-         }(),
+       {{"/" +
+             [] {
+               std::string n;
+               for (int i = 0; i < 28; ++i) n += "\xC3\xBC";
+               return n;
+             }(),
          false, "Done", full, 0, "-1"}}},
       {"a transfer: unfinished lines, then the finished one counted once",
        0,
-       {bracketed(a, "10", "FULL", 100), bracketed(a, "100", "FULL", 5000), bracketed(a, "100", "FULL", 5000)},
+       {bracketed(a, "10", "FULL", 100), bracketed(a, "100", "FULL", 5000),
+        bracketed(a, "100", "FULL", 5000)},
        {{"/" + a, std::nullopt, "Inprogress", full, 0, "-1"},
         {"/" + a, false, "Done", full, 5000, "-1"},
         {"/" + a, std::nullopt, "Done", full, 5000, "-1"}}},
@@ -161,26 +164,29 @@ TEST(VelmorCoreOperationOutputParserControllerTest, LinesToProgressRecords) {
        {{a, false, "Done", "[Full Restore]", 0, "-1"}}},
       {"the version the line names",
        1,
-       {xml("offset=\"0\" size=\"3\" tottrf_sz=\"3\" tot_sz=\"3\" cum_size=\"3\" per=\"100\" rate_trf=\"1 KB/s\" "
+       {xml("offset=\"0\" size=\"3\" tottrf_sz=\"3\" tot_sz=\"3\" cum_size=\"3\" per=\"100\" rate_trf=\"1 "
+            "KB/s\" "
             "remain_time=\"0\" trf_type=\"FULL\" fname=\"/m/v.txt\" file_ver=\"4\"")},
        {{"/m/v.txt", false, "Done", full, 0, "4"}}},
       {"an XML name keeps a character outside the basic plane",
        0,
-       {xml("offset=\"0\" size=\"3\" tottrf_sz=\"3\" tot_sz=\"3\" cum_size=\"3\" per=\"100\" rate_trf=\"1 KB/s\" "
+       {xml("offset=\"0\" size=\"3\" tottrf_sz=\"3\" tot_sz=\"3\" cum_size=\"3\" per=\"100\" rate_trf=\"1 "
+            "KB/s\" "
             "remain_time=\"0\" trf_type=\"FULL\" fname=\"smile &#x1F600; &amp; more.txt\"")},
        {{"/smile \xF0\x9F\x98\x80 & more.txt", false, "Done", full, 0, "-1"}}},
       {"lines of other forms and lines without a name give nothing",
        0,
        {std::string(90, '-'), bracketed("(null)", "100", "FULL"),
-        xml("offset=\"0\" size=\"3\" per=\"100\" trf_type=\"FULL\" rate_trf=\"1 KB/s\" remain_time=\"00:00:00\"")},
+        xml("offset=\"0\" size=\"3\" per=\"100\" trf_type=\"FULL\" rate_trf=\"1 KB/s\" "
+            "remain_time=\"00:00:00\"")},
        {},
        {"[OnlineBackup] parsing failed FOR = " + std::string(90, '-')}},
   };
   for (const Case& c : cases) {
     CountingEngine engine(c.type);
     std::vector<std::string> traces;
-    VelmorCoreOperationOutputParserController parser(&engine, noPause(),
-                                                     [&](std::string_view line) { traces.emplace_back(line); });
+    VelmorCoreOperationOutputParserController parser(
+        &engine, noPause(), [&](std::string_view line) { traces.emplace_back(line); });
     std::string text;
     for (const auto& line : c.lines) text += line + "\n";
     parser.parseOutputForEngine(text);
@@ -233,7 +239,8 @@ TEST(VelmorCoreOperationOutputParserControllerTest, StopFlagDropsTheRestOfTheTex
   CountingEngine engine(0);
   VelmorCoreOperationOutputParserController parser(&engine, noPause());
   engine.onLine = [&] { parser.setShouldStopParsing(true); };
-  parser.parseOutputForEngine(bracketed("one", "100", "FULL") + "\n" + bracketed("two", "100", "FULL") + "\n");
+  parser.parseOutputForEngine(bracketed("one", "100", "FULL") + "\n" + bracketed("two", "100", "FULL") +
+                              "\n");
   ASSERT_EQ(engine.delivered.size(), 1u);
   EXPECT_EQ(engine.delivered[0].model.filename(), "/one");
   parser.parseOutputForEngine(bracketed("three", "100", "FULL") + "\n");
@@ -246,8 +253,8 @@ TEST(VelmorCoreOperationOutputParserControllerTest, EachInSyncLinePausesFirst) {
   timings.clock = clock;
   CountingEngine engine(0);
   VelmorCoreOperationOutputParserController parser(&engine, timings);
-  parser.parseOutputForEngine(bracketed("s1", "0", "FILE IN SYNC") + "\n" + bracketed("f", "100", "FULL") + "\n" +
-                              bracketed("s2", "100", "FILE IN SYNC") + "\n");
+  parser.parseOutputForEngine(bracketed("s1", "0", "FILE IN SYNC") + "\n" + bracketed("f", "100", "FULL") +
+                              "\n" + bracketed("s2", "100", "FILE IN SYNC") + "\n");
   EXPECT_EQ(clock->waits(), (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(10))));
 }
 

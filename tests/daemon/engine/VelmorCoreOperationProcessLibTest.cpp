@@ -1,5 +1,3 @@
-#include "daemon/engine/VelmorCoreOperationProcessLib.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/engine/VelmorCoreOperationProcessLib.h"
 #include "platform/Clock.h"
 #include "tests/daemon/engine/EngineRunFixture.h"
 #include "tests/support/TestProfile.h"
@@ -125,11 +124,13 @@ TEST_F(VelmorCoreOperationProcessLibTest, LastLineWithoutItsLineFeedIsNotDeliver
 
 TEST_F(VelmorCoreOperationProcessLibTest, BytesThatAreNotUtf8AreReadThroughTheFallback) {
   // "Caf" 0x8E: the 8-bit reading of 0x8E is "é"; the line after it is UTF-8 and stays as written.
-  standIn_.setScript("raw 4361668e0a\nraw 6e61c3af76650a\nerror IOERROR [/src/caf\x8E], : Input/output error\n");
+  standIn_.setScript(
+      "raw 4361668e0a\nraw 6e61c3af76650a\nerror IOERROR [/src/caf\x8E], : Input/output error\n");
   runUpload({source("a.txt", "alpha")});
   EXPECT_EQ(delegate_.allData(), "Caf\xC3\xA9\nna\xC3\xAFve\n");
   // Error text is decoded the same way, never dropped.
-  EXPECT_EQ(delegate_.errors, (std::vector<std::string>{"IOERROR [/src/caf\xC3\xA9], : Input/output error\n"}));
+  EXPECT_EQ(delegate_.errors,
+            (std::vector<std::string>{"IOERROR [/src/caf\xC3\xA9], : Input/output error\n"}));
 }
 
 TEST_F(VelmorCoreOperationProcessLibTest, ChildThatWritesNoFilesGivesNoCallsAndOneFinish) {
