@@ -149,18 +149,39 @@ std::string Bundle::pathForResource(std::string_view name, std::string_view exte
   return ::stat(path.c_str(), &st) == 0 ? path : std::string();
 }
 
-std::optional<std::string> Bundle::localizedValue(std::string_view key) const {
-  auto& s = state();
-  std::lock_guard<std::mutex> lock(s.mutex);
+namespace {
+
+// The loaded resource's value of a key; the caller holds the state's lock.
+const PlistValue* valueLocked(BundleState& s, std::string_view key) {
   if (!s.loaded) {
     s.values = loadValues(directoryLocked(s) + "/Localizable.plist");
     s.loaded = true;
   }
   auto it = s.values.find(std::string(key));
-  if (it == s.values.end()) return std::nullopt;
-  const PlistValue& v = it->second;
-  if (v.isString() || v.isInteger() || v.isReal() || v.isBool()) return v.stringValue();
+  return it == s.values.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+std::optional<std::string> Bundle::localizedValue(std::string_view key) const {
+  auto& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const PlistValue* v = valueLocked(s, key);
+  if (v == nullptr) return std::nullopt;
+  if (v->isString() || v->isInteger() || v->isReal() || v->isBool()) return v->stringValue();
   return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> Bundle::localizedStrings(std::string_view key) const {
+  auto& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const PlistValue* v = valueLocked(s, key);
+  if (v == nullptr || !v->isArray()) return std::nullopt;
+  std::vector<std::string> texts;
+  for (const PlistValue& element : *v->asArray()) {
+    if (const std::string* text = element.asString()) texts.push_back(*text);
+  }
+  return texts;
 }
 
 void Bundle::reloadForTesting() {

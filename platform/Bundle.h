@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/PlistValue.h"
 
@@ -28,6 +29,9 @@ class Bundle {
   // Value of a key of Localizable.plist (numbers and booleans as text); nullopt when the key or the resource
   // is missing. A present but malformed or untrusted resource is logged once to stderr and acts as empty.
   std::optional<std::string> localizedValue(std::string_view key) const;
+  // The texts of a key whose value is an array (other elements are left out); nullopt when the key is
+  // missing or holds no array.
+  std::optional<std::vector<std::string>> localizedStrings(std::string_view key) const;
 
   // Forgets the loaded resource so the next lookup reads it again (tests only).
   void reloadForTesting();

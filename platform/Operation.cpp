@@ -99,7 +99,8 @@ void Operation::runCompletion(Block& block, const char* queueName) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "OperationQueue \"%s\": completion action threw: %s\n", queueName, e.what());
   } catch (...) {
-    std::fprintf(stderr, "OperationQueue \"%s\": completion action threw a non-standard exception\n", queueName);
+    std::fprintf(stderr, "OperationQueue \"%s\": completion action threw a non-standard exception\n",
+                 queueName);
   }
 }
 

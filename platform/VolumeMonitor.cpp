@@ -10,6 +10,7 @@
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
+#include "platform/Bundle.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -18,6 +19,10 @@ namespace {
 
 constexpr std::array<std::string_view, 7> kNetworkTypes = {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "davfs", "9p"};
 constexpr std::array<std::string_view, 4> kFATTypes = {"vfat", "msdos", "fat", "exfat"};
+constexpr std::array<std::string_view, 22> kKernelTypes = {
+    "proc",      "sysfs",      "devtmpfs",    "devpts",   "cgroup",    "cgroup2",   "debugfs",  "tracefs",
+    "securityfs", "pstore",    "bpf",         "configfs", "fusectl",   "mqueue",    "hugetlbfs", "binfmt_misc",
+    "autofs",    "efivarfs",   "selinuxfs",   "rpc_pipefs", "nsfs",    "usbfs"};
 
 struct UdevDeleter {
   void operator()(udev* context) const { udev_unref(context); }
@@ -72,6 +77,14 @@ std::string Volume::name() const { return Paths::lastComponent(mountPoint); }
 
 VolumeMonitor::VolumeMonitor(VolumeMonitorOptions options) : options_(std::move(options)) {
   if (options_.volumesRoot.empty()) options_.volumesRoot = Paths::volumesRoot();
+  if (options_.mountInfoPath.empty()) {
+    const auto configured = Bundle::main().localizedValue("MountTablePath");
+    options_.mountInfoPath = configured && !configured->empty() ? *configured : "/proc/self/mountinfo";
+  }
+}
+
+bool VolumeMonitor::isKernelFileSystemType(std::string_view type) {
+  return std::find(kKernelTypes.begin(), kKernelTypes.end(), type) != kKernelTypes.end();
 }
 
 bool VolumeMonitor::isNetworkFileSystemType(std::string_view type) {

@@ -1,4 +1,4 @@
-// Mounted volumes from the kernel's mount table (/proc/self/mountinfo), with the device facts libudev knows
+// Mounted volumes from the kernel's mount table (/proc/self/mountinfo, or the resource's "MountTablePath"), with the device facts libudev knows
 // (bus, removable) and space from statfs; answers which volume holds a path and whether it is removable,
 // network or FAT, and reports mounts and unmounts by polling. Reads the table afresh on every call; safe
 // from any thread (poll() keeps its last snapshot under a lock).
@@ -46,7 +46,8 @@ struct DeviceFacts {
 };
 
 struct VolumeMonitorOptions {
-  std::string mountInfoPath = "/proc/self/mountinfo";
+  // The mount table; when empty, the resource key "MountTablePath", else /proc/self/mountinfo.
+  std::string mountInfoPath;
   // Where removable and network volumes are mounted; Paths::volumesRoot() when empty.
   std::string volumesRoot;
   // Device facts by device number; libudev when empty. nullopt: device unknown.
@@ -83,6 +84,9 @@ class VolumeMonitor {
   // The mounts and unmounts since the previous poll(); the first poll() only takes the snapshot.
   std::vector<VolumeEvent> poll();
 
+  // Whether a file-system type is one of the kernel's own views (proc, sysfs, devtmpfs, devpts, cgroup,
+  // cgroup2, debugfs, tracefs, securityfs, ...) that hold no user data.
+  static bool isKernelFileSystemType(std::string_view type);
   // Whether a file-system type is a network one (nfs, nfs4, cifs, smb3, fuse.sshfs, davfs, 9p) or FAT
   // (vfat, msdos, fat, exfat).
   static bool isNetworkFileSystemType(std::string_view type);

@@ -75,4 +75,8 @@ std::vector<std::string> allKeysThatDoNotContainValue(const platform::PlistDict&
   return keysWhere(dictionary, text, false);
 }
 
+void filterUnselectedEntries(platform::PlistDict& dictionary) {
+  std::erase_if(dictionary, [](const auto& entry) { return !entry.second.boolValue(false); });
+}
+
 }  // namespace velmor

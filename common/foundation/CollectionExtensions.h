@@ -78,5 +78,8 @@ void insertObjectsFromArray(std::vector<T>& array, const std::vector<T>& other, 
 std::vector<std::string> allKeysThatContainValue(const platform::PlistDict& dictionary, std::string_view text);
 // Keys whose value is not the text.
 std::vector<std::string> allKeysThatDoNotContainValue(const platform::PlistDict& dictionary, std::string_view text);
+// Removes every entry whose value is not true as a boolean (a number is true when not zero, a text when it
+// reads as yes or a non-zero number); the selected entries stay.
+void filterUnselectedEntries(platform::PlistDict& dictionary);
 
 }  // namespace velmor

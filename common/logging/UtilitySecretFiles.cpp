@@ -1,12 +1,12 @@
 #include "common/logging/UtilitySecretFiles.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-
-#include <unistd.h>
 
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
@@ -17,7 +17,9 @@ namespace {
 std::atomic<unsigned> folderCounter{0};
 }
 
-UtilitySecretFiles::UtilitySecretFiles(std::string workFolder) : workFolder_(std::move(workFolder)) {}
+UtilitySecretFiles::UtilitySecretFiles(std::string workFolder,
+                                       std::optional<platform::SecureFile::Owner> owner)
+    : workFolder_(std::move(workFolder)), owner_(owner) {}
 
 UtilitySecretFiles::~UtilitySecretFiles() {
   if (!folder_.empty()) platform::SecureFile::remove(folder_);
@@ -29,14 +31,15 @@ std::optional<std::string> UtilitySecretFiles::write(std::string_view name, std:
   if (folder_.empty()) {
     const std::string folderName = std::string(kFolderPrefix) + std::to_string(::getpid()) + "-" +
                                    std::to_string(folderCounter.fetch_add(1));
-    if (const auto status = SecureFile::createFolderInFolder(workFolder_, folderName, 0700); !status) {
+    if (const auto status = SecureFile::createFolderInFolder(workFolder_, folderName, 0700, owner_);
+        !status) {
       error = "cannot make the secret folder in " + workFolder_ + ": " + status.message();
       return std::nullopt;
     }
     folder_ = platform::Paths::join(workFolder_, folderName);
   }
   SecureFile::Status status;
-  SecureFile::Fd fd = SecureFile::createInFolder(folder_, name, 0600, std::nullopt, &status);
+  SecureFile::Fd fd = SecureFile::createInFolder(folder_, name, 0600, owner_, &status);
   if (!fd) {
     error = "cannot write a secret file: " + status.message();
     return std::nullopt;

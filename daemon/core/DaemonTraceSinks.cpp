@@ -11,6 +11,7 @@
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/engine/EngineTrace.h"
 
 namespace velmor::daemon {
 
@@ -31,6 +32,9 @@ void DaemonTraceSinks::install() {
     }
   });
   ClientLinkTrace::setSink([](std::string_view line) { DaemonTrace::daemon(line); });
+  EngineTrace::setSink([](std::string_view line, bool flush) {
+    DKBackupProgressLogger::progressLogger().logInteractiveTrace(line, flush);
+  });
   HttpTrace::setSink([](TraceChannel channel, std::string_view line) {
     if (channel == TraceChannel::AppInterface)
       return DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "daemon/engine/ProfileOwnedFile.h"
 #include "platform/PlistValue.h"
 
 namespace velmor::daemon {
@@ -17,7 +18,7 @@ namespace velmor::daemon {
 class ProfileLoginDetails {
  public:
   // Login details are a few keys; anything larger is not one.
-  static constexpr std::size_t kMaxBytes = 1 << 20;
+  static constexpr std::size_t kMaxBytes = ProfileOwnedFile::kMaxBytes;
 
   // The dictionary at path when it is a regular file owned by owner of at most kMaxBytes; nullopt otherwise.
   static std::optional<platform::PlistDict> readOwnedDictionary(const std::string& path, uid_t owner);

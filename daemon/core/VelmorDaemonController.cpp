@@ -11,11 +11,13 @@
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/core/ClientLink.h"
+#include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
+#include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -56,7 +58,8 @@ std::string localDateText(const char* format) {
 
 }  // namespace
 
-VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, UserDS& registry)
+VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, UserDS& registry,
+                                               VelmorCoreOperationsCoordinator* coordinator)
     : mainLoop_(mainLoop),
       registry_(registry),
       table_([this] { return consoleUserHome(); },
@@ -65,7 +68,9 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Search", "4"},          {"Delete", "5"},             {"Rename", "6"},
                          {"Continuous Backup", "7"}, {"Archive Cleanup", "8"},  {"PutBack", "9"},
                          {"Periodic Cleanup", "10"}, {"Local Backup", "13"},    {"Local Scheduled Backup", "14"},
-                         {"Local Restore", "15"},  {"Local Delete", "16"}} {}
+                         {"Local Restore", "15"},  {"Local Delete", "16"}},
+      coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
+      coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
 // strong reference and stops the watcher before it goes.
@@ -83,6 +88,7 @@ VelmorDaemonController::~VelmorDaemonController() {
   if (idleTimer_) idleTimer_->invalidate();
   updateTick_.reset();
   clientLink_.reset();
+  if (coordinator_.daemonController() == this) coordinator_.setDaemonController(nullptr);
   VelmorDaemonController* self = this;
   gController.compare_exchange_strong(self, nullptr);
 }
@@ -284,8 +290,46 @@ void VelmorDaemonController::timerFinishedIdling() {
 }
 
 void VelmorDaemonController::updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation() {
-  notAvailable("bandwidth re-apply of running backups");
+  coreOperationSwitch_->updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
 }
+
+// --- Engine host ---
+
+void VelmorDaemonController::sendToApplicationsOfAccount(const nlohmann::json& message, int tag,
+                                                         std::string_view account) {
+  registry_.sendData(message, tag, std::nullopt, account);
+}
+
+void VelmorDaemonController::sendToAllMonitors(const nlohmann::json& message, int tag) {
+  registry_.sendData(message, tag, std::nullopt);
+}
+
+void VelmorDaemonController::sendToMonitorOfProfile(const nlohmann::json& message, int tag, std::string_view profile) {
+  registry_.sendData(message, tag, profile);
+}
+
+void VelmorDaemonController::resetSchedulerFlagOnScheduleOperationCompletion() { notAvailable("scheduler"); }
+
+void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(const nlohmann::json&) {
+  notAvailable("scheduler");
+}
+
+void VelmorDaemonController::scheduleOperationCompletedWithDetails(const nlohmann::json&) { notAvailable("scheduler"); }
+
+bool VelmorDaemonController::shouldPreventSystemSleepForOngoingScheduleOperation() {
+  notAvailable("scheduler");
+  return false;
+}
+
+void VelmorDaemonController::wakeSystemForUpcomingScheduleOperation() { notAvailable("scheduler"); }
+
+void VelmorDaemonController::resetScheduledSleep() { notAvailable("scheduler"); }
+
+void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view, std::string_view) {
+  notAvailable("dedup enumeration");
+}
+
+void VelmorDaemonController::startEnumeration(const nlohmann::json&) { notAvailable("enumeration and file lists"); }
 
 void VelmorDaemonController::awakeFromNib() {
   // 1-3: paths, folders, certificate identity, log upkeep.
@@ -297,8 +341,9 @@ void VelmorDaemonController::awakeFromNib() {
   // 4
   for (TraceKind kind : {TraceKind::Daemon, TraceKind::Remote, TraceKind::Interactive, TraceKind::Dedup})
     DaemonTrace::log(kind, "------Start of awakeFromNib: Daemon start--------");
-  // 6-7: the operation coordinator and the retain file come with the operation engine.
-  notAvailable("operation coordinator");
+  // 6: the coordinator reaches the daemon through the controller from now on.
+  coordinator_.setDaemonController(this);
+  // 7: the retain-operation file comes with the support-folder upkeep.
   // 8-10
   getMacUsers();
   deleteCurrentJobsFile();

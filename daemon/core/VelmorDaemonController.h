@@ -1,8 +1,9 @@
-// The daemon's central object: its path table and path cache, the account names it works for, and the
-// start-up that creates, in a fixed order, the daemon's long-lived pieces (client link server, ticks, ...).
+// The daemon's central object: its path table and path cache, the account names it works for, the
+// start-up that creates, in a fixed order, the daemon's long-lived pieces (client link server, ticks, ...),
+// and the operation engine's host (client sends and the services of the other subsystems).
 // One instance per process, made by main() and owned there for the life of the process. awakeFromNib()
-// and the client link run on the main loop's thread; the path table and the account names are safe to
-// read from any thread.
+// and the client link run on the main loop's thread; the path table, the account names and the engine host
+// are safe to use from any thread.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 
 #include "common/foundation/DaemonServices.h"
 #include "daemon/core/DaemonPathTable.h"
+#include "daemon/engine/EngineHost.h"
 #include "platform/PlistValue.h"
 
 namespace platform {
@@ -34,14 +36,18 @@ class QHSystemIdleTimer;
 namespace velmor::daemon {
 
 class ClientLink;
+class CoreOperationSwitch;
 class TickThread;
 class UserDS;
+class VelmorCoreOperationsCoordinator;
 class VelmorMessageDispatcher;
 
-class VelmorDaemonController : public velmor::DaemonServices {
+class VelmorDaemonController : public velmor::DaemonServices, public EngineHost {
  public:
-  // Requires: the loop and the registry outlive the controller.
-  VelmorDaemonController(platform::RunLoop& mainLoop, UserDS& registry);
+  // A coordinator of nullptr means the daemon's shared one. Requires: the loop, the registry and the
+  // coordinator outlive the controller.
+  VelmorDaemonController(platform::RunLoop& mainLoop, UserDS& registry,
+                         VelmorCoreOperationsCoordinator* coordinator = nullptr);
   ~VelmorDaemonController() override;
   VelmorDaemonController(const VelmorDaemonController&) = delete;
   VelmorDaemonController& operator=(const VelmorDaemonController&) = delete;
@@ -113,8 +119,12 @@ class VelmorDaemonController : public velmor::DaemonServices {
   UserDS& registry() { return registry_; }
   ClientLink* clientLink() { return clientLink_.get(); }
 
+  // The operation coordinator, and the switch every start, pause, resume and stop passes.
+  VelmorCoreOperationsCoordinator& coordinator() { return coordinator_; }
+  CoreOperationSwitch& coreOperationSwitch() { return *coreOperationSwitch_; }
+
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
-  void notAvailable(std::string_view subsystem);
+  void notAvailable(std::string_view subsystem) override;
   // Subsystems reported by notAvailable (tests).
   std::set<std::string> unavailableSubsystems() const;
 
@@ -141,8 +151,22 @@ class VelmorDaemonController : public velmor::DaemonServices {
   void timerBeginsIdling() override;
   void timerFinishedIdling() override;
   bool isSystemInIdleState() const { return isSystemInIdleState_.load(); }
-  // Has every running backup re-apply its bandwidth setting; comes with the operation engine.
+  // Has every running backup re-apply its bandwidth setting.
   void updateBandwidthThrottleAfterSystemIdleForAllCurrentBackupOperation();
+
+  // --- Engine host ---
+  void sendToApplicationsOfAccount(const nlohmann::json& message, int tag, std::string_view account) override;
+  void sendToAllMonitors(const nlohmann::json& message, int tag) override;
+  void sendToMonitorOfProfile(const nlohmann::json& message, int tag, std::string_view profile) override;
+  void resetSchedulerFlagOnScheduleOperationCompletion() override;
+  void resetSchedulerPlistAfterScheduleOperationWithDetails(const nlohmann::json& details) override;
+  void scheduleOperationCompletedWithDetails(const nlohmann::json& details) override;
+  bool shouldPreventSystemSleepForOngoingScheduleOperation() override;
+  void wakeSystemForUpcomingScheduleOperation() override;
+  void resetScheduledSleep() override;
+  void performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
+                                                          std::string_view account) override;
+  void startEnumeration(const nlohmann::json& details) override;
 
  private:
   class IdleTimerDelegate;
@@ -172,6 +196,8 @@ class VelmorDaemonController : public velmor::DaemonServices {
   mutable std::mutex unavailableMutex_;
   std::set<std::string> unavailable_;
 
+  VelmorCoreOperationsCoordinator& coordinator_;
+  std::unique_ptr<CoreOperationSwitch> coreOperationSwitch_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;

@@ -9,9 +9,11 @@
 #include "common/foundation/VDSupportFileManager.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/engine/CoreOperationRequest.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -77,8 +79,6 @@ constexpr std::pair<int, std::string_view> kForwarded[] = {
     {31, "archive cleanup"},
     {32, "start-backup timer"},
     {34, "device info and index update"},
-    {36, "core-operation switch"},
-    {37, "core-operation switch"},
     {38, "continuous protection"},
     {41, "archive cleanup"},
 };
@@ -203,6 +203,14 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
     case 33:
       backupSetChanged(data);
       break;
+    case 36:
+      if (!data.is_object()) return;
+      controller_.coreOperationSwitch().receivedCoreOperationMessageWithDetails(CoreOperationRequest(data));
+      break;
+    case 37:
+      if (!data.is_object()) return;
+      controller_.coreOperationSwitch().receivedBandwidthThrottleChangedMessageWithDetails(data);
+      break;
     case 39:
     case 40:
       controller_.notAvailable("size calculators");
@@ -237,7 +245,7 @@ void VelmorMessageDispatcher::pingMessage(const Json& data, const Socket& socket
   registry.addEntryForUser(account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile,
                            socket, true);
   // The older job route's pause and retry states are resent by that route; nothing live starts it.
-  controller_.notAvailable("operation progress resend");
+  controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   sendResetProfileUser();
 }
 
@@ -257,7 +265,7 @@ void VelmorMessageDispatcher::pingFromMonitor(const Json& data, const Socket& so
     socket->sendMessage(it->second, 1);
     held.erase(it);
   }
-  controller_.notAvailable("operation progress resend");
+  controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
 }
 
 void VelmorMessageDispatcher::logout(const Json& data) {
@@ -293,7 +301,7 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
     recent[key] = now;
     controller_.notAvailable("remote management");
   }
-  controller_.notAvailable("operation progress resend");
+  controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
   controller_.registry().dbControllerForUser(account, profile);
   controller_.notAvailable("continuous protection");
@@ -347,8 +355,11 @@ void VelmorMessageDispatcher::enumeration(const Json& data) {
     }
     controller_.setIsBackupSetModified(true);
     if (exclude) controller_.setIsExcludeSettingsModified(true);
-    // Cancel type 4 when the exclusions changed, else 5, for the operation restart.
-    controller_.notAvailable("core-operation switch");
+    const std::int64_t cancelType =
+        exclude ? CoreOperationSwitch::kCancelExcludeSettingsChanged : CoreOperationSwitch::kCancelBackupSetChanged;
+    controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(
+        {{"userName", text(data, "UserName")}, {"profileName", text(data, "Profile")},
+         {"cancelType", static_cast<std::uint64_t>(cancelType)}});
   }
 }
 

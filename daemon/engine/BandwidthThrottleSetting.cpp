@@ -9,8 +9,8 @@
 
 namespace velmor::daemon {
 
-platform::PlistDict BandwidthThrottleSetting::preferencesForUser(const std::optional<platform::PlistDict>& list,
-                                                                  std::string_view userName) {
+platform::PlistDict BandwidthThrottleSetting::preferencesForUser(
+    const std::optional<platform::PlistDict>& list, std::string_view userName) {
   if (!list) return {};
   const auto it = list->find(std::string(userName));
   if (it != list->end()) {
@@ -19,8 +19,8 @@ platform::PlistDict BandwidthThrottleSetting::preferencesForUser(const std::opti
   return *list;
 }
 
-std::string BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(const platform::PlistDict& preferences,
-                                                                          bool idle) {
+std::string BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(
+    const platform::PlistDict& preferences, bool idle) {
   const auto it = preferences.find(std::string(kEnableKey));
   const bool enabled = it != preferences.end() && it->second.boolValue(false);
   if (!enabled) return std::string(kThrottleKey);
@@ -28,7 +28,7 @@ std::string BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(const p
 }
 
 std::string BandwidthThrottleSetting::getBandwidthThrottleVale(const platform::PlistDict& preferences,
-                                                                std::string_view key) {
+                                                               std::string_view key) {
   const auto it = preferences.find(std::string(key));
   if (it == preferences.end()) return std::string(kFullSpeed);
   std::string text = it->second.stringValue();
@@ -48,9 +48,8 @@ std::optional<platform::PlistDict> BandwidthThrottleSetting::readPreferenceList(
   return *value->asDict();
 }
 
-BandwidthThrottleSetting::Choice BandwidthThrottleSetting::currentChoice(const std::string& preferencePath,
-                                                                          std::string_view userName,
-                                                                          const std::string& idleStateFilePath) {
+BandwidthThrottleSetting::Choice BandwidthThrottleSetting::currentChoice(
+    const std::string& preferencePath, std::string_view userName, const std::string& idleStateFilePath) {
   const platform::PlistDict preferences = preferencesForUser(readPreferenceList(preferencePath), userName);
   const bool idle = !idleStateFilePath.empty() && DKUtility::isFileExists(idleStateFilePath);
   Choice choice;

@@ -100,7 +100,8 @@ std::string EngineArgumentTable::argument(std::string_view key, std::string_view
 std::string EngineArgumentTable::argument(std::string_view key, double value) {
   const auto text = templateForKey(key);
   if (!text) return {};
-  if (text->find("%d") != std::string_view::npos) return platform::format(*text, static_cast<std::int64_t>(value));
+  if (text->find("%d") != std::string_view::npos)
+    return platform::format(*text, static_cast<std::int64_t>(value));
   return platform::format(*text, value);
 }
 
@@ -132,8 +133,10 @@ EngineArgumentTable EngineArgumentTable::forBackup(const BackupArgumentValues& v
   // The remote target.
   std::string target =
       platform::format("%@@%@::home", lowerAscii(rsync ? v.loggedUserName : v.userName), v.storageServer);
-  if (online && v.serverType == 0) target += platform::format("/%@", v.destinationForEngine);
-  else if (local) target += v.destinationForEngine;
+  if (online && v.serverType == 0)
+    target += platform::format("/%@", v.destinationForEngine);
+  else if (local)
+    target += v.destinationForEngine;
 
   // Operation entries.
   EngineArgumentTable operation;
@@ -145,7 +148,8 @@ EngineArgumentTable EngineArgumentTable::forBackup(const BackupArgumentValues& v
     operation.set(K::MNoAuthArgument, defLocal);
     operation.set(K::MEncryptedFileOptionArgument, argument(K::MEncryptedFileOptionArgument, ""));
     operation.set(K::MPortableArgument, argument(K::MPortableArgument, ""));
-    operation.set(K::MPortableDestinationArgument, argument(K::MPortableDestinationArgument, v.destinationForEngine));
+    operation.set(K::MPortableDestinationArgument,
+                  argument(K::MPortableDestinationArgument, v.destinationForEngine));
   }
   operation.set(K::MRootArgument, argument(K::MRootArgument, ""));
   if (v.serverType == 0) {

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace velmor::daemon {
 
@@ -115,7 +114,9 @@ class EngineArgumentTable {
   bool contains(std::string_view key) const { return entries_.find(key) != entries_.end(); }
   // The value of a key, or nullopt.
   std::optional<std::string> value(std::string_view key) const;
-  void set(std::string_view key, std::string value) { entries_.insert_or_assign(std::string(key), std::move(value)); }
+  void set(std::string_view key, std::string value) {
+    entries_.insert_or_assign(std::string(key), std::move(value));
+  }
   void remove(std::string_view key);
   const std::map<std::string, std::string, std::less<>>& entries() const { return entries_; }
   // The values, in key order.

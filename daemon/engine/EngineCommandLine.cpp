@@ -47,15 +47,17 @@ void useNoRelative(EngineArgumentTable& table) {
 
 using namespace detail_command_line;
 
-std::vector<std::string> EngineCommandLine::arguments(const EngineArgumentTable& table, const Context& context,
-                                                      const std::string& inputFile, const std::string& outputFile,
+std::vector<std::string> EngineCommandLine::arguments(const EngineArgumentTable& table,
+                                                      const Context& context, const std::string& inputFile,
+                                                      const std::string& outputFile,
                                                       const std::string& errorFile) {
   std::vector<std::string> list;
   list.push_back(table.value(K::MCluPath).value_or(""));
   list.push_back(EngineArgumentTable::argument(K::MFileFromArgument, inputFile));
   list.push_back(EngineArgumentTable::argument(K::MOutputFileArgument, outputFile));
   list.push_back(EngineArgumentTable::argument(K::MErrorFileArgument, errorFile));
-  for (auto& argument : engineSpecificArguments(table, context, inputFile)) list.push_back(std::move(argument));
+  for (auto& argument : engineSpecificArguments(table, context, inputFile))
+    list.push_back(std::move(argument));
   return list;
 }
 
@@ -78,8 +80,8 @@ std::vector<std::string> EngineCommandLine::backupPart(EngineArgumentTable table
   return list;
 }
 
-EngineCommandLine::RestoreListHead EngineCommandLine::takeRestoreListHead(const std::string& inputFile, bool rsync,
-                                                                         std::optional<SecureFile::Owner> owner) {
+EngineCommandLine::RestoreListHead EngineCommandLine::takeRestoreListHead(
+    const std::string& inputFile, bool rsync, std::optional<SecureFile::Owner> owner) {
   RestoreListHead head;
   SecureFile::Fd fd = SecureFile::openForReading(inputFile);
   if (!fd) return head;
@@ -87,6 +89,9 @@ EngineCommandLine::RestoreListHead EngineCommandLine::takeRestoreListHead(const 
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       static_cast<std::uint64_t>(st.st_size) > kMaxInputFileBytes)
     return head;
+  // The list lies in the profile's folder: a second name or another owner means the user put some other
+  // file there, whose lines must not reach the arguments or come back to the user in the rewritten list.
+  if (st.st_nlink != 1 || (st.st_uid != 0 && (!owner || st.st_uid != owner->uid))) return head;
   const auto text = SecureFile::readAll(fd.get());
   if (!text) return head;
   const std::vector<std::string> lines = splitLines(*text);
@@ -123,7 +128,8 @@ std::vector<std::string> EngineCommandLine::restorePart(EngineArgumentTable tabl
     // One file's version: the list names it, so nothing is read.
     source = platform::format("%@/", context.userAtServer);
     useNoRelative(table);
-    if (context.detailedType == 7) table.set(K::MTrashArgument, EngineArgumentTable::argument(K::MTrashArgument, ""));
+    if (context.detailedType == 7)
+      table.set(K::MTrashArgument, EngineArgumentTable::argument(K::MTrashArgument, ""));
   } else {
     RestoreListHead head = headFor(inputFile, rsync, context);
     if (head.root == kNoCommonRootMarker && !rsync) {

@@ -59,8 +59,8 @@ class EngineCommandLine {
                                                    const std::string& inputFile);
 
   // Reads a restore's input file, takes its root (and for rsync its last line) off and writes the rest back
-  // atomically as the owner's file. A missing, unreadable or oversized file gives an empty root and is left
-  // as it is.
+  // atomically as the owner's file. Only a regular file with one name, owned by the owner or root, is read;
+  // any other, a missing, unreadable or oversized one gives an empty root and is left as it is.
   static RestoreListHead takeRestoreListHead(const std::string& inputFile, bool rsync,
                                              std::optional<platform::SecureFile::Owner> owner);
 

@@ -1,6 +1,7 @@
 #include "daemon/engine/OperationWorkFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -39,7 +40,9 @@ using namespace detail_work_folder;
 
 OperationWorkFolder::OperationWorkFolder(std::string userFolder, int operationType,
                                          std::optional<SecureFile::Owner> owner)
-    : userFolder_(std::move(userFolder)), isRestore_(operationType != 0 && operationType != 1), owner_(owner) {
+    : userFolder_(std::move(userFolder)),
+      isRestore_(operationType != 0 && operationType != 1),
+      owner_(owner) {
   const std::string operationFolder = platform::Paths::join(userFolder_, "Operation");
   path_ = withSlash(platform::Paths::join(operationFolder, isRestore_ ? "Restore" : "Backup"));
   if (isRestore_) searchPath_ = withSlash(platform::Paths::join(operationFolder, "RestoreSearch"));
@@ -144,9 +147,15 @@ bool OperationWorkFolder::writeBandwidthThrottleValue(std::string_view value) {
 }
 
 std::optional<double> OperationWorkFolder::readBandwidthThrottleValue() const {
-  const auto text = SecureFile::readAll(bandwidthFilePath());
-  if (!text) return std::nullopt;
-  const char* begin = text->c_str();
+  // The folder is the user's: whatever stands at the name is read no further than a number needs.
+  const SecureFile::Fd fd = SecureFile::openForReading(bandwidthFilePath());
+  struct stat st {};
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  char buffer[64];
+  const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+  if (n <= 0) return std::nullopt;
+  const std::string text(buffer, static_cast<std::size_t>(n));
+  const char* begin = text.c_str();
   char* end = nullptr;
   errno = 0;
   const double value = std::strtod(begin, &end);

@@ -43,7 +43,8 @@ class OperationWorkFolder {
   bool writeCancelStatusInPlist(bool cancel);
   // The text into the bandwidth file.
   bool writeBandwidthThrottleValue(std::string_view value);
-  // The bandwidth file as a number; nullopt when it cannot be read or holds no number.
+  // The bandwidth file as a number (from its first bytes only); nullopt when it is no regular file, cannot
+  // be read or holds no number.
   std::optional<double> readBandwidthThrottleValue() const;
 
   // Removes the work folder (and the restore-search folder) with everything in it.
@@ -63,8 +64,8 @@ class OperationWorkFolder {
  private:
   // createFolderChain, or with create false only the checks (a missing folder fails with ENOENT).
   static std::optional<std::string> walkFolderChain(const std::string& path,
-                                                    std::optional<platform::SecureFile::Owner> owner, bool create,
-                                                    platform::SecureFile::Status& status);
+                                                    std::optional<platform::SecureFile::Owner> owner,
+                                                    bool create, platform::SecureFile::Status& status);
   // Replaces a file of the work folder; a link planted at its name is removed first.
   bool replaceFile(std::string_view name, std::string_view text) const;
 

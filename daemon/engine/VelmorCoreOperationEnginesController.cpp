@@ -37,7 +37,8 @@ VelmorCoreOperationEnginesController::~VelmorCoreOperationEnginesController() {
 
 // --- Set-up ---
 
-void VelmorCoreOperationEnginesController::setOperationData(std::shared_ptr<VelmorOperationDataModel> operationData) {
+void VelmorCoreOperationEnginesController::setOperationData(
+    std::shared_ptr<VelmorOperationDataModel> operationData) {
   std::lock_guard lock(mutex_);
   operationData_ = std::move(operationData);
 }
@@ -52,15 +53,18 @@ void VelmorCoreOperationEnginesController::initialize() {
   std::int64_t perEngine = perEngineRetryCount();
   {
     std::lock_guard lock(mutex_);
-    if (operationData_) operationData_->setEnginesProcessingState(VelmorOperationDataModel::kEnginesNotStarted);
+    if (operationData_)
+      operationData_->setEnginesProcessingState(VelmorOperationDataModel::kEnginesNotStarted);
     totalPerEngineRetryCount_ = perEngine;
     engines = numberOfEngines_;
   }
-  enginesManagerOperationQueue_->setMaxConcurrentOperationCount(static_cast<int>(std::max<std::int64_t>(engines, 1)));
-  trace(platform::format(
-      "Number of engines configured for [%@] operation is :%ld | Retry threshold count per engine is : %ld|Retry "
-      "Cumulative threshold count is: %d",
-      operationName(), engines, perEngine, kCumulativeRetryLimit));
+  enginesManagerOperationQueue_->setMaxConcurrentOperationCount(
+      static_cast<int>(std::max<std::int64_t>(engines, 1)));
+  trace(
+      platform::format("Number of engines configured for [%@] operation is :%ld | Retry threshold count per "
+                       "engine is : %ld|Retry "
+                       "Cumulative threshold count is: %d",
+                       operationName(), engines, perEngine, kCumulativeRetryLimit));
 }
 
 void VelmorCoreOperationEnginesController::setPathForOperationFolder(std::string path) {
@@ -152,7 +156,8 @@ std::string VelmorCoreOperationEnginesController::errorFilePath(std::int64_t ind
   return platform::format("%@ErrorData_%lld.txt", pathForOperationFolder_, index);
 }
 
-std::vector<std::string> VelmorCoreOperationEnginesController::argumentsWithInputFileIndex(std::int64_t index) {
+std::vector<std::string> VelmorCoreOperationEnginesController::argumentsWithInputFileIndex(
+    std::int64_t index) {
   EngineCommandLine::Context context;
   EngineArgumentTable table;
   std::shared_ptr<VelmorOperationDataModel> model;
@@ -177,7 +182,8 @@ std::vector<std::string> VelmorCoreOperationEnginesController::argumentsWithInpu
     if (context.operationType == 2 || context.operationType == 3)
       context.userAtServer = manager->getUserAtServerArgument();
   }
-  return commandLine_.arguments(table, context, inputFilePath(index), outputFilePath(index), errorFilePath(index));
+  return commandLine_.arguments(table, context, inputFilePath(index), outputFilePath(index),
+                                errorFilePath(index));
 }
 
 std::uint64_t VelmorCoreOperationEnginesController::totalFilesOutputFromEngine() const {
@@ -207,8 +213,8 @@ std::int64_t VelmorCoreOperationEnginesController::totalRetryCountofEngines() co
 
 // --- Helpers ---
 
-std::shared_ptr<VelmorEngineControllerOperationManagerProtocol> VelmorCoreOperationEnginesController::delegate()
-    const {
+std::shared_ptr<VelmorEngineControllerOperationManagerProtocol>
+VelmorCoreOperationEnginesController::delegate() const {
   std::lock_guard lock(mutex_);
   return delegate_.lock();
 }
@@ -302,14 +308,15 @@ void VelmorCoreOperationEnginesController::startOnQueue() {
   createEngineOperation(engineNumber, index);
 }
 
-void VelmorCoreOperationEnginesController::didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber,
-                                                                                 std::int64_t engineRetryCount) {
+void VelmorCoreOperationEnginesController::didCompleteEngineTaskWithEngineNumber(
+    std::int64_t engineNumber, std::int64_t engineRetryCount) {
   enginesCreationQueue_->async([weak = weak_from_this(), engineNumber, engineRetryCount] {
     if (const auto self = weak.lock()) self->completeOnQueue(engineNumber, engineRetryCount);
   });
 }
 
-void VelmorCoreOperationEnginesController::completeOnQueue(std::int64_t engineNumber, std::int64_t engineRetryCount) {
+void VelmorCoreOperationEnginesController::completeOnQueue(std::int64_t engineNumber,
+                                                           std::int64_t engineRetryCount) {
   std::int64_t totalRetries = 0;
   std::int64_t perEngine = 0;
   {
@@ -322,10 +329,11 @@ void VelmorCoreOperationEnginesController::completeOnQueue(std::int64_t engineNu
   const bool shouldContinue = manager && manager->shouldContinueEngineProcessing();
 
   if ((engineRetryCount > perEngine || totalRetries > kCumulativeRetryLimit) && shouldContinue) {
-    trace(platform::format(
-        "Terminating operation as retry count: %ld or current cumulative thresold count: %ld has exceeded limit for "
-        "engine: %ld ",
-        engineRetryCount, totalRetries, engineNumber));
+    trace(
+        platform::format("Terminating operation as retry count: %ld or current cumulative thresold count: "
+                         "%ld has exceeded limit for "
+                         "engine: %ld ",
+                         engineRetryCount, totalRetries, engineNumber));
     manager->stopBackupAsEngineExceededRetryLimit();
     return;
   }
@@ -368,7 +376,8 @@ void VelmorCoreOperationEnginesController::completeOnQueue(std::int64_t engineNu
         "Operation completed task for engine: %ld | number of engines completed processing is: %ld | "
         "numberOfEnginesLaunched is: %ld",
         engineNumber, completed, launched));
-    if (completed == launched) reportAllEnginesDone("Engine operation complete called after engine task finished");
+    if (completed == launched)
+      reportAllEnginesDone("Engine operation complete called after engine task finished");
     return;
   }
   trace(platform::format("Engine %ld finished; waiting for more input files", engineNumber));
@@ -416,7 +425,8 @@ void VelmorCoreOperationEnginesController::cancelOnQueue() {
     launched = numberOfEnginesLaunched_;
   }
   const std::string counts = platform::format(
-      "with current engine operationCount %lu  numberOfEnginesCompletedProcessing %ld  numberOfEnginesLaunched %ld",
+      "with current engine operationCount %lu  numberOfEnginesCompletedProcessing %ld  "
+      "numberOfEnginesLaunched %ld",
       active, completed, launched);
   trace("Cancelling Engine Operations " + counts);
   if (active > 0) {
@@ -445,8 +455,8 @@ void VelmorCoreOperationEnginesController::killEngineOperations() {
   bool allEnded = false;
   {
     std::lock_guard lock(mutex_);
-    const bool done = operationData_ &&
-                      operationData_->enginesProcessingState() == VelmorOperationDataModel::kEnginesDone;
+    const bool done =
+        operationData_ && operationData_->enginesProcessingState() == VelmorOperationDataModel::kEnginesDone;
     allEnded = numberOfEnginesCompletedProcessing_ == numberOfEnginesLaunched_ && !done;
   }
   // Engines still running report through their task's end.
@@ -457,8 +467,8 @@ bool VelmorCoreOperationEnginesController::didAllEnginesCompletedProcessingAndWa
   bool answer = false;
   enginesCreationQueue_->sync([this, &answer] {
     std::lock_guard lock(mutex_);
-    const bool done = operationData_ &&
-                      operationData_->enginesProcessingState() == VelmorOperationDataModel::kEnginesDone;
+    const bool done =
+        operationData_ && operationData_->enginesProcessingState() == VelmorOperationDataModel::kEnginesDone;
     answer = numberOfEnginesCompletedProcessing_ == numberOfEnginesLaunched_ &&
              currentEnginefileIndex_ == totalEnginefileIndex_ && activeEnginesLocked() == 0 && !done;
   });

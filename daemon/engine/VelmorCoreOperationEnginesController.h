@@ -111,7 +111,8 @@ class VelmorCoreOperationEnginesController final
 
   // From the engine runs.
   void engineDidReceiveRetryWithEngineNumber(std::int64_t engineNumber, bool retry) override;
-  void didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber, std::int64_t engineRetryCount) override;
+  void didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber,
+                                             std::int64_t engineRetryCount) override;
   void totalOutputFileFromEngine(std::uint64_t count) override;
 
  private:
@@ -126,7 +127,9 @@ class VelmorCoreOperationEnginesController final
   // Calls the manager's all-done once per operation.
   void reportAllEnginesDone(const std::string& reason);
   // Engines whose task has not ended. Requires: mutex_ held.
-  std::int64_t activeEnginesLocked() const { return numberOfEnginesLaunched_ - numberOfEnginesCompletedProcessing_; }
+  std::int64_t activeEnginesLocked() const {
+    return numberOfEnginesLaunched_ - numberOfEnginesCompletedProcessing_;
+  }
 
   const std::shared_ptr<EngineOperationFactory> factory_;
   const std::shared_ptr<platform::DispatchQueue> enginesCreationQueue_;

@@ -22,8 +22,8 @@ class VelmorCoreOperationManagerProtocols {
   virtual void operationDidReceiveErrorFileData(const velmor::VelmorOperationErrorDataModel& /*error*/) {}
   virtual void operationDidCompleteEngineFileGeneration() {}
   virtual void operationDidStartRetry() {}
-  // The operation's end: status 0 completed, 1 cancelled, 2 failed (as the completion message counts them),
-  // and the status data ("statsData", "errorData").
+  // The operation's end: status 0 completed, 2 failed, 3 cancelled, and the status data ("statsData", and
+  // "errorData" after a failure). The completion message counts them its own way (0, 1 failed, 2 cancelled).
   virtual void operationDidCompleteWithStatus(int /*status*/, const nlohmann::json& /*statusData*/) {}
 };
 

@@ -14,7 +14,8 @@ class VelmorEngineControllerProtocol {
   // A retryable error; retry says whether the engine will run the utility again.
   virtual void engineDidReceiveRetryWithEngineNumber(std::int64_t engineNumber, bool retry) = 0;
   // The engine's task has ended (run to its end, stopped, or retired without running).
-  virtual void didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber, std::int64_t engineRetryCount) = 0;
+  virtual void didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber,
+                                                     std::int64_t engineRetryCount) = 0;
   // Files the engine's output reported.
   virtual void totalOutputFileFromEngine(std::uint64_t count) = 0;
 };

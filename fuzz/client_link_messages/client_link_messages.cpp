@@ -16,6 +16,7 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
+#include "daemon/engine/EngineTrace.h"
 #include "platform/RunLoop.h"
 #include "tests/support/FakeClientLinkConnection.h"
 #include "tests/support/FakeRegistryEnvironment.h"
@@ -42,6 +43,10 @@ void checkAnswers(const testsupport::FakeClientLinkConnection& socket) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Trace lines are built as usual but go nowhere: the fuzzer's output stays readable and fast.
   DaemonTrace::setSink([](TraceKind, std::string_view line) {
+    volatile std::size_t length = line.size();
+    (void)length;
+  });
+  velmor::daemon::EngineTrace::setSink([](std::string_view line, bool) {
     volatile std::size_t length = line.size();
     (void)length;
   });

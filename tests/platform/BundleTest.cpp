@@ -21,6 +21,7 @@ constexpr const char* kResource =
     "<key>UserFile</key><string>%@/.config/velmor/%@</string>\n"
     "<key>Port</key><integer>4000</integer>\n"
     "<key>List</key><array><string>x</string></array>\n"
+    "<key>Mixed</key><array><string>%@/.cache</string><integer>3</integer><string>/var/log</string></array>\n"
     "</dict></plist>\n";
 
 class BundleTest : public ::testing::Test {
@@ -47,6 +48,9 @@ TEST_F(BundleTest, LooksUpKeysOfTheResource) {
   EXPECT_EQ(bundle.localizedValue("Port"), "4000");
   EXPECT_EQ(bundle.localizedValue("List"), std::nullopt);
   EXPECT_EQ(bundle.localizedValue("NoSuchKey"), std::nullopt);
+  EXPECT_EQ(bundle.localizedStrings("Mixed"), (std::vector<std::string>{"%@/.cache", "/var/log"}));
+  EXPECT_EQ(bundle.localizedStrings("LogsFolder"), std::nullopt);
+  EXPECT_EQ(bundle.localizedStrings("NoSuchKey"), std::nullopt);
   EXPECT_EQ(bundle.pathForResource("Localizable", "plist"), canonical() + "/Localizable.plist");
   EXPECT_EQ(bundle.pathForResource("Missing", "png"), "");
 }

@@ -1,5 +1,3 @@
-#include "platform/OperationQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "platform/DispatchSemaphore.h"
+#include "platform/OperationQueue.h"
 
 namespace platform {
 namespace {

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace platform {
 namespace {
@@ -182,6 +183,28 @@ TEST_F(VolumeMonitorTest, MissingTableMeansNoVolumes) {
   EXPECT_TRUE(monitor.mountedVolumes().empty());
   EXPECT_FALSE(monitor.volumeForPath("/x"));
   EXPECT_FALSE(monitor.isOnMountedVolume("/media/USB"));
+}
+
+TEST_F(VolumeMonitorTest, TheResourceNamesTheTableAndAGivenPathWins) {
+  const std::string fixture = dir_.write("resource-table", "27 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                                           "40 27 8:17 / /media/Stick rw - vfat /dev/sdb1 rw\n");
+  testsupport::TestResource resource(PlistDict{{"MountTablePath", fixture}, {"VolumesRoot", "/media"}});
+  VolumeMonitorOptions options;
+  options.deviceProbe = fakeProbe;
+  EXPECT_TRUE(VolumeMonitor(options).isOnMountedVolume("/media/Stick/a.txt"));
+  EXPECT_TRUE(VolumeMonitor(options).isFATFileSystem("/media/Stick"));
+  options.mountInfoPath = dir_.write("given-table", "27 1 8:2 / / rw - ext4 /dev/sda2 rw\n");
+  EXPECT_FALSE(VolumeMonitor(options).isOnMountedVolume("/media/Stick/a.txt"));
+}
+
+TEST(VolumeMonitorKindsTest, KernelFileSystemsAreTheKernelsOwnViews) {
+  for (const char* type : {"proc", "sysfs", "devtmpfs", "devpts", "cgroup", "cgroup2", "debugfs", "tracefs",
+                           "securityfs", "bpf", "mqueue", "hugetlbfs", "binfmt_misc"}) {
+    EXPECT_TRUE(VolumeMonitor::isKernelFileSystemType(type)) << type;
+  }
+  for (const char* type : {"ext4", "xfs", "btrfs", "tmpfs", "vfat", "nfs4", "fuse.sshfs", "overlay", "", "PROC"}) {
+    EXPECT_FALSE(VolumeMonitor::isKernelFileSystemType(type)) << type;
+  }
 }
 
 TEST(VolumeMonitorSystemTest, RealTableHasTheRootAndSpace) {

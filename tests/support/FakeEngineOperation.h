@@ -25,14 +25,19 @@ class FakeEngineOperation final : public velmor::daemon::EngineOperation {
     int retries = 0;
     // The retry count the run ends with.
     std::int64_t engineRetryCount = 0;
-    // Called on the engine's thread with the manager, before the end is reported.
-    std::function<void(velmor::daemon::VelmorEngineOperationManagerProtocol&, std::int64_t engineNumber)> reports;
+    // Called on the engine's thread with the manager and the run's settings, before the end is reported.
+    std::function<void(velmor::daemon::VelmorEngineOperationManagerProtocol&,
+                       const velmor::daemon::EngineOperationSettings&)>
+        reports;
   };
 
   FakeEngineOperation(velmor::daemon::EngineOperationSettings settings,
                       std::weak_ptr<velmor::daemon::VelmorEngineControllerProtocol> pool,
-                      std::weak_ptr<velmor::daemon::VelmorEngineOperationManagerProtocol> manager, Script script)
-      : EngineOperation(std::move(settings)), pool_(std::move(pool)), manager_(std::move(manager)),
+                      std::weak_ptr<velmor::daemon::VelmorEngineOperationManagerProtocol> manager,
+                      Script script)
+      : EngineOperation(std::move(settings)),
+        pool_(std::move(pool)),
+        manager_(std::move(manager)),
         script_(std::move(script)) {}
 
   void release() {
@@ -76,7 +81,7 @@ class FakeEngineOperation final : public velmor::daemon::EngineOperation {
         if (const auto pool = pool_.lock()) pool->engineDidReceiveRetryWithEngineNumber(engineNumber(), true);
       }
       if (script_.reports) {
-        if (const auto manager = manager_.lock()) script_.reports(*manager, engineNumber());
+        if (const auto manager = manager_.lock()) script_.reports(*manager, settings());
       }
     }
     setCompletionBlock(reportEnd());
@@ -129,8 +134,8 @@ class FakeEngineFactory final : public velmor::daemon::EngineOperationFactory {
       std::weak_ptr<velmor::daemon::VelmorEngineControllerProtocol> pool,
       std::weak_ptr<velmor::daemon::VelmorEngineOperationManagerProtocol> manager) override {
     std::lock_guard lock(mutex_);
-    auto engine = std::make_shared<FakeEngineOperation>(std::move(settings), std::move(pool), std::move(manager),
-                                                        script_);
+    auto engine = std::make_shared<FakeEngineOperation>(std::move(settings), std::move(pool),
+                                                        std::move(manager), script_);
     if (holdBack_) engine->addDependency(gate_);
     if (releaseAtOnce_) engine->release();
     engines_.push_back(engine);

@@ -56,6 +56,16 @@ TEST(CollectionExtensionsTest, KeysByValue) {
   EXPECT_EQ(allKeysThatDoNotContainValue(d, "on"), (std::vector<std::string>{"b", "d"}));
 }
 
+TEST(CollectionExtensionsTest, OnlySelectedEntriesStay) {
+  PlistDict d{{"yes", true},      {"no", false},    {"one", 1},       {"zero", 0},      {"half", 0.5},
+              {"textYes", "YES"}, {"textNo", "NO"}, {"textTwo", "2"}, {"textZero", "0"}, {"empty", ""},
+              {"list", PlistArray{true}}, {"nothing", PlistValue()}};
+  filterUnselectedEntries(d);
+  std::vector<std::string> kept;
+  for (const auto& [key, value] : d) kept.push_back(key);
+  EXPECT_EQ(kept, (std::vector<std::string>{"half", "one", "textTwo", "textYes", "yes"}));
+}
+
 TEST(CollectionExtensionsTest, RemovableAndNetworkPathsAreFiltered) {
   testsupport::TempDir dir;
   const std::string usb = dir.file("USB"), share = dir.file("Share");

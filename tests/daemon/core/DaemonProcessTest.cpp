@@ -1,8 +1,9 @@
 // VelmorDaemon as a whole program: started as a child on a temporary resource, it publishes its port,
 // registers an application and a monitor, refuses a foreign profile, keeps serving others when one
 // client sends an absurd length, garbage, deep nesting or unfinished giant frames, survives damaged login
-// details of the console user, writes its trace lines, short, to its trace files, and keeps its open files
-// and its files on disk bounded whatever account names another user's client makes up.
+// details of the console user, writes its trace lines, short, to its trace files, keeps its open files
+// and its files on disk bounded whatever account names another user's client makes up, and refuses
+// backup and restore requests it cannot run without recording any.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -544,6 +545,63 @@ TEST_F(DaemonProcessTest, WithoutAnActiveSeatTheVariableNamesTheConsoleUser) {
   ASSERT_TRUE(lock) << testsupport::TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log"));
   EXPECT_EQ((*lock)["data"]["ChannelType"], "UpdateLockDetails");
   EXPECT_EQ((*lock)["data"]["profile"], "root");
+}
+
+TEST_F(DaemonProcessTest, CoreOperationRequestsItCannotRunAreRefusedAndNothingIsRecorded) {
+  // The profile's login details of "acct" and the account's kind lie inside the temporary folder.
+  const std::string resource = dir_.file("bundle/Localizable.plist");
+  auto values = platform::PropertyList::readDictionary(resource);
+  ASSERT_TRUE(values);
+  (*values)["LoginDetailsFilePath"] = dir_.file("homes%@/%@/LoginDetails.plist");
+  ASSERT_TRUE(platform::PropertyList::writeFile(resource, *values, 0644));
+  dir_.write("homes/root/acct/LoginDetails.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("homes/root/acct/LoginDetails.plist"),
+                                                platform::PlistDict{{"Username", "acct"}}, 0600));
+  dir_.write("var/lib/velmor/users/acct/UserInfo.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("var/lib/velmor/users/acct/UserInfo.plist"),
+                                                platform::PlistDict{{"dedup", "off"}}, 0644));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+
+  auto request = [](int type, int detailed, int action, const char* account = "acct") {
+    return Json{{"userName", account},          {"profileName", "root"},     {"operationType", type},
+                {"operationDetailedType", detailed}, {"operationStartType", 0}, {"serverType", 0},
+                {"actionType", action}};
+  };
+  const struct {
+    Json data;
+    std::string refusal;
+  } cases[] = {
+      {request(0, 12, 0), "Cannot start operation with details : " + request(0, 12, 0).dump() +
+                              " , as the detailed type does not belong to the operation type"},
+      {request(1, 0, 0), "Cannot start operation with details : " + request(1, 0, 0).dump() +
+                             " , as the detailed type does not belong to the operation type"},
+      {request(0, 0, 0, "nodetails"), "Cannot start operation with details : " + request(0, 0, 0, "nodetails").dump() +
+                                          " , as the profile has no login details for the account"},
+      {request(0, 0, 3), "Cannot stop operation with details : " + request(0, 0, 3).dump() +
+                             " , as no operation runs in its slot"},
+      {request(2, 2, 1), "Cannot pause operation with details : " + request(2, 2, 1).dump() +
+                             " , as no operation runs in its slot"},
+      // An admitted start finds no main controller in this build.
+      {request(0, 0, 0), "Cannot start operation with details : " + request(0, 0, 0).dump() +
+                             " , as the main controllers are not available in this build"},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(app.sendMessage("clientCoreOperation", c.data));
+  // Answered once the daemon has handled everything before it on this connection.
+  ASSERT_TRUE(app.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", "root"}}));
+  std::optional<Json> reply;
+  while ((reply = app.read(10s)) && (*reply)["type"] != "ResetProfileUser") {
+  }
+  ASSERT_TRUE(reply) << testsupport::TempDir::read(dir_.file("daemon.out"));
+
+  const std::string interactive = testsupport::TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+  for (const auto& c : cases) EXPECT_NE(interactive.find(c.refusal), std::string::npos) << c.refusal << "\n" << interactive;
+  EXPECT_NE(daemonTrace().find("main controllers not available in this build"), std::string::npos);
+  EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("var/lib/velmor/CurrentJobs.plist")));
+  expectServed(port);
+  EXPECT_TRUE(daemonRunning());
 }
 
 // Whether the user may reach and run the built daemon (a build tree inside a private home folder is not).

@@ -1,12 +1,12 @@
-#include "daemon/engine/EngineArgumentTable.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include "daemon/engine/EngineArgumentTable.h"
+
 namespace velmor::daemon {
-namespace {
+namespace argument_table_test {
 
 using Entries = std::map<std::string, std::string, std::less<>>;
 
@@ -47,14 +47,21 @@ const std::string kCancel = std::string("--chk-cancel=") + kWork + "intCancel";
 const std::string kTemp = std::string("--temp=") + kWork;
 
 const Entries kOnlineStorage{
-    {"MTimeoutArgument", "--timeout=900"},  {"MChkCancelArgument", kCancel},
-    {"MRootArgument", "/"},                 {"MAppIDArgument", "--app-id=MAC"},
-    {"MAddProgressArgument", "--add-progress"}, {"MEncodeArgument", "--encode"},
-    {"MBandWidthArgument", kBw},            {"MPrivateKeyArgument", kKey},
-    {"MtempPathArgument", kTemp},           {"MXmlOutputrgument", "--xml-output"},
-    {"MCluPath", "/opt/utility"},           {"MPasswordFileArgument", kPw},
+    {"MTimeoutArgument", "--timeout=900"},
+    {"MChkCancelArgument", kCancel},
+    {"MRootArgument", "/"},
+    {"MAppIDArgument", "--app-id=MAC"},
+    {"MAddProgressArgument", "--add-progress"},
+    {"MEncodeArgument", "--encode"},
+    {"MBandWidthArgument", kBw},
+    {"MPrivateKeyArgument", kKey},
+    {"MtempPathArgument", kTemp},
+    {"MXmlOutputrgument", "--xml-output"},
+    {"MCluPath", "/opt/utility"},
+    {"MPasswordFileArgument", kPw},
     {"MUserAtServer", "jdoe@store.example::home/Laptop"},
-    {"MRelativeArgument", "--relative"},    {"MPortArgument", "--port=443"},
+    {"MRelativeArgument", "--relative"},
+    {"MPortArgument", "--port=443"},
 };
 
 Entries onlineDedup(bool seekId) {
@@ -80,13 +87,20 @@ Entries local(bool defaultKey) {
 }
 
 const Entries kRsync{
-    {"MTimeoutArgument", "--timeout=900"}, {"MChkCancelArgument", kCancel},
-    {"MRootArgument", "/"},                {"MProgressForRsyncArgument", "--progress"},
-    {"MV", "-v"},                          {"MT", "-t"},
-    {"MCompress", "--compress"},           {"MInplace", "--inplace"},
-    {"Mbwlimit", "--bwlimit=16383"},       {"MXmlOutputrgument", "--xml-output"},
-    {"MCluPath", "/opt/utility"},          {"MUserAtServer", "JDoe.Typed@localhost::dunmeer/Laptop"},
-    {"MRelativeArgument", "--relative"},   {"MPortArgument", "--port=443"},
+    {"MTimeoutArgument", "--timeout=900"},
+    {"MChkCancelArgument", kCancel},
+    {"MRootArgument", "/"},
+    {"MProgressForRsyncArgument", "--progress"},
+    {"MV", "-v"},
+    {"MT", "-t"},
+    {"MCompress", "--compress"},
+    {"MInplace", "--inplace"},
+    {"Mbwlimit", "--bwlimit=16383"},
+    {"MXmlOutputrgument", "--xml-output"},
+    {"MCluPath", "/opt/utility"},
+    {"MUserAtServer", "JDoe.Typed@localhost::dunmeer/Laptop"},
+    {"MRelativeArgument", "--relative"},
+    {"MPortArgument", "--port=443"},
 };
 
 TEST(EngineArgumentTableTest, BackupTablesHoldExactlyTheKeysAndTextsOfTheirKind) {
@@ -186,5 +200,5 @@ TEST(EngineArgumentTableTest, ValuesComeInKeyOrderAndTheTableSurvivesJson) {
   EXPECT_TRUE(EngineArgumentTable::fromJson(nlohmann::json::array()).empty());
 }
 
-}  // namespace
+}  // namespace argument_table_test
 }  // namespace velmor::daemon

@@ -49,7 +49,7 @@ void expectFields(const RecordFields& got, const RecordFields& want, const std::
 
 std::string scrambled(const std::string& text) { return encryptedString(text); }
 
-class OperationAccountRecordTest : public testing::OperationFilesFixture {};
+class OperationAccountRecordTest : public enginetest::OperationFilesFixture {};
 
 TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
   // The account's stored key, used when the details carry none.

@@ -18,7 +18,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
-namespace velmor::daemon::testing {
+namespace velmor::daemon::enginetest {
 
 class OperationFilesFixture : public ::testing::Test {
  protected:
@@ -66,4 +66,4 @@ class OperationFilesFixture : public ::testing::Test {
   OperationProfile profile_;
 };
 
-}  // namespace velmor::daemon::testing
+}  // namespace velmor::daemon::enginetest

@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 
-class OperationModelSetupTest : public testing::OperationFilesFixture {
+class OperationModelSetupTest : public enginetest::OperationFilesFixture {
  protected:
   void SetUp() override {
     platform::VolumeMonitorOptions options;

@@ -12,7 +12,7 @@ namespace {
 using platform::PlistArray;
 using platform::PlistDict;
 
-class OperationProfileSettingsTest : public testing::OperationFilesFixture {
+class OperationProfileSettingsTest : public enginetest::OperationFilesFixture {
  protected:
   std::string defaultsPath() const { return homeFile(".config/velmor/Velmor.plist"); }
 };

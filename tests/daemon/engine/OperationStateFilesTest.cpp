@@ -13,7 +13,7 @@ namespace {
 
 using platform::PlistDict;
 
-class OperationStateFilesTest : public testing::OperationFilesFixture {
+class OperationStateFilesTest : public enginetest::OperationFilesFixture {
  protected:
   std::string accountFolder() const { return dir_.file("state/users/acct"); }
   std::string quotaPath() const { return accountFolder() + "/UserDetails.plist"; }

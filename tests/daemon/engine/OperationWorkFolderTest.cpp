@@ -1,5 +1,3 @@
-#include "daemon/engine/OperationWorkFolder.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +6,12 @@
 #include <string>
 
 #include "daemon/engine/BandwidthThrottleSetting.h"
+#include "daemon/engine/OperationWorkFolder.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
-namespace {
+namespace work_folder_test {
 
 using platform::SecureFile;
 using testsupport::TempDir;
@@ -136,6 +135,10 @@ TEST_F(OperationWorkFolderTest, ALinkPlantedAtTheBandwidthFileIsReplacedAndItsTa
 
   ASSERT_TRUE(folder.writeBandwidthThrottleValue("not a number"));
   EXPECT_FALSE(folder.readBandwidthThrottleValue());
+  // Something else in its place is not read as a number.
+  ASSERT_EQ(::unlink(folder.bandwidthFilePath().c_str()), 0);
+  ASSERT_EQ(::mkfifo(folder.bandwidthFilePath().c_str(), 0600), 0);
+  EXPECT_FALSE(folder.readBandwidthThrottleValue());
 }
 
 TEST_F(OperationWorkFolderTest, RemovalTakesTheWorkAndSearchFoldersAway) {
@@ -206,5 +209,5 @@ TEST(BandwidthThrottleSettingTest, WithoutAReadableListOfItsOwnerTheValueIsFullS
   EXPECT_EQ(BandwidthThrottleSetting::currentChoice(path, "jdoe", "").value, "100");
 }
 
-}  // namespace
+}  // namespace work_folder_test
 }  // namespace velmor::daemon

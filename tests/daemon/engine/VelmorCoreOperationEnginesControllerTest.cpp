@@ -1,5 +1,3 @@
-#include "daemon/engine/VelmorCoreOperationEnginesController.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,12 +5,13 @@
 #include <memory>
 #include <thread>
 
+#include "daemon/engine/VelmorCoreOperationEnginesController.h"
 #include "tests/support/FakeEngineOperation.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
 namespace velmor::daemon {
-namespace {
+namespace engine_pool_test {
 
 using namespace std::chrono_literals;
 using testsupport::FakeEngineFactory;
@@ -37,7 +36,8 @@ class PoolManager final : public VelmorEngineControllerOperationManagerProtocol,
 
   bool shouldContinueEngineProcessing() override {
     const int state = model_->operationCurrentState();
-    return state != VelmorOperationDataModel::kStateCancelled && state != VelmorOperationDataModel::kStateFailed;
+    return state != VelmorOperationDataModel::kStateCancelled &&
+           state != VelmorOperationDataModel::kStateFailed;
   }
   bool shouldCompleteEngineProcessing() override {
     return model_->engineFileCreationState() == VelmorOperationDataModel::kFileCreationDone ||
@@ -97,7 +97,8 @@ class EnginePoolTest : public ::testing::Test {
   void settle() { (void)pool_->didAllEnginesCompletedProcessingAndWaiting(); }
 
   testsupport::TempDir dir_;
-  testsupport::TestResource resource_{platform::PlistDict{{"InteractiveTraceFilePath", dir_.file("trace.log")}}};
+  testsupport::TestResource resource_{
+      platform::PlistDict{{"InteractiveTraceFilePath", dir_.file("trace.log")}}};
   std::shared_ptr<FakeEngineFactory> factory_ = std::make_shared<FakeEngineFactory>();
   std::shared_ptr<VelmorOperationDataModel> model_;
   std::shared_ptr<PoolManager> manager_;
@@ -255,5 +256,5 @@ TEST_F(EnginePoolTest, GoingAwayStopsWhatStillRunsWithoutTellingTheManager) {
   EXPECT_EQ(manager_->allDone, 0);
 }
 
-}  // namespace
+}  // namespace engine_pool_test
 }  // namespace velmor::daemon

@@ -1,0 +1,49 @@
+// What the operation engine asks of the daemon above it: the client sends, and one call per service of a
+// neighbouring subsystem. The daemon controller implements it and installs itself at start-up; tests hand
+// in a fake. Implementations must be safe to call from any thread.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+#include <string_view>
+
+namespace velmor::daemon {
+
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+
+  // Client sends; the tag labels the write and is not sent. Messages to a client that is gone are dropped.
+  // The applications of every profile signed in to the account.
+  virtual void sendToApplicationsOfAccount(const nlohmann::json& message, int tag,
+                                           std::string_view account) = 0;
+  virtual void sendToAllMonitors(const nlohmann::json& message, int tag) = 0;
+  virtual void sendToMonitorOfProfile(const nlohmann::json& message, int tag, std::string_view profile) = 0;
+
+  // The scheduler.
+  // Clears the flag that a scheduled operation runs.
+  virtual void resetSchedulerFlagOnScheduleOperationCompletion() = 0;
+  // Recomputes the next run of the schedules in progress; "shouldRestartSchedule" 1 restarts the schedule.
+  virtual void resetSchedulerPlistAfterScheduleOperationWithDetails(const nlohmann::json& details) = 0;
+  // The end of a scheduled job: console record, pause file, power off ("shouldShutDown") or back to sleep.
+  virtual void scheduleOperationCompletedWithDetails(const nlohmann::json& details) = 0;
+  // True when a scheduled operation keeps the machine from sleeping (it has asked for its own wake).
+  virtual bool shouldPreventSystemSleepForOngoingScheduleOperation() = 0;
+  // Asks for a wake at the next schedule whose user enabled wake.
+  virtual void wakeSystemForUpcomingScheduleOperation() = 0;
+  // The machine woke before the scheduled wake: that wake is forgotten.
+  virtual void resetScheduledSleep() = 0;
+
+  // Dedup enumeration: the profile's online enumerator of the account merges the recorded continuous-
+  // protection changes and goes on with its continuous-protection work.
+  virtual void performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
+                                                                  std::string_view account) = 0;
+
+  // Enumeration and file lists: enumerates a backup set ({"Username", "Profile", "BackupsetType"}) into
+  // the file database; may wait there for the database's clean-up.
+  virtual void startEnumeration(const nlohmann::json& details) = 0;
+
+  // Traces once per subsystem that this build does not have it.
+  virtual void notAvailable(std::string_view subsystem) = 0;
+};
+
+}  // namespace velmor::daemon

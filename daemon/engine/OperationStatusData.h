@@ -1,0 +1,25 @@
+// The status data an operation's manager hands its main controller at the end: the operation's counters as
+// "statsData" and, after a failure, its error record as "errorData", each an object whose keys are the
+// fields' names. Stateless; safe from any thread.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "common/apphelpers/VelmorOperationErrorDataModel.h"
+#include "daemon/engine/VelmorCoreOperationStatsModel.h"
+
+namespace velmor::daemon {
+
+class OperationStatusData {
+ public:
+  // The completion status of a state: 2 failed (state 3), 3 cancelled (state 2), 0 otherwise.
+  static int completionStatusForState(int operationState);
+
+  static nlohmann::json statsData(const VelmorCoreOperationStatsModel& stats);
+  static nlohmann::json errorData(const VelmorOperationErrorDataModel& error);
+  // {"statsData": ...} and, for a failed operation, "errorData".
+  static nlohmann::json forState(int operationState, const VelmorCoreOperationStatsModel& stats,
+                                 const VelmorOperationErrorDataModel& error);
+};
+
+}  // namespace velmor::daemon

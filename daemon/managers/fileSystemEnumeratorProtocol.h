@@ -1,0 +1,33 @@
+// What the backup-set walk tells the one who asked for it, and asks of it. Every call comes on the walking
+// thread. The walk decides nothing about what is backed up: the delegate answers, path by path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace velmor::daemon {
+
+class fileSystemEnumeratorProtocol {
+ public:
+  virtual ~fileSystemEnumeratorProtocol() = default;
+
+  // The walk is over (also after a stop); sent once per walk.
+  virtual void didEndEnumeration() = 0;
+  // A file to back up.
+  virtual void didFoundFile(const std::string& path) = 0;
+  // True to skip the path; asked for folders and files alike, before a folder is entered.
+  virtual bool shouldExcludeFromEnumerationForFolder(const std::string& path) = 0;
+  // A backup-set entry does not exist.
+  virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) = 0;
+  // One backup-set entry and its size in bytes (0 for folders).
+  virtual void didCalculateSizeofFolder(const std::string& entry, std::uint64_t size) = 0;
+
+  // A new backup-set entry begins.
+  virtual void resetFileSizeCount() {}
+  // A backup-set entry is finished.
+  virtual void writeSizeInPlist(const std::string& /*entry*/) {}
+  // A backup-set entry that is a file is about to be reported.
+  virtual void didConsiderBackupsetContentFileForBackup(const std::string& /*path*/) {}
+};
+
+}  // namespace velmor::daemon

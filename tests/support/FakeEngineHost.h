@@ -1,0 +1,112 @@
+// An engine host that records every call the operation engine makes of the daemon, for tests of the
+// coordinator and the switch. Header-only: only test programs that link the engine include it. Safe from any
+// thread.
+#pragma once
+
+#include <algorithm>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/engine/EngineHost.h"
+
+namespace testsupport {
+
+class FakeEngineHost : public velmor::daemon::EngineHost {
+ public:
+  // A client send: to "applications:<account>", "monitors" or "monitor:<profile>".
+  struct Send {
+    std::string to;
+    nlohmann::json message;
+  };
+
+  void sendToApplicationsOfAccount(const nlohmann::json& message, int, std::string_view account) override {
+    record(Send{"applications:" + std::string(account), message});
+  }
+  void sendToAllMonitors(const nlohmann::json& message, int) override { record(Send{"monitors", message}); }
+  void sendToMonitorOfProfile(const nlohmann::json& message, int, std::string_view profile) override {
+    record(Send{"monitor:" + std::string(profile), message});
+  }
+  void resetSchedulerFlagOnScheduleOperationCompletion() override { call("resetSchedulerFlag"); }
+  void resetSchedulerPlistAfterScheduleOperationWithDetails(const nlohmann::json& details) override {
+    call("resetSchedulerPlist", details);
+  }
+  void scheduleOperationCompletedWithDetails(const nlohmann::json& details) override {
+    call("scheduleCompleted", details);
+  }
+  bool shouldPreventSystemSleepForOngoingScheduleOperation() override {
+    call("schedulerPreventsSleep");
+    std::lock_guard lock(mutex_);
+    return schedulerPreventsSleep_;
+  }
+  void wakeSystemForUpcomingScheduleOperation() override { call("wakeForSchedule"); }
+  void resetScheduledSleep() override { call("resetScheduledSleep"); }
+  void performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
+                                                          std::string_view account) override {
+    call("enumeratorStep", {{"profile", profile}, {"account", account}});
+  }
+  void startEnumeration(const nlohmann::json& details) override { call("startEnumeration", details); }
+  void notAvailable(std::string_view subsystem) override {
+    std::lock_guard lock(mutex_);
+    unavailable_.emplace(subsystem);
+  }
+
+  void setSchedulerPreventsSleep(bool prevents) {
+    std::lock_guard lock(mutex_);
+    schedulerPreventsSleep_ = prevents;
+  }
+  // The names of the calls made, in order.
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> names;
+    for (const auto& [name, _] : calls_) names.push_back(name);
+    return names;
+  }
+  std::size_t count(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(calls_.begin(), calls_.end(), [&](const auto& c) { return c.first == name; }));
+  }
+  // The arguments of each call of that name, in order.
+  std::vector<nlohmann::json> arguments(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [n, details] : calls_)
+      if (n == name) out.push_back(details);
+    return out;
+  }
+  std::vector<Send> sends() const {
+    std::lock_guard lock(mutex_);
+    return sends_;
+  }
+  std::set<std::string> unavailable() const {
+    std::lock_guard lock(mutex_);
+    return unavailable_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    calls_.clear();
+    sends_.clear();
+  }
+
+ private:
+  void call(std::string name, nlohmann::json details = nullptr) {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back(std::move(name), std::move(details));
+  }
+  void record(Send send) {
+    std::lock_guard lock(mutex_);
+    sends_.push_back(std::move(send));
+  }
+
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> calls_;
+  std::vector<Send> sends_;
+  std::set<std::string> unavailable_;
+  bool schedulerPreventsSleep_ = false;
+};
+
+}  // namespace testsupport
