@@ -1,20 +1,18 @@
 #include "daemon/engine/VelmorCoreOperationErrorParserController.h"
 
 #include <limits.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <new>
 #include <utility>
 
 #include "daemon/engine/VelmorCoreOperationProcessLib.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
-#include "platform/AsUser.h"
 
 namespace velmor::daemon {
 
-UserFileFacts::UserFileFacts(std::string userName) : userName_(std::move(userName)) {}
+UserFileFacts::UserFileFacts(std::string userName)
+    : named_(!userName.empty()),
+      user_(named_ ? platform::FileIdentity::User::forName(userName) : std::nullopt) {}
 
 bool UserFileFacts::isExistingDirectory(const std::string& path) { return lookUp(path).directory; }
 
@@ -32,26 +30,17 @@ UserFileFacts::Facts UserFileFacts::lookUp(const std::string& path) {
   ++lookups_;
 
   Facts facts;
-  if (userName_.empty()) {
+  const auto look = [&facts, &path] {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0)
       facts = {true, S_ISDIR(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
-  } else {
-    // The child that holds the user's rights hands its answer back through a page both share.
-    void* page = ::mmap(nullptr, sizeof(Facts), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (page != MAP_FAILED) {
-      Facts* shared = new (page) Facts{};
-      const platform::AsUser::Result result = platform::AsUser::run(userName_, [shared, &path] {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return errno;
-        shared->exists = true;
-        shared->directory = S_ISDIR(st.st_mode);
-        shared->size = static_cast<std::uint64_t>(st.st_size);
-        return 0;
-      });
-      if (result.succeeded()) facts = *shared;
-      ::munmap(page, sizeof(Facts));
-    }
+  };
+  if (!named_) {
+    look();
+  } else if (user_) {
+    // Held only around the one call: the kernel checks the stat as the user.
+    const platform::FileIdentity as(*user_);
+    if (as.ok()) look();
   }
   cache_.emplace(path, facts);
   return facts;

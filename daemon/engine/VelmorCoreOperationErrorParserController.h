@@ -16,6 +16,7 @@
 
 #include "common/apphelpers/ErrorTextClassifier.h"
 #include "common/apphelpers/VelmorOperationErrorDataModel.h"
+#include "platform/FileIdentity.h"
 
 namespace velmor::daemon {
 
@@ -37,10 +38,11 @@ class VelmorCoreOperationErrorParserProtocol {
   virtual void setFilePermissionError(std::int64_t count) = 0;
 };
 
-// Answers what a local user may learn of a path: a stat made with that user's rights (in a short-lived child
-// that has taken the user's identity), so a root process tells nothing the user could not see. Without a
-// user name the process's own view is used. Lookups are cached and their number is bounded, so text
-// naming endless paths costs no more than that. One owner; not synchronised.
+// Answers what a local user may learn of a path: a stat made while the calling thread holds that user's
+// file-system identity, so a root process tells nothing the user could not see (an unknown user, or one the
+// thread cannot take on, sees nothing). Without a user name the process's own view is used. Lookups are
+// cached and their number is bounded, so text naming endless paths costs no more than that. One owner,
+// one thread at a time.
 class UserFileFacts {
  public:
   static constexpr std::size_t kMaxLookups = 1000;
@@ -59,7 +61,9 @@ class UserFileFacts {
   };
   Facts lookUp(const std::string& path);
 
-  const std::string userName_;
+  // Whose view: nullopt with named_ set for an unknown user.
+  const bool named_;
+  const std::optional<platform::FileIdentity::User> user_;
   std::map<std::string, Facts> cache_;
   std::size_t lookups_ = 0;
 };

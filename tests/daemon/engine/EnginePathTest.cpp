@@ -22,7 +22,7 @@
 #include "tests/daemon/engine/EngineRunFixture.h"
 #include "tests/support/TestProfile.h"
 
-namespace velmor::daemon::testing {
+namespace velmor::daemon::enginerun {
 namespace {
 
 namespace fs = std::filesystem;
@@ -279,4 +279,4 @@ TEST_F(EnginePathTest, CancelDuringASlowRunEndsCancelledWithNoUtilityLeft) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon::testing
+}  // namespace velmor::daemon::enginerun

@@ -29,7 +29,7 @@
 #include "tests/support/TestResource.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
-namespace velmor::daemon::testing {
+namespace velmor::daemon::enginerun {
 
 // Waits for something the engines do on their own threads; false when it never happens (a bound against a
 // hanging test, not a measure of speed).
@@ -271,4 +271,4 @@ class EngineRunFixture : public ::testing::Test {
   std::optional<testsupport::TestResource> resource_;
 };
 
-}  // namespace velmor::daemon::testing
+}  // namespace velmor::daemon::enginerun

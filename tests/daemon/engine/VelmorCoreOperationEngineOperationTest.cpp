@@ -11,7 +11,7 @@
 #include "platform/OperationQueue.h"
 #include "tests/daemon/engine/EngineRunFixture.h"
 
-namespace velmor::daemon::testing {
+namespace velmor::daemon::enginerun {
 namespace {
 
 using namespace std::chrono_literals;
@@ -215,4 +215,4 @@ TEST_F(VelmorCoreOperationEngineOperationTest, UtilityThatCannotStartGivesOneCri
 }
 
 }  // namespace
-}  // namespace velmor::daemon::testing
+}  // namespace velmor::daemon::enginerun

@@ -12,7 +12,7 @@
 #include "tests/daemon/engine/EngineRunFixture.h"
 #include "tests/support/TestProfile.h"
 
-namespace velmor::daemon::testing {
+namespace velmor::daemon::enginerun {
 namespace {
 
 using Type = OperationFailureType;
@@ -184,7 +184,9 @@ TEST(UserFileFactsTest, LookupsAreCachedAndBounded) {
   std::filesystem::create_directory(dir.file("late"));
   EXPECT_FALSE(facts.isExistingDirectory(dir.file("late"))) << "past the bound nothing more is looked up";
   EXPECT_TRUE(facts.isExistingDirectory(dir.file("folder"))) << "what was looked up is still known";
+  EXPECT_FALSE(UserFileFacts("no-such-user-velmor").isExistingDirectory(dir.file("folder")))
+      << "an unknown user sees nothing";
 }
 
 }  // namespace
-}  // namespace velmor::daemon::testing
+}  // namespace velmor::daemon::enginerun

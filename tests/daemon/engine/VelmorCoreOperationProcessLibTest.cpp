@@ -16,7 +16,7 @@
 #include "tests/daemon/engine/EngineRunFixture.h"
 #include "tests/support/TestProfile.h"
 
-namespace velmor::daemon::testing {
+namespace velmor::daemon::enginerun {
 namespace {
 
 using testsupport::TempDir;
@@ -247,4 +247,4 @@ TEST_F(VelmorCoreOperationProcessLibTest, ChildRunsAsTheRunsUserAndOnlyThatUsers
 }
 
 }  // namespace
-}  // namespace velmor::daemon::testing
+}  // namespace velmor::daemon::enginerun
