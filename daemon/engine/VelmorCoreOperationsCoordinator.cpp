@@ -13,7 +13,8 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/MainControllerFactory.h"
 #include "daemon/engine/OperationAdmission.h"
-#include "daemon/engine/ProfileOwnedFile.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
@@ -82,6 +83,17 @@ bool VelmorCoreOperationsCoordinator::slotTaken(const std::string& user, const s
   return account != userOperationControllers_.end() && account->second.count(slot) != 0;
 }
 
+bool VelmorCoreOperationsCoordinator::reserveSlotOr(const std::string& user, const std::string& slot,
+                                                    const std::function<void()>& whenTaken) {
+  std::lock_guard lock(mutex_);
+  if (!slotTaken(user, slot)) {
+    userOperationControllers_[user][slot] = Slot{};
+    return true;
+  }
+  if (whenTaken) whenTaken();
+  return false;
+}
+
 void VelmorCoreOperationsCoordinator::releaseReservation(const std::string& user, const std::string& slot) {
   std::lock_guard lock(mutex_);
   auto account = userOperationControllers_.find(user);
@@ -116,15 +128,7 @@ void VelmorCoreOperationsCoordinator::startInteractiveOperationWithOperationDeta
   if (!admit(request)) return;
   const std::string user = request.userName();
   const std::string slot = getOpStringForOpType(request.operationType());
-  bool reserved = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!slotTaken(user, slot)) {
-      userOperationControllers_[user][slot] = Slot{};
-      reserved = true;
-    }
-  }
-  if (!reserved) {
+  if (!reserveSlotOr(user, slot, {})) {
     // Dropped: nothing is parked and no client is told; the running operation's own messages tell the state.
     traceRefusal(request, "already an operation exist");
     return;
@@ -185,21 +189,16 @@ void VelmorCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationD
   const std::string slot = getOpStringForOpType(request.operationType());
   enum class Outcome { Reserved, Parked, AlreadyParked } outcome = Outcome::Reserved;
   Json parked = Json::object();
-  {
-    std::lock_guard lock(mutex_);
-    if (!slotTaken(user, slot)) {
-      userOperationControllers_[user][slot] = Slot{};
+  reserveSlotOr(user, slot, [&] {
+    auto& pending = pendingOperations_[user];
+    if (pending.count(slot)) {
+      outcome = Outcome::AlreadyParked;
+      for (const auto& [name, waiting] : pending) parked[name] = waiting.json();
     } else {
-      auto& pending = pendingOperations_[user];
-      if (pending.count(slot)) {
-        outcome = Outcome::AlreadyParked;
-        for (const auto& [name, waiting] : pending) parked[name] = waiting.json();
-      } else {
-        outcome = Outcome::Parked;
-        pending.emplace(slot, request);
-      }
+      outcome = Outcome::Parked;
+      pending.emplace(slot, request);
     }
-  }
+  });
   switch (outcome) {
     case Outcome::Reserved:
       return beginInReservedSlot(request, slot, StartKind::CDPDedup);
@@ -222,17 +221,9 @@ void VelmorCoreOperationsCoordinator::startOperationOncePreviousCancelledOperati
   if (!admit(request)) return;
   const std::string user = request.userName();
   const std::string slot = getOpStringForOpType(request.operationType());
-  bool reserved = false;
-  {
-    // Checked and reserved, or parked, in one step: a completion in between cannot miss the request.
-    std::lock_guard lock(mutex_);
-    if (!slotTaken(user, slot)) {
-      userOperationControllers_[user][slot] = Slot{};
-      reserved = true;
-    } else {
-      pendingOperations_[user].insert_or_assign(slot, request);
-    }
-  }
+  // Reserved, or parked, in one step: a completion in between cannot miss the request.
+  const bool reserved =
+      reserveSlotOr(user, slot, [&] { pendingOperations_[user].insert_or_assign(slot, request); });
   if (reserved) {
     coordinatorTrace("Restarting Intercative backup operation as previous one cancelled with data " +
                      requestText(request));
@@ -479,14 +470,11 @@ bool VelmorCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOpe
   }
   for (const auto& [user, controller] : backups) {
     // The account's settings in the profile's own preferences file.
-    const std::string profile = controller->profileName();
-    const auto ids = platform::Paths::idsForUser(profile);
-    const auto home = platform::Paths::homeDirectoryForUser(profile);
-    if (!ids || !home) continue;
+    const auto profile = OperationProfile::forName(controller->profileName());
+    if (!profile) continue;
     const std::string path = platform::Paths::standardize(
-        platform::format(velmor::DKLocalizedString("ApplicationUserDefault"), *home));
-    const auto defaults =
-        ProfileOwnedFile::readDictionary(path, ids->first, ProfileOwnedFile::Owners::UserOrRoot);
+        platform::format(velmor::DKLocalizedString("ApplicationUserDefault"), profile->home));
+    const auto defaults = ProfileFileReader::readDictionary(*profile, path);
     if (!defaults) continue;
     auto account = defaults->find(user);
     if (account == defaults->end()) continue;
