@@ -136,7 +136,9 @@ std::optional<platform::PlistValue> VelmorRestoreProcessesFilesCreator::readRest
   if (!profile_ || path.empty() || path.front() != '/') return std::nullopt;
   // The file lies in the profile's folders: read as root may read a user's file, never through a link.
   int error = 0;
-  auto value = ProfileFileReader::readPropertyList(*profile_, path, &error);
+  // The console's restore channel has the daemon write it, the restore views the user.
+  auto value =
+      ProfileFileReader::readPropertyList(*profile_, path, ProfileFileReader::Owners::UserOrRoot, &error);
   if (!value && error != ENOENT)
     trace(
         platform::format("Restore set file %@ cannot be read: %@", path, std::string(std::strerror(error))));
