@@ -12,6 +12,8 @@
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/DaemonOperationManagerFactory.h"
+#include "daemon/core/DaemonOperationManagerHost.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/TickThread.h"
@@ -71,7 +73,8 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Periodic Cleanup", "10"}, {"Local Backup", "13"},    {"Local Scheduled Backup", "14"},
                          {"Local Restore", "15"},  {"Local Delete", "16"}},
       coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
-      managerFactory_(std::make_shared<OperationManagerFactory>(this)),
+      managerFactory_(std::make_shared<DaemonOperationManagerFactory>(
+          this, std::make_shared<DaemonOperationManagerHost>(*this, coordinator_))),
       coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only

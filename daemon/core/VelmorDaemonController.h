@@ -169,7 +169,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   void performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
                                                           std::string_view account) override;
   void startEnumeration(const nlohmann::json& details) override;
-  // This build's: every operation gets the manager that reports the managers missing.
+  // Restores get the restore manager; operations whose managers this build lacks, the one that says so.
   std::shared_ptr<OperationManagerFactory> operationManagerFactory() override { return managerFactory_; }
   void stopAllOperationOnMachineAdoptforUser(std::string_view user, std::string_view andDeviceID) override;
   void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override;

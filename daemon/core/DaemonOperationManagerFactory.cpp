@@ -1,0 +1,20 @@
+#include "daemon/core/DaemonOperationManagerFactory.h"
+
+#include "daemon/managers/VelmorRestoreManager.h"
+
+namespace velmor::daemon {
+
+std::shared_ptr<OperationManager> DaemonOperationManagerFactory::makeOperationManager(
+    OperationManagerKind kind, const OperationManagerSetup& setup) {
+  if (kind != OperationManagerKind::Restore)
+    return OperationManagerFactory::makeOperationManager(kind, setup);
+  auto manager = std::make_shared<VelmorRestoreManager>(managerHost_);
+  manager->setControllerDelegate(setup.controllerDelegate);
+  manager->setUserObject(setup.userObject);
+  manager->setProfile(setup.profile);
+  manager->setOperationData(setup.operationData);
+  manager->setNotifySpecialFailureState(setup.notifySpecialFailureState);
+  return manager;
+}
+
+}  // namespace velmor::daemon
