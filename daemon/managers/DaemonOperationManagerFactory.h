@@ -1,20 +1,20 @@
-// The daemon's maker of operation managers: the restore manager for every restore; the kinds whose managers
-// are not in this build get the base factory's. Safe to call from any thread.
+// The daemon's maker of operation managers: every restore gets the restore manager over the daemon's engine
+// runs; the kinds this build has no manager for get the base factory's. Made once by the daemon
+// controller; safe to call from any thread.
 #pragma once
 
 #include <memory>
 
 #include "daemon/engine/OperationManagerFactory.h"
 #include "daemon/engine/OperationManagerHost.h"
+#include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 
 namespace velmor::daemon {
 
 class DaemonOperationManagerFactory final : public OperationManagerFactory {
  public:
-  // engineHost: told which managers this build lacks. managerHost: what each manager asks of the daemon.
-  // Requires: engineHost outlives the factory.
-  DaemonOperationManagerFactory(EngineHost* engineHost, std::shared_ptr<OperationManagerHost> managerHost)
-      : OperationManagerFactory(engineHost), managerHost_(std::move(managerHost)) {}
+  // Requires: host (may be nullptr) and coordinator outlive the factory and every manager it makes.
+  DaemonOperationManagerFactory(EngineHost* host, const VelmorCoreOperationsCoordinator& coordinator);
 
   std::shared_ptr<OperationManager> makeOperationManager(OperationManagerKind kind,
                                                          const OperationManagerSetup& setup) override;

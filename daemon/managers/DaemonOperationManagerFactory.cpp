@@ -1,13 +1,17 @@
-#include "daemon/core/DaemonOperationManagerFactory.h"
+#include "daemon/managers/DaemonOperationManagerFactory.h"
 
+#include "daemon/managers/DaemonOperationManagerHost.h"
 #include "daemon/managers/VelmorRestoreManager.h"
 
 namespace velmor::daemon {
 
+DaemonOperationManagerFactory::DaemonOperationManagerFactory(EngineHost* host,
+                                                             const VelmorCoreOperationsCoordinator& coordinator)
+    : OperationManagerFactory(host), managerHost_(std::make_shared<DaemonOperationManagerHost>(host, coordinator)) {}
+
 std::shared_ptr<OperationManager> DaemonOperationManagerFactory::makeOperationManager(
     OperationManagerKind kind, const OperationManagerSetup& setup) {
-  if (kind != OperationManagerKind::Restore)
-    return OperationManagerFactory::makeOperationManager(kind, setup);
+  if (kind != OperationManagerKind::Restore) return OperationManagerFactory::makeOperationManager(kind, setup);
   auto manager = std::make_shared<VelmorRestoreManager>(managerHost_);
   manager->setControllerDelegate(setup.controllerDelegate);
   manager->setUserObject(setup.userObject);
