@@ -46,6 +46,8 @@ struct VelmorFileSystemEnumerator::Child {
   EntryKind kind;
   dev_t device = 0;
   ino_t inode = 0;
+  // A file's own size (a link's, not its target's), read with the listing.
+  std::optional<std::uint64_t> size;
 };
 
 struct VelmorFileSystemEnumerator::Frame {
@@ -178,16 +180,27 @@ bool VelmorFileSystemEnumerator::listFolder(const std::string& folder, Frame& fr
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    Child child{std::string(name), EntryKind::file};
-    // A regular file needs no look: only folders and what links lead to are examined.
-    if (entry->d_type != DT_REG) {
-      struct stat info {};
-      if (::fstatat(fd, entry->d_name, &info, 0) != 0) {
+    Child child{std::string(name), EntryKind::file, 0, 0, std::nullopt};
+    struct stat info {};
+    if (entry->d_type == DT_REG) {
+      // Only its size is wanted, read while the user's rights are held; a file whose size cannot be read
+      // is still reported.
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        child.size = static_cast<std::uint64_t>(info.st_size);
+    } else {
+      // Folders, and what links lead to, are examined; the size is the item's own.
+      bool examined = false;
+      if (entry->d_type != DT_DIR && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        child.size = static_cast<std::uint64_t>(info.st_size);
+        examined = !S_ISLNK(info.st_mode);
+      }
+      if (!examined && ::fstatat(fd, entry->d_name, &info, 0) != 0) {
         child.kind = walk::isRefusal(errno) ? EntryKind::refused : EntryKind::missing;
       } else if (S_ISDIR(info.st_mode)) {
         child.kind = EntryKind::folder;
         child.device = info.st_dev;
         child.inode = info.st_ino;
+        child.size.reset();
       }
     }
     frame.children.push_back(std::move(child));
@@ -272,7 +285,7 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
         break;
       case EntryKind::file:
         if (skipsFile(fullPath_) || delegate_->shouldExcludeFromEnumerationForFolder(fullPath_)) break;
-        delegate_->didFoundFile(fullPath_);
+        delegate_->didFoundFileWithSize(fullPath_, child.size);
         childCounted(frame);
         break;
       case EntryKind::folder: {
@@ -331,7 +344,7 @@ void VelmorFileSystemEnumerator::enumerateSet(const std::vector<std::string>& en
         size = static_cast<std::uint64_t>(info.st_size);
         if (!delegate_->shouldExcludeFromEnumerationForFolder(entry)) {
           delegate_->didConsiderBackupsetContentFileForBackup(entry);
-          delegate_->didFoundFile(entry);
+          delegate_->didFoundFileWithSize(entry, size);
         }
         break;
       case EntryKind::folder:
