@@ -60,8 +60,9 @@ inline std::string systemArchitecture() { return getHardwareType(); }
 // "%d.%d" and "%d.%d.%d" of the operating system's version.
 std::string MacOSVersion();
 std::string MacOSVersionWithBugfix();
-// Versions of another system; false on Linux, so callers skip what they gate.
-inline bool isMojaveOrLaterOS() { return false; }
+// Versions of another system. What the first gates (per-folder read refusals in the home) applies to every
+// Linux, so it answers yes; what the second gates has no counterpart here.
+inline bool isMojaveOrLaterOS() { return true; }
 inline bool isVenturaOrLaterOS() { return false; }
 
 // --- Account settings ---

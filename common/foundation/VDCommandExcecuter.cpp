@@ -20,6 +20,7 @@ std::unique_ptr<platform::Process> VDCommandExcecuter::makeProcess() const {
   if (!password_.empty()) environment["RSYNC_PASSWORD"] = password_;
   process->setInheritEnvironment(true);
   process->setEnvironment(std::move(environment));
+  if (user_) process->setUser(*user_);
   return process;
 }
 

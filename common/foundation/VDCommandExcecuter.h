@@ -31,6 +31,8 @@ class VDCommandExcecuter {
   void setPassword(std::string password) { password_ = std::move(password); }
   // Entries added to (or replacing those of) the inherited environment of the child.
   void setEnvironment(std::map<std::string, std::string> environment) { environment_ = std::move(environment); }
+  // Runs the child as this user (its ids and groups); nullopt runs it as this process.
+  void setUser(std::optional<std::string> userName) { user_ = std::move(userName); }
   void shouldShowprogress(bool show) { showProgress_ = show; }
   // Not owned; called only in the asynchronous mode.
   void setDelegate(std::weak_ptr<VDCommandDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -63,6 +65,7 @@ class VDCommandExcecuter {
   std::vector<std::string> arguments_;
   std::string password_;
   std::map<std::string, std::string> environment_;
+  std::optional<std::string> user_;
   bool showProgress_ = false;
   std::weak_ptr<VDCommandDelegate> delegate_;
 

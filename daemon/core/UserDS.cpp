@@ -13,8 +13,9 @@
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/ClientLinkTrace.h"
-#include "daemon/core/ProfileLoginDetails.h"
 #include "daemon/core/TimerData.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -370,15 +371,17 @@ bool UserDS::profileLoginDetailsNameAccount(std::string_view profile, std::strin
   const auto home = env_.homeDirectoryForUser ? env_.homeDirectoryForUser(profile) : std::nullopt;
   const auto uid = env_.uidForUser ? env_.uidForUser(profile) : std::nullopt;
   if (!home || home->empty() || !uid) return false;
-  const uid_t owner = uid.value();
+  // Only the user's own programs write these details.
+  using Owners = ProfileFileReader::Owners;
+  const OperationProfile owner{std::string(profile), platform::Paths::standardize(*home), uid.value(), 0};
   const std::string pattern = env_.configValue ? env_.configValue("LoginDetailsFilePath") : std::string();
   if (!pattern.empty() && pattern != "LoginDetailsFilePath") {
     const std::string path =
         platform::Paths::standardize(platform::format(pattern, *home, std::string(account)));
-    if (ProfileLoginDetails::readOwnedDictionary(path, owner)) return true;
+    if (ProfileFileReader::readDictionary(owner, path, Owners::UserOnly)) return true;
   }
   if (!env_.lastLoginDetailsPath) return false;
-  const auto last = ProfileLoginDetails::readOwnedDictionary(env_.lastLoginDetailsPath(profile), owner);
+  const auto last = ProfileFileReader::readDictionary(owner, env_.lastLoginDetailsPath(profile), Owners::UserOnly);
   if (!last) return false;
   const auto named = last->find("VelmorUsername");
   return named != last->end() && named->second.stringValue() == account;

@@ -17,6 +17,7 @@
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
+#include "daemon/engine/OperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -70,6 +71,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Periodic Cleanup", "10"}, {"Local Backup", "13"},    {"Local Scheduled Backup", "14"},
                          {"Local Restore", "15"},  {"Local Delete", "16"}},
       coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
+      managerFactory_(std::make_shared<OperationManagerFactory>(this)),
       coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
@@ -330,6 +332,19 @@ void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(
 }
 
 void VelmorDaemonController::startEnumeration(const nlohmann::json&) { notAvailable("enumeration and file lists"); }
+
+void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_view, std::string_view) {
+  notAvailable("machine adoption");
+}
+
+void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view, std::string_view) {
+  notAvailable("daily local-quota upload");
+}
+
+void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view, const std::vector<std::string>&,
+                                                    std::string_view, std::string_view) {
+  notAvailable("older job route");
+}
 
 void VelmorDaemonController::awakeFromNib() {
   // 1-3: paths, folders, certificate identity, log upkeep.

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,7 @@ namespace velmor::daemon {
 
 class ClientLink;
 class CoreOperationSwitch;
+class OperationManagerFactory;
 class TickThread;
 class UserDS;
 class VelmorCoreOperationsCoordinator;
@@ -167,6 +169,12 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   void performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
                                                           std::string_view account) override;
   void startEnumeration(const nlohmann::json& details) override;
+  // This build's: every operation gets the manager that reports the managers missing.
+  std::shared_ptr<OperationManagerFactory> operationManagerFactory() override { return managerFactory_; }
+  void stopAllOperationOnMachineAdoptforUser(std::string_view user, std::string_view andDeviceID) override;
+  void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override;
+  void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
+                              std::string_view forUser, std::string_view inProfile) override;
 
  private:
   class IdleTimerDelegate;
@@ -197,6 +205,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   std::set<std::string> unavailable_;
 
   VelmorCoreOperationsCoordinator& coordinator_;
+  const std::shared_ptr<OperationManagerFactory> managerFactory_;
   std::unique_ptr<CoreOperationSwitch> coreOperationSwitch_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;

@@ -27,6 +27,8 @@ class CoreOperationController {
   virtual void bandwidthThrottleChanged() = 0;
   // Sends the last progress message again to the account's clients.
   virtual void resendLastProgress() = 0;
+  // A volume (its mount path) went away while the operation runs.
+  virtual void volumeUnmountNotificationForVolumeName(const std::string& /*volumePath*/) {}
 
   // The profile that started the operation.
   virtual std::string profileName() const = 0;

@@ -3,10 +3,15 @@
 // in a fake. Implementations must be safe to call from any thread.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor::daemon {
+
+class OperationManagerFactory;
 
 class EngineHost {
  public:
@@ -41,6 +46,20 @@ class EngineHost {
   // Enumeration and file lists: enumerates a backup set ({"Username", "Profile", "BackupsetType"}) into
   // the file database; may wait there for the database's clean-up.
   virtual void startEnumeration(const nlohmann::json& details) = 0;
+
+  // The maker of the operations' managers; nullptr when the host has none (the controllers then use this
+  // build's).
+  virtual std::shared_ptr<OperationManagerFactory> operationManagerFactory() = 0;
+
+  // Stopping operations and their notices: the computer was adopted by another device of the account
+  // (the service answered that it cannot find this device): every operation of the account stops and the
+  // user is told.
+  virtual void stopAllOperationOnMachineAdoptforUser(std::string_view user, std::string_view andDeviceID) = 0;
+  // The daily local-backup usage report, sent now for the profile's local backup of the account.
+  virtual void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) = 0;
+  // The older job route: an operation of the account ended ("bckp": an online backup of the backup set).
+  virtual void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
+                                      std::string_view forUser, std::string_view inProfile) = 0;
 
   // Traces once per subsystem that this build does not have it.
   virtual void notAvailable(std::string_view subsystem) = 0;

@@ -25,6 +25,8 @@ struct EngineOperationSettings {
   std::vector<std::string> arguments;
   // 0 online backup, 1 local backup, 2 online restore, 3 local restore.
   std::int32_t operationType = 0;
+  // 0 storage service, 1 dedup, 3 rsync.
+  std::int32_t serverType = 0;
   std::string userName;
   std::string profileName;
   // The utility runs as this local user (the profile's), so the kernel checks its reads and writes.

@@ -1,17 +1,18 @@
 #include "daemon/engine/MainControllerFactory.h"
 
-#include "daemon/engine/CoreOperationController.h"
+#include "daemon/engine/VelmorIntercativeBackupOperationController.h"
+#include "daemon/engine/VelmorInteractiveRestoreOperationController.h"
 
 namespace velmor::daemon {
 
 std::shared_ptr<CoreOperationController> MainControllerFactory::makeBackupController(
-    VelmorCoreOperationsCoordinator&) {
-  return nullptr;
+    VelmorCoreOperationsCoordinator& coordinator) {
+  return std::make_shared<VelmorIntercativeBackupOperationController>(coordinator, services_);
 }
 
 std::shared_ptr<CoreOperationController> MainControllerFactory::makeRestoreController(
-    VelmorCoreOperationsCoordinator&) {
-  return nullptr;
+    VelmorCoreOperationsCoordinator& coordinator) {
+  return std::make_shared<VelmorInteractiveRestoreOperationController>(coordinator, services_);
 }
 
 }  // namespace velmor::daemon

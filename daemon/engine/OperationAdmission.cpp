@@ -3,7 +3,8 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DaemonServices.h"
-#include "daemon/engine/ProfileOwnedFile.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -42,9 +43,8 @@ std::optional<std::string> OperationAdmission::refusalReason(const CoreOperation
   const std::string profile = request.profileName();
   if (!velmor::isValidAccountName(account)) return "the account name is not valid";
   if (!velmor::isValidAccountName(profile)) return "the profile name is not valid";
-  const auto ids = platform::Paths::idsForUser(profile);
-  const auto home = platform::Paths::homeDirectoryForUser(profile);
-  if (!ids || !home || home->empty()) return "the profile is no local user";
+  const auto local = OperationProfile::forName(profile);
+  if (!local) return "the profile is no local user";
 
   const std::int64_t operationType = request.operationType();
   if (!inRange(operationType, 0, 3)) return "the operation type is not known";
@@ -59,9 +59,8 @@ std::optional<std::string> OperationAdmission::refusalReason(const CoreOperation
     return "continuous protection starts only backups";
   if (!inRange(request.serverType(), 0, 3)) return "the server type is not known";
 
-  const std::string details = loginDetailsPath(*home, account);
-  if (details.empty() ||
-      !ProfileOwnedFile::isOwnedRegularFile(details, ids->first, ProfileOwnedFile::Owners::UserOrRoot))
+  const std::string details = loginDetailsPath(local->home, account);
+  if (details.empty() || !ProfileFileReader::isOwnedRegularFile(*local, details))
     return "the profile has no login details for the account";
   const int accountType = velmor::DaemonServices::shared()->typeOfUser(account);
   if (!inRange(accountType, 0, 3)) return "the account type is not known yet";

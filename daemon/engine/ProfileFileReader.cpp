@@ -52,13 +52,14 @@ UniqueFd openBelowHome(const std::string& home, std::string_view relative) {
   }
 }
 
-}  // namespace profile_file_detail
-
-std::optional<std::string> ProfileFileReader::readText(const OperationProfile& profile,
-                                                       const std::string& path, int* error) {
-  using namespace profile_file_detail;
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos)
-    return failWith(error, EINVAL);
+// The file opened and checked; an invalid descriptor with error set otherwise.
+UniqueFd openChecked(const OperationProfile& profile, const std::string& path,
+                     ProfileFileReader::Owners owners, int* error) {
+  const auto fail = [error](int value) {
+    if (error) *error = value;
+    return UniqueFd();
+  };
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return fail(EINVAL);
   const std::string standardized = platform::Paths::standardize(path);
   UniqueFd fd;
   if (!profile.home.empty() && standardized != profile.home &&
@@ -69,13 +70,31 @@ std::optional<std::string> ProfileFileReader::readText(const OperationProfile& p
   } else {
     fd = platform::SecureFile::openForReading(standardized);
   }
-  if (!fd) return failWith(error, errno);
+  if (!fd) return fail(errno);
 
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return failWith(error, errno);
-  if (!S_ISREG(st.st_mode)) return failWith(error, EINVAL);
-  if ((st.st_uid != profile.uid && st.st_uid != 0) || st.st_nlink != 1) return failWith(error, EPERM);
-  if (st.st_size > static_cast<off_t>(kMaxBytes)) return failWith(error, EFBIG);
+  if (::fstat(fd.get(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  const bool ownerAllowed =
+      st.st_uid == profile.uid || (owners == ProfileFileReader::Owners::UserOrRoot && st.st_uid == 0);
+  if (!ownerAllowed || st.st_nlink != 1) return fail(EPERM);
+  if (st.st_size > static_cast<off_t>(ProfileFileReader::kMaxBytes)) return fail(EFBIG);
+  if (error) *error = 0;
+  return fd;
+}
+
+}  // namespace profile_file_detail
+
+bool ProfileFileReader::isOwnedRegularFile(const OperationProfile& profile, const std::string& path,
+                                           Owners owners, int* error) {
+  return profile_file_detail::openChecked(profile, path, owners, error).valid();
+}
+
+std::optional<std::string> ProfileFileReader::readText(const OperationProfile& profile,
+                                                       const std::string& path, Owners owners, int* error) {
+  using namespace profile_file_detail;
+  UniqueFd fd = openChecked(profile, path, owners, error);
+  if (!fd) return std::nullopt;
   // Blocking reads from here: it is a regular file.
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   std::string bytes;
@@ -94,8 +113,9 @@ std::optional<std::string> ProfileFileReader::readText(const OperationProfile& p
 }
 
 std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const OperationProfile& profile,
-                                                                        const std::string& path, int* error) {
-  const auto bytes = readText(profile, path, error);
+                                                                        const std::string& path,
+                                                                        Owners owners, int* error) {
+  const auto bytes = readText(profile, path, owners, error);
   if (!bytes) return std::nullopt;
   auto value = platform::PropertyList::parse(*bytes);
   if (!value) {
@@ -106,8 +126,9 @@ std::optional<platform::PlistValue> ProfileFileReader::readPropertyList(const Op
 }
 
 std::optional<platform::PlistDict> ProfileFileReader::readDictionary(const OperationProfile& profile,
-                                                                     const std::string& path, int* error) {
-  auto value = readPropertyList(profile, path, error);
+                                                                     const std::string& path, Owners owners,
+                                                                     int* error) {
+  auto value = readPropertyList(profile, path, owners, error);
   if (!value) return std::nullopt;
   if (!value->isDict()) {
     if (error) *error = EILSEQ;

@@ -256,6 +256,7 @@ void VelmorCoreOperationEnginesController::createEngineOperation(std::int64_t en
   {
     std::lock_guard lock(mutex_);
     settings.operationType = operationData_ ? operationData_->operationType() : 0;
+    settings.serverType = operationData_ ? operationData_->serverType() : 0;
     settings.userName = account_.userName;
     settings.profileName = account_.profile;
     settings.runAsUser = account_.profile;

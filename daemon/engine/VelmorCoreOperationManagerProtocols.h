@@ -14,6 +14,11 @@ namespace velmor::daemon {
 
 class VelmorCoreOperationManagerProtocols {
  public:
+  // The statuses of an operation's end.
+  static constexpr int kStatusCompleted = 0;
+  static constexpr int kStatusFailed = 2;
+  static constexpr int kStatusCancelled = 3;
+
   virtual ~VelmorCoreOperationManagerProtocols() = default;
 
   virtual void operationDidStart() {}

@@ -13,7 +13,8 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/MainControllerFactory.h"
 #include "daemon/engine/OperationAdmission.h"
-#include "daemon/engine/ProfileOwnedFile.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
@@ -479,14 +480,11 @@ bool VelmorCoreOperationsCoordinator::shouldPreventSleepForOngoingInteractiveOpe
   }
   for (const auto& [user, controller] : backups) {
     // The account's settings in the profile's own preferences file.
-    const std::string profile = controller->profileName();
-    const auto ids = platform::Paths::idsForUser(profile);
-    const auto home = platform::Paths::homeDirectoryForUser(profile);
-    if (!ids || !home) continue;
+    const auto profile = OperationProfile::forName(controller->profileName());
+    if (!profile) continue;
     const std::string path = platform::Paths::standardize(
-        platform::format(velmor::DKLocalizedString("ApplicationUserDefault"), *home));
-    const auto defaults =
-        ProfileOwnedFile::readDictionary(path, ids->first, ProfileOwnedFile::Owners::UserOrRoot);
+        platform::format(velmor::DKLocalizedString("ApplicationUserDefault"), profile->home));
+    const auto defaults = ProfileFileReader::readDictionary(*profile, path);
     if (!defaults) continue;
     auto account = defaults->find(user);
     if (account == defaults->end()) continue;

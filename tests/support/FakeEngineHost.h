@@ -1,9 +1,10 @@
 // An engine host that records every call the operation engine makes of the daemon, for tests of the
-// coordinator and the switch. Header-only: only test programs that link the engine include it. Safe from any
-// thread.
+// coordinator, the switch and the main controllers. Header-only: only test programs that link the engine
+// include it. Safe from any thread.
 #pragma once
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "daemon/engine/EngineHost.h"
+#include "daemon/engine/OperationManagerFactory.h"
 
 namespace testsupport {
 
@@ -49,10 +51,32 @@ class FakeEngineHost : public velmor::daemon::EngineHost {
     call("enumeratorStep", {{"profile", profile}, {"account", account}});
   }
   void startEnumeration(const nlohmann::json& details) override { call("startEnumeration", details); }
+  std::shared_ptr<velmor::daemon::OperationManagerFactory> operationManagerFactory() override {
+    std::lock_guard lock(mutex_);
+    return managerFactory_;
+  }
+  void stopAllOperationOnMachineAdoptforUser(std::string_view user, std::string_view andDeviceID) override {
+    call("machineAdoption", {{"user", user}, {"deviceID", andDeviceID}});
+  }
+  void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override {
+    call("localQuotaUpload", {{"user", user}, {"profile", forProfile}});
+  }
+  void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
+                              std::string_view forUser, std::string_view inProfile) override {
+    call("notifyDaemon", {{"opCode", opCode}, {"backupSet", forbackupset}, {"user", forUser}, {"profile", inProfile}});
+  }
   void notAvailable(std::string_view subsystem) override {
     std::lock_guard lock(mutex_);
     unavailable_.emplace(subsystem);
   }
+
+  // The managers' maker the host hands out; nullptr (the start) lets the controllers use this build's.
+  void setOperationManagerFactory(std::shared_ptr<velmor::daemon::OperationManagerFactory> factory) {
+    std::lock_guard lock(mutex_);
+    managerFactory_ = std::move(factory);
+  }
+  // Adds a call of another fake to the record, so one record shows the order of everything.
+  void note(std::string name, nlohmann::json details = nullptr) { call(std::move(name), std::move(details)); }
 
   void setSchedulerPreventsSleep(bool prevents) {
     std::lock_guard lock(mutex_);
@@ -107,6 +131,7 @@ class FakeEngineHost : public velmor::daemon::EngineHost {
   std::vector<Send> sends_;
   std::set<std::string> unavailable_;
   bool schedulerPreventsSleep_ = false;
+  std::shared_ptr<velmor::daemon::OperationManagerFactory> managerFactory_;
 };
 
 }  // namespace testsupport

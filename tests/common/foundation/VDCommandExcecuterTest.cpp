@@ -1,12 +1,15 @@
 #include "common/foundation/VDCommandExcecuter.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/Paths.h"
 
 namespace {
 
@@ -46,6 +49,23 @@ TEST(VDCommandExcecuter, ProgramThatCannotStartGivesNothing) {
   EXPECT_FALSE(command.excecute(error, pid));
   EXPECT_TRUE(error);
   EXPECT_FALSE(command.isRunning());
+}
+
+TEST(VDCommandExcecuter, ChildRunsAsTheGivenUser) {
+  const auto nobody = platform::Paths::idsForUser("nobody");
+  if (::geteuid() != 0 || !nobody) GTEST_SKIP() << "needs root and the user nobody";
+  VDCommandExcecuter command;
+  command.setCommandString("/usr/bin/id");
+  command.setCommandArguments({"-u"});
+  command.setUser("nobody");
+  std::optional<std::string> error;
+  pid_t pid = 0;
+  const auto output = command.excecute(error, pid);
+  ASSERT_TRUE(output) << error.value_or("");
+  EXPECT_EQ(*output, std::to_string(nobody->first) + "\n");
+
+  command.setUser(std::nullopt);
+  EXPECT_EQ(command.excecute(error, pid).value_or(""), std::to_string(::geteuid()) + "\n");
 }
 
 class Collecting : public velmor::VDCommandDelegate {

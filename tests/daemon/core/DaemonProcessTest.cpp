@@ -2,8 +2,8 @@
 // registers an application and a monitor, refuses a foreign profile, keeps serving others when one
 // client sends an absurd length, garbage, deep nesting or unfinished giant frames, survives damaged login
 // details of the console user, writes its trace lines, short, to its trace files, keeps its open files
-// and its files on disk bounded whatever account names another user's client makes up, and refuses
-// backup and restore requests it cannot run without recording any.
+// and its files on disk bounded whatever account names another user's client makes up, refuses backup
+// and restore requests it cannot run without recording any, and runs an admitted backup to its end.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -31,6 +31,7 @@
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
 
 namespace velmor::daemon {
 namespace {
@@ -584,9 +585,6 @@ TEST_F(DaemonProcessTest, CoreOperationRequestsItCannotRunAreRefusedAndNothingIs
                              " , as no operation runs in its slot"},
       {request(2, 2, 1), "Cannot pause operation with details : " + request(2, 2, 1).dump() +
                              " , as no operation runs in its slot"},
-      // An admitted start finds no main controller in this build.
-      {request(0, 0, 0), "Cannot start operation with details : " + request(0, 0, 0).dump() +
-                             " , as the main controllers are not available in this build"},
   };
   for (const auto& c : cases) ASSERT_TRUE(app.sendMessage("clientCoreOperation", c.data));
   // Answered once the daemon has handled everything before it on this connection.
@@ -598,8 +596,69 @@ TEST_F(DaemonProcessTest, CoreOperationRequestsItCannotRunAreRefusedAndNothingIs
 
   const std::string interactive = testsupport::TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
   for (const auto& c : cases) EXPECT_NE(interactive.find(c.refusal), std::string::npos) << c.refusal << "\n" << interactive;
-  EXPECT_NE(daemonTrace().find("main controllers not available in this build"), std::string::npos);
   EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("var/lib/velmor/CurrentJobs.plist")));
+  expectServed(port);
+  EXPECT_TRUE(daemonRunning());
+}
+
+TEST_F(DaemonProcessTest, AnAdmittedBackupRunsToItsCompletionMessageAndFreesItsSlot) {
+  VELMOR_TEST_PROFILE_OR_SKIP(profile);
+  // The profile's own login details of a storage-service account, and the account's kind.
+  const std::string details = profile->home() + "/.config/velmor/acct/LoginDetails.plist";
+  std::filesystem::create_directories(std::filesystem::path(details).parent_path());
+  ASSERT_TRUE(platform::PropertyList::writeFile(details, platform::PlistDict{{"VelmorUsername", "acct"}}, 0600));
+  for (const std::string& path : {profile->home() + "/.config", profile->home() + "/.config/velmor",
+                                  profile->home() + "/.config/velmor/acct", details})
+    ASSERT_EQ(::chown(path.c_str(), profile->uid(), profile->gid()), 0) << path;
+  dir_.write("var/lib/velmor/users/acct/UserInfo.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("var/lib/velmor/users/acct/UserInfo.plist"),
+                                                platform::PlistDict{{"dedup", "off"}}, 0644));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile->name()}}));
+
+  const Json backup = {{"userName", "acct"},      {"profileName", profile->name()}, {"operationType", 0},
+                       {"operationDetailedType", 0}, {"operationStartType", 0},        {"serverType", 0},
+                       {"actionType", 0}};
+  const std::string interactivePath = dir_.file("var/log/velmor/InteractiveTrace.log");
+  const std::string removed = "Completed and removed from controller for user: acct";
+  auto countIn = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ASSERT_TRUE(app.sendMessage("clientCoreOperation", backup));
+    // The start message leaves from a background queue, so it may come before or after the end.
+    std::optional<Json> started, completed;
+    while (!(started && completed)) {
+      const auto message = app.read(20s);
+      ASSERT_TRUE(message) << testsupport::TempDir::read(interactivePath);
+      if ((*message)["type"] != "operationProgress") continue;
+      EXPECT_EQ((*message)["userName"], "acct");
+      EXPECT_EQ((*message)["profileName"], profile->name());
+      if ((*message)["progressType"] == 0) started = message;
+      if ((*message)["progressType"] == 6) completed = message;
+    }
+    const Json& data = (*completed)["operationData"];
+    EXPECT_EQ(data["completionStatus"], 1) << completed->dump();
+    EXPECT_TRUE(data.contains("statsData")) << completed->dump();
+    EXPECT_FALSE(data.contains("errorData")) << completed->dump();
+
+    // The coordinator lets the slot go right after the message, on the operation's thread.
+    std::string interactive;
+    for (int i = 0; i < 800 && countIn(interactive, removed) < static_cast<std::size_t>(run); ++i) {
+      std::this_thread::sleep_for(25ms);
+      interactive = testsupport::TempDir::read(interactivePath);
+    }
+    ASSERT_EQ(countIn(interactive, removed), static_cast<std::size_t>(run)) << interactive;
+    const auto jobs = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/CurrentJobs.plist"));
+    ASSERT_TRUE(jobs);
+    EXPECT_EQ(jobs->count("acct"), 0u);
+  }
+  EXPECT_NE(daemonTrace().find("backup and restore managers not available in this build"), std::string::npos);
   expectServed(port);
   EXPECT_TRUE(daemonRunning());
 }

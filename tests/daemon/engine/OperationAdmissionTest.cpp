@@ -9,7 +9,6 @@
 #include <functional>
 
 #include "daemon/engine/OperationAdmission.h"
-#include "daemon/engine/ProfileOwnedFile.h"
 #include "tests/support/CoordinatorTestRig.h"
 
 namespace velmor::daemon {
@@ -169,42 +168,6 @@ TEST(OperationAdmissionTest, GoodStartsOfEveryKindPass) {
   if (::geteuid() == 0) {
     ASSERT_EQ(::chown(rig.loginDetailsPath("acct", rig.profile()).c_str(), 0, 0), 0);
     EXPECT_EQ(OperationAdmission::refusalReason(rig.request(0, 0)), std::nullopt);
-  }
-}
-
-TEST(ProfileOwnedFileTest, ReadsOnlyPlainFilesOfTheAllowedOwnersAndOfBoundedSize) {
-  testsupport::TempDir dir;
-  const uid_t me = ::geteuid();
-  const std::string plist =
-      platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"k", "v"}}));
-  const std::string good = dir.write("good.plist", plist);
-  const std::string link = dir.file("link.plist");
-  std::filesystem::create_symlink(good, link);
-  const std::string fifo = dir.file("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const std::string large = dir.write("large.plist", plist + std::string(ProfileOwnedFile::kMaxBytes, ' '));
-  const std::string garbage = dir.write("garbage.plist", "not a property list");
-
-  using Owners = ProfileOwnedFile::Owners;
-  EXPECT_TRUE(ProfileOwnedFile::readDictionary(good, me, Owners::UserOnly));
-  EXPECT_TRUE(ProfileOwnedFile::isOwnedRegularFile(good, me, Owners::UserOnly));
-  for (const std::string& refused :
-       {link, fifo, large, dir.path(), dir.file("missing"), std::string("good.plist")}) {
-    EXPECT_FALSE(ProfileOwnedFile::readDictionary(refused, me, Owners::UserOrRoot)) << refused;
-    EXPECT_FALSE(ProfileOwnedFile::isOwnedRegularFile(refused, me, Owners::UserOrRoot)) << refused;
-  }
-  EXPECT_TRUE(ProfileOwnedFile::isOwnedRegularFile(garbage, me, Owners::UserOnly));
-  EXPECT_FALSE(ProfileOwnedFile::readDictionary(garbage, me, Owners::UserOnly));
-
-  // Another user's file; a root-owned one only where root is allowed.
-  EXPECT_FALSE(ProfileOwnedFile::readDictionary(good, me + 1, Owners::UserOnly));
-  if (me == 0) {
-    ASSERT_EQ(::chown(good.c_str(), kNobody, kNobody), 0);
-    EXPECT_FALSE(ProfileOwnedFile::readDictionary(good, me, Owners::UserOrRoot));
-    EXPECT_TRUE(ProfileOwnedFile::readDictionary(good, kNobody, Owners::UserOnly));
-    ASSERT_EQ(::chown(good.c_str(), 0, 0), 0);
-    EXPECT_TRUE(ProfileOwnedFile::readDictionary(good, kNobody, Owners::UserOrRoot));
-    EXPECT_FALSE(ProfileOwnedFile::readDictionary(good, kNobody, Owners::UserOnly));
   }
 }
 

@@ -1,8 +1,9 @@
-// Searches and the database probe. A search (--search) lists what is stored below the remote's path (the
-// searched root and key joined), in name order: files, and with --file only files; with --trash the trash;
-// with --snap-shot2 each file at its newest version stored by --snapshot-edate (seconds since 1970).
-// Each hit is one line of fname (the account's full path; folders end in "/"), size, file_ver, mod_time,
-// in_trash, ref_id and restype, as XML attributes under --xml-output, else as bracketed columns.
+// Searches and the database probe. A search (--search, or --snap-shot2 alone) lists what is stored below
+// the remote's path (the searched root and key joined), in name order: files, and with --file only files;
+// with --trash the trash; with --snap-shot2 each file at its newest version stored by --snapshot-edate
+// (seconds since 1970). Each hit is one line of fname (the account's full path; folders end in "/"), size,
+// file_ver, mod_time, in_trash, ref_id and restype, as XML attributes under --xml-output, else as bracketed
+// columns.
 // --db-type2 answers the account's database size on standard output.
 
 #include <sys/stat.h>

@@ -60,7 +60,9 @@ const std::vector<Command>& commandTable() {
        standin::databaseSize},
       {"search",
        [](const Arguments& a) {
-         return a.has("--search") && !a.positional().empty() && isRemote(a.positional().back());
+         // A snapshot search names no "--search" of its own.
+         return (a.has("--search") || a.has("--snap-shot2")) && !a.positional().empty() &&
+                isRemote(a.positional().back());
        },
        standin::search},
       {"restore",

@@ -1,0 +1,29 @@
+#include "daemon/managers/LocalDBQueueRegistry.h"
+
+#include <sys/stat.h>
+
+namespace velmor::daemon {
+
+LocalDBQueueRegistry& LocalDBQueueRegistry::shared() {
+  // Never destroyed: closing databases from an exit handler would run after the database library's own
+  // clean-up. The handles live as long as the daemon does.
+  static LocalDBQueueRegistry* const registry = new LocalDBQueueRegistry();
+  return *registry;
+}
+
+std::shared_ptr<LocalDBQueueWrapper> LocalDBQueueRegistry::getLocalFMDBQueueWrapperObject(
+    const std::string& path, bool isDedupUser) {
+  std::lock_guard lock(mutex_);
+  auto it = wrappers_.find(path);
+  struct stat info {};
+  if (it != wrappers_.end() && ::lstat(path.c_str(), &info) != 0) {
+    // The old handle closes once its last user lets go.
+    wrappers_.erase(it);
+    it = wrappers_.end();
+  }
+  if (it == wrappers_.end())
+    it = wrappers_.emplace(path, std::make_shared<LocalDBQueueWrapper>(path, isDedupUser)).first;
+  return it->second;
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,111 @@
+#include "daemon/managers/RestoreSearchOutput.h"
+
+#include <optional>
+#include <string>
+
+#include "common/apphelpers/DKSYNCParser.h"
+#include "common/apphelpers/StoredVersionName.h"
+#include "common/apphelpers/ZTSFileListHandler.h"
+#include "daemon/managers/FoundItemName.h"
+
+namespace velmor::daemon {
+
+namespace detail_search_output {
+
+constexpr std::string_view kFailureMarkers[] = {"vdzts error:", "invalid device id",
+                                                "failed to get the device information",
+                                                "encryption verification failed"};
+
+// The column option under which the utility's search lines are read.
+constexpr int kSearchColumns = 1;
+
+void putIfPresent(RestoreSearchEntry& entry, std::string_view key, const std::optional<std::string>& value) {
+  if (value) entry.emplace(key, *value);
+}
+
+}  // namespace detail_search_output
+
+bool RestoreSearchOutput::containsFailureMarker(std::string_view loweredText) {
+  for (const std::string_view marker : detail_search_output::kFailureMarkers)
+    if (loweredText.find(marker) != std::string_view::npos) return true;
+  return false;
+}
+
+RestoreSearchOutput::Found RestoreSearchOutput::parseSearchOutput(std::string_view block,
+                                                                  bool isSnapshotRestore) {
+  using namespace detail_search_output;
+  using Key = RestoreSearchEntryKey;
+  Found found;
+  while (!block.empty()) {
+    const std::size_t end = block.find('\n');
+    const std::string_view line = block.substr(0, end);
+    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
+
+    ZTSFileListHandler record;
+    if (DKSYNCParser::ParseLineStr(line, record, kSearchColumns) != DKSYNCParser::kParsed) continue;
+    if (!record.fileName() || record.fileName()->empty()) continue;
+    const std::string& raw = *record.fileName();
+    // A folder, in every kind of restore: its files come as lines of their own.
+    if (raw.back() == '/') continue;
+
+    std::optional<std::string> name = FoundItemName::normalisedPath(raw);
+    if (!name) {
+      found.refused.push_back(FoundItemName::refusedItemError(raw, FoundItemName::kUnsafeNameReason));
+      continue;
+    }
+    if (isSnapshotRestore) {
+      const std::optional<std::string> stored =
+          record.fileVersion() ? StoredVersionName::nameForVersion(*name, *record.fileVersion())
+                               : std::nullopt;
+      if (!stored) {
+        found.refused.push_back(FoundItemName::refusedItemError(raw, FoundItemName::kNoVersionNameReason));
+        continue;
+      }
+      name = stored;
+    }
+
+    RestoreSearchEntry entry;
+    entry.emplace(Key::kFileName, std::move(*name));
+    putIfPresent(entry, Key::kVersionInfo, record.fileVersion());
+    putIfPresent(entry, Key::kFileSize, record.fileSize());
+    putIfPresent(entry, Key::kFileModificationDate, record.modificationTime());
+    putIfPresent(entry, Key::kThumbnailStatus, record.thumbnail());
+    putIfPresent(entry, Key::kInTrash, record.inTrash());
+    putIfPresent(entry, Key::kRefId, record.refId());
+    found.entries.push_back(std::move(entry));
+  }
+  return found;
+}
+
+RestoreSearchOutput::Found RestoreSearchOutput::checkIndexRows(std::vector<LocalIndexResultRecord> rows) {
+  using Key = RestoreSearchEntryKey;
+  Found found;
+  found.entries.reserve(rows.size());
+  for (LocalIndexResultRecord& row : rows) {
+    RestoreSearchEntry entry(std::make_move_iterator(row.values.begin()),
+                             std::make_move_iterator(row.values.end()));
+    bool safe = true;
+    std::string shown;
+    for (const std::string_view key : {Key::kMpcName, Key::kFolderID, Key::kEncFilename}) {
+      const auto it = entry.find(key);
+      if (it == entry.end()) continue;
+      shown.append(shown.empty() ? "" : "/").append(it->second);
+      safe = safe && FoundItemName::isSafePart(it->second);
+    }
+    if (const auto it = entry.find(Key::kFileName); it != entry.end()) {
+      shown = it->second;
+      if (auto name = FoundItemName::normalisedPath(it->second))
+        it->second = std::move(*name);
+      else
+        safe = false;
+    }
+    if (!safe) {
+      found.refused.push_back(FoundItemName::refusedItemError(shown, FoundItemName::kUnsafeNameReason));
+      continue;
+    }
+    found.entries.push_back(std::move(entry));
+  }
+  return found;
+}
+
+}  // namespace velmor::daemon

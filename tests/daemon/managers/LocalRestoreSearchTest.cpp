@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/db/LocalDBQueueWrapper.h"
+#include "common/db/LocalIndexEntry.h"
+#include "daemon/managers/LocalDBQueueRegistry.h"
+#include "tests/daemon/managers/RestoreSearchFixture.h"
+
+namespace local_restore_search_test {
+
+namespace fs = std::filesystem;
+using restore_search_test::RecordingSearchDelegate;
+using velmor::LocalIndexEntry;
+using velmor::daemon::LocalDBQueueRegistry;
+using velmor::daemon::VelmorRestoreSearchController;
+
+class LocalRestoreSearchTest : public restore_search_test::RestoreSearchTest {
+ protected:
+  LocalRestoreSearchTest() {
+    controller_->setMIsLocalSearch(true);
+    fs::create_directories(drive());
+  }
+
+  std::string drive() const { return dir_.file("drive"); }
+  std::string indexFolder() const { return drive() + "/Velmor/" + kAccount + "/LDB"; }
+
+  // Files stored on the device, in its index: path, version and stored name.
+  void index(const std::vector<LocalIndexEntry>& entries, const std::string& path) {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(LocalDBQueueRegistry::shared()
+                    .getLocalFMDBQueueWrapperObject(path, false)
+                    ->localDBInsertOperation(entries));
+  }
+  static LocalIndexEntry stored(const std::string& path, const std::string& version = "1",
+                                const std::string& encName = "") {
+    return LocalIndexEntry{path,    "",    "2024-01-02", "10",
+                           version, "fid", "mpc",        encName.empty() ? "enc" + path : encName};
+  }
+  std::vector<std::string> storedNames() const {
+    std::vector<std::string> out;
+    for (const auto& entry : delegate_->entries())
+      out.push_back(entry.count("encFilename") ? entry.at("encFilename") : "-");
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(LocalRestoreSearchTest, EachKindOfLocalSearchReadsTheDeviceIndex) {
+  index(
+      {stored("/a/b/x.txt", "1"), stored("/a/b/y.txt", "3"), stored("/a/b/c/z.txt", "2"), stored("/d/w.txt")},
+      indexFolder() + "/JDoe.dkenc");
+  struct Case {
+    const char* name;
+    std::function<void(VelmorRestoreSearchController&)> start;
+    std::vector<std::string> found;  // stored names
+  };
+  const std::vector<Case> cases = {
+      {"folder",
+       [](VelmorRestoreSearchController& c) {
+         c.setOpType(1);
+         c.setPathRoot("/a/b");
+         c.startLocalSearch();
+       },
+       {"enc/a/b/c/z.txt", "enc/a/b/x.txt", "enc/a/b/y.txt"}},
+      {"folder version",
+       [](VelmorRestoreSearchController& c) {
+         c.setOpType(1);
+         c.setIsFolderVersionRestore(true);
+         c.setFolderVersion(1);
+         c.setPathRoot("/a/b");
+         c.startLocalSearch();
+       },
+       {"enc/a/b/c/z.txt", "enc/a/b/y.txt"}},
+      {"file group",
+       [](VelmorRestoreSearchController& c) {
+         c.startSearchForFiles(
+             platform::PlistDict{{"/a/b", platform::PlistArray{"x.txt", "y.txt", "gone.txt"}}});
+       },
+       {"enc/a/b/x.txt", "enc/a/b/y.txt"}},
+      {"search under a root",
+       [](VelmorRestoreSearchController& c) {
+         c.setOpType(0);
+         c.setSearchKey("w");
+         c.setPathRoot("/d");
+         c.startLocalSearch();
+       },
+       {"enc/d/w.txt"}},
+      {"files search with nothing named",
+       [](VelmorRestoreSearchController& c) {
+         c.setOpType(2);
+         c.startLocalSearch();
+       },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeController();
+    c.start(*controller_);
+    ASSERT_TRUE(runUntilEnded());
+    EXPECT_EQ(storedNames(), c.found);
+    EXPECT_EQ(delegate_->events().front(), "start");
+    EXPECT_EQ(delegate_->events().back(), "finish");
+    EXPECT_EQ(delegate_->count("finish"), 1);
+    EXPECT_EQ(controller_->FileCount(), static_cast<std::int64_t>(c.found.size()));
+    EXPECT_TRUE(delegate_->allOnQueue());
+  }
+  // The search under a root names each file by its path on the computer.
+  makeController();
+  controller_->setSearchKey("w");
+  controller_->setPathRoot("/d");
+  controller_->startLocalSearch();
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(delegate_->names(), std::vector<std::string>{"/d/w.txt"});
+}
+
+TEST_F(LocalRestoreSearchTest, DedupAccountReadsTheIndexOfItsServerRoot) {
+  services_->setTypeOfUser(kAccount, 1);
+  index({stored("/a/x.txt")}, indexFolder() + "/device-root/JDoe.dkenc");
+  controller_->setOpType(1);
+  controller_->setPathRoot("/a");
+  controller_->startLocalSearch();
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(storedNames(), std::vector<std::string>{"enc/a/x.txt"});
+}
+
+TEST_F(LocalRestoreSearchTest, MissingDriveOrIndexFailsTheSearch) {
+  controller_->setOpType(1);
+  controller_->setPathRoot("/a");
+  controller_->startLocalSearch();
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"start", "db failed", "fail"}));
+  EXPECT_EQ(delegate_->failures(),
+            std::vector<std::string>{std::string(VelmorRestoreSearchController::kIndexUnreadableError)});
+  EXPECT_FALSE(fs::exists(indexFolder() + "/JDoe.dkenc")) << "a search never makes an index";
+
+  fs::remove_all(drive());
+  for (const bool files : {false, true}) {
+    SCOPED_TRACE(files ? "file group" : "folder");
+    makeController();
+    controller_->setOpType(1);
+    if (files)
+      controller_->startSearchForFiles(platform::PlistDict{{"/a", platform::PlistArray{"x"}}});
+    else
+      controller_->startLocalSearch();
+    ASSERT_TRUE(runUntilEnded());
+    EXPECT_EQ(delegate_->events(), std::vector<std::string>{"fail"});
+    EXPECT_EQ(delegate_->failures(),
+              std::vector<std::string>{std::string(VelmorRestoreSearchController::kEjectedDriveError)});
+  }
+}
+
+TEST_F(LocalRestoreSearchTest, RowsWithUnsafeStoredNamesAreRefused) {
+  index(
+      {stored("/a/x.txt"), stored("/a/y.txt", "1", "../../../etc/shadow"), stored("/a/z.txt", "1", "ok/./z")},
+      indexFolder() + "/JDoe.dkenc");
+  controller_->setOpType(1);
+  controller_->setPathRoot("/a");
+  controller_->startLocalSearch();
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(storedNames(), std::vector<std::string>{"enc/a/x.txt"});
+  ASSERT_EQ(delegate_->refused().size(), 2u);
+  for (const auto& error : delegate_->refused())
+    EXPECT_EQ(error.FailureType(), velmor::OperationFailureType::failure);
+  EXPECT_EQ(controller_->FileCount(), 1);
+}
+
+TEST_F(LocalRestoreSearchTest, CancelledLookupEndsAsCancelled) {
+  index({stored("/a/x.txt")}, indexFolder() + "/JDoe.dkenc");
+  controller_->cancelSearch();
+  // A files lookup keeps the cancel it was started after.
+  controller_->startSearchForFiles(platform::PlistDict{{"/a", platform::PlistArray{"x.txt"}}});
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"start", "cancel"}));
+  EXPECT_TRUE(delegate_->entries().empty());
+
+  // A folder search clears it.
+  makeController();
+  controller_->cancelSearch();
+  controller_->setOpType(1);
+  controller_->setPathRoot("/a");
+  controller_->startLocalSearch();
+  ASSERT_TRUE(runUntilEnded());
+  EXPECT_EQ(delegate_->events().back(), "finish");
+}
+
+TEST(LocalDBQueueRegistry, OneHandlePerIndexMadeAgainWhenTheFileIsGone) {
+  testsupport::TempDir dir;
+  auto& registry = LocalDBQueueRegistry::shared();
+  const std::string a = dir.file("a.dkenc"), b = dir.file("b.dkenc");
+  const auto first = registry.getLocalFMDBQueueWrapperObject(a, false);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(registry.getLocalFMDBQueueWrapperObject(a, false), first);
+  EXPECT_NE(registry.getLocalFMDBQueueWrapperObject(b, false), first);
+
+  ASSERT_TRUE(fs::remove(a));
+  const auto again = registry.getLocalFMDBQueueWrapperObject(a, false);
+  EXPECT_NE(again, first);
+  EXPECT_TRUE(fs::exists(a));
+  EXPECT_EQ(registry.getLocalFMDBQueueWrapperObject(a, false), again);
+
+  // Batch threads that ask at once share one handle.
+  const std::string c = dir.file("c.dkenc");
+  std::vector<std::shared_ptr<velmor::LocalDBQueueWrapper>> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = registry.getLocalFMDBQueueWrapperObject(c, true); });
+  for (auto& t : threads) t.join();
+  for (const auto& handle : seen) EXPECT_EQ(handle, seen.front());
+}
+
+}  // namespace local_restore_search_test
