@@ -216,8 +216,19 @@ void VelmorEnumerationBackupProcessesFilesCreator::takeChunkIfFull(bool smallFil
 
 bool VelmorEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationForFolder(
     const std::string& path) {
+  return excluded(path, std::nullopt);
+}
+
+bool VelmorEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationForItem(const std::string& path,
+                                                                                       bool isSymbolicLink) {
+  return excluded(path, isSymbolicLink);
+}
+
+bool VelmorEnumerationBackupProcessesFilesCreator::excluded(const std::string& path,
+                                                            std::optional<bool> isSymbolicLink) {
   if (stoppedDuringWalk()) return true;
-  const bool excluded = excludeController()->isPathExcluded(path);
+  const bool excluded = isSymbolicLink ? excludeController()->isPathExcluded(path, *isSymbolicLink)
+                                       : excludeController()->isPathExcluded(path);
   if (excluded && !isExcludeUpdated_) {
     isExcludeUpdated_ = true;
     if (delegate()) delegate()->updateOperationExtraDataWithKey(VelmorOperationDataModel::kExcludeDuringEnumeration);

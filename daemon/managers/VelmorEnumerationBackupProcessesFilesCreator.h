@@ -66,6 +66,7 @@ class VelmorEnumerationBackupProcessesFilesCreator final : public VelmorOperatio
   void didFoundFile(const std::string& path) override;
   void didFoundFileWithSize(const std::string& path, std::optional<std::uint64_t> size) override;
   bool shouldExcludeFromEnumerationForFolder(const std::string& path) override;
+  bool shouldExcludeFromEnumerationForItem(const std::string& path, bool isSymbolicLink) override;
   void backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) override;
   void didConsiderBackupsetContentFileForBackup(const std::string& path) override;
   void didCalculateSizeofFolder(const std::string&, std::uint64_t) override {}
@@ -106,6 +107,7 @@ class VelmorEnumerationBackupProcessesFilesCreator final : public VelmorOperatio
   void takeChunkIfFull(bool smallFiles, std::size_t threshold);
   // Stops the walk too when the stop came before the walker could see it.
   bool stoppedDuringWalk();
+  bool excluded(const std::string& path, std::optional<bool> isSymbolicLink);
 
   const std::shared_ptr<platform::Clock> clock_;
   // Guards the walker's creation against a stop from another thread.

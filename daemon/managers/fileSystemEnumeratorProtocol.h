@@ -24,6 +24,11 @@ class fileSystemEnumeratorProtocol {
   }
   // True to skip the path; asked for folders and files alike, before a folder is entered.
   virtual bool shouldExcludeFromEnumerationForFolder(const std::string& path) = 0;
+  // The same question with what the walk saw of the item: whether it is a symbolic link. The walk asks
+  // this one; by default it is the plain question.
+  virtual bool shouldExcludeFromEnumerationForItem(const std::string& path, bool /*isSymbolicLink*/) {
+    return shouldExcludeFromEnumerationForFolder(path);
+  }
   // A backup-set entry does not exist.
   virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) = 0;
   // One backup-set entry and its size in bytes (0 for folders).
