@@ -432,6 +432,7 @@ TEST_F(SplitTest, ExclusionsKeepFilesOutAndRaiseTheirFlagOnce) {
   const std::string kept = file("set/kept.txt");
   file("set/skip/a.txt");
   const std::string draft = file("set/draft.tmp");
+  fs::create_symlink(kept, dir_.file("set/link-to-kept"));  // links are left out by the rules
   managerstest::writePreferences(
       dir_.path(), managerstest::processHome(), kAccount,
       platform::PlistDict{{"User specified Exclusion",
