@@ -18,6 +18,7 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "daemon/engine/OperationManagerFactory.h"
+#include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -71,7 +72,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Periodic Cleanup", "10"}, {"Local Backup", "13"},    {"Local Scheduled Backup", "14"},
                          {"Local Restore", "15"},  {"Local Delete", "16"}},
       coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
-      managerFactory_(std::make_shared<OperationManagerFactory>(this)),
+      managerFactory_(std::make_shared<DaemonOperationManagerFactory>(this, coordinator_)),
       coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only

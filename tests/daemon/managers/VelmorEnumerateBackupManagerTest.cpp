@@ -91,7 +91,7 @@ class EnumerateManagerTest : public ::testing::Test {
             {"PermissionDeniedNetworkDriveFolderFilePath", dir_.file("homes%@/velmor/%@/PermissionDeniedNet.plist")},
             {"UserProfileDefaultExclusions", platform::PlistArray{"%@/.cache"}},
             {"DBPathXMLFilePath", "%@/Velmor/%@/dbpaths.xml"},
-            {"LocalFolderForDestinationDrive", "%@/Velmor/%@"},
+            {"LocalFolderForDestinationDrive", "%@/VelmorLocal/%@/"},
             {"MountTablePath", dir_.file("mountinfo")},
             {"VolumesRoot", dir_.file("media")},
             {"ProxySetting", dir_.file("ProxySettings.plist")},
@@ -359,7 +359,7 @@ TEST_F(EnumerateManagerTest, TheDeviceIndexKeepsTheOtherAccountsEntriesAndRenews
   struct stat info {};
   ASSERT_EQ(::stat(index.c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, profile_.uid);
-  EXPECT_EQ(model_->destinationForEngine(), drive + "/Velmor/jdoeMine");
+  EXPECT_EQ(model_->destinationForEngine(), drive + "/VelmorLocal/jdoe/Mine");
 }
 
 TEST_F(EnumerateManagerTest, ALocalBackupGoesOnlyToAVolumeMountedNowThatTheProfileMayWrite) {
@@ -413,7 +413,7 @@ TEST_F(EnumerateManagerTest, AnEjectedDestinationFailsTheRunAndStopsItsEngines) 
   auto manager = makeManager(1, 8, 0);
   std::thread running([&] { manager->startOperationExecutionWithDetails(request()); });
   ASSERT_TRUE(factory_->waitForCount(1));
-  EXPECT_EQ(model_->destinationForEngine(), drive + "/Velmor/jdoeLaptop");
+  EXPECT_EQ(model_->destinationForEngine(), drive + "/VelmorLocal/jdoe/Laptop");
   manager->localBackupDestinationEjectedDuringBackup();
   manager->cancelOperation();  // too late: the run already failed
   running.join();

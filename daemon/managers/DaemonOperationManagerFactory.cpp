@@ -1,0 +1,24 @@
+#include "daemon/managers/DaemonOperationManagerFactory.h"
+
+#include "daemon/managers/DaemonOperationManagerHost.h"
+#include "daemon/managers/VelmorEnumerateBackupManager.h"
+
+namespace velmor::daemon {
+
+DaemonOperationManagerFactory::DaemonOperationManagerFactory(EngineHost* host,
+                                                             const VelmorCoreOperationsCoordinator& coordinator)
+    : OperationManagerFactory(host), managerHost_(std::make_shared<DaemonOperationManagerHost>(host, coordinator)) {}
+
+std::shared_ptr<OperationManager> DaemonOperationManagerFactory::makeOperationManager(
+    OperationManagerKind kind, const OperationManagerSetup& setup) {
+  if (kind != OperationManagerKind::EnumerateBackup) return OperationManagerFactory::makeOperationManager(kind, setup);
+  auto manager = std::make_shared<VelmorEnumerateBackupManager>(managerHost_);
+  manager->setControllerDelegate(setup.controllerDelegate);
+  manager->setUserObject(setup.userObject);
+  manager->setProfile(setup.profile);
+  manager->setOperationData(setup.operationData);
+  manager->setNotifySpecialFailureState(setup.notifySpecialFailureState);
+  return manager;
+}
+
+}  // namespace velmor::daemon
