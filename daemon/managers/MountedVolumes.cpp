@@ -1,9 +1,11 @@
 #include "daemon/managers/MountedVolumes.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 
+#include "daemon/managers/ProfileIdentityScope.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
 
@@ -29,18 +31,13 @@ std::optional<std::string> MountedVolumes::volumeFolderForPath(std::string_view 
 }
 
 bool MountedVolumes::isUsableFolderForUser(const std::string& folder, const platform::FileIdentity::User& user) {
+  // Asked with the user's own file rights, so the whole way to the folder, its mode and its access lists
+  // count as they would for the user.
+  ProfileIdentityScope scope(user);
+  if (!scope.permitted()) return false;
   struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-  if (user.uid == 0) return true;
-  constexpr mode_t kNeeded = 07;  // read, write and search, in the class that applies
-  mode_t granted = info.st_mode & 07;
-  if (info.st_uid == user.uid) {
-    granted = (info.st_mode >> 6) & 07;
-  } else if (info.st_gid == user.gid ||
-             std::find(user.groups.begin(), user.groups.end(), info.st_gid) != user.groups.end()) {
-    granted = (info.st_mode >> 3) & 07;
-  }
-  return (granted & kNeeded) == kNeeded;
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+         ::faccessat(AT_FDCWD, folder.c_str(), R_OK | W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace velmor::daemon

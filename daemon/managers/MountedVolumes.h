@@ -19,7 +19,7 @@ class MountedVolumes {
   // For a path inside the volumes root, "<volumes root>/<name>/" of the volume it names; nullopt for a
   // path elsewhere or the volumes root itself.
   static std::optional<std::string> volumeFolderForPath(std::string_view path);
-  // The user may list, enter and create files in the folder, by its owner, group and mode (root may).
+  // The user may reach, list, enter and create files in the folder, asked with the user's file rights.
   static bool isUsableFolderForUser(const std::string& folder, const platform::FileIdentity::User& user);
 };
 
