@@ -68,7 +68,8 @@ void ensureTree() {
     if (::mkdirat(top, folder.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
     const int dir = ::openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
     for (int f = 0; f < kFilesPerFolder; ++f) {
-      const int fd = ::openat(dir, fileName(d * kFilesPerFolder + f).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+      const int fd =
+          ::openat(dir, fileName(d * kFilesPerFolder + f).c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
       if (fd < 0) throw std::runtime_error("create failed");
       ::close(fd);
     }
@@ -115,8 +116,8 @@ void useResource(const benchsupport::BenchScratch& scratch) {
   };
   platform::PropertyList::writeFile(root + "/Localizable.plist", platform::PlistValue(resource));
   platform::PropertyList::writeFile(
-      root + "/Settings.plist",
-      platform::PlistValue(platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}}));
+      root + "/Settings.plist", platform::PlistValue(platform::PlistDict{{"BackupSetWalkFolderPause", "0"},
+                                                                         {"BackupSetWalkFilePause", "0"}}));
   const std::string tree = kTree;
   const platform::PlistDict record{
       {"Default Exclusion", platform::PlistDict{{"/var/tmp", true}, {tree + "/folder-1/none", true}}},
@@ -230,8 +231,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void printRatio() const {
     const auto lists = times_.find(kListsName), find = times_.find(kFindName);
     if (lists == times_.end() || find == times_.end() || find->second <= 0) return;
-    std::printf("\ninput lists: %.0f ms, find -printf: %.0f ms, ratio %.2f (goal: at most 1.3)\n", lists->second,
-                find->second, lists->second / find->second);
+    std::printf("\ninput lists: %.0f ms, find -printf: %.0f ms, ratio %.2f (goal: at most 1.3)\n",
+                lists->second, find->second, lists->second / find->second);
   }
 
  private:

@@ -5,13 +5,15 @@
 
 namespace velmor::daemon {
 
-DaemonOperationManagerFactory::DaemonOperationManagerFactory(EngineHost* host,
-                                                             const VelmorCoreOperationsCoordinator& coordinator)
-    : OperationManagerFactory(host), managerHost_(std::make_shared<DaemonOperationManagerHost>(host, coordinator)) {}
+DaemonOperationManagerFactory::DaemonOperationManagerFactory(
+    EngineHost* host, const VelmorCoreOperationsCoordinator& coordinator)
+    : OperationManagerFactory(host),
+      managerHost_(std::make_shared<DaemonOperationManagerHost>(host, coordinator)) {}
 
 std::shared_ptr<OperationManager> DaemonOperationManagerFactory::makeOperationManager(
     OperationManagerKind kind, const OperationManagerSetup& setup) {
-  if (kind != OperationManagerKind::EnumerateBackup) return OperationManagerFactory::makeOperationManager(kind, setup);
+  if (kind != OperationManagerKind::EnumerateBackup)
+    return OperationManagerFactory::makeOperationManager(kind, setup);
   auto manager = std::make_shared<VelmorEnumerateBackupManager>(managerHost_);
   manager->setControllerDelegate(setup.controllerDelegate);
   manager->setUserObject(setup.userObject);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "daemon/managers/ProfileIdentityScope.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
@@ -30,7 +29,8 @@ std::optional<std::string> MountedVolumes::volumeFolderForPath(std::string_view 
   return root + "/" + std::string(name) + "/";
 }
 
-bool MountedVolumes::isUsableFolderForUser(const std::string& folder, const platform::FileIdentity::User& user) {
+bool MountedVolumes::isUsableFolderForUser(const std::string& folder,
+                                           const platform::FileIdentity::User& user) {
   // Asked with the user's own file rights, so the whole way to the folder, its mode and its access lists
   // count as they would for the user.
   ProfileIdentityScope scope(user);

@@ -114,16 +114,18 @@ bool VelmorEnumerateBackupManager::initializeBackupOperation() {
 bool VelmorEnumerateBackupManager::initializeLocalBackup() {
   const auto& model = VelmorCoreOperationManager::operationData();
   const auto& profile = operationProfile();
-  std::string drive =
-      profile ? OperationModelSetup::getLocalBackupDrivePath(*profile, userObject().userName()) : std::string();
+  std::string drive = profile
+                          ? OperationModelSetup::getLocalBackupDrivePath(*profile, userObject().userName())
+                          : std::string();
   if (!drive.empty()) {
     drive = platform::Paths::standardize(drive);
     const auto user = platform::FileIdentity::User::forName(profile->name);
     // Only a volume mounted now that the profile's user may write: root writes nowhere else for them.
-    if (!MountedVolumes::isMountedVolume(drive) || !user || !MountedVolumes::isUsableFolderForUser(drive, *user)) {
-      writeTraceWithString(platform::format("Local destination %@ is not a mounted volume the profile may write",
-                                            drive),
-                           true);
+    if (!MountedVolumes::isMountedVolume(drive) || !user ||
+        !MountedVolumes::isUsableFolderForUser(drive, *user)) {
+      writeTraceWithString(
+          platform::format("Local destination %@ is not a mounted volume the profile may write", drive),
+          true);
       drive.clear();
     }
   }
@@ -153,21 +155,24 @@ void VelmorEnumerateBackupManager::initializeLocalBackupForDedupUser() {
   const std::string file = platform::Paths::standardize(platform::format(
       filePathManager().pathForApplicationFile(enumeratemanager::kDBPathXMLFilePath), drive));
   const std::string deviceId = userObject().deviceID();
-  LocalDBPathsFile::Entry own{
-      userObject().serverRoot(), deviceId.size() > 8 ? deviceId.substr(4, deviceId.size() - 8) : std::string(),
-      platform::Paths::standardize(
-          platform::format("/LDBNEW/%@/%@.dkenc", userObject().serverRoot(), userObject().userName())),
-      userObject().mpcName()};
+  LocalDBPathsFile::Entry own{userObject().serverRoot(),
+                              deviceId.size() > 8 ? deviceId.substr(4, deviceId.size() - 8) : std::string(),
+                              platform::Paths::standardize(platform::format(
+                                  "/LDBNEW/%@/%@.dkenc", userObject().serverRoot(), userObject().userName())),
+                              userObject().mpcName()};
 
   const auto user = platform::FileIdentity::User::forName(profile());
   if (user && file.front() == '/' && platform::Paths::isInside(file, drive)) {
     // As the profile's user: the drive is theirs to write, and a link on it leads nowhere else.
     ProfileIdentityScope scope(user);
     std::error_code error;
-    const bool exists = scope.permitted() && std::filesystem::exists(std::filesystem::symlink_status(file, error));
-    const auto others = exists ? LocalDBPathsFile::read(file) : std::optional<std::vector<LocalDBPathsFile::Entry>>{};
+    const bool exists =
+        scope.permitted() && std::filesystem::exists(std::filesystem::symlink_status(file, error));
+    const auto others =
+        exists ? LocalDBPathsFile::read(file) : std::optional<std::vector<LocalDBPathsFile::Entry>>{};
     if (!scope.permitted()) {
-      writeTraceWithString(platform::format("The device index %@ cannot be written as the profile", file), true);
+      writeTraceWithString(platform::format("The device index %@ cannot be written as the profile", file),
+                           true);
     } else if (exists && !others) {
       // Other accounts' entries would be lost: the file stays as it is.
       writeTraceWithString(platform::format("The device index %@ cannot be read; it is left as it is", file),
@@ -176,8 +181,8 @@ void VelmorEnumerateBackupManager::initializeLocalBackupForDedupUser() {
       std::vector<LocalDBPathsFile::Entry> entries =
           LocalDBPathsFile::withEntry(others.value_or(std::vector<LocalDBPathsFile::Entry>{}), own);
       writeTraceWithString(
-          "======databasePathInfo 2 " +
-              enumeratemanager::entriesText(std::vector<LocalDBPathsFile::Entry>(entries.begin(), entries.end() - 1)),
+          "======databasePathInfo 2 " + enumeratemanager::entriesText(std::vector<LocalDBPathsFile::Entry>(
+                                            entries.begin(), entries.end() - 1)),
           true);
       for (auto& entry : entries) enumeratemanager::replaceAll(entry.dbPath, "_Dedup.dkenc", ".dkenc");
       std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
@@ -214,8 +219,8 @@ void VelmorEnumerateBackupManager::startEngineFilesCreationWithDeatil(const Core
   if (isCancelledOrFailed()) creator->stopProcessFileCreation();
   creator->initializeExcludeController();
   creator->startProcessFileCreation();
-  writeTraceWithString(onlineSet ? " start engine files creation for ZTS CDP backup" : " start engine files creation",
-                       true);
+  writeTraceWithString(
+      onlineSet ? " start engine files creation for ZTS CDP backup" : " start engine files creation", true);
 }
 
 // --- From the input-file writer ---
@@ -224,7 +229,8 @@ void VelmorEnumerateBackupManager::didCreateFileWithIndex(std::uint64_t index,
                                                           const CumulativeStatistics& andCummulativeStatics,
                                                           const std::string& andFileName) {
   if (isCancelledOrFailed()) return;
-  setConsideredTotals(andCummulativeStatics.totalFilesConsidered, andCummulativeStatics.totalFileSizeConsidered);
+  setConsideredTotals(andCummulativeStatics.totalFilesConsidered,
+                      andCummulativeStatics.totalFileSizeConsidered);
   announced_ = andCummulativeStatics;
   const bool engineList = andFileName == VelmorOperationProcessesFilesCreator::kEngineFileName;
   if (engineList) {
@@ -242,7 +248,8 @@ void VelmorEnumerateBackupManager::didCompleteFileListCreationWithDetails(
   const auto& model = VelmorCoreOperationManager::operationData();
   if (!model) return;
   const int state = model->operationCurrentState();
-  if (state == Model::kStateCancelled || state == Model::kStateFailed || state == Model::kStateCompleted) return;
+  if (state == Model::kStateCancelled || state == Model::kStateFailed || state == Model::kStateCompleted)
+    return;
   // A last list that held only names no list can carry was never announced: its files count all the same.
   if (const auto creator = engineInputFilesCreator();
       creator && creator->totalFilesConsidered() > announced_.totalFilesConsidered) {
@@ -254,7 +261,8 @@ void VelmorEnumerateBackupManager::didCompleteFileListCreationWithDetails(
   }
   model->setEngineFileCreationState(Model::kFileCreationDone);
   if (const auto controller = controllerDelegate()) controller->operationDidCompleteEngineFileGeneration();
-  writeTraceWithString(platform::format("TOTAL FILES FETCHED FOR OPERATION %llu", totalFilesConsidered()), true);
+  writeTraceWithString(platform::format("TOTAL FILES FETCHED FOR OPERATION %llu", totalFilesConsidered()),
+                       true);
   if (enginesController()->totalEnginefileIndex() < 0 && smallFileIndex_.load() < 0) {
     completeWithoutEngines_.store(true);
     return;
@@ -267,13 +275,14 @@ void VelmorEnumerateBackupManager::didCompleteFileListCreationWithDetails(
 }
 
 void VelmorEnumerateBackupManager::didRefuseFileForInputList(const InputListRefusal& refusal) {
-  VelmorOperationErrorDataModel error =
-      missingItemError(enumeratemanager::printable(refusal.path), refusal.reason, VelmorOperationErrorDataModel::kNoCode);
+  VelmorOperationErrorDataModel error = missingItemError(
+      enumeratemanager::printable(refusal.path), refusal.reason, VelmorOperationErrorDataModel::kNoCode);
   error.setFailureType(static_cast<OperationFailureType>(refusal.failureType));
   engineDidReceiveErrorForFileData(error, EngineDetails{});
 }
 
-void VelmorEnumerateBackupManager::didFailToWriteInputFile(const std::string& path, const std::string& reason) {
+void VelmorEnumerateBackupManager::didFailToWriteInputFile(const std::string& path,
+                                                           const std::string& reason) {
   if (!leaveRunningState(Model::kStateFailed)) return;
   writeTraceWithString(platform::format("The input file %@ could not be written: %@", path, reason), true);
   failOperation(kInputFileError);
@@ -298,10 +307,11 @@ void VelmorEnumerateBackupManager::localBackupDestinationEjectedDuringBackup() {
 void VelmorEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcessing() {
   const auto creator = engineInputFilesCreator();
   writeTraceWithString(
-      platform::format("Engines Controller Completed All Engines Processing | Number of input file %llu | Number "
-                       "of output file from engine %llu",
-                       creator ? creator->totalFilesWriteIntoInputFile() : 0,
-                       enginesController()->totalFilesOutputFromEngine()),
+      platform::format(
+          "Engines Controller Completed All Engines Processing | Number of input file %llu | Number "
+          "of output file from engine %llu",
+          creator ? creator->totalFilesWriteIntoInputFile() : 0,
+          enginesController()->totalFilesOutputFromEngine()),
       true);
   VelmorCoreOperationManager::enginesControllerDidCompleteAllEnginesProcessing();
 }

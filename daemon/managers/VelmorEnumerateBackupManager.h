@@ -31,7 +31,8 @@ class VelmorEnumerateBackupManager final : public VelmorCoreOperationManager,
       "continue backups.";
   static constexpr std::string_view kWifiDeviceError =
       "Reason: Backups to Wi-Fi storage devices are not available in this build.";
-  static constexpr std::string_view kInputFileError = "Reason: The list of files to back up could not be written.";
+  static constexpr std::string_view kInputFileError =
+      "Reason: The list of files to back up could not be written.";
   // The request's list of changed paths of a continuous-protection run.
   static constexpr std::string_view kCDPBackupSetKey = "ztsCDPBackupSet";
 

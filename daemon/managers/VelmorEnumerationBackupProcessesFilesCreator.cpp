@@ -115,7 +115,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::startProcessFileCreation() {
   }
   numberOfFiles_ =
       operationType_ == enumerationfeed::kOnlineBackup || operationType_ == enumerationfeed::kLocalBackup ? 4
-                                                                                                           : 2;
+                                                                                                          : 2;
   checkForMissingBackupsetContent();
   initializeEnumerator();
   VelmorFileSystemEnumerator* walker = backupsetEnumerator();
@@ -183,9 +183,10 @@ void VelmorEnumerationBackupProcessesFilesCreator::didFoundFileWithSize(const st
   if (stoppedDuringWalk()) return;
   const std::uint64_t bytes = size.value_or(0);
   if (operationType_ == enumerationfeed::kLocalBackup && fatDestination_ && bytes >= kFatFileLimit) {
-    trace(platform::format("[Skipped] File: %@, File size: %@ Description: The destination drive format is of "
-                           "FAT32, so it can backup files only up to 4 GB in size.",
-                           enumerationfeed::printable(path), DKUtility::formatedFileSizeAsString(bytes)));
+    trace(
+        platform::format("[Skipped] File: %@, File size: %@ Description: The destination drive format is of "
+                         "FAT32, so it can backup files only up to 4 GB in size.",
+                         enumerationfeed::printable(path), DKUtility::formatedFileSizeAsString(bytes)));
     return;
   }
   if (shouldConsiderForWebdavTransfer_ && bytes <= kSmallFileLimit) {
@@ -219,8 +220,8 @@ bool VelmorEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationF
   return excluded(path, std::nullopt);
 }
 
-bool VelmorEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationForItem(const std::string& path,
-                                                                                       bool isSymbolicLink) {
+bool VelmorEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationForItem(
+    const std::string& path, bool isSymbolicLink) {
   return excluded(path, isSymbolicLink);
 }
 
@@ -231,7 +232,8 @@ bool VelmorEnumerationBackupProcessesFilesCreator::excluded(const std::string& p
                                        : excludeController()->isPathExcluded(path);
   if (excluded && !isExcludeUpdated_) {
     isExcludeUpdated_ = true;
-    if (delegate()) delegate()->updateOperationExtraDataWithKey(VelmorOperationDataModel::kExcludeDuringEnumeration);
+    if (delegate())
+      delegate()->updateOperationExtraDataWithKey(VelmorOperationDataModel::kExcludeDuringEnumeration);
   }
   return excluded;
 }
@@ -278,7 +280,8 @@ bool VelmorEnumerationBackupProcessesFilesCreator::take(const SizedPath& entry) 
   return true;
 }
 
-bool VelmorEnumerationBackupProcessesFilesCreator::writeList(std::vector<std::string>& list, bool smallFiles) {
+bool VelmorEnumerationBackupProcessesFilesCreator::writeList(std::vector<std::string>& list,
+                                                             bool smallFiles) {
   if (list.empty()) return true;
   const std::uint64_t index =
       smallFiles ? processFilesCreatedLessThan3mbCount_.load() : processFilesCreatedCount();
@@ -384,10 +387,10 @@ void VelmorEnumerationBackupProcessesFilesCreator::updateMissingPermissionFolder
       operationType_ == enumerationfeed::kOnlineBackup || operationType_ == enumerationfeed::kLocalBackup;
   // A continuous-protection run looks at a few changed paths: the last full run's list stays.
   if (backup && startType_ != CoreOperationRequest::kCDPStart) {
-    const std::string_view key = operationType_ == enumerationfeed::kLocalBackup ? kPermissionDeniedLocalFolderKey
-                                 : detailedType_ == enumerationfeed::kNetworkDriveBackup
-                                     ? kPermissionDeniedNetworkDriveFolderKey
-                                     : kPermissionDeniedFolderKey;
+    const std::string_view key =
+        operationType_ == enumerationfeed::kLocalBackup         ? kPermissionDeniedLocalFolderKey
+        : detailedType_ == enumerationfeed::kNetworkDriveBackup ? kPermissionDeniedNetworkDriveFolderKey
+                                                                : kPermissionDeniedFolderKey;
     const auto home = platform::Paths::homeDirectoryForUser(profileName());
     const auto user = profileUser();
     const auto path = home && user && isValidAccountName(userName())

@@ -86,7 +86,9 @@ class VelmorEnumerationBackupProcessesFilesCreator final : public VelmorOperatio
   bool shouldConsiderForWebdavTransfer() const { return shouldConsiderForWebdavTransfer_; }
   void setShouldConsiderForWebdavTransfer(bool on) { shouldConsiderForWebdavTransfer_ = on; }
   bool shouldStartBackupForLessThan3MB() const { return shouldStartBackupForLessThan3MB_; }
-  std::uint64_t processFilesCreatedLessThan3mbCount() const { return processFilesCreatedLessThan3mbCount_.load(); }
+  std::uint64_t processFilesCreatedLessThan3mbCount() const {
+    return processFilesCreatedLessThan3mbCount_.load();
+  }
   // Lists per chunk: 4 for backups, 2 otherwise (set when the run starts).
   std::int32_t numberOfFiles() const { return numberOfFiles_; }
   // Files collected since the last chunk was taken.

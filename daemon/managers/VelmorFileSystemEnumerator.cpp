@@ -286,7 +286,8 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
         frame.childRefused = true;
         break;
       case EntryKind::file:
-        if (skipsFile(fullPath_) || delegate_->shouldExcludeFromEnumerationForItem(fullPath_, child.isLink)) break;
+        if (skipsFile(fullPath_) || delegate_->shouldExcludeFromEnumerationForItem(fullPath_, child.isLink))
+          break;
         delegate_->didFoundFileWithSize(fullPath_, child.size);
         childCounted(frame);
         break;

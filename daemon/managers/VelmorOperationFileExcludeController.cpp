@@ -274,7 +274,7 @@ bool VelmorOperationFileExcludeController::isAlias(std::optional<std::string_vie
 // ---- composite answers ----
 
 bool VelmorOperationFileExcludeController::shouldConsiderForBackup(std::string_view path,
-                                                                  std::optional<bool> isSymbolicLink) const {
+                                                                   std::optional<bool> isSymbolicLink) const {
   // The user and per-user default tests share the partial names: matched once.
   if (matchesPartialName(path) || matchesListedPath(userListed_, mUserDict_, path) ||
       shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||

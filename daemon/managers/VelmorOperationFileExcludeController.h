@@ -45,7 +45,8 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
   bool isPathExcluded(std::string_view path, bool isSymbolicLink);
   // The path passes the per-path rules (user, hidden, default and per-user default exclusions, links and
   // carriage returns). Whether it is a link is looked up unless given.
-  bool shouldConsiderForBackup(std::string_view path, std::optional<bool> isSymbolicLink = std::nullopt) const;
+  bool shouldConsiderForBackup(std::string_view path,
+                               std::optional<bool> isSymbolicLink = std::nullopt) const;
   // The entries to back up, in input order.
   std::vector<std::string> getBackupSetAfterFiltration(const std::vector<std::string>& entries);
   // The name rules of continuous protection.

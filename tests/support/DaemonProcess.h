@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "daemon/core/ClientLinkMessage.h"
 
@@ -56,7 +56,8 @@ class DaemonClient {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
   bool sendMessage(const std::string& type, const nlohmann::json& data) {
-    return sendRaw(velmor::daemon::ClientLinkMessage::frame(velmor::daemon::ClientLinkMessage::make(type, data)));
+    return sendRaw(
+        velmor::daemon::ClientLinkMessage::frame(velmor::daemon::ClientLinkMessage::make(type, data)));
   }
   bool sendBody(const std::string& body) {
     unsigned char header[velmor::daemon::ClientLinkMessage::kHeaderSize];
@@ -68,7 +69,8 @@ class DaemonClient {
   std::optional<nlohmann::json> read(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::string header, body;
     if (!readExactly(header, velmor::daemon::ClientLinkMessage::kHeaderSize, timeout)) return std::nullopt;
-    const auto length = velmor::daemon::ClientLinkMessage::decodeLength(reinterpret_cast<const unsigned char*>(header.data()));
+    const auto length = velmor::daemon::ClientLinkMessage::decodeLength(
+        reinterpret_cast<const unsigned char*>(header.data()));
     if (!readExactly(body, length, timeout)) return std::nullopt;
     return nlohmann::json::parse(body, nullptr, false);
   }

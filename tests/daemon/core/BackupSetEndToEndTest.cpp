@@ -18,9 +18,9 @@
 
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonProcess.h"
-#include "tests/support/storage-utility-standin/StandInUtility.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon {
 namespace {
@@ -44,8 +44,8 @@ class BackupSetEndToEndTest : public ::testing::Test {
     std::string whyNot;
     profile_ = testsupport::TestProfile::create(&whyNot);
     if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
-                             dir_.path() + "' > /dev/null";
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
+                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     // The profile's user reaches the local destination below the test folder.
     ::chmod(dir_.path().c_str(), 0755);
@@ -104,8 +104,9 @@ class BackupSetEndToEndTest : public ::testing::Test {
   }
 
   void makeAccount() {
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(
+        ".config/velmor/acct/LoginDetails.plist",
+        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
     const std::string tree = home("tree");
     const platform::PlistDict rules{
         {"User specified Exclusion", platform::PlistDict{{tree + "/skipped", true}}},
@@ -113,7 +114,8 @@ class BackupSetEndToEndTest : public ::testing::Test {
     };
     ownedPlist(".config/velmor/Velmor.plist", platform::PlistValue(platform::PlistDict{{"acct", rules}}));
     for (const char* set : {"BackupSet.plist", "LocalBackupSet.plist"})
-      ownedPlist(std::string(".local/share/velmor/acct/") + set, platform::PlistValue(platform::PlistArray{tree}));
+      ownedPlist(std::string(".local/share/velmor/acct/") + set,
+                 platform::PlistValue(platform::PlistArray{tree}));
     // The local destination: a volume below the volumes root, the profile's, named in its file.
     fs::create_directories(drive());
     ASSERT_EQ(::chown(drive().c_str(), profile_->uid(), profile_->gid()), 0);
@@ -122,7 +124,8 @@ class BackupSetEndToEndTest : public ::testing::Test {
   }
 
   void makeTree() {
-    expected_ = {{"a.txt", "alpha"}, {"sub/b.txt", "bravo bravo"}, {"sub/deeper/c.bin", std::string("\0\1\2c", 4)}};
+    expected_ = {
+        {"a.txt", "alpha"}, {"sub/b.txt", "bravo bravo"}, {"sub/deeper/c.bin", std::string("\0\1\2c", 4)}};
     for (const auto& [name, text] : expected_) ownedFile("tree/" + name, text);
     ownedFile("tree/skipped/inside.txt", "excluded folder");
     ownedFile("tree/my-draft-notes.txt", "partial name");
@@ -137,7 +140,8 @@ class BackupSetEndToEndTest : public ::testing::Test {
   }
 
   std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
+                                    profile_->name());
     const std::string portFile = dir_.file("run/velmor/ClientLinkPort.plist");
     for (int i = 0; i < 400; ++i) {
       if (auto dict = platform::PropertyList::readDictionary(portFile)) {
@@ -161,7 +165,8 @@ class BackupSetEndToEndTest : public ::testing::Test {
     while (true) {
       const auto message = app.read(60s);
       if (!message) {
-        ADD_FAILURE() << "no completion; trace:\n" << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+        ADD_FAILURE() << "no completion; trace:\n"
+                      << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
         return run;
       }
       if ((*message)["type"] != "operationProgress") continue;
@@ -210,9 +215,13 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   testsupport::DaemonClient app(port);
-  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  const Json common = {{"userName", "acct"}, {"profileName", profile_->name()}, {"operationStartType", 0},
-                       {"serverType", 0},    {"actionType", 0}};
+  ASSERT_TRUE(
+      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const Json common = {{"userName", "acct"},
+                       {"profileName", profile_->name()},
+                       {"operationStartType", 0},
+                       {"serverType", 0},
+                       {"actionType", 0}};
 
   Json online = common;
   online.update({{"operationType", 0}, {"operationDetailedType", 0}});

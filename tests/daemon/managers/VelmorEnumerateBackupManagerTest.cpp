@@ -35,7 +35,8 @@ class UploadLog {
  public:
   testsupport::FakeEngineOperation::Script script() {
     testsupport::FakeEngineOperation::Script script;
-    script.reports = [this](VelmorEngineOperationManagerProtocol& manager, const EngineOperationSettings& settings) {
+    script.reports = [this](VelmorEngineOperationManagerProtocol& manager,
+                            const EngineOperationSettings& settings) {
       std::ifstream in(settings.inputFilePath);
       for (std::string line; std::getline(in, line);) {
         {
@@ -83,12 +84,15 @@ class EnumerateManagerTest : public ::testing::Test {
             {"LocalBackupsetPath", dir_.file("homes%@/velmor/%@/LocalBackupSet.plist")},
             {"NetworkBackupsetPath", dir_.file("homes%@/velmor/%@/NetworkBackupSet.plist")},
             {"DestinationDrivePath", dir_.file("homes%@/velmor/%@/DestinationDrive.plist")},
-            {"DestinationDrivePermissionCheck", dir_.file("homes%@/velmor/%@/DestinationDrivePermissionCheck")},
+            {"DestinationDrivePermissionCheck",
+             dir_.file("homes%@/velmor/%@/DestinationDrivePermissionCheck")},
             {"DedupBackupsetSize", dir_.file("homes%@/velmor/%@/DedupBackupsetSize.plist")},
             {"InteractiveBackupFolderPath", dir_.file("homes%@/velmor/%@/InteractiveBackup")},
             {"PermissionDeniedFolderFilePath", dir_.file("homes%@/velmor/%@/PermissionDenied.plist")},
-            {"PermissionDeniedLocalFolderFilePath", dir_.file("homes%@/velmor/%@/PermissionDeniedLocal.plist")},
-            {"PermissionDeniedNetworkDriveFolderFilePath", dir_.file("homes%@/velmor/%@/PermissionDeniedNet.plist")},
+            {"PermissionDeniedLocalFolderFilePath",
+             dir_.file("homes%@/velmor/%@/PermissionDeniedLocal.plist")},
+            {"PermissionDeniedNetworkDriveFolderFilePath",
+             dir_.file("homes%@/velmor/%@/PermissionDeniedNet.plist")},
             {"UserProfileDefaultExclusions", platform::PlistArray{"%@/.cache"}},
             {"DBPathXMLFilePath", "%@/Velmor/%@/dbpaths.xml"},
             {"LocalFolderForDestinationDrive", "%@/VelmorLocal/%@/"},
@@ -162,7 +166,8 @@ class EnumerateManagerTest : public ::testing::Test {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(path, value));
   }
-  void writeBackupSet(const std::vector<std::string>& paths, const std::string& file = "BackupSet.plist") const {
+  void writeBackupSet(const std::vector<std::string>& paths,
+                      const std::string& file = "BackupSet.plist") const {
     platform::PlistArray array;
     for (const auto& p : paths) array.emplace_back(p);
     writePlist(profileFile(file), platform::PlistValue(array));
@@ -174,7 +179,8 @@ class EnumerateManagerTest : public ::testing::Test {
   // A file of the set, readable by the profile's user.
   std::string file(const std::string& name, const std::string& text = "x") const {
     const std::string path = dir_.write(name, text);
-    for (fs::path p = fs::path(path).parent_path(); p.string().size() > dir_.path().size(); p = p.parent_path())
+    for (fs::path p = fs::path(path).parent_path(); p.string().size() > dir_.path().size();
+         p = p.parent_path())
       ::chmod(p.c_str(), 0755);
     return path;
   }
@@ -222,7 +228,8 @@ class EnumerateManagerTest : public ::testing::Test {
   testsupport::TestResource resource_;
   testsupport::FakeDaemonServices::Scoped services_;
   VelmorUserData account_;
-  std::shared_ptr<testsupport::FakeEngineFactory> factory_ = std::make_shared<testsupport::FakeEngineFactory>();
+  std::shared_ptr<testsupport::FakeEngineFactory> factory_ =
+      std::make_shared<testsupport::FakeEngineFactory>();
   std::shared_ptr<TestHost> host_ = std::make_shared<TestHost>(factory_);
   std::shared_ptr<RecordingController> controller_ = std::make_shared<RecordingController>();
   std::shared_ptr<platform::Clock> walkClock_ = std::make_shared<testsupport::RecordingClock>();
@@ -231,7 +238,8 @@ class EnumerateManagerTest : public ::testing::Test {
 };
 
 TEST_F(EnumerateManagerTest, AContinuousProtectionRunBacksUpOnlyItsChangedPaths) {
-  for (const char* name : {"tree/a.txt", "tree/b.txt", "tree/sub/c.txt", "tree/sub/d.txt", "tree/other/e.txt"})
+  for (const char* name :
+       {"tree/a.txt", "tree/b.txt", "tree/sub/c.txt", "tree/sub/d.txt", "tree/other/e.txt"})
     file(name);
   writeBackupSet({dir_.file("tree")});
   factory_->setScript(uploads_.script());
@@ -257,7 +265,8 @@ TEST_F(EnumerateManagerTest, AnEmptySetFailsBeforeAnyEngine) {
   manager->startOperationExecutionWithDetails(request());
   const auto completion = onlyCompletion();
   EXPECT_EQ(completion.status, 2);
-  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"), VelmorCoreOperationManager::kEmptyBackupSetError);
+  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"),
+            VelmorCoreOperationManager::kEmptyBackupSetError);
   EXPECT_EQ(factory_->count(), 0u);
   EXPECT_EQ(controller_->starts(), 1);
 }
@@ -324,9 +333,12 @@ TEST_F(EnumerateManagerTest, TheDeviceIndexKeepsTheOtherAccountsEntriesAndRenews
   const std::string index = drive + "/Velmor/jdoe/dbpaths.xml";
   file(relative(index),
        "<dbpaths>\n"
-       " <dbpathinfo serverroot=\"R1\" deviceid=\"d1\" dbpath=\"/LDBNEW/R1/a_Dedup.dkenc\" nickname=\"One\"  />\n"
-       " <dbpathinfo serverroot=\"Mine\" deviceid=\"old\" dbpath=\"/LDBNEW/Mine/jdoe_Dedup.dkenc\" nickname=\"Old\"  />\n"
-       " <dbpathinfo serverroot=\"R2\" deviceid=\"d2\" dbpath=\"/LDBNEW/R2/b.dkenc\" nickname=\"Two &quot;2&quot;\"  />\n"
+       " <dbpathinfo serverroot=\"R1\" deviceid=\"d1\" dbpath=\"/LDBNEW/R1/a_Dedup.dkenc\" nickname=\"One\"  "
+       "/>\n"
+       " <dbpathinfo serverroot=\"Mine\" deviceid=\"old\" dbpath=\"/LDBNEW/Mine/jdoe_Dedup.dkenc\" "
+       "nickname=\"Old\"  />\n"
+       " <dbpathinfo serverroot=\"R2\" deviceid=\"d2\" dbpath=\"/LDBNEW/R2/b.dkenc\" nickname=\"Two "
+       "&quot;2&quot;\"  />\n"
        "</dbpaths>\n");
   ownedByProfile(index);
   file("tree/a.txt");
@@ -397,7 +409,8 @@ TEST_F(EnumerateManagerTest, ALocalBackupGoesOnlyToAVolumeMountedNowThatTheProfi
     manager->startOperationExecutionWithDetails(request());
     const auto completion = onlyCompletion();
     EXPECT_EQ(completion.status, 2) << c.what;
-    EXPECT_EQ(completion.data.at("errorData").at("errorDescription"), VelmorCoreOperationManager::kDestinationError)
+    EXPECT_EQ(completion.data.at("errorData").at("errorDescription"),
+              VelmorCoreOperationManager::kDestinationError)
         << c.what;
     EXPECT_EQ(model_->localBackupDrivePath(), "") << c.what;
     EXPECT_EQ(factory_->count(), 0u) << c.what;
@@ -442,7 +455,8 @@ TEST_F(EnumerateManagerTest, EnginesThatFinishWhileTheWalkGoesOnLetTheRunEndWith
   auto manager = makeManager(0, 0, 0);
   std::thread running([&] { manager->startOperationExecutionWithDetails(request()); });
   const auto& pool = manager->enginesController();
-  for (auto waited = 0ms; waited < 20s && !(clock->pendingCount() > 0 && pool->numberOfEnginesCompletedProcessing() == 4);
+  for (auto waited = 0ms;
+       waited < 20s && !(clock->pendingCount() > 0 && pool->numberOfEnginesCompletedProcessing() == 4);
        waited += 1ms)
     std::this_thread::sleep_for(1ms);
   ASSERT_EQ(pool->numberOfEnginesCompletedProcessing(), 4);
@@ -496,7 +510,8 @@ TEST_F(EnumerateManagerTest, AListThatCannotBeWrittenFailsTheRun) {
   manager->startOperationExecutionWithDetails(request());
   const auto completion = onlyCompletion();
   EXPECT_EQ(completion.status, 2);
-  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"), VelmorEnumerateBackupManager::kInputFileError);
+  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"),
+            VelmorEnumerateBackupManager::kInputFileError);
   EXPECT_EQ(factory_->count(), 0u);
 }
 

@@ -93,11 +93,12 @@ class SplitTest : public ::testing::Test {
  protected:
   SplitTest()
       : resource_(managerstest::managersResource(
-            dir_.path(), {{"MountTablePath", dir_.file("mountinfo")},
-                          {"PermissionDeniedFolderFilePath", dir_.path() + "/share%@/%@/Denied.plist"},
-                          {"PermissionDeniedLocalFolderFilePath", dir_.path() + "/share%@/%@/DeniedLocal.plist"},
-                          {"PermissionDeniedNetworkDriveFolderFilePath",
-                           dir_.path() + "/share%@/%@/DeniedNetwork.plist"}})),
+            dir_.path(),
+            {{"MountTablePath", dir_.file("mountinfo")},
+             {"PermissionDeniedFolderFilePath", dir_.path() + "/share%@/%@/Denied.plist"},
+             {"PermissionDeniedLocalFolderFilePath", dir_.path() + "/share%@/%@/DeniedLocal.plist"},
+             {"PermissionDeniedNetworkDriveFolderFilePath",
+              dir_.path() + "/share%@/%@/DeniedNetwork.plist"}})),
         work_(dir_.file("work")),
         share_(dir_.path() + "/share" + managerstest::processHome() + "/" + kAccount) {
     writeMountTable("");
@@ -119,7 +120,8 @@ class SplitTest : public ::testing::Test {
   // Files are made readable to the profile user; folders are entered by them.
   std::string file(const std::string& name, const std::string& text = "x") {
     const std::string path = dir_.write(name, text);
-    for (fs::path p = fs::path(path).parent_path(); p.string().size() > dir_.path().size(); p = p.parent_path())
+    for (fs::path p = fs::path(path).parent_path(); p.string().size() > dir_.path().size();
+         p = p.parent_path())
       ::chmod(p.c_str(), 0755);
     return path;
   }
@@ -288,13 +290,15 @@ TEST_F(SplitTest, AFatDestinationTakesFilesBelowFourGibibytes) {
     const auto listed = delegate_.listed();
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.listed) << c.what;
     EXPECT_EQ(creator.totalFilesConsidered(), c.listed.size()) << c.what << ": a skipped file is not counted";
-    const std::string skipped = "[" + delegate_.model->operationNameForTrace() + "] [Skipped] File: " + tooBig +
-                                ", File size: " +
-                                DKUtility::formatedFileSizeAsString(4'294'967'296) + " Description: The destination drive format is of FAT32, so "
+    const std::string skipped = "[" + delegate_.model->operationNameForTrace() +
+                                "] [Skipped] File: " + tooBig +
+                                ", File size: " + DKUtility::formatedFileSizeAsString(4'294'967'296) +
+                                " Description: The destination drive format is of FAT32, so "
                                 "it can backup files only up to 4 GB in size. ";
     const auto all = events();
     EXPECT_EQ(std::count(all.begin(), all.end(), skipped), c.listed.size() == 1 ? 1 : 0)
-        << c.what << "\n" << ::testing::PrintToString(all);
+        << c.what << "\n"
+        << ::testing::PrintToString(all);
   }
 }
 
@@ -321,10 +325,8 @@ TEST_F(SplitTest, AMissingEntryFlagsAnEjectedDriveOnlyWhenItsVolumeIsNotMounted)
     bool flagged;
   };
   const Case cases[] = {
-      {dir_.file("media/Disk/gone/x"), false},
-      {dir_.file("media/Disk/gone.txt"), false},
-      {dir_.file("media/Unplugged/gone.txt"), true},
-      {dir_.file("media/NeverSeen/x"), true},
+      {dir_.file("media/Disk/gone/x"), false},       {dir_.file("media/Disk/gone.txt"), false},
+      {dir_.file("media/Unplugged/gone.txt"), true}, {dir_.file("media/NeverSeen/x"), true},
       {dir_.file("elsewhere/gone.txt"), false},
   };
   setModel(0, 0);

@@ -178,11 +178,11 @@ TEST_F(WalkTest, EachFileComesWithItsOwnSize) {
   fs::create_symlink(target, dir_.file("set/tree/link"));
   walk({entry, dir_.file("set/tree")});
   // A link is sized as itself, not as what it leads to.
-  EXPECT_EQ(delegate_.sizes, (std::map<std::string, std::optional<std::uint64_t>>{
-                                 {"set/entry.txt", 5},
-                                 {"set/tree/three.txt", 3},
-                                 {"set/tree/empty.txt", 0},
-                                 {"set/tree/link", target.size()}}));
+  EXPECT_EQ(delegate_.sizes,
+            (std::map<std::string, std::optional<std::uint64_t>>{{"set/entry.txt", 5},
+                                                                 {"set/tree/three.txt", 3},
+                                                                 {"set/tree/empty.txt", 0},
+                                                                 {"set/tree/link", target.size()}}));
 }
 
 TEST_F(WalkTest, AWholeDiskEntryLeavesOutTheVolumesRootAndTheKernelsFileSystems) {
