@@ -179,6 +179,19 @@ class BackupSetEndToEndTest : public ::testing::Test {
     }
   }
 
+  // The coordinator lets the account's slot go just after the completion message: waits for the n-th time.
+  void waitUntilSlotFree(std::size_t n) const {
+    const std::string removed = "Completed and removed from controller for user: acct";
+    for (int i = 0; i < 2400; ++i) {
+      const std::string trace = TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+      std::size_t count = 0;
+      for (auto at = trace.find(removed); at != std::string::npos; at = trace.find(removed, at + 1)) ++count;
+      if (count >= n) return;
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the slot was not freed";
+  }
+
   // What the stored files below folder hold, by their path inside the tree.
   std::map<std::string, std::string> storedTree(const std::string& folder) const {
     std::map<std::string, std::string> found;
@@ -193,8 +206,9 @@ class BackupSetEndToEndTest : public ::testing::Test {
     return found;
   }
 
-  void expectCountsAndRefusedFolder(const Run& run) {
+  void expectCounts(const Run& run) {
     EXPECT_EQ(run.progressTypes, (std::set<int>{0, 1, 2, 6}));
+    ASSERT_TRUE(run.completion.is_object());
     const Json& data = run.completion["operationData"];
     const Json& stats = data["statsData"];
     // The three files and the name no list can carry, which counts as failed.
@@ -226,7 +240,8 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
   Json online = common;
   online.update({{"operationType", 0}, {"operationDetailedType", 0}});
   const Run first = backUp(app, online);
-  expectCountsAndRefusedFolder(first);
+  expectCounts(first);
+  waitUntilSlotFree(1);
   EXPECT_EQ(storedTree(standIn_.server() + "/acct"), expected_);
   // The folder the profile's user may not read is reported as refused, and nothing of it went up.
   const auto refused =
@@ -237,7 +252,7 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
   Json local = common;
   local.update({{"operationType", 1}, {"operationDetailedType", 8}});
   const Run second = backUp(app, local);
-  expectCountsAndRefusedFolder(second);
+  expectCounts(second);
   EXPECT_EQ(storedTree(drive()), expected_);
   const auto refusedLocal =
       platform::PropertyList::load(home(".local/share/velmor/acct/PermissionDeniedLocalFolders.plist"));
