@@ -162,7 +162,9 @@ void VelmorEnumerateBackupManager::initializeLocalBackupForDedupUser() {
                               userObject().mpcName()};
 
   const auto user = platform::FileIdentity::User::forName(profile());
-  if (user && file.front() == '/' && platform::Paths::isInside(file, drive)) {
+  // Traces wait until the user's rights are given back: the trace files are root's.
+  std::vector<std::string> traces;
+  if (user && !file.empty() && file.front() == '/' && platform::Paths::isInside(file, drive)) {
     // As the profile's user: the drive is theirs to write, and a link on it leads nowhere else.
     ProfileIdentityScope scope(user);
     std::error_code error;
@@ -171,25 +173,23 @@ void VelmorEnumerateBackupManager::initializeLocalBackupForDedupUser() {
     const auto others =
         exists ? LocalDBPathsFile::read(file) : std::optional<std::vector<LocalDBPathsFile::Entry>>{};
     if (!scope.permitted()) {
-      writeTraceWithString(platform::format("The device index %@ cannot be written as the profile", file),
-                           true);
+      traces.push_back(platform::format("The device index %@ cannot be written as the profile", file));
     } else if (exists && !others) {
       // Other accounts' entries would be lost: the file stays as it is.
-      writeTraceWithString(platform::format("The device index %@ cannot be read; it is left as it is", file),
-                           true);
+      traces.push_back(platform::format("The device index %@ cannot be read; it is left as it is", file));
     } else {
       std::vector<LocalDBPathsFile::Entry> entries =
           LocalDBPathsFile::withEntry(others.value_or(std::vector<LocalDBPathsFile::Entry>{}), own);
-      writeTraceWithString(
-          "======databasePathInfo 2 " + enumeratemanager::entriesText(std::vector<LocalDBPathsFile::Entry>(
-                                            entries.begin(), entries.end() - 1)),
-          true);
+      traces.push_back("======databasePathInfo 2 " +
+                       enumeratemanager::entriesText(
+                           std::vector<LocalDBPathsFile::Entry>(entries.begin(), entries.end() - 1)));
       for (auto& entry : entries) enumeratemanager::replaceAll(entry.dbPath, "_Dedup.dkenc", ".dkenc");
       std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
       if (!LocalDBPathsFile::write(file, entries))
-        writeTraceWithString(platform::format("Unable to write the device index %@", file), true);
+        traces.push_back(platform::format("Unable to write the device index %@", file));
     }
   }
+  for (const std::string& line : traces) writeTraceWithString(line, true);
   model->setDestinationForEngine(
       filePathManager().pathForApplicationFile(enumeratemanager::kLocalFolderForDestinationDrive) +
       userObject().serverRoot());

@@ -396,6 +396,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::updateMissingPermissionFolder
     const auto path = home && user && isValidAccountName(userName())
                           ? ConfiguredPath::forKey(key, {*home, userName()})
                           : std::nullopt;
+    std::optional<std::string> failure;
     if (path) {
       // As the user: the file lies in their home, so a link they planted leads nowhere they could not write.
       ProfileIdentityScope scope(user);
@@ -410,10 +411,13 @@ void VelmorEnumerationBackupProcessesFilesCreator::updateMissingPermissionFolder
               *path, platform::PropertyList::toXml(platform::PlistValue(array)), 0600,
               platform::SecureFile::Owner{user->uid, user->gid});
           if (!status.ok())
-            trace(platform::format("Unable to write the refused folders to %@: %@", *path, status.message()));
+            failure =
+                platform::format("Unable to write the refused folders to %@: %@", *path, status.message());
         }
       }
     }
+    // Traced once the user's rights are given back: the trace files are root's.
+    if (failure) trace(*failure);
     if (!folders.empty())
       DKBackupProgressLogger::progressLogger().logDedupTrace(
           platform::format("Permission denied local folder(s)%@", enumerationfeed::listText(folders)), true);
