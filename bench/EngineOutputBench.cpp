@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "common/apphelpers/FileTailer.h"
 #include "daemon/engine/VelmorCoreOperationEngineOperation.h"
 
@@ -147,53 +148,36 @@ BENCHMARK(BM_Getline)
     ->UseRealTime()
     ->Iterations(5);
 
-// The console report, keeping each benchmark's lines per second for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const auto rate = run.counters.find("items_per_second");
-      if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second;
-    }
+// The ratios of each form's lines per second.
+void printRatios(const benchsupport::KeepingReporter& reporter) {
+  std::map<std::string, double> rates;
+  for (const auto& run : reporter.runs()) {
+    const auto rate = run.counters.find("items_per_second");
+    if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second;
   }
-  void printRatios() const {
-    const double goals[] = {30, 60};
-    for (const Form form : {kBracketed, kXml}) {
-      const auto engine = rates_.find("BM_EngineOutput/" + std::to_string(form) + "/iterations:5/real_time");
-      const auto getline = rates_.find("BM_Getline/" + std::to_string(form) + "/iterations:5/real_time");
-      if (engine == rates_.end() || getline == rates_.end() || engine->second <= 0) continue;
-      std::printf(
-          "%s form: engine %.0f lines/s, std::getline %.0f lines/s, ratio 1/%.1f (goal: at least 1/%.0f)\n",
-          kFormNames[form], engine->second, getline->second, getline->second / engine->second, goals[form]);
-    }
+  std::printf("\n");
+  const double goals[] = {30, 60};
+  for (const Form form : {kBracketed, kXml}) {
+    const auto engine = rates.find("BM_EngineOutput/" + std::to_string(form) + "/iterations:5/real_time");
+    const auto getline = rates.find("BM_Getline/" + std::to_string(form) + "/iterations:5/real_time");
+    if (engine == rates.end() || getline == rates.end() || engine->second <= 0) continue;
+    std::printf(
+        "%s form: engine %.0f lines/s, std::getline %.0f lines/s, ratio 1/%.1f (goal: at least 1/%.0f)\n",
+        kFormNames[form], engine->second, getline->second, getline->second / engine->second, goals[form]);
   }
-
- private:
-  std::map<std::string, double> rates_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  try {
-    scratch = std::make_unique<benchsupport::BenchScratch>("velmor-bench-engine-output");
-    makeFile(kBracketed);
-    makeFile(kXml);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "EngineOutputBench: %s\n", e.what());
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  reporter.printRatios();
-  benchmark::Shutdown();
+  const int status = benchsupport::runBenchmarks(
+      argc, argv, "EngineOutputBench",
+      [] {
+        scratch = std::make_unique<benchsupport::BenchScratch>("velmor-bench-engine-output");
+        makeFile(kBracketed);
+        makeFile(kXml);
+      },
+      printRatios);
   scratch.reset();
-  return 0;
+  return status;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "common/apphelpers/FolderEnumerator.h"
 
 extern char** environ;
@@ -108,47 +109,26 @@ void BM_DuSb(benchmark::State& state) {
 }
 BENCHMARK(BM_DuSb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// The console report, keeping the wall time of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Colours only on a terminal.
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  void printRatio() const {
-    const auto walk = times_.find(kWalkName), du = times_.find(kDuName);
-    if (walk == times_.end() || du == times_.end() || du->second <= 0) return;
-    std::printf("\ngetFolderSize: %.0f ms, du -sb: %.0f ms, ratio %.2f (goal: at most 1.5)\n", walk->second,
-                du->second, walk->second / du->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+// The ratio of the wall times of the two benchmarks.
+void printRatio(const benchsupport::KeepingReporter& reporter) {
+  std::map<std::string, double> times;
+  for (const auto& run : reporter.runs()) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+  const auto walk = times.find(kWalkName), du = times.find(kDuName);
+  if (walk == times.end() || du == times.end() || du->second <= 0) return;
+  std::printf("\ngetFolderSize: %.0f ms, du -sb: %.0f ms, ratio %.2f (goal: at most 1.5)\n", walk->second,
+              du->second, walk->second / du->second);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  try {
-    ensureTree();
-    // Both read the tree once first, so both are measured with its folders and inodes cached.
-    runDu();
-    walkOnce(nullptr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "FolderSizeBench: %s\n", e.what());
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::runBenchmarks(
+      argc, argv, "FolderSizeBench",
+      [] {
+        ensureTree();
+        // Both read the tree once first, so both are measured with its folders and inodes cached.
+        runDu();
+        walkOnce(nullptr);
+      },
+      printRatio);
 }

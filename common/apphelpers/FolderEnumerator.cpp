@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "common/foundation/TraceSinkSlot.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/UniqueFd.h"
@@ -18,24 +19,12 @@ namespace velmor {
 
 namespace enumerator_detail {
 
-std::mutex& sinkMutex() {
-  static std::mutex mutex;
-  return mutex;
+TraceSinkSlot<FolderEnumerator::TraceSink>& sinkSlot() {
+  static TraceSinkSlot<FolderEnumerator::TraceSink> slot;
+  return slot;
 }
 
-FolderEnumerator::TraceSink& sink() {
-  static FolderEnumerator::TraceSink instance;
-  return instance;
-}
-
-void trace(FolderEnumerator::TraceChannel channel, std::string_view line) {
-  FolderEnumerator::TraceSink copy;
-  {
-    std::lock_guard lock(sinkMutex());
-    copy = sink();
-  }
-  if (copy) copy(channel, line);
-}
+void trace(FolderEnumerator::TraceChannel channel, std::string_view line) { sinkSlot().emit(channel, line); }
 
 bool contains(std::string_view path, std::string_view text) {
   return path.find(text) != std::string_view::npos;
@@ -93,8 +82,7 @@ class FolderEnumerator::WalkScope {
 };
 
 void FolderEnumerator::setTraceSink(TraceSink newSink) {
-  std::lock_guard lock(enumerator_detail::sinkMutex());
-  enumerator_detail::sink() = std::move(newSink);
+  enumerator_detail::sinkSlot().set(std::move(newSink));
 }
 
 FolderEnumerator::FolderEnumerator(std::shared_ptr<platform::Clock> clock)

@@ -3,13 +3,7 @@
 namespace velmor {
 
 void RestFileListHandler::ClearData() {
-  fileType_.reset();
-  fileSize_.reset();
-  fileVersion_.reset();
-  thumbnail_.reset();
-  fileName_.reset();
-  modificationTime_.reset();
-  inTrash_.reset();
+  clearFileFields();
 }
 
 void RestFileListHandler::Data(std::string_view value, std::string_view forKey) {

@@ -3,13 +3,7 @@
 namespace velmor {
 
 void ZTSFileListHandler::ClearData() {
-  thumbnail_.reset();
-  fileSize_.reset();
-  fileName_.reset();
-  modificationTime_.reset();
-  fileType_.reset();
-  fileVersion_.reset();
-  inTrash_.reset();
+  clearFileFields();
   refId_.reset();
 }
 

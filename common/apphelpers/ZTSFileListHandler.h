@@ -4,29 +4,19 @@
 // exactly, so "FNAME" fills nothing. A plain value owned by its reader; not synchronised.
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
+#include <utility>
 
-#include "common/apphelpers/DataHandler.h"
+#include "common/apphelpers/RemoteFileListRecord.h"
 
 namespace velmor {
 
-class ZTSFileListHandler : public DataHandler {
+class ZTSFileListHandler : public RemoteFileListRecord {
  public:
-  using Field = std::optional<std::string>;
-
   void ClearData() override;
+  // "restype", "size", "file_ver", "thumb", "fname", "mod_time", "in_trash", "ref_id".
   void Data(std::string_view value, std::string_view forKey) override;
 
-  // "restype", "size", "file_ver", "thumb", "fname", "mod_time", "in_trash", "ref_id".
-  const Field& fileType() const { return fileType_; }
-  const Field& fileSize() const { return fileSize_; }
-  const Field& fileVersion() const { return fileVersion_; }
-  const Field& thumbnail() const { return thumbnail_; }
-  const Field& fileName() const { return fileName_; }
-  const Field& modificationTime() const { return modificationTime_; }
-  const Field& inTrash() const { return inTrash_; }
   const Field& refId() const { return refId_; }
 
   void setfileType(Field value) { fileType_ = std::move(value); }
@@ -39,13 +29,6 @@ class ZTSFileListHandler : public DataHandler {
   void setRefId(Field value) { refId_ = std::move(value); }
 
  private:
-  Field fileType_;
-  Field fileSize_;
-  Field fileVersion_;
-  Field thumbnail_;
-  Field fileName_;
-  Field modificationTime_;
-  Field inTrash_;
   Field refId_;
 };
 

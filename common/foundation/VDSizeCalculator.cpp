@@ -7,6 +7,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/TraceSinkSlot.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -14,22 +15,11 @@ namespace velmor {
 
 namespace {
 
-std::mutex& sinkMutex() {
-  static std::mutex mutex;
-  return mutex;
+TraceSinkSlot<VDSizeCalculator::TraceSink>& sinkSlot() {
+  static TraceSinkSlot<VDSizeCalculator::TraceSink> slot;
+  return slot;
 }
-VDSizeCalculator::TraceSink& sink() {
-  static VDSizeCalculator::TraceSink instance;
-  return instance;
-}
-void trace(VDSizeCalculator::TraceChannel channel, std::string_view line) {
-  VDSizeCalculator::TraceSink copy;
-  {
-    std::lock_guard lock(sinkMutex());
-    copy = sink();
-  }
-  if (copy) copy(channel, line);
-}
+void trace(VDSizeCalculator::TraceChannel channel, std::string_view line) { sinkSlot().emit(channel, line); }
 
 std::string listText(const std::vector<std::string>& paths) {
   std::string text = "(";
@@ -44,8 +34,7 @@ bool isTrashPath(std::string_view path) {
 }  // namespace
 
 void VDSizeCalculator::setTraceSink(TraceSink newSink) {
-  std::lock_guard lock(sinkMutex());
-  sink() = std::move(newSink);
+  sinkSlot().set(std::move(newSink));
 }
 
 VDSizeCalculator::VDSizeCalculator(std::weak_ptr<DKSizeCalculationDelegate> delegate)

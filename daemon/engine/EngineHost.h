@@ -3,8 +3,11 @@
 // in a fake. Implementations must be safe to call from any thread.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +64,49 @@ class EngineHost {
   virtual void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                                       std::string_view forUser, std::string_view inProfile) = 0;
 
+  // The web console's view of an operation, one call per push. Until the console pushes are built each
+  // answers notAvailable("console status pushes").
+  // A progress message of a running operation.
+  virtual void sendRemoteOperationProgressWithData(std::string_view account, std::string_view profile,
+                                                   const nlohmann::json& /*message*/) {
+    consoleStatusPush(account, profile);
+  }
+  // The start status, and the pushes while the file list is prepared.
+  virtual void createDashboardLogs(std::string_view account, std::string_view profile) {
+    consoleStatusPush(account, profile);
+  }
+  virtual void startPreparingFileListPushes(std::string_view account, std::string_view profile) {
+    consoleStatusPush(account, profile);
+  }
+  // The stop item, the final dashboard status (progress, status code 0 success, 1 failure, 2 cancelled) and
+  // a restore's last-activity notice.
+  virtual void completeUpdatingRemoteProgressChannel(std::string_view account, std::string_view profile) {
+    consoleStatusPush(account, profile);
+  }
+  virtual void updateDashboardLogsWithProgress(std::string_view account, std::string_view profile,
+                                               int /*progress*/, std::int64_t /*statusCode*/) {
+    consoleStatusPush(account, profile);
+  }
+  virtual void sendRestoreLastActivityNotice(std::string_view account, std::string_view profile) {
+    consoleStatusPush(account, profile);
+  }
+
+  // The scheduler's notices of a scheduled job that ended: with the error text, or with the job's details;
+  // e-mail allowed. notAvailable("scheduled-job notices") until they are built.
+  virtual void displayScheduleLogs(std::string_view /*account*/, std::string_view /*profile*/,
+                                   std::string_view /*error*/, bool /*withDetails*/) {
+    notAvailable("scheduled-job notices");
+  }
+  // The schedule time of the job the scheduler is handling now; none until the scheduler is built.
+  virtual std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() {
+    return std::nullopt;
+  }
+
   // Traces once per subsystem that this build does not have it.
   virtual void notAvailable(std::string_view subsystem) = 0;
+
+ private:
+  void consoleStatusPush(std::string_view, std::string_view) { notAvailable("console status pushes"); }
 };
 
 }  // namespace velmor::daemon

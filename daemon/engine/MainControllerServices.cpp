@@ -3,7 +3,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ProcessLookup.h"
-#include "daemon/engine/MessageOnlyOperationLogs.h"
+#include "daemon/engine/VelmorOperationLogsController.h"
 #include "platform/Clock.h"
 
 namespace velmor::daemon {
@@ -11,8 +11,11 @@ namespace velmor::daemon {
 MainControllerServices MainControllerServices::withDefaults() const {
   MainControllerServices filled = *this;
   if (!filled.clock) filled.clock = platform::Clock::real();
-  if (!filled.makeLogs)
-    filled.makeLogs = [](EngineHost* host) { return std::make_shared<MessageOnlyOperationLogs>(host); };
+  if (!filled.makeLogs) {
+    filled.makeLogs = [clock = filled.clock](EngineHost* host) {
+      return std::make_shared<VelmorOperationLogsController>(host, clock);
+    };
+  }
   if (!filled.updateTrustInfoForUser) {
     filled.updateTrustInfoForUser = [](std::string_view user, const nlohmann::json& value) {
       return DKUtility::updateTrustInfoForUser(user, value);

@@ -1,7 +1,7 @@
 // What the main controllers use besides the coordinator and its host: the clock of the progress-message
 // pace, the maker of each operation's logs, the reset of an account's trusted-device record, and whether
-// the application runs for a profile. An empty member means the system's own (the real clock, logs that
-// only send the completion message, the record of this machine, the process table). A value; copy it.
+// the application runs for a profile. An empty member means the system's own (the real clock, the
+// operation logs, the record of this machine, the process table). A value; copy it.
 #pragma once
 
 #include <functional>

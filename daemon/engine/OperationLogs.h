@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "common/foundation/VelmorUserData.h"
+#include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 
 namespace velmor::daemon {
@@ -23,6 +24,8 @@ class OperationLogs {
     std::shared_ptr<VelmorOperationDataModel> opModelData;
     // A restore's set of items, as the request named it.
     std::optional<nlohmann::json> restoreSetDictionary;
+    // The profile's user, home and ids, when the profile is a known user.
+    std::optional<OperationProfile> profile;
   };
 
   virtual ~OperationLogs() = default;

@@ -169,6 +169,41 @@ ProfileLogFolder::Status ProfileLogFolder::replace(std::string_view name, std::s
   return {};
 }
 
+ProfileLogFolder::Status ProfileLogFolder::create(std::string_view name, std::string_view bytes) const {
+  if (!isPlainName(name)) return failure(EINVAL);
+  const std::string entry(name);
+  platform::UniqueFd fd(
+      ::openat(fd_.get(), entry.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return failure(errno);
+  int error = 0;
+  if (owner_ && ::fchown(fd.get(), owner_->uid, owner_->gid) != 0) error = errno;
+  if (!error && ::fchmod(fd.get(), 0600) != 0) error = errno;
+  if (!error) error = writeAll(fd.get(), bytes);
+  if (!error && ::close(fd.release()) != 0) error = errno;
+  if (error) {
+    // Nothing half-made stays behind under the name.
+    fd.reset();
+    ::unlinkat(fd_.get(), entry.c_str(), 0);
+    return failure(error);
+  }
+  return {};
+}
+
+ProfileLogFolder::Status ProfileLogFolder::append(std::string_view name, std::string_view bytes) const {
+  if (!isPlainName(name)) return failure(EINVAL);
+  const std::string entry(name);
+  platform::UniqueFd fd(
+      ::openat(fd_.get(), entry.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return failure(errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failure(errno);
+  if (!S_ISREG(st.st_mode)) return failure(EINVAL);
+  if (st.st_nlink != 1) return failure(EMLINK);
+  if (st.st_uid != expectedUid()) return failure(EPERM);
+  if (const int error = writeAll(fd.get(), bytes)) return failure(error);
+  return {};
+}
+
 std::optional<ProfileLogFolder::Lock> ProfileLogFolder::lock(std::string_view name,
                                                              std::chrono::milliseconds timeout,
                                                              Status* status) const {

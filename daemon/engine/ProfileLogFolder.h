@@ -47,6 +47,14 @@ class ProfileLogFolder {
   // renamed over it. On failure the old file is untouched and the temporary removed.
   Status replace(std::string_view name, std::string_view bytes) const;
 
+  // Creates the regular file `name`, which must not exist yet (EEXIST, also for a link at the name), owned by
+  // the owner with mode 0600, holding bytes.
+  Status create(std::string_view name, std::string_view bytes) const;
+
+  // Appends bytes to the regular file `name` of the owner. Refused as read refuses; a missing file gives
+  // ENOENT and is not created.
+  Status append(std::string_view name, std::string_view bytes) const;
+
   // Takes an exclusive flock on the file `name` (created 0600 for the owner when missing), waiting at most
   // `timeout` for another holder; EWOULDBLOCK when it is still held then.
   std::optional<Lock> lock(std::string_view name, std::chrono::milliseconds timeout,

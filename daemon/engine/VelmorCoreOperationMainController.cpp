@@ -17,7 +17,6 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/OperationAccountRecord.h"
 #include "daemon/engine/OperationLogs.h"
-#include "daemon/engine/OperationMessageRouting.h"
 #include "daemon/engine/OperationModelSetup.h"
 #include "daemon/engine/OperationProfileSettings.h"
 #include "daemon/engine/OperationStateFiles.h"
@@ -35,13 +34,6 @@ namespace main_controller_detail {
 
 using Json = nlohmann::json;
 using Model = VelmorOperationDataModel;
-
-// Progress types of the clients' messages.
-constexpr int kStarted = 0;
-constexpr int kFileProgress = 1;
-constexpr int kPaused = 4;
-constexpr int kResumed = 5;
-constexpr int kCompleted = 6;
 
 std::string textOf(const Json& object, const char* key) {
   if (!object.is_object()) return {};
@@ -65,12 +57,6 @@ std::string replacedAll(std::string text, std::string_view from, std::string_vie
 
 bool isRunningOrPaused(int state) { return state == Model::kStateRunning || state == Model::kStatePaused; }
 
-// The message's progress flags from the model: input files all written, the operation paused.
-void addProgressFlags(Json& data, const Model& model) {
-  if (model.engineFileCreationState() == Model::kFileCreationDone) data["enumCompleted"] = true;
-  if (model.operationCurrentState() == Model::kStatePaused) data["pauseState"] = true;
-}
-
 // A request's number as a 32-bit field; one outside that range names no type.
 std::int32_t narrowed(std::int64_t value) {
   return value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()
@@ -86,7 +72,7 @@ VelmorCoreOperationMainController::VelmorCoreOperationMainController(
       services_(services.withDefaults()),
       opModelData_(std::make_shared<VelmorOperationDataModel>()),
       logsManager_(services_.makeLogs(coordinator.daemonController())),
-      progressMsgTime_(services_.clock) {}
+      messages_(coordinator.daemonController(), services_.clock) {}
 
 VelmorCoreOperationMainController::~VelmorCoreOperationMainController() = default;
 
@@ -103,8 +89,7 @@ std::shared_ptr<OperationManager> VelmorCoreOperationMainController::operationMa
 }
 
 nlohmann::json VelmorCoreOperationMainController::opProgressDict() const {
-  std::lock_guard lock(mutex_);
-  return opProgressDict_;
+  return messages_.opProgressDict();
 }
 
 std::string VelmorCoreOperationMainController::accountName() const {
@@ -229,7 +214,7 @@ std::optional<std::string> VelmorCoreOperationMainController::initializeOperatio
         OperationModelSetup::setOperationDataObjectWithDict(*opModelData_, userObject_, request, *profile_);
   }
   initializeOpProgressDict();
-  OperationLogs::Details details{opModelData_, std::nullopt};
+  OperationLogs::Details details{opModelData_, std::nullopt, profile_};
   if (request.operationData().contains("restoreSetDictionary"))
     details.restoreSetDictionary = request.restoreSetDictionary();
   logsManager_->initializeLogsInfoWithUserData(userObject_, request.profileName(), details);
@@ -297,84 +282,44 @@ void VelmorCoreOperationMainController::bandwidthThrottleChanged() {
 
 void VelmorCoreOperationMainController::initializeOpProgressDict() {
   const CoreOperationRequest& r = request_;
-  const std::int64_t detailed = r.operationDetailedType();
-  const bool oneFileVersion =
-      (detailed == 6 || detailed == 7) && opModelData_->versionModel().versionRestoreType() == 1;
-  nlohmann::json dict = {
-      {"type", "operationProgress"},
-      {"operationType", r.operationType()},
-      {"operationDetailedType", detailed},
-      {"operationStartType", r.operationStartType()},
-      {"userName", accountName()},
-      {"profileName", r.profileName()},
-      {"progressType", main_controller_detail::kStarted},
-      {"operationData",
-       oneFileVersion ? nlohmann::json{{"versionRestoreType", 1}} : nlohmann::json::object()},
-  };
-  std::lock_guard lock(mutex_);
-  opProgressDict_ = std::move(dict);
+  messages_.initializeOpProgressDict(
+      {r.operationType(), r.operationDetailedType(), r.operationStartType(), accountName(), r.profileName()},
+      *opModelData_);
 }
 
 nlohmann::json VelmorCoreOperationMainController::messageOfType(int progressType) const {
-  nlohmann::json message = opProgressDict();
-  if (message.is_object()) message["progressType"] = progressType;
-  return message;
+  return messages_.messageWithProgressType(progressType);
 }
 
 void VelmorCoreOperationMainController::sendStartTCPToClientForOperation() {
-  nlohmann::json message = messageOfType(main_controller_detail::kStarted);
-  if (!message.is_object()) return;
   // Off the operation's thread, so the preparation never waits for a client.
-  platform::DispatchQueue::global()->async([self = shared_from_this(), message = std::move(message)] {
-    self->sendTCPMessageWithData(message, main_controller_detail::kStarted);
-  });
+  platform::DispatchQueue::global()->async(
+      [self = shared_from_this()] { self->messages_.sendStartTCPToClientForOperation(); });
 }
 
-void VelmorCoreOperationMainController::sendTCPMessageWithData(const nlohmann::json& message,
-                                                               int /*withType*/) {
-  OperationMessageRouting::sendProgress(host(), message);
+void VelmorCoreOperationMainController::sendTCPMessageWithData(const nlohmann::json& message, int withType) {
+  messages_.sendTCPMessageWithData(message, withType);
 }
 
 void VelmorCoreOperationMainController::pushPauseResumeState() {
-  using namespace main_controller_detail;
-  const bool paused = opModelData_->operationCurrentState() == Model::kStatePaused;
-  const nlohmann::json message = messageOfType(paused ? kPaused : kResumed);
-  if (message.is_object()) sendTCPMessageWithData(message, paused ? kPaused : kResumed);
+  messages_.pushPauseResumeState(*opModelData_);
 }
 
 void VelmorCoreOperationMainController::resendLastProgress() {
-  using namespace main_controller_detail;
-  nlohmann::json message = opProgressDict();
-  if (!message.is_object()) return;
   nlohmann::json last = nlohmann::json::object();
   if (const auto manager = operationManager()) last = manager->getLastProgressDictionary();
-  nlohmann::json data = nlohmann::json::object();
-  const bool hasFile = last.is_object() && last.contains("filename");
-  if (hasFile) data["progressData"] = last;
-  addProgressFlags(data, *opModelData_);
-  message["progressType"] = hasFile ? kFileProgress : kStarted;
-  message["operationData"] = std::move(data);
-  sendTCPMessageWithData(message, message["progressType"].get<int>());
+  messages_.resendLastProgress(last, *opModelData_);
 }
 
 // --- Manager events ---
 
 void VelmorCoreOperationMainController::operationDidStart() {
-  progressMsgTime_.operationDidStart();
+  messages_.operationDidStart();
   startWritingForAllLogFiles();
 }
 
 void VelmorCoreOperationMainController::operationDidReceiveSuccessFileData(const nlohmann::json& progress) {
-  using namespace main_controller_detail;
-  nlohmann::json data = {{"progressData", progress}};
-  addProgressFlags(data, *opModelData_);
-  nlohmann::json message = opProgressDict();
-  if (message.is_object() && progressMsgTime_.shouldSendNow()) {
-    message["progressType"] = kFileProgress;
-    message["operationData"].update(data);
-    sendTCPMessageWithData(message, kFileProgress);
-  }
-  updateLogsinfoWithMsg(data);
+  updateLogsinfoWithMsg(messages_.operationDidReceiveSuccessFileData(progress, *opModelData_));
 }
 
 void VelmorCoreOperationMainController::operationDidReceiveErrorFileData(
@@ -480,15 +425,8 @@ void VelmorCoreOperationMainController::taskCompleteStatusUpadateInAllLogFiles(
 nlohmann::json VelmorCoreOperationMainController::completionMessage(int status,
                                                                     const nlohmann::json& statusData,
                                                                     bool withStatus) const {
-  nlohmann::json message = messageOfType(main_controller_detail::kCompleted);
-  if (!message.is_object()) return message;
-  if (withStatus) {
-    nlohmann::json& data = message["operationData"];
-    if (!data.is_object()) data = nlohmann::json::object();
-    if (statusData.is_object()) data.update(statusData);
-    data["completionStatus"] = status == kStatusCancelled ? 2 : status == kStatusFailed ? 1 : 0;
-  }
-  return message;
+  if (!withStatus) return messageOfType(OperationProgressMessages::kCompleted);
+  return messages_.completionMessageWithStatus(status, statusData);
 }
 
 void VelmorCoreOperationMainController::updateQuotaDetails(double bytes) {

@@ -24,7 +24,7 @@
 #include "daemon/engine/MainControllerServices.h"
 #include "daemon/engine/OperationManagerFactory.h"
 #include "daemon/engine/OperationProfile.h"
-#include "daemon/engine/ProgressMessageThrottle.h"
+#include "daemon/engine/OperationProgressMessages.h"
 #include "daemon/engine/VelmorCoreOperationManagerProtocols.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 
@@ -160,8 +160,8 @@ class VelmorCoreOperationMainController
   std::atomic<bool> notifySpecialFailureState_{true};
   std::atomic<bool> completionBegun_{false};
   std::atomic<bool> completionProcessed_{false};
-  // Progress messages of files go out at most once a quarter second.
-  ProgressMessageThrottle progressMsgTime_;
+  // The template and the sends of the operation's progress messages.
+  OperationProgressMessages messages_;
   // Set by beginOperationWithDetails, before the operation's thread starts; read-only afterwards.
   CoreOperationRequest request_;
   // Set while the operation is prepared, on its thread, before any manager runs.
@@ -171,7 +171,6 @@ class VelmorCoreOperationMainController
   std::string profileName_;
   std::shared_ptr<OperationManager> operationManager_;
   bool cancelledBeforeManager_ = false;
-  nlohmann::json opProgressDict_;
   std::string skipErrorStr_;
 };
 

@@ -83,6 +83,17 @@ bool VelmorCoreOperationsCoordinator::slotTaken(const std::string& user, const s
   return account != userOperationControllers_.end() && account->second.count(slot) != 0;
 }
 
+bool VelmorCoreOperationsCoordinator::reserveSlotOr(const std::string& user, const std::string& slot,
+                                                    const std::function<void()>& whenTaken) {
+  std::lock_guard lock(mutex_);
+  if (!slotTaken(user, slot)) {
+    userOperationControllers_[user][slot] = Slot{};
+    return true;
+  }
+  if (whenTaken) whenTaken();
+  return false;
+}
+
 void VelmorCoreOperationsCoordinator::releaseReservation(const std::string& user, const std::string& slot) {
   std::lock_guard lock(mutex_);
   auto account = userOperationControllers_.find(user);
@@ -117,15 +128,7 @@ void VelmorCoreOperationsCoordinator::startInteractiveOperationWithOperationDeta
   if (!admit(request)) return;
   const std::string user = request.userName();
   const std::string slot = getOpStringForOpType(request.operationType());
-  bool reserved = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (!slotTaken(user, slot)) {
-      userOperationControllers_[user][slot] = Slot{};
-      reserved = true;
-    }
-  }
-  if (!reserved) {
+  if (!reserveSlotOr(user, slot, {})) {
     // Dropped: nothing is parked and no client is told; the running operation's own messages tell the state.
     traceRefusal(request, "already an operation exist");
     return;
@@ -186,21 +189,16 @@ void VelmorCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationD
   const std::string slot = getOpStringForOpType(request.operationType());
   enum class Outcome { Reserved, Parked, AlreadyParked } outcome = Outcome::Reserved;
   Json parked = Json::object();
-  {
-    std::lock_guard lock(mutex_);
-    if (!slotTaken(user, slot)) {
-      userOperationControllers_[user][slot] = Slot{};
+  reserveSlotOr(user, slot, [&] {
+    auto& pending = pendingOperations_[user];
+    if (pending.count(slot)) {
+      outcome = Outcome::AlreadyParked;
+      for (const auto& [name, waiting] : pending) parked[name] = waiting.json();
     } else {
-      auto& pending = pendingOperations_[user];
-      if (pending.count(slot)) {
-        outcome = Outcome::AlreadyParked;
-        for (const auto& [name, waiting] : pending) parked[name] = waiting.json();
-      } else {
-        outcome = Outcome::Parked;
-        pending.emplace(slot, request);
-      }
+      outcome = Outcome::Parked;
+      pending.emplace(slot, request);
     }
-  }
+  });
   switch (outcome) {
     case Outcome::Reserved:
       return beginInReservedSlot(request, slot, StartKind::CDPDedup);
@@ -223,17 +221,9 @@ void VelmorCoreOperationsCoordinator::startOperationOncePreviousCancelledOperati
   if (!admit(request)) return;
   const std::string user = request.userName();
   const std::string slot = getOpStringForOpType(request.operationType());
-  bool reserved = false;
-  {
-    // Checked and reserved, or parked, in one step: a completion in between cannot miss the request.
-    std::lock_guard lock(mutex_);
-    if (!slotTaken(user, slot)) {
-      userOperationControllers_[user][slot] = Slot{};
-      reserved = true;
-    } else {
-      pendingOperations_[user].insert_or_assign(slot, request);
-    }
-  }
+  // Reserved, or parked, in one step: a completion in between cannot miss the request.
+  const bool reserved =
+      reserveSlotOr(user, slot, [&] { pendingOperations_[user].insert_or_assign(slot, request); });
   if (reserved) {
     coordinatorTrace("Restarting Intercative backup operation as previous one cancelled with data " +
                      requestText(request));

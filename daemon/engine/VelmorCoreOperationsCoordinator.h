@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,6 +129,11 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   void beginInReservedSlot(const CoreOperationRequest& request, const std::string& slot, StartKind kind);
   // Requires: mutex_ held.
   bool slotTaken(const std::string& user, const std::string& slot) const;
+  // Takes the user's slot when it is free and says so; otherwise calls whenTaken (if any) under the same
+  // lock, so that what it does with the occupied slot cannot race that slot's completion.
+  // Requires: mutex_ not held.
+  bool reserveSlotOr(const std::string& user, const std::string& slot,
+                     const std::function<void()>& whenTaken);
   void releaseReservation(const std::string& user, const std::string& slot);
   // The slot's controller, or nullptr. Requires: mutex_ held.
   std::shared_ptr<CoreOperationController> controllerLocked(std::string_view user,

@@ -3,7 +3,8 @@
 // client sends an absurd length, garbage, deep nesting or unfinished giant frames, survives damaged login
 // details of the console user, writes its trace lines, short, to its trace files, keeps its open files
 // and its files on disk bounded whatever account names another user's client makes up, refuses backup
-// and restore requests it cannot run without recording any, and runs an admitted backup to its end.
+// and restore requests it cannot run without recording any, and runs an admitted backup to its end with its
+// logs in the profile's folder and its rows on the profile's monitor.
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -12,11 +13,13 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -578,6 +581,100 @@ TEST_F(DaemonProcessTest, AnAdmittedBackupRunsToItsCompletionMessageAndFreesItsS
   EXPECT_NE(testsupport::TempDir::read(interactivePath).find("Reason: The private key of the account is missing."),
             std::string::npos)
       << testsupport::TempDir::read(interactivePath);
+  expectServed(port);
+  EXPECT_TRUE(daemonRunning());
+}
+
+TEST_F(DaemonProcessTest, AnOperationsLogsReachTheProfileAndItsRowsTheMonitor) {
+  VELMOR_TEST_PROFILE_OR_SKIP(profile);
+  const std::string details = profile->home() + "/.config/velmor/acct/LoginDetails.plist";
+  std::filesystem::create_directories(std::filesystem::path(details).parent_path());
+  ASSERT_TRUE(
+      platform::PropertyList::writeFile(details, platform::PlistDict{{"VelmorUsername", "acct"}}, 0600));
+  for (const std::string& path : {profile->home() + "/.config", profile->home() + "/.config/velmor",
+                                  profile->home() + "/.config/velmor/acct", details})
+    ASSERT_EQ(::chown(path.c_str(), profile->uid(), profile->gid()), 0) << path;
+  std::filesystem::create_directories(dir_.file("var/lib/velmor/users/acct"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("var/lib/velmor/users/acct/UserInfo.plist"),
+                                                platform::PlistDict{{"dedup", "off"}}, 0644));
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  DaemonClient app(port);
+  DaemonClient monitor(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile->name()}}));
+  ASSERT_TRUE(
+      monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile->name()}}));
+  // The monitor's registration is done once its ping is answered.
+  for (auto reply = monitor.read(10s); reply && (*reply)["type"] != "ResetProfileUser";
+       reply = monitor.read(10s)) {
+  }
+
+  ASSERT_TRUE(app.sendMessage("clientCoreOperation", {{"userName", "acct"},
+                                                      {"profileName", profile->name()},
+                                                      {"operationType", 0},
+                                                      {"operationDetailedType", 0},
+                                                      {"operationStartType", 0},
+                                                      {"serverType", 0},
+                                                      {"actionType", 0}}));
+  // The start message leaves from a background queue, so it may come before or after the end.
+  std::optional<Json> started, completed;
+  while (!(started && completed)) {
+    const auto message = app.read(20s);
+    ASSERT_TRUE(message) << daemonTrace();
+    if ((*message)["type"] != "operationProgress") continue;
+    if ((*message)["progressType"] == 0) started = message;
+    if ((*message)["progressType"] == 6) completed = message;
+  }
+  const Json& data = (*completed)["operationData"];
+  EXPECT_EQ(data["completionStatus"], 1);
+  EXPECT_EQ(data["shouldShowDisplaySummary"], "1");
+  EXPECT_FALSE(data.contains("errorData"));
+  const Json& stats = data["statsData"];
+  for (const char* count : {"fileCountConsideredForEngine", "fileCountSuccessForEngine",
+                            "totalBackedUpFileSizeForEngine"})
+    EXPECT_EQ(stats.value(count, "?"), "0") << count;
+  EXPECT_EQ(stats.value("DidFailureCountMismatchOccur", true), false);
+  EXPECT_FALSE(stats.value("startTime", "").empty());
+  EXPECT_FALSE(stats.value("endTime", "").empty());
+  EXPECT_EQ(stats.value("errorString", ""),
+            "Unable to perform the backup operation.\nReason: Backup and restore managers are not available "
+            "in this build.");
+
+  // The profile's monitor shows the operation's row while it runs, then its result.
+  std::vector<std::string> rows;
+  while (rows.size() < 2) {
+    const auto message = monitor.read(20s);
+    ASSERT_TRUE(message) << daemonTrace();
+    if ((*message)["type"] == "InProgressLog") rows.push_back((*message)["data"]["Status"]);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"Inprogress", "Failure"}));
+
+  // The session-log folder of the profile, the user's own.
+  const std::string logs = profile->home() + "/.local/share/velmor/SessionLogs";
+  std::vector<std::string> backupFiles, indexFiles;
+  for (const auto& entry : std::filesystem::directory_iterator(logs + "/Backup"))
+    backupFiles.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(logs + "/LOGXML"))
+    if (entry.path().extension() == ".xml") indexFiles.push_back(entry.path().string());
+  ASSERT_EQ(backupFiles.size(), 3u);
+  std::sort(backupFiles.begin(), backupFiles.end());
+  const std::string detailsLog = logs + "/Backup/" + backupFiles[0];
+  EXPECT_EQ(backupFiles[1], backupFiles[0] + ".summary");
+  EXPECT_EQ(backupFiles[2], backupFiles[0] + "_info");
+  EXPECT_NE(testsupport::TempDir::read(detailsLog).find("Backup operation failed."), std::string::npos);
+  for (const std::string& file : {detailsLog, detailsLog + ".summary", detailsLog + "_info"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, profile->uid()) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+  }
+  ASSERT_EQ(indexFiles.size(), 1u);
+  const std::string index = testsupport::TempDir::read(indexFiles[0]);
+  std::size_t records = 0;
+  for (std::size_t at = index.find("<record>"); at != std::string::npos; at = index.find("<record>", at + 1))
+    ++records;
+  EXPECT_EQ(records, 1u) << index;
+  EXPECT_NE(index.find("<status>Failure</status>"), std::string::npos) << index;
   expectServed(port);
   EXPECT_TRUE(daemonRunning());
 }

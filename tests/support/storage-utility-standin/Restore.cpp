@@ -64,22 +64,9 @@ int restore(Run& run) {
           trash ? run.store().versionsOfTrashed(current) : run.store().versionsOf(current);
       from = versions / std::to_string(versioned.version);
     }
-    int error = 0;
     std::int64_t modified = 0;
-    const auto kind = files::kindOf(from, &error, nullptr, &modified);
-    if (kind == files::Kind::missing) {
-      run.ioError(path, error);
-      continue;
-    }
-    if (kind == files::Kind::other) {
-      run.skipNonRegular(path);
-      continue;
-    }
-    const auto bytes = files::read(from, &error);
-    if (!bytes) {
-      run.ioError(path, error);
-      continue;
-    }
+    const auto bytes = run.readListedFile(path, from, &modified);
+    if (!bytes) continue;
     const fs::path to = location / (relative ? joinComponents(*parts) : parts->back());
     int existingError = 0;
     const bool exists = files::kindOf(to, &existingError) == files::Kind::regular;

@@ -54,6 +54,23 @@ void Run::skipNonRegular(const std::string& listed) {
   output_.line("skipping non-regular file \"" + listed + "\"");
 }
 
+std::optional<std::string> Run::readListedFile(const std::string& listed, const std::filesystem::path& from,
+                                               std::int64_t* modified) {
+  int error = 0;
+  const auto kind = files::kindOf(from, &error, nullptr, modified);
+  if (kind == files::Kind::missing) {
+    ioError(listed, error);
+    return std::nullopt;
+  }
+  if (kind == files::Kind::other) {
+    skipNonRegular(listed);
+    return std::nullopt;
+  }
+  auto bytes = files::read(from, &error);
+  if (!bytes) ioError(listed, error);
+  return bytes;
+}
+
 bool Run::cancelRequested() const {
   const std::string file = args_.value("--chk-cancel");
   return !file.empty() && firstLineOf(file) == "3";

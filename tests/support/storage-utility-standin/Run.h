@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class Run {
   void ioError(const std::string& listed, int errorNumber) const;
   // "skipping non-regular file "<path>"" in the output.
   void skipNonRegular(const std::string& listed);
+  // The bytes of the file `from` that a listed path names, with its modification time in *modified; nothing
+  // once the listed path's failure (missing, not a regular file, unreadable) has been reported.
+  std::optional<std::string> readListedFile(const std::string& listed, const std::filesystem::path& from,
+                                            std::int64_t* modified);
 
   // Between files: false once the cancel file holds "3"; while the throttle file holds "-1" it waits (and
   // still honours the cancel file). Then the script's "slow" wait, cancel honoured.

@@ -93,23 +93,9 @@ int upload(Run& run) {
       continue;
     }
     const fs::path from = source / joinComponents(*parts);
-    int error = 0;
-    std::uint64_t size = 0;
     std::int64_t modified = 0;
-    const auto kind = files::kindOf(from, &error, &size, &modified);
-    if (kind == files::Kind::missing) {
-      run.ioError(path, error);
-      continue;
-    }
-    if (kind == files::Kind::other) {
-      run.skipNonRegular(path);
-      continue;
-    }
-    const auto bytes = files::read(from, &error);
-    if (!bytes) {
-      run.ioError(path, error);
-      continue;
-    }
+    const auto bytes = run.readListedFile(path, from, &modified);
+    if (!bytes) continue;
     const fs::path to = *destination / (relative ? joinComponents(*parts) : parts->back());
     std::uint64_t storedSize = 0;
     int storedError = 0;
