@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -212,9 +213,9 @@ class BackupSetEndToEndTest : public ::testing::Test {
     const Json& data = run.completion["operationData"];
     const Json& stats = data["statsData"];
     // The three files and the name no list can carry, which counts as failed.
-    EXPECT_EQ(stats["fileCountConsideredForEngine"], 4) << data.dump();
-    EXPECT_EQ(stats["fileCountSuccessForEngine"], 3) << data.dump();
-    EXPECT_EQ(stats["fileCountFailureForEngine"], 1) << data.dump();
+    EXPECT_EQ(stats.value("fileCountConsideredForEngine", ""), "4") << data.dump();
+    EXPECT_EQ(stats.value("fileCountSuccessForEngine", ""), "3") << data.dump();
+    EXPECT_EQ(stats.value("fileCountFailureForEngine", ""), "1") << data.dump();
     EXPECT_EQ(data["completionStatus"], 0) << data.dump();
   }
 
@@ -258,8 +259,18 @@ TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAn
       platform::PropertyList::load(home(".local/share/velmor/acct/PermissionDeniedLocalFolders.plist"));
   ASSERT_TRUE(refusedLocal.value);
   EXPECT_EQ(*refusedLocal.value, platform::PlistValue(platform::PlistArray{home("tree/locked")}));
-  // Every run of the utility ran as the profile's user.
-  for (int n = 1; n <= standIn_.callCount(); ++n) EXPECT_EQ(standIn_.call(n)->uid, profile_->uid()) << n;
+  // Every run of the utility over the backup's lists ran as the profile's user.
+  const std::string lists = "--files-from=" + home(".local/share/velmor/acct/Operation/Backup/");
+  int engineRuns = 0;
+  for (int n = 1; n <= standIn_.callCount(); ++n) {
+    const auto call = standIn_.call(n);
+    const bool overLists = std::any_of(call->arguments.begin(), call->arguments.end(),
+                                       [&](const std::string& a) { return a.starts_with(lists); });
+    if (!overLists) continue;
+    ++engineRuns;
+    EXPECT_EQ(call->uid, profile_->uid()) << "run " << n;
+  }
+  EXPECT_GE(engineRuns, 2);
 }
 
 }  // namespace

@@ -636,9 +636,9 @@ TEST_F(DaemonProcessTest, AnOperationsLogsReachTheProfileAndItsRowsTheMonitor) {
   EXPECT_EQ(stats.value("DidFailureCountMismatchOccur", true), false);
   EXPECT_FALSE(stats.value("startTime", "").empty());
   EXPECT_FALSE(stats.value("endTime", "").empty());
+  // The login details give no private key: the backup manager ends the backup before any engine.
   EXPECT_EQ(stats.value("errorString", ""),
-            "Unable to perform the backup operation.\nReason: Backup and restore managers are not available "
-            "in this build.");
+            "Unable to perform the backup operation.\nReason: The private key of the account is missing.");
 
   // The profile's monitor shows the operation's row while it runs, then its result.
   std::vector<std::string> rows;
