@@ -419,6 +419,19 @@ TEST_F(EnumerateManagerTest, ALocalBackupGoesOnlyToAVolumeMountedNowThatTheProfi
   EXPECT_FALSE(TempDir::exists(dir_.file("media/Plain/Velmor")));
 }
 
+TEST_F(EnumerateManagerTest, ABackupToAWifiDeviceFailsWithItsReasonBeforeAnyEngine) {
+  mountDestination();
+  file("tree/a.txt");
+  writeBackupSet({dir_.file("tree")}, "LocalBackupSet.plist");
+  auto manager = makeManager(1, 9, 0);
+  manager->startOperationExecutionWithDetails(request());
+  const auto completion = onlyCompletion();
+  EXPECT_EQ(completion.status, 2);
+  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"),
+            VelmorEnumerateBackupManager::kWifiDeviceError);
+  EXPECT_EQ(factory_->count(), 0u);
+}
+
 TEST_F(EnumerateManagerTest, AnEjectedDestinationFailsTheRunAndStopsItsEngines) {
   const std::string drive = mountDestination();
   for (int i = 0; i < 3; ++i) file("tree/f" + std::to_string(i));
