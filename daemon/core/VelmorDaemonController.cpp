@@ -20,6 +20,7 @@
 #include "daemon/engine/OperationManagerFactory.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"

@@ -1,6 +1,7 @@
-// The daemon's maker of operation managers: every restore gets the restore manager over the daemon's engine
-// runs; the kinds this build has no manager for get the base factory's. Made once by the daemon
-// controller; safe to call from any thread.
+// The daemon's maker of operation managers: backups of online, network-drive and local sets get the
+// enumerate backup manager, every restore the restore manager, both over the daemon's engine runs; the kinds
+// this build has no manager for get the base factory's. Made once by the daemon controller; safe to call
+// from any thread.
 #pragma once
 
 #include <memory>

@@ -46,6 +46,9 @@ struct VelmorFileSystemEnumerator::Child {
   EntryKind kind;
   dev_t device = 0;
   ino_t inode = 0;
+  // A file's own size (a link's, not its target's), read with the listing.
+  std::optional<std::uint64_t> size;
+  bool isLink = false;
 };
 
 struct VelmorFileSystemEnumerator::Frame {
@@ -178,16 +181,28 @@ bool VelmorFileSystemEnumerator::listFolder(const std::string& folder, Frame& fr
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    Child child{std::string(name), EntryKind::file};
-    // A regular file needs no look: only folders and what links lead to are examined.
-    if (entry->d_type != DT_REG) {
-      struct stat info {};
-      if (::fstatat(fd, entry->d_name, &info, 0) != 0) {
+    Child child{std::string(name), EntryKind::file, 0, 0, std::nullopt, entry->d_type == DT_LNK};
+    struct stat info {};
+    if (entry->d_type == DT_REG) {
+      // Only its size is wanted, read while the user's rights are held; a file whose size cannot be read
+      // is still reported.
+      if (::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        child.size = static_cast<std::uint64_t>(info.st_size);
+    } else {
+      // Folders, and what links lead to, are examined; the size is the item's own.
+      bool examined = false;
+      if (entry->d_type != DT_DIR && ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        child.size = static_cast<std::uint64_t>(info.st_size);
+        child.isLink = S_ISLNK(info.st_mode);
+        examined = !child.isLink;
+      }
+      if (!examined && ::fstatat(fd, entry->d_name, &info, 0) != 0) {
         child.kind = walk::isRefusal(errno) ? EntryKind::refused : EntryKind::missing;
       } else if (S_ISDIR(info.st_mode)) {
         child.kind = EntryKind::folder;
         child.device = info.st_dev;
         child.inode = info.st_ino;
+        child.size.reset();
       }
     }
     frame.children.push_back(std::move(child));
@@ -271,13 +286,14 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
         frame.childRefused = true;
         break;
       case EntryKind::file:
-        if (skipsFile(fullPath_) || delegate_->shouldExcludeFromEnumerationForFolder(fullPath_)) break;
-        delegate_->didFoundFile(fullPath_);
+        if (skipsFile(fullPath_) || delegate_->shouldExcludeFromEnumerationForItem(fullPath_, child.isLink))
+          break;
+        delegate_->didFoundFileWithSize(fullPath_, child.size);
         childCounted(frame);
         break;
       case EntryKind::folder: {
         if (skipsFolder(fullPath_, child.device, child.inode)) break;
-        if (delegate_->shouldExcludeFromEnumerationForFolder(fullPath_)) {
+        if (delegate_->shouldExcludeFromEnumerationForItem(fullPath_, child.isLink)) {
           childCounted(frame);
           break;
         }
@@ -329,13 +345,14 @@ void VelmorFileSystemEnumerator::enumerateSet(const std::vector<std::string>& en
         break;
       case EntryKind::file:
         size = static_cast<std::uint64_t>(info.st_size);
-        if (!delegate_->shouldExcludeFromEnumerationForFolder(entry)) {
+        // An entry that is a link was passed over as an alias above.
+        if (!delegate_->shouldExcludeFromEnumerationForItem(entry, false)) {
           delegate_->didConsiderBackupsetContentFileForBackup(entry);
-          delegate_->didFoundFile(entry);
+          delegate_->didFoundFileWithSize(entry, size);
         }
         break;
       case EntryKind::folder:
-        if (!delegate_->shouldExcludeFromEnumerationForFolder(entry)) enumerateFolder(standardized);
+        if (!delegate_->shouldExcludeFromEnumerationForItem(entry, false)) enumerateFolder(standardized);
         break;
     }
     delegate_->didCalculateSizeofFolder(entry, size);

@@ -273,31 +273,41 @@ bool VelmorOperationFileExcludeController::isAlias(std::optional<std::string_vie
 
 // ---- composite answers ----
 
-bool VelmorOperationFileExcludeController::shouldConsiderForBackup(std::string_view path) const {
-  if (shouldExcludeUserFile(path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
-      shouldExcludeProfileUserDefaultFile(path)) {
+bool VelmorOperationFileExcludeController::shouldConsiderForBackup(std::string_view path,
+                                                                   std::optional<bool> isSymbolicLink) const {
+  // The user and per-user default tests share the partial names: matched once.
+  if (matchesPartialName(path) || matchesListedPath(userListed_, mUserDict_, path) ||
+      shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
+      matchesListedPath(profileDefaultListed_, mprofileUserDefaultDict_, path)) {
     return false;
   }
   const bool hasCarriageReturn = path.find('\r') != std::string_view::npos;
-  if (shouldExcludeSymbolicLink(path)) {
+  if (isSymbolicLink ? *isSymbolicLink : shouldExcludeSymbolicLink(path)) {
     return path.find("Backups.backupdb") != std::string_view::npos && !hasCarriageReturn;
   }
   return !hasCarriageReturn;
 }
 
-bool VelmorOperationFileExcludeController::excludedByRules(std::string_view path) const {
+bool VelmorOperationFileExcludeController::excludedByRules(std::string_view path,
+                                                           std::optional<bool> isSymbolicLink) const {
   if (isRootStarInExcludeList_) return true;
   const bool everything = allDictExcludeRecords_.contains(std::string_view("/")) ||
                           allDictExcludeRecords_.contains(std::string_view("*"));
   if (everything && !isInVolumesRoot(path)) return true;
-  return allDictExcludeRecords_.contains(path) || !shouldConsiderForBackup(path);
+  return allDictExcludeRecords_.contains(path) || !shouldConsiderForBackup(path, isSymbolicLink);
+}
+
+bool VelmorOperationFileExcludeController::countExcluded(bool excluded) {
+  if (excluded) totalFilesExcluded_.fetch_add(1, std::memory_order_relaxed);
+  return excluded;
 }
 
 bool VelmorOperationFileExcludeController::isPathExcluded(std::string_view path) {
-  if (allExcludeCount_) return false;
-  if (!excludedByRules(path)) return false;
-  totalFilesExcluded_.fetch_add(1, std::memory_order_relaxed);
-  return true;
+  return !allExcludeCount_ && countExcluded(excludedByRules(path));
+}
+
+bool VelmorOperationFileExcludeController::isPathExcluded(std::string_view path, bool isSymbolicLink) {
+  return !allExcludeCount_ && countExcluded(excludedByRules(path, isSymbolicLink));
 }
 
 std::vector<std::string> VelmorOperationFileExcludeController::getBackupSetAfterFiltration(

@@ -41,9 +41,12 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
 
   // The path is to be left out of a backup.
   bool isPathExcluded(std::string_view path) override;
+  // The same for an item whose kind the caller has just seen, so the disk is not asked again.
+  bool isPathExcluded(std::string_view path, bool isSymbolicLink);
   // The path passes the per-path rules (user, hidden, default and per-user default exclusions, links and
-  // carriage returns).
-  bool shouldConsiderForBackup(std::string_view path) const;
+  // carriage returns). Whether it is a link is looked up unless given.
+  bool shouldConsiderForBackup(std::string_view path,
+                               std::optional<bool> isSymbolicLink = std::nullopt) const;
   // The entries to back up, in input order.
   std::vector<std::string> getBackupSetAfterFiltration(const std::vector<std::string>& entries);
   // The name rules of continuous protection.
@@ -106,7 +109,8 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
                                 std::string_view path);
   bool isInVolumesRoot(std::string_view path) const;
   // Steps 2 to 5 of isPathExcluded, without counting.
-  bool excludedByRules(std::string_view path) const;
+  bool excludedByRules(std::string_view path, std::optional<bool> isSymbolicLink = std::nullopt) const;
+  bool countExcluded(bool excluded);
 
   std::string userName_;
   std::string profileName_;

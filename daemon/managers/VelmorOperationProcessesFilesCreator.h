@@ -110,6 +110,8 @@ class VelmorOperationProcessesFilesCreator : public EngineInputFileWriter {
   static std::optional<std::string> reasonPathCannotBeListed(std::string_view path);
 
  protected:
+  // Where the trace lines go when set; the interactive trace otherwise.
+  const TraceWriter& traceWriter() const { return trace_; }
   // A missing file that turned up after all.
   void removeMissingFile(std::string_view path);
   void setMissingSyncFileBackupsetContentDetails(std::vector<nlohmann::json> details);

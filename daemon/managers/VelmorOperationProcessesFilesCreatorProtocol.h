@@ -56,6 +56,8 @@ class VelmorOperationProcessesFilesCreatorProtocol {
 
   // Sets one flag of the operation's extra data.
   virtual void updateOperationExtraDataWithKey(const std::string& /*key*/) {}
+  // The first small file for a Wi-Fi storage device was collected.
+  virtual void encounteredLessThan3MBForVelmrWifiDevice() {}
 };
 
 }  // namespace velmor::daemon

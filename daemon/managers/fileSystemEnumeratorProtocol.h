@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmor::daemon {
@@ -15,8 +16,19 @@ class fileSystemEnumeratorProtocol {
   virtual void didEndEnumeration() = 0;
   // A file to back up.
   virtual void didFoundFile(const std::string& path) = 0;
+  // The same notice with the file's size in bytes as the walk read it with the walking user's rights (the
+  // item itself, a link not followed); nullopt when it could not be read. The walk sends this one; by
+  // default it is the plain notice.
+  virtual void didFoundFileWithSize(const std::string& path, std::optional<std::uint64_t> /*size*/) {
+    didFoundFile(path);
+  }
   // True to skip the path; asked for folders and files alike, before a folder is entered.
   virtual bool shouldExcludeFromEnumerationForFolder(const std::string& path) = 0;
+  // The same question with what the walk saw of the item: whether it is a symbolic link. The walk asks
+  // this one; by default it is the plain question.
+  virtual bool shouldExcludeFromEnumerationForItem(const std::string& path, bool /*isSymbolicLink*/) {
+    return shouldExcludeFromEnumerationForFolder(path);
+  }
   // A backup-set entry does not exist.
   virtual void backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) = 0;
   // One backup-set entry and its size in bytes (0 for folders).

@@ -33,6 +33,7 @@
 #include "daemon/core/ClientLinkMessage.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 
@@ -44,94 +45,9 @@ using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-// A blocking client of the link with short time-outs.
-class DaemonClient {
- public:
-  explicit DaemonClient(std::uint16_t port, bool nonBlocking = false) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    if (nonBlocking) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-  }
-  ~DaemonClient() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  int fd() const { return fd_; }
-  // The client's own port.
-  std::uint16_t localPort() const {
-    sockaddr_in own{};
-    socklen_t size = sizeof own;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &size);
-    return ntohs(own.sin_port);
-  }
-
-  bool sendRaw(const std::string& bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
-  bool sendMessage(const std::string& type, const Json& data) {
-    return sendRaw(ClientLinkMessage::frame(ClientLinkMessage::make(type, data)));
-  }
-  bool sendBody(const std::string& body) {
-    unsigned char header[ClientLinkMessage::kHeaderSize];
-    ClientLinkMessage::encodeLength(body.size(), header);
-    return sendRaw(std::string(reinterpret_cast<char*>(header), sizeof header) + body);
-  }
-
-  // The next message, or nullopt on time-out or close.
-  std::optional<Json> read(std::chrono::milliseconds timeout = 5s) {
-    std::string header, body;
-    if (!readExactly(header, ClientLinkMessage::kHeaderSize, timeout)) return std::nullopt;
-    const auto length = ClientLinkMessage::decodeLength(reinterpret_cast<const unsigned char*>(header.data()));
-    if (!readExactly(body, length, timeout)) return std::nullopt;
-    return Json::parse(body, nullptr, false);
-  }
-  // True when the daemon closed the connection within the time-out.
-  bool closedByPeer(std::chrono::milliseconds timeout = 5s) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
-    char byte;
-    return ::recv(fd_, &byte, 1, 0) <= 0;
-  }
-
- private:
-  bool readExactly(std::string& out, std::size_t size, std::chrono::milliseconds timeout) {
-    while (out.size() < size) {
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
-      char buffer[4096];
-      const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, size - out.size()), 0);
-      if (n <= 0) return false;
-      out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
-  int fd_ = -1;
-  bool connected_ = false;
-};
-
-pid_t spawnDaemon(const std::string& bundle, const std::string& output, std::optional<uid_t> asUser) {
-  const std::string program = env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int out = ::open(output.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    if (asUser && ::setuid(*asUser) != 0) ::_exit(90);
-    ::setenv("VELMOR_BUNDLE_DIR", bundle.c_str(), 1);
-    ::setenv("VELMOR_CONSOLE_USER", "root", 1);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    ::_exit(91);
-  }
-  return pid;
-}
+using testsupport::DaemonClient;
+using testsupport::env;
+using testsupport::spawnDaemon;
 
 class DaemonProcessTest : public ::testing::Test {
  protected:
@@ -661,7 +577,10 @@ TEST_F(DaemonProcessTest, AnAdmittedBackupRunsToItsCompletionMessageAndFreesItsS
     ASSERT_TRUE(jobs);
     EXPECT_EQ(jobs->count("acct"), 0u);
   }
-  EXPECT_NE(daemonTrace().find("backup and restore managers not available in this build"), std::string::npos);
+  // The login details give no private key: the backup manager ends the backup before any engine.
+  EXPECT_NE(testsupport::TempDir::read(interactivePath).find("Reason: The private key of the account is missing."),
+            std::string::npos)
+      << testsupport::TempDir::read(interactivePath);
   expectServed(port);
   EXPECT_TRUE(daemonRunning());
 }
@@ -717,9 +636,9 @@ TEST_F(DaemonProcessTest, AnOperationsLogsReachTheProfileAndItsRowsTheMonitor) {
   EXPECT_EQ(stats.value("DidFailureCountMismatchOccur", true), false);
   EXPECT_FALSE(stats.value("startTime", "").empty());
   EXPECT_FALSE(stats.value("endTime", "").empty());
+  // The login details give no private key: the backup manager ends the backup before any engine.
   EXPECT_EQ(stats.value("errorString", ""),
-            "Unable to perform the backup operation.\nReason: Backup and restore managers are not available "
-            "in this build.");
+            "Unable to perform the backup operation.\nReason: The private key of the account is missing.");
 
   // The profile's monitor shows the operation's row while it runs, then its result.
   std::vector<std::string> rows;

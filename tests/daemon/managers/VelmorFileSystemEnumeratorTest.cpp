@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,6 +33,7 @@ class RecordingWalkDelegate : public fileSystemEnumeratorProtocol {
   std::function<void(const std::string&)> onFile = [](const std::string&) {};
   std::vector<std::string> events;
   std::vector<std::string> files;
+  std::map<std::string, std::optional<std::uint64_t>> sizes;
   std::vector<std::string> asked;
   int ends = 0;
 
@@ -43,6 +45,10 @@ class RecordingWalkDelegate : public fileSystemEnumeratorProtocol {
     files.push_back(shown(path));
     events.push_back("file " + shown(path));
     onFile(path);
+  }
+  void didFoundFileWithSize(const std::string& path, std::optional<std::uint64_t> size) override {
+    sizes[shown(path)] = size;
+    didFoundFile(path);
   }
   bool shouldExcludeFromEnumerationForFolder(const std::string& path) override {
     asked.push_back(path);
@@ -162,6 +168,21 @@ TEST_F(WalkTest, EachEntryIsAnnouncedSizedAndFinished) {
                                                         "done set/Photos",
                                                         "end"}));
   EXPECT_EQ(traces_, (std::vector<std::string>{"Initialize Enumeration ", "Enumeration Completed "}));
+}
+
+TEST_F(WalkTest, EachFileComesWithItsOwnSize) {
+  const std::string entry = file("set/entry.txt", "12345");
+  file("set/tree/three.txt", "abc");
+  file("set/tree/empty.txt", "");
+  const std::string target = file("elsewhere/big.bin", std::string(1000, 'x'));
+  fs::create_symlink(target, dir_.file("set/tree/link"));
+  walk({entry, dir_.file("set/tree")});
+  // A link is sized as itself, not as what it leads to.
+  EXPECT_EQ(delegate_.sizes,
+            (std::map<std::string, std::optional<std::uint64_t>>{{"set/entry.txt", 5},
+                                                                 {"set/tree/three.txt", 3},
+                                                                 {"set/tree/empty.txt", 0},
+                                                                 {"set/tree/link", target.size()}}));
 }
 
 TEST_F(WalkTest, AWholeDiskEntryLeavesOutTheVolumesRootAndTheKernelsFileSystems) {

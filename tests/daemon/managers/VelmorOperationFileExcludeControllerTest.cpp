@@ -199,6 +199,11 @@ TEST_F(ExcludeControllerTest, LinksAreLeftOutUnlessInsideABackupsFolder) {
   EXPECT_TRUE(rules_.shouldExcludeSymbolicLink(link));
   EXPECT_TRUE(rules_.isAlias(std::string_view(link)));
   EXPECT_FALSE(rules_.isAlias(std::nullopt));
+
+  // A walk that has just seen the item says what it is; the rules take its word.
+  EXPECT_TRUE(rules_.isPathExcluded(tree_ + "/seen-as-link", true));
+  EXPECT_FALSE(rules_.isPathExcluded(kept, true));
+  EXPECT_FALSE(rules_.isPathExcluded(target, false));
 }
 
 TEST_F(ExcludeControllerTest, ACarriageReturnInANameIsNeverConsidered) {

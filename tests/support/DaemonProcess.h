@@ -1,0 +1,121 @@
+// The real VelmorDaemon as a child of a test: starting it on a resource, and a blocking client of its link
+// with short time-outs. Header-only, for the test programs that link the daemon's core (the message framing).
+// One client per connection; not thread-safe.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "daemon/core/ClientLinkMessage.h"
+
+namespace testsupport {
+
+// The value of an environment variable, empty when unset.
+inline std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// A blocking client of the link with short time-outs.
+class DaemonClient {
+ public:
+  explicit DaemonClient(std::uint16_t port, bool nonBlocking = false) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (nonBlocking) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  }
+  ~DaemonClient() { ::close(fd_); }
+  bool connected() const { return connected_; }
+  int fd() const { return fd_; }
+  // The client's own port.
+  std::uint16_t localPort() const {
+    sockaddr_in own{};
+    socklen_t size = sizeof own;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&own), &size);
+    return ntohs(own.sin_port);
+  }
+
+  bool sendRaw(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  bool sendMessage(const std::string& type, const nlohmann::json& data) {
+    return sendRaw(
+        velmor::daemon::ClientLinkMessage::frame(velmor::daemon::ClientLinkMessage::make(type, data)));
+  }
+  bool sendBody(const std::string& body) {
+    unsigned char header[velmor::daemon::ClientLinkMessage::kHeaderSize];
+    velmor::daemon::ClientLinkMessage::encodeLength(body.size(), header);
+    return sendRaw(std::string(reinterpret_cast<char*>(header), sizeof header) + body);
+  }
+
+  // The next message, or nullopt on time-out or close.
+  std::optional<nlohmann::json> read(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::string header, body;
+    if (!readExactly(header, velmor::daemon::ClientLinkMessage::kHeaderSize, timeout)) return std::nullopt;
+    const auto length = velmor::daemon::ClientLinkMessage::decodeLength(
+        reinterpret_cast<const unsigned char*>(header.data()));
+    if (!readExactly(body, length, timeout)) return std::nullopt;
+    return nlohmann::json::parse(body, nullptr, false);
+  }
+  // True when the daemon closed the connection within the time-out.
+  bool closedByPeer(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    char byte;
+    return ::recv(fd_, &byte, 1, 0) <= 0;
+  }
+
+ private:
+  bool readExactly(std::string& out, std::size_t size, std::chrono::milliseconds timeout) {
+    while (out.size() < size) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, size - out.size()), 0);
+      if (n <= 0) return false;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Starts the built VelmorDaemon on the resource in bundle, its output to the file output, as asUser when
+// given (root otherwise), with consoleUser as the console user of a machine without logind.
+inline pid_t spawnDaemon(const std::string& bundle, const std::string& output, std::optional<uid_t> asUser,
+                         const std::string& consoleUser = "root") {
+  const std::string program = env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out = ::open(output.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    if (asUser && ::setuid(*asUser) != 0) ::_exit(90);
+    ::setenv("VELMOR_BUNDLE_DIR", bundle.c_str(), 1);
+    ::setenv("VELMOR_CONSOLE_USER", consoleUser.c_str(), 1);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(91);
+  }
+  return pid;
+}
+
+}  // namespace testsupport
