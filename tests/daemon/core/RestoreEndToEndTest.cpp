@@ -1,0 +1,291 @@
+// Restores started over the client link run for real in the VelmorDaemon program: a tree backed up twice
+// (one file changed in between) through the storage-utility stand-in comes back as two chosen files, as a
+// folder with its sub-folders through a search of the server, and as the earlier version of the changed
+// file, each into a new folder, byte for byte; a location in a system folder or one the profile's user may
+// not write is refused and nothing is written there. The daemon is a child on a temporary resource; the
+// profile is a throwaway local user (so the test runs only as root).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+class RestoreEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
+                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // The stand-in is the storage utility.
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(values);
+    (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    writeRootFile("etc/velmor/settings.plist",
+                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    ownedPlist(
+        ".config/velmor/acct/LoginDetails.plist",
+        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+               platform::PlistValue(platform::PlistArray{home("tree")}));
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
+  // Where the account keeps a file of the tree: below the computer's folder, by its path on the computer.
+  std::string serverPath(const std::string& inTree) const { return "/TestMac" + home("tree/" + inTree); }
+
+  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
+    const std::string path = dir_.file(name);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
+  }
+  void own(const std::string& path) const {
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
+  }
+  void ownedFile(const std::string& rest, const std::string& text) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    own(path);
+  }
+  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
+    own(path);
+  }
+
+  std::uint16_t start() {
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
+                                    profile_->name());
+    const std::string portFile = dir_.file("run/velmor/ClientLinkPort.plist");
+    for (int i = 0; i < 400; ++i) {
+      if (auto dict = platform::PropertyList::readDictionary(portFile)) {
+        const std::int64_t port = dict->count("port") ? dict->at("port").intValue() : 0;
+        if (port > 0) return static_cast<std::uint16_t>(port);
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+
+  // Sends the request and reads the account's progress up to the completion message.
+  struct Run {
+    std::set<int> progressTypes;
+    Json completion;
+  };
+  Run operate(testsupport::DaemonClient& app, Json request) {
+    request.update({{"userName", "acct"},
+                    {"profileName", profile_->name()},
+                    {"operationStartType", 0},
+                    {"serverType", 0},
+                    {"actionType", 0}});
+    Run run;
+    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+    while (true) {
+      const auto message = app.read(90s);
+      if (!message) {
+        ADD_FAILURE() << "no completion; trace:\n"
+                      << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+        return run;
+      }
+      if ((*message)["type"] != "operationProgress") continue;
+      const int type = (*message)["progressType"].get<int>();
+      run.progressTypes.insert(type);
+      if (type == 6) {
+        run.completion = *message;
+        break;
+      }
+    }
+    // The slot is let go right after the completion message: the next request waits for that, as a client
+    // that sees the operation end does.
+    ++operations_;
+    const std::string removed = "Completed and removed from controller for user: acct";
+    for (int i = 0; i < 2000 && occurrences(interactiveTrace(), removed) < operations_; ++i)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(occurrences(interactiveTrace(), removed), operations_);
+    return run;
+  }
+  std::string interactiveTrace() const {
+    return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+  }
+  static int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  Run backUp(testsupport::DaemonClient& app) {
+    return operate(app, {{"operationType", 0}, {"operationDetailedType", 0}});
+  }
+  Run restore(testsupport::DaemonClient& app, int detailedType, Json operationData) {
+    return operate(app, {{"operationType", 2},
+                         {"operationDetailedType", detailedType},
+                         {"operationData", std::move(operationData)}});
+  }
+
+  // The regular files below a folder by their path inside it, and what they hold.
+  static std::map<std::string, std::string> filesBelow(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+      if (entry.is_regular_file())
+        found[entry.path().lexically_relative(folder).string()] = TempDir::read(entry.path());
+    return found;
+  }
+  void expectOwnedByProfile(const std::string& folder) const {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, profile_->uid()) << entry.path();
+    }
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  testsupport::StandInUtility standIn_;
+  pid_t pid_ = -1;
+  // Operations whose end the daemon has been heard of.
+  int operations_ = 0;
+};
+
+TEST_F(RestoreEndToEndTest, ChosenFilesAFolderAndAnEarlierVersionComeBackByteForByte) {
+  const std::string first = "the first text of the file";
+  ownedFile("tree/a.txt", "alpha");
+  ownedFile("tree/sub/b.txt", "bravo bravo");
+  ownedFile("tree/sub/deeper/c.bin", std::string("\0\1\2c", 4));
+  ownedFile("tree/changed.txt", first);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(
+      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
+  ownedFile("tree/changed.txt", "the second, longer text of the file");
+  ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
+
+  // (a) Two files chosen one by one land in the location by their names.
+  const Run files = restore(
+      app, 2,
+      {{"restoreLocation", home("restored-files")},
+       {"restoreSetSize",
+        Json::array({{{"FileName", serverPath("a.txt")}, {"FileType", "File"}, {"fileSize", 5}},
+                     {{"FileName", serverPath("sub/b.txt")}, {"FileType", "File"}, {"fileSize", 11}}})}});
+  const Json& filesData = files.completion["operationData"];
+  EXPECT_EQ(filesData["completionStatus"], 0) << filesData.dump();
+  EXPECT_TRUE(files.progressTypes.count(0) && files.progressTypes.count(2)) << filesData.dump();
+  EXPECT_EQ(filesBelow(home("restored-files")),
+            (std::map<std::string, std::string>{{"a.txt", "alpha"}, {"b.txt", "bravo bravo"}}));
+  expectOwnedByProfile(home("restored-files"));
+
+  // (b) A folder is searched on the server and comes back with its sub-folders.
+  const Run folder =
+      restore(app, 2,
+              {{"restoreLocation", home("restored-folder")},
+               {"restoreSetSize", Json::array({{{"FileName", serverPath("sub")}, {"FileType", "Folder"}}})}});
+  const Json& folderData = folder.completion["operationData"];
+  EXPECT_EQ(folderData["completionStatus"], 0) << folderData.dump();
+  EXPECT_EQ(filesBelow(home("restored-folder")),
+            (std::map<std::string, std::string>{{"sub/b.txt", "bravo bravo"},
+                                                {"sub/deeper/c.bin", std::string("\0\1\2c", 4)}}));
+  EXPECT_EQ(folderData["statsData"]["fileCountSuccessForEngine"], "2") << folderData.dump();
+
+  // (c) The first version of the changed file.
+  const Run version = restore(app, 6,
+                              {{"restoreLocation", home("restored-version")},
+                               {"versionRestoreType", 1},
+                               {"versionForRestore", 1},
+                               {"versionRestoreFileName", serverPath("changed.txt")},
+                               {"OVersionRestoreFileSizeInBytes", static_cast<double>(first.size())}});
+  const Json& versionData = version.completion["operationData"];
+  EXPECT_EQ(versionData["completionStatus"], 0) << versionData.dump();
+  EXPECT_EQ(versionData["restoreLocation"], home("restored-version")) << versionData.dump();
+  EXPECT_EQ(filesBelow(home("restored-version")),
+            (std::map<std::string, std::string>{{"changed.txt", first}}));
+
+  // Every run of the utility, searches and probes among them, ran as the profile's user.
+  // (The session report's upload, from the daemon's own folder, is root's.)
+  for (int n = 1; n <= standIn_.callCount(); ++n) {
+    const auto call = standIn_.call(n);
+    if (std::find(call->arguments.begin(), call->arguments.end(), "--backup-log") != call->arguments.end())
+      continue;
+    EXPECT_EQ(call->uid, profile_->uid()) << n;
+  }
+}
+
+TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRefused) {
+  ownedFile("tree/a.txt", "alpha");
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(
+      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
+  const int callsAfterBackup = standIn_.callCount();
+
+  // Root's folder, which the profile's user may read but not write.
+  fs::create_directories(dir_.file("roots"));
+  ::chmod(dir_.path().c_str(), 0755);
+  ::chmod(dir_.file("roots").c_str(), 0755);
+  for (const std::string& location : {std::string("/etc/velmor-restore-e2e"),
+                                      std::string("/var/tmp/velmor-restore-e2e"), dir_.file("roots/new")}) {
+    const Run refused = restore(
+        app, 2,
+        {{"restoreLocation", location},
+         {"restoreSetSize", Json::array({{{"FileName", serverPath("a.txt")}, {"FileType", "File"}}})}});
+    const Json& data = refused.completion["operationData"];
+    EXPECT_EQ(data["completionStatus"], 1) << location << data.dump();
+    // The client is told why.
+    const std::string reason = data["statsData"].value("errorString", std::string());
+    EXPECT_NE(reason.find("Restore failed since the restore location cannot be written by this user."),
+              std::string::npos)
+        << location << data.dump();
+    EXPECT_FALSE(fs::exists(location)) << location;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.file("roots")));
+  EXPECT_EQ(standIn_.callCount(), callsAfterBackup) << "no utility ran for a refused restore";
+}
+
+}  // namespace
+}  // namespace velmor::daemon
