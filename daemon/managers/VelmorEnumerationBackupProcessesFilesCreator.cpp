@@ -32,29 +32,6 @@ constexpr int kNetworkDriveBackup = 1;  // detailed type
 constexpr int kFatFileSystem = 0;
 constexpr std::size_t kPathsPerList = VelmorOperationProcessesFilesCreator::kMaximumPathsPerList;
 
-// Paths as a trace line can carry them: control bytes, and the bytes of a name that is not UTF-8, as \xNN.
-std::string printable(std::string_view path) {
-  const bool utf8 = LogLines::isValidUtf8(path);
-  std::string out;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || (!utf8 && byte >= 0x80)) {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-std::string listText(const std::vector<std::string>& paths) {
-  std::string out = "(";
-  for (std::size_t i = 0; i < paths.size(); ++i) out += (i ? ", " : "") + printable(paths[i]);
-  return out + ")";
-}
-
 // Which of four lists takes the next path of an online chunk: the one with the fewest bytes, looked at in
 // the order that keeps equal files dealt out 1, 2, 3, 4 and empty files filling the first open list. A
 // closed list (written at 1000 paths) is never chosen while another is open; its total still counts.
@@ -186,7 +163,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::didFoundFileWithSize(const st
     trace(
         platform::format("[Skipped] File: %@, File size: %@ Description: The destination drive format is of "
                          "FAT32, so it can backup files only up to 4 GB in size.",
-                         enumerationfeed::printable(path), DKUtility::formatedFileSizeAsString(bytes)));
+                         printablePath(path), DKUtility::formatedFileSizeAsString(bytes)));
     return;
   }
   if (shouldConsiderForWebdavTransfer_ && bytes <= kSmallFileLimit) {
@@ -255,7 +232,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::didConsiderBackupsetContentFi
   trace(platform::format(
       "Removing file %@ from missing backupset content as it exist during enumeration. Current content of "
       "missingBackupsetContent : %@",
-      enumerationfeed::printable(path), enumerationfeed::listText(missingFileBackupsetContent())));
+      printablePath(path), printablePathList(missingFileBackupsetContent())));
 }
 
 void VelmorEnumerationBackupProcessesFilesCreator::didEndEnumeration() {
@@ -420,7 +397,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::updateMissingPermissionFolder
     if (failure) trace(*failure);
     if (!folders.empty())
       DKBackupProgressLogger::progressLogger().logDedupTrace(
-          platform::format("Permission denied local folder(s)%@", enumerationfeed::listText(folders)), true);
+          platform::format("Permission denied local folder(s)%@", printablePathList(folders)), true);
   }
   if (backupsetEnumerator_) backupsetEnumerator_->clearData();
 }

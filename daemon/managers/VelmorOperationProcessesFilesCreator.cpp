@@ -22,8 +22,21 @@ constexpr int kOnlineBackup = 0;
 constexpr int kLocalBackup = 1;
 constexpr int kNetworkDriveBackup = 1;  // detailed type
 
-// The path as a trace can show it: control bytes, and every byte of a name that is not UTF-8, as \xNN.
-std::string printable(std::string_view path) {
+// A name such as "Photos.library" has an extension; ".profile", "README" and "notes." have none.
+bool hasPathExtension(std::string_view path) {
+  const std::string name = platform::Paths::lastComponent(path);
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string::npos && dot > 0 && dot + 1 < name.size();
+}
+
+bool recordIsFolder(const platform::PlistValue& record) {
+  const platform::PlistValue* isFile = record.find("IsFile");
+  return isFile != nullptr && isFile->stringValue() == "0";
+}
+
+}  // namespace inputfiles
+
+std::string VelmorOperationProcessesFilesCreator::printablePath(std::string_view path) {
   const bool utf8 = LogLines::isValidUtf8(path);
   std::string out;
   for (const char c : path) {
@@ -39,28 +52,14 @@ std::string printable(std::string_view path) {
   return out;
 }
 
-std::string listText(const std::vector<std::string>& paths) {
+std::string VelmorOperationProcessesFilesCreator::printablePathList(const std::vector<std::string>& paths) {
   std::string out = "(";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) out += ", ";
-    out += printable(paths[i]);
+    out += printablePath(paths[i]);
   }
   return out + ")";
 }
-
-// A name such as "Photos.library" has an extension; ".profile", "README" and "notes." have none.
-bool hasPathExtension(std::string_view path) {
-  const std::string name = platform::Paths::lastComponent(path);
-  const std::size_t dot = name.rfind('.');
-  return dot != std::string::npos && dot > 0 && dot + 1 < name.size();
-}
-
-bool recordIsFolder(const platform::PlistValue& record) {
-  const platform::PlistValue* isFile = record.find("IsFile");
-  return isFile != nullptr && isFile->stringValue() == "0";
-}
-
-}  // namespace inputfiles
 
 VelmorOperationProcessesFilesCreator::VelmorOperationProcessesFilesCreator()
     : excludeController_(std::make_shared<VelmorOperationFileExcludeController>()) {}
@@ -141,8 +140,7 @@ VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCre
   std::uint64_t count = 0;
   for (const std::string& path : list) {
     if (const auto reason = reasonPathCannotBeListed(path)) {
-      writeTraceWithString("Left out of the input file: " + inputfiles::printable(path) + " " + *reason,
-                           true);
+      writeTraceWithString("Left out of the input file: " + printablePath(path) + " " + *reason, true);
       if (delegate_) delegate_->didRefuseFileForInputList(InputListRefusal{path, *reason});
       continue;
     }
@@ -259,7 +257,7 @@ void VelmorOperationProcessesFilesCreator::checkForMissingBackupsetContent() {
   if (!folders.empty()) {
     writeTraceWithString(
         "Backupset content missing before starting creating engine files, folder missing content " +
-            inputfiles::listText(folders) + ", missing file contents " + inputfiles::listText(files),
+            printablePathList(folders) + ", missing file contents " + printablePathList(files),
         true);
     setExtraDataFlag(VelmorOperationDataModel::kMissingBackupsetContent);
   }

@@ -108,6 +108,10 @@ class VelmorOperationProcessesFilesCreator : public EngineInputFileWriter {
 
   // Why a path cannot go into a list; nullopt when it can.
   static std::optional<std::string> reasonPathCannotBeListed(std::string_view path);
+  // A path as a trace line can carry it (control bytes, and every byte of a name that is not UTF-8, as
+  // \xNN), and a list of such paths as "(a, b)".
+  static std::string printablePath(std::string_view path);
+  static std::string printablePathList(const std::vector<std::string>& paths);
 
  protected:
   // Where the trace lines go when set; the interactive trace otherwise.
