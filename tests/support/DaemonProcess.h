@@ -18,8 +18,10 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "daemon/core/ClientLinkMessage.h"
+#include "platform/PropertyList.h"
 
 namespace testsupport {
 
@@ -116,6 +118,18 @@ inline pid_t spawnDaemon(const std::string& bundle, const std::string& output, s
     ::_exit(91);
   }
   return pid;
+}
+
+// The port a started daemon publishes in portFile, once the file names one; 0 when none came within 10 s.
+inline std::uint16_t waitForDaemonPort(const std::string& portFile) {
+  for (int i = 0; i < 400; ++i) {
+    if (auto dict = ::platform::PropertyList::readDictionary(portFile)) {
+      const std::int64_t port = dict->count("port") ? dict->at("port").intValue() : 0;
+      if (port > 0) return static_cast<std::uint16_t>(port);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return 0;
 }
 
 }  // namespace testsupport

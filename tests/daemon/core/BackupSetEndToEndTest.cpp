@@ -144,13 +144,7 @@ class BackupSetEndToEndTest : public ::testing::Test {
     pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
                                     profile_->name());
     const std::string portFile = dir_.file("run/velmor/ClientLinkPort.plist");
-    for (int i = 0; i < 400; ++i) {
-      if (auto dict = platform::PropertyList::readDictionary(portFile)) {
-        const std::int64_t port = dict->count("port") ? dict->at("port").intValue() : 0;
-        if (port > 0) return static_cast<std::uint16_t>(port);
-      }
-      std::this_thread::sleep_for(25ms);
-    }
+    if (const std::uint16_t port = testsupport::waitForDaemonPort(portFile)) return port;
     ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
     return 0;
   }

@@ -72,13 +72,7 @@ class DaemonProcessTest : public ::testing::Test {
   // Starts the daemon and answers its port once the port file names one.
   std::uint16_t start() {
     pid_ = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt);
-    for (int i = 0; i < 400; ++i) {
-      if (auto dict = platform::PropertyList::readDictionary(portFile())) {
-        const std::int64_t port = dict->count("port") ? dict->at("port").intValue() : 0;
-        if (port > 0) return static_cast<std::uint16_t>(port);
-      }
-      std::this_thread::sleep_for(25ms);
-    }
+    if (const std::uint16_t port = testsupport::waitForDaemonPort(portFile())) return port;
     ADD_FAILURE() << "no port file; daemon output:\n" << testsupport::TempDir::read(dir_.file("daemon.out"));
     return 0;
   }
