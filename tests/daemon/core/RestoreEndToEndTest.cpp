@@ -256,7 +256,18 @@ TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRef
   ASSERT_TRUE(
       app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
   ASSERT_EQ(backUp(app).completion["operationData"]["completionStatus"], 0);
-  const int callsAfterBackup = standIn_.callCount();
+  // The backup's session report is uploaded after its completion message, so those runs are not counted.
+  const auto operationRuns = [this] {
+    int runs = 0;
+    for (int n = 1; n <= standIn_.callCount(); ++n) {
+      const auto call = standIn_.call(n);
+      if (call &&
+          std::find(call->arguments.begin(), call->arguments.end(), "--backup-log") == call->arguments.end())
+        ++runs;
+    }
+    return runs;
+  };
+  const int callsAfterBackup = operationRuns();
 
   // Root's folder, which the profile's user may read but not write.
   fs::create_directories(dir_.file("roots"));
@@ -278,7 +289,7 @@ TEST_F(RestoreEndToEndTest, ALocationInASystemFolderOrOneTheUserCannotWriteIsRef
     EXPECT_FALSE(fs::exists(location)) << location;
   }
   EXPECT_TRUE(fs::is_empty(dir_.file("roots")));
-  EXPECT_EQ(standIn_.callCount(), callsAfterBackup) << "no utility ran for a refused restore";
+  EXPECT_EQ(operationRuns(), callsAfterBackup) << "no utility ran for a refused restore";
 }
 
 }  // namespace
