@@ -17,6 +17,7 @@
 #include "daemon/core/TimerData.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/ThumbnailOperationManager.h"
 #include "daemon/managers/LocalDBQueueRegistry.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -70,7 +71,48 @@ UserDS::UserDS() : UserDS(systemEnvironment()) {}
 UserDS::UserDS(Environment environment)
     : env_(std::move(environment)), clients_(std::make_unique<Clients>()) {}
 
-UserDS::~UserDS() = default;
+UserDS::~UserDS() {
+  // Managers that outlive the registry no longer report to it.
+  std::lock_guard lock(thumbnailMutex_);
+  for (auto& [name, manager] : thumbnailControllers_)
+    if (manager) manager->setUploadFinishedHandler({});
+}
+
+// --- Thumbnail managers ---
+
+std::shared_ptr<ThumbnailOperationManager> UserDS::thumbnailCtrlForUser(const velmor::VelmorUserData& user,
+                                                                        std::string_view profile) {
+  const std::string userName = user.userName();
+  if (!isValidName(userName) || !isValidName(profile)) return nullptr;
+  std::lock_guard lock(thumbnailMutex_);
+  auto& held = thumbnailControllers_[userName];
+  if (!held) {
+    held = ThumbnailOperationManager::initWithUser(user, std::string(profile));
+    held->setUploadFinishedHandler([this, userName](ThumbnailOperationManager& manager) {
+      thumbnailJobFinishedForUser(userName, manager);
+    });
+  }
+  return held;
+}
+
+void UserDS::thumbnailJobFinishedForUser(std::string_view userName) {
+  std::shared_ptr<ThumbnailOperationManager> released;
+  std::lock_guard lock(thumbnailMutex_);
+  if (const auto it = thumbnailControllers_.find(userName); it != thumbnailControllers_.end()) {
+    released = std::move(it->second);
+    thumbnailControllers_.erase(it);
+  }
+}
+
+void UserDS::thumbnailJobFinishedForUser(std::string_view userName, const ThumbnailOperationManager& manager) {
+  std::shared_ptr<ThumbnailOperationManager> released;
+  std::lock_guard lock(thumbnailMutex_);
+  if (const auto it = thumbnailControllers_.find(userName);
+      it != thumbnailControllers_.end() && it->second.get() == &manager) {
+    released = std::move(it->second);
+    thumbnailControllers_.erase(it);
+  }
+}
 
 namespace {
 std::shared_ptr<UserDS>& processInstance() {

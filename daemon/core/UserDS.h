@@ -28,6 +28,7 @@
 #include "common/foundation/DaemonServices.h"
 
 namespace velmor {
+class VelmorUserData;
 class DataBaseController;
 class LocalDBQueueWrapper;
 }
@@ -35,6 +36,7 @@ class LocalDBQueueWrapper;
 namespace velmor::daemon {
 
 class ClientLinkConnection;
+class ThumbnailOperationManager;
 class TimerData;
 
 class UserDS : public velmor::DaemonServices {
@@ -176,6 +178,16 @@ class UserDS : public velmor::DaemonServices {
   std::map<std::string, std::set<std::string>> adminUsers() const;
   std::map<std::string, std::set<std::string>> adminConsoleUserProfiles() const;
 
+  // --- Thumbnail managers, one per account ---
+  // The account's thumbnail manager, made on first use with a copy of the account, for the profile whose
+  // backup asks (its user runs the image program). nullptr for an invalid account or profile name.
+  std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const velmor::VelmorUserData& user,
+                                                                  std::string_view profile);
+  // Forgets the account's manager (work it still does keeps it alive); the next backup makes a new one.
+  void thumbnailJobFinishedForUser(std::string_view userName);
+  // Forgets that manager only while it is still the account's.
+  void thumbnailJobFinishedForUser(std::string_view userName, const ThumbnailOperationManager& manager);
+
   bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
   void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }
 
@@ -228,6 +240,9 @@ class UserDS : public velmor::DaemonServices {
   std::shared_ptr<velmor::DaemonServices> controller_;
 
   std::atomic<bool> shouldUseOldHttpCalls_{false};
+
+  mutable std::mutex thumbnailMutex_;
+  std::map<std::string, std::shared_ptr<ThumbnailOperationManager>, std::less<>> thumbnailControllers_;
 };
 
 }  // namespace velmor::daemon

@@ -17,7 +17,9 @@
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
+#include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationManagerFactory.h"
+#include "daemon/engine/ThumbnailBackupManager.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
@@ -204,6 +206,20 @@ void VelmorDaemonController::truncateSessionLogs() {
     const std::string path = velmor::DKLocalizedString(key);
     if (isAbsolute(path)) StartupSteps::truncateLog(path);
   }
+}
+
+void VelmorDaemonController::deleteTempFolders() {
+  // The name comes from the console user's login details: only a plain account name makes a path.
+  const std::string account = gVelmorUserName();
+  if (!UserDS::isValidName(account)) return;
+  const auto folder = ConfiguredPath::forKey("ThumbFolderPath", {account});
+  const auto root = ConfiguredPath::forKey("RootUserFolder", {account});
+  if (folder && root) ThumbnailBackupManager::removeAllWorkFolders(*folder, *root);
+}
+
+std::shared_ptr<ThumbnailOperationManager> VelmorDaemonController::thumbnailCtrlForUser(
+    const velmor::VelmorUserData& user, std::string_view profile) {
+  return registry_.thumbnailCtrlForUser(user, profile);
 }
 
 void VelmorDaemonController::notAvailable(std::string_view subsystem) {
@@ -396,6 +412,7 @@ void VelmorDaemonController::awakeFromNib() {
   notAvailable("sleep and wake observers");
   notAvailable("size calculators");
   notAvailable("console-user watcher");
+  deleteTempFolders();
   // 34-35
   notAvailable("daily local-quota upload");
   writeLocalBackupUsedSpace();

@@ -105,6 +105,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   void getMacUsers();
   // Cuts every oversized trace and session log unless logs are to be retained.
   void truncateSessionLogs();
+  // Removes the thumbnail work folders that the active account's last run left ("ThumbFolderPath", which
+  // must be that account's RootUserFolder).
+  void deleteTempFolders();
 
   // operation name → number text ("Backup" → "1", ...).
   const std::map<std::string, std::string>& mOperationTypeDict() const { return operationTypeDict_; }
@@ -126,6 +129,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   CoreOperationSwitch& coreOperationSwitch() { return *coreOperationSwitch_; }
 
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
+  std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const velmor::VelmorUserData& user,
+                                                                  std::string_view profile) override;
   void notAvailable(std::string_view subsystem) override;
   // Subsystems reported by notAvailable (tests).
   std::set<std::string> unavailableSubsystems() const;

@@ -12,9 +12,14 @@
 #include <string_view>
 #include <vector>
 
+namespace velmor {
+class VelmorUserData;
+}
+
 namespace velmor::daemon {
 
 class OperationManagerFactory;
+class ThumbnailOperationManager;
 
 class EngineHost {
  public:
@@ -100,6 +105,13 @@ class EngineHost {
   // The schedule time of the job the scheduler is handling now; none until the scheduler is built.
   virtual std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() {
     return std::nullopt;
+  }
+
+  // The registry's thumbnail manager of the account (UserDS thumbnailCtrlForUser), made on first use for
+  // the profile whose backup asks; nullptr when there is none.
+  virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const VelmorUserData& /*user*/,
+                                                                          std::string_view /*profile*/) {
+    return nullptr;
   }
 
   // Traces once per subsystem that this build does not have it.

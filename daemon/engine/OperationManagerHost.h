@@ -11,7 +11,13 @@
 
 #include "daemon/engine/EngineOperationFactory.h"
 
+namespace velmor {
+class VelmorUserData;
+}
+
 namespace velmor::daemon {
+
+class ThumbnailOperationManager;
 
 class OperationManagerHost {
  public:
@@ -25,6 +31,12 @@ class OperationManagerHost {
   virtual std::optional<std::uint64_t> emptyChecksumTotalFileCount(std::string_view /*userName*/,
                                                                    std::string_view /*profile*/) {
     return std::nullopt;
+  }
+  // The account's thumbnail manager, made on first use for the profile whose backup asks; nullptr when
+  // the daemon keeps none.
+  virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const VelmorUserData& /*user*/,
+                                                                          std::string_view /*profile*/) {
+    return nullptr;
   }
   // A step needed a subsystem this build lacks (traced once per subsystem).
   virtual void notAvailable(std::string_view /*subsystem*/) {}

@@ -237,8 +237,11 @@ void VelmorCoreOperationManager::initializeBackupDetails() {
   if (!operationData_ || !isBackup()) return;
   notAvailable("listing databases");
   if (operationData_->operationType() == 0 && operationData_->serverType() == 0 &&
-      operationData_->operationStartType() != CoreOperationRequest::kCDPStart)
-    notAvailable("thumbnails");
+      operationData_->operationStartType() != CoreOperationRequest::kCDPStart) {
+    thumbnailManager_ = host_->thumbnailCtrlForUser(userObject_, profile_);
+    if (thumbnailManager_) thumbnailManager_->setMDestinationPath(userObject_.mpcName());
+    else notAvailable("thumbnails");
+  }
 }
 
 bool VelmorCoreOperationManager::setBackupArguments() {
@@ -476,6 +479,15 @@ void VelmorCoreOperationManager::setConsideredTotals(std::uint64_t totalFilesCon
 
 void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(
     const VelmorCoreOperationProgressModel& progress, const EngineDetails& details) {
+  // The thumbnail manager is called after the lock is let go.
+  std::optional<std::string> thumbnailImage;
+  recordProgressLocked(progress, details, thumbnailImage);
+  if (thumbnailImage && thumbnailManager_) thumbnailManager_->addToCraeteThumbnail(*thumbnailImage);
+}
+
+void VelmorCoreOperationManager::recordProgressLocked(const VelmorCoreOperationProgressModel& progress,
+                                                      const EngineDetails& details,
+                                                      std::optional<std::string>& thumbnailImage) {
   std::lock_guard lock(mutex_);
   const bool onlineBackup = operationData_ && operationData_->operationType() == 0;
   bool thumbnailCandidate = false;
@@ -506,7 +518,7 @@ void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(
       if (isBackup() && !(onlineBackup && detailed == 1)) notAvailable("listing databases");
       if (thumbnailCandidate && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
           detail_manager::kImageExtensions.count(detail_manager::lowerExtension(progress.filename())) > 0)
-        notAvailable("thumbnails");
+        thumbnailImage = progress.filename();
     }
   }
   ++blockCount_;
@@ -702,8 +714,8 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
     notAvailable("listing databases");
     timings_.sleepFor(timings_.databaseWait);
     if (success && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
-        operationData_->serverType() == 0)
-      notAvailable("thumbnails");
+        operationData_->serverType() == 0 && thumbnailManager_)
+      thumbnailManager_->creatAndUploadResidualThumbnail();
   }
 }
 

@@ -33,6 +33,7 @@
 #include "daemon/engine/OperationManagerHost.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/OperationWorkFolder.h"
+#include "daemon/engine/ThumbnailOperationManager.h"
 #include "daemon/engine/VelmorCoreOperationEnginesController.h"
 #include "daemon/engine/VelmorCoreOperationManagerProtocols.h"
 #include "daemon/engine/VelmorCoreOperationProgressManager.h"
@@ -186,6 +187,7 @@ class VelmorCoreOperationManager : public OperationManager,
     return enginesController_;
   }
   const std::optional<OperationProfile>& operationProfile() const { return operationProfile_; }
+  const std::shared_ptr<ThumbnailOperationManager>& thumbnailManager() const { return thumbnailManager_; }
   // The error record of a missing or refused backup-set item.
   static VelmorOperationErrorDataModel missingItemError(std::string_view path, std::string_view reason,
                                                         std::int64_t code);
@@ -216,6 +218,9 @@ class VelmorCoreOperationManager : public OperationManager,
   std::optional<platform::SecureFile::Owner> fileOwner() const;
   // Requires: mutex_ held.
   void adjustConsideredCountLocked();
+  // Counts one engine report under the lock; names the image whose thumbnails are due.
+  void recordProgressLocked(const VelmorCoreOperationProgressModel& progress, const EngineDetails& details,
+                            std::optional<std::string>& thumbnailImage);
   void notAvailable(std::string_view subsystem) const;
 
   const std::shared_ptr<OperationManagerHost> host_;
@@ -236,6 +241,8 @@ class VelmorCoreOperationManager : public OperationManager,
   std::shared_ptr<EngineInputFileWriter> engineInputFilesCreator_;
   bool notifySpecialFailureState_ = false;
   std::unique_ptr<UtilitySecretFiles> secretFiles_;
+  // The account's thumbnails (online backups of storage-service accounts only).
+  std::shared_ptr<ThumbnailOperationManager> thumbnailManager_;
 
   // The manager's lock: counts, progress, the error record and the work folder's object.
   mutable std::mutex mutex_;

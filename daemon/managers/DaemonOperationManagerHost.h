@@ -22,6 +22,10 @@ class DaemonOperationManagerHost final : public OperationManagerHost {
     return coordinator_.isOperationRunning(userName, operationType);
   }
   std::shared_ptr<EngineOperationFactory> engineOperationFactory() override { return engines_; }
+  std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const VelmorUserData& user,
+                                                                  std::string_view profile) override {
+    return host_ ? host_->thumbnailCtrlForUser(user, profile) : nullptr;
+  }
   void notAvailable(std::string_view subsystem) override {
     if (host_) host_->notAvailable(subsystem);
   }
