@@ -27,7 +27,7 @@ bool isRealFolder(const std::string& path, struct stat* info = nullptr) {
   return ::lstat(path.c_str(), st) == 0 && S_ISDIR(st->st_mode);
 }
 
-// Each entry of the folder named by the test, when the folder is the account's RootUserFolder or lies in it.
+// Each entry of the folder (links not followed) that the test names, when the folder is the account's RootUserFolder or lies in it.
 template <typename Test>
 void removeWorkFolders(const std::string& folder, const std::string& rootUserFolder, Test shouldRemove) {
   const std::string where = platform::Paths::standardize(folder);
@@ -40,7 +40,7 @@ void removeWorkFolders(const std::string& folder, const std::string& rootUserFol
     const std::string name = it->path().filename().string();
     const std::string path = it->path().string();
     struct stat info {};
-    if (isRealFolder(path, &info) && shouldRemove(name, path, info)) doomed.push_back(path);
+    if (::lstat(path.c_str(), &info) == 0 && shouldRemove(name, path, info)) doomed.push_back(path);
   }
   for (const auto& path : doomed) platform::SecureFile::remove(path);
 }
@@ -111,7 +111,7 @@ void ThumbnailBackupManager::backupFolder(const std::string& workFolder, const s
     const std::string listFile = platform::Paths::join(workFolder, kUploadListName);
     platform::SecureFile::writeAtomically(listFile, list, 0600);
     if (thumbnailBackupDelegate_) thumbnailBackupDelegate_->didThumbnailBackupStarted(*this);
-    backupImageList({listFile, serverPath, workFolder + mSyncFolderPath_});
+    backupImageList({listFile, serverPath, platform::Paths::standardize(workFolder + mSyncFolderPath_)});
   }
   if (thumbnailBackupDelegate_) thumbnailBackupDelegate_->didThumbnailBackupFinished(*this);
 }
@@ -149,7 +149,7 @@ void ThumbnailBackupManager::removeLeftoverWorkFolders(const std::string& folder
   tb::removeWorkFolders(folder, rootUserFolder, [cutoff](const std::string& name, const std::string& path,
                                                          const struct stat& info) {
     struct stat marker {};
-    return name.rfind(kWorkFolderPrefix, 0) == 0 && info.st_mtime <= cutoff &&
+    return S_ISDIR(info.st_mode) && name.rfind(kWorkFolderPrefix, 0) == 0 && info.st_mtime <= cutoff &&
            ::lstat(platform::Paths::join(path, kProgressMarker).c_str(), &marker) != 0;
   });
 }

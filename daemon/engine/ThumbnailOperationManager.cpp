@@ -97,8 +97,9 @@ void ThumbnailOperationManager::creatAndUploadResidualThumbnail() {
     std::lock_guard lock(mILock_);
     batch = imageFiles_;
   }
-  if (!batch.empty()) queueBatch(batch);
+  // Marked before the batch is queued: a batch that started unmarked would never write its short list.
   setMLastUpload(true);
+  if (!batch.empty()) queueBatch(batch);
 }
 
 std::set<std::string> ThumbnailOperationManager::pendingImages() const {
