@@ -1,0 +1,182 @@
+// An online backup through the VelmorDaemon program leaves each uploaded image's three thumbnails on the
+// stand-in's server, uploaded with the thumbnail option, and no work folder behind. The daemon is a child
+// on a temporary resource; the profile is a throwaway local user (so the test runs only as root).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestImages.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Size = std::pair<int, int>;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+class ThumbnailEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    ASSERT_TRUE(fs::exists(testsupport::TestImages::imageTool())) << "build the velmor_imgtool target first";
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
+                             dir_.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ::chmod(dir_.path().c_str(), 0755);
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(values);
+    (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
+    (*values)["ImageToolPath"] = testsupport::TestImages::imageTool();
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    writeRootFile("etc/velmor/settings.plist",
+                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    makeAccount();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
+  std::string rootUserFolder() const { return dir_.file("var/lib/velmor/users/acct"); }
+  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
+    const std::string path = dir_.file(name);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
+  }
+  void own(const std::string& path) const {
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
+  }
+  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
+    own(path);
+  }
+  void makeAccount() {
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".config/velmor/Velmor.plist", platform::PlistValue(platform::PlistDict{}));
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("pictures")}));
+  }
+
+  std::uint16_t start() {
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
+      return port;
+    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+
+  // The completion message of the backup.
+  Json backUp(testsupport::DaemonClient& app, const Json& request) {
+    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+    while (true) {
+      const auto message = app.read(60s);
+      if (!message) {
+        ADD_FAILURE() << "no completion; trace:\n" << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+        return {};
+      }
+      if ((*message)["type"] == "operationProgress" && (*message)["progressType"].get<int>() == 6) return *message;
+    }
+  }
+
+  // The thumbnails on the server, by image name and suffix: their sizes from the frame headers.
+  std::map<std::string, Size> storedThumbnails() const {
+    std::map<std::string, Size> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(standIn_.server() + "/acct", error)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || name.find("_TH") == std::string::npos) continue;
+      if (const auto size = testsupport::TestImages::jpegSize(TempDir::read(entry.path().string()))) found[name] = *size;
+    }
+    return found;
+  }
+  bool workFolderLeft() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(rootUserFolder(), error))
+      if (entry.path().filename().string().starts_with("Thumbs_")) return true;
+    return false;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  testsupport::StandInUtility standIn_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOnTheServer) {
+  fs::create_directories(home("pictures"));
+  own(home("pictures"));
+  ASSERT_TRUE(testsupport::TestImages::writeJpeg(home("pictures/wide.jpg"), 1600, 1200, profile_->name()));
+  ASSERT_TRUE(testsupport::TestImages::writeJpeg(home("pictures/little.JPEG"), 100, 80, profile_->name()));
+  ASSERT_TRUE(testsupport::TestImages::writePng(home("pictures/square.png"), 500, 500));
+  own(home("pictures/square.png"));
+  std::ofstream(home("pictures/notes.txt")) << "no image";
+  own(home("pictures/notes.txt"));
+
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const Json completion = backUp(app, {{"userName", "acct"},
+                                       {"profileName", profile_->name()},
+                                       {"operationStartType", 0},
+                                       {"serverType", 0},
+                                       {"actionType", 0},
+                                       {"operationType", 0},
+                                       {"operationDetailedType", 0}});
+  ASSERT_EQ(completion["operationData"]["completionStatus"], 0) << completion.dump();
+
+  const std::map<std::string, Size> expected{
+      {"wide.jpg_THINT", {1280, 960}},    {"wide.jpg_THSML", {135, 135}},    {"wide.jpg_THTIN", {40, 40}},
+      {"little.JPEG_THINT", {100, 80}},   {"little.JPEG_THSML", {100, 80}},  {"little.JPEG_THTIN", {40, 40}},
+      {"square.png_THINT", {500, 500}},   {"square.png_THSML", {135, 135}},  {"square.png_THTIN", {40, 40}},
+  };
+  // The last batch goes up after the backup's end, on its own thread.
+  for (int i = 0; i < 1200 && (storedThumbnails() != expected || workFolderLeft()); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(storedThumbnails(), expected) << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+  EXPECT_FALSE(workFolderLeft());
+
+  // They went up in one run of the utility with the thumbnail option, beside the images.
+  int thumbnailRuns = 0;
+  for (int n = 1; n <= standIn_.callCount(); ++n) {
+    const auto call = standIn_.call(n);
+    if (std::find(call->arguments.begin(), call->arguments.end(), "--thumbnail") == call->arguments.end()) continue;
+    ++thumbnailRuns;
+    EXPECT_NE(call->inputList.find(home("pictures/wide.jpg_THINT")), std::string::npos) << call->inputList;
+  }
+  EXPECT_EQ(thumbnailRuns, 1);
+  EXPECT_TRUE(fs::exists(standIn_.stored("acct", "/TestMac" + home("pictures/wide.jpg_THSML"))));
+}
+
+}  // namespace
+}  // namespace velmor::daemon
