@@ -817,8 +817,32 @@ void VelmorCoreOperationManager::initiateTimeMachineBackup() {
   const auto entries = TimeMachineCopyStep::prepareFolders(
       operationData_->operationSet(), copyFolder, platform::Paths::volumesRoot(),
       [this](const std::string& line) { writeTraceWithString(line); });
-  // Storing and sending the attributes of each folder is the extended-attribute uploader's.
-  if (!entries.empty()) notAvailable("extended attributes");
+  if (entries.empty()) return;
+  updateBackupManagerAttributes();
+  for (const auto& entry : entries) {
+    attributeBackupManager_->storeXattributesForTimeMachine(entry.item, entry.folder);
+    // The lists go where the backup puts the folder's entries: below the machine folder.
+    attributeBackupManager_->backupFile(entry.folder, platform::Paths::join("/" + userObject_.mpcName(), entry.item));
+  }
+}
+
+void VelmorCoreOperationManager::updateBackupManagerAttributes() {
+  auto& attributes = *attributeBackupManager_;
+  const std::string userName = userObject_.userName();
+  attributes.SetUserName(userName);
+  attributes.SetPassword(userObject_.encodedPwd());
+  attributes.SetServerIP(userObject_.zTSServerIP());
+  attributes.SetPortStr(userObject_.port());
+  attributes.SetZTSUser(true);
+  attributes.SetDefaultKeyFlag(userObject_.isDefaultKeyAccount());
+  attributes.setMIsLocalBackup(operationData_ && operationData_->operationType() == 1);
+  // The uploader takes the key itself (a scheduled run's placeholder name would be read as a key).
+  attributes.SetPrivateKeyPath(userObject_.encodedPrivKey());
+  attributes.setProfile(profile_);
+  const int type = DaemonServices::shared()->typeOfUser(userName);
+  const bool dedup = type == 1 || type == 2;
+  attributes.SetExecutorPath(ConfiguredPath::forKey(dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS").value_or(""));
+  attributes.setDeviceID(dedup ? userObject_.deviceID() : std::string());
 }
 
 // --- Reading ---

@@ -24,6 +24,7 @@
 #include "common/http/ProxyController.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/BandwidthThrottleSetting.h"
+#include "daemon/engine/ClientVDXattrBackupManager.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/EngineArgumentTable.h"
 #include "daemon/engine/EngineInputFileWriter.h"
@@ -169,6 +170,8 @@ class VelmorCoreOperationManager : public OperationManager,
   void writeErrorLogsForPermissionDeniedFolders();
   void updateControllerWithOperationCompletion();
   void initiateTimeMachineBackup();
+  // The attribute uploader's account fields.
+  void updateBackupManagerAttributes();
 
   void writeTraceWithString(std::string_view text, bool shouldWriteImmediately = false) const;
 
@@ -188,6 +191,7 @@ class VelmorCoreOperationManager : public OperationManager,
   }
   const std::optional<OperationProfile>& operationProfile() const { return operationProfile_; }
   const std::shared_ptr<ThumbnailOperationManager>& thumbnailManager() const { return thumbnailManager_; }
+  ClientVDXattrBackupManager& attributeBackupManager() const { return *attributeBackupManager_; }
   // The error record of a missing or refused backup-set item.
   static VelmorOperationErrorDataModel missingItemError(std::string_view path, std::string_view reason,
                                                         std::int64_t code);
@@ -241,6 +245,8 @@ class VelmorCoreOperationManager : public OperationManager,
   std::shared_ptr<EngineInputFileWriter> engineInputFilesCreator_;
   bool notifySpecialFailureState_ = false;
   std::unique_ptr<UtilitySecretFiles> secretFiles_;
+  const std::shared_ptr<ClientVDXattrBackupManager> attributeBackupManager_ =
+      std::make_shared<ClientVDXattrBackupManager>();
   // The account's thumbnails (online backups of storage-service accounts only).
   std::shared_ptr<ThumbnailOperationManager> thumbnailManager_;
 
