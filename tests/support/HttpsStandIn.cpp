@@ -144,6 +144,10 @@ HttpsStandIn::HttpsStandIn(Options options) {
     }
     res.status = reply.status;
     for (const auto& [key, value] : reply.headers) res.set_header(key, value);
+    if (reply.dropConnection) {
+      res.set_content_provider(1024, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     res.set_content(reply.body, "text/plain");
   };
   const char* everyPath = R"(/.*)";

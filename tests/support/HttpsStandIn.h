@@ -48,6 +48,13 @@ class HttpsStandIn {
     std::string body;
     std::map<std::string, std::string> headers;
     std::chrono::milliseconds delay{0};  // waited before answering; cut short when the server stops
+    // The connection is dropped after the head, before the promised body.
+    bool dropConnection = false;
+    static Reply dropped() {
+      Reply reply;
+      reply.dropConnection = true;
+      return reply;
+    }
   };
 
   struct Recorded {
