@@ -40,7 +40,10 @@ target_link_libraries(dep::boost INTERFACE Boost::boost Threads::Threads)
 
 if(VELMOR_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # Test stand-ins of the HTTPS services (Debian builds it as a library with OpenSSL, zlib and brotli).
+endif()
+if(VELMOR_BUILD_TESTS OR VELMOR_BUILD_BENCH)
+  # Test stand-ins of the HTTPS services (Debian builds it as a library with OpenSSL, zlib and brotli); the
+  # WebDAV benchmark uploads to one too.
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   add_library(dep::httplib ALIAS PkgConfig::HTTPLIB)
 endif()

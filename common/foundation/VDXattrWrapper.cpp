@@ -14,7 +14,8 @@ ssize_t listNames(const std::string& path, bool follow, char* buffer, std::size_
   return follow ? ::listxattr(path.c_str(), buffer, size) : ::llistxattr(path.c_str(), buffer, size);
 }
 
-ssize_t readValue(const std::string& path, const std::string& key, bool follow, void* buffer, std::size_t size) {
+ssize_t readValue(const std::string& path, const std::string& key, bool follow, void* buffer,
+                  std::size_t size) {
   return follow ? ::getxattr(path.c_str(), key.c_str(), buffer, size)
                 : ::lgetxattr(path.c_str(), key.c_str(), buffer, size);
 }
@@ -44,7 +45,8 @@ std::vector<std::string> VDXattrWrapper::allKeysAtPath(const std::string& path, 
     std::size_t start = 0;
     while (start < buffer.size()) {
       const auto end = buffer.find('\0', start);
-      const std::string name = buffer.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      const std::string name =
+          buffer.substr(start, end == std::string::npos ? std::string::npos : end - start);
       if (!name.empty() && TextDecoding::isUtf8(name)) names.push_back(name);
       if (end == std::string::npos) break;
       start = end + 1;
@@ -106,7 +108,8 @@ bool VDXattrWrapper::isTemporaryFile(const std::string& path, bool traverseLink)
 bool VDXattrWrapper::removeXAttribute(std::string_view key, const std::string& path, bool traverseLink) {
   if (!isSavedName(key)) return false;
   const std::string name(key);
-  return (traverseLink ? ::removexattr(path.c_str(), name.c_str()) : ::lremovexattr(path.c_str(), name.c_str())) == 0;
+  return (traverseLink ? ::removexattr(path.c_str(), name.c_str())
+                       : ::lremovexattr(path.c_str(), name.c_str())) == 0;
 }
 
 }  // namespace velmor

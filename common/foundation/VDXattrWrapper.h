@@ -27,9 +27,11 @@ class VDXattrWrapper {
   // cannot be read.
   static std::vector<std::string> allKeysAtPath(const std::string& path, bool traverseLink);
   // A value, or nullopt when it cannot be read.
-  static std::optional<std::string> dataForKey(std::string_view key, const std::string& path, bool traverseLink);
+  static std::optional<std::string> dataForKey(std::string_view key, const std::string& path,
+                                               bool traverseLink);
   // Sets one attribute (replacing it); false when the name is refused or the call fails.
-  static bool setData(std::string_view value, std::string_view key, const std::string& path, bool traverseLink);
+  static bool setData(std::string_view value, std::string_view key, const std::string& path,
+                      bool traverseLink);
   // The file's "user." attributes whose values can be read.
   static AttributeSet allXattributes(const std::string& path, bool traverseLink);
   // Sets each attribute of the set that may be set; nothing for none.

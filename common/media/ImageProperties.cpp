@@ -1,9 +1,8 @@
 #include "common/media/ImageProperties.h"
 
-#include <exiv2/exiv2.hpp>
-
 #include <cmath>
 #include <cstdio>
+#include <exiv2/exiv2.hpp>
 #include <vector>
 
 namespace velmor {
@@ -27,7 +26,9 @@ std::optional<Exiv2::ExifData> exifOf(const std::string& path) {
 std::optional<ImageProperties::Group> groupOf(const std::string& path, Kind kind) {
   const auto data = exifOf(path);
   if (!data) return std::nullopt;
-  const char* prefix = kind == Kind::exif ? "Exif.Photo." : kind == Kind::gps ? "Exif.GPSInfo." : "Exif.Image.";
+  const char* prefix = kind == Kind::exif  ? "Exif.Photo."
+                       : kind == Kind::gps ? "Exif.GPSInfo."
+                                           : "Exif.Image.";
   ImageProperties::Group group;
   try {
     for (const auto& datum : *data) {
@@ -50,10 +51,12 @@ std::optional<double> degreesOf(const std::string& rationals) {
   std::size_t start = 0;
   while (start < rationals.size() && parts.size() < 3) {
     const auto end = rationals.find(' ', start);
-    const std::string part = rationals.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string part =
+        rationals.substr(start, end == std::string::npos ? std::string::npos : end - start);
     long long numerator = 0;
     long long denominator = 0;
-    if (std::sscanf(part.c_str(), "%lld/%lld", &numerator, &denominator) != 2 || denominator == 0) return std::nullopt;
+    if (std::sscanf(part.c_str(), "%lld/%lld", &numerator, &denominator) != 2 || denominator == 0)
+      return std::nullopt;
     parts.push_back(static_cast<double>(numerator) / static_cast<double>(denominator));
     if (end == std::string::npos) break;
     start = end + 1;
@@ -121,8 +124,8 @@ std::string ImageProperties::convertToAuthDateFormat(std::string_view exifDate) 
   for (auto& c : date)
     if (c == ':') c = '/';
   const auto next = exifDate.find(' ', blank + 1);
-  const std::string_view time = exifDate.substr(blank + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                                         : next - blank - 1);
+  const std::string_view time =
+      exifDate.substr(blank + 1, next == std::string_view::npos ? std::string_view::npos : next - blank - 1);
   return date + " " + std::string(time);
 }
 

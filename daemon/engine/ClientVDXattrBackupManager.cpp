@@ -65,7 +65,8 @@ std::map<std::string, VDXattrWrapper::AttributeSet> fromPlist(const platform::Pl
     if (!attributes) continue;
     VDXattrWrapper::AttributeSet set;
     for (const auto& [name, data] : *attributes)
-      if (const auto* bytes = data.asData()) set.emplace(name, std::string(bytes->bytes.begin(), bytes->bytes.end()));
+      if (const auto* bytes = data.asData())
+        set.emplace(name, std::string(bytes->bytes.begin(), bytes->bytes.end()));
     sets.emplace(key, std::move(set));
   }
   return sets;
@@ -121,8 +122,9 @@ void ClientVDXattrBackupManager::storeXattributesForTimeMachine(const std::strin
     }
   }
   for (auto& [entry, dict] : lists)
-    platform::SecureFile::writeAtomically(platform::Paths::join(outputFolder, xm::listName(entry)),
-                                          platform::PropertyList::toXml(platform::PlistValue(std::move(dict))), 0600);
+    platform::SecureFile::writeAtomically(
+        platform::Paths::join(outputFolder, xm::listName(entry)),
+        platform::PropertyList::toXml(platform::PlistValue(std::move(dict))), 0600);
 }
 
 void ClientVDXattrBackupManager::backupFile(const std::string& outputFolder, const std::string& serverPath) {
@@ -137,7 +139,8 @@ void ClientVDXattrBackupManager::backupFile(const std::string& outputFolder, con
     std::lock_guard lock(uploads_->mutex);
     ++uploads_->running;
   }
-  std::thread([settings = settings_, runner = runner_, uploads = uploads_, sourceFile, serverPath, outputFolder] {
+  std::thread([settings = settings_, runner = runner_, uploads = uploads_, sourceFile, serverPath,
+               outputFolder] {
     try {
       upload(settings, runner, sourceFile, serverPath, outputFolder);
     } catch (const std::exception& error) {
@@ -167,10 +170,10 @@ bool ClientVDXattrBackupManager::upload(const Settings& settings, const UploadRu
   const std::string errorFile = platform::Paths::join(folder, "error.rtf");
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     platform::SecureFile::writeAtomically(errorFile, "", 0600);
-    auto uploader = Backup::initWith(settings.executorPath, settings.userName, settings.password, settings.port,
-                                     settings.serverIP, errorFile, folder + "/", destinationPath, false,
-                                     settings.isZTSUser, settings.isDefaultKey, settings.privateKeyPath,
-                                     settings.isLocalBackup);
+    auto uploader = Backup::initWith(settings.executorPath, settings.userName, settings.password,
+                                     settings.port, settings.serverIP, errorFile, folder + "/",
+                                     destinationPath, false, settings.isZTSUser, settings.isDefaultKey,
+                                     settings.privateKeyPath, settings.isLocalBackup);
     uploader->setUploadLogFlag(false);
     uploader->setThumbnailUploadFlag(false);
     uploader->setNickName(nickName);
@@ -187,7 +190,8 @@ void ClientVDXattrBackupManager::resetXattributesForTimeMachine(const std::strin
     if (xm::endsWith(entry, kListSuffix)) continue;
     const std::string listPath = platform::Paths::join(folder, xm::listName(entry));
     std::optional<platform::PlistValue> saved;
-    if (const auto bytes = platform::SecureFile::readAll(listPath)) saved = platform::PropertyList::parse(*bytes);
+    if (const auto bytes = platform::SecureFile::readAll(listPath))
+      saved = platform::PropertyList::parse(*bytes);
     ::unlink(listPath.c_str());
     if (!saved) continue;
     const auto sets = xm::fromPlist(*saved);
@@ -195,7 +199,8 @@ void ClientVDXattrBackupManager::resetXattributesForTimeMachine(const std::strin
     // Keys name only the entry and its direct items; links are never changed.
     const std::string path = platform::Paths::join(folder, entry);
     if (xm::isLink(path)) continue;
-    if (const auto it = sets.find(entry); it != sets.end()) VDXattrWrapper::setAllXattributes(it->second, path, false);
+    if (const auto it = sets.find(entry); it != sets.end())
+      VDXattrWrapper::setAllXattributes(it->second, path, false);
     for (const auto& item : xm::entriesOf(path)) {
       const std::string itemPath = platform::Paths::join(path, item);
       if (xm::isLink(itemPath)) continue;

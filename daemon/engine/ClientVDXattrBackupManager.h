@@ -19,7 +19,8 @@ namespace velmor::daemon {
 class ClientVDXattrBackupManager {
  public:
   // Runs one prepared uploader over the list file and server path; 0 on success. Tests replace it.
-  using UploadRunner = std::function<int(Backup& uploader, const std::string& listFile, const std::string& serverPath)>;
+  using UploadRunner =
+      std::function<int(Backup& uploader, const std::string& listFile, const std::string& serverPath)>;
 
   static constexpr std::string_view kListSuffix = ".idxlist";
   static constexpr int kAttempts = 5;

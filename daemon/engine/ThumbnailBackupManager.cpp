@@ -27,7 +27,8 @@ bool isRealFolder(const std::string& path, struct stat* info = nullptr) {
   return ::lstat(path.c_str(), st) == 0 && S_ISDIR(st->st_mode);
 }
 
-// Each entry of the folder (links not followed) that the test names, when the folder is the account's RootUserFolder or lies in it.
+// Each entry of the folder (links not followed) that the test names, when the folder is the account's
+// RootUserFolder or lies in it.
 template <typename Test>
 void removeWorkFolders(const std::string& folder, const std::string& rootUserFolder, Test shouldRemove) {
   const std::string where = platform::Paths::standardize(folder);
@@ -82,8 +83,8 @@ std::vector<std::string> ThumbnailBackupManager::uploadPaths(const std::string& 
     if (!fs::is_regular_file(status)) continue;
     const std::string relative = "/" + it->path().lexically_relative(root).string();
     const bool topLevel = it.depth() == 0;
-    if (relative.size() <= syncFolderPath.size() || tb::endsWith(relative, "chk") || tb::endsWith(relative, ".rtf") ||
-        name == kProgressMarker)
+    if (relative.size() <= syncFolderPath.size() || tb::endsWith(relative, "chk") ||
+        tb::endsWith(relative, ".rtf") || name == kProgressMarker)
       continue;
     // The folder's own lists are not thumbnails.
     if (topLevel && (name == kUploadListName || name == "source.dkthmtxt")) continue;
@@ -143,21 +144,25 @@ void ThumbnailBackupManager::backupImageList(const ImageList& list) {
   isUploadCanceled_ = false;
 }
 
-void ThumbnailBackupManager::removeLeftoverWorkFolders(const std::string& folder, const std::string& rootUserFolder,
+void ThumbnailBackupManager::removeLeftoverWorkFolders(const std::string& folder,
+                                                       const std::string& rootUserFolder,
                                                        platform::Clock::SystemTime now) {
   const auto cutoff = std::chrono::system_clock::to_time_t(now - kLeftoverAge);
-  tb::removeWorkFolders(folder, rootUserFolder, [cutoff](const std::string& name, const std::string& path,
-                                                         const struct stat& info) {
-    struct stat marker {};
-    return S_ISDIR(info.st_mode) && name.rfind(kWorkFolderPrefix, 0) == 0 && info.st_mtime <= cutoff &&
-           ::lstat(platform::Paths::join(path, kProgressMarker).c_str(), &marker) != 0;
-  });
+  tb::removeWorkFolders(folder, rootUserFolder,
+                        [cutoff](const std::string& name, const std::string& path, const struct stat& info) {
+                          struct stat marker {};
+                          return S_ISDIR(info.st_mode) && name.rfind(kWorkFolderPrefix, 0) == 0 &&
+                                 info.st_mtime <= cutoff &&
+                                 ::lstat(platform::Paths::join(path, kProgressMarker).c_str(), &marker) != 0;
+                        });
 }
 
-void ThumbnailBackupManager::removeAllWorkFolders(const std::string& folder, const std::string& rootUserFolder) {
-  tb::removeWorkFolders(folder, rootUserFolder, [](const std::string& name, const std::string&, const struct stat&) {
-    return name.find(kWorkFolderPrefix) != std::string::npos;
-  });
+void ThumbnailBackupManager::removeAllWorkFolders(const std::string& folder,
+                                                  const std::string& rootUserFolder) {
+  tb::removeWorkFolders(folder, rootUserFolder,
+                        [](const std::string& name, const std::string&, const struct stat&) {
+                          return name.find(kWorkFolderPrefix) != std::string::npos;
+                        });
 }
 
 }  // namespace velmor::daemon

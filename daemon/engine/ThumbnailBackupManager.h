@@ -21,7 +21,8 @@ namespace velmor::daemon {
 class ThumbnailBackupManager {
  public:
   // Runs one prepared uploader over the list file and server path; 0 on success. Tests replace it.
-  using UploadRunner = std::function<int(Backup& uploader, const std::string& listFile, const std::string& serverPath)>;
+  using UploadRunner =
+      std::function<int(Backup& uploader, const std::string& listFile, const std::string& serverPath)>;
 
   // The upload of one work folder ("BACKUP_SOURCE_FILE", "DESTINATION_PATH", "RELATIVE_PATH").
   struct ImageList {

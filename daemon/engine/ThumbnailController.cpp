@@ -9,9 +9,8 @@
 
 namespace velmor::daemon {
 
-std::shared_ptr<ThumbnailController> ThumbnailController::initWithDestinationFoler(std::string workFolder,
-                                                                                   ThumbnailUserDetails details,
-                                                                                   Tools tools) {
+std::shared_ptr<ThumbnailController> ThumbnailController::initWithDestinationFoler(
+    std::string workFolder, ThumbnailUserDetails details, Tools tools) {
   std::shared_ptr<ThumbnailController> controller(
       new ThumbnailController(std::move(workFolder), std::move(details), std::move(tools)));
   controller->mThumbnailGenerator_->setDelegate(controller->weak_from_this());
@@ -22,7 +21,8 @@ ThumbnailController::ThumbnailController(std::string workFolder, ThumbnailUserDe
     : mDestinationFolder_(std::move(workFolder)),
       mUserDetails_(std::move(details)),
       mThumbnailGenerator_(std::make_unique<ThumbnailGenerator>(std::move(tools.imageTool))),
-      thumbnailBackupManager_(std::make_unique<ThumbnailBackupManager>(tools.clock, std::move(tools.uploadRunner))),
+      thumbnailBackupManager_(
+          std::make_unique<ThumbnailBackupManager>(tools.clock, std::move(tools.uploadRunner))),
       clock_(tools.clock ? tools.clock : platform::Clock::real()),
       rootUserFolder_(std::move(tools.rootUserFolder)) {
   auto& upload = *thumbnailBackupManager_;
@@ -77,8 +77,8 @@ void ThumbnailController::didThumbnailGenerationFailed(ThumbnailGenerator& /*gen
 void ThumbnailController::removeThumbnailFolder() { platform::SecureFile::remove(mDestinationFolder_); }
 
 void ThumbnailController::didThumbnailBackupStarted(ThumbnailBackupManager& /*manager*/) {
-  platform::SecureFile::writeAtomically(platform::Paths::join(mDestinationFolder_, ThumbnailBackupManager::kProgressMarker),
-                                        "", 0600);
+  platform::SecureFile::writeAtomically(
+      platform::Paths::join(mDestinationFolder_, ThumbnailBackupManager::kProgressMarker), "", 0600);
 }
 
 void ThumbnailController::didThumbnailBackupFinished(ThumbnailBackupManager& manager) {
@@ -86,10 +86,11 @@ void ThumbnailController::didThumbnailBackupFinished(ThumbnailBackupManager& man
     removeThumbnailFolder();
   } else {
     // No upload runs in the folder any more: the sweep takes it once it is old.
-    platform::SecureFile::remove(platform::Paths::join(mDestinationFolder_, ThumbnailBackupManager::kProgressMarker));
+    platform::SecureFile::remove(
+        platform::Paths::join(mDestinationFolder_, ThumbnailBackupManager::kProgressMarker));
   }
-  ThumbnailBackupManager::removeLeftoverWorkFolders(platform::Paths::parent(mDestinationFolder_), rootUserFolder_,
-                                                    clock_->systemNow());
+  ThumbnailBackupManager::removeLeftoverWorkFolders(platform::Paths::parent(mDestinationFolder_),
+                                                    rootUserFolder_, clock_->systemNow());
   finished();
 }
 

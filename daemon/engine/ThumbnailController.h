@@ -48,7 +48,8 @@ class ThumbnailController : public Thumbnailhandler,
   };
 
   static std::shared_ptr<ThumbnailController> initWithDestinationFoler(std::string workFolder,
-                                                                       ThumbnailUserDetails details, Tools tools);
+                                                                       ThumbnailUserDetails details,
+                                                                       Tools tools);
 
   void setDelegate(std::weak_ptr<ThumbnailControllerHandler> delegate) { delegate_ = std::move(delegate); }
   const std::string& destinationFolder() const { return mDestinationFolder_; }

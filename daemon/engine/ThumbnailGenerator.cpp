@@ -46,11 +46,12 @@ constexpr unsigned kFolderMode = 0700;
 namespace tg = detail_thumbnail_generator;
 
 ThumbnailGenerator::ThumbnailGenerator(ImageTool tool)
-    : tool_(std::move(tool)), thumbNailOperatioQueue_(platform::DispatchQueue::serial("thumbNailOperatioQueue")) {}
+    : tool_(std::move(tool)),
+      thumbNailOperatioQueue_(platform::DispatchQueue::serial("thumbNailOperatioQueue")) {}
 
 const std::set<std::string, std::less<>>& ThumbnailGenerator::fileExtensions() {
-  static const std::set<std::string, std::less<>> extensions{"tif", "tiff", "bmp", "dib",  "rle", "gif", "jpg",
-                                                             "jpeg", "jpe", "jfif", "png", "jp2", "psd", "tga"};
+  static const std::set<std::string, std::less<>> extensions{
+      "tif", "tiff", "bmp", "dib", "rle", "gif", "jpg", "jpeg", "jpe", "jfif", "png", "jp2", "psd", "tga"};
   return extensions;
 }
 
@@ -90,8 +91,10 @@ void ThumbnailGenerator::report(bool finished) {
     // The controller owns this generator; while the controller lives, so does the generator.
     const auto handler = delegate.lock();
     if (!handler) return;
-    if (finished) handler->didThumbnailGeneratorFinished(*self);
-    else handler->didThumbnailGenerationFailed(*self);
+    if (finished)
+      handler->didThumbnailGeneratorFinished(*self);
+    else
+      handler->didThumbnailGenerationFailed(*self);
   });
 }
 
@@ -177,8 +180,8 @@ std::optional<std::string> ThumbnailGenerator::createDestinationHeirarchy(const 
   return current + "/";
 }
 
-std::optional<std::string> ThumbnailGenerator::cropImage(const std::string& source, double width, double height,
-                                                         Size box) {
+std::optional<std::string> ThumbnailGenerator::cropImage(const std::string& source, double width,
+                                                         double height, Size box) {
   if (width == height) return std::nullopt;
   const double side = std::min(width, height);
   if (box.width > side) return std::nullopt;
@@ -202,8 +205,8 @@ bool ThumbnailGenerator::scaleImage(const std::string& source, const std::option
   return platform::SecureFile::writeAtomically(target, *jpeg, tg::kFileMode).ok();
 }
 
-std::optional<std::string> ThumbnailGenerator::executeThumbnailGenerator(const std::vector<std::string>& arguments,
-                                                                         const std::optional<std::string>& input) {
+std::optional<std::string> ThumbnailGenerator::executeThumbnailGenerator(
+    const std::vector<std::string>& arguments, const std::optional<std::string>& input) {
   // Root never decodes a user's image: without a user of its own the program does not run.
   const auto ids = platform::Paths::idsForUser(tool_.userName);
   if (tool_.path.empty() || tool_.path.front() != '/' || !ids || ids->first == 0) return std::nullopt;

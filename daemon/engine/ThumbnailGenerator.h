@@ -85,7 +85,7 @@ class ThumbnailGenerator {
                   int thumbnailType);
   // Runs the image program; its standard output when it exited with 0 within the limits.
   std::optional<std::string> executeThumbnailGenerator(const std::vector<std::string>& arguments,
-                                                      const std::optional<std::string>& input);
+                                                       const std::optional<std::string>& input);
 
  private:
   void report(bool finished);

@@ -15,7 +15,8 @@ class ThumbnailOperationManager;
 
 class ThumbnailOperation : public platform::Operation {
  public:
-  ThumbnailOperation(const std::set<std::string>& images, std::shared_ptr<ThumbnailOperationManager> controller);
+  ThumbnailOperation(const std::set<std::string>& images,
+                     std::shared_ptr<ThumbnailOperationManager> controller);
 
   const std::vector<std::string>& imgFiles() const { return imgFiles_; }
   void main() override;

@@ -68,7 +68,8 @@ bool ThumbnailOperationManager::mLastUpload() const {
   return mLastUpload_;
 }
 
-void ThumbnailOperationManager::setUploadFinishedHandler(std::function<void(ThumbnailOperationManager&)> handler) {
+void ThumbnailOperationManager::setUploadFinishedHandler(
+    std::function<void(ThumbnailOperationManager&)> handler) {
   std::lock_guard lock(fieldsMutex_);
   uploadFinished_ = std::move(handler);
 }
@@ -171,13 +172,16 @@ ThumbnailUserDetails ThumbnailOperationManager::userDetails() const {
   details.isDefaultKey = user.isDefaultKeyAccount();
   details.privateKeyPath = user.encodedPrivKey();
   const int type = DaemonServices::shared()->typeOfUser(details.username);
-  const char* exeKey = type == 1 || type == 2 ? "ExecuterPathDedupZTS" : type == 3 ? "ExecuterPath" : "ExecuterPathZTS";
+  const char* exeKey = type == 1 || type == 2 ? "ExecuterPathDedupZTS"
+                       : type == 3            ? "ExecuterPath"
+                                              : "ExecuterPathZTS";
   details.exePath = ConfiguredPath::forKey(exeKey).value_or("");
   details.destination = mDestinationPath();
   details.syncFolderPath = "/";
   if (const auto info = ConfiguredPath::forKey("DeviceInfoPath", {details.username})) {
     if (const auto values = platform::PropertyList::readDictionary(*info)) {
-      if (const auto it = values->find("device_id"); it != values->end()) details.deviceID = it->second.stringValue();
+      if (const auto it = values->find("device_id"); it != values->end())
+        details.deviceID = it->second.stringValue();
     }
   }
   return details;
@@ -212,7 +216,8 @@ void ThumbnailOperationManager::runBatch(const std::vector<std::string>& paths) 
     tools.clock = services_.clock;
     tools.uploadRunner = services_.uploadRunner;
     tools.rootUserFolder = *root;
-    const auto controller = ThumbnailController::initWithDestinationFoler(workFolder, details, std::move(tools));
+    const auto controller =
+        ThumbnailController::initWithDestinationFoler(workFolder, details, std::move(tools));
     controller->setDelegate(weak_from_this());
     addController(controller);
     controller->startThumbnailGenerationAndUploadForFiles(paths, mLastUpload());

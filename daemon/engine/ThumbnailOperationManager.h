@@ -34,9 +34,10 @@ class ThumbnailOperationManager : public ThumbnailControllerHandler,
   };
 
   // The account and the profile whose backup made the manager: its user runs the image program.
-  static std::shared_ptr<ThumbnailOperationManager> initWithUser(const VelmorUserData& user, std::string profile);
-  static std::shared_ptr<ThumbnailOperationManager> initWithUser(const VelmorUserData& user, std::string profile,
-                                                                 Services services);
+  static std::shared_ptr<ThumbnailOperationManager> initWithUser(const VelmorUserData& user,
+                                                                 std::string profile);
+  static std::shared_ptr<ThumbnailOperationManager> initWithUser(const VelmorUserData& user,
+                                                                 std::string profile, Services services);
   ~ThumbnailOperationManager() override;
 
   void setMDestinationPath(std::string path);

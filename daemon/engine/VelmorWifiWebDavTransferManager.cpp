@@ -33,7 +33,8 @@ std::string pemOf(const std::string& base64) {
   const auto der = DKUtility::base64Decode(base64);
   if (!der || der->empty()) return {};
   const auto* p = reinterpret_cast<const unsigned char*>(der->data());
-  std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der->size())), X509_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der->size())),
+                                                   X509_free);
   if (!cert || p != reinterpret_cast<const unsigned char*>(der->data()) + der->size()) return {};
   std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
   if (!bio || PEM_write_bio_X509(bio.get(), cert.get()) != 1) return {};
@@ -50,7 +51,9 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
 
 size_t dropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-void trace(const std::string& line) { DKBackupProgressLogger::progressLogger().logInteractiveTrace(line, true); }
+void trace(const std::string& line) {
+  DKBackupProgressLogger::progressLogger().logInteractiveTrace(line, true);
+}
 
 }  // namespace detail_webdav
 
@@ -97,8 +100,8 @@ std::shared_ptr<WebDavTransferMainManager> VelmorWifiWebDavTransferManager::main
   return mainManager_.lock();
 }
 
-VelmorWifiWebDavTransferManager::Settings VelmorWifiWebDavTransferManager::settingsFor(std::string_view userName,
-                                                                                       std::string_view engineDestination) {
+VelmorWifiWebDavTransferManager::Settings VelmorWifiWebDavTransferManager::settingsFor(
+    std::string_view userName, std::string_view engineDestination) {
   Settings settings;
   settings.urlTemplate = velmor::Settings::shared().text("VelmorWifiWebdavURL").value_or("");
   settings.pinnedCertificate = velmor::Settings::shared().text("WifiDiskCertificate").value_or("");
@@ -115,7 +118,8 @@ bool VelmorWifiWebDavTransferManager::initialize(const Settings& settings, std::
     error = kRefusedTemplate;
     return false;
   }
-  const std::string name = platform::Paths::lastComponent(platform::Paths::standardize(settings.engineDestination));
+  const std::string name =
+      platform::Paths::lastComponent(platform::Paths::standardize(settings.engineDestination));
   const std::string root = platform::Paths::standardize(settings.rootUserFolder);
   if (!wd::isPlainName(name) || root.empty() || root.front() != '/' ||
       !platform::SecureFile::createFolderInFolder(root, wd::kTemporaryFolderName, 0700)) {
@@ -175,13 +179,14 @@ void VelmorWifiWebDavTransferManager::engineDidRecieveProgressForFileData(
   enqueue([this, progress, details] { transferFileToWifiDisk(progress, details); });
 }
 
-void VelmorWifiWebDavTransferManager::engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
-                                                                       const EngineDetails& details) {
+void VelmorWifiWebDavTransferManager::engineDidReceiveErrorForFileData(
+    const VelmorOperationErrorDataModel& error, const EngineDetails& details) {
   std::lock_guard lock(errorMutex_);
   if (const auto manager = mainManager()) manager->engineDidReceiveErrorForFileData(error, details);
 }
 
-void VelmorWifiWebDavTransferManager::engineDidCompleteProcessingwithEngineDetails(const EngineDetails& details) {
+void VelmorWifiWebDavTransferManager::engineDidCompleteProcessingwithEngineDetails(
+    const EngineDetails& details) {
   enqueue([this, details] {
     if (shouldStopTransfer_) return;
     if (const auto manager = mainManager()) manager->engineDidCompleteProcessingwithEngineDetails(details);
@@ -223,7 +228,8 @@ std::string VelmorWifiWebDavTransferManager::encodedSegment(std::string_view tex
   return out;
 }
 
-std::string VelmorWifiWebDavTransferManager::urlFor(std::string_view folderId, std::string_view fileName) const {
+std::string VelmorWifiWebDavTransferManager::urlFor(std::string_view folderId,
+                                                    std::string_view fileName) const {
   const std::string texts[] = {encodedSegment(settings_.userName),
                                encodedSegment(platform::Paths::lastComponent(temporaryFolder_)),
                                encodedSegment(folderId), encodedSegment(fileName)};
@@ -249,7 +255,8 @@ void VelmorWifiWebDavTransferManager::resetSessionAfter500Transfers() {
   ++sessions_;
 }
 
-long VelmorWifiWebDavTransferManager::put(const std::string& path, const std::string& url, std::string& error) {
+long VelmorWifiWebDavTransferManager::put(const std::string& path, const std::string& url,
+                                          std::string& error) {
   platform::SecureFile::Status status;
   platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path, &status);
   struct stat info {};
@@ -333,7 +340,8 @@ void VelmorWifiWebDavTransferManager::transferFileToWifiDisk(const VelmorCoreOpe
       wd::trace(platform::format("updateFailureInFileTranferForFileData with error %@ ", error));
       reportFailure(progress, details, error);
     } else if (status < 200 || status > 299) {
-      reportFailure(progress, details, platform::format("the Wi-Fi disk answered %d", static_cast<int>(status)));
+      reportFailure(progress, details,
+                    platform::format("the Wi-Fi disk answered %d", static_cast<int>(status)));
     } else {
       ++completed_;
       ++session_->completedUploads;

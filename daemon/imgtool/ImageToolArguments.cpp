@@ -17,7 +17,8 @@ std::optional<int> dimension(const std::string& text) {
   errno = 0;
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end != text.c_str() + text.size() || !(value >= 1) || value > kMaxSide) return std::nullopt;
+  if (errno != 0 || end != text.c_str() + text.size() || !(value >= 1) || value > kMaxSide)
+    return std::nullopt;
   return static_cast<int>(std::lround(value));
 }
 
@@ -32,7 +33,8 @@ std::optional<std::pair<int, int>> parseBox(const std::string& text) {
 
 }  // namespace
 
-std::optional<ImageToolArguments> ImageToolArguments::parse(const std::vector<std::string>& a, std::string& error) {
+std::optional<ImageToolArguments> ImageToolArguments::parse(const std::vector<std::string>& a,
+                                                            std::string& error) {
   ImageToolArguments out;
   if (a.size() == 2 && a[0] == "--size") {
     out.kind = Kind::size;
@@ -71,8 +73,9 @@ std::optional<ImageToolArguments> ImageToolArguments::parse(const std::vector<st
     out.target = a[a.size() - 1];
     return out;
   }
-  error = "usage: -c SIDE SIDE SOURCE --out TARGET | -s format jpeg formatOptions QUALITY [-Z WxH] SOURCE --out "
-          "TARGET | --size SOURCE";
+  error =
+      "usage: -c SIDE SIDE SOURCE --out TARGET | -s format jpeg formatOptions QUALITY [-Z WxH] SOURCE --out "
+      "TARGET | --size SOURCE";
   return std::nullopt;
 }
 

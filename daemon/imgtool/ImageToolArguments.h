@@ -22,7 +22,8 @@ struct ImageToolArguments {
   std::optional<std::pair<int, int>> box;
 
   // nullopt, with the reason in `error`, for anything but the three forms.
-  static std::optional<ImageToolArguments> parse(const std::vector<std::string>& arguments, std::string& error);
+  static std::optional<ImageToolArguments> parse(const std::vector<std::string>& arguments,
+                                                 std::string& error);
 };
 
 }  // namespace velmor::imgtool

@@ -135,24 +135,28 @@ int run(const ImageToolArguments& args) {
 
   Ref<VipsImage> result;
   if (args.kind == ImageToolArguments::Kind::crop) {
-    Ref<VipsImage> image{vips_image_new_from_source(source.object, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)};
+    Ref<VipsImage> image{
+        vips_image_new_from_source(source.object, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr)};
     if (image.object == nullptr) return fail("the image cannot be read");
     const int width = vips_image_get_width(image.object);
     const int height = vips_image_get_height(image.object);
     if (args.side > width || args.side > height) return fail("the square is larger than the image");
-    if (vips_extract_area(image.object, result.out(), (width - args.side) / 2, (height - args.side) / 2, args.side,
-                          args.side, nullptr) != 0)
+    if (vips_extract_area(image.object, result.out(), (width - args.side) / 2, (height - args.side) / 2,
+                          args.side, args.side, nullptr) != 0)
       return fail("the image cannot be cropped");
     Ref<VipsTarget> target{openTarget(args.target, error)};
     if (target.object == nullptr) return fail(error);
-    // Lossless, so the scaling run that follows starts from the true pixels.
-    return finishTarget(target.object, vips_pngsave_target(result.object, target.object, "compression", 1, nullptr));
+    // Lossless, so the scaling run that follows starts from the true pixels; stored, not deflated: it only
+    // crosses a pipe.
+    return finishTarget(target.object,
+                        vips_pngsave_target(result.object, target.object, "compression", 0, "filter",
+                                                          VIPS_FOREIGN_PNG_FILTER_NONE, nullptr));
   }
 
   if (args.box) {
     // Shrinks while it loads, so a large photo needs little memory; the aspect ratio is kept.
-    if (vips_thumbnail_source(source.object, result.out(), args.box->first, "height", args.box->second, "size",
-                              VIPS_SIZE_DOWN, nullptr) != 0)
+    if (vips_thumbnail_source(source.object, result.out(), args.box->first, "height", args.box->second,
+                              "size", VIPS_SIZE_DOWN, nullptr) != 0)
       return fail("the image cannot be resampled");
   } else {
     result.object = vips_image_new_from_source(source.object, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
@@ -160,8 +164,8 @@ int run(const ImageToolArguments& args) {
   }
   Ref<VipsTarget> target{openTarget(args.target, error)};
   if (target.object == nullptr) return fail(error);
-  return finishTarget(target.object,
-                      vips_jpegsave_target(result.object, target.object, "Q", args.quality, "strip", TRUE, nullptr));
+  return finishTarget(target.object, vips_jpegsave_target(result.object, target.object, "Q", args.quality,
+                                                          "strip", TRUE, nullptr));
 }
 
 }  // namespace

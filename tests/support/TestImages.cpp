@@ -23,8 +23,8 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
   putBigEndian(out, static_cast<std::uint32_t>(data.size()));
   const std::string body = std::string(type, 4) + data;
   out += body;
-  putBigEndian(out, static_cast<std::uint32_t>(
-                        ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+  putBigEndian(out, static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                                       static_cast<uInt>(body.size()))));
 }
 
 }  // namespace
@@ -47,8 +47,8 @@ bool TestImages::writePng(const std::string& path, int width, int height) {
   }
   uLongf packedSize = ::compressBound(static_cast<uLong>(raw.size()));
   std::string packed(packedSize, '\0');
-  if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
-                  static_cast<uLong>(raw.size()), 1) != Z_OK)
+  if (::compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 1) != Z_OK)
     return false;
   packed.resize(packedSize);
   std::string header;

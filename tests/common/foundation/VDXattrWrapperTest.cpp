@@ -36,13 +36,14 @@ TEST_F(VDXattrWrapperTest, UserAttributesGoOnAndComeBackByteForByte) {
 }
 
 TEST_F(VDXattrWrapperTest, NamesOutsideTheUserSpaceAndOversizedValuesAreRefused) {
-  for (const std::string name : {"trusted.x", "security.capability", "system.posix_acl_access", "user.", "",
-                                  "user.a/b", "userx"}) {
+  for (const std::string name :
+       {"trusted.x", "security.capability", "system.posix_acl_access", "user.", "", "user.a/b", "userx"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(VDXattrWrapper::isSavedName(name));
     EXPECT_FALSE(VDXattrWrapper::setData("v", name, file_, false));
   }
-  EXPECT_FALSE(VDXattrWrapper::setData(std::string(VDXattrWrapper::kMaxValueSize + 1, 'x'), "user.big", file_, false));
+  EXPECT_FALSE(
+      VDXattrWrapper::setData(std::string(VDXattrWrapper::kMaxValueSize + 1, 'x'), "user.big", file_, false));
   EXPECT_TRUE(VDXattrWrapper::allKeysAtPath(file_, false).empty());
 }
 

@@ -57,8 +57,10 @@ TEST(CustomBackgroundViewTest, OnlyANewColourAsksForARedraw) {
 
 TEST(CustomBackgroundViewTest, TheBorderIsDrawnOnlyForADirtyRectangleAsTallAsTheView) {
   CustomBackgroundView view({50, 60, 300, 40});
-  EXPECT_EQ(view.drawBorder({0, 0, 300, 40}), (CustomBackgroundView::Border{{2, 2, 297, 37}, 1, 0.25, {0, 0, 0, 1}}));
-  EXPECT_EQ(view.drawBorder({10, 0, 100, 40}), (CustomBackgroundView::Border{{12, 2, 97, 37}, 1, 0.25, {0, 0, 0, 1}}));
+  EXPECT_EQ(view.drawBorder({0, 0, 300, 40}),
+            (CustomBackgroundView::Border{{2, 2, 297, 37}, 1, 0.25, {0, 0, 0, 1}}));
+  EXPECT_EQ(view.drawBorder({10, 0, 100, 40}),
+            (CustomBackgroundView::Border{{12, 2, 97, 37}, 1, 0.25, {0, 0, 0, 1}}));
   EXPECT_EQ(view.drawBorder({0, 0, 300, 39.5}), std::nullopt);
 }
 

@@ -38,8 +38,8 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     std::string whyNot;
     profile_ = testsupport::TestProfile::create(&whyNot);
     if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
-                             dir_.path() + "' > /dev/null";
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
+                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
     ::chmod(dir_.path().c_str(), 0755);
     const std::string resource = dir_.file("bundle/Localizable.plist");
@@ -81,15 +81,19 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     own(path);
   }
   void makeAccount() {
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(
+        ".config/velmor/acct/LoginDetails.plist",
+        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
     ownedPlist(".config/velmor/Velmor.plist", platform::PlistValue(platform::PlistDict{}));
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("pictures")}));
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+               platform::PlistValue(platform::PlistArray{home("pictures")}));
   }
 
   std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
+                                    profile_->name());
+    if (const std::uint16_t port =
+            testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
       return port;
     ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
     return 0;
@@ -101,10 +105,12 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     while (true) {
       const auto message = app.read(60s);
       if (!message) {
-        ADD_FAILURE() << "no completion; trace:\n" << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+        ADD_FAILURE() << "no completion; trace:\n"
+                      << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
         return {};
       }
-      if ((*message)["type"] == "operationProgress" && (*message)["progressType"].get<int>() == 6) return *message;
+      if ((*message)["type"] == "operationProgress" && (*message)["progressType"].get<int>() == 6)
+        return *message;
     }
   }
 
@@ -115,7 +121,8 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     for (const auto& entry : fs::recursive_directory_iterator(standIn_.server() + "/acct", error)) {
       const std::string name = entry.path().filename().string();
       if (!entry.is_regular_file() || name.find("_TH") == std::string::npos) continue;
-      if (const auto size = testsupport::TestImages::jpegSize(TempDir::read(entry.path().string()))) found[name] = *size;
+      if (const auto size = testsupport::TestImages::jpegSize(TempDir::read(entry.path().string())))
+        found[name] = *size;
     }
     return found;
   }
@@ -145,7 +152,8 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   testsupport::DaemonClient app(port);
-  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(
+      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
   const Json completion = backUp(app, {{"userName", "acct"},
                                        {"profileName", profile_->name()},
                                        {"operationStartType", 0},
@@ -156,9 +164,9 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   ASSERT_EQ(completion["operationData"]["completionStatus"], 0) << completion.dump();
 
   const std::map<std::string, Size> expected{
-      {"wide.jpg_THINT", {1280, 960}},    {"wide.jpg_THSML", {135, 135}},    {"wide.jpg_THTIN", {40, 40}},
-      {"little.JPEG_THINT", {100, 80}},   {"little.JPEG_THSML", {100, 80}},  {"little.JPEG_THTIN", {40, 40}},
-      {"square.png_THINT", {500, 500}},   {"square.png_THSML", {135, 135}},  {"square.png_THTIN", {40, 40}},
+      {"wide.jpg_THINT", {1280, 960}},  {"wide.jpg_THSML", {135, 135}},   {"wide.jpg_THTIN", {40, 40}},
+      {"little.JPEG_THINT", {100, 80}}, {"little.JPEG_THSML", {100, 80}}, {"little.JPEG_THTIN", {40, 40}},
+      {"square.png_THINT", {500, 500}}, {"square.png_THSML", {135, 135}}, {"square.png_THTIN", {40, 40}},
   };
   // The last batch goes up after the backup's end, on its own thread.
   for (int i = 0; i < 1200 && (storedThumbnails() != expected || workFolderLeft()); ++i)
@@ -170,7 +178,8 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   int thumbnailRuns = 0;
   for (int n = 1; n <= standIn_.callCount(); ++n) {
     const auto call = standIn_.call(n);
-    if (std::find(call->arguments.begin(), call->arguments.end(), "--thumbnail") == call->arguments.end()) continue;
+    if (std::find(call->arguments.begin(), call->arguments.end(), "--thumbnail") == call->arguments.end())
+      continue;
     ++thumbnailRuns;
     EXPECT_NE(call->inputList.find(home("pictures/wide.jpg_THINT")), std::string::npos) << call->inputList;
   }

@@ -59,18 +59,20 @@ class ClientVDXattrBackupManagerTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> uploadedLists_;
   std::vector<std::string> serverPaths_;
-  ClientVDXattrBackupManager manager_{[this](Backup& uploader, const std::string& listFile, const std::string&) {
-    std::lock_guard lock(mutex_);
-    uploadedLists_.push_back(TempDir::read(listFile));
-    serverPaths_.push_back(uploader.ServerPath() + "|" + uploader.nickName());
-    return 0;
-  }};
+  ClientVDXattrBackupManager manager_{
+      [this](Backup& uploader, const std::string& listFile, const std::string&) {
+        std::lock_guard lock(mutex_);
+        uploadedLists_.push_back(TempDir::read(listFile));
+        serverPaths_.push_back(uploader.ServerPath() + "|" + uploader.nickName());
+        return 0;
+      }};
 };
 
 TEST_F(ClientVDXattrBackupManagerTest, EachEntryGetsAListOfItsOwnAndItsItemsUserAttributes) {
   manager_.storeXattributesForTimeMachine(backups_, out_);
   EXPECT_EQ(list(out_ + "/.__A.idxlist"),
-            (std::map<std::string, Set>{{"A", {{"user.a", "a-value"}}}, {"B", {{"user.b", "b-value"}}}, {"C", {}}}));
+            (std::map<std::string, Set>{
+                {"A", {{"user.a", "a-value"}}}, {"B", {{"user.b", "b-value"}}}, {"C", {}}}));
   // An entry without attributes still gets its list, with an empty set.
   EXPECT_EQ(list(out_ + "/.__D.idxlist"), (std::map<std::string, Set>{{"D", {}}}));
   struct stat info {};
@@ -104,7 +106,8 @@ TEST_F(ClientVDXattrBackupManagerTest, AFailingUploadIsTriedFiveTimes) {
   EXPECT_EQ(attempts, 5);
 }
 
-TEST_F(ClientVDXattrBackupManagerTest, ApplyingSetsOnlyUserAttributesOfTheEntryAndItsItemsAndRemovesEveryList) {
+TEST_F(ClientVDXattrBackupManagerTest,
+       ApplyingSetsOnlyUserAttributesOfTheEntryAndItsItemsAndRemovesEveryList) {
   const std::string restored = dir_.file("restored");
   fs::create_directories(restored + "/E");
   dir_.write("restored/E/inner", "i");
@@ -115,13 +118,15 @@ TEST_F(ClientVDXattrBackupManagerTest, ApplyingSetsOnlyUserAttributesOfTheEntryA
     return platform::PlistValue(platform::PlistData{std::vector<std::uint8_t>(text.begin(), text.end())});
   };
   const auto write = [&](const std::string& entry, const platform::PlistDict& sets) {
-    ASSERT_TRUE(platform::PropertyList::writeFile(restored + "/.__" + entry + ".idxlist", platform::PlistValue(sets)));
+    ASSERT_TRUE(platform::PropertyList::writeFile(restored + "/.__" + entry + ".idxlist",
+                                                  platform::PlistValue(sets)));
   };
   write("E", {{"E", platform::PlistDict{{"user.e", data("1")}, {"trusted.x", data("2")}}},
               {"inner", platform::PlistDict{{"user.i", data("3")}}},
               {"../outside", platform::PlistDict{{"user.escape", data("4")}}}});
   write("F", {{"F", platform::PlistDict{{"trusted.x", data("5")}, {"user.a/b", data("6")}}}});
-  write("L", {{"L", platform::PlistDict{{"user.l", data("7")}}}, {"outside", platform::PlistDict{{"user.o", data("8")}}}});
+  write("L", {{"L", platform::PlistDict{{"user.l", data("7")}}},
+              {"outside", platform::PlistDict{{"user.o", data("8")}}}});
   // A list whose entry is gone, and one that is no list at all.
   write("gone", {{"gone", platform::PlistDict{{"user.g", data("9")}}}});
   dir_.write("restored/.__F2.idxlist", "not a property list");

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 std::vector<std::string> images(int from, int count) {
   std::vector<std::string> paths;
-  for (int i = from; i < from + count; ++i) paths.push_back("/Pictures/img" + std::to_string(1000 + i) + ".jpg");
+  for (int i = from; i < from + count; ++i)
+    paths.push_back("/Pictures/img" + std::to_string(1000 + i) + ".jpg");
   return paths;
 }
 
@@ -37,7 +38,8 @@ class ThumbnailBatchesTest : public ::testing::Test {
   // No RootUserFolder: batches are queued and counted but make nothing.
   testsupport::TestResource resource_{platform::PlistDict{}};
   testsupport::FakeDaemonServices::Scoped services_;
-  std::shared_ptr<ThumbnailOperationManager> manager_ = ThumbnailOperationManager::initWithUser(account(), "nobody");
+  std::shared_ptr<ThumbnailOperationManager> manager_ =
+      ThumbnailOperationManager::initWithUser(account(), "nobody");
 
   std::vector<std::size_t> batchSizes() const {
     std::vector<std::size_t> sizes;
@@ -110,7 +112,8 @@ class ThumbnailHost final : public OperationManagerHost {
 
 class ThumbnailHooksTest : public manager_test::ManagerFixture {
  protected:
-  std::shared_ptr<VelmorCoreOperationManager> backup(int startType, int operationType = 0, int serverType = 0) {
+  std::shared_ptr<VelmorCoreOperationManager> backup(int startType, int operationType = 0,
+                                                     int serverType = 0) {
     auto manager = std::make_shared<VelmorCoreOperationManager>(thumbnailHost_, timings());
     model_ = std::make_shared<VelmorOperationDataModel>();
     model_->setOperationType(operationType);
@@ -141,7 +144,8 @@ class ThumbnailHooksTest : public manager_test::ManagerFixture {
 TEST_F(ThumbnailHooksTest, AnOnlineBackupHandsItsUploadedImagesToTheAccountsManager) {
   auto manager = backup(0);
   manager->initializeBackupDetails();
-  ASSERT_EQ(thumbnailHost_->asked, (std::vector<std::pair<std::string, std::string>>{{"jdoe", profileName_}}));
+  ASSERT_EQ(thumbnailHost_->asked,
+            (std::vector<std::pair<std::string, std::string>>{{"jdoe", profileName_}}));
   ASSERT_EQ(manager->thumbnailManager(), thumbnailHost_->manager);
   EXPECT_EQ(thumbnailHost_->manager->mDestinationPath(), "Laptop");
   manager->engineDidRecieveProgressForFileData(finished("/P/a.JPG"), uploaded());
@@ -200,10 +204,12 @@ class ThumbnailBatchRunTest : public thumbnail_test::ThumbnailFixture {
       std::lock_guard lock(mutex_);
       lists_.push_back(testsupport::TempDir::read(listFile));
       serverPaths_.push_back(serverPath);
-      uploading_.push_back(testsupport::TempDir::exists(fs::path(listFile).parent_path() / "thumbnail_progress"));
+      uploading_.push_back(
+          testsupport::TempDir::exists(fs::path(listFile).parent_path() / "thumbnail_progress"));
       return 0;
     };
-    manager_ = ThumbnailOperationManager::initWithUser(account(), thumbnail_test::kImageUser, std::move(services));
+    manager_ =
+        ThumbnailOperationManager::initWithUser(account(), thumbnail_test::kImageUser, std::move(services));
     manager_->setMDestinationPath("Laptop");
   }
   std::vector<std::string> workFolders() const {
@@ -230,8 +236,8 @@ TEST_F(ThumbnailBatchRunTest, ABatchUploadsItsThumbnailsBesideTheImagesAndRemove
   manager_->creatAndUploadResidualThumbnail();
   manager_->waitUntilAllBatchesFinish();
   ASSERT_EQ(lists_.size(), 1u);
-  EXPECT_EQ(lists_[0], a + "_THINT\n" + a + "_THSML\n" + a + "_THTIN\n" + b + "_THINT\n" + b + "_THSML\n" + b +
-                           "_THTIN");
+  EXPECT_EQ(lists_[0], a + "_THINT\n" + a + "_THSML\n" + a + "_THTIN\n" + b + "_THINT\n" + b + "_THSML\n" +
+                           b + "_THTIN");
   EXPECT_EQ(serverPaths_, std::vector<std::string>{"/Laptop"});
   EXPECT_EQ(uploading_, std::vector<bool>{true});
   EXPECT_TRUE(workFolders().empty());

@@ -105,7 +105,9 @@ class ThumbnailFixture : public ::testing::Test {
   }
 
   // The thumbnail of an image of the pictures folder, mirrored in the work folder.
-  std::string thumbnail(const std::string& image, const std::string& suffix) const { return work_ + image + suffix; }
+  std::string thumbnail(const std::string& image, const std::string& suffix) const {
+    return work_ + image + suffix;
+  }
 
   testsupport::TempDir dir_;
   uid_t uid_ = 0;

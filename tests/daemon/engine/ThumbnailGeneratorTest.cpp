@@ -64,8 +64,8 @@ TEST_F(ThumbnailGeneratorTest, TheProgramRunsAsTheProfileUserAndReadsOnlyThatUse
   // A wrapper records the uid every run of the program has.
   const std::string uids = dir_.file("uids");
   const std::string wrapper = dir_.file("imgtool-wrapper");
-  std::ofstream(wrapper) << "#!/bin/sh\nid -u >> '" << uids << "'\nexec '" << testsupport::TestImages::imageTool()
-                         << "' \"$@\"\n";
+  std::ofstream(wrapper) << "#!/bin/sh\nid -u >> '" << uids << "'\nexec '"
+                         << testsupport::TestImages::imageTool() << "' \"$@\"\n";
   ::chmod(wrapper.c_str(), 0755);
   std::ofstream(uids).close();
   ::chown(uids.c_str(), uid_, gid_);

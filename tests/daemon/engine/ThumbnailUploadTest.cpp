@@ -38,9 +38,16 @@ class RecordingUploads {
       : clock_(std::move(clock)), result_(result) {}
   ThumbnailBackupManager::UploadRunner runner() {
     return [this](Backup& uploader, const std::string& listFile, const std::string& serverPath) {
-      UploadCall call{TempDir::read(listFile), listFile, serverPath, uploader.ServerPath(), uploader.nickName(),
-                      uploader.deviceID(), uploader.BackupSetPath(), uploader.isThumbnailBackup(),
-                      uploader.shouldUplaodLog(), clock_->now()};
+      UploadCall call{TempDir::read(listFile),
+                      listFile,
+                      serverPath,
+                      uploader.ServerPath(),
+                      uploader.nickName(),
+                      uploader.deviceID(),
+                      uploader.BackupSetPath(),
+                      uploader.isThumbnailBackup(),
+                      uploader.shouldUplaodLog(),
+                      clock_->now()};
       std::lock_guard lock(mutex_);
       calls_.push_back(std::move(call));
       return result_;
@@ -92,9 +99,10 @@ TEST_F(ThumbnailUploadTest, TheListNamesOnlyTheThumbnailsRelativeToTheWorkFolder
   upload->backupFolder(work, "/Laptop");
   const auto calls = uploads.calls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].list,
-            "/Volumes/Data/Photos/a.jpg_THINT\n/Volumes/Data/Photos/a.jpg_THSML\n/Volumes/Data/Photos/a.jpg_THTIN\n"
-            "/b.png_THINT");
+  EXPECT_EQ(
+      calls[0].list,
+      "/Volumes/Data/Photos/a.jpg_THINT\n/Volumes/Data/Photos/a.jpg_THSML\n/Volumes/Data/Photos/a.jpg_THTIN\n"
+      "/b.png_THINT");
   EXPECT_EQ(calls[0].listFile, work + "/source.txt");
   EXPECT_EQ(calls[0].sourceFolder, work + "/");
   EXPECT_TRUE(calls[0].thumbnails);
@@ -135,7 +143,8 @@ TEST_F(ThumbnailUploadTest, AFailingUploadIsTriedFiveTimesFiveSecondsApart) {
   running.join();
   const auto calls = uploads.calls();
   ASSERT_EQ(calls.size(), 5u);
-  for (std::size_t i = 1; i < calls.size(); ++i) EXPECT_EQ(calls[i].at - calls[i - 1].at, std::chrono::seconds(5));
+  for (std::size_t i = 1; i < calls.size(); ++i)
+    EXPECT_EQ(calls[i].at - calls[i - 1].at, std::chrono::seconds(5));
   EXPECT_FALSE(upload->isBackupSuccess());
   // The error file is emptied before each attempt.
   EXPECT_EQ(TempDir::read(work + "/error.rtf"), "");
@@ -178,7 +187,8 @@ TEST_F(ThumbnailSweepTest, OldWorkFoldersWithoutARunningUploadGoAndNothingElse) 
 
   ThumbnailBackupManager::removeLeftoverWorkFolders(root, root, now_);
   EXPECT_FALSE(TempDir::exists(old));
-  for (const auto& kept : {busy, young, other, target, root + "/Thumbs_link_0"}) EXPECT_TRUE(TempDir::exists(kept)) << kept;
+  for (const auto& kept : {busy, young, other, target, root + "/Thumbs_link_0"})
+    EXPECT_TRUE(TempDir::exists(kept)) << kept;
   // A folder that is not the account's RootUserFolder is never swept.
   ThumbnailBackupManager::removeLeftoverWorkFolders(dir_.file("elsewhere"), root, now_);
   EXPECT_TRUE(TempDir::exists(outside));

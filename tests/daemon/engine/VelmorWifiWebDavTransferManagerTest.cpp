@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 #include <mutex>
+#include <thread>
 
 #include "common/apphelpers/VelmorOperationErrorDataModel.h"
 #include "daemon/engine/VelmorWifiWebDavTransferManager.h"
@@ -27,7 +27,8 @@ class RecordingMainManager final : public WebDavTransferMainManager {
     std::lock_guard lock(mutex_);
     uploaded.push_back(progress.encFilename());
   }
-  void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error, const EngineDetails&) override {
+  void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
+                                        const EngineDetails&) override {
     std::lock_guard lock(mutex_);
     failed.push_back(error);
   }
@@ -75,7 +76,9 @@ class WebDavTransferTest : public ::testing::Test {
     record.setEncFilename(name);
     return record;
   }
-  void report(const VelmorCoreOperationProgressModel& record) { manager_->engineDidRecieveProgressForFileData(record, {}); }
+  void report(const VelmorCoreOperationProgressModel& record) {
+    manager_->engineDidRecieveProgressForFileData(record, {});
+  }
   std::vector<std::string> putPaths() const {
     std::vector<std::string> paths;
     for (const auto& request : device_.requests()) paths.push_back(request.method + " " + request.path);
@@ -97,8 +100,9 @@ TEST_F(WebDavTransferTest, ThreeFilesAreSentInOrderReportedInOrderAndCompleteOnc
   EXPECT_EQ(main_->uploaded, (std::vector<std::string>{"one", "two", "three"}));
   EXPECT_EQ(main_->transfersCompleted, 1);
   EXPECT_TRUE(main_->failed.empty());
-  EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /webdav/jdoe/Laptop/F1/one", "PUT /webdav/jdoe/Laptop/F1/two",
-                                                  "PUT /webdav/jdoe/Laptop/F2/three"}));
+  EXPECT_EQ(putPaths(),
+            (std::vector<std::string>{"PUT /webdav/jdoe/Laptop/F1/one", "PUT /webdav/jdoe/Laptop/F1/two",
+                                      "PUT /webdav/jdoe/Laptop/F2/three"}));
   const auto requests = device_.requests();
   EXPECT_EQ(requests[0].body, "first body");
   EXPECT_EQ(requests[1].body, std::string(200000, 'x'));
@@ -112,8 +116,8 @@ TEST_F(WebDavTransferTest, AChecksumCompanionIsSentFirst) {
   std::ofstream(manager_->wifrArididTempDestination() + "/F1/photo_.chk") << "sum";
   report(record);
   manager_->waitUntilQueueIsEmpty();
-  EXPECT_EQ(putPaths(),
-            (std::vector<std::string>{"PUT /webdav/jdoe/Laptop/F1/photo_.chk", "PUT /webdav/jdoe/Laptop/F1/photo"}));
+  EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /webdav/jdoe/Laptop/F1/photo_.chk",
+                                                  "PUT /webdav/jdoe/Laptop/F1/photo"}));
   EXPECT_EQ(main_->uploaded, std::vector<std::string>{"photo"});
 }
 
@@ -146,13 +150,15 @@ TEST_F(WebDavTransferTest, The501stUploadRunsOnANewSession) {
 }
 
 TEST_F(WebDavTransferTest, AStopWhileFilesAreQueuedSendsNothingMoreAndCompletesOnce) {
-  device_.script("/webdav/jdoe/Laptop/F/slow", {HttpsStandIn::Reply(200, "", {}, std::chrono::milliseconds(300))});
+  device_.script("/webdav/jdoe/Laptop/F/slow",
+                 {HttpsStandIn::Reply(200, "", {}, std::chrono::milliseconds(300))});
   report(prepared("F", "slow", "a"));
   report(prepared("F", "queued1", "b"));
   report(prepared("F", "queued2", "c"));
   manager_->engineDidCompleteProcessingwithEngineDetails({});
   // The first upload is under way when the stop comes.
-  while (device_.requestCount("/webdav/jdoe/Laptop/F/slow") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (device_.requestCount("/webdav/jdoe/Laptop/F/slow") == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   manager_->stopTransferOperation();
   manager_->waitUntilQueueIsEmpty();
   EXPECT_EQ(putPaths(), std::vector<std::string>{"PUT /webdav/jdoe/Laptop/F/slow"});
@@ -206,9 +212,10 @@ TEST(WebDavTransferSetUpTest, AnUnprotectedAddressOrAMissingCertificateIsRefused
     const char* certificate;
   };
   const std::string pin = HttpsStandIn::certificates().caCertificateDerBase64;
-  for (const Case c : {Case{"http://192.168.1.2/webdav/%@/%@/%@/%@", pin.c_str()},
-                       Case{"https://192.168.1.2/webdav/%@/%@/%@/%@", ""},
-                       Case{"https://192.168.1.2/webdav/%@/%@/%@/%@", "bm90IGEgY2VydGlmaWNhdGU="}, Case{"", pin.c_str()}}) {
+  for (const Case c :
+       {Case{"http://192.168.1.2/webdav/%@/%@/%@/%@", pin.c_str()},
+        Case{"https://192.168.1.2/webdav/%@/%@/%@/%@", ""},
+        Case{"https://192.168.1.2/webdav/%@/%@/%@/%@", "bm90IGEgY2VydGlmaWNhdGU="}, Case{"", pin.c_str()}}) {
     SCOPED_TRACE(c.url);
     auto manager = VelmorWifiWebDavTransferManager::create();
     VelmorWifiWebDavTransferManager::Settings s;
