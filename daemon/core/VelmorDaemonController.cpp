@@ -214,7 +214,9 @@ void VelmorDaemonController::deleteTempFolders() {
   if (!UserDS::isValidName(account)) return;
   const auto folder = ConfiguredPath::forKey("ThumbFolderPath", {account});
   const auto root = ConfiguredPath::forKey("RootUserFolder", {account});
-  if (folder && root) ThumbnailBackupManager::removeAllWorkFolders(*folder, *root);
+  if (!folder || !root) return;
+  DaemonTrace::daemon(platform::format("Removing the thumbnail work folders in %@", *folder));
+  ThumbnailBackupManager::removeAllWorkFolders(*folder, *root);
 }
 
 std::shared_ptr<ThumbnailOperationManager> VelmorDaemonController::thumbnailCtrlForUser(

@@ -130,23 +130,26 @@ bool ThumbnailGenerator::makeThumbnails(const std::string& path) {
   if (!folder) return true;
   const std::string base = *folder + platform::Paths::lastComponent(path);
   scaleImage(path, std::nullopt, width, height, mIntermediateSize1_, "62", base + "_THINT", kind, 0);
-  makeSquareThumbnail(path, width, height, mIntermediateSize2_, "62", base + "_THSML", kind, 1);
-  makeSquareThumbnail(path, width, height, mIntermediateSize3_, "80", base + "_THTIN", kind, 2);
+  std::optional<std::optional<std::string>> square;
+  makeSquareThumbnail(path, width, height, mIntermediateSize2_, "62", base + "_THSML", kind, 1, square);
+  makeSquareThumbnail(path, width, height, mIntermediateSize3_, "80", base + "_THTIN", kind, 2, square);
   return true;
 }
 
 void ThumbnailGenerator::makeSquareThumbnail(const std::string& path, double width, double height, Size box,
                                              std::string_view quality, const std::string& target, int kind,
-                                             int type) {
+                                             int type, std::optional<std::optional<std::string>>& square) {
   const bool crops = width != height && box.width <= std::min(width, height);
   if (!crops) {
     scaleImage(path, std::nullopt, width, height, box, quality, target, kind, type);
     return;
   }
+  // Both small thumbnails start from the same centre square: it is cut once per image.
+  if (!square) square = cropImage(path, width, height, box);
   // A crop that the program could not make leaves this thumbnail out.
-  if (const auto square = cropImage(path, width, height, box)) {
+  if (*square) {
     const double side = std::min(width, height);
-    scaleImage(path, square, side, side, box, quality, target, kind, type);
+    scaleImage(path, *square, side, side, box, quality, target, kind, type);
   }
 }
 

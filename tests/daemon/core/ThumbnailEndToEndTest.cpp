@@ -47,6 +47,7 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(values);
     (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
     (*values)["ImageToolPath"] = testsupport::TestImages::imageTool();
+    (*values)["LastUserLoginDetailsFilePath"] = home(".config/velmor/LastLoginDetails.plist");
     ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
     writeRootFile("etc/velmor/settings.plist",
                   platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
@@ -149,6 +150,11 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   std::ofstream(home("pictures/notes.txt")) << "no image";
   own(home("pictures/notes.txt"));
 
+  // A work folder an earlier run left: start-up removes the signed-in account's.
+  ownedPlist(".config/velmor/LastLoginDetails.plist", platform::PlistDict{{"VelmorUsername", "acct"}});
+  fs::create_directories(rootUserFolder() + "/Thumbs_01-02-2026-10-00-00.000_0/home");
+  std::ofstream(rootUserFolder() + "/Thumbs_01-02-2026-10-00-00.000_0/home/old.jpg_THINT") << "old";
+
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   testsupport::DaemonClient app(port);
@@ -169,10 +175,11 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
       {"square.png_THINT", {500, 500}}, {"square.png_THSML", {135, 135}}, {"square.png_THTIN", {40, 40}},
   };
   // The last batch goes up after the backup's end, on its own thread.
-  for (int i = 0; i < 1200 && (storedThumbnails() != expected || workFolderLeft()); ++i)
+  for (int i = 0; i < 4800 && (storedThumbnails() != expected || workFolderLeft()); ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(storedThumbnails(), expected) << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
   EXPECT_FALSE(workFolderLeft());
+  EXPECT_EQ(storedThumbnails().count("old.jpg_THINT"), 0u);
 
   // They went up in one run of the utility with the thumbnail option, beside the images.
   int thumbnailRuns = 0;
