@@ -126,8 +126,9 @@ void printRatio(const benchsupport::KeepingReporter& reporter) {
   const auto program = rates.find("BM_GeneratorAndProgram/iterations:1/real_time");
   const auto inProcess = rates.find("BM_InProcess/iterations:1/real_time");
   if (program == rates.end() || inProcess == rates.end() || program->second <= 0) return;
-  std::printf("\nthumbnails: program %.1f photos/s, in-process %.1f photos/s, ratio %.2fx (goal: at most 3x)\n",
-              program->second, inProcess->second, inProcess->second / program->second);
+  std::printf(
+      "\nthumbnails: program %.1f photos/s, in-process %.1f photos/s, ratio %.2fx (goal: at most 3x)\n",
+      program->second, inProcess->second, inProcess->second / program->second);
 }
 
 }  // namespace

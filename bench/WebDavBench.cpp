@@ -57,7 +57,8 @@ void prepare() {
   fs::create_directories(scratch->dir / "raw");
   device = std::make_unique<testsupport::HttpsStandIn>();
   const std::string body(kFileSize, 'w');
-  for (int i = 0; i < kFiles; ++i) std::ofstream(scratch->dir / "raw" / std::to_string(i), std::ios::binary) << body;
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(scratch->dir / "raw" / std::to_string(i), std::ios::binary) << body;
 }
 
 void BM_Manager(benchmark::State& state) {

@@ -163,7 +163,8 @@ std::pair<double, double> ThumbnailGenerator::calImageSize(const std::string& pa
 }
 
 std::optional<std::string> ThumbnailGenerator::createDestinationHeirarchy(const std::string& path) {
-  if (path.empty() || path.front() != '/') return std::nullopt;
+  // A line break would split the upload list's line; no list of the backup carries such a name either.
+  if (path.empty() || path.front() != '/' || path.find('\n') != std::string::npos) return std::nullopt;
   std::vector<std::string> parts;
   std::size_t start = 1;
   while (start <= path.size()) {

@@ -73,7 +73,8 @@ class ThumbnailGenerator {
   // The image's pixel size as the image program reads it; 0 x 0 when it cannot.
   std::pair<double, double> calImageSize(const std::string& path);
   // The mirrored folder of an image inside the destination folder, created, ending in "/"; nullopt for a
-  // path that is not absolute or holds "." or ".." components, or when a folder cannot be made.
+  // path that is not absolute, holds "." or ".." components or a line break, or when a folder cannot be
+  // made.
   std::optional<std::string> createDestinationHeirarchy(const std::string& path);
   // The centre square of the image (lossless), or nullopt when the image is square already, smaller than
   // the box, or the program failed.

@@ -133,7 +133,7 @@ TEST_F(ThumbnailGeneratorTest, AListedImageThatIsGoneFailsTheBatch) {
 
 TEST_F(ThumbnailGeneratorTest, PathsThatWouldLeaveTheWorkFolderGetNoMirroredFolder) {
   auto made = generator(tool());
-  for (const std::string path : {"relative/a.jpg", "/a/../../b.jpg", "/a/./b.jpg", ""}) {
+  for (const std::string path : {"relative/a.jpg", "/a/../../b.jpg", "/a/./b.jpg", "/a/two\nlines.jpg", ""}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(made->createDestinationHeirarchy(path));
   }
