@@ -822,7 +822,8 @@ void VelmorCoreOperationManager::initiateTimeMachineBackup() {
   for (const auto& entry : entries) {
     attributeBackupManager_->storeXattributesForTimeMachine(entry.item, entry.folder);
     // The lists go where the backup puts the folder's entries: below the machine folder.
-    attributeBackupManager_->backupFile(entry.folder, platform::Paths::join("/" + userObject_.mpcName(), entry.item));
+    attributeBackupManager_->backupFile(entry.folder,
+                                        platform::Paths::join("/" + userObject_.mpcName(), entry.item));
   }
 }
 
@@ -841,7 +842,8 @@ void VelmorCoreOperationManager::updateBackupManagerAttributes() {
   attributes.setProfile(profile_);
   const int type = DaemonServices::shared()->typeOfUser(userName);
   const bool dedup = type == 1 || type == 2;
-  attributes.SetExecutorPath(ConfiguredPath::forKey(dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS").value_or(""));
+  attributes.SetExecutorPath(
+      ConfiguredPath::forKey(dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS").value_or(""));
   attributes.setDeviceID(dedup ? userObject_.deviceID() : std::string());
 }
 
