@@ -104,7 +104,8 @@ void UserDS::thumbnailJobFinishedForUser(std::string_view userName) {
   }
 }
 
-void UserDS::thumbnailJobFinishedForUser(std::string_view userName, const ThumbnailOperationManager& manager) {
+void UserDS::thumbnailJobFinishedForUser(std::string_view userName,
+                                         const ThumbnailOperationManager& manager) {
   std::shared_ptr<ThumbnailOperationManager> released;
   std::lock_guard lock(thumbnailMutex_);
   if (const auto it = thumbnailControllers_.find(userName);
