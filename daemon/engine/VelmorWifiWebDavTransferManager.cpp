@@ -76,18 +76,15 @@ std::shared_ptr<VelmorWifiWebDavTransferManager> VelmorWifiWebDavTransferManager
 VelmorWifiWebDavTransferManager::VelmorWifiWebDavTransferManager() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  worker_ = std::thread([this] { runQueue(); });
+  std::thread([queue = queue_] { runQueue(queue); }).detach();
 }
 
 VelmorWifiWebDavTransferManager::~VelmorWifiWebDavTransferManager() {
-  // What is still queued runs out at once.
+  // What is still queued is skipped; the thread ends once the queue is empty.
   shouldStopTransfer_ = true;
-  {
-    std::lock_guard lock(queueMutex_);
-    quitting_ = true;
-    queueChanged_.notify_all();
-  }
-  if (worker_.joinable()) worker_.join();
+  std::lock_guard lock(queue_->mutex);
+  queue_->quitting = true;
+  queue_->changed.notify_all();
 }
 
 void VelmorWifiWebDavTransferManager::setMainManager(std::weak_ptr<WebDavTransferMainManager> manager) {
@@ -141,34 +138,37 @@ bool VelmorWifiWebDavTransferManager::initialize(const Settings& settings, std::
 // --- The serial queue ---
 
 void VelmorWifiWebDavTransferManager::enqueue(std::function<void()> work) {
-  std::lock_guard lock(queueMutex_);
-  queue_.push_back(std::move(work));
-  queueChanged_.notify_all();
+  std::lock_guard lock(queue_->mutex);
+  queue_->work.push_back([weak = weak_from_this(), work = std::move(work)] {
+    if (const auto self = weak.lock()) work();
+  });
+  queue_->changed.notify_all();
 }
 
-void VelmorWifiWebDavTransferManager::runQueue() {
-  std::unique_lock lock(queueMutex_);
+void VelmorWifiWebDavTransferManager::runQueue(const std::shared_ptr<WorkQueue>& queue) {
+  std::unique_lock lock(queue->mutex);
   for (;;) {
-    queueChanged_.wait(lock, [this] { return quitting_ || !queue_.empty(); });
-    if (queue_.empty()) return;
-    auto work = std::move(queue_.front());
-    queue_.pop_front();
-    busy_ = true;
+    queue->changed.wait(lock, [&queue] { return queue->quitting || !queue->work.empty(); });
+    if (queue->work.empty()) return;
+    auto work = std::move(queue->work.front());
+    queue->work.pop_front();
+    queue->busy = true;
     lock.unlock();
     try {
       work();
     } catch (const std::exception& failure) {
       wd::trace(std::string("Wifi webdav backup : ") + failure.what());
     }
+    work = nullptr;
     lock.lock();
-    busy_ = false;
-    queueChanged_.notify_all();
+    queue->busy = false;
+    queue->changed.notify_all();
   }
 }
 
 void VelmorWifiWebDavTransferManager::waitUntilQueueIsEmpty() {
-  std::unique_lock lock(queueMutex_);
-  queueChanged_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  std::unique_lock lock(queue_->mutex);
+  queue_->changed.wait(lock, [this] { return queue_->work.empty() && !queue_->busy; });
 }
 
 // --- Engine reports ---

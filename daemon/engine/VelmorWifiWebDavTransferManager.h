@@ -79,8 +79,8 @@ class VelmorWifiWebDavTransferManager : public VelmorEngineOperationManagerProto
  private:
   VelmorWifiWebDavTransferManager();
   struct Session;
+  // Runs `work` on the queue while this manager still exists.
   void enqueue(std::function<void()> work);
-  void runQueue();
   void transferFileToWifiDisk(const VelmorCoreOperationProgressModel& progress, const EngineDetails& details);
   void completeTransferProcess();
   void resetSessionAfter500Transfers();
@@ -103,13 +103,17 @@ class VelmorWifiWebDavTransferManager : public VelmorEngineOperationManagerProto
   std::atomic<std::uint64_t> sessions_{0};
   std::atomic<bool> shouldStopTransfer_{false};
 
-  // The serial queue "wifiLessThan3MBTransferQueue": one thread, work in order.
-  std::mutex queueMutex_;
-  std::condition_variable queueChanged_;
-  std::deque<std::function<void()>> queue_;
-  bool busy_ = false;
-  bool quitting_ = false;
-  std::thread worker_;
+  // The serial queue "wifiLessThan3MBTransferQueue": one thread, work in order. The thread shares only this
+  // state, so the manager may go while (or from) work runs; work of a manager that went is skipped.
+  struct WorkQueue {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::function<void()>> work;
+    bool busy = false;
+    bool quitting = false;
+  };
+  static void runQueue(const std::shared_ptr<WorkQueue>& queue);
+  const std::shared_ptr<WorkQueue> queue_ = std::make_shared<WorkQueue>();
 
   // Used only on the queue's thread.
   std::unique_ptr<Session> session_;

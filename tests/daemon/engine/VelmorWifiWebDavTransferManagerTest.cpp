@@ -204,6 +204,38 @@ TEST_F(WebDavTransferTest, ADeviceWithoutThePinnedCertificateGetsNothing) {
   EXPECT_EQ(other->filesFailedTransfer(), 1u);
 }
 
+// A local-backup manager lets the transfers go when they report their end, on the transfers' own thread.
+class ReleasingMainManager final : public WebDavTransferMainManager {
+ public:
+  void webDavTransferCompleted() override {
+    std::lock_guard lock(mutex);
+    held.reset();
+    released = true;
+    changed.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::shared_ptr<VelmorWifiWebDavTransferManager> held;
+  bool released = false;
+};
+
+TEST_F(WebDavTransferTest, TheManagerMayBeLetGoFromItsOwnReport) {
+  const auto releasing = std::make_shared<ReleasingMainManager>();
+  std::weak_ptr<VelmorWifiWebDavTransferManager> watched = manager_;
+  manager_->setMainManager(releasing);
+  const auto record = prepared("F", "last", "x");
+  releasing->held = std::move(manager_);
+  releasing->held->engineDidRecieveProgressForFileData(record, {});
+  std::unique_lock lock(releasing->mutex);
+  ASSERT_TRUE(
+      releasing->changed.wait_for(lock, std::chrono::seconds(60), [&] { return releasing->released; }));
+  lock.unlock();
+  // The last reference goes when that report's work returns, on the queue's thread.
+  for (int i = 0; i < 6000 && !watched.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(watched.expired());
+}
+
 TEST(WebDavTransferSetUpTest, AnUnprotectedAddressOrAMissingCertificateIsRefused) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("root/jdoe"));
