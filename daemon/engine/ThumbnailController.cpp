@@ -4,6 +4,7 @@
 
 #include "daemon/engine/OperationTrace.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
@@ -70,6 +71,10 @@ void ThumbnailController::thumbnailBackup() {
 }
 
 void ThumbnailController::didThumbnailGenerationFailed(ThumbnailGenerator& /*generator*/) {
+  writeOperationTrace(
+      "Thumbnails",
+      platform::format("A listed image is gone: no thumbnails of %@ are uploaded", mDestinationFolder_),
+      true);
   removeThumbnailFolder();
   finished();
 }
@@ -82,6 +87,10 @@ void ThumbnailController::didThumbnailBackupStarted(ThumbnailBackupManager& /*ma
 }
 
 void ThumbnailController::didThumbnailBackupFinished(ThumbnailBackupManager& manager) {
+  writeOperationTrace("Thumbnails",
+                      platform::format("Thumbnails of %@ %@", mDestinationFolder_,
+                                       manager.isBackupSuccess() ? "uploaded" : "not uploaded"),
+                      true);
   if (manager.isBackupSuccess()) {
     removeThumbnailFolder();
   } else {

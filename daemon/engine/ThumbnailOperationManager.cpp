@@ -7,6 +7,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DaemonServices.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/OperationTrace.h"
 #include "daemon/engine/ThumbnailOperation.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -216,6 +217,10 @@ void ThumbnailOperationManager::runBatch(const std::vector<std::string>& paths) 
     tools.clock = services_.clock;
     tools.uploadRunner = services_.uploadRunner;
     tools.rootUserFolder = *root;
+    writeOperationTrace("Thumbnails",
+                        platform::format("Making the thumbnails of %d images in %@",
+                                         static_cast<int>(paths.size()), workFolder),
+                        true);
     const auto controller =
         ThumbnailController::initWithDestinationFoler(workFolder, details, std::move(tools));
     controller->setDelegate(weak_from_this());

@@ -714,8 +714,11 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
     notAvailable("listing databases");
     timings_.sleepFor(timings_.databaseWait);
     if (success && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
-        operationData_->serverType() == 0 && thumbnailManager_)
+        operationData_->serverType() == 0 && thumbnailManager_) {
+      writeTraceWithString(platform::format("Thumbnails of the last %d images queued",
+                                            static_cast<int>(thumbnailManager_->pendingImages().size())));
       thumbnailManager_->creatAndUploadResidualThumbnail();
+    }
   }
 }
 

@@ -178,7 +178,7 @@ TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOn
   for (int i = 0; i < 4800 && (storedThumbnails() != expected || workFolderLeft()); ++i)
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(storedThumbnails(), expected) << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
-  EXPECT_FALSE(workFolderLeft());
+  EXPECT_FALSE(workFolderLeft()) << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
   EXPECT_EQ(storedThumbnails().count("old.jpg_THINT"), 0u);
 
   // They went up in one run of the utility with the thumbnail option, beside the images.
