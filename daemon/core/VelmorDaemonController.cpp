@@ -10,6 +10,8 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/console/RecordDatabaseController.h"
+#include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
@@ -74,7 +76,9 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Local Restore", "15"},  {"Local Delete", "16"}},
       coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
       managerFactory_(std::make_shared<DaemonOperationManagerFactory>(this, coordinator_)),
-      coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {}
+      coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)),
+      recordDatabaseHost_(std::make_unique<RecordDatabaseHostAdapter>(*this)),
+      recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
 // strong reference and stops the watcher before it goes.
@@ -88,7 +92,27 @@ class VelmorDaemonController::IdleTimerDelegate : public velmor::QHSystemIdleTim
   VelmorDaemonController& controller_;
 };
 
+// What the record databases read of the controller; the controller owns and outlives it.
+class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseHost {
+ public:
+  explicit RecordDatabaseHostAdapter(VelmorDaemonController& controller) : controller_(controller) {}
+  std::string gVelmorUserName() override { return controller_.gVelmorUserName(); }
+  std::string guserName() override { return controller_.guserName(); }
+  std::string currentUserName() override { return controller_.getConsoleUserName(); }
+  std::optional<platform::PlistDict> readLastLoginDetails() override { return controller_.readLastLoginDetails(); }
+  void setUserData(const std::optional<platform::PlistDict>& details) override { controller_.setUserData(details); }
+  std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                              bool isDedupUser) override {
+    return controller_.registry().getLocalFMDBQueueWrapperObject(path, isDedupUser);
+  }
+  void notAvailable(std::string_view subsystem) override { controller_.notAvailable(subsystem); }
+
+ private:
+  VelmorDaemonController& controller_;
+};
+
 VelmorDaemonController::~VelmorDaemonController() {
+  recordDatabase_.reset();
   if (idleTimer_) idleTimer_->invalidate();
   updateTick_.reset();
   clientLink_.reset();
@@ -343,10 +367,12 @@ void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view, std
   notAvailable("daily local-quota upload");
 }
 
-void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view, const std::vector<std::string>&,
-                                                    std::string_view, std::string_view) {
-  notAvailable("older job route");
+void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
+                                                    std::string_view forUser, std::string_view inProfile) {
+  recordDatabase_->notifyDaemonWithOpCode(opCode, forbackupset, forUser, inProfile);
 }
+
+void VelmorDaemonController::initLDB() { recordDatabase_->initLDB(mainLoop_); }
 
 void VelmorDaemonController::awakeFromNib() {
   // 1-3: paths, folders, certificate identity, log upkeep.
@@ -390,7 +416,7 @@ void VelmorDaemonController::awakeFromNib() {
   startCheckForUpdateTimer();
   notAvailable("backup-set change watch");
   startIdleTimer();
-  notAvailable("local databases");
+  initLDB();
   // 28-33
   notAvailable("daily periodic cleanup");
   notAvailable("sleep and wake observers");

@@ -38,6 +38,7 @@ namespace velmor::daemon {
 
 class ClientLink;
 class CoreOperationSwitch;
+class RecordDatabaseController;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -141,6 +142,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   // The 30-second housekeeping tick: reloads the account names.
   void startCheckForUpdateTimer();
   void checkForUpdateTick();
+  // The record databases of backed-up files: the 30-second poll and the 48-hour cleanup on the main loop.
+  void initLDB();
+  RecordDatabaseController& recordDatabase() { return *recordDatabase_; }
 
   // --- Idle state ---
   // Starts the 60-second idle watcher with the controller as its delegate; callbacks come on the calling
@@ -178,6 +182,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
 
  private:
   class IdleTimerDelegate;
+  class RecordDatabaseHostAdapter;
 
   struct PathCache {
     std::string schedulerProgress, daemonPreference, logoutState, root, logsFolder, schedulerState, uninstall,
@@ -210,6 +215,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;
+  std::unique_ptr<RecordDatabaseHostAdapter> recordDatabaseHost_;
+  std::unique_ptr<RecordDatabaseController> recordDatabase_;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;

@@ -7,6 +7,7 @@
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
+#include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/CoreOperationSwitch.h"
@@ -429,13 +430,18 @@ void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& 
     return;
   }
   if (text(data, "Location") == "Local") {
-    // Root opens the index database there: it must lie in the account's own local destination.
-    const auto destination = knownDestination(account, profile);
-    if (!destination || !isPathInsideFolder(text(data, "DestinationDrivePath"), *destination)) {
-      refuseMessage("DeleteFilesFromDB", "the destination is not the account's local backup destination");
-      return;
+    // The account's destination file decides where the database is; a destination the request names
+    // must lie in it.
+    if (has(data, "DestinationDrivePath")) {
+      const auto destination = knownDestination(account, profile);
+      if (!destination || !isPathInsideFolder(text(data, "DestinationDrivePath"), *destination)) {
+        refuseMessage("DeleteFilesFromDB", "the destination is not the account's local backup destination");
+        return;
+      }
     }
     if (!has(data, "deleteArray") || !data.at("deleteArray").is_array()) return;
+    controller_.recordDatabase().deleteRecordInLocalDB(data);
+    return;
   }
   controller_.notAvailable("console records");
 }
