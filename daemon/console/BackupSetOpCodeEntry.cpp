@@ -3,15 +3,23 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "daemon/console/RecordDatabasePaths.h"
 #include "platform/LockedPlist.h"
+#include "platform/Paths.h"
 
 namespace velmor::daemon {
 
 namespace pending_update_detail {
 
 constexpr platform::LockedPlist::Options kShared{.mode = 0660, .sharedGroup = true, .createWhenMissing = true};
+
+// The file lies in the daemon's own state folder, which may not have been made yet.
+void makeParent(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(platform::Paths::parent(path), ec);
+}
 
 std::vector<std::string> usersOf(const platform::PlistDict& root) {
   std::vector<std::string> users;
@@ -52,6 +60,7 @@ std::optional<platform::PlistDict> BackupSetOpCodeEntry::entryForAccount(std::st
 void BackupSetOpCodeEntry::removeUser(std::string_view account) {
   const auto path = RecordDatabasePaths::pendingUpdate();
   if (!path) return;
+  makeParent(*path);
   platform::LockedPlist::update(
       *path,
       [&](platform::PlistDict& root) {
@@ -68,6 +77,7 @@ void BackupSetOpCodeEntry::addUser(std::string_view account, std::string_view op
                                    const std::vector<std::string>& backupSet) {
   const auto path = RecordDatabasePaths::pendingUpdate();
   if (!path || account.empty()) return;
+  makeParent(*path);
   platform::LockedPlist::update(
       *path,
       [&](platform::PlistDict& root) {

@@ -226,6 +226,10 @@ void RecordDatabaseController::waitForRuns() {
   if (localMerge_.joinable()) localMerge_.join();
 }
 
+void RecordDatabaseController::waitForLocalMerge() {
+  if (localMerge_.joinable()) localMerge_.join();
+}
+
 void RecordDatabaseController::startLocalMerge() {
   // One merge at a time: a tick that finds one going leaves it be (the merge refuses a second one anyway).
   if (localMergeRunning_.exchange(true)) return;

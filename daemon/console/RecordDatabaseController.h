@@ -62,6 +62,7 @@ class RecordDatabaseController : public RecordDatabaseRunSteps {
   void poll();
   // Waits until the run and the local merge that are going have ended (tests, shutdown).
   void waitForRuns();
+  void waitForLocalMerge();
 
   // --- Runs ---
   void updateDatabase(const std::string& account);

@@ -1,0 +1,169 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "daemon/console/BackupSetOpCodeEntry.h"
+#include "tests/daemon/console/RecordDatabaseFixture.h"
+
+namespace consoletest {
+namespace {
+
+namespace fs = std::filesystem;
+using velmor::daemon::BackupSetOpCodeEntry;
+using velmor::daemon::LocalDestinationRecords;
+using velmor::daemon::RecordDatabaseController;
+
+class RecordDatabasePollTest : public RecordDatabaseTest {
+ protected:
+  RecordDatabasePollTest() {
+    controller_.setRunSteps(steps_);
+    // Counts the local merges the ticks start: each asks for the console user's profile.
+    host_.consoleUser = "console";
+    controller_.setLocalDestinations(std::make_unique<LocalDestinationRecords>(
+        host_, [](std::string_view) { return false; },
+        [this](std::string_view) -> std::optional<platform::ProfileFiles::Profile> {
+          ++localMerges_;
+          return std::nullopt;
+        }));
+  }
+  std::vector<std::string> machineDetailsCalls() {
+    std::vector<std::string> out;
+    for (const auto& call : steps_->calls())
+      if (call.starts_with("machineDetails ")) out.push_back(call);
+    return out;
+  }
+  void tick() {
+    controller_.poll();
+    controller_.waitForRuns();
+  }
+  std::vector<std::string> users() {
+    std::vector<std::string> out;
+    for (const auto& u : BackupSetOpCodeEntry::users()) out.push_back(u);
+    return out;
+  }
+
+  std::shared_ptr<RecordingSteps> steps_ = std::make_shared<RecordingSteps>();
+  std::atomic<int> localMerges_{0};
+  RecordDatabaseController controller_{host_};
+};
+
+TEST_F(RecordDatabasePollTest, ATickTakesTheFirstListedAccountAndItsRunTakesEveryOccurrenceOut) {
+  const struct {
+    const char* name;
+    std::optional<PlistDict> pendingFile;
+    std::vector<std::string> withPassword;
+    std::vector<std::string> ran;
+    std::vector<std::string> left;
+  } cases[] = {
+      {"first account runs, all its places go", pendingUsers({"a", "b", "a"}), {"a", "b"}, {"a"}, {"b"}},
+      {"no password drops the account without a run", pendingUsers({"a", "b"}), {"b"}, {}, {"b"}},
+      {"an invalid name is dropped", pendingUsers({"../a", "b"}), {"b"}, {}, {"b"}},
+      {"nothing pending", pendingUsers({}), {"a"}, {}, {}},
+      {"no pending-update file", std::nullopt, {"a"}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(state(""));
+    steps_->clear();
+    localMerges_ = 0;
+    for (const auto& account : c.withPassword) writeDetails(account, {{"Account Type", true}});
+    if (c.pendingFile) writePending(*c.pendingFile);
+    tick();
+    std::vector<std::string> ran;
+    for (const auto& call : steps_->calls())
+      if (call.starts_with("machineDetails ")) ran.push_back(call.substr(15));
+    EXPECT_EQ(ran, c.ran);
+    EXPECT_EQ(users(), c.left);
+    EXPECT_EQ(localMerges_.load(), 1);
+    EXPECT_EQ(controller_.ldbUserName(), c.ran.empty() ? "" : c.ran.front());
+  }
+}
+
+TEST_F(RecordDatabasePollTest, NotifyingForAListedAccountChangesNothingAndRemovalKeepsItsEntry) {
+  host_.velmorUser = "ann";
+  controller_.notifyDaemonWithOpCode("bckp", {"/home/ann/Documents"});
+  controller_.notifyDaemonWithOpCode("quta", std::vector<std::string>{}, "bob", "bob");
+  const PlistDict expected{{"Users", PlistArray{"ann", "bob"}},
+                           {"ann", PlistDict{{"OpCode", "bckp"}, {"backupset", PlistArray{"/home/ann/Documents"}}}}};
+  EXPECT_EQ(pending(), expected);
+  const std::string before = testsupport::TempDir::read(state("BG.plist"));
+  controller_.notifyDaemonWithOpCode("dscn", {"/elsewhere"});
+  controller_.notifyDaemonWithOpCode("bckp", std::vector<std::string>{"/x"}, "bob", "bob");
+  EXPECT_EQ(testsupport::TempDir::read(state("BG.plist")), before);
+
+  controller_.removeUser("ann");
+  EXPECT_EQ(pending()["Users"], PlistValue(PlistArray{"bob"}));
+  EXPECT_EQ(BackupSetOpCodeEntry::entryForAccount("ann"),
+            (PlistDict{{"OpCode", "bckp"}, {"backupset", PlistArray{"/home/ann/Documents"}}}));
+}
+
+TEST_F(RecordDatabasePollTest, ATickDuringARunOnlyStartsTheLocalMerge) {
+  writeDetails("a", {{"Account Type", true}});
+  writeDetails("b", {{"Account Type", true}});
+  writePending(pendingUsers({"a", "b"}));
+  steps_->holdOn = "machineDetails";
+  controller_.poll();
+  steps_->waitUntilHeld();
+  EXPECT_TRUE(controller_.isLDBOperationInProgress());
+  EXPECT_EQ(details("a").at("isLDBOperationInProgress"), PlistValue(true));
+  controller_.waitForLocalMerge();
+  controller_.poll();
+  controller_.waitForLocalMerge();
+  EXPECT_EQ(localMerges_.load(), 2);
+  EXPECT_EQ(machineDetailsCalls(), std::vector<std::string>{"machineDetails a"});
+  EXPECT_EQ(users(), (std::vector<std::string>{"a", "b"}));
+  steps_->release();
+  controller_.waitForRuns();
+  EXPECT_EQ(users(), std::vector<std::string>{"b"});
+  EXPECT_FALSE(controller_.isLDBOperationInProgress());
+}
+
+TEST_F(RecordDatabasePollTest, ARunThatThrowsLowersTheFlagAndTheNextTickTakesTheNextAccount) {
+  writeDetails("a", {{"Account Type", true}});
+  writeDetails("b", {{"Account Type", true}});
+  writePending(pendingUsers({"a", "b"}));
+  steps_->throwOn = "machineDetails";
+  tick();
+  EXPECT_FALSE(controller_.isLDBOperationInProgress());
+  EXPECT_EQ(details("a").at("isLDBOperationInProgress"), PlistValue(false));
+  steps_->throwOn.clear();
+  tick();
+  EXPECT_EQ(machineDetailsCalls(), (std::vector<std::string>{"machineDetails a", "machineDetails b"}));
+  EXPECT_TRUE(users().empty());
+}
+
+TEST_F(RecordDatabasePollTest, TheDaemonAndAnotherProcessAddingAndRemovingAtOnceLoseNothing) {
+  constexpr int kEach = 20;
+  auto work = [this](const std::string& prefix) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string account = prefix + std::to_string(i);
+      BackupSetOpCodeEntry::addUser(account, "bckp", {"/" + account});
+      if (i % 2 == 0) BackupSetOpCodeEntry::removeUser(account);
+    }
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    work("app");
+    _exit(0);
+  }
+  work("daemon");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::set<std::string> expected;
+  for (const char* prefix : {"app", "daemon"})
+    for (int i = 1; i < kEach; i += 2) expected.insert(prefix + std::to_string(i));
+  const auto left = users();
+  EXPECT_EQ(std::set<std::string>(left.begin(), left.end()), expected);
+  EXPECT_EQ(left.size(), expected.size());
+  // Every account keeps its dictionary, removed or not.
+  EXPECT_EQ(pending().size(), 1u + 2 * kEach);
+}
+
+}  // namespace
+}  // namespace consoletest
