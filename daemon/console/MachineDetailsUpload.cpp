@@ -152,9 +152,9 @@ void MachineDetailsUpload::SystemInfoUpdate(std::string_view account, const Cont
   std::string folderName;
   if (const auto state = ConfiguredPath::forKey("MultiplePCStateFilePath"))
     if (const auto root = platform::LockedPlist::read(*state))
-      if (const auto* entry = platform::PlistValue(*root).find(name); entry && entry->isDict()) {
-        const auto* enabled = entry->find("EnableMultipleMacBackupKey");
-        const auto* folder = entry->find("MultipleMacFolderName");
+      if (const auto entry = root->find(name); entry != root->end() && entry->second.isDict()) {
+        const auto* enabled = entry->second.find("EnableMultipleMacBackupKey");
+        const auto* folder = entry->second.find("MultipleMacFolderName");
         if (enabled && enabled->isString() && enabled->stringValue() == "1" && folder && folder->isString() &&
             velmor::isSinglePathComponent(folder->stringValue()))
           folderName = folder->stringValue();
