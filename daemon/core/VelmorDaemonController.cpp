@@ -25,6 +25,7 @@
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/ProfileFiles.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/SecureFile.h"
@@ -98,8 +99,15 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
   explicit RecordDatabaseHostAdapter(VelmorDaemonController& controller) : controller_(controller) {}
   std::string gVelmorUserName() override { return controller_.gVelmorUserName(); }
   std::string guserName() override { return controller_.guserName(); }
-  std::string currentUserName() override { return controller_.getConsoleUserName(); }
-  std::optional<platform::PlistDict> readLastLoginDetails() override { return controller_.readLastLoginDetails(); }
+  // The console user's own name (not its home folder's), as the password database knows it.
+  std::string currentUserName() override { return velmor::DKUtility::lastConsoleUserName(); }
+  // Read from the console user's home without following a link.
+  std::optional<platform::PlistDict> readLastLoginDetails() override {
+    const auto profile = platform::ProfileFiles::forUser(currentUserName());
+    const std::string relative = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+    if (!profile || relative.empty() || relative.front() == '/') return std::nullopt;
+    return platform::ProfileFiles::readDictionary(*profile, platform::Paths::join(profile->home, relative));
+  }
   void setUserData(const std::optional<platform::PlistDict>& details) override { controller_.setUserData(details); }
   std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
                                                                               bool isDedupUser) override {
