@@ -43,10 +43,12 @@ std::string jsonText(const nlohmann::json& data, const char* key) {
 
 using namespace local_destination_detail;
 
-LocalDestinationRecords::LocalDestinationRecords(RecordDatabaseHost& host, IsVolume isVolume, ProfileLookup profiles)
+LocalDestinationRecords::LocalDestinationRecords(RecordDatabaseHost& host, IsVolume isVolume, ProfileLookup profiles,
+                                                 velmor::DataBaseWrapper::Notifier notifier)
     : host_(host),
       isVolume_(isVolume ? std::move(isVolume) : IsVolume([](std::string_view p) { return velmor::DKUtility::isVolume(p); })),
-      profiles_(profiles ? std::move(profiles) : ProfileLookup(platform::ProfileFiles::forUser)) {}
+      profiles_(profiles ? std::move(profiles) : ProfileLookup(platform::ProfileFiles::forUser)),
+      merger_(std::move(notifier)) {}
 
 std::string LocalDestinationRecords::mLocalBackupDestinatioPath() const {
   std::lock_guard lock(mutex_);

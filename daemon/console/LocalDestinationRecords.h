@@ -28,7 +28,8 @@ class LocalDestinationRecords {
 
   // Requires: the host outlives this object. Empty functions mean the system's mount table and password
   // database.
-  explicit LocalDestinationRecords(RecordDatabaseHost& host, IsVolume isVolume = {}, ProfileLookup profiles = {});
+  explicit LocalDestinationRecords(RecordDatabaseHost& host, IsVolume isVolume = {}, ProfileLookup profiles = {},
+                                   velmor::DataBaseWrapper::Notifier notifier = {});
 
   // The merge of the poll tick.
   void updateLocalDBinBackground();
