@@ -254,26 +254,29 @@ void VDDatabaseWrapper::closeDatabase() {
 
 // --- Merge ---
 
+bool VDDatabaseWrapper::prepareMaster(Database& master, std::string* error) {
+  auto fail = [&] {
+    if (error) *error = master.lastErrorMessage();
+    return false;
+  };
+  if (!master.tableExists("FILE_TABLE")) return master.executeUpdate(kCreateFileTable) || fail();
+  // SQLite 3.15 has no table-valued pragmas: the columns of an empty query tell the table's form.
+  std::optional<int> columns;
+  if (auto rs = master.executeQuery("SELECT * FROM FILE_TABLE LIMIT 0")) columns = rs->columnCount();
+  if (columns && *columns == 6) {
+    if (!master.executeUpdate("ALTER TABLE FILE_TABLE ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'") ||
+        !master.executeUpdate("ALTER TABLE FILE_TABLE ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'"))
+      return fail();
+  }
+  return true;
+}
+
 bool VDDatabaseWrapper::mergeOpenInto(Database& master, std::string* error) {
   Database& changes = *database_;
   auto fail = [&](Database& db) {
     if (error) *error = db.lastErrorMessage();
-    master.rollback();
     return false;
   };
-  if (!master.beginTransaction()) return fail(master);
-  if (!master.tableExists("FILE_TABLE")) {
-    if (!master.executeUpdate(kCreateFileTable)) return fail(master);
-  } else {
-    // SQLite 3.15 has no table-valued pragmas: the columns of an empty query tell the table's form.
-    std::optional<int> columns;
-    if (auto rs = master.executeQuery("SELECT * FROM FILE_TABLE LIMIT 0")) columns = rs->columnCount();
-    if (columns && *columns == 6) {
-      if (!master.executeUpdate("ALTER TABLE FILE_TABLE ADD COLUMN BKSET_LMD char(50) DEFAULT 'NA'") ||
-          !master.executeUpdate("ALTER TABLE FILE_TABLE ADD COLUMN SYNC_DATE char(50) DEFAULT 'NA'"))
-        return fail(master);
-    }
-  }
   auto pass = [&](const char* type) {
     return changes.executeQuery(
         "SELECT FILEPATH, FILE_LMD, FILE_SIZE, ENC_METHOD, ENC_PSWD, FILE_OR_FOLDER, BKSET_LMD, SYNC_DATE FROM "
@@ -351,7 +354,6 @@ bool VDDatabaseWrapper::mergeOpenInto(Database& master, std::string* error) {
     if (!ok) return fail(master);
   }
   if (!finished(*renames)) return fail(changes);
-  if (!master.commit()) return fail(master);
   return true;
 }
 
@@ -369,7 +371,12 @@ bool VDDatabaseWrapper::updateMasterDatabase(const std::string& masterDBPath, co
     return false;
   }
   restrictToGroup(path, false);
-  const bool merged = mergeOpenInto(master, error);
+  bool merged = master.beginTransaction() && prepareMaster(master, error) && mergeOpenInto(master, error) &&
+                master.commit();
+  if (!merged) {
+    if (error && error->empty()) *error = master.lastErrorMessage();
+    master.rollback();
+  }
   master.close();
   return merged;
 }
@@ -407,26 +414,63 @@ bool VDDatabaseWrapper::cleanupDatabaseAtPath(const std::string& folder, const s
             [](const std::string& a, const std::string& b) {
               return platform::Paths::lastComponent(a) < platform::Paths::lastComponent(b);
             });
-  bool any = false;
-  for (const std::string& path : found) {
-    std::string message;
-    switch (mergeDatabase(path, folder, mainDBName, &message)) {
-      case ChangeFileOutcome::merged:
-        ::unlink(path.c_str());
-        any = true;
-        break;
-      case ChangeFileOutcome::failed:
-        trace("The change file " + path + " did not merge (" + message + "); it stays for the next merge");
-        if (error) *error = message;
-        break;
-      case ChangeFileOutcome::damaged:
-        trace("The change file " + path + " does not open (" + message + "); it is kept as " + path + ".damaged");
-        ::rename(path.c_str(), (path + ".damaged").c_str());
-        if (error) *error = message;
-        break;
-    }
+  if (found.empty()) return false;
+  // One transaction over every file, a savepoint each: a file that fails is rolled back alone and kept,
+  // and the master is written (and synced) once.
+  const std::string path = masterPath(folder, mainDBName);
+  Database master(path);
+  master.setLogsErrors(false);
+  // A large merge touches pages all over the path index: a 64 MiB page cache keeps them from being
+  // spilled and read again within the one transaction.
+  if (master.openWithOutKey()) master.executeUpdate("PRAGMA cache_size = -65536");
+  if (!master.isOpen() || !master.beginTransaction() || !prepareMaster(master, error)) {
+    const std::string message = master.isOpen() ? master.lastErrorMessage() : "cannot open " + path;
+    if (error) *error = message;
+    for (const std::string& file : found)
+      trace("The change file " + file + " did not merge (" + message + "); it stays for the next merge");
+    master.rollback();
+    return false;
   }
-  return any;
+  restrictToGroup(path, false);
+  std::vector<std::string> merged;
+  for (const std::string& file : found) {
+    closeDatabase();
+    auto changes = std::make_unique<Database>(file);
+    changes->setLogsErrors(false);
+    if (!changes->openWithFlags(kReadOnly) || !changes->tableExists("FILE_TABLE_TEMP")) {
+      trace("The change file " + file + " does not open; it is kept as " + file + ".damaged");
+      changes.reset();
+      ::rename(file.c_str(), (file + ".damaged").c_str());
+      if (error) *error = "not a change file: " + file;
+      continue;
+    }
+    database_ = std::move(changes);
+    std::string message;
+    if (!master.executeUpdate("SAVEPOINT change_file")) {
+      message = master.lastErrorMessage();
+    } else if (mergeOpenInto(master, &message)) {
+      master.executeUpdate("RELEASE change_file");
+      merged.push_back(file);
+      closeDatabase();
+      continue;
+    } else {
+      master.executeUpdate("ROLLBACK TO change_file");
+      master.executeUpdate("RELEASE change_file");
+    }
+    closeDatabase();
+    trace("The change file " + file + " did not merge (" + message + "); it stays for the next merge");
+    if (error) *error = message;
+  }
+  if (!master.commit()) {
+    const std::string message = master.lastErrorMessage();
+    master.rollback();
+    trace("The merge into " + path + " was not written (" + message + "); the change files stay");
+    if (error) *error = message;
+    return false;
+  }
+  master.close();
+  for (const std::string& file : merged) ::unlink(file.c_str());
+  return !merged.empty();
 }
 
 // --- Sums ---

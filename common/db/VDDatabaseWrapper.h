@@ -96,9 +96,10 @@ class VDDatabaseWrapper {
   // in the folder, in one transaction each: INSERT rows (an existing path gets the new date, size and
   // backup and sync dates), DELETE rows (a path ending in "\" removes that folder's row and every row
   // below it), UPDATE rows, RENAME rows (old path in FILEPATH, new in FILE_LMD; a folder renames every row
-  // below it). A merged file is deleted; one whose merge failed stays for the next merge and is traced; one
-  // that does not open as a change file is kept as "<name>.damaged". A six-column master gains BKSET_LMD
-  // and SYNC_DATE (default 'NA'). true when at least one file merged.
+  // below it). All files go in one transaction of the master, a savepoint each. A merged file is deleted;
+  // one whose merge failed stays for the next merge and is traced; one that does not open as a change file
+  // is kept as "<name>.damaged". A six-column master gains BKSET_LMD and SYNC_DATE (default 'NA'). true
+  // when at least one file merged.
   bool cleanupDatabaseAtPath(const std::string& folder, const std::string& mainDBName,
                              std::string* error = nullptr);
 
@@ -117,6 +118,7 @@ class VDDatabaseWrapper {
  private:
   bool openNew(const std::string& path, const char* createStatement, std::string* error);
   std::string newChangeFilePath(const std::string& folder) const;
+  static bool prepareMaster(Database& master, std::string* error);
   bool mergeOpenInto(Database& master, std::string* error);
   void pause(std::chrono::milliseconds duration) const;
   void trace(const std::string& line) const;

@@ -240,3 +240,23 @@ TEST_F(VDDatabaseWrapperTest, QuotaAndFolderSizeSumTheRecordedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VDDatabaseWrapperTest, AFileThatFailsHalfwayLeavesNoneOfItsChangesAndTheOthersMerge) {
+  seedMaster({{"\\\\Mac\\a", 1}, {"\\\\Mac\\b", 2}});
+  const std::string good = changeFile({{"INSERT", "\\\\Mac\\first", 3}});
+  // Its insert goes in, then its rename meets a path that is there already.
+  const std::string bad = changeFile({{"INSERT", "\\\\Mac\\half", 4}, {"RENAME", "\\\\Mac\\a", 0, "\\\\Mac\\b"}});
+  const std::string later = changeFile({{"DELETE", "\\\\Mac\\b"}});
+  auto w = wrapper();
+  std::string error;
+  EXPECT_TRUE(w->cleanupDatabaseAtPath(folder(), "ann", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(sizesOnly(rows()), (std::vector<std::string>{"\\\\Mac\\a=1", "\\\\Mac\\first=3"}));
+  EXPECT_FALSE(fs::exists(good));
+  EXPECT_TRUE(fs::exists(bad));
+  EXPECT_FALSE(fs::exists(later));
+}
+
+}  // namespace
