@@ -202,10 +202,12 @@ void RecordDatabaseController::poll() {
 }
 
 void RecordDatabaseController::startRun(const std::string& account, bool dedup) {
+  if (inProgress_.load()) return;
+  // The last run has lowered its flag; its thread ends before the flag goes up for the next.
+  if (run_.joinable()) run_.join();
   bool idle = false;
   // Raised here, not in the thread, so that no tick in between starts a second run.
   if (!inProgress_.compare_exchange_strong(idle, true)) return;
-  if (run_.joinable()) run_.join();
   run_ = std::thread([this, account, dedup] {
     try {
       if (dedup)

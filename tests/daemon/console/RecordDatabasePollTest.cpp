@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "daemon/console/BackupSetOpCodeEntry.h"
+#include "platform/Clock.h"
+#include "platform/DispatchSemaphore.h"
+#include "platform/RunLoop.h"
 #include "tests/daemon/console/RecordDatabaseFixture.h"
 
 namespace consoletest {
@@ -163,6 +166,80 @@ TEST_F(RecordDatabasePollTest, TheDaemonAndAnotherProcessAddingAndRemovingAtOnce
   EXPECT_EQ(left.size(), expected.size());
   // Every account keeps its dictionary, removed or not.
   EXPECT_EQ(pending().size(), 1u + 2 * kEach);
+}
+
+}  // namespace
+}  // namespace consoletest
+
+namespace consoletest {
+namespace {
+
+// Runs a loop on a thread of its own for the timers.
+class TimerLoop {
+ public:
+  TimerLoop() {
+    thread_ = std::thread([this] {
+      started_.signal();
+      loop.run();
+    });
+    started_.wait();
+  }
+  ~TimerLoop() {
+    loop.stop();
+    thread_.join();
+  }
+  void drain() {
+    platform::DispatchSemaphore done;
+    loop.perform([&] { done.signal(); });
+    ASSERT_TRUE(done.wait(std::chrono::seconds(10)));
+  }
+  platform::RunLoop loop;
+
+ private:
+  platform::DispatchSemaphore started_;
+  std::thread thread_;
+};
+
+TEST_F(RecordDatabasePollTest, StartUpSchedulesThePollAndTheCleanupAndRemovesUnfinishedFiles) {
+  const std::string unfinished = dir_.write("state/users/ann/LDB/2026-01-01.dkt.progress", "x");
+  const std::string finished = dir_.write("state/users/ann/LDB/2026-01-02.dkt", "x");
+  const std::string outside = dir_.write("outside.progress", "keep");
+  fs::create_symlink(outside, state("users/ann/link.progress"));
+  fs::create_directories(state("users/ann/folder.progress"));
+
+  auto clock = std::make_shared<platform::ManualClock>();
+  TimerLoop timers;
+  RecordDatabaseController controller(host_, clock);
+  int localMerges = 0;
+  controller.setLocalDestinations(std::make_unique<LocalDestinationRecords>(
+      host_, [](std::string_view) { return false; },
+      [&](std::string_view) -> std::optional<platform::ProfileFiles::Profile> {
+        ++localMerges;
+        return std::nullopt;
+      }));
+  int cleanups = 0;
+  controller.setUnlimitedPlanCleanup([&] { ++cleanups; });
+  controller.initLDB(timers.loop);
+
+  EXPECT_FALSE(fs::exists(unfinished));
+  EXPECT_TRUE(fs::exists(finished));
+  EXPECT_TRUE(fs::is_symlink(state("users/ann/link.progress")));
+  EXPECT_TRUE(fs::exists(outside));
+  EXPECT_TRUE(fs::is_directory(state("users/ann/folder.progress")));
+
+  clock->advance(std::chrono::seconds(29));
+  timers.drain();
+  controller.waitForLocalMerge();
+  EXPECT_EQ(localMerges, 0);
+  clock->advance(std::chrono::seconds(1));
+  timers.drain();
+  controller.waitForLocalMerge();
+  EXPECT_EQ(localMerges, 1);
+  clock->advance(std::chrono::hours(48) - std::chrono::seconds(30));
+  timers.drain();
+  controller.waitForLocalMerge();
+  EXPECT_EQ(cleanups, 1);
+  controller.uninitializeLDB();
 }
 
 }  // namespace
