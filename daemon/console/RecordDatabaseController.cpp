@@ -25,6 +25,7 @@
 #include "daemon/console/RecordDatabaseQuota.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
@@ -111,10 +112,12 @@ RecordDatabaseController::RecordDatabaseController(RecordDatabaseHost& host, std
     : host_(host),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
       local_(std::make_unique<LocalDestinationRecords>(host)),
-      machineDetails_(std::make_unique<MachineDetailsUpload>()) {}
+      machineDetails_(std::make_unique<MachineDetailsUpload>()),
+      deletes_(platform::DispatchQueue::serial("RecordDatabaseDeletes")) {}
 
 RecordDatabaseController::~RecordDatabaseController() {
   uninitializeLDB();
+  waitForDeletes();
   waitForRuns();
 }
 
@@ -412,7 +415,23 @@ void RecordDatabaseController::updateLocalDBinBackground() {
 }
 
 void RecordDatabaseController::deleteRecordInLocalDB(const nlohmann::json& data) {
-  if (local_) local_->deleteRecordInLocalDB(data);
+  if (waitingDeletes_.fetch_add(1) >= kMaxWaitingDeletes) {
+    waitingDeletes_.fetch_sub(1);
+    controllerTrace("DeleteFilesFromDB: too many requests are waiting; this one is dropped");
+    return;
+  }
+  deletes_->async([this, data] {
+    try {
+      if (local_) local_->deleteRecordInLocalDB(data);
+    } catch (const std::exception& e) {
+      controllerTrace(platform::format("DeleteFilesFromDB stopped: %@", e.what()));
+    }
+    waitingDeletes_.fetch_sub(1);
+  });
+}
+
+void RecordDatabaseController::waitForDeletes() {
+  if (!deletes_->isCurrent()) deletes_->sync([] {});
 }
 
 // --- Run steps ---

@@ -26,6 +26,7 @@
 
 namespace platform {
 class Clock;
+class DispatchQueue;
 class RunLoop;
 class Timer;
 }  // namespace platform
@@ -89,7 +90,12 @@ class RecordDatabaseController : public RecordDatabaseRunSteps {
 
   // --- Local destinations ---
   void updateLocalDBinBackground();
+  // Queued on a serial queue of its own, so a merge never holds up the client link; requests beyond
+  // kMaxWaitingDeletes waiting are dropped with a trace.
   void deleteRecordInLocalDB(const nlohmann::json& data);
+  // Waits until the queued delete requests have run (tests, shutdown).
+  void waitForDeletes();
+  static constexpr int kMaxWaitingDeletes = 16;
 
   // --- The daemon's own run steps ---
   void mergeRecordDatabase(const std::string& folder, const std::string& account) override;
@@ -123,6 +129,8 @@ class RecordDatabaseController : public RecordDatabaseRunSteps {
   std::thread run_;
   std::thread localMerge_;
   std::atomic<bool> localMergeRunning_{false};
+  std::shared_ptr<platform::DispatchQueue> deletes_;
+  std::atomic<int> waitingDeletes_{0};
 };
 
 }  // namespace velmor::daemon

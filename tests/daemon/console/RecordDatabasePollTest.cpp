@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -240,6 +243,41 @@ TEST_F(RecordDatabasePollTest, StartUpSchedulesThePollAndTheCleanupAndRemovesUnf
   controller.waitForLocalMerge();
   EXPECT_EQ(cleanups, 1);
   controller.uninitializeLDB();
+}
+
+}  // namespace
+}  // namespace consoletest
+
+namespace consoletest {
+namespace {
+
+TEST_F(RecordDatabasePollTest, DeleteRequestsWaitTheirTurnOffTheLinkAndAFloodIsCut) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+  int served = 0;
+  controller_.setLocalDestinations(std::make_unique<LocalDestinationRecords>(
+      host_, [](std::string_view) { return false; },
+      [&](std::string_view) -> std::optional<platform::ProfileFiles::Profile> {
+        std::unique_lock lock(mutex);
+        ++served;
+        changed.wait(lock, [&] { return open; });
+        return std::nullopt;
+      }));
+  const nlohmann::json request{{"deleteArray", {"/a"}}, {"UserName", "acct"}, {"Profile", "ann"}, {"Location", "Local"}};
+  // The caller is never held up, however long the first request takes.
+  for (int i = 0; i < RecordDatabaseController::kMaxWaitingDeletes + 5; ++i) controller_.deleteRecordInLocalDB(request);
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  changed.notify_all();
+  controller_.waitForDeletes();
+  EXPECT_EQ(served, RecordDatabaseController::kMaxWaitingDeletes);
+  // Once they have run, requests are taken again.
+  controller_.deleteRecordInLocalDB(request);
+  controller_.waitForDeletes();
+  EXPECT_EQ(served, RecordDatabaseController::kMaxWaitingDeletes + 1);
 }
 
 }  // namespace
