@@ -1,6 +1,8 @@
 #include "daemon/console/LocalDestinationRecords.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +34,15 @@ bool isPlainFolderIn(const std::string& parent, const std::string& name) {
   if (!folder) return false;
   platform::UniqueFd child(::openat(folder.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return child.valid();
+}
+
+// The folder lies in the destination once every link on the way is resolved: a link planted below the
+// destination never takes root's merge or delete out of it.
+bool staysInDestination(const std::string& folder, const std::string& destination) {
+  char realFolder[PATH_MAX];
+  char realDestination[PATH_MAX];
+  if (!::realpath(folder.c_str(), realFolder) || !::realpath(destination.c_str(), realDestination)) return false;
+  return platform::Paths::isInside(realFolder, realDestination);
 }
 
 std::string jsonText(const nlohmann::json& data, const char* key) {
@@ -83,7 +94,9 @@ void LocalDestinationRecords::mergeFor(std::string_view account, const platform:
   destinationFound = destination.has_value();
   if (!destination || !isVolume_(*destination)) return;
   const auto folder = destinationFolder(*destination, account);
-  if (!folder || !isFile(platform::Paths::join(*folder, std::string(account) + ".dkenc"))) return;
+  if (!folder || !isFile(platform::Paths::join(*folder, std::string(account) + ".dkenc")) ||
+      !staysInDestination(*folder, *destination))
+    return;
   if (velmor::DaemonServices::shared()->isDedupServerForUserName(account)) return;
   merger_.updateMasterDataBase(*folder + "/", std::string(account));
 }
@@ -133,14 +146,19 @@ void LocalDestinationRecords::deleteRecordInLocalDB(const nlohmann::json& data) 
     if (!velmor::isSinglePathComponent(component) || !isPlainFolderIn(*folder, component)) return std::nullopt;
     return platform::Paths::join(*folder, component);
   };
-  auto folder = folderFor(*destination);
+  auto checked = [&](const std::string& dest) -> std::optional<std::string> {
+    auto folder = folderFor(dest);
+    if (!folder || !staysInDestination(*folder, dest)) return std::nullopt;
+    return folder;
+  };
+  auto folder = checked(*destination);
   if (!folder) return;
   const std::string database = platform::Paths::join(*folder, account + ".dkenc");
   if (isVolume_(*destination) && isFile(database)) merger_.updateMasterDataBase(*folder + "/", account);
   // Read again, in the same profile's home, in case the drive changed meanwhile.
   const auto again = readDestination(account, *profile);
   if (!again) return;
-  folder = folderFor(*again);
+  folder = checked(*again);
   if (!folder) return;
   const std::string target = platform::Paths::join(*folder, account + ".dkenc");
   // The shared handle would make a missing database: only an existing one is changed.

@@ -166,6 +166,17 @@ TEST_F(LocalDestinationRecordsTest, ARequestOfOneProfileNeverReadsOrChangesAnoth
   records_.deleteRecordInLocalDB(request("bob", {"/tree/a.txt"}));
   EXPECT_EQ(opened_, std::vector<std::string>{databaseFolder(drive("Bob"), "acct") + "/acct.dkenc"});
   EXPECT_EQ(files(folder, "acct"), std::vector<std::string>{"'a.txt'"});
+  // A link on the way out of the destination is not followed.
+  const std::string away = dir_.path() + "/away";
+  makeDatabase(away + "/Velmor/acct/LDB", "acct", {"/tree/a.txt"});
+  fs::create_directories(drive("Linked"));
+  fs::create_symlink(away + "/Velmor", drive("Linked") + "/Velmor");
+  destinationFile("bob", "acct", drive("Linked"));
+  opened_.clear();
+  records_.deleteRecordInLocalDB(request("bob", {"/tree/a.txt"}));
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(files(away + "/Velmor/acct/LDB", "acct"), std::vector<std::string>{"'a.txt'"});
+  destinationFile("bob", "acct", drive("Bob"));
   // A missing database is not made by a request.
   records_.deleteRecordInLocalDB(request("bob", {"/tree/a.txt"}, "nobody"));
   EXPECT_FALSE(fs::exists(databaseFolder(drive("Bob"), "nobody")));
