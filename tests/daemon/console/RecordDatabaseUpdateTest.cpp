@@ -155,3 +155,28 @@ TEST_F(RecordDatabaseUpdateTest, ARunThatThrowsLowersItsMarksAndLeavesThePending
 
 }  // namespace
 }  // namespace consoletest
+
+namespace consoletest {
+namespace {
+
+TEST_F(RecordDatabaseUpdateTest, DetailsOfTheRunningAccountChangeOnlyInAnExistingFile) {
+  writeDetails("ann", {{"Subaccount Path", "/sub"}});
+  controller_.updateDatabase("ann");  // makes "ann" the running account
+  controller_.setLDBDetail(PlistValue("x"), "Custom");
+  EXPECT_EQ(controller_.ldbDetailForKey("Custom"), PlistValue("x"));
+  controller_.setLDBDetail(std::nullopt, "Custom");
+  EXPECT_EQ(details("ann").count("Custom"), 0u);
+  EXPECT_EQ(controller_.ldbDetailForKey("Subaccount Path"), PlistValue("/sub"));
+
+  // The current account's details, by the daemon's account name; a missing file is not made.
+  host_.velmorUser = "bob";
+  controller_.setBackupUserDetail(PlistValue("t"), "BKPTimestamp");
+  EXPECT_FALSE(fs::exists(detailsPath("bob")));
+  EXPECT_FALSE(controller_.backupUserDetailForKey("BKPTimestamp"));
+  host_.velmorUser = "ann";
+  controller_.setBackupUserDetail(PlistValue("t"), "BKPTimestamp");
+  EXPECT_EQ(controller_.backupUserDetailForKey("BKPTimestamp"), PlistValue("t"));
+}
+
+}  // namespace
+}  // namespace consoletest
