@@ -38,6 +38,7 @@ namespace velmor::daemon {
 
 class ClientLink;
 class CoreOperationSwitch;
+class RemoteManagement;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -125,6 +126,11 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   VelmorCoreOperationsCoordinator& coordinator() { return coordinator_; }
   CoreOperationSwitch& coreOperationSwitch() { return *coreOperationSwitch_; }
 
+  // Remote management: the one main() installed, else the base that traces "not available". Install before
+  // awakeFromNib().
+  RemoteManagement& remoteManagement();
+  void setRemoteManagement(std::shared_ptr<RemoteManagement> remote);
+
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
   void notAvailable(std::string_view subsystem) override;
   // Subsystems reported by notAvailable (tests).
@@ -210,6 +216,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;
+
+  std::shared_ptr<RemoteManagement> remote_;
+  std::uint64_t reachabilityObserver_ = 0;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;
