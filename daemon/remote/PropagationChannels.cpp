@@ -13,6 +13,7 @@ void PropagationChannels::startPropagationChannel(const ChannelParams& params, c
   const std::string profile = params.profileName.value_or("");
   if (account.empty() || profile.empty()) return;
   std::lock_guard lock(mutex_);
+  const bool first = accounts_.find(account) == accounts_.end();
   Entry& entry = accounts_[account];
   entry.profiles.insert(profile);
   if (!entry.channel && factory_) {
@@ -20,7 +21,7 @@ void PropagationChannels::startPropagationChannel(const ChannelParams& params, c
     own.portNo = "443";
     entry.channel = factory_(own, token);
   }
-  registry_.addUserForPropagation(account);
+  if (first) registry_.addUserForPropagation(account);
 }
 
 void PropagationChannels::stopPropagationChannelforUser(std::string_view account, std::string_view profile) {
