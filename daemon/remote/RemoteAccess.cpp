@@ -49,7 +49,12 @@ RemoteAccess::RemoteAccess(UserDS& registry, Environment environment, std::share
               {[this](const std::string& account, const std::string& profile) { enableRemoteForUser(account, profile); },
                [this](std::string_view name) { return profileNamed(name); }, env_.isScheduleExistForUser}) {}
 
-RemoteAccess::~RemoteAccess() { tasks_.stop(); }
+RemoteAccess::~RemoteAccess() {
+  tasks_.stop();
+  // The sessions made here call back into this object: they stop before it goes.
+  for (const auto& [profile, handle] : registry_.allConnectedChannels())
+    if (auto session = std::dynamic_pointer_cast<ConnectedChannels>(handle)) session->setStopOperation();
+}
 
 std::optional<OperationProfile> RemoteAccess::profileNamed(std::string_view name) const {
   if (!UserDS::isValidName(name)) return std::nullopt;

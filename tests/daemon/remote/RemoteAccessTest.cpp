@@ -321,5 +321,45 @@ TEST_F(RemoteAccessTest, ThePropagationChannelRunsWhileAnyProfileOfItsAccountNee
   EXPECT_TRUE(channels.isRunning("acct"));
 }
 
+TEST_F(RemoteAccessTest, ASessionWithoutTokenIsReplacedWhenTheNetworkReturns) {
+  addProfile("served", signedIn());
+  account.failNext(1);
+  auto& remote = makeRemote();
+  remote.startRemoteManageNow();
+  const auto first = session("served");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(first->serverTime().empty());
+
+  remote.networkReachabilityNow(0);
+  remote.networkReachabilityNow(1);  // the session asks for its replacement
+  advanceWhenWaiting(10s, 3);        // the sign-in retry's 30 s, the pull's 1 s and the reset's 10 s
+  tasks.drain();
+  const auto second = session("served");
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(second->serverTime().empty());
+  EXPECT_TRUE(traced("Restarting remote acces on internet rechability. \t\t\tUser: acct Profile: served"));
+}
+
+TEST_F(RemoteAccessTest, WakingAfterSleepPullsThePropagatedSettingsOnce) {
+  addProfile("served", signedIn());
+  console.setFile(propagationChannel("acct"), "<item propagated=\"1\"/>");
+  auto& remote = makeRemote();
+  remote.startRemoteManageNow();
+  remote.receiveWakeNotification();  // already awake: nothing to pull
+  tasks.drain();
+  EXPECT_EQ(clock->pendingCount(), 0u);
+  remote.receiveSleepNotification();
+  EXPECT_FALSE(remote.isMachineAwake());
+  remote.receiveWakeNotification();
+  EXPECT_TRUE(remote.isMachineAwake());
+  advanceWhenWaiting(1s);
+  tasks.drain();
+  std::lock_guard lock(records->mutex);
+  EXPECT_EQ(records->applied, (std::vector<std::string>{"acct/served:<item propagated=\"1\"/>",
+                                                        "acct/served:<item propagated=\"1\"/>"}));
+  EXPECT_EQ(records->saved.size(), 1u);
+}
+
 }  // namespace
 }  // namespace velmor::daemon
