@@ -4,6 +4,12 @@
 
 namespace velmor {
 
+namespace {
+// Line breaks and tabs in values are kept as written, not folded into blanks.
+constexpr unsigned kOptions =
+    (pugi::parse_default | pugi::parse_fragment) & ~(pugi::parse_wconv_attribute | pugi::parse_eol);
+}  // namespace
+
 void DKXMLParserController::parseXML() {
   items_.clear();
   if (data_.empty() || data_.size() > kMaxBytes) return;
@@ -11,7 +17,7 @@ void DKXMLParserController::parseXML() {
   // A fragment lets several records without an enclosing element parse; no entities beyond the five
   // predefined ones and character references exist in pugixml, so nothing expands.
   const pugi::xml_parse_result result =
-      document.load_buffer(data_.data(), data_.size(), pugi::parse_default | pugi::parse_fragment, pugi::encoding_utf8);
+      document.load_buffer(data_.data(), data_.size(), kOptions, pugi::encoding_utf8);
   if (!result) return;
   // Depth-first in document order, without recursion.
   for (pugi::xml_node node = document.first_child(); node && items_.size() < kMaxItems;) {

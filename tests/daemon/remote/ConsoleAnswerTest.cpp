@@ -101,6 +101,7 @@ TEST(ConsoleItemRecordTest, WrittenValuesCannotAddAttributesOrElements) {
   EXPECT_EQ(ConsoleItemRecord::value(*read, "name"), "x\" cmd=\"y");
   EXPECT_EQ(ConsoleItemRecord::value(*read, "cmd"), std::nullopt);
   EXPECT_EQ(ConsoleItemRecord::value(*read, "path"), "a & b <c> 'd'");
+  EXPECT_EQ(ConsoleItemRecord::value(*read, "lines"), "one\r\ntwo");
 }
 
 }  // namespace
