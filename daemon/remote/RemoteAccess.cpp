@@ -61,8 +61,9 @@ std::optional<OperationProfile> RemoteAccess::profileNamed(std::string_view name
   return env_.profileForName ? env_.profileForName(name) : OperationProfile::forName(name);
 }
 
-void RemoteAccess::unavailableHere(std::string_view what) const {
-  if (env_.notAvailable) env_.notAvailable(what);
+void RemoteAccess::postForClient(const char* what, RemoteTasks::Task task) {
+  if (!tasks_.postBounded(std::move(task), kMaxClientTasks))
+    DaemonTrace::remote(platform::format("Remote management is busy: %@ message dropped", std::string(what)));
 }
 
 std::shared_ptr<ConsoleSession> RemoteAccess::sessionFor(std::string_view profile) const {
@@ -118,7 +119,7 @@ void RemoteAccess::networkReachabilityNow(std::int64_t rechability) {
 
 void RemoteAccess::loginReceived(std::string_view accountView, std::string_view profileView, bool normalLogin) {
   const std::string account(accountView), profile(profileView);
-  tasks_.post([this, account, profile, normalLogin] {
+  postForClient("login", [this, account, profile, normalLogin] {
     if (normalLogin) {
       // The session still serves another account: that account's propagation channel no longer needs this
       // profile.
@@ -131,7 +132,7 @@ void RemoteAccess::loginReceived(std::string_view accountView, std::string_view 
 }
 
 void RemoteAccess::remoteManage(const Json& data) {
-  tasks_.post([this, data] {
+  postForClient("RemoteManage", [this, data] {
     const std::string profileName = data.value("Profile", std::string());
     // A client's change names an account of its profile: the one its application signed in to, or the one
     // of the profile's login details.
@@ -155,7 +156,7 @@ void RemoteAccess::remoteManage(const Json& data) {
 
 void RemoteAccess::stopAllChannel(std::string_view accountView, const ProfileCheck& mayActForProfile) {
   const std::string account(accountView);
-  tasks_.post([this, account, mayActForProfile] {
+  postForClient("StopAllChannel", [this, account, mayActForProfile] {
     stopConnectedChannelForUser(account, mayActForProfile);
     stopAdminChannelForUser(account);
   });

@@ -63,6 +63,8 @@ class RemoteAccess : public RemoteManagement {
   static constexpr std::chrono::seconds kFirstRetry{30};
   static constexpr std::chrono::seconds kLastRetry{900};
   static constexpr std::chrono::seconds kResetWait{10};
+  // Client messages beyond this many waiting or running tasks are dropped, so no flood holds the threads.
+  static constexpr int kMaxClientTasks = 64;
 
   // Requires: the registry outlives this object. Empty clock, runner and records mean the real clock, the
   // global queue and the records that trace "not available".
@@ -125,7 +127,8 @@ class RemoteAccess : public RemoteManagement {
   void recheckAccountStatus(const std::string& account, const std::string& profile);
   void pullAfterReachabilityOrWake();
   std::optional<OperationProfile> profileNamed(std::string_view name) const;
-  void unavailableHere(std::string_view what) const;
+  // Posts work a client asked for, within kMaxClientTasks.
+  void postForClient(const char* what, RemoteTasks::Task task);
 
   UserDS& registry_;
   const Environment env_;

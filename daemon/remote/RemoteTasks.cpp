@@ -4,21 +4,34 @@
 #include <string>
 
 #include "daemon/core/DaemonTrace.h"
-#include "platform/DispatchQueue.h"
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 namespace velmor::daemon {
 
+namespace {
+
+void runOnOwnPool(RemoteTasks::Task task) {
+  // Never destroyed: tasks may still end while static objects go away at exit.
+  static auto* pool = new boost::asio::thread_pool(RemoteTasks::kPoolThreads);
+  boost::asio::post(*pool, std::move(task));
+}
+
+}  // namespace
+
 RemoteTasks::RemoteTasks(std::shared_ptr<platform::Clock> clock, Runner runner)
     : clock_(clock ? std::move(clock) : platform::Clock::real()),
-      runner_(runner ? std::move(runner) : Runner([](Task task) { platform::DispatchQueue::global()->async(std::move(task)); })),
+      runner_(runner ? std::move(runner) : Runner(runOnOwnPool)),
       state_(std::make_shared<State>()) {}
 
 RemoteTasks::~RemoteTasks() { stop(); }
 
-void RemoteTasks::post(Task task) {
+void RemoteTasks::post(Task task) { postBounded(std::move(task), -1); }
+
+bool RemoteTasks::postBounded(Task task, int limit) {
   {
     std::lock_guard lock(state_->mutex);
-    if (state_->stopping) return;
+    if (state_->stopping || (limit >= 0 && state_->running >= limit)) return false;
     ++state_->running;
   }
   auto state = state_;
@@ -34,6 +47,7 @@ void RemoteTasks::post(Task task) {
     --state->running;
     state->changed.notify_all();
   });
+  return true;
 }
 
 void RemoteTasks::postAfter(std::chrono::steady_clock::duration delay, Task task) {

@@ -361,5 +361,23 @@ TEST_F(RemoteAccessTest, WakingAfterSleepPullsThePropagatedSettingsOnce) {
   EXPECT_EQ(records->saved.size(), 1u);
 }
 
+TEST_F(RemoteAccessTest, AFloodOfClientMessagesIsBoundedAndTheRestIsDropped) {
+  std::vector<std::function<void()>> held;
+  std::mutex heldMutex;
+  {
+    RemoteAccess remote(registry, environment(), clock, [&](std::function<void()> task) {
+      std::lock_guard lock(heldMutex);
+      held.push_back(std::move(task));
+    });
+    for (int i = 0; i < RemoteAccess::kMaxClientTasks + 6; ++i)
+      remote.remoteManage({{"ChannelType", "Settings"}, {"Profile", "p"}});
+    EXPECT_EQ(held.size(), static_cast<std::size_t>(RemoteAccess::kMaxClientTasks));
+    EXPECT_TRUE(traced("Remote management is busy: RemoteManage message dropped"));
+    std::thread([&] {
+      for (auto& task : held) task();
+    }).join();
+  }
+}
+
 }  // namespace
 }  // namespace velmor::daemon
