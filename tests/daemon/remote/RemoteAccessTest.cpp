@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/NotificationCenter.h"
 #include "tests/daemon/remote/RemoteTestRig.h"
 
@@ -376,6 +378,63 @@ TEST_F(RemoteAccessTest, AFloodOfClientMessagesIsBoundedAndTheRestIsDropped) {
     std::thread([&] {
       for (auto& task : held) task();
     }).join();
+  }
+}
+
+TEST_F(RemoteAccessTest, AChangedConsoleAddressReplacesTheSessionAndAMissingSessionIsMade) {
+  addProfile("served", signedIn());
+  addProfile("unserved", std::nullopt);
+  auto& remote = makeRemote();
+  remote.startRemoteManageNow();
+  const auto before = session("served");
+  ASSERT_TRUE(before);
+
+  auto same = signedIn();
+  same["VelmorUsername"] = "acct";
+  remote.checkForRemoteManageIpChangeWithUserInfo(same, "served");
+  tasks.drain();
+  EXPECT_EQ(session("served"), before);
+
+  auto moved = same;
+  moved["remote_manage_ip_https"] = "console2.example";
+  remote.checkForRemoteManageIpChangeWithUserInfo(moved, "served");
+  advanceWhenWaiting(10s);
+  tasks.drain();
+  EXPECT_TRUE(before->stopOperation());
+  ASSERT_TRUE(session("served"));
+  EXPECT_NE(session("served"), before);
+  EXPECT_TRUE(traced("resetPropagationAndRemoteManageChannelsForUser acct Profile served"));
+
+  addProfile("later", signedIn());
+  remote.checkForRemoteManageIpChangeWithUserInfo(same, "later");
+  advanceWhenWaiting(10s);
+  tasks.drain();
+  EXPECT_TRUE(session("later"));
+}
+
+TEST(ConnectedChannelsTest, ParametersChooseTheServerAndATokenIsNeededToStart) {
+  std::set<std::string> unavailable;
+  ConnectedChannels::Services services;
+  services.defaultServer = "default.console";
+  services.notAvailable = [&unavailable](std::string_view what) { unavailable.emplace(what); };
+  struct Case {
+    Json params;
+    std::string server;
+    bool hasToken;
+  } cases[] = {
+      {{{"userName", "acct"}, {"profileName", "p"}, {"remote_manage_ip_https", "c1.console"}}, "c1.console", false},
+      {{{"userName", "acct"}, {"profileName", "p"}, {"remotemanageip", "c2.console"}}, "c2.console", false},
+      {{{"userName", "acct"}, {"profileName", "p"}, {"RemoteServerTime", "0710000080046201"}}, "default.console", true},
+      {{{"userName", "acct"}, {"profileName", "p"}, {"RemoteServerTime", "not a token"}}, "default.console", false},
+  };
+  for (const auto& c : cases) {
+    unavailable.clear();
+    auto session = std::make_shared<ConnectedChannels>(services);
+    session->setParams(c.params);
+    EXPECT_EQ(session->serverIP(), c.server) << c.params.dump();
+    EXPECT_EQ(session->serverTime().empty(), !c.hasToken) << c.params.dump();
+    // Only a session with a token goes on to its channels.
+    EXPECT_EQ(unavailable.count("console session channels"), c.hasToken ? 1u : 0u) << c.params.dump();
   }
 }
 
