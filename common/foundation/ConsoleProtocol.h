@@ -43,6 +43,10 @@ inline constexpr std::string_view kPtvParameter = "5b30f8ad";
 
 // Replaces "/" in the Base64 account key of console-database addresses.
 inline constexpr std::string_view kSlashToken = "q7Zr2XbM4kTw";
+// The client identifier of the WebSocket route, and the texts that frame a device id in console requests.
+inline constexpr std::string_view kWebSocketClientId = "3f9c0a7d51be";
+inline constexpr std::string_view kDeviceIdPrefix = "Dv7k";
+inline constexpr std::string_view kDeviceIdSuffix = "q2Zx";
 
 // Each API of the older form is named by any one of five identifiers.
 struct ApiIdentifiers {

@@ -99,8 +99,9 @@ class RemoteAccess : public RemoteManagement {
   void startRemoteMangeAdminPostSkipping();
   // The account's sessions end (those of profiles the check admits, when one is given).
   void stopConnectedChannelForUser(const std::string& account, const ProfileCheck& mayActForProfile = {});
-  // The administrator route is not built: nothing to stop.
+  // The administrator route is not built (nothing starts it): nothing to stop or restart.
   void stopAdminChannelForUser(const std::string&) {}
+  void stopAndStartAdminChannelforUser(const std::string&, const std::string&, const std::string&) {}
 
   // The reachability notice, on the calling thread.
   void networkReachabilityNow(std::int64_t rechability);
