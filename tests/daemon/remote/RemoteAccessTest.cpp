@@ -438,5 +438,21 @@ TEST(ConnectedChannelsTest, ParametersChooseTheServerAndATokenIsNeededToStart) {
   }
 }
 
+TEST_F(RemoteAccessTest, NoSignInGoesOutWhenTheProxyGateRefuses) {
+  addProfile("served", signedIn());
+  HttpContext context = HttpContext::current();
+  context.proxySettingsPath = dir.file("ProxySetting.plist");
+  context.pingHost = "127.0.0.1:" + std::to_string(console.port());
+  HttpContext::setCurrent(context);
+  writePlist(context.proxySettingsPath, {{"ProxyEnable", 1}, {"ProxyAddress", "127.0.0.1"}, {"ProxyPort", "1"}});
+  velmor::DomainResponseHandler::resetForTesting();
+
+  makeRemote().startRemoteManageNow();
+  EXPECT_TRUE(account.signIns().empty());
+  EXPECT_TRUE(traced("Proxy Failure:Fetching ST failed"));
+  ASSERT_TRUE(session("served"));
+  EXPECT_TRUE(session("served")->serverTime().empty());
+}
+
 }  // namespace
 }  // namespace velmor::daemon
