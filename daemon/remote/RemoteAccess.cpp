@@ -204,14 +204,6 @@ void RemoteAccess::startProfile(const OperationProfile& profile, Mode mode) {
   const bool polling = Files::shouldFollowPollingFlow(profile, account);
   if (mode != Mode::Enable) registry_.setRemoteLoginScriptDictForUser(account, profile.name, std::nullopt);
 
-  const auto token = fetchServerTimeForRemoteAccessForUser(profile, *details);
-  if (token) {
-    succeeded("sign-in", profile.name);
-  } else {
-    const std::string name = profile.name;
-    retryLater("sign-in", name, [this, account, name] { resetRemoteForUser(account, name); });
-  }
-
   const std::string ip = Files::text(*details, "remote_manage_ip_https");
   if (!Files::has(*details, "remote_manage_ip_https") || ip.empty()) {
     DaemonTrace::remote(platform::format("Remote Manage server Ip not found (is new flow %d) for user %@ profile %@",
@@ -226,6 +218,14 @@ void RemoteAccess::startProfile(const OperationProfile& profile, Mode mode) {
     return;
   }
 
+  // Signed in only for a session that can be made; a failed sign-in is tried again later.
+  const auto token = fetchServerTimeForRemoteAccessForUser(profile, *details);
+  if (token) {
+    succeeded("sign-in", profile.name);
+  } else {
+    const std::string name = profile.name;
+    retryLater("sign-in", name, [this, account, name] { resetRemoteForUser(account, name); });
+  }
   const velmor::ServerTimeToken tokenValue = token.value_or(velmor::ServerTimeToken());
   const std::string parent =
       validateUser(*details) ? remote_text::lowerAscii(Files::has(*details, "ParentAccount") ? Files::text(*details, "ParentAccount") : account)

@@ -46,9 +46,9 @@ TEST_F(RemoteAccessTest, StartGivesASessionOnlyToSignedInProfilesWhoseConsoleIsA
     EXPECT_TRUE(s->disableState());
     EXPECT_EQ(console.count("sub", statusChannel("acct", profile)), 1) << profile;
   }
-  // The keychain's password and the older scrambled one both sign in; profiles without details, not of the
-  // storage service or adopted never sign in; no console request goes anywhere but to the two sessions'.
-  EXPECT_EQ(account.signIns().size(), 4u);
+  // The keychain's password and the older scrambled one both sign in; no other profile signs in, and no
+  // console request goes anywhere but to the two sessions'.
+  EXPECT_EQ(account.signIns().size(), 2u);
   for (const auto& signIn : account.signIns()) EXPECT_TRUE(signIn.accepted);
   for (const auto& request : console.requests()) EXPECT_TRUE(request.tokenAccepted) << request.channel;
   EXPECT_EQ(console.requests().size(), 4u);  // status and propagated settings of each session
