@@ -59,6 +59,9 @@ AccountStatusPulls::Status AccountStatusPulls::readAccStatus(const velmor::Serve
                                                             const std::string& macID, const std::string& serverIP) {
   DaemonTrace::remote(platform::format(
       "Checking AccStatus for remote acces serverTime: %@ \t\t\tUser: %@ Profile:%@", present(token), account, profile));
+  DaemonTrace::remote(platform::format(
+      "Checking AccStatus for remote acces localserverTime: %@ \t\t\tUser: %@ Profile:%@",
+      present(velmor::ServerTimeToken::fromEncoded(token.encoded())), account, profile));
   const std::string channel = velmor::DKUtility::modifyDunmeerUserName(account) + macID + profile + "_accstatus";
   const auto answer = oneShotRead(channel, serverIP, token, kStatusTimeout);
   if (!answer) {

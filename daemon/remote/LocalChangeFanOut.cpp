@@ -88,7 +88,9 @@ void LocalChangeFanOut::invokeConnectedChannels(const std::shared_ptr<ConsoleSes
 
 void LocalChangeFanOut::enableDisable(const std::shared_ptr<ConsoleSession>& session, const Json& request) {
   const std::string profileName = remote_text::jsonText(request, "Profile");
-  const std::string account = remote_text::jsonText(request, "UserName");
+  // A change that names no account is the session's own.
+  const std::string account =
+      request.contains("UserName") ? remote_text::jsonText(request, "UserName") : session->userName();
   const auto profile = services_.profileForName ? services_.profileForName(profileName) : std::nullopt;
   if (!profile) return;
   if (!RemoteProfileFiles::isWebAccessOn(*profile)) {
