@@ -4,39 +4,41 @@
 
 namespace velmor {
 
-namespace {
-// Line breaks and tabs in values are kept as written, not folded into blanks.
-constexpr unsigned kOptions =
-    (pugi::parse_default | pugi::parse_fragment) & ~(pugi::parse_wconv_attribute | pugi::parse_eol);
-}  // namespace
+DKXMLParserController::DKXMLParserController(std::string_view data) : data_(data) {}
 
-void DKXMLParserController::parseXML() {
+bool DKXMLParserController::parseXML() {
   items_.clear();
-  if (data_.empty() || data_.size() > kMaxBytes) return;
+  if (data_.size() > kMaxBytes) return false;
   pugi::xml_document document;
-  // A fragment lets several records without an enclosing element parse; no entities beyond the five
-  // predefined ones and character references exist in pugixml, so nothing expands.
+  // No entity declarations are expanded by pugixml; DOCTYPE is skipped.
   const pugi::xml_parse_result result =
-      document.load_buffer(data_.data(), data_.size(), kOptions, pugi::encoding_utf8);
-  if (!result) return;
-  // Depth-first in document order, without recursion.
-  for (pugi::xml_node node = document.first_child(); node && items_.size() < kMaxItems;) {
-    if (node.type() == pugi::node_element && node.first_attribute()) {
-      Attributes attributes;
-      for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute())
-        attributes.emplace_back(a.name(), a.value());
-      items_.push_back(std::move(attributes));
-    }
-    if (node.first_child()) {
-      node = node.first_child();
-      continue;
-    }
-    while (node && !node.next_sibling()) {
-      node = node.parent();
-      if (node == document) node = pugi::xml_node();
-    }
-    if (node) node = node.next_sibling();
+      document.load_buffer(data_.data(), data_.size(), pugi::parse_default & ~pugi::parse_doctype);
+  if (!result) return false;
+  // Walked without recursion; a document deeper than the limit is refused whole.
+  std::vector<Attributes> found;
+  std::vector<std::pair<pugi::xml_node, std::size_t>> stack;
+  for (pugi::xml_node child = document.last_child(); child; child = child.previous_sibling())
+    stack.emplace_back(child, 1);
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (node.type() != pugi::node_element) continue;
+    if (depth > kMaxDepth) return false;
+    Attributes attributes;
+    for (pugi::xml_attribute attribute : node.attributes())
+      attributes.emplace(attribute.name(), attribute.value());
+    found.push_back(std::move(attributes));
+    for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
+      stack.emplace_back(child, depth + 1);
   }
+  items_ = std::move(found);
+  return true;
+}
+
+DKXMLParserController::Attributes DKXMLParserController::firstWithAttributes() const {
+  for (const Attributes& item : items_)
+    if (!item.empty()) return item;
+  return {};
 }
 
 }  // namespace velmor

@@ -1,32 +1,31 @@
-// The daemon's XML attribute reader: parses one UTF-8 XML text and collects, in document order, the
-// attributes of every element that has any, each as (name, value) pairs in the order written. Text that is
-// not XML, or larger than kMaxBytes, gives no dictionaries. A record list without an enclosing element is
-// read up to its first element's end at least, so readers that take the first dictionary get the first
-// record. One object per text; not shared between threads.
+// Reads one piece of XML text (a service's reply) into one dictionary of attribute name -> value per
+// element, in document order. Bounded: a text over the size limit or nested deeper than the depth limit,
+// like one that is not well-formed, gives no elements. Not synchronised: one thread per object.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace velmor {
 
 class DKXMLParserController {
  public:
-  using Attributes = std::vector<std::pair<std::string, std::string>>;
-
-  // Console records are small; anything larger is refused unread.
   static constexpr std::size_t kMaxBytes = 1u << 20;
-  // At most this many elements' attributes are kept.
-  static constexpr std::size_t kMaxItems = 10000;
+  static constexpr std::size_t kMaxDepth = 64;
 
-  explicit DKXMLParserController(std::string_view data) : data_(data) {}
+  using Attributes = std::map<std::string, std::string>;
 
-  // Parses the text; afterwards iTemArray holds what was found.
-  void parseXML();
+  explicit DKXMLParserController(std::string_view data);
+
+  // Parses the text; false (and no elements) when it is refused.
+  bool parseXML();
+  // Every element's attributes, empty dictionaries included.
   const std::vector<Attributes>& iTemArray() const { return items_; }
+  // The attributes of the first element that has any; empty when none has.
+  Attributes firstWithAttributes() const;
 
  private:
   std::string data_;

@@ -7,9 +7,10 @@ namespace velmor::daemon {
 
 std::optional<ConsoleItemRecord::Attributes> ConsoleItemRecord::firstItem(std::string_view text) {
   velmor::DKXMLParserController parser(text);
-  parser.parseXML();
-  if (parser.iTemArray().empty()) return std::nullopt;
-  return parser.iTemArray().front();
+  if (!parser.parseXML()) return std::nullopt;
+  const auto first = parser.firstWithAttributes();
+  if (first.empty()) return std::nullopt;
+  return Attributes(first.begin(), first.end());
 }
 
 std::string ConsoleItemRecord::write(const Attributes& attributes) {

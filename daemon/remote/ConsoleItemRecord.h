@@ -16,8 +16,8 @@ class ConsoleItemRecord {
  public:
   using Attributes = std::vector<std::pair<std::string, std::string>>;
 
-  // The attributes of the first element of the text that has any; nullopt when there is none or the text
-  // is not XML.
+  // The attributes of the first element of the text that has any, by name; nullopt when there is none or
+  // the text is not XML. As XML readers do, line breaks and tabs in values read as blanks.
   static std::optional<Attributes> firstItem(std::string_view text);
   // "<item a="1" b="2"/>" with every value escaped.
   static std::string write(const Attributes& attributes);

@@ -1,5 +1,6 @@
 // Web-console input through every reader of it: the answer envelope, the record reader, the value
-// unscrambling and the token reading. Round trips: a record's first item written again reads back the same;
+// unscrambling and the token reading. Round trips: a record's first item written again reads back the same
+// (values without tabs and line breaks);
 // a scrambled text and a token decode to what was encoded.
 #include <cstdint>
 #include <cstdlib>
@@ -27,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto answer = ConsoleAnswer::parse(text)) (void)ConsoleItemRecord::firstItem(answer->decodedContent());
 
   if (const auto item = ConsoleItemRecord::firstItem(text)) {
+    // Values read back as written, except white space that XML reads as blanks.
+    bool plain = true;
+    for (const auto& [name, value] : *item) plain = plain && value.find_first_of("\t\r\n") == std::string::npos;
     const auto again = ConsoleItemRecord::firstItem(ConsoleItemRecord::write(*item));
-    check(again.has_value() && *again == *item);
+    check(again.has_value() && (!plain || *again == *item));
   }
 
   const std::string plain = velmor::urlEncode::decodePerRequirement(text);

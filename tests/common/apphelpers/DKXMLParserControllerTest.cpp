@@ -1,31 +1,54 @@
-#include "common/apphelpers/DKXMLParserController.h"
-
+// The XML attribute reader of service replies: one dictionary per element in document order, nothing from
+// text that is not well-formed or breaks the limits.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/apphelpers/DKXMLParserController.h"
 
 namespace velmor {
 namespace {
 
 using Attributes = DKXMLParserController::Attributes;
 
-std::vector<Attributes> parsed(std::string_view text) {
-  DKXMLParserController parser(text);
+TEST(DKXMLParserController, GivesEachElementsAttributesInDocumentOrder) {
+  DKXMLParserController parser(
+      "<?xml version=\"1.0\"?><root><user message=\"SUCCESS\" desc=\"a &amp; b&#10;c\"/><more "
+      "k=\"v\"/></root>");
+  ASSERT_TRUE(parser.parseXML());
+  ASSERT_EQ(parser.iTemArray().size(), 3u);
+  EXPECT_TRUE(parser.iTemArray()[0].empty());
+  EXPECT_EQ(parser.iTemArray()[1], (Attributes{{"message", "SUCCESS"}, {"desc", "a & b\nc"}}));
+  EXPECT_EQ(parser.iTemArray()[2], (Attributes{{"k", "v"}}));
+  EXPECT_EQ(parser.firstWithAttributes().at("message"), "SUCCESS");
+}
+
+TEST(DKXMLParserController, RefusedTextGivesNoElements) {
+  std::string open, close;
+  for (std::size_t i = 0; i <= DKXMLParserController::kMaxDepth; ++i) {
+    open += "<a x=\"1\">";
+    close += "</a>";
+  }
+  const std::string deep = open + close;
+  // One level less is read.
+  DKXMLParserController shallow(open.substr(9) + close.substr(4));
+  ASSERT_TRUE(shallow.parseXML());
+  EXPECT_EQ(shallow.iTemArray().size(), DKXMLParserController::kMaxDepth);
+  const std::string large = "<a v=\"" + std::string(DKXMLParserController::kMaxBytes, 'x') + "\"/>";
+  for (const std::string& text :
+       {std::string("<a x=\"1\"><b"), std::string("not xml"), std::string(""), deep, large}) {
+    DKXMLParserController parser(text);
+    EXPECT_FALSE(parser.parseXML() && !parser.iTemArray().empty()) << text.substr(0, 40);
+    EXPECT_TRUE(parser.iTemArray().empty());
+    EXPECT_TRUE(parser.firstWithAttributes().empty());
+  }
+}
+
+TEST(DKXMLParserController, DeclaredEntitiesAreNotExpanded) {
+  DKXMLParserController parser("<!DOCTYPE a [<!ENTITY e \"xxxxxxxxxxxxxxxx\">]><a v=\"&e;&e;\"/>");
   parser.parseXML();
-  return parser.iTemArray();
-}
-
-TEST(DKXMLParserControllerTest, AttributesOfEveryElementInDocumentOrder) {
-  EXPECT_EQ(parsed("<list a=\"1\"><item z=\"2\" b=\"3\"/><empty/><item c=\"&lt;4&gt;\"/></list>"),
-            (std::vector<Attributes>{{{"a", "1"}}, {{"z", "2"}, {"b", "3"}}, {{"c", "<4>"}}}));
-  // Records one after another, without an enclosing element.
-  EXPECT_EQ(parsed("<item x=\"1\"/>\r\n<item x=\"2\"/>\r\n"), (std::vector<Attributes>{{{"x", "1"}}, {{"x", "2"}}}));
-}
-
-TEST(DKXMLParserControllerTest, TextThatIsNotXmlOrTooLargeGivesNothing) {
-  for (const std::string& text : {std::string(), std::string("not xml <"), std::string("<item a=\"1\""),
-                                 std::string("<item a=\"1\"></other>")})
-    EXPECT_TRUE(parsed(text).empty()) << text;
-  const std::string large = "<item a=\"" + std::string(DKXMLParserController::kMaxBytes, 'x') + "\"/>";
-  EXPECT_TRUE(parsed(large).empty());
+  for (const Attributes& item : parser.iTemArray())
+    for (const auto& [name, value] : item) EXPECT_EQ(value.find("xxxxxxxx"), std::string::npos) << name;
 }
 
 }  // namespace
