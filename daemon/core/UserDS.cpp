@@ -14,6 +14,7 @@
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/ClientLinkTrace.h"
+#include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
@@ -604,6 +605,50 @@ std::map<std::string, std::set<std::string>> UserDS::adminUsers() const {
 std::map<std::string, std::set<std::string>> UserDS::adminConsoleUserProfiles() const {
   std::lock_guard lock(adminMutex_);
   return {adminConsoleUserProfiles_.begin(), adminConsoleUserProfiles_.end()};
+}
+
+// ---- Web-console sessions
+
+UserDS::ConsoleSession UserDS::connChannelForProfile(std::string_view profile) const {
+  std::lock_guard lock(sessionsMutex_);
+  const auto it = connectedChannels_.find(profile);
+  return it == connectedChannels_.end() ? nullptr : it->second;
+}
+
+void UserDS::addConnChannel(ConsoleSession session, std::string_view forProfile) {
+  if (!session || !isValidName(forProfile)) return;
+  ConsoleSession previous;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    auto& slot = connectedChannels_[std::string(forProfile)];
+    previous = std::exchange(slot, std::move(session));
+  }
+  // Told outside the lock: a stop may call back into the registry.
+  if (previous) previous->setStopOperation();
+}
+
+void UserDS::removeConnChannelsforProfile(std::string_view profile) {
+  ConsoleSession removed;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    const auto it = connectedChannels_.find(profile);
+    if (it == connectedChannels_.end()) return;
+    removed = std::move(it->second);
+    connectedChannels_.erase(it);
+  }
+}
+
+std::map<std::string, UserDS::ConsoleSession> UserDS::allConnectedChannels() const {
+  std::lock_guard lock(sessionsMutex_);
+  return {connectedChannels_.begin(), connectedChannels_.end()};
+}
+
+void UserDS::removeALLConnectedChannels() {
+  std::map<std::string, ConsoleSession, std::less<>> removed;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    removed.swap(connectedChannels_);
+  }
 }
 
 }  // namespace velmor::daemon

@@ -35,6 +35,7 @@ class LocalDBQueueWrapper;
 namespace velmor::daemon {
 
 class ClientLinkConnection;
+class ConsoleSessionHandle;
 class TimerData;
 
 class UserDS : public velmor::DaemonServices {
@@ -176,6 +177,17 @@ class UserDS : public velmor::DaemonServices {
   std::map<std::string, std::set<std::string>> adminUsers() const;
   std::map<std::string, std::set<std::string>> adminConsoleUserProfiles() const;
 
+  // The profiles' web-console sessions: at most one per profile.
+  using ConsoleSession = std::shared_ptr<ConsoleSessionHandle>;
+  ConsoleSession connChannelForProfile(std::string_view profile) const;
+  // Keeps the session as the profile's; one already there is told to stop and is replaced.
+  void addConnChannel(ConsoleSession session, std::string_view forProfile);
+  void removeConnChannelsforProfile(std::string_view profile);
+  // profile → session, as it is now.
+  std::map<std::string, ConsoleSession> allConnectedChannels() const;
+  std::map<std::string, ConsoleSession> profileConnChannels() const { return allConnectedChannels(); }
+  void removeALLConnectedChannels();
+
   bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
   void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }
 
@@ -226,6 +238,9 @@ class UserDS : public velmor::DaemonServices {
 
   mutable std::mutex controllerMutex_;
   std::shared_ptr<velmor::DaemonServices> controller_;
+
+  mutable std::mutex sessionsMutex_;
+  std::map<std::string, ConsoleSession, std::less<>> connectedChannels_;
 
   std::atomic<bool> shouldUseOldHttpCalls_{false};
 };

@@ -15,6 +15,7 @@
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/RemoteManagement.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
@@ -24,6 +25,7 @@
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "platform/Format.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
 #include "platform/PropertyList.h"
@@ -121,6 +123,7 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 
 VelmorDaemonController::~VelmorDaemonController() {
   recordDatabase_.reset();
+  if (reachabilityObserver_) platform::NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
   if (idleTimer_) idleTimer_->invalidate();
   updateTick_.reset();
   clientLink_.reset();
@@ -236,6 +239,17 @@ void VelmorDaemonController::truncateSessionLogs() {
     const std::string path = velmor::DKLocalizedString(key);
     if (isAbsolute(path)) StartupSteps::truncateLog(path);
   }
+}
+
+RemoteManagement& VelmorDaemonController::remoteManagement() {
+  std::lock_guard lock(unavailableMutex_);
+  if (!remote_) remote_ = std::make_shared<RemoteManagement>([this](std::string_view name) { notAvailable(name); });
+  return *remote_;
+}
+
+void VelmorDaemonController::setRemoteManagement(std::shared_ptr<RemoteManagement> remote) {
+  std::lock_guard lock(unavailableMutex_);
+  remote_ = std::move(remote);
 }
 
 void VelmorDaemonController::notAvailable(std::string_view subsystem) {
@@ -437,8 +451,10 @@ void VelmorDaemonController::awakeFromNib() {
   notAvailable("dedup enumeration at start");
   // 38
   registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
-  // 39-41
-  notAvailable("remote management");
+  // 39: the sessions start on threads of remote management's own.
+  remoteManagement().startRemoteManage();
+  // 40-41: the reachability watch, and sleep and wake (remoteManagement()'s receiveSleepNotification and
+  // receiveWakeNotification), come with their own observers.
   notAvailable("network reachability");
   // 42
   deleteStaleTraceFiles();
@@ -446,6 +462,12 @@ void VelmorDaemonController::awakeFromNib() {
   // 44
   notAvailable("continuous protection");
   DaemonTrace::daemon("End of awakeFromNib : Daemon");
+  // 46
+  reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      "NetworkReachability", [this](const platform::NotificationCenter::Notification& notification) {
+        const auto it = notification.userInfo.find("Rechability");
+        remoteManagement().networkReachability(it == notification.userInfo.end() ? 0 : it->second.intValue());
+      });
 }
 
 }  // namespace velmor::daemon

@@ -39,6 +39,7 @@ namespace velmor::daemon {
 class ClientLink;
 class CoreOperationSwitch;
 class RecordDatabaseController;
+class RemoteManagement;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -125,6 +126,11 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   // The operation coordinator, and the switch every start, pause, resume and stop passes.
   VelmorCoreOperationsCoordinator& coordinator() { return coordinator_; }
   CoreOperationSwitch& coreOperationSwitch() { return *coreOperationSwitch_; }
+
+  // Remote management: the one main() installed, else the base that traces "not available". Install before
+  // awakeFromNib().
+  RemoteManagement& remoteManagement();
+  void setRemoteManagement(std::shared_ptr<RemoteManagement> remote);
 
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
   void notAvailable(std::string_view subsystem) override;
@@ -217,6 +223,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   std::unique_ptr<TickThread> updateTick_;
   std::unique_ptr<RecordDatabaseHostAdapter> recordDatabaseHost_;
   std::unique_ptr<RecordDatabaseController> recordDatabase_;
+
+  std::shared_ptr<RemoteManagement> remote_;
+  std::uint64_t reachabilityObserver_ = 0;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;

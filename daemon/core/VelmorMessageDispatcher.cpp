@@ -178,12 +178,10 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       logout(data);
       break;
     case 19:
+      remoteManage(data, socket);
+      break;
     case 43:
-      // Remote-management work may block: it leaves the main thread.
-      if (!data.is_object()) return;
-      platform::DispatchQueue::global()->async([&controller = controller_] {
-        controller.notAvailable("remote management");
-      });
+      stopAllChannel(data, socket);
       break;
     case 20:
       autoLogin(data);
@@ -300,8 +298,9 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   } else {
     // Remote management always uses the secure calls, so the choice never changes here.
     recent[key] = now;
-    controller_.notAvailable("remote management");
+    controller_.remoteManagement().loginReceived(account, profile, false);
   }
+  postLastActivity(account, profile);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
   controller_.registry().dbControllerForUser(account, profile);
@@ -321,8 +320,8 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
     return;
   }
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
-  // No remote-management session exists in this build, so there is no previous account on the profile.
-  controller_.notAvailable("remote management");
+  controller_.remoteManagement().loginReceived(account, profile, true);
+  postLastActivity(account, profile);
   const std::string consoleUser = controller_.getConsoleUserName();
   UserDS* registry = &controller_.registry();
   platform::DispatchQueue::global()->async([registry, account, consoleUser] {
@@ -391,6 +390,38 @@ void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool regi
             {"Type", "LastActivity"}};
   }
   platform::NotificationCenter::defaultCenter().post("logOperationStatus", std::move(info));
+}
+
+void VelmorMessageDispatcher::postLastActivity(std::string_view account, std::string_view profile) {
+  platform::NotificationCenter::defaultCenter().post(
+      "logOperationStatus",
+      {{"UserName", std::string(account)}, {"ProfileName", std::string(profile)}, {"Type", "LastActivity"}});
+}
+
+void VelmorMessageDispatcher::remoteManage(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  // The change acts on the profile's session: only a client of that profile (or root) may send it.
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("RemoteManage", "invalid profile, or one the client may not act for");
+    return;
+  }
+  if (has(data, "UserName") && !plainNames({text(data, "UserName")})) {
+    refuseMessage("RemoteManage", "invalid account name");
+    return;
+  }
+  controller_.remoteManagement().remoteManage(data);
+}
+
+void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  if (!plainNames({account}) || !socket) {
+    refuseMessage("StopAllChannel", "invalid account name");
+    return;
+  }
+  controller_.remoteManagement().stopAllChannel(
+      account, [socket](std::string_view profile) { return socket->mayActForProfile(profile); });
 }
 
 std::optional<std::string> VelmorMessageDispatcher::knownDestination(std::string_view account,

@@ -53,6 +53,9 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void setPermisson();
   void postLogOperationStatus(const Json& data, bool registerAlerts);
   void sendResetProfileUser();
+  void postLastActivity(std::string_view account, std::string_view profile);
+  void remoteManage(const Json& data, const Socket& socket);
+  void stopAllChannel(const Json& data, const Socket& socket);
 
   VelmorDaemonController& controller_;
   std::shared_ptr<platform::Clock> clock_;
