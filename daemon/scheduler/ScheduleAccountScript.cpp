@@ -10,6 +10,7 @@
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
+#include "common/http/ProxySettings.h"
 #include "common/http/URLConnection.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/OperationAdmission.h"
@@ -119,6 +120,9 @@ bool ScheduleAccountScript::callUserScriptAndUpdateUserDetails() {
   request.body = "username=" + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(account) +
                  "&password=" + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(*password);
   URLConnection connection;
+  // A proxy that asks for credentials gets the stored ones.
+  if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath()); proxy.hasCredentials())
+    connection.setUserName(proxy.userName, proxy.password);
   const HttpResult result = connection.sendSynchronousRequest(request);
   if (!result.ok() || !result.data || result.data->empty()) {
     SchedulerFiles::trace("\ngetDunmeerDetailsForUser CGI  sync call  ");

@@ -29,6 +29,7 @@ using Json = nlohmann::json;
 constexpr const char* kRestoreLocationMissingText =
     "Scheduled restore has been skipped because its restore location could not be read.";
 constexpr const char* kNoOperationText = "Scheduled job skipped: its kind of backup is not known.";
+constexpr const char* kNotStartedText = "Scheduled job skipped: it could not be started.";
 constexpr const char* kRefusedStartText =
     "Scheduled job skipped: another operation of the account began before it could start.";
 
@@ -301,7 +302,7 @@ void VelmorSchedulerController::runDueItem(const Item& item, bool within, bool s
 }
 
 void VelmorSchedulerController::abandon(const Item& item) {
-  if (context_.errorMsg().empty()) context_.setErrorMsg(kNoOperationText);
+  if (context_.errorMsg().empty()) context_.setErrorMsg(kNotStartedText);
   if (context_.logsUpdateType() == 0) context_.setLogsUpdateType(5);
   context_.setShouldAddViewLogsWithDetail(true);
   admission_->skipScheduleOperationDueToConfirmationFailureForScheduleItem(item);
