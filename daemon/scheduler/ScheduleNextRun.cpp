@@ -93,12 +93,16 @@ std::optional<ScheduleNextRun::Time> ScheduleNextRun::timePassedScheduleTime(con
     }
     case Item::kSelectedDays:
       return nextScheduleDateForSelectedDays(item, now);
-    case Item::kHourly:
+    case Item::kHourly: {
+      // The first whole hour from the item's own time that is not before now: it keeps its minute.
+      if (time >= now) return time;
+      const auto hours = std::chrono::ceil<std::chrono::hours>(now - time).count();
+      return D::addHours(time, static_cast<int>(std::min<std::int64_t>(hours, 1'000'000)));
+    }
     case Item::kMonthly: {
-      // Step from the item's own time, so an hourly item keeps its minute and a monthly one its day.
+      // Stepped from the item's own time, so it keeps its day where the month has it.
       Time t = time;
-      for (int n = 1; t < now && n < 100000; ++n)
-        t = item.frequency() == Item::kHourly ? D::addHours(time, n) : D::addMonths(time, n);
+      for (int n = 1; t < now && n < 100000; ++n) t = D::addMonths(time, n);
       return t;
     }
     default:

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/foundation/StringExtensions.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
 #include "platform/Keychain.h"
 #include "tests/common/http/HttpTestContext.h"
@@ -171,6 +172,55 @@ TEST_F(ScheduleAccountScriptTest, ThePasswordGoesEscapedInTheBodyAndIntoNoLog) {
   std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.file("log"), error))
     EXPECT_EQ(testsupport::TempDir::read(entry.path()).find("ss=w"), std::string::npos) << entry.path();
+}
+
+}  // namespace
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace {
+
+TEST_F(ScheduleAccountScriptTest, WithoutAKeychainItemTheOlderScrambledPasswordIsSent) {
+  ASSERT_FALSE(platform::Keychain().remove(profile_->name(), "Velmor", kAccount));
+  ownedPlist(".config/velmor/acct/LoginDetails.plist",
+             PlistDict{{"VelmorUsername", kAccount}, {"VelmorPassword", encryptedString("older secret")}});
+  answer("message=\"SUCCESS\" accstat=\"Y\"");
+  EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_EQ(server_.requests()[0].body, "username=acct&password=older%20secret");
+  // No password at all: no call.
+  ownedPlist(".config/velmor/acct/LoginDetails.plist", PlistDict{{"VelmorUsername", kAccount}});
+  EXPECT_FALSE(script().callUserScriptAndUpdateUserDetails());
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(ScheduleAccountScriptTest, AConsoleAddressIsTakenOnlyInsideTheServicesDomains) {
+  settings(PlistDict{{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server_.port())},
+                     {"ServiceDomains", "example.com,example.net"}});
+  answer("message=\"SUCCESS\" accstat=\"Y\" usehttps=\"0\" remote_manage_ip_https=\"evil.org\"");
+  EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
+  EXPECT_FALSE(loginList(".config/velmor/LastLoginDetails.plist").count("remote_manage_ip_https"));
+  // The choice is kept for the other programs; the console itself stays on HTTPS.
+  const auto fallback = platform::PropertyList::readDictionary(dir_.file("state/RemoteManageFallBack.plist"));
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->at("usehttps").stringValue(), "0");
+
+  answer("message=\"SUCCESS\" accstat=\"Y\" remote_manage_ip_https=\"console.example.com:8443\"");
+  EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
+  EXPECT_EQ(loginList(".config/velmor/LastLoginDetails.plist").at("remote_manage_ip_https").stringValue(),
+            "console.example.com:8443");
+  EXPECT_EQ(loginList(".config/velmor/acct/LoginDetails.plist").at("remote_manage_ip_https").stringValue(),
+            "console.example.com:8443");
+  EXPECT_EQ(userInfo("remote_manage_ip_https"), "console.example.com:8443");
+  const auto calls = host_.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "consoleAddressChanged"), 1);
+  // The same address again changes nothing.
+  EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
+  const auto again = host_.calls();
+  EXPECT_EQ(std::count(again.begin(), again.end(), "consoleAddressChanged"), 1);
+  for (const char* host : {"example.com", "a.example.net"}) EXPECT_TRUE(ScheduleAccountScript::isServiceHost(host));
+  for (const char* host : {"badexample.com", "example.com.evil.org", "evil.org"})
+    EXPECT_FALSE(ScheduleAccountScript::isServiceHost(host)) << host;
 }
 
 }  // namespace

@@ -259,3 +259,47 @@ TEST_F(VelmorSchedulerControllerTest, TheEndOfAJobResetsItsItemAndWritesTheMarks
 
 }  // namespace
 }  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace {
+
+TEST_F(VelmorSchedulerControllerTest, TheStartMissedSwitchIsTheOneOfTheItemsKind) {
+  struct Case {
+    std::uint32_t backupType;
+    PlistDict switches;
+    bool on;
+  };
+  const Case cases[] = {
+      {0, {{"startMissedJobState", true}}, true},
+      {1, {{"startMissedJobState", true}}, false},
+      {1, {{"localStartMissedJobState", true}}, true},
+      {2, {{"networkDriveStartMissedJobState", true}}, true},
+      {3, {{"startMissedJobState", true}}, true},
+      {3, {{"startMissedJobState", true}, {"restoreStartMissedJobState", false}}, false},
+  };
+  for (const Case& c : cases) {
+    ownedPlist(".config/velmor/acct/NotificationDetails.plist", PlistValue(c.switches));
+    Item job = item(localTime(2027, 3, 10, 9, 0));
+    job.setBackupType(c.backupType);
+    EXPECT_EQ(scheduler().shouldStartMissedScheduleJob(job), c.on) << c.backupType;
+  }
+}
+
+TEST_F(VelmorSchedulerControllerTest, AStartMarksTheBackupRunAndDropsTheOlderReminderMarker) {
+  rootPlist("state/users/acct/LDB/LDBDetails.plist", PlistValue(PlistDict{{"User Name", "acct"}}));
+  dir_.write("state/users/acct/NoScheduledJobs.txt", "");
+  accountDefaults(PlistDict{{"AutomaticSync", true}});
+  writeItems({item(localTime(2027, 3, 10, 10, 0))});
+  scheduler().readSchedulerSettingPlist();
+  ASSERT_EQ(host_.starts().size(), 1u);
+  EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("state/users/acct/NoScheduledJobs.txt")));
+  const auto details = platform::PropertyList::readDictionary(dir_.file("state/users/acct/LDB/LDBDetails.plist"));
+  ASSERT_TRUE(details);
+  EXPECT_EQ(details->at("User Name").stringValue(), "acct");
+  EXPECT_TRUE(details->at("IsScheduleBackupRun").boolValue());
+  EXPECT_TRUE(details->at("ISAutosyncEnabled").boolValue());
+  EXPECT_EQ(details->at("BKPTimestamp").stringValue(), "2027-03-10 10:00:00 +0000");
+}
+
+}  // namespace
+}  // namespace velmor::daemon
