@@ -18,9 +18,9 @@ bool callLogind(const char* method) {
   if (sd_bus_open_system(&bus) < 0) return false;
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
-  const int result = sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                                        "org.freedesktop.login1.Manager", method, &error, &reply, "t",
-                                        kRootCheckInhibitors);
+  const int result =
+      sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
+                         "org.freedesktop.login1.Manager", method, &error, &reply, "t", kRootCheckInhibitors);
   sd_bus_error_free(&error);
   sd_bus_message_unref(reply);
   sd_bus_flush_close_unref(bus);
@@ -43,8 +43,9 @@ bool LogindPowerActions::anotherUserIsActive(uid_t jobUser) {
   for (int i = 0; i < count; ++i) {
     uid_t uid = 0;
     char* cls = nullptr;
-    if (sd_session_get_uid(sessions[i], &uid) >= 0 && uid != jobUser && sd_session_is_active(sessions[i]) > 0 &&
-        sd_session_get_class(sessions[i], &cls) >= 0 && std::strcmp(cls, "user") == 0)
+    if (sd_session_get_uid(sessions[i], &uid) >= 0 && uid != jobUser &&
+        sd_session_is_active(sessions[i]) > 0 && sd_session_get_class(sessions[i], &cls) >= 0 &&
+        std::strcmp(cls, "user") == 0)
       found = true;
     std::free(cls);
     std::free(sessions[i]);

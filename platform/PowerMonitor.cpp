@@ -28,8 +28,9 @@ class LogindPowerMonitor final : public PowerMonitor {
     sd_bus_message* reply = nullptr;
     UniqueFd fd;
     if (sd_bus_call_method(bus, "org.freedesktop.login1", "/org/freedesktop/login1",
-                           "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "sleep", "Velmor",
-                           "Scheduled jobs arm their wake before the machine sleeps", "delay") >= 0) {
+                           "org.freedesktop.login1.Manager", "Inhibit", &error, &reply, "ssss", "sleep",
+                           "Velmor", "Scheduled jobs arm their wake before the machine sleeps",
+                           "delay") >= 0) {
       int received = -1;
       if (sd_bus_message_read(reply, "h", &received) >= 0 && received >= 0)
         fd = UniqueFd(::fcntl(received, F_DUPFD_CLOEXEC, 3));
@@ -58,8 +59,8 @@ class LogindPowerMonitor final : public PowerMonitor {
     if (sd_bus_open_system(&bus_) < 0) return;
     sd_bus_slot* slot = nullptr;
     if (sd_bus_match_signal(bus_, &slot, "org.freedesktop.login1", "/org/freedesktop/login1",
-                            "org.freedesktop.login1.Manager", "PrepareForSleep", &LogindPowerMonitor::onPrepareForSleep,
-                            this) < 0) {
+                            "org.freedesktop.login1.Manager", "PrepareForSleep",
+                            &LogindPowerMonitor::onPrepareForSleep, this) < 0) {
       sd_bus_flush_close_unref(bus_);
       bus_ = nullptr;
       return;

@@ -25,7 +25,8 @@ PowerSources::PowerSources(std::string root) : root_(std::move(root)) {}
 std::vector<PlistDict> PowerSources::powerSources() const {
   std::vector<std::filesystem::path> supplies;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(root_, error)) supplies.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(root_, error))
+    supplies.push_back(entry.path());
   std::sort(supplies.begin(), supplies.end());
   std::vector<PlistDict> batteries;
   for (const auto& supply : supplies) {
@@ -36,7 +37,8 @@ std::vector<PlistDict> PowerSources::powerSources() const {
       char* end = nullptr;
       errno = 0;
       const long value = std::strtol(capacity.c_str(), &end, 10);
-      if (errno == 0 && end && *end == '\0') description["Current Capacity"] = static_cast<std::int64_t>(value);
+      if (errno == 0 && end && *end == '\0')
+        description["Current Capacity"] = static_cast<std::int64_t>(value);
     }
     if (attribute(supply, "status") == "Full") description["Is Charged"] = true;
     batteries.push_back(std::move(description));

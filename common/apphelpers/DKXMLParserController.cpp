@@ -25,7 +25,8 @@ bool DKXMLParserController::parseXML() {
     if (node.type() != pugi::node_element) continue;
     if (depth > kMaxDepth) return false;
     Attributes attributes;
-    for (pugi::xml_attribute attribute : node.attributes()) attributes.emplace(attribute.name(), attribute.value());
+    for (pugi::xml_attribute attribute : node.attributes())
+      attributes.emplace(attribute.name(), attribute.value());
     found.push_back(std::move(attributes));
     for (pugi::xml_node child = node.last_child(); child; child = child.previous_sibling())
       stack.emplace_back(child, depth + 1);

@@ -13,9 +13,7 @@ using platform::PlistDict;
 using platform::PlistValue;
 using Clock = std::chrono::system_clock;
 
-Clock::time_point wholeSeconds(Clock::time_point t) {
-  return std::chrono::floor<std::chrono::seconds>(t);
-}
+Clock::time_point wholeSeconds(Clock::time_point t) { return std::chrono::floor<std::chrono::seconds>(t); }
 
 const PlistValue* member(const PlistDict& dict, const char* key) {
   auto it = dict.find(key);
@@ -117,8 +115,10 @@ PlistDict VelmorScheduleItem::toArchive(const PlistDict& previous) const {
   out["scheduleTimeSettings"] = u(scheduleTimeSettings_);
   PlistArray days;
   for (std::int64_t day : selectedDays_.value_or(std::vector<std::int64_t>{})) days.emplace_back(day);
-  if (selectedDays_) out["selectedDaysForSchedule"] = std::move(days);
-  else out.erase("selectedDaysForSchedule");
+  if (selectedDays_)
+    out["selectedDaysForSchedule"] = std::move(days);
+  else
+    out.erase("selectedDaysForSchedule");
   out["sendLogExtract"] = sendLogExtract_;
   out["notifyOnFailure"] = notifyOnFailure_;
   out["isAutoSyncEnabled"] = isAutoSyncEnabled_;
@@ -153,41 +153,61 @@ bool VelmorScheduleItem::isEqualToScheduleItem(const VelmorScheduleItem& other) 
 
 std::optional<std::string> VelmorScheduleItem::scheduleTypeString() const {
   switch (scheduleType_) {
-    case 0: return "Backup";
-    case 1: return "Restore";
-    default: return std::nullopt;
+    case 0:
+      return "Backup";
+    case 1:
+      return "Restore";
+    default:
+      return std::nullopt;
   }
 }
 
 std::optional<std::string> VelmorScheduleItem::backupTypeString() const {
   switch (backupType_) {
-    case 0: return "Online Backup";
-    case 1: return "Local Backup";
-    case 2: return "NetworkDrive Backup";
-    case 3: return "-";
-    default: return std::nullopt;
+    case 0:
+      return "Online Backup";
+    case 1:
+      return "Local Backup";
+    case 2:
+      return "NetworkDrive Backup";
+    case 3:
+      return "-";
+    default:
+      return std::nullopt;
   }
 }
 
 std::string VelmorScheduleItem::frequencyString() const {
   switch (frequency_) {
-    case kImmediate: return DKLocalizedString("Immediate");
-    case kHourly: return DKLocalizedString("Hourly ");
-    case kDaily: return DKLocalizedString("Daily");
-    case kWeekdays: return DKLocalizedString("Weekdays");
-    case kMonthly: return DKLocalizedString("Monthly");
-    case kSelectedDays: return scheduledDays();
-    default: return DKLocalizedString("None");
+    case kImmediate:
+      return DKLocalizedString("Immediate");
+    case kHourly:
+      return DKLocalizedString("Hourly ");
+    case kDaily:
+      return DKLocalizedString("Daily");
+    case kWeekdays:
+      return DKLocalizedString("Weekdays");
+    case kMonthly:
+      return DKLocalizedString("Monthly");
+    case kSelectedDays:
+      return scheduledDays();
+    default:
+      return DKLocalizedString("None");
   }
 }
 
 std::string VelmorScheduleItem::statusString() const {
   switch (status_) {
-    case kScheduled: return "";
-    case kInProgress: return DKLocalizedString("In progress");
-    case kCanceled: return DKLocalizedString("Canceled");
-    case kCompleted: return DKLocalizedString("Completed");
-    default: return "InvalidStatus";
+    case kScheduled:
+      return "";
+    case kInProgress:
+      return DKLocalizedString("In progress");
+    case kCanceled:
+      return DKLocalizedString("Canceled");
+    case kCompleted:
+      return DKLocalizedString("Completed");
+    default:
+      return "InvalidStatus";
   }
 }
 

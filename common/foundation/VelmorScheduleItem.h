@@ -104,7 +104,9 @@ class VelmorScheduleItem {
   void setScheduleTimeSettings(std::uint32_t v) { scheduleTimeSettings_ = v; }
   // nullopt when an archived element had no day list.
   const std::optional<std::vector<std::int64_t>>& selectedDaysForSchedule() const { return selectedDays_; }
-  void setSelectedDaysForSchedule(std::optional<std::vector<std::int64_t>> v) { selectedDays_ = std::move(v); }
+  void setSelectedDaysForSchedule(std::optional<std::vector<std::int64_t>> v) {
+    selectedDays_ = std::move(v);
+  }
   bool sendLogExtract() const { return sendLogExtract_; }
   void setSendLogExtract(bool v) { sendLogExtract_ = v; }
   bool notifyOnFailure() const { return notifyOnFailure_; }

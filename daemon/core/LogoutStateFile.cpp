@@ -31,7 +31,8 @@ std::optional<platform::PlistArray> LogoutStateFile::read() const {
 bool LogoutStateFile::update(const std::function<bool(platform::PlistArray&)>& change) const {
   if (path_.empty()) return false;
   std::lock_guard lock(writersMutex());
-  platform::UniqueFd lockFile(::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  platform::UniqueFd lockFile(
+      ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lockFile || ::flock(lockFile.get(), LOCK_EX) != 0) return false;
   auto entries = read();
   if (!entries) return false;

@@ -65,7 +65,8 @@ std::optional<OperationProfile> ScheduleAccountScript::profile() const {
   return SchedulerFiles::profile(context_.profileConsideredForSchedule());
 }
 
-std::optional<ScheduleAccountScript::Time> ScheduleAccountScript::lastCallFor(const std::string& account) const {
+std::optional<ScheduleAccountScript::Time> ScheduleAccountScript::lastCallFor(
+    const std::string& account) const {
   std::lock_guard lock(mutex_);
   auto it = scriptCalledUserDictPerday_.find(account);
   if (it == scriptCalledUserDictPerday_.end()) return std::nullopt;
@@ -78,9 +79,11 @@ bool ScheduleAccountScript::makeScriptCallPerDay() {
   const Time now = context_.now();
   bool needed = true;
   if (const auto last = lastCallFor(account)) {
-    SchedulerFiles::trace(platform::format("Script details: %@ exist for user: %@", ScheduleDates::describe(*last), account));
+    SchedulerFiles::trace(
+        platform::format("Script details: %@ exist for user: %@", ScheduleDates::describe(*last), account));
     needed = ScheduleDates::wholeMinutes(*last, now) > 1440;
-    SchedulerFiles::trace(platform::format("Script called for user: %@ on calenderDate %@", account, ScheduleDates::describe(now)));
+    SchedulerFiles::trace(platform::format("Script called for user: %@ on calenderDate %@", account,
+                                           ScheduleDates::describe(now)));
   }
   SchedulerHost* host = context_.host();
   const bool justStarted = host && host->isDaemonStartedWithin5mins();
@@ -108,7 +111,8 @@ bool ScheduleAccountScript::callUserScriptAndUpdateUserDetails() {
   const auto host = Settings::shared().text("AccountWebServiceHost");
   const auto password = scriptPassword();
   if (!host || !isHostName(*host) || !password) {
-    SchedulerFiles::trace("The user details script cannot be called: no service host or no password of the account");
+    SchedulerFiles::trace(
+        "The user details script cannot be called: no service host or no password of the account");
     return false;
   }
   SchedulerFiles::trace("Callign user details script");
@@ -121,7 +125,8 @@ bool ScheduleAccountScript::callUserScriptAndUpdateUserDetails() {
                  "&password=" + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(*password);
   URLConnection connection;
   // A proxy that asks for credentials gets the stored ones.
-  if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath()); proxy.hasCredentials())
+  if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath());
+      proxy.hasCredentials())
     connection.setUserName(proxy.userName, proxy.password);
   const HttpResult result = connection.sendSynchronousRequest(request);
   if (!result.ok() || !result.data || result.data->empty()) {
@@ -139,8 +144,10 @@ bool ScheduleAccountScript::callUserScriptAndUpdateUserDetails() {
   }
   if (value(reply, "message") == "FAILURE") {
     const std::string desc = value(reply, "desc");
-    if (desc == "passwords do not match") SchedulerFiles::trace("Login failed. Error: password do not match");
-    else SchedulerFiles::trace("Login failed wiht error: " + desc);
+    if (desc == "passwords do not match")
+      SchedulerFiles::trace("Login failed. Error: password do not match");
+    else
+      SchedulerFiles::trace("Login failed wiht error: " + desc);
     return false;
   }
   if (!isAccountLoggedInSuccessfully(reply)) {
@@ -153,8 +160,9 @@ bool ScheduleAccountScript::callUserScriptAndUpdateUserDetails() {
     writeChangedRemoteManageIPToLoginPlistForUser(reply);
   }
   const ServerDetails details = getUpdatedUserDetailsInfo(reply);
-  SchedulerFiles::trace(platform::format("updating user details fetched from script call: serverName %@ quotaServerName %@ userAtServer %@",
-                                         details.serverName, details.quotaServerName, details.userAtServer));
+  SchedulerFiles::trace(platform::format(
+      "updating user details fetched from script call: serverName %@ quotaServerName %@ userAtServer %@",
+      details.serverName, details.quotaServerName, details.userAtServer));
   if (updateCurrentSchedulerItemAfterLoginScriptCall(details)) updateUserLoginDetailsPlist(details);
   return true;
 }
@@ -277,15 +285,21 @@ void ScheduleAccountScript::updateUserLoginDetailsPlist(const ServerDetails& det
     return it == login->end() ? std::string() : it->second.stringValue();
   };
   std::string quota = details.quotaServerName;
-  if (!quota.empty()) both("quotaServername", quota);
-  else quota = textIn("quotaServername");
+  if (!quota.empty())
+    both("quotaServername", quota);
+  else
+    quota = textIn("quotaServername");
   std::string server = details.serverName;
-  if (!server.empty()) both("serverName", server);
-  else server = textIn("serverName");
+  if (!server.empty())
+    both("serverName", server);
+  else
+    server = textIn("serverName");
   if (!server.empty())
     if (const auto pair = DKUtility::getServername1(details.quotaServerName)) both(*pair, server);
-  if (!quota.empty() && !server.empty()) both(server, quota);
-  else if (!server.empty()) quota = textIn(server);
+  if (!quota.empty() && !server.empty())
+    both(server, quota);
+  else if (!server.empty())
+    quota = textIn(server);
   if (!quota.empty())
     if (const auto pair = DKUtility::getServername1(quota)) both(account, *pair);
   writeAsUser(*local, loginPath, *login);
@@ -328,7 +342,9 @@ void ScheduleAccountScript::writeChangedRemoteManageIPToLoginPlistForUser(const 
       holds(info, "remote_manage_ip_https"))
     return;
   DKBackupProgressLogger::progressLogger().logRemoteTrace(
-      platform::format("Changes Found In Remote Manage Ip for User = %@ Profile = %@\n", account, local->name), true);
+      platform::format("Changes Found In Remote Manage Ip for User = %@ Profile = %@\n", account,
+                       local->name),
+      true);
   (*last)["remote_manage_ip_https"] = address;
   writeAsUser(*local, lastFile, *last);
   if (login) {
@@ -339,7 +355,8 @@ void ScheduleAccountScript::writeChangedRemoteManageIPToLoginPlistForUser(const 
     (*info)["remote_manage_ip_https"] = address;
     SchedulerFiles::writeRootDictionary(*infoPath, *info);
   }
-  if (SchedulerHost* host = context_.host()) host->checkForRemoteManageIpChangeWithUserInfo(*last, local->name);
+  if (SchedulerHost* host = context_.host())
+    host->checkForRemoteManageIpChangeWithUserInfo(*last, local->name);
 }
 
 std::optional<std::string> ScheduleAccountScript::scriptPassword() {
@@ -352,7 +369,8 @@ std::optional<std::string> ScheduleAccountScript::scriptPassword() {
   const auto login = SchedulerFiles::profileDictionary(*local, loginPath);
   if (!login) return std::nullopt;
   auto older = login->find("VelmorPassword");
-  if (older == login->end() || !older->second.isString() || older->second.asString()->empty()) return std::nullopt;
+  if (older == login->end() || !older->second.isString() || older->second.asString()->empty())
+    return std::nullopt;
   return decryptedString(*older->second.asString());
 }
 

@@ -31,7 +31,8 @@ constexpr const char* kDestinationText =
     "permissions. Please choose another volume.";
 constexpr const char* kLowBatteryText = "Backup has been skipped due to low battery.";
 constexpr const char* kRestoreBusyText =
-    "Scheduled restore has been skipped because Interactive restore is in progress. The scheduled restore may "
+    "Scheduled restore has been skipped because Interactive restore is in progress. The scheduled restore "
+    "may "
     "reinitiate at the next scheduled frequency.";
 constexpr const char* kBackupBusyText =
     "Scheduled backup has been skipped because Interactive backup is in progress. The scheduled backup may "
@@ -40,10 +41,14 @@ constexpr const char* kBackupBusyText =
 // The cut-off switch and time keys of a backup type; nullptr for items without a cut-off.
 std::pair<const char*, const char*> cutOffKeys(std::uint32_t backupType) {
   switch (backupType) {
-    case 0: return {"EnableCutoffTimeKey", "CutoffTimeKey"};
-    case 1: return {"LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"};
-    case 2: return {"NetworkDriveEnableCutoffTimeKey", "NetworkDriveCutoffTimeKey"};
-    default: return {nullptr, nullptr};
+    case 0:
+      return {"EnableCutoffTimeKey", "CutoffTimeKey"};
+    case 1:
+      return {"LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"};
+    case 2:
+      return {"NetworkDriveEnableCutoffTimeKey", "NetworkDriveCutoffTimeKey"};
+    default:
+      return {nullptr, nullptr};
   }
 }
 
@@ -90,8 +95,9 @@ bool ScheduleAdmission::isItemOfThisMachine(const Item& item) {
               ProfileFileReader::isOwnedRegularFile(*profile, details, ProfileFileReader::Owners::UserOnly);
   }
   if (!belongs) {
-    SchedulerFiles::trace(platform::format("Skipping schedule of user %@ profile %@: no login details of the account in that profile",
-                                           account, item.profileName()));
+    SchedulerFiles::trace(platform::format(
+        "Skipping schedule of user %@ profile %@: no login details of the account in that profile", account,
+        item.profileName()));
     refuse(kNotOfThisMachineText);
   }
   return belongs;
@@ -111,7 +117,8 @@ bool ScheduleAdmission::shouldStartScheduleLocalBackup() {
   const auto profile = SchedulerFiles::profile(context_.profileConsideredForSchedule());
   bool ok = true;
   // All three run; the last failing one's text stays.
-  if (const auto marker = SchedulerFiles::path("DatabaseReIndexingStatusPath"); marker && SchedulerFiles::exists(*marker)) {
+  if (const auto marker = SchedulerFiles::path("DatabaseReIndexingStatusPath");
+      marker && SchedulerFiles::exists(*marker)) {
     refuse(kReindexingText);
     ok = false;
   }
@@ -138,8 +145,8 @@ bool ScheduleAdmission::isAccountValidForLocalBackupUserName(const std::string& 
   auto it = info->find("accstat");
   const std::string state = it == info->end() ? std::string() : it->second.stringValue();
   if (state == "C") {
-    refuse(platform::format("Unable to perform the local backup operation.\nReason: Account '%@' has been canceled.",
-                            account));
+    refuse(platform::format(
+        "Unable to perform the local backup operation.\nReason: Account '%@' has been canceled.", account));
     return false;
   }
   if (state == "M") {
@@ -235,7 +242,8 @@ bool ScheduleAdmission::shouldStopScheduleOperationDueToCuttOff() {
   if (!item) return false;
   const auto [enableKey, timeKey] = cutOffKeys(item->backupType());
   if (!enableKey || item->scheduleType() != 0) return false;
-  const auto path = SchedulerFiles::path("NotificationDetailsRootFilePath", {context_.userConsideredForSchedule()});
+  const auto path =
+      SchedulerFiles::path("NotificationDetailsRootFilePath", {context_.userConsideredForSchedule()});
   if (!path) return false;
   const auto details = SchedulerFiles::rootDictionary(*path);
   if (!details) return false;
@@ -280,10 +288,17 @@ nlohmann::json ScheduleAdmission::stopDetails() const {
                             {"serverType", host && host->accountTypeOfUser(account) == 2 ? 1 : 0},
                             {"operationData", nlohmann::json::object()}};
   switch (item ? item->backupType() : 99) {
-    case 0: details.update({{"operationType", 0}, {"operationDetailedType", 0}}); break;
-    case 1: details.update({{"operationType", 1}, {"operationDetailedType", 8}}); break;
-    case 2: details.update({{"operationType", 0}, {"operationDetailedType", 1}}); break;
-    default: break;
+    case 0:
+      details.update({{"operationType", 0}, {"operationDetailedType", 0}});
+      break;
+    case 1:
+      details.update({{"operationType", 1}, {"operationDetailedType", 8}});
+      break;
+    case 2:
+      details.update({{"operationType", 0}, {"operationDetailedType", 1}});
+      break;
+    default:
+      break;
   }
   return details;
 }

@@ -28,7 +28,9 @@ int daysInMonth(int year, int month) {
 
 }  // namespace
 
-ScheduleDates::Time ScheduleDates::wholeSeconds(Time t) { return std::chrono::floor<std::chrono::seconds>(t); }
+ScheduleDates::Time ScheduleDates::wholeSeconds(Time t) {
+  return std::chrono::floor<std::chrono::seconds>(t);
+}
 
 std::int64_t ScheduleDates::wholeMinutes(Time from, Time to) {
   return std::chrono::duration_cast<std::chrono::minutes>(to - from).count();

@@ -128,7 +128,8 @@ bool ScheduleNextRun::normaliseDays(Item& item) {
     item.setSelectedDaysForSchedule(std::vector<std::int64_t>{D::weekday(item.scheduleTime())});
     return true;
   }
-  if (item.frequency() == Item::kSelectedDays && item.selectedDaysForSchedule().value_or(std::vector<std::int64_t>{}).empty()) {
+  if (item.frequency() == Item::kSelectedDays &&
+      item.selectedDaysForSchedule().value_or(std::vector<std::int64_t>{}).empty()) {
     item.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 2, 3, 4, 5});
     return true;
   }
@@ -137,7 +138,8 @@ bool ScheduleNextRun::normaliseDays(Item& item) {
 
 // --- Archive changes ---
 
-void ScheduleNextRun::resetTimeAndSettingAfterScheduleOperation(const std::optional<nlohmann::json>& details) {
+void ScheduleNextRun::resetTimeAndSettingAfterScheduleOperation(
+    const std::optional<nlohmann::json>& details) {
   const bool restart = details && details->is_object() && details->contains("shouldRestartSchedule") &&
                        (*details)["shouldRestartSchedule"].is_number_integer() &&
                        (*details)["shouldRestartSchedule"].get<std::int64_t>() == 1;
@@ -149,7 +151,8 @@ void ScheduleNextRun::resetTimeAndSettingAfterScheduleOperation(const std::optio
       if (!entry.item) continue;
       Item item = setUserNameAndProcessReferenceFile(*entry.item, consoleUser);
       if (item.status() == Item::kInProgress) {
-        SchedulerFiles::trace("Schedule Time Before Resetting " + ScheduleDates::describe(item.scheduleTime()) + " ");
+        SchedulerFiles::trace("Schedule Time Before Resetting " +
+                              ScheduleDates::describe(item.scheduleTime()) + " ");
         if (restart) {
           item.setStatus(Item::kScheduled);
           item.setScheduleBackupWillRestart(true);
@@ -163,7 +166,8 @@ void ScheduleNextRun::resetTimeAndSettingAfterScheduleOperation(const std::optio
           SchedulerFiles::trace(platform::format(
               "Reset Time And Status After Schedule Operation for Schedule Item with Inprogress user : %@ "
               "profile %@ backupType %@ Time %@",
-              item.velmorUserName(), item.profileName(), backupTypeText(item), ScheduleDates::describe(item.scheduleTime())));
+              item.velmorUserName(), item.profileName(), backupTypeText(item),
+              ScheduleDates::describe(item.scheduleTime())));
         }
       }
       entry.item = std::move(item);
@@ -202,7 +206,8 @@ void ScheduleNextRun::resetScheduleTimeAsCurrentTimeCrossedScheduleTimeForSchedu
 // --- Backup-failure reminder ---
 
 std::string ScheduleNextRun::reminderText(std::int64_t days, std::string_view account,
-                                          const std::optional<std::string>& failureMessage, bool accountCanceled) {
+                                          const std::optional<std::string>& failureMessage,
+                                          bool accountCanceled) {
   const std::string base = "The scheduled backup has been unsuccessful for the past " + std::to_string(days) +
                            " day(s) for the account '" + std::string(account) + "'.";
   if (failureMessage && *failureMessage == "Login Failure") return "\n\n" + base;
@@ -225,7 +230,8 @@ bool ScheduleNextRun::checkBackupFailurNotification(const Item& item) {
   const std::string profileName = item.profileName().empty() ? consoleUser : item.profileName();
   if (const auto profile = SchedulerFiles::profile(profileName))
     if (const auto defaults = SchedulerFiles::accountDefaults(*profile, item.velmorUserName()))
-      if (auto it = defaults->find("BackupFailTextFieldValue"); it != defaults->end()) period = it->second.intValue(0);
+      if (auto it = defaults->find("BackupFailTextFieldValue"); it != defaults->end())
+        period = it->second.intValue(0);
   if (period <= 0) period = 2;
 
   const Time now = context_.now();
@@ -233,7 +239,8 @@ bool ScheduleNextRun::checkBackupFailurNotification(const Item& item) {
   if (const auto shown = dateOf(*failures, "PoupNotifyTime")) {
     sinceReminder = D::wholeDays(*shown, now);
     SchedulerFiles::trace(platform::format(
-        "Desktop notification :lastPopupTime %@  noOffDaysUserSelected:%@ | Desktop notification difference in "
+        "Desktop notification :lastPopupTime %@  noOffDaysUserSelected:%@ | Desktop notification difference "
+        "in "
         "popUp day = %@",
         ScheduleDates::describe(*shown), std::to_string(period), std::to_string(sinceReminder)));
   }
@@ -244,12 +251,12 @@ bool ScheduleNextRun::checkBackupFailurNotification(const Item& item) {
   };
   const auto failTime = dateOf(*failures, "BackupFailTime");
   const auto successTime = dateOf(*failures, "BackupSuccessTime");
-  const std::int64_t days =
-      std::min(failTime ? D::wholeDays(*failTime, now) : 0, successTime ? D::wholeDays(*successTime, now) : 0);
+  const std::int64_t days = std::min(failTime ? D::wholeDays(*failTime, now) : 0,
+                                     successTime ? D::wholeDays(*successTime, now) : 0);
   const auto shownFlag = failures->find("IsPopShown");
   const bool due = textOf("BackupFailUser") == account && sinceReminder > 0 && sinceReminder % period == 0 &&
-                   !(shownFlag != failures->end() && shownFlag->second.boolValue(false)) && !consoleUser.empty() &&
-                   consoleUser != "loginwindow" && days > 0;
+                   !(shownFlag != failures->end() && shownFlag->second.boolValue(false)) &&
+                   !consoleUser.empty() && consoleUser != "loginwindow" && days > 0;
   if (!due) return false;
 
   (*failures)["IsPopShown"] = true;

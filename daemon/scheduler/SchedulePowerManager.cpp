@@ -14,7 +14,8 @@ constexpr auto kPowerDelay = std::chrono::seconds(40);
 
 }  // namespace
 
-SchedulePowerManager::SchedulePowerManager(SchedulerContext& context, std::shared_ptr<platform::WakeAlarm> wakeAlarm,
+SchedulePowerManager::SchedulePowerManager(SchedulerContext& context,
+                                           std::shared_ptr<platform::WakeAlarm> wakeAlarm,
                                            std::shared_ptr<platform::PowerActions> powerActions)
     : context_(context),
       wakeAlarm_(wakeAlarm ? std::move(wakeAlarm) : platform::WakeAlarm::system()),
@@ -41,7 +42,8 @@ bool SchedulePowerManager::shouldWakeForUser(std::string_view account, std::stri
 
 bool SchedulePowerManager::shouldPreventSystemSleepForOngoingScheduleOperation() {
   if (!context_.isAnyScheduleOperationInProgress.load()) return false;
-  if (!shouldWakeForUser(context_.userConsideredForSchedule(), context_.profileConsideredForSchedule())) return false;
+  if (!shouldWakeForUser(context_.userConsideredForSchedule(), context_.profileConsideredForSchedule()))
+    return false;
   const Time at = context_.now() + kPowerDelay;
   const bool armed = wakeAlarm_->wakeSystemAt(at);
   {
@@ -49,7 +51,8 @@ bool SchedulePowerManager::shouldPreventSystemSleepForOngoingScheduleOperation()
     didWake_ = armed;
     if (armed) runningJobWake_ = at;
   }
-  SchedulerFiles::trace(std::string("Waking system due to ongoing schedule backup operation ") + (armed ? "1" : "0"));
+  SchedulerFiles::trace(std::string("Waking system due to ongoing schedule backup operation ") +
+                        (armed ? "1" : "0"));
   return true;
 }
 
@@ -83,7 +86,8 @@ void SchedulePowerManager::wakeSystemForUpcomingScheduleOperation() {
     scheduledWake_ = best;
     didWake_ = armed;
   }
-  SchedulerFiles::trace(std::string("Scheduling waking system for scheduled backup operation ") + (armed ? "1" : "0"));
+  SchedulerFiles::trace(std::string("Scheduling waking system for scheduled backup operation ") +
+                        (armed ? "1" : "0"));
 }
 
 void SchedulePowerManager::resetScheduledSleep() {
@@ -113,10 +117,12 @@ void SchedulePowerManager::putSystemToSleepPostScheduleOperation() {
   if (Settings::shared().text("SystemSleepTimerMinutes", "") == "0") return;
   const auto marker = SchedulerFiles::path("SystemIdleStateFilePath");
   if (!marker || !SchedulerFiles::exists(*marker)) {
-    SchedulerFiles::trace("Skipping putting System to sleep after schedule operation as system currently not in idle state");
+    SchedulerFiles::trace(
+        "Skipping putting System to sleep after schedule operation as system currently not in idle state");
     return;
   }
-  SchedulerFiles::trace("Putting System to sleep after schedule operation due to force wake as system in idle state");
+  SchedulerFiles::trace(
+      "Putting System to sleep after schedule operation due to force wake as system in idle state");
   const auto clock = context_.clock();
   std::weak_ptr<platform::PowerActions> actions = powerActions_;
   std::lock_guard lock(mutex_);

@@ -17,7 +17,8 @@ void SchedulerFiles::trace(std::string_view line) {
   DKBackupProgressLogger::progressLogger().logScheduleTrace(line, true);
 }
 
-std::optional<std::string> SchedulerFiles::path(std::string_view key, std::initializer_list<std::string_view> texts) {
+std::optional<std::string> SchedulerFiles::path(std::string_view key,
+                                                std::initializer_list<std::string_view> texts) {
   for (std::string_view text : texts) {
     const bool home = !text.empty() && text.front() == '/';
     if (!home && !isValidAccountName(text)) return std::nullopt;
@@ -35,7 +36,8 @@ std::optional<platform::PlistDict> SchedulerFiles::profileDictionary(const Opera
   return ProfileFileReader::readDictionary(profile, path);
 }
 
-std::optional<std::string> SchedulerFiles::profileText(const OperationProfile& profile, const std::string& path) {
+std::optional<std::string> SchedulerFiles::profileText(const OperationProfile& profile,
+                                                       const std::string& path) {
   return ProfileFileReader::readText(profile, path);
 }
 
@@ -49,7 +51,8 @@ std::optional<std::string> SchedulerFiles::rootText(const std::string& path) {
   return platform::SecureFile::readAll(path);
 }
 
-bool SchedulerFiles::writeRootDictionary(const std::string& path, const platform::PlistDict& value, unsigned mode) {
+bool SchedulerFiles::writeRootDictionary(const std::string& path, const platform::PlistDict& value,
+                                         unsigned mode) {
   return platform::PropertyList::writeFile(path, platform::PlistValue(value), mode);
 }
 
@@ -59,8 +62,8 @@ bool SchedulerFiles::writeSharedDictionary(const std::string& path, const platfo
     const group* shared = ::getgrnam("velmor");
     owner = platform::SecureFile::Owner{0, shared ? shared->gr_gid : ::getegid()};
   }
-  return platform::SecureFile::writeAtomically(path, platform::PropertyList::toXml(platform::PlistValue(value)),
-                                               0660, owner)
+  return platform::SecureFile::writeAtomically(
+             path, platform::PropertyList::toXml(platform::PlistValue(value)), 0660, owner)
       .ok();
 }
 

@@ -22,7 +22,8 @@ class SchedulerFiles {
   // The key's path with the texts filled in; nullopt for a missing key, a name that is no plain name, or a
   // result that is not absolute. Texts are checked as account or profile names unless they are absolute
   // paths (home folders).
-  static std::optional<std::string> path(std::string_view key, std::initializer_list<std::string_view> texts = {});
+  static std::optional<std::string> path(std::string_view key,
+                                         std::initializer_list<std::string_view> texts = {});
 
   // The local user of a profile name; nullopt for an unknown or malformed one.
   static std::optional<OperationProfile> profile(std::string_view name);
@@ -36,7 +37,8 @@ class SchedulerFiles {
   static std::optional<platform::PlistDict> rootDictionary(const std::string& path);
   static std::optional<std::string> rootText(const std::string& path);
   // Writes a machine-wide dictionary file atomically (root's, mode 0644 unless given).
-  static bool writeRootDictionary(const std::string& path, const platform::PlistDict& value, unsigned mode = 0644);
+  static bool writeRootDictionary(const std::string& path, const platform::PlistDict& value,
+                                  unsigned mode = 0644);
 
   // Writes a machine-wide file that users' programs write too: root's, group "velmor", mode 0660.
   static bool writeSharedDictionary(const std::string& path, const platform::PlistDict& value);

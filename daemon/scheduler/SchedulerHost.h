@@ -22,7 +22,8 @@ class SchedulerHost {
   // --- The core-operation switch ---
   // True when the start was taken (started, or parked behind what it stopped); false when it was refused.
   virtual bool startScheduleOperationWithDetails(const CoreOperationRequest& request) = 0;
-  virtual void stopOperationForOpDetails(const nlohmann::json& details, std::int64_t withCancellationType) = 0;
+  virtual void stopOperationForOpDetails(const nlohmann::json& details,
+                                         std::int64_t withCancellationType) = 0;
   // {"userName", "profileName"}.
   virtual bool isZTSCDPBackupRunning(const nlohmann::json& details) = 0;
   virtual void stopZTSCDPBackupOperationWithDetails(const nlohmann::json& details) = 0;
@@ -50,9 +51,10 @@ class SchedulerHost {
 
   // --- Records and pushes of other subsystems ---
   // The skip or reminder record of a scheduled job (logsUpdateType 1, 4 or 5).
-  virtual void displayScheduleLogs(const VelmorScheduleItem& item, std::string_view error, bool shouldAddViewLogs,
-                                   std::int64_t logsUpdateType) = 0;
-  // The profile's scheduler record for the web console ({"BackupType", "Profile", "UserName", "ChannelType"}).
+  virtual void displayScheduleLogs(const VelmorScheduleItem& item, std::string_view error,
+                                   bool shouldAddViewLogs, std::int64_t logsUpdateType) = 0;
+  // The profile's scheduler record for the web console ({"BackupType", "Profile", "UserName",
+  // "ChannelType"}).
   virtual void invokeConnectedChannels(std::string_view profile, const nlohmann::json& details) = 0;
   // A new console address in the profile's last-login details.
   virtual void checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& lastLogin,

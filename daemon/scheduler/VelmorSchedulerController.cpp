@@ -136,7 +136,8 @@ void VelmorSchedulerController::startScheduleWatching() {
   watcher_ = std::thread([this, interval] {
     pthread_setname_np(pthread_self(), "ScheduleWatch");
     // One timer on this thread's loop: a long tick delays the next, and ticks never overlap.
-    platform::Timer timer(*loop_, interval, true, [this] { readSchedulerSettingPlist(); }, context_.clock());
+    platform::Timer timer(
+        *loop_, interval, true, [this] { readSchedulerSettingPlist(); }, context_.clock());
     loop_->run();
     timer.invalidate();
   });
@@ -169,9 +170,15 @@ bool VelmorSchedulerController::shouldStartMissedScheduleJob(const Item& item) {
   if (!details) return false;
   const char* key = "startMissedJobState";
   switch (item.backupType()) {
-    case 0: key = "startMissedJobState"; break;
-    case 1: key = "localStartMissedJobState"; break;
-    case 2: key = "networkDriveStartMissedJobState"; break;
+    case 0:
+      key = "startMissedJobState";
+      break;
+    case 1:
+      key = "localStartMissedJobState";
+      break;
+    case 2:
+      key = "networkDriveStartMissedJobState";
+      break;
     default:
       if (details->count("restoreStartMissedJobState")) key = "restoreStartMissedJobState";
       break;
@@ -230,8 +237,10 @@ void VelmorSchedulerController::tick() {
     const bool due = isDue(item, startMissed[i]);
     context_.resetRecord();
     if (!due) {
-      if (item.scheduleTime() < now) nextRun_->resetScheduleTimeAsCurrentTimeCrossedScheduleTimeForScheduleItem(item);
-      else if (item.scheduleType() == 0) nextRun_->checkBackupFailurNotification(item);
+      if (item.scheduleTime() < now)
+        nextRun_->resetScheduleTimeAsCurrentTimeCrossedScheduleTimeForScheduleItem(item);
+      else if (item.scheduleType() == 0)
+        nextRun_->checkBackupFailurNotification(item);
       continue;
     }
     runDueItem(item, within, startMissed[i]);
@@ -344,7 +353,8 @@ std::optional<CoreOperationRequest> VelmorSchedulerController::scheduleRequestFo
       case 1: {
         request.set("operationType", 1);
         request.set("operationDetailedType", 8);
-        const std::string drive = profile ? OperationModelSetup::getLocalBackupDrivePath(*profile, account) : "";
+        const std::string drive =
+            profile ? OperationModelSetup::getLocalBackupDrivePath(*profile, account) : "";
         data["localBackupDestination"] = drive;
         break;
       }
@@ -367,7 +377,8 @@ void VelmorSchedulerController::stopZtsCDPBackup() {
   const Json details = {{"profileName", context_.profileConsideredForSchedule()},
                         {"userName", context_.userConsideredForSchedule()}};
   host->stopZTSCDPBackupOperationWithDetails(details);
-  for (int i = 0; i < 41 && host->isZTSCDPBackupRunning(details); ++i) options_.pause(std::chrono::seconds(3));
+  for (int i = 0; i < 41 && host->isZTSCDPBackupRunning(details); ++i)
+    options_.pause(std::chrono::seconds(3));
 }
 
 void VelmorSchedulerController::setBackupUserDetailPlist() {
@@ -379,7 +390,8 @@ void VelmorSchedulerController::setBackupUserDetailPlist() {
   bool autoSync = false;
   if (const auto profile = SchedulerFiles::profile(context_.profileConsideredForSchedule()))
     if (const auto defaults = SchedulerFiles::accountDefaults(*profile, account))
-      if (auto it = defaults->find("AutomaticSync"); it != defaults->end()) autoSync = it->second.boolValue(false);
+      if (auto it = defaults->find("AutomaticSync"); it != defaults->end())
+        autoSync = it->second.boolValue(false);
   (*details)["BKPTimestamp"] = dateDescription(context_.now());
   (*details)["IsScheduleBackupRun"] = true;
   (*details)["ISAutosyncEnabled"] = autoSync;
@@ -389,9 +401,9 @@ void VelmorSchedulerController::setBackupUserDetailPlist() {
 // --- From the coordinator ---
 
 void VelmorSchedulerController::resetSchedulerPlistAfterScheduleOperationWithDetails(const Json& details) {
-  SchedulerFiles::trace(platform::format(
-      "Resetting Scheduler Plist After Schedule Operation With Details user : %@ profile %@",
-      context_.userConsideredForSchedule(), context_.profileConsideredForSchedule()));
+  SchedulerFiles::trace(
+      platform::format("Resetting Scheduler Plist After Schedule Operation With Details user : %@ profile %@",
+                       context_.userConsideredForSchedule(), context_.profileConsideredForSchedule()));
   nextRun_->resetTimeAndSettingAfterScheduleOperation(details);
 }
 
@@ -399,14 +411,18 @@ void VelmorSchedulerController::scheduleOperationCompletedWithDetails(const Json
   const std::string account = context_.userConsideredForSchedule();
   const std::string profile = context_.profileConsideredForSchedule();
   if (SchedulerHost* host = context_.host())
-    host->invokeConnectedChannels(
-        profile, {{"BackupType", "online"}, {"Profile", profile}, {"UserName", account}, {"ChannelType", "Scheduler"}});
+    host->invokeConnectedChannels(profile, {{"BackupType", "online"},
+                                            {"Profile", profile},
+                                            {"UserName", account},
+                                            {"ChannelType", "Scheduler"}});
   if (const auto folder = SchedulerFiles::path("RootUserFolder", {account}))
     platform::SecureFile::writeAtomically(*folder + "/pause.txt", "0");
   const bool shutDown = details.is_object() && details.contains("shouldShutDown") &&
                         details["shouldShutDown"].is_boolean() && details["shouldShutDown"].get<bool>();
-  if (shutDown) power_->shutDownSystem();
-  else if (power_->didWakeUpSystemFromSleepDuringBackup()) power_->putSystemToSleepPostScheduleOperation();
+  if (shutDown)
+    power_->shutDownSystem();
+  else if (power_->didWakeUpSystemFromSleepDuringBackup())
+    power_->putSystemToSleepPostScheduleOperation();
 }
 
 void VelmorSchedulerController::resetSchedulerFlagOnScheduleOperationCompletion() {
@@ -426,7 +442,8 @@ void VelmorSchedulerController::wakeSystemForUpcomingScheduleOperation() {
 
 void VelmorSchedulerController::resetScheduledSleep() { power_->resetScheduledSleep(); }
 
-std::optional<VelmorSchedulerController::Time> VelmorSchedulerController::getCurrentConsideredScheduleTime() const {
+std::optional<VelmorSchedulerController::Time> VelmorSchedulerController::getCurrentConsideredScheduleTime()
+    const {
   const auto item = context_.currentConsideredScheduleItem();
   if (!item) return std::nullopt;
   return item->scheduleTime();

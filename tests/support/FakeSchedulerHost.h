@@ -2,9 +2,9 @@
 // changes) and answers as the test says. Safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
-#include <atomic>
 #include <mutex>
 #include <set>
 #include <string>

@@ -13,7 +13,8 @@ using Attributes = DKXMLParserController::Attributes;
 
 TEST(DKXMLParserController, GivesEachElementsAttributesInDocumentOrder) {
   DKXMLParserController parser(
-      "<?xml version=\"1.0\"?><root><user message=\"SUCCESS\" desc=\"a &amp; b&#10;c\"/><more k=\"v\"/></root>");
+      "<?xml version=\"1.0\"?><root><user message=\"SUCCESS\" desc=\"a &amp; b&#10;c\"/><more "
+      "k=\"v\"/></root>");
   ASSERT_TRUE(parser.parseXML());
   ASSERT_EQ(parser.iTemArray().size(), 3u);
   EXPECT_TRUE(parser.iTemArray()[0].empty());
@@ -34,7 +35,8 @@ TEST(DKXMLParserController, RefusedTextGivesNoElements) {
   ASSERT_TRUE(shallow.parseXML());
   EXPECT_EQ(shallow.iTemArray().size(), DKXMLParserController::kMaxDepth);
   const std::string large = "<a v=\"" + std::string(DKXMLParserController::kMaxBytes, 'x') + "\"/>";
-  for (const std::string& text : {std::string("<a x=\"1\"><b"), std::string("not xml"), std::string(""), deep, large}) {
+  for (const std::string& text :
+       {std::string("<a x=\"1\"><b"), std::string("not xml"), std::string(""), deep, large}) {
     DKXMLParserController parser(text);
     EXPECT_FALSE(parser.parseXML() && !parser.iTemArray().empty()) << text.substr(0, 40);
     EXPECT_TRUE(parser.iTemArray().empty());

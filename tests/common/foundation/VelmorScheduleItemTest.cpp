@@ -85,8 +85,8 @@ TEST(VelmorScheduleItem, MissingKeysReadZeroNoOrNothing) {
   selected.setFrequency(5);
   EXPECT_EQ(selected.scheduledDays(), "None");
   // Anything but an item's dictionary is no item.
-  for (const PlistValue& other : {PlistValue(PlistDict{{"class", "DKScheduleItem"}}), PlistValue(PlistArray{}),
-                                  PlistValue("text"), PlistValue(PlistDict{})})
+  for (const PlistValue& other : {PlistValue(PlistDict{{"class", "DKScheduleItem"}}),
+                                  PlistValue(PlistArray{}), PlistValue("text"), PlistValue(PlistDict{})})
     EXPECT_FALSE(VelmorScheduleItem::fromArchive(other));
 }
 
@@ -95,7 +95,8 @@ TEST(VelmorScheduleItem, SelectedDaysShowTheirNames) {
     std::vector<std::int64_t> days;
     const char* names;
   };
-  for (const Case& c : {Case{{1, 3, 5}, "Monday,Wednesday,Friday"}, Case{{7, 0}, "Sunday"}, Case{{}, "None"}}) {
+  for (const Case& c :
+       {Case{{1, 3, 5}, "Monday,Wednesday,Friday"}, Case{{7, 0}, "Sunday"}, Case{{}, "None"}}) {
     VelmorScheduleItem item;
     item.setFrequency(5);
     item.setSelectedDaysForSchedule(c.days);
@@ -178,7 +179,8 @@ TEST(ScheduleArchive, AThreadAndAnotherProcessBothKeepTheirItems) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::set<std::string> names;
-  for (const auto& item : ScheduleArchive::items(*ScheduleArchive::read(path))) names.insert(item.velmorUserName());
+  for (const auto& item : ScheduleArchive::items(*ScheduleArchive::read(path)))
+    names.insert(item.velmorUserName());
   EXPECT_EQ(names.size(), 3u * kEach);
 }
 

@@ -27,8 +27,10 @@ class LogoutStateFileTest : public ::testing::Test {
 };
 
 TEST_F(LogoutStateFileTest, BackupMarksClearAndTheSessionsOfOneUserGo) {
-  write({PlistValue(PlistDict{{"Profile", "alice"}, {"VelmorUser", "acct"}, {"Session", "s1"}, {"BackupProgressState", true}}),
-         PlistValue(PlistDict{{"Profile", "bob"}, {"VelmorUser", "acct2"}, {"Session", "s2"}, {"BackupProgressState", true}}),
+  write({PlistValue(PlistDict{
+             {"Profile", "alice"}, {"VelmorUser", "acct"}, {"Session", "s1"}, {"BackupProgressState", true}}),
+         PlistValue(PlistDict{
+             {"Profile", "bob"}, {"VelmorUser", "acct2"}, {"Session", "s2"}, {"BackupProgressState", true}}),
          PlistValue(PlistDict{{"Profile", "carol"}, {"VelmorUser", "acct"}})});
   const LogoutStateFile file(path_);
   EXPECT_TRUE(file.clearBackupProgressStates());
@@ -36,7 +38,10 @@ TEST_F(LogoutStateFileTest, BackupMarksClearAndTheSessionsOfOneUserGo) {
   const PlistArray after = entries();
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0], PlistValue(PlistDict{{"Profile", "alice"}, {"BackupProgressState", false}}));
-  EXPECT_EQ(after[1], PlistValue(PlistDict{{"Profile", "bob"}, {"VelmorUser", "acct2"}, {"Session", "s2"}, {"BackupProgressState", false}}));
+  EXPECT_EQ(
+      after[1],
+      PlistValue(PlistDict{
+          {"Profile", "bob"}, {"VelmorUser", "acct2"}, {"Session", "s2"}, {"BackupProgressState", false}}));
   // Without a session the entry keeps its user.
   EXPECT_EQ(after[2], PlistValue(PlistDict{{"Profile", "carol"}, {"VelmorUser", "acct"}}));
   // Nothing to change: nothing written.

@@ -46,19 +46,20 @@ class ScheduledBackupEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(values);
     (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
     ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
-    writeRootFile("etc/velmor/settings.plist",
-                  platform::PlistDict{{"SchedulerTickSeconds", "1"},
-                                      {"AllowPowerActions", false},
-                                      {"BackupSetWalkFolderPause", "0"},
-                                      {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
+                                                                   {"AllowPowerActions", false},
+                                                                   {"BackupSetWalkFolderPause", "0"},
+                                                                   {"BackupSetWalkFilePause", "0"}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
     standIn_.shareWith(profile_->uid(), profile_->gid());
 
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(
+        ".config/velmor/acct/LoginDetails.plist",
+        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+               platform::PlistValue(platform::PlistArray{home("tree")}));
     for (const auto& [name, text] : tree_) ownedFile("tree/" + name, text);
   }
   void TearDown() override {
@@ -122,7 +123,8 @@ TEST_F(ScheduledBackupEndToEndTest, ADueItemIsBackedUpAndThenWaitsADayLater) {
   const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
   ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry::of(item)}));
 
-  pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+  pid_ =
+      testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
   ASSERT_GT(pid_, 0);
 
   // The job runs to its end, and the post-run reset moves the item on.
@@ -130,7 +132,8 @@ TEST_F(ScheduledBackupEndToEndTest, ADueItemIsBackedUpAndThenWaitsADayLater) {
   for (int i = 0; i < 2400; ++i) {
     const auto entries = ScheduleArchive::read(archive);
     const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
-    if (items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled && items[0].scheduleTime() > now) {
+    if (items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled &&
+        items[0].scheduleTime() > now) {
       after = items[0];
       break;
     }

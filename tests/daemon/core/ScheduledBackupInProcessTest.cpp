@@ -52,10 +52,9 @@ class ScheduledBackupInProcessTest : public ::testing::Test {
     ASSERT_TRUE(values);
     (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
     ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
-    writeRootFile("etc/velmor/settings.plist",
-                  platform::PlistDict{{"AllowPowerActions", false},
-                                      {"BackupSetWalkFolderPause", "0"},
-                                      {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"AllowPowerActions", false},
+                                                                   {"BackupSetWalkFolderPause", "0"},
+                                                                   {"BackupSetWalkFilePause", "0"}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
@@ -65,9 +64,11 @@ class ScheduledBackupInProcessTest : public ::testing::Test {
     Settings::shared().reloadForTesting();
     standIn_.shareWith(profile_->uid(), profile_->gid());
 
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(
+        ".config/velmor/acct/LoginDetails.plist",
+        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+               platform::PlistValue(platform::PlistArray{home("tree")}));
     for (const auto& [name, text] : tree_) ownedFile("tree/" + name, text);
   }
   void TearDown() override {
@@ -155,8 +156,8 @@ TEST_F(ScheduledBackupInProcessTest, MovingTheClockPastADailyItemRunsOneSchedule
     std::this_thread::sleep_for(25ms);
     const auto entries = ScheduleArchive::read(archive);
     const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
-    if (items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled && items[0].scheduleTime() > at &&
-        !watcher->isAnyScheduleOperationInProgress())
+    if (items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled &&
+        items[0].scheduleTime() > at && !watcher->isAnyScheduleOperationInProgress())
       after = items[0];
   }
   ASSERT_TRUE(after) << "the item did not move on";

@@ -18,7 +18,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* kScript = "/cgi-bin/v1/user-details.cgi";
 
-std::string reply(const std::string& attributes) { return "<?xml version=\"1.0\"?><root><user " + attributes + "/></root>"; }
+std::string reply(const std::string& attributes) {
+  return "<?xml version=\"1.0\"?><root><user " + attributes + "/></root>";
+}
 
 class ScheduleAccountScriptTest : public SchedulerFixture {
  protected:
@@ -27,7 +29,8 @@ class ScheduleAccountScriptTest : public SchedulerFixture {
     if (IsSkipped()) return;
     settings(PlistDict{{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server_.port())}});
     ASSERT_FALSE(platform::Keychain().setPassword(profile_->name(), "Velmor", kAccount, kPassword));
-    ownedPlist(".config/velmor/acct/LoginDetails.plist", PlistDict{{"VelmorUsername", kAccount}, {"serverName", "old"}});
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               PlistDict{{"VelmorUsername", kAccount}, {"serverName", "old"}});
     ownedPlist(".config/velmor/LastLoginDetails.plist", PlistDict{{"VelmorUsername", kAccount}});
     rootPlist("state/users/acct/UserInfo.plist", PlistValue(PlistDict{{"accstat", "?"}}));
     rootPlist("state/DaemonPreferences.plist", PlistValue(PlistDict{{"SKeyL", false}}));
@@ -36,7 +39,9 @@ class ScheduleAccountScriptTest : public SchedulerFixture {
     scheduler().context().consider(items()[0]);
   }
   ScheduleAccountScript& script() { return scheduler().accountScript(); }
-  void answer(const std::string& attributes) { server_.script(kScript, {testsupport::HttpsStandIn::Reply(200, reply(attributes))}); }
+  void answer(const std::string& attributes) {
+    server_.script(kScript, {testsupport::HttpsStandIn::Reply(200, reply(attributes))});
+  }
   std::string userInfo(const char* key) {
     const auto info = platform::PropertyList::readDictionary(dir_.file("state/users/acct/UserInfo.plist"));
     return info && info->count(key) ? info->at(key).stringValue() : "";
@@ -95,7 +100,8 @@ TEST_F(ScheduleAccountScriptTest, TheAccountStateOfTheReplyIsRecorded) {
     bool result;
   };
   for (const Case& c : {Case{"C", false}, Case{"E", false}, Case{"M", false}, Case{"Y", true}}) {
-    answer(std::string("message=\"SUCCESS\" acctype=\"DKSYNC\" ztssrvrip=\"s.example.com\" accstat=\"") + c.accstat + "\"");
+    answer(std::string("message=\"SUCCESS\" acctype=\"DKSYNC\" ztssrvrip=\"s.example.com\" accstat=\"") +
+           c.accstat + "\"");
     EXPECT_EQ(script().callUserScriptAndUpdateUserDetails(), c.result) << c.accstat;
     EXPECT_EQ(userInfo("accstat"), c.accstat);
   }
@@ -107,7 +113,9 @@ TEST_F(ScheduleAccountScriptTest, TheAccountStateOfTheReplyIsRecorded) {
 }
 
 TEST_F(ScheduleAccountScriptTest, ASignInFailureWritesNothing) {
-  answer("message=\"FAILURE\" desc=\"passwords do not match\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"s.example.com\"");
+  answer(
+      "message=\"FAILURE\" desc=\"passwords do not match\" accstat=\"Y\" acctype=\"DKSYNC\" "
+      "ztssrvrip=\"s.example.com\"");
   EXPECT_FALSE(script().callUserScriptAndUpdateUserDetails());
   EXPECT_EQ(userInfo("accstat"), "?");
   EXPECT_EQ(items()[0].serverName(), "");
@@ -115,12 +123,15 @@ TEST_F(ScheduleAccountScriptTest, ASignInFailureWritesNothing) {
 }
 
 TEST_F(ScheduleAccountScriptTest, TheServersOfTheReplyReachTheItemsAndBothLoginLists) {
-  answer("message=\"SUCCESS\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"store.example.com:4443\" ztswebsrvr=\"quota.example.com\"");
+  answer(
+      "message=\"SUCCESS\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"store.example.com:4443\" "
+      "ztswebsrvr=\"quota.example.com\"");
   EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
   EXPECT_EQ(items()[0].serverName(), "store.example.com:4443");
   EXPECT_EQ(items()[0].quotaServername(), "quota.example.com");
   EXPECT_EQ(items()[0].userAtServer(), "acct@store.example.com:4443::dunmeer");
-  for (const char* list : {".config/velmor/acct/LoginDetails.plist", ".config/velmor/LastLoginDetails.plist"}) {
+  for (const char* list :
+       {".config/velmor/acct/LoginDetails.plist", ".config/velmor/LastLoginDetails.plist"}) {
     const PlistDict values = loginList(list);
     EXPECT_EQ(values.at("serverName").stringValue(), "store.example.com:4443") << list;
     EXPECT_EQ(values.at("quotaServername").stringValue(), "quota.example.com") << list;
@@ -151,7 +162,9 @@ TEST_F(ScheduleAccountScriptTest, WithoutItemsOfTheAccountTheLoginListsAreLeftAl
 }
 
 TEST_F(ScheduleAccountScriptTest, AReplyHostThatIsNoHostNameIsDropped) {
-  answer("message=\"SUCCESS\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"store.example.com&#10;accept = 0.0.0.0:1\"");
+  answer(
+      "message=\"SUCCESS\" accstat=\"Y\" acctype=\"DKSYNC\" ztssrvrip=\"store.example.com&#10;accept = "
+      "0.0.0.0:1\"");
   EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
   EXPECT_EQ(items()[0].serverName(), "");
   EXPECT_EQ(loginList(".config/velmor/acct/LoginDetails.plist").at("serverName").stringValue(), "old");
@@ -218,7 +231,8 @@ TEST_F(ScheduleAccountScriptTest, AConsoleAddressIsTakenOnlyInsideTheServicesDom
   EXPECT_TRUE(script().callUserScriptAndUpdateUserDetails());
   const auto again = host_.calls();
   EXPECT_EQ(std::count(again.begin(), again.end(), "consoleAddressChanged"), 1);
-  for (const char* host : {"example.com", "a.example.net"}) EXPECT_TRUE(ScheduleAccountScript::isServiceHost(host));
+  for (const char* host : {"example.com", "a.example.net"})
+    EXPECT_TRUE(ScheduleAccountScript::isServiceHost(host));
   for (const char* host : {"badexample.com", "example.com.evil.org", "evil.org"})
     EXPECT_FALSE(ScheduleAccountScript::isServiceHost(host)) << host;
 }

@@ -38,8 +38,9 @@ class ScheduleAdmissionTest : public SchedulerFixture {
   void localDestination(bool mounted) {
     const std::string drive = dir_.file("media/Disk");
     std::filesystem::create_directories(drive);
-    dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n" +
-                                (mounted ? "40 22 8:17 / " + drive + " rw,relatime - ext4 /dev/sdb1 rw\n" : ""));
+    dir_.write("mountinfo",
+               "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n" +
+                   (mounted ? "40 22 8:17 / " + drive + " rw,relatime - ext4 /dev/sdb1 rw\n" : ""));
     platform::VolumeMonitorOptions options;
     options.mountInfoPath = dir_.file("mountinfo");
     options.volumesRoot = dir_.file("media");
@@ -71,7 +72,8 @@ TEST_F(ScheduleAdmissionTest, ALocalBackupIsRefusedWithTheTextOfTheLastFailingCh
   const std::string destination =
       "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "
       "permissions. Please choose another volume.";
-  const std::string reindexing = "Unable to perform scheduled local backup as database re-indexing is in progress.";
+  const std::string reindexing =
+      "Unable to perform scheduled local backup as database re-indexing is in progress.";
   struct Case {
     const char* name;
     bool reindexing;
@@ -82,7 +84,9 @@ TEST_F(ScheduleAdmissionTest, ALocalBackupIsRefusedWithTheTextOfTheLastFailingCh
   const Case cases[] = {
       {"re-indexing and ejected", true, false, "Y", destination},
       {"re-indexing alone", true, true, "Y", reindexing},
-      {"cancelled", false, true, "C", std::string("Unable to perform the local backup operation.\nReason: Account 'acct' has been canceled.")},
+      {"cancelled", false, true, "C",
+       std::string(
+           "Unable to perform the local backup operation.\nReason: Account 'acct' has been canceled.")},
       {"expired after both others", true, false, "E",
        std::string("Unable to perform the local backup operation.\nReason: Account has been expired.")},
       {"under maintenance", false, true, "M",
@@ -147,18 +151,20 @@ TEST_F(ScheduleAdmissionTest, AnOperationOfTheAccountInItsSlotHoldsTheScheduledJ
   const Time now = localTime(2027, 3, 10, 10, 0);
   const auto backup = tickOnce(item(now));
   ASSERT_TRUE(backup);
-  EXPECT_EQ(backup->error,
-            "Scheduled backup has been skipped because Interactive backup is in progress. The scheduled backup "
-            "may reinitiate at the next scheduled frequency.");
+  EXPECT_EQ(
+      backup->error,
+      "Scheduled backup has been skipped because Interactive backup is in progress. The scheduled backup "
+      "may reinitiate at the next scheduled frequency.");
   EXPECT_EQ(backup->logsUpdateType, 1);
   Item restore = item(now);
   restore.setScheduleType(1);
   restore.setBackupType(3);
   const auto restoreRecord = tickOnce(restore);
   ASSERT_TRUE(restoreRecord);
-  EXPECT_EQ(restoreRecord->error,
-            "Scheduled restore has been skipped because Interactive restore is in progress. The scheduled restore "
-            "may reinitiate at the next scheduled frequency.");
+  EXPECT_EQ(
+      restoreRecord->error,
+      "Scheduled restore has been skipped because Interactive restore is in progress. The scheduled restore "
+      "may reinitiate at the next scheduled frequency.");
   EXPECT_EQ(restoreRecord->logsUpdateType, 1);
 }
 

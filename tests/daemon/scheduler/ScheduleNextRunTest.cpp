@@ -29,22 +29,22 @@ TEST(ScheduleNextRunRules, NextRunAfterAJob) {
   };
   // 2027-03-08 is a Monday.
   const Case cases[] = {
-      {"daily ended 10:40", plain(localTime(2027, 3, 10, 10, 0), Item::kDaily), localTime(2027, 3, 10, 10, 40),
-       localTime(2027, 3, 11, 10, 0)},
-      {"daily refused at 10:00", plain(localTime(2027, 3, 10, 10, 0), Item::kDaily), localTime(2027, 3, 10, 10, 0),
-       localTime(2027, 3, 11, 10, 0)},
-      {"daily started days late", plain(localTime(2027, 3, 7, 10, 0), Item::kDaily), localTime(2027, 3, 10, 12, 0),
-       localTime(2027, 3, 11, 10, 0)},
+      {"daily ended 10:40", plain(localTime(2027, 3, 10, 10, 0), Item::kDaily),
+       localTime(2027, 3, 10, 10, 40), localTime(2027, 3, 11, 10, 0)},
+      {"daily refused at 10:00", plain(localTime(2027, 3, 10, 10, 0), Item::kDaily),
+       localTime(2027, 3, 10, 10, 0), localTime(2027, 3, 11, 10, 0)},
+      {"daily started days late", plain(localTime(2027, 3, 7, 10, 0), Item::kDaily),
+       localTime(2027, 3, 10, 12, 0), localTime(2027, 3, 11, 10, 0)},
       {"Monday and Thursday", plain(localTime(2027, 3, 8, 9, 0), Item::kSelectedDays, {1, 4}),
        localTime(2027, 3, 8, 9, 30), localTime(2027, 3, 11, 9, 0)},
       {"no days: eight days on", plain(localTime(2027, 3, 8, 9, 0), Item::kSelectedDays),
        localTime(2027, 3, 8, 9, 30), localTime(2027, 3, 16, 9, 0)},
       {"hourly", plain(localTime(2027, 3, 10, 10, 0), Item::kHourly), localTime(2027, 3, 10, 10, 40),
        localTime(2027, 3, 10, 11, 0)},
-      {"monthly from 31 January", plain(localTime(2027, 1, 31, 8, 0), Item::kMonthly), localTime(2027, 1, 31, 9, 0),
-       localTime(2027, 2, 28, 8, 0)},
-      {"run once keeps its time", plain(localTime(2027, 3, 10, 10, 0), Item::kOnce), localTime(2027, 3, 10, 11, 0),
-       localTime(2027, 3, 10, 10, 0)},
+      {"monthly from 31 January", plain(localTime(2027, 1, 31, 8, 0), Item::kMonthly),
+       localTime(2027, 1, 31, 9, 0), localTime(2027, 2, 28, 8, 0)},
+      {"run once keeps its time", plain(localTime(2027, 3, 10, 10, 0), Item::kOnce),
+       localTime(2027, 3, 10, 11, 0), localTime(2027, 3, 10, 10, 0)},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ScheduleNextRun::setScheduleTimeForItem(c.item, c.now), c.next) << c.name;
@@ -62,10 +62,10 @@ TEST(ScheduleNextRunRules, NextRunWhenTheTimeWentByUnstarted) {
     std::optional<Time> next;
   };
   const Case cases[] = {
-      {"daily, seen at 08:00", plain(localTime(2027, 3, 9, 10, 0), Item::kDaily), localTime(2027, 3, 10, 8, 0),
-       localTime(2027, 3, 10, 10, 0)},
-      {"daily, seen at 11:00", plain(localTime(2027, 3, 9, 10, 0), Item::kDaily), localTime(2027, 3, 10, 11, 0),
-       localTime(2027, 3, 11, 10, 0)},
+      {"daily, seen at 08:00", plain(localTime(2027, 3, 9, 10, 0), Item::kDaily),
+       localTime(2027, 3, 10, 8, 0), localTime(2027, 3, 10, 10, 0)},
+      {"daily, seen at 11:00", plain(localTime(2027, 3, 9, 10, 0), Item::kDaily),
+       localTime(2027, 3, 10, 11, 0), localTime(2027, 3, 11, 10, 0)},
       {"Wednesday only, seen Wednesday 10:00", plain(localTime(2027, 3, 10, 9, 0), Item::kSelectedDays, {3}),
        localTime(2027, 3, 10, 10, 0), localTime(2027, 3, 17, 9, 0)},
       {"hourly", plain(localTime(2027, 3, 10, 6, 15), Item::kHourly), localTime(2027, 3, 10, 10, 0),
@@ -75,7 +75,8 @@ TEST(ScheduleNextRunRules, NextRunWhenTheTimeWentByUnstarted) {
       {"immediate goes", plain(localTime(2027, 3, 10, 9, 0), Item::kImmediate), localTime(2027, 3, 10, 10, 0),
        std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ScheduleNextRun::timePassedScheduleTime(c.item, c.now), c.next) << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ScheduleNextRun::timePassedScheduleTime(c.item, c.now), c.next) << c.name;
 }
 
 TEST(ScheduleNextRunRules, ADailyItemKeepsItsTimeOfDayAcrossAClockChange) {
@@ -159,19 +160,20 @@ TEST_F(ScheduleNextRunTest, TheReminderComesEveryPeriodWhileBackupsKeepFailing) 
     bool reminded;
   };
   const Case cases[] = {
-      {1, false, true, false}, {2, false, true, true},  {3, false, true, false},
-      {4, false, true, true},  {2, true, true, false},  {2, false, false, false},
+      {1, false, true, false}, {2, false, true, true}, {3, false, true, false},
+      {4, false, true, true},  {2, true, true, false}, {2, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.daysSinceReminder);
     scheduler_.reset();
     testsupport::FakeSchedulerHost fresh;
     fresh.setConsoleUser(profile_->name());
-    PlistDict record{{"BackupFailUser", kAccount},
-                     {"BackupFailTime", platform::PlistDate{now - 72h}},
-                     {"BackupFailureMsg", "Login Failure"},
-                     {"IsPopShown", c.shown},
-                     {"PoupNotifyTime", platform::PlistDate{now - std::chrono::hours(24 * c.daysSinceReminder)}}};
+    PlistDict record{
+        {"BackupFailUser", kAccount},
+        {"BackupFailTime", platform::PlistDate{now - 72h}},
+        {"BackupFailureMsg", "Login Failure"},
+        {"IsPopShown", c.shown},
+        {"PoupNotifyTime", platform::PlistDate{now - std::chrono::hours(24 * c.daysSinceReminder)}}};
     if (c.withSuccess) record["BackupSuccessTime"] = platform::PlistDate{now - 96h};
     rootPlist("state/users/acct/BackupFailCount.plist", PlistValue(record));
     scheduler().setDaemonController(&fresh);
@@ -182,7 +184,8 @@ TEST_F(ScheduleNextRunTest, TheReminderComesEveryPeriodWhileBackupsKeepFailing) 
     EXPECT_FALSE(fresh.records()[0].shouldAddViewLogs);
     EXPECT_EQ(fresh.records()[0].error,
               "\n\nThe scheduled backup has been unsuccessful for the past 3 day(s) for the account 'acct'.");
-    const auto after = platform::PropertyList::readDictionary(dir_.file("state/users/acct/BackupFailCount.plist"));
+    const auto after =
+        platform::PropertyList::readDictionary(dir_.file("state/users/acct/BackupFailCount.plist"));
     ASSERT_TRUE(after);
     EXPECT_TRUE(after->at("IsPopShown").boolValue());
     EXPECT_EQ(after->at("PoupNotifyTime").asDate()->time, now);
@@ -190,12 +193,14 @@ TEST_F(ScheduleNextRunTest, TheReminderComesEveryPeriodWhileBackupsKeepFailing) 
 }
 
 TEST(ScheduleNextRunRules, ReminderTexts) {
-  const std::string base = "The scheduled backup has been unsuccessful for the past 2 day(s) for the account 'a'.";
+  const std::string base =
+      "The scheduled backup has been unsuccessful for the past 2 day(s) for the account 'a'.";
   EXPECT_EQ(ScheduleNextRun::reminderText(2, "a", std::string("Login Failure"), false), "\n\n" + base);
   EXPECT_EQ(ScheduleNextRun::reminderText(2, "a", std::nullopt, false), base);
   EXPECT_EQ(ScheduleNextRun::reminderText(2, "a", std::string(""), true), base);
   EXPECT_EQ(ScheduleNextRun::reminderText(2, "a", std::string("Quota full"), false), base + "\n\nQuota full");
-  EXPECT_EQ(ScheduleNextRun::reminderText(2, "a", std::string("Quota full"), true), "Your account has been cancelled");
+  EXPECT_EQ(ScheduleNextRun::reminderText(2, "a", std::string("Quota full"), true),
+            "Your account has been cancelled");
 }
 
 }  // namespace

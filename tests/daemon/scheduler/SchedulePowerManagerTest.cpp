@@ -12,9 +12,8 @@ using namespace std::chrono_literals;
 class SchedulePowerManagerTest : public SchedulerFixture {
  protected:
   void wakeSwitch(bool acct, bool acct2 = false) {
-    ownedPlist(".config/velmor/Velmor.plist",
-               PlistDict{{"acct", PlistDict{{"SleepWakeupModeKey", acct}}},
-                         {"acct2", PlistDict{{"SleepWakeupModeKey", acct2}}}});
+    ownedPlist(".config/velmor/Velmor.plist", PlistDict{{"acct", PlistDict{{"SleepWakeupModeKey", acct}}},
+                                                        {"acct2", PlistDict{{"SleepWakeupModeKey", acct2}}}});
   }
   // Starts a due item: a scheduled job runs.
   void runJob() {

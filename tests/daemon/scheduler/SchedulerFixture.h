@@ -176,7 +176,9 @@ class SchedulerFixture : public ::testing::Test {
     ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0644));
   }
   // The account's settings in the profile's preferences.
-  void accountDefaults(const PlistDict& values) { ownedPlist(".config/velmor/Velmor.plist", PlistDict{{kAccount, values}}); }
+  void accountDefaults(const PlistDict& values) {
+    ownedPlist(".config/velmor/Velmor.plist", PlistDict{{kAccount, values}});
+  }
   void battery(int capacity, const std::string& status) {
     dir_.write("power/BAT0/type", "Battery\n");
     dir_.write("power/BAT0/scope", "System\n");

@@ -34,7 +34,8 @@ TEST_F(VelmorSchedulerControllerTest, DueWindowStartsAtMostAMinuteAheadAndUpToFi
     testsupport::FakeSchedulerHost fresh;
     fresh.setConsoleUser(profile_->name());
     scheduler_.reset();
-    ownedPlist(".config/velmor/acct/NotificationDetails.plist", PlistDict{{"startMissedJobState", c.startMissed}});
+    ownedPlist(".config/velmor/acct/NotificationDetails.plist",
+               PlistDict{{"startMissedJobState", c.startMissed}});
     const Time now = localTime(2027, 3, 10, 10, 0);
     setNow(now);
     Item due = item(now + c.offset);
@@ -144,7 +145,10 @@ TEST_F(VelmorSchedulerControllerTest, AStartThatDoesNotGoOutLeavesTheWatcherFree
   const Case cases[] = {
       {"refused by the switch", [](testsupport::FakeSchedulerHost& h) { h.setStartAnswer(false); }, 0},
       {"the start throws",
-       [](testsupport::FakeSchedulerHost& h) { h.onStart([]() -> bool { throw std::runtime_error("boom"); }); }, 0},
+       [](testsupport::FakeSchedulerHost& h) {
+         h.onStart([]() -> bool { throw std::runtime_error("boom"); });
+       },
+       0},
       {"restore without a restore location", [](testsupport::FakeSchedulerHost&) {}, 1},
   };
   for (const Case& c : cases) {
@@ -293,7 +297,8 @@ TEST_F(VelmorSchedulerControllerTest, AStartMarksTheBackupRunAndDropsTheOlderRem
   scheduler().readSchedulerSettingPlist();
   ASSERT_EQ(host_.starts().size(), 1u);
   EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("state/users/acct/NoScheduledJobs.txt")));
-  const auto details = platform::PropertyList::readDictionary(dir_.file("state/users/acct/LDB/LDBDetails.plist"));
+  const auto details =
+      platform::PropertyList::readDictionary(dir_.file("state/users/acct/LDB/LDBDetails.plist"));
   ASSERT_TRUE(details);
   EXPECT_EQ(details->at("User Name").stringValue(), "acct");
   EXPECT_TRUE(details->at("IsScheduleBackupRun").boolValue());
