@@ -325,7 +325,8 @@ void VelmorDaemonController::resetSchedulerFlagOnScheduleOperationCompletion() {
   if (scheduler_) scheduler_->resetSchedulerFlagOnScheduleOperationCompletion();
 }
 
-void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(const nlohmann::json& details) {
+void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(
+    const nlohmann::json& details) {
   if (scheduler_) scheduler_->resetSchedulerPlistAfterScheduleOperationWithDetails(details);
 }
 
@@ -345,7 +346,8 @@ void VelmorDaemonController::resetScheduledSleep() {
   if (scheduler_) scheduler_->resetScheduledSleep();
 }
 
-std::optional<std::chrono::system_clock::time_point> VelmorDaemonController::getCurrentConsideredScheduleTime() {
+std::optional<std::chrono::system_clock::time_point>
+VelmorDaemonController::getCurrentConsideredScheduleTime() {
   if (!scheduler_) return std::nullopt;
   return scheduler_->getCurrentConsideredScheduleTime();
 }
@@ -425,9 +427,9 @@ void VelmorDaemonController::removeSessionsOfVelmorUser(std::string_view velmorU
 
 void VelmorDaemonController::displayScheduleLogs(const VelmorScheduleItem& item, std::string_view error,
                                                  bool shouldAddViewLogs, std::int64_t logsUpdateType) {
-  SchedulerFiles::trace(platform::format("Scheduled job of user %@ profile %@ recorded (kind %@, logs link %@): %@",
-                                         item.accountName(), item.profileName(), std::to_string(logsUpdateType),
-                                         shouldAddViewLogs ? "1" : "0", std::string(error)));
+  SchedulerFiles::trace(platform::format(
+      "Scheduled job of user %@ profile %@ recorded (kind %@, logs link %@): %@", item.accountName(),
+      item.profileName(), std::to_string(logsUpdateType), shouldAddViewLogs ? "1" : "0", std::string(error)));
   notAvailable("scheduled-job notices");
 }
 
@@ -435,7 +437,8 @@ void VelmorDaemonController::invokeConnectedChannels(std::string_view, const nlo
   notAvailable("console scheduler pushes");
 }
 
-void VelmorDaemonController::checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict&, std::string_view) {
+void VelmorDaemonController::checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict&,
+                                                                      std::string_view) {
   notAvailable("remote management");
 }
 

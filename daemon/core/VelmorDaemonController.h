@@ -198,7 +198,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   bool isZTSCDPBackupRunning(const nlohmann::json& details) override;
   void stopZTSCDPBackupOperationWithDetails(const nlohmann::json& details) override;
   bool doesOperationExistForUser(std::string_view account, std::int64_t operationType) override;
-  nlohmann::json getDetailsOfOngoingOperationForUser(std::string_view account, std::int64_t operationType) override;
+  nlohmann::json getDetailsOfOngoingOperationForUser(std::string_view account,
+                                                     std::int64_t operationType) override;
   // True for the first five minutes after the controller was made.
   bool isDaemonStartedWithin5mins() override;
   int accountTypeOfUser(std::string_view account) override;

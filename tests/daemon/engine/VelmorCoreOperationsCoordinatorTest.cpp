@@ -341,17 +341,20 @@ TEST(CoordinatorSlotsTest, AStartAnswersWhetherItWasTaken) {
   const Case cases[] = {
       {"free slot", [](CoordinatorTestRig&) {}, false, true},
       {"busy slot", [](CoordinatorTestRig& rig) { rig.start(rig.request(0, 0)); }, false, false},
-      {"no main controllers", [](CoordinatorTestRig& rig) { rig.factory().setMakesControllers(false); }, false, false},
+      {"no main controllers", [](CoordinatorTestRig& rig) { rig.factory().setMakesControllers(false); }, false,
+       false},
       {"cannot begin", [](CoordinatorTestRig& rig) { rig.factory().setNextThrowsOnBegin(); }, false, false},
-      {"parked behind a busy slot", [](CoordinatorTestRig& rig) { rig.start(rig.request(0, 0)); }, true, true},
+      {"parked behind a busy slot", [](CoordinatorTestRig& rig) { rig.start(rig.request(0, 0)); }, true,
+       true},
   };
   for (const Case& c : cases) {
     CoordinatorTestRig rig;
     c.arrange(rig);
     const auto request = rig.request(0, 0, 1);
-    const bool taken =
-        c.parkedStart ? rig.coordinator().startOperationOncePreviousCancelledOperationCompletesWithDetails(request)
-                      : rig.coordinator().startCoreOperationWithDetails(request, 1);
+    auto& coordinator = rig.coordinator();
+    const bool taken = c.parkedStart
+                           ? coordinator.startOperationOncePreviousCancelledOperationCompletesWithDetails(request)
+                           : coordinator.startCoreOperationWithDetails(request, 1);
     EXPECT_EQ(taken, c.taken) << c.name;
   }
   CoordinatorTestRig rig;
