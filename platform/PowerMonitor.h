@@ -5,11 +5,14 @@
 // and must be quick. Adding and removing observers is safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace platform {
 
@@ -40,6 +43,29 @@ class PowerMonitor {
   std::mutex mutex_;
   ObserverId nextId_ = 1;
   std::map<ObserverId, std::pair<Kind, Observer>> observers_;
+};
+
+// logind's monitor on the system bus, or on the bus at the given address (tests). Listens from start()
+// until it goes.
+class LogindPowerMonitor final : public PowerMonitor {
+ public:
+  explicit LogindPowerMonitor(std::string busAddress = {});
+  ~LogindPowerMonitor() override;
+  LogindPowerMonitor(const LogindPowerMonitor&) = delete;
+  LogindPowerMonitor& operator=(const LogindPowerMonitor&) = delete;
+
+  void start();
+  // Whether it is listening (the bus was reached and the signal subscribed).
+  bool listening() const { return listening_.load(); }
+
+ private:
+  struct Bus;
+  void run();
+
+  const std::string busAddress_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> listening_{false};
+  std::thread thread_;
 };
 
 }  // namespace platform
