@@ -112,7 +112,12 @@ std::optional<ScheduleNextRun::Time> ScheduleNextRun::timePassedScheduleTime(con
 
 Item ScheduleNextRun::setUserNameAndProcessReferenceFile(Item item, std::string_view consoleUser) {
   if (isAbsolutePath(item.processReferenceFile()) || consoleUser.empty()) return item;
-  if (const auto home = platform::Paths::homeDirectoryForUser(std::string(consoleUser))) {
+  // Only a path inside the home is looked for there: the archive is anyone's to write.
+  const std::string& relative = item.processReferenceFile();
+  const bool climbs = relative == ".." || relative.starts_with("../") ||
+                      relative.find("/../") != std::string::npos || relative.ends_with("/..");
+  if (const auto home =
+          climbs ? std::nullopt : platform::Paths::homeDirectoryForUser(std::string(consoleUser))) {
     // A relative path is taken inside the home folder.
     const std::string inHome = *home + "/" + item.processReferenceFile();
     if (SchedulerFiles::exists(inHome)) item.setProcessReferenceFile(inHome);

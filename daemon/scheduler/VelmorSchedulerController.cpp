@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <exception>
+#include <map>
+#include <tuple>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/Settings.h"
@@ -221,10 +224,16 @@ void VelmorSchedulerController::tick() {
   const std::vector<Item> items = ScheduleArchive::items(*entries);
   std::vector<bool> startMissed;
   startMissed.reserve(items.size());
+  // One read of a switch per profile, account and kind, however many items share it.
+  std::map<std::tuple<std::string, std::string, std::uint32_t>, bool> switches;
   // Only a due Immediate item takes priority over the rest.
   bool immediate = false;
   for (const Item& item : items) {
-    startMissed.push_back(shouldStartMissedScheduleJob(item));
+    const auto key = std::make_tuple(item.profileName(), item.accountName(),
+                                     std::min<std::uint32_t>(item.backupType(), 3));
+    auto known = switches.find(key);
+    if (known == switches.end()) known = switches.emplace(key, shouldStartMissedScheduleJob(item)).first;
+    startMissed.push_back(known->second);
     if (item.frequency() == Item::kImmediate && isDue(item, startMissed.back())) immediate = true;
   }
   const Time now = context_.now();

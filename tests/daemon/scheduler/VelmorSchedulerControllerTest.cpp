@@ -2,6 +2,7 @@
 // or failed start leaves, and the set-up at daemon start.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/daemon/scheduler/SchedulerFixture.h"
@@ -217,11 +218,17 @@ TEST_F(VelmorSchedulerControllerTest, SetUpNormalisesOlderItemsAndClearsStatesOf
   relative.setDestination("relative");
   ownedText(".ref", "");
   relative.setProcessReferenceFile(".ref");
-  writeItems({weekdays, noDays, running, cancelled, passedOnce, relative});
+  // A path that climbs out of the home is never looked for.
+  Item climbing = item(now + 4h);
+  climbing.setDestination("climbing");
+  climbing.setProcessReferenceFile("../outside");
+  std::ofstream(profile_->home() + "/../outside") << "";
+  writeItems({weekdays, noDays, running, cancelled, passedOnce, relative, climbing});
   scheduler();
   std::map<std::string, Item> byName;
   for (const Item& i : items()) byName.emplace(i.destination(), i);
-  ASSERT_EQ(byName.size(), 5u);
+  ASSERT_EQ(byName.size(), 6u);
+  EXPECT_EQ(byName.at("climbing").processReferenceFile(), "../outside");
   EXPECT_FALSE(byName.count("passed immediate"));
   EXPECT_EQ(byName.at("weekdays").frequency(), Item::kSelectedDays);
   EXPECT_EQ(byName.at("weekdays").selectedDaysForSchedule(), std::vector<std::int64_t>{5});
