@@ -16,6 +16,7 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/RemoteManagement.h"
+#include "daemon/core/LogoutStateFile.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
@@ -23,14 +24,18 @@
 #include "daemon/engine/OperationManagerFactory.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
-#include "daemon/managers/DaemonOperationManagerFactory.h"
+#include "daemon/scheduler/SchedulerFiles.h"
+#include "daemon/scheduler/VelmorSchedulerController.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
+#include "platform/PowerActions.h"
+#include "platform/PowerMonitor.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/SecureFile.h"
+#include "platform/WakeAlarm.h"
 
 namespace velmor::daemon {
 namespace {
@@ -124,6 +129,10 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 VelmorDaemonController::~VelmorDaemonController() {
   recordDatabase_.reset();
   if (reachabilityObserver_) platform::NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
+  if (powerMonitor_)
+    for (const auto id : powerObservers_) powerMonitor_->removeObserver(id);
+  // The watcher stops before anything it calls goes.
+  scheduler_.reset();
   if (idleTimer_) idleTimer_->invalidate();
   updateTick_.reset();
   clientLink_.reset();
@@ -358,22 +367,126 @@ void VelmorDaemonController::sendToMonitorOfProfile(const nlohmann::json& messag
   registry_.sendData(message, tag, profile);
 }
 
-void VelmorDaemonController::resetSchedulerFlagOnScheduleOperationCompletion() { notAvailable("scheduler"); }
-
-void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(const nlohmann::json&) {
-  notAvailable("scheduler");
+void VelmorDaemonController::resetSchedulerFlagOnScheduleOperationCompletion() {
+  if (scheduler_) scheduler_->resetSchedulerFlagOnScheduleOperationCompletion();
 }
 
-void VelmorDaemonController::scheduleOperationCompletedWithDetails(const nlohmann::json&) { notAvailable("scheduler"); }
+void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(
+    const nlohmann::json& details) {
+  if (scheduler_) scheduler_->resetSchedulerPlistAfterScheduleOperationWithDetails(details);
+}
+
+void VelmorDaemonController::scheduleOperationCompletedWithDetails(const nlohmann::json& details) {
+  if (scheduler_) scheduler_->scheduleOperationCompletedWithDetails(details);
+}
 
 bool VelmorDaemonController::shouldPreventSystemSleepForOngoingScheduleOperation() {
-  notAvailable("scheduler");
-  return false;
+  return scheduler_ && scheduler_->shouldPreventSystemSleepForOngoingScheduleOperation();
 }
 
-void VelmorDaemonController::wakeSystemForUpcomingScheduleOperation() { notAvailable("scheduler"); }
+void VelmorDaemonController::wakeSystemForUpcomingScheduleOperation() {
+  if (scheduler_) scheduler_->wakeSystemForUpcomingScheduleOperation();
+}
 
-void VelmorDaemonController::resetScheduledSleep() { notAvailable("scheduler"); }
+void VelmorDaemonController::resetScheduledSleep() {
+  if (scheduler_) scheduler_->resetScheduledSleep();
+}
+
+std::optional<std::chrono::system_clock::time_point>
+VelmorDaemonController::getCurrentConsideredScheduleTime() {
+  if (!scheduler_) return std::nullopt;
+  return scheduler_->getCurrentConsideredScheduleTime();
+}
+
+// --- Scheduler ---
+
+void VelmorDaemonController::initializeScheduler() {
+  VelmorSchedulerController::Options options;
+  options.wakeAlarm = platform::WakeAlarm::system();
+  installScheduler(std::make_unique<VelmorSchedulerController>(std::move(options)));
+  scheduler_->inititalizeScheduler();
+  scheduler_->startScheduleWatching();
+}
+
+void VelmorDaemonController::installScheduler(std::unique_ptr<VelmorSchedulerController> scheduler) {
+  scheduler_ = std::move(scheduler);
+  // Set before the set-up, which asks for the console user; the first tick comes an interval later.
+  if (scheduler_) scheduler_->setDaemonController(this);
+}
+
+void VelmorDaemonController::startSleepWakeObservers(std::shared_ptr<platform::PowerMonitor> monitor) {
+  powerMonitor_ = monitor ? std::move(monitor) : platform::PowerMonitor::system();
+  // Run on the monitor's thread before the machine sleeps: the wakes are armed by then.
+  powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] {
+    coordinator_.manageSystemSleepForCoreOperationsForNotification(
+        VelmorCoreOperationsCoordinator::SystemPowerEvent::WillSleep);
+  }));
+  powerObservers_.push_back(powerMonitor_->addDidWakeObserver([this] {
+    coordinator_.manageSystemSleepForCoreOperationsForNotification(
+        VelmorCoreOperationsCoordinator::SystemPowerEvent::DidWake);
+  }));
+}
+
+bool VelmorDaemonController::startScheduleOperationWithDetails(const CoreOperationRequest& request) {
+  return coreOperationSwitch_->startScheduleOperationWithDetails(request);
+}
+
+void VelmorDaemonController::stopOperationForOpDetails(const nlohmann::json& details,
+                                                       std::int64_t withCancellationType) {
+  coreOperationSwitch_->stopOperationForOpDetails(details, withCancellationType);
+}
+
+bool VelmorDaemonController::isZTSCDPBackupRunning(const nlohmann::json& details) {
+  return coreOperationSwitch_->isZTSCDPBackupRunning(details);
+}
+
+void VelmorDaemonController::stopZTSCDPBackupOperationWithDetails(const nlohmann::json& details) {
+  coreOperationSwitch_->stopZTSCDPBackupOperationWithDetails(details);
+}
+
+bool VelmorDaemonController::doesOperationExistForUser(std::string_view account, std::int64_t operationType) {
+  return coordinator_.doesOperationExistForUser(account, operationType);
+}
+
+nlohmann::json VelmorDaemonController::getDetailsOfOngoingOperationForUser(std::string_view account,
+                                                                          std::int64_t operationType) {
+  return coordinator_.getDetailsOfOngoingOperationForUser(account, operationType);
+}
+
+bool VelmorDaemonController::isDaemonStartedWithin5mins() {
+  return std::chrono::steady_clock::now() - startedAt_ < std::chrono::minutes(5);
+}
+
+int VelmorDaemonController::accountTypeOfUser(std::string_view account) {
+  return velmor::DaemonServices::shared()->typeOfUser(account);
+}
+
+bool VelmorDaemonController::shouldUseOldHttpCalls() { return registry_.shouldUseOldHttpCalls(); }
+
+void VelmorDaemonController::clearBackupProgressStates() {
+  LogoutStateFile(cache_.logoutState).clearBackupProgressStates();
+}
+
+void VelmorDaemonController::removeSessionsOfVelmorUser(std::string_view velmorUserName) {
+  LogoutStateFile(cache_.logoutState).removeSessionsOfVelmorUser(velmorUserName);
+}
+
+void VelmorDaemonController::displayScheduleLogs(const VelmorScheduleItem& item, std::string_view error,
+                                                 bool shouldAddViewLogs, std::int64_t logsUpdateType) {
+  SchedulerFiles::trace(platform::format(
+      "Scheduled job of user %@ profile %@ recorded (kind %@, logs link %@): %@", item.accountName(),
+      item.profileName(), std::to_string(logsUpdateType), shouldAddViewLogs ? "1" : "0", std::string(error)));
+  notAvailable("scheduled-job notices");
+}
+
+void VelmorDaemonController::invokeConnectedChannels(std::string_view, const nlohmann::json&) {
+  notAvailable("console scheduler pushes");
+}
+
+void VelmorDaemonController::checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict&,
+                                                                      std::string_view) {
+  notAvailable("remote management");
+}
 
 void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view, std::string_view) {
   notAvailable("dedup enumeration");
@@ -429,7 +542,7 @@ void VelmorDaemonController::awakeFromNib() {
     consoleUserName_ = std::move(name);
   }
   // 18-20
-  notAvailable("scheduler");
+  initializeScheduler();
   notAvailable("volume observers");
   // 21
   notAvailable("console-user home-path file");
@@ -441,7 +554,7 @@ void VelmorDaemonController::awakeFromNib() {
   initLDB();
   // 28-33
   notAvailable("daily periodic cleanup");
-  notAvailable("sleep and wake observers");
+  startSleepWakeObservers();
   notAvailable("size calculators");
   notAvailable("console-user watcher");
   // 34-35

@@ -22,11 +22,13 @@
 #include "common/foundation/DaemonServices.h"
 #include "daemon/core/DaemonPathTable.h"
 #include "daemon/engine/EngineHost.h"
+#include "daemon/scheduler/SchedulerHost.h"
 #include "platform/PlistValue.h"
 
 namespace platform {
 class Clock;
 class IdleTime;
+class PowerMonitor;
 class RunLoop;
 }  // namespace platform
 
@@ -45,8 +47,9 @@ class TickThread;
 class UserDS;
 class VelmorCoreOperationsCoordinator;
 class VelmorMessageDispatcher;
+class VelmorSchedulerController;
 
-class VelmorDaemonController : public velmor::DaemonServices, public EngineHost {
+class VelmorDaemonController : public velmor::DaemonServices, public EngineHost, public SchedulerHost {
  public:
   // A coordinator of nullptr means the daemon's shared one. Requires: the loop, the registry and the
   // coordinator outlive the controller.
@@ -152,6 +155,17 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   void initLDB();
   RecordDatabaseController& recordDatabase() { return *recordDatabase_; }
 
+  // --- Scheduler ---
+  // Makes the daemon's scheduler, sets it up and starts its watcher (start-up step 18).
+  void initializeScheduler();
+  // Installs a scheduler made elsewhere (tests), which then gets the coordinator's calls; the controller
+  // owns it. Requires: on the start-up thread, before operations run.
+  void installScheduler(std::unique_ptr<VelmorSchedulerController> scheduler);
+  VelmorSchedulerController* schedulerController() { return scheduler_.get(); }
+  // Will-sleep and did-wake of the monitor go to the coordinator's sleep handling (start-up step 29). An
+  // empty monitor means the system's.
+  void startSleepWakeObservers(std::shared_ptr<platform::PowerMonitor> monitor = nullptr);
+
   // --- Idle state ---
   // Starts the 60-second idle watcher with the controller as its delegate; callbacks come on the calling
   // thread's run loop. Empty source and clock mean the console's idle time and the real clock (tests pass
@@ -185,6 +199,29 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override;
   void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                               std::string_view forUser, std::string_view inProfile) override;
+  std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() override;
+  using EngineHost::displayScheduleLogs;
+
+  // --- Scheduler host ---
+  bool startScheduleOperationWithDetails(const CoreOperationRequest& request) override;
+  void stopOperationForOpDetails(const nlohmann::json& details, std::int64_t withCancellationType) override;
+  bool isZTSCDPBackupRunning(const nlohmann::json& details) override;
+  void stopZTSCDPBackupOperationWithDetails(const nlohmann::json& details) override;
+  bool doesOperationExistForUser(std::string_view account, std::int64_t operationType) override;
+  nlohmann::json getDetailsOfOngoingOperationForUser(std::string_view account,
+                                                     std::int64_t operationType) override;
+  // True for the first five minutes after the controller was made.
+  bool isDaemonStartedWithin5mins() override;
+  int accountTypeOfUser(std::string_view account) override;
+  std::string consoleUserName() override { return getConsoleUserName(); }
+  bool shouldUseOldHttpCalls() override;
+  void clearBackupProgressStates() override;
+  void removeSessionsOfVelmorUser(std::string_view velmorUserName) override;
+  void displayScheduleLogs(const VelmorScheduleItem& item, std::string_view error, bool shouldAddViewLogs,
+                           std::int64_t logsUpdateType) override;
+  void invokeConnectedChannels(std::string_view profile, const nlohmann::json& details) override;
+  void checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& lastLogin,
+                                                std::string_view profile) override;
 
  private:
   class IdleTimerDelegate;
@@ -226,6 +263,11 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
 
   std::shared_ptr<RemoteManagement> remote_;
   std::uint64_t reachabilityObserver_ = 0;
+
+  const std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+  std::unique_ptr<VelmorSchedulerController> scheduler_;
+  std::shared_ptr<platform::PowerMonitor> powerMonitor_;
+  std::vector<std::uint64_t> powerObservers_;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;

@@ -8,6 +8,7 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/scheduler/VelmorSchedulerController.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "platform/RunLoop.h"
 #include "tests/support/CoordinatorTestRig.h"
@@ -138,10 +139,14 @@ TEST_F(CoreOperationWiringTest, TheControllerSendsToTheRegistrysClientsAndReport
   // The coordinator's calls of the scheduler and the enumerator reach the controller.
   rig_.coordinator().setDaemonController(&controller_);
   rig_.services().setTypeOfUser("acct", 2);
+  auto scheduler = std::make_unique<VelmorSchedulerController>();
+  VelmorSchedulerController* installed = scheduler.get();
+  controller_.installScheduler(std::move(scheduler));
   const auto scheduled = rig_.start(rig_.request(0, 0, 1));
   ASSERT_TRUE(scheduled);
+  installed->context().isAnyScheduleOperationInProgress.store(true);
   scheduled->complete();
-  EXPECT_TRUE(controller_.unavailableSubsystems().count("scheduler"));
+  EXPECT_FALSE(installed->isAnyScheduleOperationInProgress());
   EXPECT_TRUE(controller_.unavailableSubsystems().count("dedup enumeration"));
 }
 
