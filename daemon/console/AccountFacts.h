@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/foundation/AccountNames.h"
+
 namespace velmor::daemon {
 
 class AccountFacts {
  public:
   // Secret-store item of an account's password, as the sign-in stores it.
-  static constexpr const char* kPasswordService = "Velmor Account";
+  static constexpr const char* kPasswordService = velmor::kAccountPasswordService;
 
   // A server folder name from a computer name: a trailing word in parentheses dropped, the characters
   // $ % ^ ` ~ ! # & * ( ) [ ] ? ; < > and quotes and blanks removed, and at both ends whatever is not a

@@ -566,9 +566,13 @@ void VelmorDaemonController::awakeFromNib() {
   registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
   // 39: the sessions start on threads of remote management's own.
   remoteManagement().startRemoteManage();
-  // 40-41: the reachability watch, and sleep and wake (remoteManagement()'s receiveSleepNotification and
-  // receiveWakeNotification), come with their own observers.
+  // 40: the reachability watch comes with its own observer.
   notAvailable("network reachability");
+  // 41: remote management hears of sleep and wake from the same monitor as the coordinator.
+  if (powerMonitor_) {
+    powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] { remoteManagement().receiveSleepNotification(); }));
+    powerObservers_.push_back(powerMonitor_->addDidWakeObserver([this] { remoteManagement().receiveWakeNotification(); }));
+  }
   // 42
   deleteStaleTraceFiles();
   isBackupSetModified_ = false;

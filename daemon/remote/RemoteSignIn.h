@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/ServerTimeToken.h"
 #include "daemon/engine/OperationProfile.h"
 #include "platform/PlistValue.h"
@@ -18,7 +19,7 @@ namespace velmor::daemon {
 class RemoteSignIn {
  public:
   // The keychain item of an account's password: service kKeychainService, account the account name.
-  static constexpr const char* kKeychainService = "Velmor Account";
+  static constexpr const char* kKeychainService = velmor::kAccountPasswordService;
   static constexpr const char* kRemoteLoginPath = "/dunmeer/viewjsp/RemoteLogin.jsp";
 
   // The token of the answer; nullopt when the gate, the send or the answer failed (traced without secrets).

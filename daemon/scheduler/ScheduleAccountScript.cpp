@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "common/foundation/AccountNames.h"
 #include "common/apphelpers/DKXMLParserController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -33,7 +34,7 @@ using platform::PlistDict;
 
 constexpr const char* kScriptPath = "/cgi-bin/v1/user-details.cgi";
 // The keychain item of an account's password: service and the account's name.
-constexpr const char* kPasswordService = "Velmor";
+constexpr const char* kPasswordService = velmor::kAccountPasswordService;
 
 std::string value(const ScheduleAccountScript::Reply& reply, const char* key) {
   auto it = reply.find(key);

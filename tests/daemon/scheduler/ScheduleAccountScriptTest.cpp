@@ -6,6 +6,7 @@
 
 #include "common/foundation/StringExtensions.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
+#include "common/foundation/AccountNames.h"
 #include "platform/Keychain.h"
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/daemon/scheduler/SchedulerFixture.h"
@@ -28,7 +29,7 @@ class ScheduleAccountScriptTest : public SchedulerFixture {
     SchedulerFixture::SetUp();
     if (IsSkipped()) return;
     settings(PlistDict{{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server_.port())}});
-    ASSERT_FALSE(platform::Keychain().setPassword(profile_->name(), "Velmor", kAccount, kPassword));
+    ASSERT_FALSE(platform::Keychain().setPassword(profile_->name(), velmor::kAccountPasswordService, kAccount, kPassword));
     ownedPlist(".config/velmor/acct/LoginDetails.plist",
                PlistDict{{"VelmorUsername", kAccount}, {"serverName", "old"}});
     ownedPlist(".config/velmor/LastLoginDetails.plist", PlistDict{{"VelmorUsername", kAccount}});
@@ -194,7 +195,7 @@ namespace velmor::daemon {
 namespace {
 
 TEST_F(ScheduleAccountScriptTest, WithoutAKeychainItemTheOlderScrambledPasswordIsSent) {
-  ASSERT_FALSE(platform::Keychain().remove(profile_->name(), "Velmor", kAccount));
+  ASSERT_FALSE(platform::Keychain().remove(profile_->name(), velmor::kAccountPasswordService, kAccount));
   ownedPlist(".config/velmor/acct/LoginDetails.plist",
              PlistDict{{"VelmorUsername", kAccount}, {"VelmorPassword", encryptedString("older secret")}});
   answer("message=\"SUCCESS\" accstat=\"Y\"");
