@@ -108,12 +108,12 @@ bool SizeResultFiles::writeDictionary(const std::string& path, const platform::P
 }
 
 bool SizeResultFiles::writeText(const std::string& path, std::string_view text) const {
-  if (!prepareFolder(platform::Paths::parent(path))) return false;
+  if (!ensureFolder(platform::Paths::parent(path))) return false;
   return platform::SecureFile::writeAtomically(path, text, 0600, platform::SecureFile::Owner{user_.uid, user_.gid})
       .ok();
 }
 
-bool SizeResultFiles::prepareFolder(const std::string& folder) const {
+bool SizeResultFiles::ensureFolder(const std::string& folder) const {
   const std::string home = platform::Paths::standardize(user_.home);
   if (home.empty() || home.front() != '/' || !platform::Paths::isInside(folder, home)) return false;
   struct stat info {};

@@ -57,9 +57,11 @@ class SizeResultFiles {
   using Pause = std::function<void(std::chrono::seconds)>;
   static void setRetryPauseForTesting(Pause pause);
 
+  // Every folder from the home down to folder is a real folder, none a link; missing ones are made as the
+  // user's 0700 folders. False for a folder outside the home.
+  bool ensureFolder(const std::string& folder) const;
+
  private:
-  // Every folder from the home down to folder is a real folder (made as the user's 0700 when missing).
-  bool prepareFolder(const std::string& folder) const;
 
   OperationProfile user_;
 };
