@@ -14,6 +14,7 @@
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/LocalUsageReport.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/StartupSteps.h"
@@ -54,14 +55,6 @@ std::string configPath(std::string_view key) {
   return platform::Paths::standardize(velmor::DKLocalizedString(key));
 }
 
-std::string localDateText(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
-}
 
 }  // namespace
 
@@ -116,6 +109,10 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   };
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
+  LocalUsageReport::Environment usageEnvironment;
+  usageEnvironment.consoleUserName = [this] { return getConsoleUserName(); };
+  usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
 }
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
@@ -134,6 +131,7 @@ VelmorDaemonController::~VelmorDaemonController() {
   if (idleTimer_) idleTimer_->invalidate();
   if (upkeep_) upkeep_->stopPeriodicCleanupTimer();
   sizeWatch_.reset();
+  if (usageReport_) usageReport_->waitForMeasurements();
   updateTick_.reset();
   clientLink_.reset();
   if (coordinator_.daemonController() == this) coordinator_.setDaemonController(nullptr);
@@ -288,11 +286,7 @@ void VelmorDaemonController::writeSchedulerState() {
   if (!cache_.schedulerState.empty()) platform::SecureFile::writeAtomically(cache_.schedulerState, "0");
 }
 
-void VelmorDaemonController::writeLocalBackupUsedSpace() {
-  const std::string path = configPath("LocalBackupUsedSpace");
-  if (isAbsolute(path))
-    platform::SecureFile::writeAtomically(path, localDateText("%m/%d/%Y %H:%M:%S"));
-}
+void VelmorDaemonController::writeLocalBackupUsedSpace() { usageReport_->writeReportTime(); }
 
 void VelmorDaemonController::deleteStaleTraceFiles() {
   for (const std::string& path : {configPath("AdminConsoleLog"), table_.pathForApplicationFile(kDeduplicationOldTraceId)})
@@ -379,8 +373,9 @@ void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_v
   olderJobStops_->stopAllOperationOnMachineAdoptforUser(user, andDeviceID);
 }
 
-void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view, std::string_view) {
-  notAvailable("daily local-quota upload");
+void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) {
+  usageReport_->uploadLocalBackupQuotaForUser(user.empty() ? std::nullopt : std::optional<std::string>(user),
+                                             forProfile);
 }
 
 void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view, const std::vector<std::string>&,
@@ -488,7 +483,7 @@ void VelmorDaemonController::awakeFromNib() {
   sizeWatch_->reStartSizeCalacualtion(true);
   notAvailable("console-user watcher");
   // 34-35
-  notAvailable("daily local-quota upload");
+  usageReport_->startDailyTimer(mainLoop_);
   writeLocalBackupUsedSpace();
   // 37: the dedup accounts' enumerations come with the enumeration subsystem; nothing is wiped at start.
   notAvailable("dedup enumeration at start");

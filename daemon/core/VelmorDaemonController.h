@@ -40,6 +40,7 @@ class BackupSetSizeWatch;
 class ClientLink;
 class CoreOperationSwitch;
 class DaemonUpkeep;
+class LocalUsageReport;
 class OlderJobStops;
 class OperationManagerFactory;
 class TickThread;
@@ -183,6 +184,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   BackupSetSizeWatch& sizeWatch() { return *sizeWatch_; }
   DaemonUpkeep& upkeep() { return *upkeep_; }
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
+  LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
   void localBackupSetDidChange();
@@ -240,6 +242,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   std::unique_ptr<DaemonUpkeep> upkeep_;
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
+  std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;
