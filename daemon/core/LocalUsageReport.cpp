@@ -66,6 +66,7 @@ LocalUsageReport::LocalUsageReport(Environment environment) : env_(std::move(env
   if (!env_.localDestination) env_.localDestination = [](std::string_view account, std::string_view profile) {
     return VelmorMessageDispatcher::knownDestination(account, profile);
   };
+  if (!env_.keychain) env_.keychain = std::make_shared<const platform::Keychain>();
 }
 
 LocalUsageReport::~LocalUsageReport() {
@@ -230,7 +231,7 @@ std::string LocalUsageReport::reportBody(std::string_view account, std::string_v
 
 bool LocalUsageReport::report(const OperationProfile& profile, const std::string& account, double size) {
   // The keychain item first; the older scrambled value only when there is none.
-  std::optional<std::string> password = platform::Keychain().password(profile.name, kPasswordKeychainService, account);
+  std::optional<std::string> password = env_.keychain->password(profile.name, kPasswordKeychainService, account);
   if (!password) {
     const auto path = usage_report_detail::lastLoginDetailsPath(profile);
     const auto details = path ? ProfileFileReader::readDictionary(profile, *path) : std::nullopt;

@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 
 namespace platform {
+class Keychain;
 class RunLoop;
 class Timer;
 }  // namespace platform
@@ -35,6 +36,7 @@ class LocalUsageReport : public ZTSFolderSizeDelegate, public std::enable_shared
     std::function<std::optional<OperationProfile>(std::string_view)> profileLookup;  // empty: password database
     // The account's recorded local destination on the profile; empty: the profile's destination file.
     std::function<std::optional<std::string>(std::string_view account, std::string_view profile)> localDestination;
+    std::shared_ptr<const platform::Keychain> keychain;  // empty: the users' own stores
   };
 
   static constexpr std::chrono::seconds kDailyInterval{86'400};
