@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "platform/PropertyList.h"
+#include "common/foundation/VDSizeCalculator.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
 
 namespace velmor::daemon {
@@ -389,6 +394,86 @@ TEST_F(SizeDisplayTest, SizeFilesThatAreLinksAreNeverWrittenThrough) {
   fs::create_symlink(flagTarget, flagFile(false));
   EXPECT_FALSE(SizeResultFiles(profile()).writeFlag(false, ""));
   EXPECT_EQ(TempDir::read(flagTarget), "keep");
+}
+
+// The daemon's delegate, telling the test when a run has ended.
+class FinishingDelegate : public DKSizeCalculationDelegate {
+ public:
+  using DKSizeCalculationDelegate::DKSizeCalculationDelegate;
+  void didFinishSizeCalculation(bool local) override {
+    DKSizeCalculationDelegate::didFinishSizeCalculation(local);
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    done_.notify_all();
+  }
+  void Cancel() override {
+    std::lock_guard lock(mutex_);
+    finished_ = true;
+    done_.notify_all();
+  }
+  bool waitForEnd() {
+    std::unique_lock lock(mutex_);
+    return done_.wait_for(lock, std::chrono::seconds(30), [this] { return finished_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool finished_ = false;
+};
+
+TEST_F(SizeDisplayTest, ItemsAreMeasuredWithTheConsoleUsersRightsIntoTheUsersFiles) {
+  VELMOR_TEST_PROFILE_OR_SKIP(user);
+  const std::string base = user->home() + "/.local/share/velmor";
+  auto ownedByUser = [&](const std::string& path) {
+    for (fs::path p = path; p.string().size() > user->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), user->uid(), user->gid()), 0) << p;
+  };
+  const std::string tree = user->home() + "/tree";
+  fs::create_directories(tree + "/sub");
+  std::ofstream(tree + "/a.bin") << std::string(100, 'a');
+  std::ofstream(tree + "/sub/b.bin") << std::string(20, 'b');
+  ownedByUser(tree + "/sub/b.bin");
+  ownedByUser(tree + "/a.bin");
+  // Root's folder in the home, which the user may not enter: its contents must not show.
+  const std::string hidden = user->home() + "/locked/inner";
+  fs::create_directories(hidden);
+  std::ofstream(hidden + "/secret.bin") << std::string(5000, 's');
+  ::chmod((user->home() + "/locked").c_str(), 0700);
+
+  fs::create_directories(base + "/acct");
+  const std::string older = base + "/acct/BackupSetSize.plist";
+  ASSERT_TRUE(platform::PropertyList::writeFile(older, platform::PlistValue(PlistDict{{tree, "--"}, {hidden, "--"}}), 0600));
+  ownedByUser(older);
+  std::ofstream(base + "/BackupSetSizeFlag.txt") << "acct.progress";
+  ownedByUser(base + "/BackupSetSizeFlag.txt");
+
+  auto delegate = std::make_shared<FinishingDelegate>([](std::string_view) { return UserDS::kUserTypeStorage; });
+  delegate->setUserName("acct");
+  delegate->setConsoleUserName(user->name());
+  velmor::VDSizeCalculator calculator(delegate);
+  calculator.setPauseInterval(std::chrono::milliseconds(0));
+  calculator.setMeasuringUser(platform::FileIdentity::User::forName(user->name()));
+  calculator.calculateSizeForFilePaths({tree, hidden});
+  ASSERT_TRUE(delegate->waitForEnd());
+
+  const auto sizes = platform::PropertyList::readDictionary(older);
+  ASSERT_TRUE(sizes);
+  EXPECT_EQ(sizes->at(tree).stringValue(), "120");
+  EXPECT_EQ(sizes->at(hidden).stringValue(), "-1");
+  const auto counts = platform::PropertyList::readDictionary(base + "/acct/BackupSetFolderSizes.plist");
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(counts->at(tree).asDict()->at("fileCount").intValue(), 2);
+  EXPECT_EQ(counts->at(hidden).asDict()->at("fileSize").intValue(), -1);
+  // Every size is known now: the request is done.
+  EXPECT_EQ(TempDir::read(base + "/BackupSetSizeFlag.txt"), "");
+  for (const char* file : {"/acct/BackupSetSize.plist", "/acct/BackupSetFolderSizes.plist", "/BackupSetSizeFlag.txt"}) {
+    SCOPED_TRACE(file);
+    struct stat info {};
+    ASSERT_EQ(::lstat((base + file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, user->uid());
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+  }
 }
 
 }  // namespace
