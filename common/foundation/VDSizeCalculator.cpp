@@ -155,7 +155,10 @@ void VDSizeCalculator::setMeasuringUser(std::optional<platform::FileIdentity::Us
 }
 
 bool VDSizeCalculator::sizeFlagFileHasContent() const {
-  const auto home = platform::Paths::homeDirectoryForUser(DKUtility::getConsoleUserName());
+  // The console user's login name: the home folder's last component need not be it.
+  auto console = DKUtility::currentConsoleUserName();
+  if (!console || console->empty() || *console == "loginwindow") console = DKUtility::lastConsoleUserName();
+  const auto home = platform::Paths::homeDirectoryForUser(*console);
   const auto path = home ? sizeFlagFilePath(isLocal_.load(), *home) : std::nullopt;
   if (!path) return false;
   // The user's own file: a link in its place counts as no request.

@@ -69,7 +69,7 @@ BackupSetSizeWatch::BackupSetSizeWatch(Environment environment, std::unique_ptr<
       local_(std::move(local)),
       onlineDelegate_(std::move(onlineDelegate)),
       localDelegate_(std::move(localDelegate)) {
-  if (!env_.consoleUserName) env_.consoleUserName = [] { return velmor::DKUtility::getConsoleUserName(); };
+  if (!env_.consoleUserName) env_.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   if (!env_.profileLookup) env_.profileLookup = [](std::string_view name) { return OperationProfile::forName(name); };
   if (!env_.identityLookup)
     env_.identityLookup = [](std::string_view name) { return platform::FileIdentity::User::forName(name); };

@@ -46,7 +46,7 @@ void machineFolder(const std::string& folder) {
 
 DaemonUpkeep::DaemonUpkeep(std::function<std::string()> consoleUserName, std::function<void()> periodicCleanup)
     : consoleUserName_(consoleUserName ? std::move(consoleUserName)
-                                       : std::function<std::string()>([] { return DKUtility::getConsoleUserName(); })),
+                                       : std::function<std::string()>([] { return SizeResultFiles::consoleLoginName(); })),
       periodicCleanup_(std::move(periodicCleanup)) {}
 
 DaemonUpkeep::~DaemonUpkeep() {

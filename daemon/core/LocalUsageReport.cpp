@@ -60,7 +60,7 @@ std::string text(const platform::PlistDict& values, const char* key) {
 
 LocalUsageReport::LocalUsageReport(Environment environment) : env_(std::move(environment)) {
   if (!env_.clock) env_.clock = platform::Clock::real();
-  if (!env_.consoleUserName) env_.consoleUserName = [] { return velmor::DKUtility::getConsoleUserName(); };
+  if (!env_.consoleUserName) env_.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   if (!env_.typeOfUser) env_.typeOfUser = [](std::string_view) { return UserDS::kUserTypeStorage; };
   if (!env_.profileLookup) env_.profileLookup = [](std::string_view name) { return OperationProfile::forName(name); };
   if (!env_.localDestination) env_.localDestination = [](std::string_view account, std::string_view profile) {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSizeCalculator.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -39,6 +40,12 @@ void retryPause(std::chrono::seconds duration) {
 }  // namespace size_files_detail
 
 SizeResultFiles::SizeResultFiles(OperationProfile user) : user_(std::move(user)) {}
+
+std::string SizeResultFiles::consoleLoginName() {
+  const auto current = velmor::DKUtility::currentConsoleUserName();
+  if (current && !current->empty() && *current != "loginwindow") return *current;
+  return velmor::DKUtility::lastConsoleUserName();
+}
 
 void SizeResultFiles::setRetryPauseForTesting(Pause pause) {
   std::lock_guard lock(size_files_detail::pauseMutex());

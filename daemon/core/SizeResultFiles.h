@@ -26,6 +26,11 @@ class SizeResultFiles {
   static constexpr std::chrono::seconds kRetryPause{1};
 
   explicit SizeResultFiles(OperationProfile user);
+
+  // The login name of the user at the console (the last one seen when nobody is there): the account whose
+  // home holds these files. Unlike the console name of the path tables, never the home folder's last
+  // component, which on Linux need not be the login name.
+  static std::string consoleLoginName();
   const OperationProfile& user() const { return user_; }
 
   // Paths; nullopt for an invalid account name or a key the resource lacks.

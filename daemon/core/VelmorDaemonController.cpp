@@ -16,6 +16,7 @@
 #include "daemon/core/DaemonUpkeep.h"
 #include "daemon/core/LocalUsageReport.h"
 #include "daemon/core/OlderJobStops.h"
+#include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/TickThread.h"
@@ -73,10 +74,10 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
       managerFactory_(std::make_shared<DaemonOperationManagerFactory>(this, coordinator_)),
       coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {
   // Size display, upkeep and the older job's stops.
-  upkeep_ = std::make_unique<DaemonUpkeep>([this] { return getConsoleUserName(); },
+  upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
                                            [this] { notAvailable("periodic cleanup"); });
   BackupSetSizeWatch::Environment sizeEnvironment;
-  sizeEnvironment.consoleUserName = [this] { return getConsoleUserName(); };
+  sizeEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   sizeEnvironment.accountType = [this](std::string_view account) { return registry_.typeOfUser(account); };
   sizeEnvironment.killProcess = [](int id) { DaemonUpkeep::killFileManagerWithProcessID(id); };
   sizeWatch_ = BackupSetSizeWatch::makeForDaemon(std::move(sizeEnvironment));
@@ -90,7 +91,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
   };
   stopsHost.accountUserName = [this] { return gVelmorUserName(); };
-  stopsHost.consoleUserName = [this] { return getConsoleUserName(); };
+  stopsHost.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   stopsHost.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
   stopsHost.stopOnlineEnumeration = [this](std::string_view p, std::string_view a) {
     stopOnlineEnumerationForProfile(p, a);
@@ -110,7 +111,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
   LocalUsageReport::Environment usageEnvironment;
-  usageEnvironment.consoleUserName = [this] { return getConsoleUserName(); };
+  usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
   usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
 }

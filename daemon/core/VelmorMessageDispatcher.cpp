@@ -13,6 +13,7 @@
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/OlderJobStops.h"
+#include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -388,7 +389,7 @@ bool VelmorMessageDispatcher::isConsoleUserOrRoot(const Socket& socket) const {
   if (!uid) return false;
   if (*uid == 0) return true;
   const auto name = socket->peerUserName();
-  return name && !name->empty() && *name == controller_.getConsoleUserName();
+  return name && !name->empty() && *name == SizeResultFiles::consoleLoginName();
 }
 
 void VelmorMessageDispatcher::calculateSize(const Json& data, const Socket& socket) {
