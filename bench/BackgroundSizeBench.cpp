@@ -58,7 +58,8 @@ void ensureTree() {
     for (int f = 0; f < kFilesPerFolder; ++f) {
       const std::string name = "file-" + std::to_string(d * kFilesPerFolder + f) + ".txt";
       const int fd = ::openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != kFileBytes) throw std::runtime_error("create failed");
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != kFileBytes)
+        throw std::runtime_error("create failed");
       ::close(fd);
     }
     ::close(dir);

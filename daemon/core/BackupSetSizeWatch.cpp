@@ -25,16 +25,20 @@ class BackgroundCalculator final : public BackupSetSizeWatch::Calculator {
   }
   void setShouldStopSizeCalculation(bool stop) override { calculator_.setShouldStopSizeCalculation(stop); }
   int processIdentifier() const override { return velmor::VDSizeCalculator::processIdentifier(); }
-  void initializeExcludeControllerWithUserName(std::string_view userName, std::string_view profileName) override {
+  void initializeExcludeControllerWithUserName(std::string_view userName,
+                                               std::string_view profileName) override {
     calculator_.initializeExcludeControllerWithUserName(userName, profileName);
   }
-  void calculateSizeForFilePaths(std::vector<std::string> paths, platform::FileIdentity::User asUser) override {
+  void calculateSizeForFilePaths(std::vector<std::string> paths,
+                                 platform::FileIdentity::User asUser) override {
     calculator_.setMeasuringUser(std::move(asUser));
     calculator_.calculateSizeForFilePaths(std::move(paths));
   }
   void setShouldBackupsetChanged(bool changed) override {
-    if (local_) calculator_.setShouldLocalBackupsetChanged(changed);
-    else calculator_.setShouldOnlineBackupsetChanged(changed);
+    if (local_)
+      calculator_.setShouldLocalBackupsetChanged(changed);
+    else
+      calculator_.setShouldOnlineBackupsetChanged(changed);
   }
 
  private:
@@ -51,8 +55,10 @@ std::string withoutLineEnd(std::string text) {
 
 std::unique_ptr<BackupSetSizeWatch> BackupSetSizeWatch::makeForDaemon(Environment environment) {
   using size_watch_detail::BackgroundCalculator;
-  auto onlineDelegate = std::make_shared<DKSizeCalculationDelegate>(environment.accountType, environment.profileLookup);
-  auto localDelegate = std::make_shared<DKSizeCalculationDelegate>(environment.accountType, environment.profileLookup);
+  auto onlineDelegate =
+      std::make_shared<DKSizeCalculationDelegate>(environment.accountType, environment.profileLookup);
+  auto localDelegate =
+      std::make_shared<DKSizeCalculationDelegate>(environment.accountType, environment.profileLookup);
   localDelegate->setMIsLocalBackup(true);
   auto online = std::make_unique<BackgroundCalculator>(onlineDelegate, false);
   auto local = std::make_unique<BackgroundCalculator>(localDelegate, true);
@@ -70,7 +76,8 @@ BackupSetSizeWatch::BackupSetSizeWatch(Environment environment, std::unique_ptr<
       onlineDelegate_(std::move(onlineDelegate)),
       localDelegate_(std::move(localDelegate)) {
   if (!env_.consoleUserName) env_.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
-  if (!env_.profileLookup) env_.profileLookup = [](std::string_view name) { return OperationProfile::forName(name); };
+  if (!env_.profileLookup)
+    env_.profileLookup = [](std::string_view name) { return OperationProfile::forName(name); };
   if (!env_.identityLookup)
     env_.identityLookup = [](std::string_view name) { return platform::FileIdentity::User::forName(name); };
   if (!env_.accountType) env_.accountType = [](std::string_view) { return UserDS::kUserTypeStorage; };
@@ -123,8 +130,8 @@ void BackupSetSizeWatch::check(bool local) {
     unscheduleSizeCalculation(local);
     return;
   }
-  const auto listPath =
-      local ? files->sizeListPath(true, account) : files->onlineSizeListPath(account, env_.accountType(account));
+  const auto listPath = local ? files->sizeListPath(true, account)
+                              : files->onlineSizeListPath(account, env_.accountType(account));
   // A list the user left unreadable or malformed counts as empty.
   const auto list = listPath ? files->readDictionary(*listPath) : std::nullopt;
   if (!list || list->empty()) {

@@ -33,16 +33,18 @@ class BackupSetSizeWatch {
     virtual void setShouldStopSizeCalculation(bool stop) = 0;
     // The id of a size process it runs, -1 when none.
     virtual int processIdentifier() const = 0;
-    virtual void initializeExcludeControllerWithUserName(std::string_view userName, std::string_view profileName) = 0;
+    virtual void initializeExcludeControllerWithUserName(std::string_view userName,
+                                                         std::string_view profileName) = 0;
     // Starts measuring the items with the user's rights.
-    virtual void calculateSizeForFilePaths(std::vector<std::string> paths, platform::FileIdentity::User asUser) = 0;
+    virtual void calculateSizeForFilePaths(std::vector<std::string> paths,
+                                           platform::FileIdentity::User asUser) = 0;
     // The channel's set changed: a running measurement ends and the next check measures again.
     virtual void setShouldBackupsetChanged(bool changed) = 0;
   };
 
   struct Environment {
     std::function<std::string()> consoleUserName;
-    DKSizeCalculationDelegate::ProfileLookup profileLookup;        // empty: the password database
+    DKSizeCalculationDelegate::ProfileLookup profileLookup;  // empty: the password database
     std::function<std::optional<platform::FileIdentity::User>(std::string_view)> identityLookup;  // likewise
     DKSizeCalculationDelegate::AccountType accountType;
     std::function<void(int processId)> killProcess;  // empty: DaemonUpkeep::killFileManagerWithProcessID
@@ -55,7 +57,8 @@ class BackupSetSizeWatch {
   // The daemon's watch: two background VDSizeCalculators (online and local) with their delegates.
   static std::unique_ptr<BackupSetSizeWatch> makeForDaemon(Environment environment);
 
-  BackupSetSizeWatch(Environment environment, std::unique_ptr<Calculator> online, std::unique_ptr<Calculator> local,
+  BackupSetSizeWatch(Environment environment, std::unique_ptr<Calculator> online,
+                     std::unique_ptr<Calculator> local,
                      std::shared_ptr<DKSizeCalculationDelegate> onlineDelegate,
                      std::shared_ptr<DKSizeCalculationDelegate> localDelegate);
   ~BackupSetSizeWatch();

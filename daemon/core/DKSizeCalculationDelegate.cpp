@@ -11,8 +11,9 @@ constexpr std::string_view kProgressSuffix = ".progress";
 
 DKSizeCalculationDelegate::DKSizeCalculationDelegate(AccountType accountType, ProfileLookup profileLookup)
     : accountType_(std::move(accountType)),
-      profileLookup_(profileLookup ? std::move(profileLookup)
-                                   : ProfileLookup([](std::string_view name) { return OperationProfile::forName(name); })) {}
+      profileLookup_(profileLookup ? std::move(profileLookup) : ProfileLookup([](std::string_view name) {
+        return OperationProfile::forName(name);
+      })) {}
 
 std::string DKSizeCalculationDelegate::userName() const {
   std::lock_guard lock(mutex_);
@@ -47,15 +48,16 @@ void DKSizeCalculationDelegate::didCalculateSize(std::int64_t size, std::int64_t
   storeResult(size, count, forFolder, backupType);
 }
 
-void DKSizeCalculationDelegate::storeResult(std::optional<std::int64_t> size, std::optional<std::int64_t> count,
-                                            const std::string& forFolder, bool local) {
+void DKSizeCalculationDelegate::storeResult(std::optional<std::int64_t> size,
+                                            std::optional<std::int64_t> count, const std::string& forFolder,
+                                            bool local) {
   const std::string user = userName();
   if (user.empty() || !size || forFolder.empty()) return;
   const auto files = this->files();
   if (!files) return;
   const auto newPath = files->newSizeFilePath(local, user);
-  const auto olderPath =
-      local ? files->sizeListPath(true, user) : files->onlineSizeListPath(user, accountType_ ? accountType_(user) : 0);
+  const auto olderPath = local ? files->sizeListPath(true, user)
+                               : files->onlineSizeListPath(user, accountType_ ? accountType_(user) : 0);
 
   if (count && newPath) {
     platform::PlistDict sizes = files->readDictionary(*newPath).value_or(platform::PlistDict());

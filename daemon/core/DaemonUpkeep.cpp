@@ -44,9 +44,11 @@ void machineFolder(const std::string& folder) {
 
 }  // namespace upkeep_detail
 
-DaemonUpkeep::DaemonUpkeep(std::function<std::string()> consoleUserName, std::function<void()> periodicCleanup)
-    : consoleUserName_(consoleUserName ? std::move(consoleUserName)
-                                       : std::function<std::string()>([] { return SizeResultFiles::consoleLoginName(); })),
+DaemonUpkeep::DaemonUpkeep(std::function<std::string()> consoleUserName,
+                           std::function<void()> periodicCleanup)
+    : consoleUserName_(consoleUserName ? std::move(consoleUserName) : std::function<std::string()>([] {
+        return SizeResultFiles::consoleLoginName();
+      })),
       periodicCleanup_(std::move(periodicCleanup)) {}
 
 DaemonUpkeep::~DaemonUpkeep() {
@@ -62,7 +64,8 @@ void DaemonUpkeep::cleanupLogFiles() {
     struct stat info {};
     if (::lstat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (static_cast<std::int64_t>(info.st_size) < limit.deletedFrom) continue;
-    if (std::string_view(limit.key) == "ScheduledBackupLog") DaemonTrace::daemon("Removing ScheduleBackupLog");
+    if (std::string_view(limit.key) == "ScheduledBackupLog")
+      DaemonTrace::daemon("Removing ScheduleBackupLog");
     ::unlink(path->c_str());
   }
 }
@@ -115,8 +118,8 @@ void DaemonUpkeep::writeReatinOperationFile() {
   if (::lstat(path->c_str(), &info) == 0) return;
   upkeep_detail::machineFolder(platform::Paths::parent(*path));
   const platform::PlistDict values{{"ShouldRetainLogs", "0"}, {"ShouldRetainCoreOperationFiles", "0"}};
-  platform::SecureFile::writeAtomically(*path, platform::PropertyList::toXml(platform::PlistValue(values)), 0644,
-                                        platform::SecureFile::Owner{0, 0});
+  platform::SecureFile::writeAtomically(*path, platform::PropertyList::toXml(platform::PlistValue(values)),
+                                        0644, platform::SecureFile::Owner{0, 0});
 }
 
 void DaemonUpkeep::startPeriodicCleanupTimer() {
@@ -185,15 +188,17 @@ void DaemonUpkeep::sweepKeySessionFiles() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(platform::Paths::parent(*anyAccount), ec)) {
     std::error_code kind;
-    if (entry.is_directory(kind) && !entry.is_symlink(kind)) velmor::UtilitySecretFiles::sweep(entry.path().string());
+    if (entry.is_directory(kind) && !entry.is_symlink(kind))
+      velmor::UtilitySecretFiles::sweep(entry.path().string());
   }
 }
 
-std::optional<std::string> DaemonUpkeep::executeAsynchronousRequest(const std::optional<velmor::HttpRequest>& request,
-                                                                    std::string& error) {
+std::optional<std::string> DaemonUpkeep::executeAsynchronousRequest(
+    const std::optional<velmor::HttpRequest>& request, std::string& error) {
   if (!request) return std::nullopt;
   velmor::SynchronousWrapper wrapper;
-  const velmor::ProxySettings proxy = velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
+  const velmor::ProxySettings proxy =
+      velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
   if (proxy.hasCredentials()) wrapper.setUserName(proxy.userName, proxy.password);
   const velmor::HttpResult result = wrapper.sendSynchronousRequest(*request);
   if (result.error) {
@@ -211,12 +216,14 @@ std::optional<std::string> DaemonUpkeep::executeAsynchronousScript(std::string_v
 }
 
 std::optional<std::string> DaemonUpkeep::executeAsynchronousScriptWithUrlConnection(std::string_view url,
-                                                                                    std::string& error, bool) {
+                                                                                    std::string& error,
+                                                                                    bool) {
   velmor::HttpRequest request;
   request.url = url;
   request.timeout = kScriptTimeout;
   velmor::URLConnection connection;
-  const velmor::ProxySettings proxy = velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
+  const velmor::ProxySettings proxy =
+      velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
   if (proxy.hasCredentials()) connection.setUserName(proxy.userName, proxy.password);
   const velmor::HttpResult result = connection.sendSynchronousRequest(request);
   if (result.error) {

@@ -32,8 +32,9 @@ class DaemonUpkeep {
     std::int64_t deletedFrom;
   };
   static constexpr TraceLimit kTraceLimits[] = {
-      {"DaemonTraceFilePath", 204'801}, {"DeduplicationTraceFilePath", 204'801}, {"ScheduledBackupLog", 204'801},
-      {"MonitorTraceFilePath", 102'401}, {"RemoteTraceFile", 204'801},           {"AppInterfaceTraceFilePath", 204'801},
+      {"DaemonTraceFilePath", 204'801},  {"DeduplicationTraceFilePath", 204'801},
+      {"ScheduledBackupLog", 204'801},   {"MonitorTraceFilePath", 102'401},
+      {"RemoteTraceFile", 204'801},      {"AppInterfaceTraceFilePath", 204'801},
       {"ScheduleTraceFilePath", 204'801}};
   static constexpr int kTunnelKillRounds = 5;
   static constexpr std::chrono::hours kPeriodicCleanupInterval{24};
@@ -41,7 +42,8 @@ class DaemonUpkeep {
   static constexpr std::chrono::seconds kScriptTimeout{900};
 
   // The console user's name (the real one when empty); the periodic cleanup's work.
-  explicit DaemonUpkeep(std::function<std::string()> consoleUserName = {}, std::function<void()> periodicCleanup = {});
+  explicit DaemonUpkeep(std::function<std::string()> consoleUserName = {},
+                        std::function<void()> periodicCleanup = {});
   ~DaemonUpkeep();
   DaemonUpkeep(const DaemonUpkeep&) = delete;
   DaemonUpkeep& operator=(const DaemonUpkeep&) = delete;
@@ -51,8 +53,9 @@ class DaemonUpkeep {
   // The rsync cancel, then the tunnel kill five times.
   void killPreviousDunmeerSchRsyncExcutables();
   void cleanExecutables();
-  // Ends, with the kill signal, every process of root whose executable is exactly the tunnel's ("SchedulerSTunnelPath").
-  // Nobody else's process is touched, whatever its arguments. Returns the ids signalled.
+  // Ends, with the kill signal, every process of root whose executable is exactly the tunnel's
+  // ("SchedulerSTunnelPath"). Nobody else's process is touched, whatever its arguments. Returns the ids
+  // signalled.
   static std::vector<pid_t> killTunnelProcesses(std::string_view procRoot = "/proc");
   // The kill signal to a size process; nothing for an id below 1.
   static void killFileManagerWithProcessID(int processId);
@@ -92,7 +95,8 @@ class DaemonUpkeep {
   std::optional<std::string> executeAsynchronousRequest(const std::optional<velmor::HttpRequest>& request,
                                                         std::string& error);
   std::optional<std::string> executeAsynchronousScript(std::string_view url, std::string& error);
-  std::optional<std::string> executeAsynchronousScriptWithUrlConnection(std::string_view url, std::string& error,
+  std::optional<std::string> executeAsynchronousScriptWithUrlConnection(std::string_view url,
+                                                                        std::string& error,
                                                                         bool andRetryRequest);
 
  private:

@@ -36,7 +36,9 @@ namespace usage_report_detail {
 
 constexpr const char* kTimeFormat = "%m/%d/%Y %H:%M:%S";
 
-std::string encoded(std::string_view value) { return velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value); }
+std::string encoded(std::string_view value) {
+  return velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(value);
+}
 
 std::string printed(const char* format, double value) {
   char buffer[64];
@@ -62,10 +64,12 @@ LocalUsageReport::LocalUsageReport(Environment environment) : env_(std::move(env
   if (!env_.clock) env_.clock = platform::Clock::real();
   if (!env_.consoleUserName) env_.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   if (!env_.typeOfUser) env_.typeOfUser = [](std::string_view) { return UserDS::kUserTypeStorage; };
-  if (!env_.profileLookup) env_.profileLookup = [](std::string_view name) { return OperationProfile::forName(name); };
-  if (!env_.localDestination) env_.localDestination = [](std::string_view account, std::string_view profile) {
-    return VelmorMessageDispatcher::knownDestination(account, profile);
-  };
+  if (!env_.profileLookup)
+    env_.profileLookup = [](std::string_view name) { return OperationProfile::forName(name); };
+  if (!env_.localDestination)
+    env_.localDestination = [](std::string_view account, std::string_view profile) {
+      return VelmorMessageDispatcher::knownDestination(account, profile);
+    };
   if (!env_.keychain) env_.keychain = std::make_shared<const platform::Keychain>();
 }
 
@@ -81,7 +85,8 @@ void LocalUsageReport::writeReportTime() {
   localtime_r(&now, &local);
   char buffer[64];
   const std::size_t n = std::strftime(buffer, sizeof buffer, usage_report_detail::kTimeFormat, &local);
-  platform::SecureFile::writeAtomically(*path, std::string(buffer, n), 0644, platform::SecureFile::Owner{0, 0});
+  platform::SecureFile::writeAtomically(*path, std::string(buffer, n), 0644,
+                                        platform::SecureFile::Owner{0, 0});
 }
 
 void LocalUsageReport::startDailyTimer(platform::RunLoop& loop) {
@@ -123,10 +128,12 @@ void LocalUsageReport::uploadLocalBackupQuotaForUser(const std::optional<std::st
   if (!profile) return;
   const auto detailsPath = usage_report_detail::lastLoginDetailsPath(*profile);
   const auto details = detailsPath ? ProfileFileReader::readDictionary(*profile, *detailsPath) : std::nullopt;
-  const std::string signedIn = details ? usage_report_detail::text(*details, "VelmorUsername") : std::string();
+  const std::string signedIn =
+      details ? usage_report_detail::text(*details, "VelmorUsername") : std::string();
   if (account && *account != signedIn) {
-    DaemonTrace::daemon(platform::format("UserName mismatch found in uploadLocalBackupQuota for user %@ profile %@",
-                                         *account, std::string(forProfile)));
+    DaemonTrace::daemon(
+        platform::format("UserName mismatch found in uploadLocalBackupQuota for user %@ profile %@", *account,
+                         std::string(forProfile)));
     return;
   }
   if (!UserDS::isValidName(signedIn)) return;
@@ -147,9 +154,11 @@ void LocalUsageReport::uploadLocalBackupQuotaForUser(const std::optional<std::st
       }
   }
   auto controller = std::make_shared<ZTSFolderSizeController>();
-  if (const auto proxy = ConfiguredPath::forKey("ProxySetting")) controller->setProxyObjectWithSettingsFile(*proxy);
+  if (const auto proxy = ConfiguredPath::forKey("ProxySetting"))
+    controller->setProxyObjectWithSettingsFile(*proxy);
   controller->setExecutorPath(velmor::DKLocalizedString(
-      type == UserDS::kUserTypeDedupServer || type == UserDS::kUserTypeDedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS"));
+      type == UserDS::kUserTypeDedupServer || type == UserDS::kUserTypeDedup ? "ExecuterPathDedupZTS"
+                                                                             : "ExecuterPathZTS"));
   controller->setFilePath(std::string());
   controller->setDelegate(weak_from_this());
   controller->setUserName(signedIn);
@@ -186,12 +195,13 @@ void LocalUsageReport::waitForMeasurements() {
   }
 }
 
-void LocalUsageReport::FolderSizeCalculationDidFailWithError(std::string_view, ZTSFolderSizeController& controller) {
+void LocalUsageReport::FolderSizeCalculationDidFailWithError(std::string_view,
+                                                             ZTSFolderSizeController& controller) {
   release(controller);
 }
 
-void LocalUsageReport::FolderSizeCalculationDidFinishSuccessfully(ZTSFolderSizeController& controller,
-                                                                  const ZTSFolderSizeController::Output& output) {
+void LocalUsageReport::FolderSizeCalculationDidFinishSuccessfully(
+    ZTSFolderSizeController& controller, const ZTSFolderSizeController::Output& output) {
   const std::string account = controller.userName();
   const std::string profile = controller.profileName();
   double size = -1;
@@ -225,23 +235,26 @@ std::string LocalUsageReport::reportBody(std::string_view account, std::string_v
                                          std::string_view hostDescription, double size) {
   using usage_report_detail::encoded;
   return "username=" + encoded(account) + "&password=" + encoded(password) +
-         "&host_description=" + encoded(hostDescription) + "&enabled=1&quota_used=" +
-         encoded(usage_report_detail::printed("%f", size));
+         "&host_description=" + encoded(hostDescription) +
+         "&enabled=1&quota_used=" + encoded(usage_report_detail::printed("%f", size));
 }
 
 bool LocalUsageReport::report(const OperationProfile& profile, const std::string& account, double size) {
   // The keychain item first; the older scrambled value only when there is none.
-  std::optional<std::string> password = env_.keychain->password(profile.name, kPasswordKeychainService, account);
+  std::optional<std::string> password =
+      env_.keychain->password(profile.name, kPasswordKeychainService, account);
   if (!password) {
     const auto path = usage_report_detail::lastLoginDetailsPath(profile);
     const auto details = path ? ProfileFileReader::readDictionary(profile, *path) : std::nullopt;
-    password = velmor::decryptedString(details ? usage_report_detail::text(*details, "VelmorPassword") : std::string());
+    password = velmor::decryptedString(details ? usage_report_detail::text(*details, "VelmorPassword")
+                                               : std::string());
   }
   std::string hostDescription;
   if (const auto state = ConfiguredPath::forKey("MultiplePCStateFilePath"))
     if (const auto all = platform::PropertyList::readDictionary(*state))
       if (const auto entry = all->find(account); entry != all->end())
-        if (const auto* values = entry->second.asDict()) hostDescription = usage_report_detail::text(*values, "MultipleMacFolderName");
+        if (const auto* values = entry->second.asDict())
+          hostDescription = usage_report_detail::text(*values, "MultipleMacFolderName");
   DaemonTrace::daemon("called update_local_backup_info");
   const std::string host = velmor::Settings::shared().text(velmor::DashboardSummaryRequest::kHostSetting, "");
   if (host.empty()) {
@@ -256,7 +269,8 @@ bool LocalUsageReport::report(const OperationProfile& profile, const std::string
   request.body = reportBody(account, *password, hostDescription, size);
   request.timeout = std::chrono::seconds(60);
   velmor::URLConnection connection;
-  const velmor::ProxySettings proxy = velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
+  const velmor::ProxySettings proxy =
+      velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
   if (proxy.hasCredentials()) connection.setUserName(proxy.userName, proxy.password);
   const velmor::HttpResult result = connection.sendSynchronousRequest(request);
   // The reply is not read: only a request that did not get through counts as failed.

@@ -30,12 +30,14 @@ namespace velmor::daemon {
 class LocalUsageReport : public ZTSFolderSizeDelegate, public std::enable_shared_from_this<LocalUsageReport> {
  public:
   struct Environment {
-    std::shared_ptr<platform::Clock> clock;                       // empty: the real clock
-    std::function<std::string()> consoleUserName;                 // empty: the real console user
-    std::function<int(std::string_view account)> typeOfUser;      // empty: storage accounts
-    std::function<std::optional<OperationProfile>(std::string_view)> profileLookup;  // empty: password database
+    std::shared_ptr<platform::Clock> clock;                   // empty: the real clock
+    std::function<std::string()> consoleUserName;             // empty: the real console user
+    std::function<int(std::string_view account)> typeOfUser;  // empty: storage accounts
+    std::function<std::optional<OperationProfile>(std::string_view)>
+        profileLookup;  // empty: password database
     // The account's recorded local destination on the profile; empty: the profile's destination file.
-    std::function<std::optional<std::string>(std::string_view account, std::string_view profile)> localDestination;
+    std::function<std::optional<std::string>(std::string_view account, std::string_view profile)>
+        localDestination;
     std::shared_ptr<const platform::Keychain> keychain;  // empty: the users' own stores
   };
 
@@ -61,7 +63,8 @@ class LocalUsageReport : public ZTSFolderSizeDelegate, public std::enable_shared
 
   void FolderSizeCalculationDidFinishSuccessfully(ZTSFolderSizeController& controller,
                                                   const ZTSFolderSizeController::Output& output) override;
-  void FolderSizeCalculationDidFailWithError(std::string_view error, ZTSFolderSizeController& controller) override;
+  void FolderSizeCalculationDidFailWithError(std::string_view error,
+                                             ZTSFolderSizeController& controller) override;
 
   // The report's form, every value percent-encoded.
   static std::string reportBody(std::string_view account, std::string_view password,

@@ -53,8 +53,8 @@ std::string rootFileText(const std::optional<std::string>& path) {
 void removeStatusKey(const std::string& path, const char* key) {
   auto values = platform::PropertyList::readDictionary(path);
   if (!values || !values->erase(key)) return;
-  platform::SecureFile::writeAtomically(path, platform::PropertyList::toXml(platform::PlistValue(*values)), 0644,
-                                        platform::SecureFile::Owner{0, 0});
+  platform::SecureFile::writeAtomically(path, platform::PropertyList::toXml(platform::PlistValue(*values)),
+                                        0644, platform::SecureFile::Owner{0, 0});
 }
 
 }  // namespace older_stops_detail
@@ -74,7 +74,8 @@ OlderJobState OlderJobStops::state() const {
   return state_;
 }
 
-OlderJobStops::CancelTexts OlderJobStops::cancelTextsFor(OlderJobState& state, const std::optional<std::string>& reason) {
+OlderJobStops::CancelTexts OlderJobStops::cancelTextsFor(OlderJobState& state,
+                                                         const std::optional<std::string>& reason) {
   if (state.isRestore)
     return {"\nRestore operation cancelled by the user", "\nRestore operation cancelled by the user\n",
             "Start of cancelRestores  ", "\nRestore cancelled"};
@@ -84,7 +85,8 @@ OlderJobStops::CancelTexts OlderJobStops::cancelTextsFor(OlderJobState& state, c
   } else if (!state.isBackupSetChangeForSch) {
     if (state.mIsDiskEjectedWhileBackupIsInprogress) {
       texts.session = texts.summary =
-          "\nBackup failed since the selected disk for local backup was ejected. Kindly load the disk again to "
+          "\nBackup failed since the selected disk for local backup was ejected. Kindly load the disk again "
+          "to "
           "continue backups.\n";
     } else {
       texts.session = "\nBackup operation cancelled by the user";
@@ -92,13 +94,15 @@ OlderJobStops::CancelTexts OlderJobStops::cancelTextsFor(OlderJobState& state, c
     }
   } else if (state.isVerifyNowButtonPressed) {
     texts.session =
-        "\nUnable to continue the backup operation. Reason : Backup operation cancelled since user clicked on "
+        "\nUnable to continue the backup operation. Reason : Backup operation cancelled since user clicked "
+        "on "
         "Verify Now button .";
     texts.summary = texts.session.substr(1) + "\n";
     state.isVerifyNowButtonPressed = false;
   } else if (state.isExcludeSettingsModified) {
     texts.session =
-        "\nUnable to continue the backup operation. Reason : Backup operation cancelled since exclude settings "
+        "\nUnable to continue the backup operation. Reason : Backup operation cancelled since exclude "
+        "settings "
         "are modified.";
     texts.summary = texts.session.substr(1) + "\n";
     state.isExcludeSettingsModified = false;
@@ -123,7 +127,8 @@ void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason
   if (profile.empty() && host_.consoleUserName) profile = host_.consoleUserName();
   const std::string account = host_.accountUserName ? host_.accountUserName() : std::string();
   const int type = host_.typeOfUser ? host_.typeOfUser(account) : UserDS::kUserTypeUnknown;
-  if (type == UserDS::kUserTypeStorage && host_.stopOnlineEnumeration) host_.stopOnlineEnumeration(profile, account);
+  if (type == UserDS::kUserTypeStorage && host_.stopOnlineEnumeration)
+    host_.stopOnlineEnumeration(profile, account);
 
   bool restore = false;
   bool localBackup = false;
@@ -142,7 +147,8 @@ void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason
     }
   }
   if (host_.sendToAllMonitors)
-    host_.sendToAllMonitors(ClientLinkMessage::make("SetResumeState", Json{{"message", ""}}), kTagSetResumeState);
+    host_.sendToAllMonitors(ClientLinkMessage::make("SetResumeState", Json{{"message", ""}}),
+                            kTagSetResumeState);
   if (texts) {
     DaemonTrace::daemon(texts->scheduleTrace);
     DaemonTrace::daemon(texts->daemonLine);
@@ -208,15 +214,18 @@ void OlderJobStops::stopLocalBackupAndStartOnlineBackup(std::string_view account
                                                         const std::string& currentJobsPath) {
   DaemonTrace::dedup("stopLocalBackupAndStartOnlineBackup  \n");
   const platform::PlistDict jobs = CurrentJobsFile(currentJobsPath).read();
-  DaemonTrace::dedup(platform::format("jobDic %@  \n", platform::PropertyList::toXml(platform::PlistValue(jobs))));
+  DaemonTrace::dedup(
+      platform::format("jobDic %@  \n", platform::PropertyList::toXml(platform::PlistValue(jobs))));
   const std::string user(account);
   const std::string profile(inProfile);
-  // Only the older layout (job type -> profile) names an older local backup; the coordinator's list never does.
+  // Only the older layout (job type -> profile) names an older local backup; the coordinator's list never
+  // does.
   if (const auto entry = jobs.find(user); entry != jobs.end()) {
     if (const auto* older = entry->second.asDict()) {
       const auto local = older->find("IntLocalBackup");
       if (local != older->end() && local->second.stringValue() == profile) {
-        const Json stop{{"JobType", "IntLocalBackup"}, {"Profile", profile}, {"State", "Stop"}, {"UserName", user}};
+        const Json stop{
+            {"JobType", "IntLocalBackup"}, {"Profile", profile}, {"State", "Stop"}, {"UserName", user}};
         DaemonTrace::dedup(platform::format("checkForBackup %@  \n", stop.dump()));
         if (host_.checkForBackup) host_.checkForBackup(stop);
       }
@@ -236,8 +245,8 @@ void OlderJobStops::clearSchedulerBackupStatus() {
   const auto status = ConfiguredPath::forKey("ApplicationStatusPath");
   if (!status) return;
   older_stops_detail::removeStatusKey(*status, "Schedule");
-  older_stops_detail::removeStatusKey(platform::Paths::join(platform::Paths::parent(*status), "CDPbkpstat.plist"),
-                                      "CDP");
+  older_stops_detail::removeStatusKey(
+      platform::Paths::join(platform::Paths::parent(*status), "CDPbkpstat.plist"), "CDP");
 }
 
 std::pair<double, double> OlderJobStops::getQuotaDetailsForUser(std::string_view account) {
@@ -260,7 +269,8 @@ void OlderJobStops::isBusinessUser(std::string_view account) {
   state_.mIsPersonalUser = !state_.mIsBusinessUser && plan == "Personal";
 }
 
-platform::PlistDict OlderJobStops::constructDetailsforDesktopNotificationWindowForUser(std::string_view account) {
+platform::PlistDict OlderJobStops::constructDetailsforDesktopNotificationWindowForUser(
+    std::string_view account) {
   const auto [used, total] = getQuotaDetailsForUser(account);
   auto bytes = [](double megabytes) -> std::optional<std::uint64_t> {
     if (!(megabytes > 0)) return std::uint64_t{0};
@@ -275,8 +285,10 @@ platform::PlistDict OlderJobStops::constructDetailsforDesktopNotificationWindowF
                               {"PercentageQuota", std::to_string(percentage)}};
   isBusinessUser(account);
   const OlderJobState now = state();
-  if (now.mIsBusinessUser) details["AccountType"] = "Business";
-  else if (now.mIsPersonalUser) details["AccountType"] = "Personal";
+  if (now.mIsBusinessUser)
+    details["AccountType"] = "Business";
+  else if (now.mIsPersonalUser)
+    details["AccountType"] = "Personal";
   if (now.mISCDPBackupRunning) details["ShouldForceHide"] = "YES";
   return details;
 }
@@ -293,11 +305,13 @@ bool OlderJobStops::setPermission() {
   }
   // Readable by every program of the system, writable by root alone; nothing below it changes.
   if ((info.st_mode & 07777) != 0755 && ::fchmod(folder.get(), 0755) != 0) return false;
-  if (host_.sendToAllMonitors) host_.sendToAllMonitors(ClientLinkMessage::make("SetPermisson", ""), kTagSetPermission);
+  if (host_.sendToAllMonitors)
+    host_.sendToAllMonitors(ClientLinkMessage::make("SetPermisson", ""), kTagSetPermission);
   return true;
 }
 
-void OlderJobStops::stopAllOperationOnMachineAdoptforUser(std::string_view account, std::string_view andDeviceID) {
+void OlderJobStops::stopAllOperationOnMachineAdoptforUser(std::string_view account,
+                                                          std::string_view andDeviceID) {
   if (!UserDS::isValidName(account)) return;
   const std::string user(account);
   std::string localId;
@@ -320,7 +334,8 @@ void OlderJobStops::stopAllOperationOnMachineAdoptforUser(std::string_view accou
     if (::lstat(marker->c_str(), &info) != 0) {
       velmor::createDirectoryHierarchyAtPath(platform::Paths::parent(*marker));
       const platform::PlistDict adopted{{"IsMachineAdopted", "YES"}};
-      if (platform::SecureFile::writeAtomically(*marker, platform::PropertyList::toXml(platform::PlistValue(adopted)),
+      if (platform::SecureFile::writeAtomically(*marker,
+                                                platform::PropertyList::toXml(platform::PlistValue(adopted)),
                                                 0644, platform::SecureFile::Owner{0, 0}))
         DaemonTrace::daemon(platform::format("MachineAdoptStatus file created for user : %@ ", user));
     }
@@ -336,10 +351,11 @@ void OlderJobStops::ArchiveCleanupDBRecreationComplete(std::string_view profile,
   const std::string signedIn = host_.accountUserName ? host_.accountUserName() : std::string();
   if (host_.sendToApplicationOfProfile && !signedIn.empty())
     host_.sendToApplicationOfProfile(
-        ClientLinkMessage::make("ArchiveCleanupDBRecreationComplete", Json{{"isSuccessFull", isSuccessfull}}), 0,
-        profile, signedIn);
+        ClientLinkMessage::make("ArchiveCleanupDBRecreationComplete", Json{{"isSuccessFull", isSuccessfull}}),
+        0, profile, signedIn);
   DaemonTrace::daemon("ArchiveCleanupDBRecreationComplete");
-  if (host_.removeArchiveCleanupDBRecreateController) host_.removeArchiveCleanupDBRecreateController(profile, account);
+  if (host_.removeArchiveCleanupDBRecreateController)
+    host_.removeArchiveCleanupDBRecreateController(profile, account);
 }
 
 }  // namespace velmor::daemon

@@ -9,12 +9,11 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "platform/PlistValue.h"
 
@@ -75,7 +74,8 @@ class OlderJobStops {
     std::function<void(const Json& details)> invokeConnectedChannels;
     std::function<void(std::string_view account)> stopConnectedChannelForUser;
     std::function<void(std::string_view account)> stopAdminChannelForUser;
-    std::function<void(std::string_view profile, std::string_view account)> removeArchiveCleanupDBRecreateController;
+    std::function<void(std::string_view profile, std::string_view account)>
+        removeArchiveCleanupDBRecreateController;
     // Runs later on the main loop (its clock), and on a global queue.
     std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)> after;
     std::function<void(std::function<void()> work)> async;
@@ -125,7 +125,8 @@ class OlderJobStops {
   // The service says another computer adopted this one's entry of the account.
   void stopAllOperationOnMachineAdoptforUser(std::string_view account, std::string_view andDeviceID);
   // An archive-cleanup database rebuild of (profile, account) has ended.
-  void ArchiveCleanupDBRecreationComplete(std::string_view profile, std::string_view account, bool isSuccessfull);
+  void ArchiveCleanupDBRecreationComplete(std::string_view profile, std::string_view account,
+                                          bool isSuccessfull);
 
  private:
   void appendText(const std::string& path, const std::string& text);

@@ -33,8 +33,10 @@ void retryPause(std::chrono::seconds duration) {
     std::lock_guard lock(pauseMutex());
     pause = pauseSeam();
   }
-  if (pause) pause(duration);
-  else std::this_thread::sleep_for(duration);
+  if (pause)
+    pause(duration);
+  else
+    std::this_thread::sleep_for(duration);
 }
 
 }  // namespace size_files_detail
@@ -58,7 +60,8 @@ std::optional<std::string> SizeResultFiles::flagPath(bool local) const {
 
 std::optional<std::string> SizeResultFiles::sizeListPath(bool local, std::string_view account) const {
   if (!UserDS::isValidName(account)) return std::nullopt;
-  return ConfiguredPath::forKey(local ? "LocalBackupsetSizePath" : "BackupsetSizePath", {user_.home, account});
+  return ConfiguredPath::forKey(local ? "LocalBackupsetSizePath" : "BackupsetSizePath",
+                                {user_.home, account});
 }
 
 std::optional<std::string> SizeResultFiles::newSizeFilePath(bool local, std::string_view account) const {
@@ -73,7 +76,8 @@ std::optional<std::string> SizeResultFiles::networkDriveSizeFilePath(std::string
   return platform::Paths::join(platform::Paths::parent(*newFile), kNetworkDriveSizeFileName);
 }
 
-std::optional<std::string> SizeResultFiles::onlineSizeListPath(std::string_view account, int accountType) const {
+std::optional<std::string> SizeResultFiles::onlineSizeListPath(std::string_view account,
+                                                               int accountType) const {
   const bool dedupKind = accountType == UserDS::kUserTypeDedupServer || accountType == UserDS::kUserTypeDedup;
   if (dedupKind && isDedupEnumerationOn(account)) return networkDriveSizeFilePath(account);
   return sizeListPath(false, account);
@@ -116,7 +120,8 @@ bool SizeResultFiles::writeDictionary(const std::string& path, const platform::P
 
 bool SizeResultFiles::writeText(const std::string& path, std::string_view text) const {
   if (!ensureFolder(platform::Paths::parent(path))) return false;
-  return platform::SecureFile::writeAtomically(path, text, 0600, platform::SecureFile::Owner{user_.uid, user_.gid})
+  return platform::SecureFile::writeAtomically(path, text, 0600,
+                                               platform::SecureFile::Owner{user_.uid, user_.gid})
       .ok();
 }
 
@@ -126,7 +131,8 @@ bool SizeResultFiles::ensureFolder(const std::string& folder) const {
   struct stat info {};
   if (::lstat(home.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
   std::string current = home;
-  const std::string rest = folder.size() > home.size() ? folder.substr(home.size() + (home == "/" ? 0 : 1)) : "";
+  const std::string rest =
+      folder.size() > home.size() ? folder.substr(home.size() + (home == "/" ? 0 : 1)) : "";
   std::size_t start = 0;
   while (start < rest.size()) {
     const std::size_t end = rest.find('/', start);

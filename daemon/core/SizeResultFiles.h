@@ -67,7 +67,6 @@ class SizeResultFiles {
   bool ensureFolder(const std::string& folder) const;
 
  private:
-
   OperationProfile user_;
 };
 

@@ -9,8 +9,10 @@ namespace velmor::daemon {
 
 ZTSFolderSizeController::~ZTSFolderSizeController() {
   if (query_.joinable()) {
-    if (query_.get_id() == std::this_thread::get_id()) query_.detach();
-    else query_.join();
+    if (query_.get_id() == std::this_thread::get_id())
+      query_.detach();
+    else
+      query_.join();
   }
 }
 
@@ -34,7 +36,8 @@ std::string ZTSFolderSizeController::profileName() const {
   return profileName_;
 }
 
-void ZTSFolderSizeController::startLocalFolderSizeCalculation(const std::string& folder, const std::string& withDBName,
+void ZTSFolderSizeController::startLocalFolderSizeCalculation(const std::string& folder,
+                                                              const std::string& withDBName,
                                                               bool isDedupServer) {
   waitUntilFinished();
   // The thread keeps the object alive until it has called back.
@@ -51,15 +54,18 @@ void ZTSFolderSizeController::startLocalFolderSizeCalculation(const std::string&
       failure.set("ErrorMssg", "LDB cannot be accessed");
       records.push_back(std::move(failure));
     } else {
-      database.getProperties(path, false, [&](std::vector<velmor::LocalIndexResultRecord> found,
-                                              std::optional<std::string> failed) {
-        records = std::move(found);
-        error = std::move(failed);
-      });
+      database.getProperties(
+          path, false,
+          [&](std::vector<velmor::LocalIndexResultRecord> found, std::optional<std::string> failed) {
+            records = std::move(found);
+            error = std::move(failed);
+          });
     }
     database.closeDatabase();
-    if (records.empty()) self->queryFailedWithError(error.value_or("no answer"));
-    else self->queryFinishedWithOutput(records.front().values);
+    if (records.empty())
+      self->queryFailedWithError(error.value_or("no answer"));
+    else
+      self->queryFinishedWithOutput(records.front().values);
   });
 }
 
@@ -75,7 +81,8 @@ void ZTSFolderSizeController::queryFinishedWithOutput(const Output& output) {
     delegate->FolderSizeCalculationDidFinishSuccessfully(*this, output);
   } else if (status != output.end() && status->second == "Failure") {
     const auto message = output.find("ErrorMssg");
-    delegate->FolderSizeCalculationDidFailWithError(message != output.end() ? message->second : std::string(), *this);
+    delegate->FolderSizeCalculationDidFailWithError(message != output.end() ? message->second : std::string(),
+                                                    *this);
   }
 }
 

@@ -20,9 +20,11 @@ class ZTSFolderSizeDelegate {
  public:
   virtual ~ZTSFolderSizeDelegate() = default;
   // output: "fileSize" and "FileCount" (and "Status").
-  virtual void FolderSizeCalculationDidFinishSuccessfully(ZTSFolderSizeController& /*controller*/,
-                                                          const std::map<std::string, std::string, std::less<>>& /*output*/) {}
-  virtual void FolderSizeCalculationDidFailWithError(std::string_view /*error*/, ZTSFolderSizeController& /*controller*/) {}
+  virtual void FolderSizeCalculationDidFinishSuccessfully(
+      ZTSFolderSizeController& /*controller*/,
+      const std::map<std::string, std::string, std::less<>>& /*output*/) {}
+  virtual void FolderSizeCalculationDidFailWithError(std::string_view /*error*/,
+                                                     ZTSFolderSizeController& /*controller*/) {}
 };
 
 class ZTSFolderSizeController : public std::enable_shared_from_this<ZTSFolderSizeController> {
@@ -50,7 +52,8 @@ class ZTSFolderSizeController : public std::enable_shared_from_this<ZTSFolderSiz
   std::string profileName() const;
 
   // Opens "<folder>/<databaseName>.dkenc" and asks it, on a new thread, for the totals below the path.
-  void startLocalFolderSizeCalculation(const std::string& folder, const std::string& withDBName, bool isDedupServer);
+  void startLocalFolderSizeCalculation(const std::string& folder, const std::string& withDBName,
+                                       bool isDedupServer);
   // Waits until a started query has called back (tests, shutdown).
   void waitUntilFinished();
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/VDSizeCalculator.h"
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DKSizeCalculationDelegate.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "platform/PropertyList.h"
-#include "common/foundation/VDSizeCalculator.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
@@ -94,11 +94,15 @@ class SizeDisplayTest : public ::testing::Test {
     return platform::PropertyList::readDictionary(path);
   }
   std::string flag(bool local) const { return TempDir::read(flagFile(local)); }
-  void setFlag(bool local, const std::string& text) const { dir_.write(fs::relative(flagFile(local), dir_.path()), text); }
+  void setFlag(bool local, const std::string& text) const {
+    dir_.write(fs::relative(flagFile(local), dir_.path()), text);
+  }
 
   std::shared_ptr<DKSizeCalculationDelegate> makeDelegate(bool local) {
     auto delegate = std::make_shared<DKSizeCalculationDelegate>(
-        [](std::string_view account) { return account == "dd" ? UserDS::kUserTypeDedup : UserDS::kUserTypeStorage; },
+        [](std::string_view account) {
+          return account == "dd" ? UserDS::kUserTypeDedup : UserDS::kUserTypeStorage;
+        },
         [this](std::string_view) { return std::optional<OperationProfile>(profile()); });
     delegate->setMIsLocalBackup(local);
     return delegate;
@@ -132,10 +136,10 @@ class SizeDisplayTest : public ::testing::Test {
 struct WatchRow {
   const char* name;
   bool local;
-  std::optional<std::string> flag;           // nullopt: no flag file
-  std::optional<std::string> list;           // a property list's text, or nullopt for none
-  std::string listAccount = "acct";          // whose size list holds it
-  const char* listFileName = nullptr;        // another file of that account's folder
+  std::optional<std::string> flag;     // nullopt: no flag file
+  std::optional<std::string> list;     // a property list's text, or nullopt for none
+  std::string listAccount = "acct";    // whose size list holds it
+  const char* listFileName = nullptr;  // another file of that account's folder
   bool display = false;
   bool busy = false;
   std::optional<int> secondsSinceLastStart;  // a start that long ago
@@ -145,44 +149,47 @@ struct WatchRow {
   int stops = 0;
 };
 
-std::string plist(const PlistDict& values) { return platform::PropertyList::toXml(platform::PlistValue(values)); }
+std::string plist(const PlistDict& values) {
+  return platform::PropertyList::toXml(platform::PlistValue(values));
+}
 
 TEST_F(SizeDisplayTest, OneCheckOfAChannel) {
   const std::string someUnknown = plist({{"/a", "--"}, {"/b", "120"}, {"/c", "--"}});
   const WatchRow rows[] = {
-      {"no flag file stops a running calculation", false, std::nullopt, someUnknown, "acct", nullptr, false, true,
+      {"no flag file stops a running calculation", false, std::nullopt, someUnknown, "acct", nullptr, false,
+       true, std::nullopt, "", std::nullopt, 1},
+      {"empty flag stops a running calculation", true, "", someUnknown, "acct", nullptr, false, true,
        std::nullopt, "", std::nullopt, 1},
-      {"empty flag stops a running calculation", true, "", someUnknown, "acct", nullptr, false, true, std::nullopt,
-       "", std::nullopt, 1},
       {"a taken request is left alone", false, "acct.progress", someUnknown, "acct", nullptr, false, false,
        std::nullopt, "acct.progress", std::nullopt, 0},
-      {"a list with no unknown size empties the flag", false, "acct", plist({{"/a", "1"}, {"/b", "2"}}), "acct",
-       nullptr, false, false, std::nullopt, "", std::nullopt, 0},
-      {"unknown sizes are measured, and only those", false, "acct", someUnknown, "acct", nullptr, false, false,
+      {"a list with no unknown size empties the flag", false, "acct", plist({{"/a", "1"}, {"/b", "2"}}),
+       "acct", nullptr, false, false, std::nullopt, "", std::nullopt, 0},
+      {"unknown sizes are measured, and only those", false, "acct", someUnknown, "acct", nullptr, false,
+       false, std::nullopt, "acct.progress", std::vector<std::string>{"/a", "/c"}, 0},
+      {"the local channel the same way", true, "acct", someUnknown, "acct", nullptr, false, false,
        std::nullopt, "acct.progress", std::vector<std::string>{"/a", "/c"}, 0},
-      {"the local channel the same way", true, "acct", someUnknown, "acct", nullptr, false, false, std::nullopt,
-       "acct.progress", std::vector<std::string>{"/a", "/c"}, 0},
       {"the display flag measures every item", false, "acct", someUnknown, "acct", nullptr, true, false,
        std::nullopt, "acct.progress", std::vector<std::string>{"/a", "/b", "/c"}, 0},
-      {"a busy calculator is stopped before the new start", false, "acct", someUnknown, "acct", nullptr, false,
-       true, std::nullopt, "acct.progress", std::vector<std::string>{"/a", "/c"}, 1},
+      {"a busy calculator is stopped before the new start", false, "acct", someUnknown, "acct", nullptr,
+       false, true, std::nullopt, "acct.progress", std::vector<std::string>{"/a", "/c"}, 1},
       {"a start within 5 seconds waits a tick", false, "acct", someUnknown, "acct", nullptr, false, false, 4,
        "acct", std::nullopt, 0},
       {"a start 5 seconds after goes ahead", false, "acct", someUnknown, "acct", nullptr, false, false, 5,
        "acct.progress", std::vector<std::string>{"/a", "/c"}, 0},
-      {"a dedup account with enumeration on uses the network-drive list", false, "dd", plist({{"/n", "--"}}), "dd",
-       "NetworkDriveSize.plist", false, false, std::nullopt, "dd.progress", std::vector<std::string>{"/n"}, 0},
-      {"so its normal list is not read", false, "dd", plist({{"/n", "--"}}), "dd", "BackupSetSize.plist", false,
-       false, std::nullopt, "", std::nullopt, 0},
+      {"a dedup account with enumeration on uses the network-drive list", false, "dd", plist({{"/n", "--"}}),
+       "dd", "NetworkDriveSize.plist", false, false, std::nullopt, "dd.progress",
+       std::vector<std::string>{"/n"}, 0},
+      {"so its normal list is not read", false, "dd", plist({{"/n", "--"}}), "dd", "BackupSetSize.plist",
+       false, false, std::nullopt, "", std::nullopt, 0},
       {"a malformed size list empties the flag", false, "acct", "<plist><dict><key>x", "acct", nullptr, false,
        false, std::nullopt, "", std::nullopt, 0},
       {"a size list that is no dictionary empties the flag", true, "acct",
-       platform::PropertyList::toXml(platform::PlistValue(platform::PlistArray{"/a"})), "acct", nullptr, false,
-       false, std::nullopt, "", std::nullopt, 0},
+       platform::PropertyList::toXml(platform::PlistValue(platform::PlistArray{"/a"})), "acct", nullptr,
+       false, false, std::nullopt, "", std::nullopt, 0},
       {"a missing size list empties the flag", false, "acct", std::nullopt, "acct", nullptr, false, false,
        std::nullopt, "", std::nullopt, 0},
-      {"a flag that is no account name empties the flag", false, "../acct", someUnknown, "acct", nullptr, false,
-       false, std::nullopt, "", std::nullopt, 0},
+      {"a flag that is no account name empties the flag", false, "../acct", someUnknown, "acct", nullptr,
+       false, false, std::nullopt, "", std::nullopt, 0},
   };
   for (const WatchRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -303,14 +310,17 @@ TEST_F(SizeDisplayTest, ResultsGoToTheFilesOfTheirKind) {
   const ResultRow rows[] = {
       {"no user name drops the result", "", true, true, std::nullopt, false, false, "--", false},
       {"size and count go to both files", "acct", true, true, std::nullopt, false, true, "4096", false},
-      {"no count updates only the older list", "acct", false, true, std::nullopt, false, false, "4096", false},
-      {"no older list: only the new file", "acct", true, false, std::nullopt, false, true, std::nullopt, false},
+      {"no count updates only the older list", "acct", false, true, std::nullopt, false, false, "4096",
+       false},
+      {"no older list: only the new file", "acct", true, false, std::nullopt, false, true, std::nullopt,
+       false},
       {"local results go to the local files", "acct", true, true, std::nullopt, true, true, "4096", false},
       {"dedup with enumeration off: the older list", "dd", true, true, "0", false, true, "4096", false},
       {"dedup with enumeration on: the network-drive list", "dd", true, true, "1", false, true, "--", true},
-      {"dedup without a status file: the network-drive list", "dd", true, true, std::nullopt, false, true, "--",
-       true},
-      {"dedup local results never use the network-drive list", "dd", true, true, "1", true, true, "4096", false},
+      {"dedup without a status file: the network-drive list", "dd", true, true, std::nullopt, false, true,
+       "--", true},
+      {"dedup local results never use the network-drive list", "dd", true, true, "1", true, true, "4096",
+       false},
   };
   for (const ResultRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -321,12 +331,14 @@ TEST_F(SizeDisplayTest, ResultsGoToTheFilesOfTheirKind) {
       writePlist(listFile(row.local, account), {{"/f", "--"}});
       writePlist(home(account + "/NetworkDriveSize.plist"), {{"/f", "--"}});
     }
-    if (row.dedupStatus) writePlist(home(account + "/UserStatusForDedup.plist"), {{"EnumerationStatus", *row.dedupStatus}});
+    if (row.dedupStatus)
+      writePlist(home(account + "/UserStatusForDedup.plist"), {{"EnumerationStatus", *row.dedupStatus}});
     auto delegate = makeDelegate(row.local);
     delegate->setUserName(row.user);
     delegate->setConsoleUserName("tester");
 
-    delegate->storeResult(4096, row.countPresent ? std::optional<std::int64_t>(3) : std::nullopt, "/f", row.local);
+    delegate->storeResult(4096, row.countPresent ? std::optional<std::int64_t>(3) : std::nullopt, "/f",
+                          row.local);
 
     const auto written = readPlist(newFile(row.local, account));
     EXPECT_EQ(written.has_value(), row.newWritten);
@@ -355,7 +367,8 @@ struct FinishRow {
 
 TEST_F(SizeDisplayTest, EndOfRunTellsTheWatchWhetherFoldersWait) {
   const FinishRow rows[] = {
-      {"one folder still waiting: another run", "acct.progress", PlistDict{{"/a", "1"}, {"/b", "--"}}, "acct"},
+      {"one folder still waiting: another run", "acct.progress", PlistDict{{"/a", "1"}, {"/b", "--"}},
+       "acct"},
       {"all sized: no request", "acct.progress", PlistDict{{"/a", "1"}}, ""},
       {"no older list: no request", "acct.progress", std::nullopt, ""},
       {"a flag naming another account stays", "other.progress", PlistDict{{"/b", "--"}}, "other.progress"},
@@ -443,12 +456,14 @@ TEST_F(SizeDisplayTest, ItemsAreMeasuredWithTheConsoleUsersRightsIntoTheUsersFil
 
   fs::create_directories(base + "/acct");
   const std::string older = base + "/acct/BackupSetSize.plist";
-  ASSERT_TRUE(platform::PropertyList::writeFile(older, platform::PlistValue(PlistDict{{tree, "--"}, {hidden, "--"}}), 0600));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      older, platform::PlistValue(PlistDict{{tree, "--"}, {hidden, "--"}}), 0600));
   ownedByUser(older);
   std::ofstream(base + "/BackupSetSizeFlag.txt") << "acct.progress";
   ownedByUser(base + "/BackupSetSizeFlag.txt");
 
-  auto delegate = std::make_shared<FinishingDelegate>([](std::string_view) { return UserDS::kUserTypeStorage; });
+  auto delegate =
+      std::make_shared<FinishingDelegate>([](std::string_view) { return UserDS::kUserTypeStorage; });
   delegate->setUserName("acct");
   delegate->setConsoleUserName(user->name());
   velmor::VDSizeCalculator calculator(delegate);
@@ -467,7 +482,8 @@ TEST_F(SizeDisplayTest, ItemsAreMeasuredWithTheConsoleUsersRightsIntoTheUsersFil
   EXPECT_EQ(counts->at(hidden).asDict()->at("fileSize").intValue(), -1);
   // Every size is known now: the request is done.
   EXPECT_EQ(TempDir::read(base + "/BackupSetSizeFlag.txt"), "");
-  for (const char* file : {"/acct/BackupSetSize.plist", "/acct/BackupSetFolderSizes.plist", "/BackupSetSizeFlag.txt"}) {
+  for (const char* file :
+       {"/acct/BackupSetSize.plist", "/acct/BackupSetFolderSizes.plist", "/BackupSetSizeFlag.txt"}) {
     SCOPED_TRACE(file);
     struct stat info {};
     ASSERT_EQ(::lstat((base + file).c_str(), &info), 0);

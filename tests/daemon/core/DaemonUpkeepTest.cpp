@@ -1,8 +1,8 @@
 // The daemon's upkeep: trace trimming at the limits, the tunnel kill that ends root's tunnel processes and
 // nobody else's, the support folders' owners and modes, and the one-run key file.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,9 +59,7 @@ class UpkeepTest : public ::testing::Test {
     fs::create_directories(fs::path(path).parent_path());
     dir_.write(fs::relative(path, dir_.path()), std::string(bytes, 'x'));
   }
-  std::string resourcePath(const std::string& key) const {
-    return velmor::DKLocalizedString(key);
-  }
+  std::string resourcePath(const std::string& key) const { return velmor::DKLocalizedString(key); }
 
   TempDir dir_;
   testsupport::TestResource resource_;
@@ -85,8 +83,9 @@ TEST_F(UpkeepTest, TraceLogsAreDeletedFromTheirLimit) {
     for (const TrimRow& row : rows) {
       SCOPED_TRACE(std::string(row.key) + " " + std::to_string(row.bytes) + " retain " + retain);
       fs::create_directories(dir_.file("lib"));
-      ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("lib/RetainDetails.plist"),
-                                                    platform::PlistValue(PlistDict{{"ShouldRetainLogs", retain}})));
+      ASSERT_TRUE(
+          platform::PropertyList::writeFile(dir_.file("lib/RetainDetails.plist"),
+                                            platform::PlistValue(PlistDict{{"ShouldRetainLogs", retain}})));
       fill(row.key, row.bytes);
       DaemonUpkeep().cleanupLogFiles();
       EXPECT_EQ(!TempDir::exists(resourcePath(row.key)), row.deleted && std::string(retain) == "0");
@@ -106,7 +105,8 @@ TEST_F(UpkeepTest, RetainDetailsFileIsMadeOnceAsRootsFile) {
   EXPECT_EQ(info.st_mode & 07777, 0644u);
   EXPECT_EQ(info.st_uid, ::geteuid());
   // An existing file is the user's choice and stays.
-  ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(PlistDict{{"ShouldRetainLogs", "1"}})));
+  ASSERT_TRUE(
+      platform::PropertyList::writeFile(path, platform::PlistValue(PlistDict{{"ShouldRetainLogs", "1"}})));
   upkeep.writeReatinOperationFile();
   EXPECT_EQ(platform::PropertyList::readDictionary(path), (PlistDict{{"ShouldRetainLogs", "1"}}));
 }
@@ -136,7 +136,8 @@ void waitForExec(pid_t pid, const std::string& program) {
 }
 
 TEST_F(UpkeepTest, TunnelKillEndsOnlyRootsTunnelProcesses) {
-  if (!testsupport::ThrowawayIdentity::available()) GTEST_SKIP() << "needs root to run processes as another user";
+  if (!testsupport::ThrowawayIdentity::available())
+    GTEST_SKIP() << "needs root to run processes as another user";
   const auto other = testsupport::ThrowawayIdentity::user();
   ::chmod(dir_.path().c_str(), 0755);
   const std::string sleep = fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep";
@@ -196,7 +197,8 @@ TEST_F(UpkeepTest, SupportFoldersHaveTheirOwnersAndModes) {
     EXPECT_EQ(info.st_mode & 07777, 0755u);
     EXPECT_EQ(info.st_uid, 0u);
   }
-  for (const char* folder : {".local", ".local/share", ".local/share/velmor", ".local/share/velmor/SessionLogs"}) {
+  for (const char* folder :
+       {".local", ".local/share", ".local/share/velmor", ".local/share/velmor/SessionLogs"}) {
     SCOPED_TRACE(folder);
     struct stat info {};
     ASSERT_EQ(::lstat((profile->home() + "/" + folder).c_str(), &info), 0);
@@ -221,7 +223,8 @@ TEST_F(UpkeepTest, KeySessionFileIsUniqueRootOnlyAndGoesWithTheRun) {
   ASSERT_TRUE(keyFile);
   dir_.write(fs::relative(keyFile->path, dir_.path()), velmor::encryptedString("the key"));
   // A folder a crashed run left behind (its process is gone).
-  const std::string left = dir_.file("lib/users/acct/") + std::string(velmor::UtilitySecretFiles::kFolderPrefix) + "999999999-1";
+  const std::string left =
+      dir_.file("lib/users/acct/") + std::string(velmor::UtilitySecretFiles::kFolderPrefix) + "999999999-1";
   fs::create_directories(left);
   DaemonUpkeep::sweepKeySessionFiles();
   EXPECT_FALSE(TempDir::exists(left));
@@ -252,8 +255,10 @@ TEST(ConvertDateFormatToUnix, ReadsLocalTimeAsSecondsSince1970) {
   EXPECT_EQ(DaemonUpkeep::convertDateFormatToUnix("01-02-2020 03:04:05"), "1577934245");
   EXPECT_EQ(DaemonUpkeep::convertDateFormatToUnix(""), std::nullopt);
   EXPECT_EQ(DaemonUpkeep::convertDateFormatToUnix("2020-01-02 03:04:05"), std::nullopt);
-  if (saved) ::setenv("TZ", before.c_str(), 1);
-  else ::unsetenv("TZ");
+  if (saved)
+    ::setenv("TZ", before.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 

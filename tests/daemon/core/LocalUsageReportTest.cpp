@@ -51,13 +51,16 @@ class LocalUsageReportTest : public ::testing::Test {
     fs::create_directories(dir_.file("drive"));
     writePlist(dir_.file("lib/settings.plist"),
                {{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server_.port())}});
-    writePlist(dir_.file("lib/MultiplePCState.plist"), {{"acct", PlistDict{{"MultipleMacFolderName", "My Mac"}}}});
+    writePlist(dir_.file("lib/MultiplePCState.plist"),
+               {{"acct", PlistDict{{"MultipleMacFolderName", "My Mac"}}}});
     writePlist(home(".config/velmor/LastLoginDetails.plist"),
                {{"VelmorUsername", "acct"}, {"VelmorPassword", velmor::encryptedString("scrambled")}});
     velmor::Settings::shared().reloadForTesting();
   }
 
-  std::string home(const std::string& rest = {}) const { return dir_.file("home") + (rest.empty() ? "" : "/" + rest); }
+  std::string home(const std::string& rest = {}) const {
+    return dir_.file("home") + (rest.empty() ? "" : "/" + rest);
+  }
   std::string usedSpace() const { return home(".local/share/velmor/acct/LocalDriveUsedSpace.plist"); }
   std::string marker() const { return home(".local/share/velmor/acct/localBackup"); }
   static void writePlist(const std::string& path, const PlistDict& values) {
@@ -83,7 +86,8 @@ class LocalUsageReportTest : public ::testing::Test {
     ZTSFolderSizeController controller;
     controller.setUserName("acct");
     controller.setProfileName("root");
-    report.FolderSizeCalculationDidFinishSuccessfully(controller, {{"Status", "Success"}, {"fileSize", size}});
+    report.FolderSizeCalculationDidFinishSuccessfully(controller,
+                                                      {{"Status", "Success"}, {"fileSize", size}});
   }
 
   TempDir dir_;
@@ -127,14 +131,16 @@ TEST_F(LocalUsageReportTest, MeasuredSizesAreStoredAndReportedOncePerLocalBackup
     } else {
       finish(*report, row.size);
     }
-    EXPECT_EQ(TempDir::exists(usedSpace()) ? std::optional(TempDir::read(usedSpace())) : std::nullopt, row.usedSpace);
+    EXPECT_EQ(TempDir::exists(usedSpace()) ? std::optional(TempDir::read(usedSpace())) : std::nullopt,
+              row.usedSpace);
     EXPECT_EQ(server_.requestCount(kScript) - before, row.posted ? 1 : 0);
     EXPECT_EQ(TempDir::exists(marker()), row.marker && !row.posted);
   }
 }
 
 TEST_F(LocalUsageReportTest, ReportBodyArrivesWholeWithEveryValueEncoded) {
-  ASSERT_FALSE(keychain_->setPassword("root", LocalUsageReport::kPasswordKeychainService, "acct", "p&w=1+2 %"));
+  ASSERT_FALSE(
+      keychain_->setPassword("root", LocalUsageReport::kPasswordKeychainService, "acct", "p&w=1+2 %"));
   dir_.write(fs::relative(marker(), dir_.path()), "");
   finish(*makeReport(), "1536");
   const auto requests = server_.requests();
@@ -142,7 +148,8 @@ TEST_F(LocalUsageReportTest, ReportBodyArrivesWholeWithEveryValueEncoded) {
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].path, kScript);
   EXPECT_EQ(requests[0].body,
-            "username=acct&password=p%26w%3D1%2B2%20%25&host_description=My%20Mac&enabled=1&quota_used=1536.000000");
+            "username=acct&password=p%26w%3D1%2B2%20%25&host_description=My%20Mac&enabled=1&quota_used=1536."
+            "000000");
   const auto type = requests[0].headers.find("Content-Type");
   ASSERT_NE(type, requests[0].headers.end());
   EXPECT_EQ(type->second, "application/x-www-form-urlencoded");
@@ -152,7 +159,8 @@ TEST_F(LocalUsageReportTest, ReportBodyArrivesWholeWithEveryValueEncoded) {
   dir_.write(fs::relative(marker(), dir_.path()), "");
   finish(*makeReport(), "10");
   ASSERT_EQ(server_.requests().size(), 2u);
-  EXPECT_EQ(server_.requests()[1].body, "username=acct&password=scrambled&host_description=My%20Mac&enabled=1&quota_used=10.000000");
+  EXPECT_EQ(server_.requests()[1].body,
+            "username=acct&password=scrambled&host_description=My%20Mac&enabled=1&quota_used=10.000000");
 }
 
 std::string timeText(std::chrono::system_clock::time_point when) {
@@ -175,7 +183,8 @@ TEST_F(LocalUsageReportTest, TransportFailureWritesTheReportTime) {
 
   // An answer of any status is a report that got through: the time stays.
   fs::remove(reportTime);
-  writePlist(dir_.file("lib/settings.plist"), {{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server_.port())}});
+  writePlist(dir_.file("lib/settings.plist"),
+             {{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(server_.port())}});
   velmor::Settings::shared().reloadForTesting();
   server_.script(kScript, {testsupport::HttpsStandIn::Reply(500, "down")});
   dir_.write(fs::relative(marker(), dir_.path()), "");

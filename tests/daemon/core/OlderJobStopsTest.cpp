@@ -65,13 +65,18 @@ class OlderJobStopsTest : public ::testing::Test {
       calls_.push_back("stopEnumeration " + std::string(p) + " " + std::string(a));
     };
     h.checkForBackup = [this](const Json& job) { jobs_.push_back(job); };
-    h.stopProgressChannel = [this](std::string_view o, std::string_view t, std::string_view p, std::string_view a) {
-      calls_.push_back("stopProgressChannel " + std::string(o) + " " + std::string(t) + " " + std::string(p) + " " +
-                       std::string(a));
+    h.stopProgressChannel = [this](std::string_view o, std::string_view t, std::string_view p,
+                                   std::string_view a) {
+      calls_.push_back("stopProgressChannel " + std::string(o) + " " + std::string(t) + " " + std::string(p) +
+                       " " + std::string(a));
     };
     h.invokeConnectedChannels = [this](const Json& d) { calls_.push_back("scheduler " + d.dump()); };
-    h.stopConnectedChannelForUser = [this](std::string_view a) { calls_.push_back("stopConnected " + std::string(a)); };
-    h.stopAdminChannelForUser = [this](std::string_view a) { calls_.push_back("stopAdmin " + std::string(a)); };
+    h.stopConnectedChannelForUser = [this](std::string_view a) {
+      calls_.push_back("stopConnected " + std::string(a));
+    };
+    h.stopAdminChannelForUser = [this](std::string_view a) {
+      calls_.push_back("stopAdmin " + std::string(a));
+    };
     h.removeArchiveCleanupDBRecreateController = [this](std::string_view p, std::string_view a) {
       calls_.push_back("removeRebuild " + std::string(p) + " " + std::string(a));
     };
@@ -131,9 +136,11 @@ TEST_F(OlderJobStopsTest, CancelTextsFollowWhatEndedTheJob) {
        "Verify Now button .\n"},
       {"exclusions", with([](auto& s) { s.isBackupSetChangeForSch = s.isExcludeSettingsModified = true; }),
        std::nullopt,
-       "\nUnable to continue the backup operation. Reason : Backup operation cancelled since exclude settings are "
+       "\nUnable to continue the backup operation. Reason : Backup operation cancelled since exclude "
+       "settings are "
        "modified.",
-       "Unable to continue the backup operation. Reason : Backup operation cancelled since exclude settings are "
+       "Unable to continue the backup operation. Reason : Backup operation cancelled since exclude settings "
+       "are "
        "modified.\n"},
       {"set changed", with([](auto& s) { s.isBackupSetChangeForSch = true; }), std::nullopt,
        "\nBackup operation cancelled since backup set is changed during on going backup",
@@ -172,12 +179,14 @@ TEST_F(OlderJobStopsTest, CancelWithNoOlderJobTouchesNoSessionLogButTellsTheMoni
   EXPECT_EQ(sent_[0].tag, 8);
   // A storage account's online enumeration stops; the console's channel closes, and the scheduler record
   // goes to the web console 8 seconds later.
-  EXPECT_EQ(calls_, (std::vector<std::string>{"stopEnumeration alice acct", "stopProgressChannel Backup 2 alice acct"}));
+  EXPECT_EQ(calls_, (std::vector<std::string>{"stopEnumeration alice acct",
+                                              "stopProgressChannel Backup 2 alice acct"}));
   clock_->advance(std::chrono::seconds(7));
   EXPECT_EQ(calls_.size(), 2u);
   clock_->advance(std::chrono::seconds(1));
   ASSERT_EQ(calls_.size(), 3u);
-  const Json pushed{{"BackupType", "online"}, {"UserName", "acct"}, {"ChannelType", "Scheduler"}, {"Profile", "alice"}};
+  const Json pushed{
+      {"BackupType", "online"}, {"UserName", "acct"}, {"ChannelType", "Scheduler"}, {"Profile", "alice"}};
   EXPECT_EQ(calls_[2], "scheduler " + pushed.dump());
   EXPECT_TRUE(stops.state().mIsBackupCancel);
   EXPECT_TRUE(stops.state().mFilesEnumerationDone);
@@ -197,14 +206,15 @@ struct RestartRow {
 
 TEST_F(OlderJobStopsTest, LocalBackupStopsAndOnlineBackupStartsTwentySecondsLater) {
   const RestartRow rows[] = {
-      {"the older layout lists the profile's local backup", platform::PlistValue(PlistDict{{"IntLocalBackup", "alice"}}),
-       true},
+      {"the older layout lists the profile's local backup",
+       platform::PlistValue(PlistDict{{"IntLocalBackup", "alice"}}), true},
       {"another profile's local backup", platform::PlistValue(PlistDict{{"IntLocalBackup", "bob"}}), false},
-      {"the coordinator's list layout", platform::PlistValue(platform::PlistArray{PlistDict{{"IntLocalBackup", "alice"}}}),
-       false},
+      {"the coordinator's list layout",
+       platform::PlistValue(platform::PlistArray{PlistDict{{"IntLocalBackup", "alice"}}}), false},
       {"no entry", std::nullopt, false},
   };
-  const Json stop{{"JobType", "IntLocalBackup"}, {"Profile", "alice"}, {"State", "Stop"}, {"UserName", "acct"}};
+  const Json stop{
+      {"JobType", "IntLocalBackup"}, {"Profile", "alice"}, {"State", "Stop"}, {"UserName", "acct"}};
   const Json start{{"JobType", "IntBackup"},
                    {"Profile", "alice"},
                    {"State", "Start"},
@@ -231,7 +241,8 @@ TEST_F(OlderJobStopsTest, LocalBackupStopsAndOnlineBackupStartsTwentySecondsLate
 TEST_F(OlderJobStopsTest, SchedulerStatusFilesLoseOnlyTheirKeys) {
   const std::string status = dir_.file("run/ApplicationStatus.plist");
   const std::string cdp = dir_.file("run/CDPbkpstat.plist");
-  ASSERT_TRUE(platform::PropertyList::writeFile(status, platform::PlistValue(PlistDict{{"Schedule", "acct"}, {"Other", "x"}})));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      status, platform::PlistValue(PlistDict{{"Schedule", "acct"}, {"Other", "x"}})));
   ASSERT_TRUE(platform::PropertyList::writeFile(cdp, platform::PlistValue(PlistDict{{"CDP", "acct"}})));
   OlderJobStops(host()).clearSchedulerBackupStatus();
   EXPECT_EQ(platform::PropertyList::readDictionary(status), (PlistDict{{"Other", "x"}}));
@@ -255,30 +266,51 @@ struct NoticeRow {
 TEST_F(OlderJobStopsTest, NoticeDetailsCarryTheQuota) {
   const NoticeRow rows[] = {
       {"used and total, scrambled texts",
-       PlistDict{{"USEDQUOTASIZE", velmor::encryptedString("512")}, {"TOTALQUOTASIZE", velmor::encryptedString("2048")}},
-       "Business", std::nullopt,
-       {{"Username", "acct"}, {"UsedQuota", "512 MB"}, {"TotalQuota", "2 GB"}, {"PercentageQuota", "25"},
-        {"AccountType", "Business"}}},
-      {"a zero total gives 0 percent", PlistDict{{"USEDQUOTASIZE", 300}, {"TOTALQUOTASIZE", 0}}, "Personal",
+       PlistDict{{"USEDQUOTASIZE", velmor::encryptedString("512")},
+                 {"TOTALQUOTASIZE", velmor::encryptedString("2048")}},
+       "Business",
        std::nullopt,
-       {{"Username", "acct"}, {"UsedQuota", "300 MB"}, {"TotalQuota", "0 bytes"}, {"PercentageQuota", "0"},
-        {"AccountType", "Personal"}}},
-      {"no details file, an account type of business", std::nullopt, std::nullopt, "true",
-       {{"Username", "acct"}, {"UsedQuota", "0 bytes"}, {"TotalQuota", "0 bytes"}, {"PercentageQuota", "0"},
+       {{"Username", "acct"},
+        {"UsedQuota", "512 MB"},
+        {"TotalQuota", "2 GB"},
+        {"PercentageQuota", "25"},
         {"AccountType", "Business"}}},
-      {"neither flag: no account type", PlistDict{{"USEDQUOTASIZE", 1}, {"TOTALQUOTASIZE", 3}}, "Free", std::nullopt,
+      {"a zero total gives 0 percent",
+       PlistDict{{"USEDQUOTASIZE", 300}, {"TOTALQUOTASIZE", 0}},
+       "Personal",
+       std::nullopt,
+       {{"Username", "acct"},
+        {"UsedQuota", "300 MB"},
+        {"TotalQuota", "0 bytes"},
+        {"PercentageQuota", "0"},
+        {"AccountType", "Personal"}}},
+      {"no details file, an account type of business",
+       std::nullopt,
+       std::nullopt,
+       "true",
+       {{"Username", "acct"},
+        {"UsedQuota", "0 bytes"},
+        {"TotalQuota", "0 bytes"},
+        {"PercentageQuota", "0"},
+        {"AccountType", "Business"}}},
+      {"neither flag: no account type",
+       PlistDict{{"USEDQUOTASIZE", 1}, {"TOTALQUOTASIZE", 3}},
+       "Free",
+       std::nullopt,
        {{"Username", "acct"}, {"UsedQuota", "1 MB"}, {"TotalQuota", "3 MB"}, {"PercentageQuota", "33"}}},
   };
   for (const NoticeRow& row : rows) {
     SCOPED_TRACE(row.name);
-    for (const char* f : {"UserDetails.plist", "Plan.txt", "AccountType.txt"}) fs::remove(dir_.file("lib/users/acct/") + f);
+    for (const char* f : {"UserDetails.plist", "Plan.txt", "AccountType.txt"})
+      fs::remove(dir_.file("lib/users/acct/") + f);
     if (row.details) {
       ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("lib/users/acct/UserDetails.plist"),
                                                     platform::PlistValue(*row.details)));
     }
     if (row.plan) dir_.write("lib/users/acct/Plan.txt", *row.plan + "\n");
     if (row.accountType) dir_.write("lib/users/acct/AccountType.txt", *row.accountType);
-    EXPECT_EQ(OlderJobStops(host()).constructDetailsforDesktopNotificationWindowForUser("acct"), row.expected);
+    EXPECT_EQ(OlderJobStops(host()).constructDetailsforDesktopNotificationWindowForUser("acct"),
+              row.expected);
   }
 }
 
@@ -330,8 +362,9 @@ TEST_F(OlderJobStopsTest, AdoptionStopsChannelsMarksOnceAndLogsTheApplicationOut
     fs::remove(marker);
     fs::remove(dir_.file("lib/users/acct/DeviceInfo.plist"));
     if (row.localDevice) {
-      ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("lib/users/acct/DeviceInfo.plist"),
-                                                    platform::PlistValue(PlistDict{{"device_id", *row.localDevice}})));
+      ASSERT_TRUE(platform::PropertyList::writeFile(
+          dir_.file("lib/users/acct/DeviceInfo.plist"),
+          platform::PlistValue(PlistDict{{"device_id", *row.localDevice}})));
     }
     OlderJobStops stops(host());
     for (int time = 1; time <= 2; ++time) {
@@ -339,11 +372,13 @@ TEST_F(OlderJobStopsTest, AdoptionStopsChannelsMarksOnceAndLogsTheApplicationOut
       sent_.clear();
       calls_.clear();
       if (time == 2 && row.acts) {
-        ASSERT_TRUE(platform::PropertyList::writeFile(marker, platform::PlistValue(PlistDict{{"IsMachineAdopted", "kept"}})));
+        ASSERT_TRUE(platform::PropertyList::writeFile(
+            marker, platform::PlistValue(PlistDict{{"IsMachineAdopted", "kept"}})));
       }
       stops.stopAllOperationOnMachineAdoptforUser("acct", row.reported);
       const std::vector<std::string> stopped =
-          row.acts ? std::vector<std::string>{"stopConnected acct", "stopAdmin acct"} : std::vector<std::string>{};
+          row.acts ? std::vector<std::string>{"stopConnected acct", "stopAdmin acct"}
+                   : std::vector<std::string>{};
       EXPECT_EQ(calls_, stopped);
       if (row.acts) {
         ASSERT_EQ(sent_.size(), 1u);
@@ -371,7 +406,8 @@ TEST_F(OlderJobStopsTest, RebuildEndReachesOnlyItsProfilesApplication) {
   stops.ArchiveCleanupDBRecreationComplete("bob", "acct", true);
   ASSERT_EQ(sent_.size(), 1u);
   EXPECT_EQ(sent_[0].to, "profile:bob/acct");
-  EXPECT_EQ(sent_[0].message, (Json{{"type", "ArchiveCleanupDBRecreationComplete"}, {"data", {{"isSuccessFull", true}}}}));
+  EXPECT_EQ(sent_[0].message,
+            (Json{{"type", "ArchiveCleanupDBRecreationComplete"}, {"data", {{"isSuccessFull", true}}}}));
   EXPECT_EQ(sent_[0].tag, 0);
   EXPECT_EQ(calls_, std::vector<std::string>{"removeRebuild bob acct"});
 }

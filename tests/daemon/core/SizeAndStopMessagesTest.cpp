@@ -45,7 +45,8 @@ class SizeAndStopMessagesTest : public ::testing::Test {
 
   bool traced(const std::string& text) {
     std::lock_guard lock(mutex_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
   }
   void clearTrace() {
     std::lock_guard lock(mutex_);

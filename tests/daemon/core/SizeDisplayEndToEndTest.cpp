@@ -52,8 +52,8 @@ class SizeDisplayEndToEndTest : public ::testing::Test {
     std::string whyNot;
     profile_ = testsupport::TestProfile::create(&whyNot);
     if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
-                             dir_.path() + "' > /dev/null";
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
+                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
   void TearDown() override {
@@ -67,7 +67,8 @@ class SizeDisplayEndToEndTest : public ::testing::Test {
                                      : "/.local/share/velmor/BackupSetSizeFlag.txt");
   }
   std::uint16_t startDaemon() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
+                                    profile_->name());
     const auto ports = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
     return testsupport::waitForDaemonPort(ports ? ports->at("TCPPortFile").stringValue() : "");
   }
@@ -99,7 +100,8 @@ TEST_F(SizeDisplayEndToEndTest, SetPermissonFromTheApplicationReachesTheMonitor)
   testsupport::DaemonClient monitor(port);
   testsupport::DaemonClient app(port);
   ASSERT_TRUE(monitor.connected() && app.connected());
-  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor",
+                                  {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
   ASSERT_TRUE(monitor.read());  // the profile table
   ASSERT_TRUE(app.sendMessage("SetPermisson", ""));
   std::optional<Json> received;
@@ -135,7 +137,9 @@ TEST_F(SizeDisplayEndToEndTest, WaitingFoldersAreSizedWithinTwoTicks) {
   const std::string list = home + "/.local/share/velmor/acct/BackupSetSize.plist";
   fs::create_directories(fs::path(list).parent_path());
   ASSERT_TRUE(platform::PropertyList::writeFile(
-      list, platform::PlistValue(PlistDict{{home + "/docs", "--"}, {home + "/music", "--"}, {home + "/known", "7"}}),
+      list,
+      platform::PlistValue(
+          PlistDict{{home + "/docs", "--"}, {home + "/music", "--"}, {home + "/known", "7"}}),
       0600));
   own(list);
   std::ofstream(flag(false)) << "acct";
@@ -154,8 +158,8 @@ TEST_F(SizeDisplayEndToEndTest, WaitingFoldersAreSizedWithinTwoTicks) {
   velmor::DKUtility::setConsoleUserForTesting(nullptr);
   const auto sizes = platform::PropertyList::readDictionary(list);
   ASSERT_TRUE(sizes);
-  EXPECT_EQ(sizes->at(home + "/docs").stringValue(), std::to_string(std::string("docs/a.txt").size() +
-                                                                    std::string("docs/deeper/b.txt").size()));
+  EXPECT_EQ(sizes->at(home + "/docs").stringValue(),
+            std::to_string(std::string("docs/a.txt").size() + std::string("docs/deeper/b.txt").size()));
   EXPECT_EQ(sizes->at(home + "/music").stringValue(), std::to_string(std::string("music/c.bin").size()));
   EXPECT_EQ(sizes->at(home + "/known").stringValue(), "7");
 }
