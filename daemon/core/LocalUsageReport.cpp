@@ -227,7 +227,7 @@ void LocalUsageReport::store(std::string_view account, std::string_view profileN
   struct stat info {};
   if (::lstat(marker.c_str(), &info) != 0) return;
   // One report per local backup: the marker goes first, never following a link in its place.
-  platform::SecureFile::remove(marker);
+  files.removeFile(marker);
   if (!report(*profile, std::string(account), size)) writeReportTime();
 }
 

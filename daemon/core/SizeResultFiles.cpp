@@ -1,6 +1,7 @@
 #include "daemon/core/SizeResultFiles.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "platform/FileIdentity.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -38,6 +40,23 @@ void retryPause(std::chrono::seconds duration) {
   else
     std::this_thread::sleep_for(duration);
 }
+
+// Holds the user's file identity on this thread around the writes in the user's home, so that even a link
+// swapped in after the checks leads only where the user may write anyway. The files and folders made are
+// the user's by that.
+class AsFileOwner {
+ public:
+  explicit AsFileOwner(const OperationProfile& user) {
+    if (user.uid == ::geteuid()) return;
+    auto who = platform::FileIdentity::User::forName(user.name);
+    if (!who || who->uid != user.uid) who = platform::FileIdentity::User{user.uid, user.gid, {}};
+    identity_.emplace(*who);
+  }
+  bool ok() const { return !identity_ || identity_->ok(); }
+
+ private:
+  std::optional<platform::FileIdentity> identity_;
+};
 
 }  // namespace size_files_detail
 
@@ -119,13 +138,21 @@ bool SizeResultFiles::writeDictionary(const std::string& path, const platform::P
 }
 
 bool SizeResultFiles::writeText(const std::string& path, std::string_view text) const {
-  if (!ensureFolder(platform::Paths::parent(path))) return false;
-  return platform::SecureFile::writeAtomically(path, text, 0600,
-                                               platform::SecureFile::Owner{user_.uid, user_.gid})
-      .ok();
+  const size_files_detail::AsFileOwner owner(user_);
+  if (!owner.ok() || !ensureFolder(platform::Paths::parent(path))) return false;
+  return platform::SecureFile::writeAtomically(path, text, 0600).ok();
+}
+
+bool SizeResultFiles::removeFile(const std::string& path) const {
+  const std::string home = platform::Paths::standardize(user_.home);
+  if (home.empty() || !platform::Paths::isInside(path, home) || path == home) return false;
+  const size_files_detail::AsFileOwner owner(user_);
+  return owner.ok() && platform::SecureFile::remove(path).ok();
 }
 
 bool SizeResultFiles::ensureFolder(const std::string& folder) const {
+  const size_files_detail::AsFileOwner owner(user_);
+  if (!owner.ok()) return false;
   const std::string home = platform::Paths::standardize(user_.home);
   if (home.empty() || home.front() != '/' || !platform::Paths::isInside(folder, home)) return false;
   struct stat info {};
@@ -142,9 +169,7 @@ bool SizeResultFiles::ensureFolder(const std::string& folder) const {
     const std::string next = platform::Paths::join(current, name);
     if (::lstat(next.c_str(), &info) != 0) {
       if (errno != ENOENT) return false;
-      if (!platform::SecureFile::createFolderInFolder(current, name, 0700,
-                                                      platform::SecureFile::Owner{user_.uid, user_.gid}))
-        return false;
+      if (!platform::SecureFile::createFolderInFolder(current, name, 0700)) return false;
     } else if (!S_ISDIR(info.st_mode)) {
       // A link (or anything else) where a folder belongs: nothing is written through it.
       return false;

@@ -1,7 +1,8 @@
 // The console user's files of the backup-set size display: the two flag files, the size lists the
 // application keeps, the daemon's per-folder size files and the dedup status file. They lie in the user's
 // home, so root reads them without following a link and only when the user (or root) owns them, and writes
-// them atomically as the user's 0600 files inside folders checked not to be links. A missing, refused or
+// them atomically as the user's 0600 files inside folders checked not to be links, with the user's file
+// identity held (so a link swapped in meanwhile gives no more than the user's own rights). A missing, refused or
 // malformed file reads as empty. Stateless apart from the user it is made for; safe from any thread.
 #pragma once
 
@@ -57,6 +58,8 @@ class SizeResultFiles {
   // Writes the user's file (property list or text) atomically; false when refused or failed.
   bool writeDictionary(const std::string& path, const platform::PlistDict& values) const;
   bool writeText(const std::string& path, std::string_view text) const;
+  // Removes the user's file (a link itself, never its target).
+  bool removeFile(const std::string& path) const;
 
   // Test seam for the pause between flag attempts; an empty function restores the real sleep.
   using Pause = std::function<void(std::chrono::seconds)>;
