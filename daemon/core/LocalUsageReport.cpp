@@ -100,24 +100,30 @@ void LocalUsageReport::startDailyTimer(platform::RunLoop& loop) {
       env_.clock);
 }
 
-bool LocalUsageReport::isReportDue() const {
+std::optional<double> LocalUsageReport::secondsSinceReportTime() const {
   const auto path = ConfiguredPath::forKey("LocalBackupUsedSpace");
   const auto text = path ? platform::SecureFile::readAll(*path) : std::nullopt;
-  if (!text) return true;
+  if (!text) return std::nullopt;
   std::tm parts{};
   const char* end = ::strptime(text->c_str(), usage_report_detail::kTimeFormat, &parts);
-  if (!end) return true;
+  if (!end) return std::nullopt;
   parts.tm_isdst = -1;
   const std::time_t then = std::mktime(&parts);
-  if (then == static_cast<std::time_t>(-1)) return true;
-  const auto since = env_.clock->systemNow() - std::chrono::system_clock::from_time_t(then);
-  return since >= kReportInterval;
+  if (then == static_cast<std::time_t>(-1)) return std::nullopt;
+  return std::chrono::duration<double>(env_.clock->systemNow() - std::chrono::system_clock::from_time_t(then))
+      .count();
+}
+
+bool LocalUsageReport::isReportDue() const {
+  const auto since = secondsSinceReportTime();
+  return !since || *since >= static_cast<double>(kReportInterval.count());
 }
 
 void LocalUsageReport::uploadLocalBackupQuota() {
   DaemonTrace::daemon("uploadLocalBackupQuota called");
   if (!isReportDue()) return;
-  DaemonTrace::daemon("timeInterval due");
+  const auto since = secondsSinceReportTime();
+  DaemonTrace::daemon(usage_report_detail::printed("timeInterval %f", since.value_or(0)));
   uploadLocalBackupQuotaForUser(std::nullopt, env_.consoleUserName());
 }
 

@@ -73,6 +73,8 @@ class LocalUsageReport : public ZTSFolderSizeDelegate, public std::enable_shared
   void waitForMeasurements();
 
  private:
+  // Seconds since the time in the report-time file; nullopt when it cannot be read.
+  std::optional<double> secondsSinceReportTime() const;
   void store(std::string_view account, std::string_view profile, double size);
   bool report(const OperationProfile& profile, const std::string& account, double size);
   void release(ZTSFolderSizeController& controller);

@@ -2,8 +2,8 @@
 // application keeps, the daemon's per-folder size files and the dedup status file. They lie in the user's
 // home, so root reads them without following a link and only when the user (or root) owns them, and writes
 // them atomically as the user's 0600 files inside folders checked not to be links, with the user's file
-// identity held (so a link swapped in meanwhile gives no more than the user's own rights). A missing, refused or
-// malformed file reads as empty. Stateless apart from the user it is made for; safe from any thread.
+// identity held (so a link swapped in meanwhile gives no more than the user's own rights). A missing, refused
+// or malformed file reads as empty. Stateless apart from the user it is made for; safe from any thread.
 #pragma once
 
 #include <chrono>

@@ -9,14 +9,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "common/db/LocalVDDatabaseWrapper.h"
 #include "common/foundation/StringExtensions.h"
+#include "daemon/core/DaemonTrace.h"
 #include "daemon/core/LocalUsageReport.h"
 #include "daemon/core/ZTSFolderSizeController.h"
 #include "platform/Clock.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/TempDir.h"
@@ -232,6 +235,57 @@ TEST_F(LocalUsageReportTest, MeasurementReadsTheIndexAtTheRecordedDestination) {
   report->uploadLocalBackupQuotaForUser(std::nullopt, "root");
   report->waitForMeasurements();
   EXPECT_EQ(TempDir::read(usedSpace()), "1024");
+}
+
+TEST_F(LocalUsageReportTest, DailyTimerMeasuresOnlyWhenTheReportTimeIsTenDaysOld) {
+  std::mutex mutex;
+  int ticks = 0;
+  DaemonTrace::setSink([&](TraceKind, std::string_view line) {
+    std::lock_guard lock(mutex);
+    if (line == "uploadLocalBackupQuota called") ++ticks;
+  });
+  auto ticked = [&](int count) {
+    for (int i = 0; i < 400; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (ticks >= count) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  };
+  const auto start = std::chrono::system_clock::from_time_t(1'700'000'000);
+  clock_->setSystemNow(start);
+  auto report = makeReport();
+  report->writeReportTime();
+  platform::RunLoop loop;
+  std::thread runner([&] { loop.run(); });
+  report->startDailyTimer(loop);
+
+  // A day later once the timer waits for its next firing.
+  auto nextDay = [&] {
+    for (int i = 0; i < 400 && clock_->pendingCount() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    clock_->advance(LocalUsageReport::kDailyInterval);
+  };
+  // Nine days after the start: the ticks run and measure nothing.
+  for (int day = 1; day <= 9; ++day) {
+    nextDay();
+    ASSERT_TRUE(ticked(day));
+  }
+  report->waitForMeasurements();
+  EXPECT_FALSE(TempDir::exists(usedSpace()));
+  // The tenth: the console user's account is measured.
+  nextDay();
+  ASSERT_TRUE(ticked(10));
+  for (int i = 0; i < 400 && !TempDir::exists(usedSpace()); ++i) {
+    report->waitForMeasurements();
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(TempDir::read(usedSpace()), "0");
+  loop.stop();
+  runner.join();
+  DaemonTrace::setSink({});
 }
 
 // Records the folder-size controller's answer.
