@@ -19,6 +19,8 @@
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/core/DaemonUpkeep.h"
 #include "platform/PropertyList.h"
+#include "tests/common/http/HttpTestContext.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
@@ -245,6 +247,30 @@ TEST_F(UpkeepTest, KeySessionFileIsUniqueRootOnlyAndGoesWithTheRun) {
   first.reset();
   EXPECT_FALSE(TempDir::exists(path));
   EXPECT_FALSE(upkeep.pvtKeySessionFileForUser("nokey"));
+}
+
+TEST(SynchronousRequests, AnswerTheBodyOrTheError) {
+  testsupport::HttpTestContext http;
+  testsupport::HttpsStandIn server;
+  server.script("/cgi-bin/script.cgi", {testsupport::HttpsStandIn::Reply(200, "answer")});
+  DaemonUpkeep upkeep;
+  for (const bool withUrlConnection : {false, true}) {
+    SCOPED_TRACE(withUrlConnection ? "URL connection" : "synchronous wrapper");
+    std::string error;
+    const auto body = withUrlConnection
+                          ? upkeep.executeAsynchronousScriptWithUrlConnection(
+                                server.url("/cgi-bin/script.cgi"), error, true)
+                          : upkeep.executeAsynchronousScript(server.url("/cgi-bin/script.cgi"), error);
+    EXPECT_EQ(body, "answer");
+    EXPECT_EQ(error, "");
+    const auto failed = withUrlConnection ? upkeep.executeAsynchronousScriptWithUrlConnection(
+                                                "https://127.0.0.1:1/x", error, false)
+                                          : upkeep.executeAsynchronousScript("https://127.0.0.1:1/x", error);
+    EXPECT_FALSE(failed);
+    EXPECT_NE(error, "");
+  }
+  std::string error;
+  EXPECT_FALSE(upkeep.executeAsynchronousRequest(std::nullopt, error));
 }
 
 TEST(ConvertDateFormatToUnix, ReadsLocalTimeAsSecondsSince1970) {
