@@ -23,6 +23,14 @@ TraceSinkSlot<VDSizeCalculator::TraceSink>& sinkSlot() {
 }
 void trace(VDSizeCalculator::TraceChannel channel, std::string_view line) { sinkSlot().emit(channel, line); }
 
+// While a thread holds a user's identity its trace lines wait here: the trace files are the daemon's.
+thread_local std::vector<std::pair<VDSizeCalculator::TraceChannel, std::string>>* heldTraces = nullptr;
+
+void traceOrHold(VDSizeCalculator::TraceChannel channel, std::string line) {
+  if (heldTraces) heldTraces->emplace_back(channel, std::move(line));
+  else trace(channel, line);
+}
+
 std::string listText(const std::vector<std::string>& paths) {
   std::string text = "(";
   for (std::size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
@@ -225,7 +233,12 @@ void VDSizeCalculator::calculateSize(const std::string& path) {
     }
     SizeResult result;
     bool denied = false;
+    std::vector<std::pair<TraceChannel, std::string>> held;
     {
+      heldTraces = &held;
+      struct Release {
+        ~Release() { heldTraces = nullptr; }
+      } release;
       // Only the file calls hold the user's identity; the delegate writes and traces as the daemon.
       std::optional<platform::FileIdentity> identity;
       if (user) {
@@ -243,6 +256,7 @@ void VDSizeCalculator::calculateSize(const std::string& path) {
         result = sizeOfFolder(path);
       }
     }
+    for (const auto& [channel, line] : held) trace(channel, line);
     // What the user may not reach is reported like a missing item (-1), so nothing of its contents shows.
     if (denied) {
       if (auto delegate = target()) delegate->didCalculateSize(-1, -1, path, isLocal_.load());
@@ -300,7 +314,7 @@ VDSizeCalculator::SizeResult VDSizeCalculator::sizeOfFolder(std::string_view pat
     struct stat entryInfo {};
     if (::stat(entry.c_str(), &entryInfo) != 0 || S_ISDIR(entryInfo.st_mode) || isTrashPath(entry)) continue;
     if (isRoot && platform::Paths::isInside(entry, volumesRoot)) {
-      trace(TraceChannel::dedup, platform::format(" skip others volumes , volume name -  %@", entry));
+      traceOrHold(TraceChannel::dedup, platform::format(" skip others volumes , volume name -  %@", entry));
       continue;
     }
     if (!isExcluded(entry)) {
