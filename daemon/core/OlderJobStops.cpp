@@ -12,6 +12,7 @@
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CurrentJobsFile.h"
@@ -115,6 +116,13 @@ OlderJobStops::CancelTexts OlderJobStops::cancelTextsFor(OlderJobState& state,
 
 void OlderJobStops::appendText(const std::string& path, const std::string& text) {
   if (path.empty() || path.front() != '/') return;
+  // Session logs lie in the console user's home: written with that user's rights there.
+  const std::string console = host_.consoleUserName ? host_.consoleUserName() : std::string();
+  if (const auto profile = UserDS::isValidName(console) ? OperationProfile::forName(console) : std::nullopt;
+      profile && platform::Paths::isInside(path, profile->home)) {
+    SizeResultFiles(*profile).appendText(path, text);
+    return;
+  }
   platform::SecureFile::append(path, text, 0600);
 }
 

@@ -143,6 +143,12 @@ bool SizeResultFiles::writeText(const std::string& path, std::string_view text) 
   return platform::SecureFile::writeAtomically(path, text, 0600).ok();
 }
 
+bool SizeResultFiles::appendText(const std::string& path, std::string_view text) const {
+  const size_files_detail::AsFileOwner owner(user_);
+  if (!owner.ok() || !ensureFolder(platform::Paths::parent(path))) return false;
+  return platform::SecureFile::append(path, text, 0600).ok();
+}
+
 bool SizeResultFiles::removeFile(const std::string& path) const {
   const std::string home = platform::Paths::standardize(user_.home);
   if (home.empty() || !platform::Paths::isInside(path, home) || path == home) return false;

@@ -58,6 +58,8 @@ class SizeResultFiles {
   // Writes the user's file (property list or text) atomically; false when refused or failed.
   bool writeDictionary(const std::string& path, const platform::PlistDict& values) const;
   bool writeText(const std::string& path, std::string_view text) const;
+  // Appends to the user's file (made 0600 when missing); a link in its place is refused.
+  bool appendText(const std::string& path, std::string_view text) const;
   // Removes the user's file (a link itself, never its target).
   bool removeFile(const std::string& path) const;
 
