@@ -12,8 +12,13 @@
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RecordDatabaseHost.h"
+#include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/LocalUsageReport.h"
+#include "daemon/core/OlderJobStops.h"
+#include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/LogoutStateFile.h"
@@ -26,6 +31,8 @@
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
+#include "daemon/managers/DaemonOperationManagerFactory.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -60,14 +67,6 @@ std::string configPath(std::string_view key) {
   return platform::Paths::standardize(velmor::DKLocalizedString(key));
 }
 
-std::string localDateText(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
-}
 
 }  // namespace
 
@@ -86,7 +85,49 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
       managerFactory_(std::make_shared<DaemonOperationManagerFactory>(this, coordinator_)),
       coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)),
       recordDatabaseHost_(std::make_unique<RecordDatabaseHostAdapter>(*this)),
-      recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {}
+      recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {
+  // Size display, upkeep and the older job's stops.
+  upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
+                                           [this] { notAvailable("periodic cleanup"); });
+  BackupSetSizeWatch::Environment sizeEnvironment;
+  sizeEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
+  sizeEnvironment.accountType = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  sizeEnvironment.killProcess = [](int id) { DaemonUpkeep::killFileManagerWithProcessID(id); };
+  sizeWatch_ = BackupSetSizeWatch::makeForDaemon(std::move(sizeEnvironment));
+  OlderJobStops::Host stopsHost;
+  stopsHost.sendToAllMonitors = [this](const nlohmann::json& m, int tag) { sendToAllMonitors(m, tag); };
+  stopsHost.sendToApplicationsOfAccount = [this](const nlohmann::json& m, int tag, std::string_view account) {
+    sendToApplicationsOfAccount(m, tag, account);
+  };
+  stopsHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
+                                                std::string_view account) {
+    registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
+  };
+  stopsHost.accountUserName = [this] { return gVelmorUserName(); };
+  stopsHost.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
+  stopsHost.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  stopsHost.stopOnlineEnumeration = [this](std::string_view p, std::string_view a) {
+    stopOnlineEnumerationForProfile(p, a);
+  };
+  stopsHost.checkForBackup = [this](const nlohmann::json& job) { checkForBackup(job); };
+  stopsHost.stopProgressChannel = [this](std::string_view o, std::string_view t, std::string_view p,
+                                         std::string_view a) { stopProgressChannel(o, t, p, a); };
+  stopsHost.invokeConnectedChannels = [this](const nlohmann::json& d) { invokeConnectedChannels(d); };
+  stopsHost.stopConnectedChannelForUser = [this](std::string_view a) { stopConnectedChannelForUser(a); };
+  stopsHost.stopAdminChannelForUser = [this](std::string_view a) { stopAdminChannelForUser(a); };
+  stopsHost.removeArchiveCleanupDBRecreateController = [this](std::string_view p, std::string_view a) {
+    RemoveArchiveCleanupDBRecreateControllerForProfile(p, a);
+  };
+  stopsHost.after = [](std::chrono::steady_clock::duration delay, std::function<void()> work) {
+    platform::DispatchQueue::main()->asyncAfter(delay, std::move(work));
+  };
+  stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
+  olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
+  LocalUsageReport::Environment usageEnvironment;
+  usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
+  usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
+}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
 // strong reference and stops the watcher before it goes.
@@ -134,6 +175,9 @@ VelmorDaemonController::~VelmorDaemonController() {
   // The watcher stops before anything it calls goes.
   scheduler_.reset();
   if (idleTimer_) idleTimer_->invalidate();
+  if (upkeep_) upkeep_->stopPeriodicCleanupTimer();
+  sizeWatch_.reset();
+  if (usageReport_) usageReport_->waitForMeasurements();
   updateTick_.reset();
   clientLink_.reset();
   if (coordinator_.daemonController() == this) coordinator_.setDaemonController(nullptr);
@@ -276,12 +320,7 @@ std::set<std::string> VelmorDaemonController::unavailableSubsystems() const {
 
 // --- Steps ---
 
-void VelmorDaemonController::checkForApplicationSupportFolders() {
-  // Machine-wide, root-owned folders; the per-user folders belong to the users' own programs.
-  for (const std::string& folder : {cache_.root, cache_.logsFolder, platform::Paths::parent(configPath("TCPPortFile"))})
-    if (isAbsolute(folder)) velmor::createDirectoryHierarchyAtPath(folder);
-  notAvailable("support-folder upkeep");
-}
+void VelmorDaemonController::checkForApplicationSupportFolders() { upkeep_->checkForApplicationSupportFolders(); }
 
 void VelmorDaemonController::deleteCurrentJobsFile() {
   const std::string path = configPath("CurrentJobs");
@@ -304,11 +343,7 @@ void VelmorDaemonController::writeSchedulerState() {
   if (!cache_.schedulerState.empty()) platform::SecureFile::writeAtomically(cache_.schedulerState, "0");
 }
 
-void VelmorDaemonController::writeLocalBackupUsedSpace() {
-  const std::string path = configPath("LocalBackupUsedSpace");
-  if (isAbsolute(path))
-    platform::SecureFile::writeAtomically(path, localDateText("%m/%d/%Y %H:%M:%S"));
-}
+void VelmorDaemonController::writeLocalBackupUsedSpace() { usageReport_->writeReportTime(); }
 
 void VelmorDaemonController::deleteStaleTraceFiles() {
   for (const std::string& path : {configPath("AdminConsoleLog"), table_.pathForApplicationFile(kDeduplicationOldTraceId)})
@@ -494,12 +529,14 @@ void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(
 
 void VelmorDaemonController::startEnumeration(const nlohmann::json&) { notAvailable("enumeration and file lists"); }
 
-void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_view, std::string_view) {
-  notAvailable("machine adoption");
+void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_view user,
+                                                                   std::string_view andDeviceID) {
+  olderJobStops_->stopAllOperationOnMachineAdoptforUser(user, andDeviceID);
 }
 
-void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view, std::string_view) {
-  notAvailable("daily local-quota upload");
+void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) {
+  usageReport_->uploadLocalBackupQuotaForUser(user.empty() ? std::nullopt : std::optional<std::string>(user),
+                                             forProfile);
 }
 
 void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
@@ -508,20 +545,64 @@ void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, con
 }
 
 void VelmorDaemonController::initLDB() { recordDatabase_->initLDB(mainLoop_); }
+// --- Size display, upkeep and the older job's stops ---
+
+void VelmorDaemonController::backupSetDidChange() { sizeWatch_->backupSetDidChange(); }
+
+void VelmorDaemonController::localBackupSetDidChange() { sizeWatch_->localBackupSetDidChange(); }
+
+void VelmorDaemonController::cancelBackupProcess(const std::optional<std::string>& reason) {
+  olderJobStops_->cancelBackupProcess(reason);
+}
+
+void VelmorDaemonController::updatescheduler(const nlohmann::json& details) { olderJobStops_->updatescheduler(details); }
+
+void VelmorDaemonController::setPermission() { olderJobStops_->setPermission(); }
+
+void VelmorDaemonController::stopOnlineEnumerationForProfile(std::string_view, std::string_view) {
+  // Will tell the account's online enumeration controller of the profile to stop its enumeration.
+  notAvailable("dedup enumeration");
+}
+
+void VelmorDaemonController::checkForBackup(const nlohmann::json&) {
+  // Will hand the job to the older job route, which starts or stops it.
+  notAvailable("older job route");
+}
+
+void VelmorDaemonController::stopProgressChannel(std::string_view, std::string_view, std::string_view,
+                                                 std::string_view) {
+  // Will close the console's progress channel of the operation.
+  notAvailable("console progress channels");
+}
+
+void VelmorDaemonController::invokeConnectedChannels(const nlohmann::json&) {
+  // Will push the scheduler record through the profile's remote-management session.
+  notAvailable("remote management");
+}
+
+void VelmorDaemonController::stopConnectedChannelForUser(std::string_view) { notAvailable("remote management"); }
+
+void VelmorDaemonController::stopAdminChannelForUser(std::string_view) { notAvailable("remote management"); }
+
+void VelmorDaemonController::RemoveArchiveCleanupDBRecreateControllerForProfile(std::string_view, std::string_view) {
+  // Will drop the rebuild controller from the registry's table of rebuilds.
+  notAvailable("archive cleanup");
+}
 
 void VelmorDaemonController::awakeFromNib() {
   // 1-3: paths, folders, certificate identity, log upkeep.
   loadAppFilePath();
   checkForApplicationSupportFolders();
   notAvailable("client-certificate identity import");
-  notAvailable("log cleanup");
+  upkeep_->cleanupLogFiles();
   truncateSessionLogs();
   // 4
   for (TraceKind kind : {TraceKind::Daemon, TraceKind::Remote, TraceKind::Interactive, TraceKind::Dedup})
     DaemonTrace::log(kind, "------Start of awakeFromNib: Daemon start--------");
   // 6: the coordinator reaches the daemon through the controller from now on.
   coordinator_.setDaemonController(this);
-  // 7: the retain-operation file comes with the support-folder upkeep.
+  // 7
+  upkeep_->writeReatinOperationFile();
   // 8-10
   getMacUsers();
   deleteCurrentJobsFile();
@@ -531,8 +612,8 @@ void VelmorDaemonController::awakeFromNib() {
   // what the tunnel needs.
   // 13
   gController.store(this);
-  // 14: stale helper processes are ended by the helper-process upkeep.
-  notAvailable("helper-process upkeep");
+  // 14
+  upkeep_->killPreviousDunmeerSchRsyncExcutables();
   DaemonTrace::daemon("cleanupLogFiles1");
   // 15-17
   setUserData(readLastLoginDetails());
@@ -552,13 +633,19 @@ void VelmorDaemonController::awakeFromNib() {
   notAvailable("backup-set change watch");
   startIdleTimer();
   initLDB();
+  // 27: also the key files that runs of an earlier process left.
+  olderJobStops_->clearSchedulerBackupStatus();
+  upkeep_->cleanExecutables();
+  DaemonUpkeep::sweepKeySessionFiles();
   // 28-33
-  notAvailable("daily periodic cleanup");
+  upkeep_->startPeriodicCleanupTimer();
   startSleepWakeObservers();
-  notAvailable("size calculators");
+  // 30: a measurement the previous process was running is asked for again.
+  sizeWatch_->reStartSizeCalacualtion(false);
+  sizeWatch_->reStartSizeCalacualtion(true);
   notAvailable("console-user watcher");
   // 34-35
-  notAvailable("daily local-quota upload");
+  usageReport_->startDailyTimer(mainLoop_);
   writeLocalBackupUsedSpace();
   // 37: the dedup accounts' enumerations come with the enumeration subsystem; nothing is wiped at start.
   notAvailable("dedup enumeration at start");
@@ -576,6 +663,8 @@ void VelmorDaemonController::awakeFromNib() {
   // 42
   deleteStaleTraceFiles();
   isBackupSetModified_ = false;
+  // 43
+  checkForApplicationSupportFolders();
   // 44
   notAvailable("continuous protection");
   DaemonTrace::daemon("End of awakeFromNib : Daemon");

@@ -38,10 +38,14 @@ class QHSystemIdleTimer;
 
 namespace velmor::daemon {
 
+class BackupSetSizeWatch;
 class ClientLink;
 class CoreOperationSwitch;
 class RecordDatabaseController;
 class RemoteManagement;
+class DaemonUpkeep;
+class LocalUsageReport;
+class OlderJobStops;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -223,6 +227,30 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& lastLogin,
                                                 std::string_view profile) override;
 
+  // --- Size display, upkeep and the older job's stops ---
+  BackupSetSizeWatch& sizeWatch() { return *sizeWatch_; }
+  DaemonUpkeep& upkeep() { return *upkeep_; }
+  OlderJobStops& olderJobStops() { return *olderJobStops_; }
+  LocalUsageReport& usageReport() { return *usageReport_; }
+  // The two checks of the 5-second tick.
+  void backupSetDidChange();
+  void localBackupSetDidChange();
+  // Entries of other subsystems, by their names.
+  void cancelBackupProcess(const std::optional<std::string>& reason);
+  void updatescheduler(const nlohmann::json& details);
+  void setPermission();
+  // Placeholders until their subsystems land in this build: the account's online enumerator, the older job
+  // route's job start and stop, the console's progress channels, remote management's sessions and the
+  // archive-cleanup rebuild registry.
+  void stopOnlineEnumerationForProfile(std::string_view profile, std::string_view account);
+  void checkForBackup(const nlohmann::json& job);
+  void stopProgressChannel(std::string_view operation, std::string_view progressType, std::string_view profile,
+                           std::string_view account);
+  void invokeConnectedChannels(const nlohmann::json& details);
+  void stopConnectedChannelForUser(std::string_view account);
+  void stopAdminChannelForUser(std::string_view account);
+  void RemoveArchiveCleanupDBRecreateControllerForProfile(std::string_view profile, std::string_view userName);
+
  private:
   class IdleTimerDelegate;
   class RecordDatabaseHostAdapter;
@@ -268,6 +296,11 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<VelmorSchedulerController> scheduler_;
   std::shared_ptr<platform::PowerMonitor> powerMonitor_;
   std::vector<std::uint64_t> powerObservers_;
+
+  std::unique_ptr<DaemonUpkeep> upkeep_;
+  std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
+  std::unique_ptr<OlderJobStops> olderJobStops_;
+  std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;

@@ -11,10 +11,14 @@
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/OlderJobStops.h"
+#include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/CurrentJobsFile.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -72,7 +76,6 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 // Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
 constexpr std::pair<int, std::string_view> kForwarded[] = {
     {11, "older job route"},
-    {12, "backup stop and restart"},
     {13, "older job route"},
     {26, "enumeration and file lists"},
     {28, "enumeration and file lists"},
@@ -171,11 +174,14 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
     case 9:
       setPermisson();
       break;
+    case 12:
+      stopLocalBackupAndRestartOnlineBackup(data, socket);
+      break;
     case 14:
       pingFromMonitor(data, socket);
       break;
     case 15:
-      logout(data);
+      logout(data, socket);
       break;
     case 19:
       remoteManage(data, socket);
@@ -200,7 +206,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       deleteFilesFromDB(data, socket);
       break;
     case 33:
-      backupSetChanged(data);
+      backupSetChanged(data, socket);
       break;
     case 36:
       if (!data.is_object()) return;
@@ -211,8 +217,10 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       controller_.coreOperationSwitch().receivedBandwidthThrottleChangedMessageWithDetails(data);
       break;
     case 39:
+      stopSizeCalculation(socket);
+      break;
     case 40:
-      controller_.notAvailable("size calculators");
+      calculateSize(data, socket);
       break;
     case 42:
       localReIndexing(data, socket);
@@ -267,13 +275,13 @@ void VelmorMessageDispatcher::pingFromMonitor(const Json& data, const Socket& so
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
 }
 
-void VelmorMessageDispatcher::logout(const Json& data) {
+void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({profile})) return;
   // The account's listing-database managers go with the listing databases.
   controller_.registry().removeUserOnLogout(account, profile);
-  controller_.notAvailable("size calculators");
+  if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
 
 void VelmorMessageDispatcher::autoLogin(const Json& data) {
@@ -363,20 +371,61 @@ void VelmorMessageDispatcher::enumeration(const Json& data) {
   }
 }
 
-void VelmorMessageDispatcher::backupSetChanged(const Json& data) {
+void VelmorMessageDispatcher::backupSetChanged(const Json& data, const Socket& socket) {
   if (!data.is_object()) return;
   const std::string change = text(data, "ChangeType");
-  if (change == "Online" || change == "Local") controller_.notAvailable("size calculators");
+  if (change != "Online" && change != "Local") return;
+  if (!isConsoleUserOrRoot(socket)) {
+    refuseMessage("BackupSetChanged", "the client is not the console user's");
+    return;
+  }
+  controller_.sizeWatch().backupSetChanged(change == "Local");
+  // The continuous-protection controller reloads its set when that subsystem is built.
+}
+
+bool VelmorMessageDispatcher::isConsoleUserOrRoot(const Socket& socket) const {
+  if (!socket) return false;
+  const auto uid = socket->peerUid();
+  if (!uid) return false;
+  if (*uid == 0) return true;
+  const auto name = socket->peerUserName();
+  return name && !name->empty() && *name == SizeResultFiles::consoleLoginName();
+}
+
+void VelmorMessageDispatcher::calculateSize(const Json& data, const Socket& socket) {
+  if (!isConsoleUserOrRoot(socket)) {
+    refuseMessage("CalculateSize", "the client is not the console user's");
+    return;
+  }
+  controller_.sizeWatch().CalculateSizeOnVelmorAppLaunchAndSuccessfullLogin(text(data, "velmorUserName"));
+}
+
+void VelmorMessageDispatcher::stopSizeCalculation(const Socket& socket) {
+  if (!isConsoleUserOrRoot(socket)) {
+    refuseMessage("StopSizeCalculation", "the client is not the console user's");
+    return;
+  }
+  controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
+}
+
+void VelmorMessageDispatcher::stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("StopLocalBackupAndRestartOnlineBackup", "invalid account or a profile the client may not act for");
+    return;
+  }
+  controller_.olderJobStops().stopLocalBackupAndStartOnlineBackup(account, profile, CurrentJobsFile::defaultPath());
 }
 
 void VelmorMessageDispatcher::setPermisson() {
   if (!controller_.gVelmorUserName().empty()) {
-    controller_.notAvailable("backup stop and restart");
+    controller_.setPermission();
     return;
   }
   VelmorDaemonController* controller = &controller_;
-  platform::DispatchQueue::main()->asyncAfter(kSetPermissionDelay,
-                                               [controller] { controller->notAvailable("backup stop and restart"); });
+  platform::DispatchQueue::main()->asyncAfter(kSetPermissionDelay, [controller] { controller->setPermission(); });
 }
 
 void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool registerAlerts) {

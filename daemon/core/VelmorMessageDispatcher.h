@@ -43,11 +43,16 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
 
   void pingMessage(const Json& data, const Socket& socket);
   void pingFromMonitor(const Json& data, const Socket& socket);
-  void logout(const Json& data);
+  void logout(const Json& data, const Socket& socket);
   void autoLogin(const Json& data);
   void normalLogin(const Json& data);
   void enumeration(const Json& data);
-  void backupSetChanged(const Json& data);
+  void backupSetChanged(const Json& data, const Socket& socket);
+  // The size display acts on the console user's files: only that user's client or root may ask.
+  bool isConsoleUserOrRoot(const Socket& socket) const;
+  void calculateSize(const Json& data, const Socket& socket);
+  void stopSizeCalculation(const Socket& socket);
+  void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
   void deleteFilesFromDB(const Json& data, const Socket& socket);
   void localReIndexing(const Json& data, const Socket& socket);
   void setPermisson();
