@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "platform/UniqueFd.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/RsyncServerStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -270,6 +273,50 @@ TEST_F(RunningTunnelTest, ATakenPortFailsThisRunAndLeavesTheOtherTunnelRunning) 
   EXPECT_GT(foreign.pid(), 0) << "a stop signals its own child only";
   foreign.sendSignal(SIGKILL);
   foreign.waitUntilExit();
+}
+
+// What the far end says first through the tunnel: the rsync daemon's greeting, or nothing when the tunnel
+// refused the server.
+std::string firstWordsThrough(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return {};
+  std::string text;
+  char buffer[256];
+  pollfd p{fd.get(), POLLIN, 0};
+  while (text.find('\n') == std::string::npos && ::poll(&p, 1, 10000) > 0) {
+    const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return text;
+}
+
+TEST_F(RunningTunnelTest, TheTunnelReachesOnlyAServerThatItsAuthoritiesVouchFor) {
+  if (!testsupport::RsyncServerStandIn::available()) GTEST_SKIP() << "scripts/setup installs rsync";
+  testsupport::RsyncServerStandIn server("JDoe", "pw");
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  const auto& certificates = testsupport::HttpsStandIn::certificates();
+  const std::string otherCa = dir_.write("other-ca.pem", certificates.otherCaCertificatePem);
+  struct Case {
+    const char* name;
+    std::string caFile;
+    bool reaches;
+  };
+  const Case cases[] = {{"the test CA", certificates.caCertificatePath, true}, {"another CA", otherCa, false}};
+  for (const Case& c : cases) {
+    Tunnel::Configuration through = configuration("acct");
+    through.serverPort = std::to_string(server.tlsPort());
+    through.caFile = c.caFile;
+    Tunnel tunnel;
+    ASSERT_TRUE(tunnel.launchStunnel(through, error)) << c.name << ": " << error;
+    const std::string greeting = firstWordsThrough(tunnel.acceptPort());
+    EXPECT_EQ(greeting.rfind("@RSYNCD:", 0) == 0, c.reaches) << c.name << ": " << greeting;
+  }
 }
 
 TEST_F(RunningTunnelTest, AMissingProgramFailsBeforeAnythingIsWritten) {
