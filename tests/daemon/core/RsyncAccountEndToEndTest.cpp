@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "common/foundation/StringExtensions.h"
 #include "platform/Process.h"
@@ -75,6 +76,7 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
                   platform::PlistDict{{"BackupSetWalkFolderPause", "0"},
                                       {"BackupSetWalkFilePause", "0"},
                                       {"STunnelAcceptPort", std::to_string(acceptPort_)},
+                                      {"SchedulerSTunnelAcceptPort", std::to_string(RsyncServerStandIn::freePort())},
                                       {"STunnelServerPort", std::to_string(server_.tlsPort())},
                                       {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
@@ -171,12 +173,25 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
     }
   }
 
-  // What the module holds, by path inside the tree.
-  std::map<std::string, std::string> storedTree() const {
+  // The coordinator lets the account's slot go just after the completion message: waits for the n-th time.
+  void waitUntilSlotFree(std::size_t n) const {
+    const std::string removed = "Completed and removed from controller for user: acct";
+    for (int i = 0; i < 2400; ++i) {
+      const std::string trace = TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+      std::size_t count = 0;
+      for (auto at = trace.find(removed); at != std::string::npos; at = trace.find(removed, at + 1)) ++count;
+      if (count >= n) return;
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the slot was not freed";
+  }
+
+  // The regular files below folder by their path inside the tree, wherever the tree lies below it.
+  std::map<std::string, std::string> treeBelow(const std::string& folder) const {
     std::map<std::string, std::string> found;
     const std::string marker = home("tree/").substr(1);
     std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(server_.moduleFolder(), error)) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
       if (!entry.is_regular_file()) continue;
       const std::string path = entry.path().string();
       const auto at = path.find(marker);
@@ -184,6 +199,9 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
     }
     return found;
   }
+
+  // What the module holds, by path inside the tree.
+  std::map<std::string, std::string> storedTree() const { return treeBelow(server_.moduleFolder()); }
 
   TempDir dir_;
   std::unique_ptr<testsupport::TestProfile> profile_;
@@ -193,7 +211,7 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
   pid_t pid_ = -1;
 };
 
-TEST_F(RsyncAccountEndToEndTest, ABackupGoesThroughTheDaemonsTunnelIntoTheModule) {
+TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   testsupport::DaemonClient app(port);
@@ -217,6 +235,36 @@ TEST_F(RsyncAccountEndToEndTest, ABackupGoesThroughTheDaemonsTunnelIntoTheModule
   // The tunnel went with the run, and its configuration with it.
   EXPECT_FALSE(RsyncServerStandIn::answers(acceptPort_));
   EXPECT_FALSE(TempDir::exists(dir_.file("run/velmor/tunnel/Backup-acct.conf")));
+
+  // The same account's chosen files come back through the restore tunnel, byte for byte. The backup keeps
+  // the tree below the computer's folder of the module.
+  waitUntilSlotFree(1);
+  const Run restored = backUp(app, {{"userName", "acct"},
+                                    {"profileName", profile_->name()},
+                                    {"operationStartType", 0},
+                                    {"serverType", 3},
+                                    {"actionType", 0},
+                                    {"operationType", 2},
+                                    {"operationDetailedType", 2},
+                                    {"operationData",
+                                     {{"restoreLocation", home("restored")},
+                                      {"restoreSetSize", Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")},
+                                                                       {"FileType", "File"},
+                                                                       {"fileSize", 5}},
+                                                                      {{"FileName", "/TestMac" + home("tree/big.bin")},
+                                                                       {"FileType", "File"},
+                                                                       {"fileSize", 300000}}})}}}});
+  ASSERT_TRUE(restored.completion.is_object());
+  const Json& restoreData = restored.completion["operationData"];
+  EXPECT_EQ(restoreData["completionStatus"], 0) << restoreData.dump();
+  EXPECT_EQ(treeBelow(home("restored")), (std::map<std::string, std::string>{{"a.txt", expected_["a.txt"]},
+                                                                            {"big.bin", expected_["big.bin"]}}));
+  for (const auto& entry : fs::recursive_directory_iterator(home("restored"))) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, profile_->uid()) << entry.path();
+  }
+  EXPECT_FALSE(TempDir::exists(dir_.file("run/velmor/tunnel/Restore-acct.conf")));
 }
 
 }  // namespace
