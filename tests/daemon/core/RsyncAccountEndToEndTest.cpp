@@ -265,6 +265,26 @@ TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
     EXPECT_EQ(st.st_uid, profile_->uid()) << entry.path();
   }
   EXPECT_FALSE(TempDir::exists(dir_.file("run/velmor/tunnel/Restore-acct.conf")));
+
+  // A folder comes back through a listing of the module over the restore tunnel.
+  waitUntilSlotFree(2);
+  const Run folder = backUp(app, {{"userName", "acct"},
+                                  {"profileName", profile_->name()},
+                                  {"operationStartType", 0},
+                                  {"serverType", 3},
+                                  {"actionType", 0},
+                                  {"operationType", 2},
+                                  {"operationDetailedType", 2},
+                                  {"operationData",
+                                   {{"restoreLocation", home("restored-folder")},
+                                    {"restoreSetSize", Json::array({{{"FileName", "/TestMac" + home("tree/sub")},
+                                                                     {"FileType", "Folder"}}})}}}});
+  ASSERT_TRUE(folder.completion.is_object());
+  const Json& folderData = folder.completion["operationData"];
+  EXPECT_EQ(folderData["completionStatus"], 0) << folderData.dump();
+  EXPECT_EQ(treeBelow(home("restored-folder")),
+            (std::map<std::string, std::string>{{"sub/b.txt", expected_["sub/b.txt"]},
+                                                {"sub/deeper/c.bin", expected_["sub/deeper/c.bin"]}}));
 }
 
 }  // namespace
