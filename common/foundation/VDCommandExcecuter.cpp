@@ -201,7 +201,8 @@ std::string VDCommandExcecuter::errorStr() const {
   return errorStr_;
 }
 
-bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind, std::optional<std::string> folder) {
+bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
+                                                         std::optional<std::string> folder) {
   platform::Process* process = nullptr;
   std::uint64_t run = 0;
   {
@@ -276,9 +277,8 @@ void VDCommandExcecuter::spillLocked() {
                            std::to_string(++spillCounter_);
   std::error_code error;
   std::filesystem::create_directories(listingFolderPath_, error);
-  const auto written = listingFolderPath_.empty()
-                           ? platform::SecureFile::Status{ENOENT}
-                           : platform::SecureFile::writeAtomically(path, body, 0644);
+  const auto written = listingFolderPath_.empty() ? platform::SecureFile::Status{ENOENT}
+                                                  : platform::SecureFile::writeAtomically(path, body, 0644);
   if (!written) {
     // The lines stay for the next try; the end of the run tells of the failure.
     spillFailure_ = "Unable to write the listing file " + path + ": " + written.message();

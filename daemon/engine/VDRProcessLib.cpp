@@ -23,14 +23,16 @@ std::string decode(std::string& pending, std::string_view chunk) {
 
 }  // namespace rprocess_detail
 
-std::shared_ptr<VDRProcessLib> VDRProcessLib::initWithController(std::weak_ptr<VDRProcessLibController> controller,
-                                                                 std::shared_ptr<platform::Clock> clock,
-                                                                 std::shared_ptr<platform::DispatchQueue> queue) {
-  return std::shared_ptr<VDRProcessLib>(new VDRProcessLib(std::move(controller), std::move(clock), std::move(queue)));
+std::shared_ptr<VDRProcessLib> VDRProcessLib::initWithController(
+    std::weak_ptr<VDRProcessLibController> controller, std::shared_ptr<platform::Clock> clock,
+    std::shared_ptr<platform::DispatchQueue> queue) {
+  return std::shared_ptr<VDRProcessLib>(
+      new VDRProcessLib(std::move(controller), std::move(clock), std::move(queue)));
 }
 
 VDRProcessLib::VDRProcessLib(std::weak_ptr<VDRProcessLibController> controller,
-                             std::shared_ptr<platform::Clock> clock, std::shared_ptr<platform::DispatchQueue> queue)
+                             std::shared_ptr<platform::Clock> clock,
+                             std::shared_ptr<platform::DispatchQueue> queue)
     : controller_(std::move(controller)),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
       queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("VDRProcessLib")) {}

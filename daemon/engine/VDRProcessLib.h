@@ -27,9 +27,9 @@ namespace velmor::daemon {
 class VDRProcessLib : public std::enable_shared_from_this<VDRProcessLib> {
  public:
   // The controller is held weakly: a runner whose controller went reports to no one.
-  static std::shared_ptr<VDRProcessLib> initWithController(std::weak_ptr<VDRProcessLibController> controller,
-                                                           std::shared_ptr<platform::Clock> clock = nullptr,
-                                                           std::shared_ptr<platform::DispatchQueue> queue = nullptr);
+  static std::shared_ptr<VDRProcessLib> initWithController(
+      std::weak_ptr<VDRProcessLibController> controller, std::shared_ptr<platform::Clock> clock = nullptr,
+      std::shared_ptr<platform::DispatchQueue> queue = nullptr);
   // Kills a child still running; no call reaches the controller after this.
   ~VDRProcessLib();
   VDRProcessLib(const VDRProcessLib&) = delete;

@@ -389,7 +389,9 @@ void VelmorCoreOperationEnginesController::relaunchEnginesAndDisableSSl() {
     if (!account_.isSSL) return;
     account_.isSSL = false;
   }
-  trace("An engine over the secure tunnel reached its fourth retry: the operation ends without a plain connection");
+  trace(
+      "An engine over the secure tunnel reached its fourth retry: the operation ends without a plain "
+      "connection");
   const auto manager = delegate();
   if (!manager) return;
   // Failed first, so no engine starts while the tunnel goes.

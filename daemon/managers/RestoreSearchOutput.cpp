@@ -6,8 +6,8 @@
 #include "common/apphelpers/DKSYNCParser.h"
 #include "common/apphelpers/StoredVersionName.h"
 #include "common/apphelpers/VelmorRestoreSearchData.h"
-#include "common/foundation/StringExtensions.h"
 #include "common/apphelpers/ZTSFileListHandler.h"
+#include "common/foundation/StringExtensions.h"
 #include "daemon/managers/FoundItemName.h"
 
 namespace velmor::daemon {

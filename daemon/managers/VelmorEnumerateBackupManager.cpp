@@ -106,7 +106,8 @@ bool VelmorEnumerateBackupManager::initializeBackupOperation() {
   initializeBackupDetails();
   const auto& model = VelmorCoreOperationManager::operationData();
   const bool ready = (model->operationType() != enumeratemanager::kLocalBackup || initializeLocalBackup()) &&
-                     prepareTransport() && setBackupArguments() && shouldContinueEngineProcessing() && configureEnginesController();
+                     prepareTransport() && setBackupArguments() && shouldContinueEngineProcessing() &&
+                     configureEnginesController();
   if (!ready) completeEnumerateOperation();
   return ready;
 }

@@ -60,8 +60,8 @@ bool VelmorRestoreManager::checkForSSL() {
   }
   std::string error;
   const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath());
-  const auto configuration = VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Restore, account.userName(),
-                                                               account.zTSServerIP(), proxy, error);
+  const auto configuration = VelmorSSLTunnel::configurationFor(
+      VelmorSSLTunnel::Role::Restore, account.userName(), account.zTSServerIP(), proxy, error);
   if (!configuration || !tunnel_.launchStunnel(*configuration, error)) {
     setUserObject(account);
     writeTraceWithString("The secure tunnel did not start: " + error, true);

@@ -460,7 +460,7 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
 }
 
 void VelmorRestoreSearchController::launchRsyncSearch(Setup setup, const std::string& folder,
-                                                     const std::string& profile) {
+                                                      const std::string& profile) {
   // Only through the restore's tunnel, whose local port the account's port option names.
   const std::string port = user_->port();
   if (!user_->isSSL() || port.empty() || port == "--port=65368") {

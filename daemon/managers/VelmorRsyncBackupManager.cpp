@@ -49,8 +49,8 @@ bool VelmorRsyncBackupManager::launchStunnel() {
   std::string error;
   const VelmorUserData& account = userObject();
   const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath());
-  const auto configuration = VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Backup, account.userName(),
-                                                               account.zTSServerIP(), proxy, error);
+  const auto configuration = VelmorSSLTunnel::configurationFor(
+      VelmorSSLTunnel::Role::Backup, account.userName(), account.zTSServerIP(), proxy, error);
   if (!configuration || !tunnel_.launchStunnel(*configuration, error)) {
     writeTraceWithString("The secure tunnel did not start: " + error, true);
     failOperation(VelmorSSLTunnel::kTunnelFailedError);

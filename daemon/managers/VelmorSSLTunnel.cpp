@@ -57,7 +57,9 @@ std::optional<std::uint16_t> portNumber(std::string_view text) {
 }
 
 // A free text value: one line, no NUL.
-bool isLineValue(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
+bool isLineValue(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos;
+}
 
 bool isAccountName(std::string_view text) {
   if (text.empty() || text.size() > 64 || text.front() == '-') return false;
@@ -99,10 +101,10 @@ bool portAnswers(std::uint16_t port) {
 using namespace ssltunnel;
 
 std::optional<VelmorSSLTunnel::Configuration> VelmorSSLTunnel::configurationFor(Role role,
-                                                                                 std::string_view userName,
-                                                                                 std::string_view server,
-                                                                                 const ProxySettings& proxy,
-                                                                                 std::string& error) {
+                                                                                std::string_view userName,
+                                                                                std::string_view server,
+                                                                                const ProxySettings& proxy,
+                                                                                std::string& error) {
   const bool backup = role == Role::Backup;
   if (!isComponent(userName)) {
     error = "the account name cannot name the tunnel's files";
@@ -111,7 +113,8 @@ std::optional<VelmorSSLTunnel::Configuration> VelmorSSLTunnel::configurationFor(
   Configuration c;
   c.role = role;
   const auto program = ConfiguredPath::forKey(backup ? "STunnelPath" : "SchedulerSTunnelPath");
-  const auto conf = ConfiguredPath::forKey(backup ? "STunnelConfName" : "SchedulerSTunnelConfName", {userName});
+  const auto conf =
+      ConfiguredPath::forKey(backup ? "STunnelConfName" : "SchedulerSTunnelConfName", {userName});
   const auto pid = ConfiguredPath::forKey(backup ? "STunnelPIDName" : "SchedulerSTunnelPIDName", {userName});
   if (!program || !conf || !pid) {
     error = "the resource names no tunnel program or no place for its files";
@@ -122,8 +125,8 @@ std::optional<VelmorSSLTunnel::Configuration> VelmorSSLTunnel::configurationFor(
   c.pidPath = *pid;
   c.server = std::string(server);
   auto& settings = Settings::shared();
-  c.acceptPort = settings.text(backup ? "STunnelAcceptPort" : "SchedulerSTunnelAcceptPort",
-                               backup ? "43719" : "43718");
+  c.acceptPort =
+      settings.text(backup ? "STunnelAcceptPort" : "SchedulerSTunnelAcceptPort", backup ? "43719" : "43718");
   c.serverPort = settings.text("STunnelServerPort", "443");
   c.caFile = settings.text("STunnelCAFile", "/etc/ssl/certs/ca-certificates.crt");
   c.user = settings.text("STunnelUser", "nobody");
@@ -274,7 +277,8 @@ bool VelmorSSLTunnel::launchStunnel(const Configuration& c, std::string& error) 
     pidPath_ = c.pidPath;
     acceptPort_ = *port;
   }
-  auto process = std::make_unique<platform::Process>(c.program, std::vector<std::string>{c.configurationPath});
+  auto process =
+      std::make_unique<platform::Process>(c.program, std::vector<std::string>{c.configurationPath});
   process->setEnvironment({{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
   // The output is read and dropped, so the tunnel never blocks on a full pipe.
   const auto drop = [](std::string_view) {};

@@ -23,7 +23,8 @@ namespace velmor::daemon {
 class VelmorSSLTunnel {
  public:
   // The user-facing text of every failure to bring the tunnel up.
-  static constexpr std::string_view kTunnelFailedError = "Unable to connect to server through secure channel.";
+  static constexpr std::string_view kTunnelFailedError =
+      "Unable to connect to server through secure channel.";
 
   // Backups use the "STunnel*" resource keys, restores the "SchedulerSTunnel*" ones.
   enum class Role { Backup, Restore };

@@ -72,13 +72,14 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
     ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
     dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n");
     acceptPort_ = RsyncServerStandIn::freePort();
-    writeRootFile("etc/velmor/settings.plist",
-                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"},
-                                      {"BackupSetWalkFilePause", "0"},
-                                      {"STunnelAcceptPort", std::to_string(acceptPort_)},
-                                      {"SchedulerSTunnelAcceptPort", std::to_string(RsyncServerStandIn::freePort())},
-                                      {"STunnelServerPort", std::to_string(server_.tlsPort())},
-                                      {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}});
+    writeRootFile(
+        "etc/velmor/settings.plist",
+        platform::PlistDict{{"BackupSetWalkFolderPause", "0"},
+                            {"BackupSetWalkFilePause", "0"},
+                            {"STunnelAcceptPort", std::to_string(acceptPort_)},
+                            {"SchedulerSTunnelAcceptPort", std::to_string(RsyncServerStandIn::freePort())},
+                            {"STunnelServerPort", std::to_string(server_.tlsPort())},
+                            {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
@@ -127,7 +128,8 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
         {"Partial File Exclusion", platform::PlistDict{{"draft", true}}},
     };
     ownedPlist(".config/velmor/Velmor.plist", platform::PlistValue(platform::PlistDict{{"acct", rules}}));
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+               platform::PlistValue(platform::PlistArray{home("tree")}));
   }
 
   void makeTree() {
@@ -143,7 +145,8 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
   std::uint16_t start() {
     pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
                                     profile_->name());
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
+    if (const std::uint16_t port =
+            testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
       return port;
     ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
     return 0;
@@ -239,26 +242,28 @@ TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
   // The same account's chosen files come back through the restore tunnel, byte for byte. The backup keeps
   // the tree below the computer's folder of the module.
   waitUntilSlotFree(1);
-  const Run restored = backUp(app, {{"userName", "acct"},
-                                    {"profileName", profile_->name()},
-                                    {"operationStartType", 0},
-                                    {"serverType", 3},
-                                    {"actionType", 0},
-                                    {"operationType", 2},
-                                    {"operationDetailedType", 2},
-                                    {"operationData",
-                                     {{"restoreLocation", home("restored")},
-                                      {"restoreSetSize", Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")},
-                                                                       {"FileType", "File"},
-                                                                       {"fileSize", 5}},
-                                                                      {{"FileName", "/TestMac" + home("tree/big.bin")},
-                                                                       {"FileType", "File"},
-                                                                       {"fileSize", 300000}}})}}}});
+  const Run restored = backUp(
+      app,
+      {{"userName", "acct"},
+       {"profileName", profile_->name()},
+       {"operationStartType", 0},
+       {"serverType", 3},
+       {"actionType", 0},
+       {"operationType", 2},
+       {"operationDetailedType", 2},
+       {"operationData",
+        {{"restoreLocation", home("restored")},
+         {"restoreSetSize",
+          Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")}, {"FileType", "File"}, {"fileSize", 5}},
+                       {{"FileName", "/TestMac" + home("tree/big.bin")},
+                        {"FileType", "File"},
+                        {"fileSize", 300000}}})}}}});
   ASSERT_TRUE(restored.completion.is_object());
   const Json& restoreData = restored.completion["operationData"];
   EXPECT_EQ(restoreData["completionStatus"], 0) << restoreData.dump();
-  EXPECT_EQ(treeBelow(home("restored")), (std::map<std::string, std::string>{{"a.txt", expected_["a.txt"]},
-                                                                            {"big.bin", expected_["big.bin"]}}));
+  EXPECT_EQ(
+      treeBelow(home("restored")),
+      (std::map<std::string, std::string>{{"a.txt", expected_["a.txt"]}, {"big.bin", expected_["big.bin"]}}));
   for (const auto& entry : fs::recursive_directory_iterator(home("restored"))) {
     struct stat st {};
     ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
@@ -268,17 +273,18 @@ TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
 
   // A folder comes back through a listing of the module over the restore tunnel.
   waitUntilSlotFree(2);
-  const Run folder = backUp(app, {{"userName", "acct"},
-                                  {"profileName", profile_->name()},
-                                  {"operationStartType", 0},
-                                  {"serverType", 3},
-                                  {"actionType", 0},
-                                  {"operationType", 2},
-                                  {"operationDetailedType", 2},
-                                  {"operationData",
-                                   {{"restoreLocation", home("restored-folder")},
-                                    {"restoreSetSize", Json::array({{{"FileName", "/TestMac" + home("tree/sub")},
-                                                                     {"FileType", "Folder"}}})}}}});
+  const Run folder = backUp(
+      app, {{"userName", "acct"},
+            {"profileName", profile_->name()},
+            {"operationStartType", 0},
+            {"serverType", 3},
+            {"actionType", 0},
+            {"operationType", 2},
+            {"operationDetailedType", 2},
+            {"operationData",
+             {{"restoreLocation", home("restored-folder")},
+              {"restoreSetSize",
+               Json::array({{{"FileName", "/TestMac" + home("tree/sub")}, {"FileType", "Folder"}}})}}}});
   ASSERT_TRUE(folder.completion.is_object());
   const Json& folderData = folder.completion["operationData"];
   EXPECT_EQ(folderData["completionStatus"], 0) << folderData.dump();

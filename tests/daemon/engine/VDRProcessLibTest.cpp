@@ -1,5 +1,3 @@
-#include "daemon/engine/VDRProcessLib.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/engine/VDRProcessLib.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "tests/support/TempDir.h"
@@ -21,8 +20,12 @@ using namespace std::chrono_literals;
 // Every call in order, as "out:<text>", "err:<text>" or "finish:<terminationStatus>".
 class RecordingController final : public VDRProcessLibController {
  public:
-  void updateProgress(std::string_view text, VDRProcessLib& /*OfEngine*/) override { add("out:" + std::string(text)); }
-  void getError(std::string_view text, VDRProcessLib& /*OfEngine*/) override { add("err:" + std::string(text)); }
+  void updateProgress(std::string_view text, VDRProcessLib& /*OfEngine*/) override {
+    add("out:" + std::string(text));
+  }
+  void getError(std::string_view text, VDRProcessLib& /*OfEngine*/) override {
+    add("err:" + std::string(text));
+  }
   void processFinishedOfEngine(VDRProcessLib& engine) override {
     add("finish:" + std::to_string(engine.terminationStatus()));
   }

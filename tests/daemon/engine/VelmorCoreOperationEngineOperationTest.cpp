@@ -107,7 +107,8 @@ TEST_F(VelmorCoreOperationEngineOperationTest, LocalBackupNeverRetries) {
   EXPECT_EQ(manager_->completed().size(), 1u);
 }
 
-TEST_F(VelmorCoreOperationEngineOperationTest, AccountOnTheSecureTunnelHandsTheOperationBackAtItsFourthRetry) {
+TEST_F(VelmorCoreOperationEngineOperationTest,
+       AccountOnTheSecureTunnelHandsTheOperationBackAtItsFourthRetry) {
   inputList({source("a.txt", "alpha")});
   standIn_.setScript("error " + kRetryableText + "\n");
   const auto engine = makeEngine(0, 100, true);

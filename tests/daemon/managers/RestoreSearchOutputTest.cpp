@@ -129,16 +129,17 @@ TEST(RestoreSearchOutput, RsyncListingLinesBecomeFilesBelowTheParentFolder) {
     return "<item perm=\"" + perm + "\" size=\"  12 \" mod_time=\"2026/12/17 08:00:00\" fname=\"" + name +
            "\" />\n";
   };
-  const std::string block = line("-rw-r--r--", "x.txt") + line("drwxr-xr-x", "sub") + line("-rw-r--r--", ".") +
-                            line("-rw-r--r--", "sub/") + line("-rw-r--r--", "sub/y.TXT") +
-                            line("-rw-r--r--", "backup_restore_logs_do_not_delete/log") +
-                            line("-rw-r--r--", "filelist_final.ldb") + line("-rw-r--r--", "../../etc/passwd") +
-                            "not a listing line\n";
+  const std::string block =
+      line("-rw-r--r--", "x.txt") + line("drwxr-xr-x", "sub") + line("-rw-r--r--", ".") +
+      line("-rw-r--r--", "sub/") + line("-rw-r--r--", "sub/y.TXT") +
+      line("-rw-r--r--", "backup_restore_logs_do_not_delete/log") + line("-rw-r--r--", "filelist_final.ldb") +
+      line("-rw-r--r--", "../../etc/passwd") + "not a listing line\n";
   struct Case {
     const char* key;
     std::vector<std::string> names;
   };
-  const Case cases[] = {{"", {"/TestMac/a/x.txt", "/TestMac/a/sub/y.TXT"}}, {"*.txt", {"/TestMac/a/x.txt", "/TestMac/a/sub/y.TXT"}},
+  const Case cases[] = {{"", {"/TestMac/a/x.txt", "/TestMac/a/sub/y.TXT"}},
+                        {"*.txt", {"/TestMac/a/x.txt", "/TestMac/a/sub/y.TXT"}},
                         {"y.t", {"/TestMac/a/sub/y.TXT"}}};
   for (const Case& c : cases) {
     const auto found = RestoreSearchOutput::parseRsyncSearchOutput(block, "/TestMac/a/", c.key);

@@ -451,7 +451,9 @@ TEST_F(RestoreManagerTest, AnRsyncAccountIsNeverRestoredWithoutItsTunnel) {
   };
   const Case cases[] = {
       {"SKeyL false", {}, false, VelmorCoreOperationManager::kTunnelRequiredError},
-      {"no tunnel program", {{"SchedulerSTunnelPath", dir_.file("no-such-tunnel")}}, std::nullopt,
+      {"no tunnel program",
+       {{"SchedulerSTunnelPath", dir_.file("no-such-tunnel")}},
+       std::nullopt,
        VelmorSSLTunnel::kTunnelFailedError},
   };
   for (const Case& c : cases) {
@@ -502,7 +504,8 @@ TEST_F(RestoreManagerTest, AnRsyncRestoreRunsThroughItsOwnTunnelWhichTheEndStops
   const auto arguments = factory_->engines()[0]->settings().arguments;
   const std::string port = "--port=" + std::to_string(restorePort_);
   EXPECT_NE(std::find(arguments.begin(), arguments.end(), port), arguments.end());
-  EXPECT_EQ(arguments[arguments.size() - 2].rfind("JDoe@localhost::dunmeer", 0), 0u) << arguments[arguments.size() - 2];
+  EXPECT_EQ(arguments[arguments.size() - 2].rfind("JDoe@localhost::dunmeer", 0), 0u)
+      << arguments[arguments.size() - 2];
   EXPECT_TRUE(factory_->engines()[0]->settings().isSSL);
   EXPECT_TRUE(answered.load()) << "the tunnel serves the engine";
   EXPECT_FALSE(manager_->tunnel().isRunning());

@@ -394,13 +394,17 @@ TEST_F(RestoreSearchTest, AnRsyncAccountListsItsFolderThroughTheTunnelOnly) {
   };
   for (const Case& c : cases) {
     makeController();
-    const std::string program = dir_.write("rsync-side", "#!/bin/sh\n"
-                                                         "for a; do case \"$a\" in --o=*) out=\"${a#--o=}\";; "
-                                                         "--e=*) err=\"${a#--e=}\";; esac; done\n"
-                                                         "printf '%s\\n' \"$@\" > \"$out.args\"\n"
-                                                         "env > \"$out.env\"\n"
-                                                         "printf '%s' '" + c.errorText + "' > \"$err\"\n"
-                                                         "printf '%s' '" + listing + "' > \"$out\"\n");
+    const std::string program = dir_.write("rsync-side",
+                                           "#!/bin/sh\n"
+                                           "for a; do case \"$a\" in --o=*) out=\"${a#--o=}\";; "
+                                           "--e=*) err=\"${a#--e=}\";; esac; done\n"
+                                           "printf '%s\\n' \"$@\" > \"$out.args\"\n"
+                                           "env > \"$out.env\"\n"
+                                           "printf '%s' '" +
+                                               c.errorText +
+                                               "' > \"$err\"\n"
+                                               "printf '%s' '" +
+                                               listing + "' > \"$out\"\n");
     ::chmod(program.c_str(), 0755);
     user_->setIsZTSUser(false);
     user_->setIsSSL(true);
@@ -418,9 +422,10 @@ TEST_F(RestoreSearchTest, AnRsyncAccountListsItsFolderThroughTheTunnelOnly) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.found) << c.name;
     EXPECT_EQ(delegate_->failures().size(), c.errorText.empty() ? 0u : 1u) << c.name;
-    EXPECT_EQ(TempDir::read(outputFile() + ".args"),
-              "-n\n-r\n-v\n-t\n--timeout=900\n--port=43718\n--progress\n--block-size=30720\n--xml-output\n--o=" +
-                  outputFile() + "\n--e=" + errorFile() + "\nJDoe@localhost::dunmeer//TestMac/a/\n")
+    EXPECT_EQ(
+        TempDir::read(outputFile() + ".args"),
+        "-n\n-r\n-v\n-t\n--timeout=900\n--port=43718\n--progress\n--block-size=30720\n--xml-output\n--o=" +
+            outputFile() + "\n--e=" + errorFile() + "\nJDoe@localhost::dunmeer//TestMac/a/\n")
         << c.name;
     const std::string environment = TempDir::read(outputFile() + ".env");
     EXPECT_NE(environment.find("RSYNC_PASSWORD=rsync pw\n"), std::string::npos) << c.name;

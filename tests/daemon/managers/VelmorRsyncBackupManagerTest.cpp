@@ -1,5 +1,3 @@
-#include "daemon/managers/VelmorRsyncBackupManager.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -19,6 +17,7 @@
 
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/Settings.h"
+#include "daemon/managers/VelmorRsyncBackupManager.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
 #include "platform/UniqueFd.h"
@@ -156,12 +155,13 @@ class RsyncManagerTest : public ::testing::Test {
     for (int i = 0; i < count; ++i) files.push_back(dir_.write("tree/f" + std::to_string(i), "x"));
     ::chmod(dir_.file("tree").c_str(), 0755);
     platform::PlistArray set{dir_.file("tree")};
-    EXPECT_TRUE(platform::PropertyList::writeFile(profileFolder() + "/BackupSet.plist", platform::PlistValue(set)));
+    EXPECT_TRUE(
+        platform::PropertyList::writeFile(profileFolder() + "/BackupSet.plist", platform::PlistValue(set)));
     return files;
   }
 
-  std::shared_ptr<VelmorRsyncBackupManager> makeManager(int startType = 0,
-                                                        std::shared_ptr<platform::Clock> walkClock = nullptr) {
+  std::shared_ptr<VelmorRsyncBackupManager> makeManager(
+      int startType = 0, std::shared_ptr<platform::Clock> walkClock = nullptr) {
     model_ = std::make_shared<VelmorOperationDataModel>();
     model_->setOperationType(0);
     model_->setOperationDetailedType(0);
@@ -236,7 +236,8 @@ class RsyncManagerTest : public ::testing::Test {
   testsupport::FakeDaemonServices::Scoped services_;
   VelmorUserData account_;
   std::uint16_t acceptPort_ = 0;
-  std::shared_ptr<testsupport::FakeEngineFactory> factory_ = std::make_shared<testsupport::FakeEngineFactory>();
+  std::shared_ptr<testsupport::FakeEngineFactory> factory_ =
+      std::make_shared<testsupport::FakeEngineFactory>();
   std::shared_ptr<TestHost> host_ = std::make_shared<TestHost>(factory_);
   std::shared_ptr<RecordingController> controller_ = std::make_shared<RecordingController>();
   std::shared_ptr<VelmorOperationDataModel> model_;
@@ -283,10 +284,9 @@ TEST_F(RsyncManagerTest, TransportFailuresEndTheRunBeforeAnyEngine) {
   };
   std::unique_ptr<Listener> taken;
   const Case cases[] = {
-      {"SKeyL false", [this] { writePreference(false); },
-       VelmorCoreOperationManager::kTunnelRequiredError, false},
-      {"missing tunnel program",
-       [this] { setResourceValue("STunnelPath", dir_.file("no-such-tunnel")); },
+      {"SKeyL false", [this] { writePreference(false); }, VelmorCoreOperationManager::kTunnelRequiredError,
+       false},
+      {"missing tunnel program", [this] { setResourceValue("STunnelPath", dir_.file("no-such-tunnel")); },
        VelmorSSLTunnel::kTunnelFailedError, false},
       {"taken port",
        [this, &taken] {
@@ -294,8 +294,7 @@ TEST_F(RsyncManagerTest, TransportFailuresEndTheRunBeforeAnyEngine) {
          ASSERT_TRUE(taken->listening());
        },
        VelmorSSLTunnel::kTunnelFailedError, true},
-      {"server name that could add a line",
-       [this] { account_.setZTSServerIP("localhost\nexec = /bin/sh"); },
+      {"server name that could add a line", [this] { account_.setZTSServerIP("localhost\nexec = /bin/sh"); },
        VelmorSSLTunnel::kTunnelFailedError, false},
   };
   for (const Case& c : cases) {
@@ -398,8 +397,8 @@ TEST_F(RsyncManagerTest, EnginesDoneBeforeTheWalkEndsCompleteWithTheWalkAndStopT
            pool->didAllEnginesCompletedProcessingAndWaiting();
   };
   for (auto waited = 0ms; waited < 20s && !walkWaits(); waited += 1ms) std::this_thread::sleep_for(1ms);
-  ASSERT_TRUE(walkWaits()) << clock->pendingCount() << " " << pool->numberOfEnginesCompletedProcessing() << " "
-                           << factory_->count();
+  ASSERT_TRUE(walkWaits()) << clock->pendingCount() << " " << pool->numberOfEnginesCompletedProcessing()
+                           << " " << factory_->count();
   EXPECT_TRUE(manager->tunnel().isRunning()) << "the walk goes on, and so does the tunnel";
   while (!controller_->waitForCompletion(0s) && clock->pendingCount() > 0) clock->advance(1s);
   const bool ended = controller_->waitForCompletion(20s);

@@ -1,5 +1,3 @@
-#include "daemon/managers/VelmorSSLTunnel.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "daemon/managers/VelmorSSLTunnel.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "platform/UniqueFd.h"
@@ -116,7 +115,8 @@ TEST(VelmorSSLTunnel, ValuesThatCouldAddALineAreRefusedAndNothingIsWritten) {
     void (*change)(Tunnel::Configuration&);
   };
   const Case cases[] = {
-      {"server with a line feed", [](Tunnel::Configuration& c) { c.server = "a.example.com\nexec = /bin/sh"; }},
+      {"server with a line feed",
+       [](Tunnel::Configuration& c) { c.server = "a.example.com\nexec = /bin/sh"; }},
       {"server with an equals sign", [](Tunnel::Configuration& c) { c.server = "a=b"; }},
       {"server with a blank", [](Tunnel::Configuration& c) { c.server = "a b"; }},
       {"empty server", [](Tunnel::Configuration& c) { c.server.clear(); }},
@@ -254,8 +254,8 @@ TEST_F(RunningTunnelTest, ATakenPortFailsThisRunAndLeavesTheOtherTunnelRunning) 
   }
   std::filesystem::create_directories(dir_.file("foreign"));
   const std::string foreignFile = dir_.file("foreign/tunnel.conf");
-  std::ofstream(foreignFile) << foreignText.replace(foreignText.find("pid="),
-                                                    foreignText.find('\n') - foreignText.find("pid="), "pid=");
+  std::ofstream(foreignFile) << foreignText.replace(
+      foreignText.find("pid="), foreignText.find('\n') - foreignText.find("pid="), "pid=");
   platform::Process foreign(kTunnelProgram, {foreignFile});
   const auto drop = [](std::string_view) {};
   ASSERT_TRUE(foreign.start(drop, drop, [](const platform::ProcessResult&) {}));
@@ -307,7 +307,8 @@ TEST_F(RunningTunnelTest, TheTunnelReachesOnlyAServerThatItsAuthoritiesVouchFor)
     std::string caFile;
     bool reaches;
   };
-  const Case cases[] = {{"the test CA", certificates.caCertificatePath, true}, {"another CA", otherCa, false}};
+  const Case cases[] = {{"the test CA", certificates.caCertificatePath, true},
+                        {"another CA", otherCa, false}};
   for (const Case& c : cases) {
     Tunnel::Configuration through = configuration("acct");
     through.serverPort = std::to_string(server.tlsPort());
