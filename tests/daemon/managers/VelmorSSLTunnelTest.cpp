@@ -14,6 +14,7 @@
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "platform/UniqueFd.h"
+#include "tests/support/ConnectProxyStandIn.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RsyncServerStandIn.h"
 #include "tests/support/TempDir.h"
@@ -317,6 +318,36 @@ TEST_F(RunningTunnelTest, TheTunnelReachesOnlyAServerThatItsAuthoritiesVouchFor)
     ASSERT_TRUE(tunnel.launchStunnel(through, error)) << c.name << ": " << error;
     const std::string greeting = firstWordsThrough(tunnel.acceptPort());
     EXPECT_EQ(greeting.rfind("@RSYNCD:", 0) == 0, c.reaches) << c.name << ": " << greeting;
+  }
+}
+
+TEST_F(RunningTunnelTest, TheTunnelCrossesAProxyWithAndWithoutItsCredentials) {
+  if (!testsupport::RsyncServerStandIn::available()) GTEST_SKIP() << "scripts/setup installs rsync";
+  testsupport::RsyncServerStandIn server("JDoe", "pw");
+  std::string error;
+  ASSERT_TRUE(server.start(error)) << error;
+  for (const bool credentials : {false, true}) {
+    testsupport::ConnectProxyStandIn::Options options;
+    if (credentials) options.basicCredentials = std::make_pair(std::string("pat"), std::string("pa ss"));
+    testsupport::ConnectProxyStandIn proxyServer(options);
+    Tunnel::Configuration through = configuration("acct");
+    // The proxy opens tunnels to the loopback address; the certificate names it too (checkIP).
+    through.server = "127.0.0.1";
+    through.serverPort = std::to_string(server.tlsPort());
+    through.caFile = testsupport::HttpsStandIn::certificates().caCertificatePath;
+    through.proxy = proxy(credentials);
+    through.proxy.address = "127.0.0.1";
+    through.proxy.port = std::to_string(proxyServer.port());
+    Tunnel tunnel;
+    ASSERT_TRUE(tunnel.launchStunnel(through, error)) << error;
+    const std::string greeting = firstWordsThrough(tunnel.acceptPort());
+    EXPECT_EQ(greeting.rfind("@RSYNCD:", 0), 0u) << credentials << ": " << greeting;
+    const auto received = proxyServer.received();
+    ASSERT_FALSE(received.empty()) << credentials;
+    EXPECT_EQ(received.back().requestLine.rfind("CONNECT 127.0.0.1:" + through.serverPort + " ", 0), 0u)
+        << received.back().requestLine;
+    EXPECT_EQ(received.back().header("Proxy-Authorization").has_value(), credentials);
+    EXPECT_EQ(received.back().answeredStatus, 200);
   }
 }
 
