@@ -1,5 +1,6 @@
 // A block of the storage utility's search output (also read as an rsync account's listing), or of device
-// index rows, through the restore search's reading. Checks what the restore lists rely on: every delivered name is a normalised path with no "." or
+// index rows, through the restore search's reading. Checks what the restore lists rely on: every delivered
+// name is a normalised path with no "." or
 // ".." component and no NUL, LF or CR (normalising it again changes nothing), no folder is delivered, every
 // refused item is a failure of its own, and the failure markers are found whatever else the block holds.
 #include <fuzzer/FuzzedDataProvider.h>
