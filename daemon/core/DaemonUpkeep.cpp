@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
+#include "platform/UniqueFd.h"
 
 namespace velmor::daemon {
 namespace upkeep_detail {
@@ -70,12 +72,55 @@ void DaemonUpkeep::cleanupLogFiles() {
   }
 }
 
+namespace upkeep_detail {
+
+// The folders where the daemon writes its tunnels' configuration files.
+std::vector<std::string> tunnelConfigurationFolders() {
+  std::vector<std::string> folders;
+  for (const char* key : {"STunnelConfName", "SchedulerSTunnelConfName"})
+    if (const auto path = ConfiguredPath::forKey(key, {"account"})) {
+      std::string folder = platform::Paths::parent(*path);
+      if (folder.size() > 1 && std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(std::move(folder));
+    }
+  return folders;
+}
+
+// Whether the process was started on a configuration file in one of those folders: its arguments after the
+// program name, read from the process table (at most 64 KiB of them).
+bool runsDaemonTunnelConfiguration(std::string_view procRoot, pid_t pid, const std::vector<std::string>& folders) {
+  const std::string path = std::string(procRoot) + "/" + std::to_string(pid) + "/cmdline";
+  platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  std::string text(64 * 1024, '\0');
+  std::size_t length = 0;
+  for (ssize_t got = 0; length < text.size(); length += static_cast<std::size_t>(got)) {
+    got = ::read(fd.get(), text.data() + length, text.size() - length);
+    if (got <= 0) break;
+  }
+  text.resize(length);
+  std::size_t start = text.find('\0');
+  while (start != std::string::npos && start + 1 < text.size()) {
+    const std::size_t end = text.find('\0', start + 1);
+    const std::string argument = text.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+    for (const auto& folder : folders)
+      if (platform::Paths::parent(argument) == folder) return true;
+    start = end;
+  }
+  return false;
+}
+
+}  // namespace upkeep_detail
+
 std::vector<pid_t> DaemonUpkeep::killTunnelProcesses(std::string_view procRoot) {
   const auto tunnel = upkeep_detail::configured("SchedulerSTunnelPath");
   if (!tunnel) return {};
+  const auto folders = upkeep_detail::tunnelConfigurationFolders();
+  if (folders.empty()) return {};
   std::vector<pid_t> signalled;
-  for (const pid_t pid : platform::Process::pidsForExecutable(*tunnel, uid_t{0}, procRoot)) {
+  for (const pid_t pid : platform::Process::pidsForExecutable(*tunnel, std::nullopt, procRoot)) {
     if (pid < 1 || pid == ::getpid()) continue;
+    if (!upkeep_detail::runsDaemonTunnelConfiguration(procRoot, pid, folders)) continue;
     if (!platform::Process::kill(pid, SIGKILL)) signalled.push_back(pid);
   }
   return signalled;

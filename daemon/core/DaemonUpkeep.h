@@ -53,9 +53,11 @@ class DaemonUpkeep {
   // The rsync cancel, then the tunnel kill five times.
   void killPreviousDunmeerSchRsyncExcutables();
   void cleanExecutables();
-  // Ends, with the kill signal, every process of root whose executable is exactly the tunnel's
-  // ("SchedulerSTunnelPath"). Nobody else's process is touched, whatever its arguments. Returns the ids
-  // signalled.
+  // Ends, with the kill signal, the tunnels an earlier run of the daemon left: processes whose executable
+  // is exactly the tunnel's ("SchedulerSTunnelPath") and whose configuration file lies in the daemon's own
+  // root-only tunnel folder (the folder of "STunnelConfName" and "SchedulerSTunnelConfName"), whichever
+  // user they run as, since a tunnel gives up root once it has started. Tunnels of other services and any
+  // other process are never touched. Returns the ids signalled.
   static std::vector<pid_t> killTunnelProcesses(std::string_view procRoot = "/proc");
   // The kill signal to a size process; nothing for an id below 1.
   static void killFileManagerWithProcessID(int processId);

@@ -53,6 +53,8 @@ class UpkeepTest : public ::testing::Test {
             {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
             {"RootUserFolder", dir_.file("lib/users/%@")},
             {"SchedulerSTunnelPath", dir_.file("bin/velmor-tunnel")},
+            {"STunnelConfName", dir_.file("run/tunnel/Backup-%@.conf")},
+            {"SchedulerSTunnelConfName", dir_.file("run/tunnel/Restore-%@.conf")},
             {"RSyncCancelFilePath", dir_.file("lib/rsync-cancel.txt")},
         }) {}
 
@@ -137,20 +139,27 @@ void waitForExec(pid_t pid, const std::string& program) {
   }
 }
 
-TEST_F(UpkeepTest, TunnelKillEndsOnlyRootsTunnelProcesses) {
+TEST_F(UpkeepTest, TunnelKillEndsOnlyTheDaemonsOwnTunnels) {
   if (!testsupport::ThrowawayIdentity::available())
     GTEST_SKIP() << "needs root to run processes as another user";
   const auto other = testsupport::ThrowawayIdentity::user();
   ::chmod(dir_.path().c_str(), 0755);
-  const std::string sleep = fs::exists("/bin/sleep") ? "/bin/sleep" : "/usr/bin/sleep";
+  // A shell stands in for the tunnel: it waits on a pipe nobody opens, with a configuration path as an
+  // argument the way the tunnel is started.
+  const std::string shell = fs::exists("/bin/sh") ? "/bin/sh" : "/usr/bin/sh";
   const std::string tunnel = dir_.file("bin/velmor-tunnel");
   const std::string lookalike = dir_.file("elsewhere/velmor-tunnel");
   for (const auto& copy : {tunnel, lookalike}) {
     fs::create_directories(fs::path(copy).parent_path());
-    fs::copy_file(sleep, copy);
+    fs::copy_file(shell, copy);
     ::chmod(copy.c_str(), 0755);
     ::chmod(fs::path(copy).parent_path().c_str(), 0755);
   }
+  const std::string pipe = dir_.file("never-opened");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+  const std::string wait = "read x < " + pipe;
+  const std::string ours = dir_.file("run/tunnel/Backup-acct.conf");
+  const std::string theirs = dir_.file("etc/stunnel/service.conf");
   struct Row {
     const char* name;
     std::string program;
@@ -160,10 +169,11 @@ TEST_F(UpkeepTest, TunnelKillEndsOnlyRootsTunnelProcesses) {
     pid_t pid = 0;
   };
   std::vector<Row> rows = {
-      {"root running the tunnel", tunnel, {tunnel, "30"}, true, true},
-      {"a user running the tunnel", tunnel, {tunnel, "30"}, false, false},
-      {"a user's process naming the tunnel in its arguments", sleep, {"velmor-tunnel", "30"}, false, false},
-      {"root running a same-named program elsewhere", lookalike, {lookalike, "30"}, true, false},
+      {"root running the tunnel on the daemon's configuration", tunnel, {tunnel, "-c", wait, ours}, true, true},
+      {"the tunnel after giving up root", tunnel, {tunnel, "-c", wait, ours}, false, true},
+      {"root running the tunnel for another service", tunnel, {tunnel, "-c", wait, theirs}, true, false},
+      {"root running a same-named program elsewhere", lookalike, {lookalike, "-c", wait, ours}, true, false},
+      {"a user's process naming the configuration", shell, {shell, "-c", wait, ours}, false, false},
   };
   for (Row& row : rows) {
     row.pid = spawn(row.program, row.args, row.asRoot ? 0 : other.uid, row.asRoot ? 0 : other.gid);
