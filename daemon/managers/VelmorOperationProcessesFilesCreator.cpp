@@ -173,11 +173,15 @@ VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCre
       failure = "the profile's user is unknown";
     } else {
       // As the user: the work folder is theirs, so a link planted in it leads nowhere they could not write.
+      // Not synced: the folder is made anew for every run, so a list is worth nothing after a crash, and a
+      // sync per list would cost more than the whole walk.
       ProfileIdentityScope scope(user);
       const platform::SecureFile::Status status =
-          scope.permitted() ? platform::SecureFile::writeAtomically(
-                                  path, text, 0600, platform::SecureFile::Owner{user->uid, user->gid})
-                            : platform::SecureFile::Status{scope.error()};
+          scope.permitted()
+              ? platform::SecureFile::writeAtomically(path, text, 0600,
+                                                      platform::SecureFile::Owner{user->uid, user->gid},
+                                                      platform::SecureFile::Sync::unsynced)
+              : platform::SecureFile::Status{scope.error()};
       if (!status.ok()) failure = status.message();
     }
     if (!failure.empty()) shouldStop_.store(true);
