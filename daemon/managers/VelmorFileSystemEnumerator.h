@@ -4,6 +4,9 @@
 // trash folders, the volumes root under a whole-disk entry, the kernel's own file systems and any folder
 // already on the way down (so links cannot make it loop), and pauses briefly so a backup does not saturate
 // the disk. It runs on the thread that calls enumerateSet(); stopEnumeration() may come from any thread.
+// The children of a large folder are examined by a few helper threads of the walk, each with the same
+// user's rights, while the walk goes through those already examined; every notice still comes on the
+// walking thread, in the listing's order.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,6 +38,10 @@ class VelmorFileSystemEnumerator {
   static constexpr double kDefaultFolderPause = 0.01;
   static constexpr double kDefaultFilePause = 0.02;
   static constexpr std::uint64_t kChildrenBetweenPauses = 50;
+  // Children examined by one helper at a time, and the most helpers a walk starts (at its first folder of
+  // two runs or more).
+  static constexpr std::size_t kExamineRun = 64;
+  static constexpr std::size_t kExaminerThreads = 3;
 
   using TraceWriter = std::function<void(std::string_view line)>;
 
@@ -89,14 +96,21 @@ class VelmorFileSystemEnumerator {
 
  private:
   struct Child;
+  struct Listing;
   struct Frame;
   struct PauseState;
+  class Examiners;
   enum class EntryKind { missing, refused, file, folder };
 
   void trace(std::string_view line);
   void pause(double seconds);
-  // Lists a folder with the user's rights; false when the listing was refused.
-  bool listFolder(const std::string& folder, Frame& frame) const;
+  // Lists a folder with the user's rights; false when the listing was refused. A small folder's children
+  // are examined at once; a large one's are left to examiners, started here when none run yet.
+  bool listFolder(const std::string& folder, Frame& frame, std::unique_ptr<Examiners>& examiners) const;
+  // Fills in what the walk needs of one child (or of one run of a listing's children) through its folder's
+  // descriptor, with the calling thread's rights.
+  static void examineChild(int folder, Child& child);
+  static void examineRun(Listing& listing, std::size_t run);
   EntryKind examineEntry(const std::string& entry, struct stat& info) const;
   bool isAliasAsUser(const std::string& entry) const;
   void refuse(const std::string& folder);
