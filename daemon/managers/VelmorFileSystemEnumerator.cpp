@@ -56,15 +56,27 @@ struct VelmorFileSystemEnumerator::Child {
   bool isLink = false;
 };
 
-// One listed folder. Its descriptor stays open until every child has been examined through it, so a
-// child is looked at in the folder that was listed even if the path is changed meanwhile.
+// One folder's listing. Its descriptor stays open until every child has been examined through it, so a
+// child is looked at in the folder that was listed even if the path is changed meanwhile. A listing made
+// ahead of the walk is read by a helper; it is the walk's to use once `listed`.
 struct VelmorFileSystemEnumerator::Listing {
+  enum class State : unsigned char { queued, listing, listed };
   enum class Run : unsigned char { waiting, examining, examined };
 
+  std::string path;
   DIR* dir = nullptr;
+  dev_t device = 0;
+  ino_t inode = 0;
+  // The user may not list the folder.
+  bool refused = false;
   std::vector<Child> children;
-  // The state of each run of kExamineRun children; guarded by the examiners' lock.
+  // Every child was examined with the listing (a small folder).
+  bool examinedAll = false;
+  // Guarded by the examiners' lock: how far a listing made ahead is, each run's state, and whether the
+  // walk will not enter the folder after all.
+  State state = State::listed;
   std::vector<Run> runs;
+  bool abandoned = false;
 
   Listing() = default;
   Listing(const Listing&) = delete;
@@ -86,6 +98,10 @@ struct VelmorFileSystemEnumerator::Frame {
   std::uint64_t counted = 0;
   // Some child could not be examined with the user's rights.
   bool childRefused = false;
+  // Listings of the next sub-folders, by child index, made ahead while the walk is elsewhere; and the
+  // first child not yet looked at for that.
+  std::deque<std::pair<std::size_t, std::shared_ptr<Listing>>> ahead;
+  std::size_t aheadScan = 0;
 };
 
 void VelmorFileSystemEnumerator::examineChild(int folder, Child& child) {
@@ -120,11 +136,43 @@ void VelmorFileSystemEnumerator::examineRun(Listing& listing, std::size_t run) {
   for (std::size_t i = run * kExamineRun; i < listing.runEnd(run); ++i) examineChild(folder, listing.children[i]);
 }
 
-// Helper threads that examine the runs of large listings, newest listing first (the walk goes depth first),
-// each with the walking user's rights. The walk waits only for a run it has reached; one no helper has
-// begun it examines itself, so it never waits on a helper that could not take the user's rights. Made and
-// destroyed on the walking thread, never while it holds the user's rights (a thread started then would
-// inherit them); destroying it waits for the runs under way, which are short.
+void VelmorFileSystemEnumerator::readListing(Listing& listing) {
+  const int fd = ::open(listing.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    listing.refused = walk::isRefusal(errno);  // any other failure: an empty listing
+    listing.examinedAll = true;
+    return;
+  }
+  struct stat own {};
+  if (::fstat(fd, &own) == 0) {
+    listing.device = own.st_dev;
+    listing.inode = own.st_ino;
+  }
+  listing.dir = ::fdopendir(fd);
+  if (listing.dir == nullptr) {
+    ::close(fd);
+    listing.examinedAll = true;
+    return;
+  }
+  while (const dirent* entry = ::readdir(listing.dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    Child& child = listing.children.emplace_back();
+    child.name = name;
+    child.type = entry->d_type;
+  }
+  if (listing.children.size() < 2 * kExamineRun) {
+    for (Child& child : listing.children) examineChild(::dirfd(listing.dir), child);
+    listing.examinedAll = true;
+  }
+}
+
+// Helper threads, each with the walking user's rights, that examine the runs of large listings (newest
+// listing first: the walk goes depth first) and list the next sub-folders ahead of the walk. The walk
+// waits only for what it has reached, and does itself what no helper has begun, so it never waits on a
+// helper that could not take the user's rights. Made and destroyed on the walking thread, never while it
+// holds the user's rights (a thread started then would inherit them); destroying it waits for the work
+// under way, which is one run or one listing per helper.
 class VelmorFileSystemEnumerator::Examiners {
  public:
   explicit Examiners(const std::optional<platform::FileIdentity::User>& actAs) : actAs_(actAs) {
@@ -145,14 +193,59 @@ class VelmorFileSystemEnumerator::Examiners {
   Examiners(const Examiners&) = delete;
   Examiners& operator=(const Examiners&) = delete;
 
-  // Queues every run of the listing ahead of the older listings' runs.
+  // Queues every run of a listing the walk has entered, ahead of all other work.
   void add(const std::shared_ptr<Listing>& listing) {
     {
       std::lock_guard lock(mutex_);
-      listing->runs.assign((listing->children.size() + kExamineRun - 1) / kExamineRun, Listing::Run::waiting);
-      for (std::size_t run = listing->runs.size(); run-- > 0;) queue_.emplace_front(listing, run);
+      queueRuns(listing, true);
     }
     wanted_.notify_all();
+  }
+
+  // The walk has entered a folder listed ahead: its runs not yet begun go before all other work.
+  void prioritize(const std::shared_ptr<Listing>& listing) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t run = listing->runs.size(); run-- > 0;) {
+      if (listing->runs[run] == Listing::Run::waiting) queue_.emplace_front(listing, run);
+    }
+  }
+
+  // Queues the listing of a folder the walk may enter soon, after the work already queued.
+  void listAhead(const std::shared_ptr<Listing>& listing) {
+    {
+      std::lock_guard lock(mutex_);
+      listing->state = Listing::State::queued;
+      queue_.emplace_back(listing, kListJob);
+    }
+    wanted_.notify_all();
+  }
+
+  // The walk will not enter that folder: what is still queued for it is dropped.
+  void abandon(Listing& listing) {
+    std::lock_guard lock(mutex_);
+    listing.abandoned = true;
+  }
+
+  // Returns once a listing made ahead is listed; lists it on this thread when no helper has begun.
+  void awaitListing(const std::shared_ptr<Listing>& listing) {
+    std::unique_lock lock(mutex_);
+    if (listing->state == Listing::State::queued) {
+      listing->state = Listing::State::listing;
+      lock.unlock();
+      {
+        ProfileIdentityScope scope(actAs_);
+        if (scope.permitted()) {
+          readListing(*listing);
+        } else {
+          listing->refused = true;
+          listing->examinedAll = true;
+        }
+      }
+      lock.lock();
+      listed(listing);
+      return;
+    }
+    examined_.wait(lock, [&] { return listing->state == Listing::State::listed; });
   }
 
   // Returns once the run is examined; examines it on this thread when no helper has begun it.
@@ -178,15 +271,45 @@ class VelmorFileSystemEnumerator::Examiners {
   }
 
  private:
+  // The queue's mark of a listing job rather than a run.
+  static constexpr std::size_t kListJob = static_cast<std::size_t>(-1);
+
+  // Under the lock.
+  void queueRuns(const std::shared_ptr<Listing>& listing, bool first) {
+    listing->runs.assign((listing->children.size() + kExamineRun - 1) / kExamineRun, Listing::Run::waiting);
+    if (first) {
+      for (std::size_t run = listing->runs.size(); run-- > 0;) queue_.emplace_front(listing, run);
+    } else {
+      for (std::size_t run = 0; run < listing->runs.size(); ++run) queue_.emplace_back(listing, run);
+    }
+  }
+  // Under the lock: a listing is done; a large one's runs are queued after the work already queued.
+  void listed(const std::shared_ptr<Listing>& listing) {
+    listing->state = Listing::State::listed;
+    if (!listing->examinedAll && !listing->refused) queueRuns(listing, false);
+    examined_.notify_all();
+    wanted_.notify_all();
+  }
+
   void work() {
     ProfileIdentityScope scope(actAs_);
-    if (!scope.permitted()) return;  // the walk examines what this thread would have
+    if (!scope.permitted()) return;  // the walk does what this thread would have
     std::unique_lock lock(mutex_);
     while (true) {
       wanted_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       auto [listing, run] = std::move(queue_.front());
       queue_.pop_front();
+      if (listing->abandoned) continue;
+      if (run == kListJob) {
+        if (listing->state != Listing::State::queued) continue;
+        listing->state = Listing::State::listing;
+        lock.unlock();
+        readListing(*listing);
+        lock.lock();
+        listed(listing);
+        continue;
+      }
       if (listing->runs[run] != Listing::Run::waiting) continue;
       listing->runs[run] = Listing::Run::examining;
       lock.unlock();
@@ -307,44 +430,56 @@ VelmorFileSystemEnumerator::EntryKind VelmorFileSystemEnumerator::examineEntry(c
   return S_ISDIR(info.st_mode) ? EntryKind::folder : EntryKind::file;
 }
 
+bool VelmorFileSystemEnumerator::useListing(Frame& frame, std::shared_ptr<Listing> listing, bool madeAhead,
+                                            std::unique_ptr<Examiners>& examiners) const {
+  if (listing->refused) return false;
+  frame.device = listing->device;
+  frame.inode = listing->inode;
+  frame.examinedUpTo = listing->examinedAll ? listing->children.size() : 0;
+  if (!listing->examinedAll) {
+    // Started only while the user's rights are not held: the helpers take them for themselves.
+    if (!examiners) examiners = std::make_unique<Examiners>(actAs_);
+    // A listing made ahead had its runs queued behind other work.
+    if (madeAhead) {
+      examiners->prioritize(listing);
+    } else {
+      examiners->add(listing);
+    }
+  }
+  frame.listing = std::move(listing);
+  return true;
+}
+
 bool VelmorFileSystemEnumerator::listFolder(const std::string& folder, Frame& frame,
                                             std::unique_ptr<Examiners>& examiners) const {
-  frame.listing = std::make_shared<Listing>();
-  Listing& listing = *frame.listing;
+  auto listing = std::make_shared<Listing>();
+  listing->path = folder;
   {
     ProfileIdentityScope scope(actAs_);
     if (!scope.permitted()) return false;
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return !walk::isRefusal(errno);  // any other failure: an empty listing
-    struct stat own {};
-    if (::fstat(fd, &own) == 0) {
-      frame.device = own.st_dev;
-      frame.inode = own.st_ino;
-    }
-    listing.dir = ::fdopendir(fd);
-    if (listing.dir == nullptr) {
-      ::close(fd);
-      return true;
-    }
-    while (const dirent* entry = ::readdir(listing.dir)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      Child& child = listing.children.emplace_back();
-      child.name = name;
-      child.type = entry->d_type;
-    }
-    if (listing.children.size() < 2 * kExamineRun) {
-      const int fd = ::dirfd(listing.dir);
-      for (Child& child : listing.children) examineChild(fd, child);
-      frame.examinedUpTo = listing.children.size();
-    }
+    readListing(*listing);
   }
-  if (frame.examinedUpTo < listing.children.size()) {
-    // Started only now that the user's rights are given back: the helpers take them for themselves.
+  return useListing(frame, std::move(listing), false, examiners);
+}
+
+void VelmorFileSystemEnumerator::listAhead(Frame& frame, std::unique_ptr<Examiners>& examiners) const {
+  const std::vector<Child>& children = frame.listing->children;
+  std::string path;
+  // Only among the children examined so far, and only on the folder's own device: another mount may be
+  // slow or gone, and one the walk leaves out is never touched.
+  frame.aheadScan = std::max(frame.aheadScan, frame.next);
+  while (frame.ahead.size() < kFoldersAhead && frame.aheadScan < frame.examinedUpTo) {
+    const std::size_t index = frame.aheadScan++;
+    const Child& child = children[index];
+    if (child.kind != EntryKind::folder || child.device != frame.device) continue;
+    walk::appendChild(path, frame.path, child.name);
+    if (skipsFolder(path, child.device, child.inode)) continue;
     if (!examiners) examiners = std::make_unique<Examiners>(actAs_);
-    examiners->add(frame.listing);
+    auto listing = std::make_shared<Listing>();
+    listing->path = path;
+    examiners->listAhead(listing);
+    frame.ahead.emplace_back(index, std::move(listing));
   }
-  return true;
 }
 
 void VelmorFileSystemEnumerator::refuse(const std::string& folder) {
@@ -420,7 +555,8 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
       examiners->await(*frame.listing, run);
       frame.examinedUpTo = frame.listing->runEnd(run);
     }
-    const Child& child = children[frame.next++];
+    const std::size_t index = frame.next++;
+    const Child& child = children[index];
     walk::appendChild(fullPath_, frame.path, child.name);
     switch (child.kind) {
       case EntryKind::missing:
@@ -435,16 +571,30 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
         childCounted(frame);
         break;
       case EntryKind::folder: {
-        if (skipsFolder(fullPath_, child.device, child.inode)) break;
-        if (delegate_->shouldExcludeFromEnumerationForItem(fullPath_, child.isLink)) {
-          childCounted(frame);
+        std::shared_ptr<Listing> ahead;
+        if (!frame.ahead.empty() && frame.ahead.front().first == index) {
+          ahead = std::move(frame.ahead.front().second);
+          frame.ahead.pop_front();
+        }
+        listAhead(frame, examiners);
+        const bool skipped = skipsFolder(fullPath_, child.device, child.inode);
+        if (skipped || delegate_->shouldExcludeFromEnumerationForItem(fullPath_, child.isLink)) {
+          if (ahead) examiners->abandon(*ahead);
+          if (!skipped) childCounted(frame);
           break;
         }
         std::string path = fullPath_;
         pause(sleepForFolderEnum_);
         Frame sub;
         sub.path = std::move(path);
-        if (!listFolder(sub.path, sub, examiners)) {
+        bool listed = false;
+        if (ahead) {
+          examiners->awaitListing(ahead);
+          listed = useListing(sub, std::move(ahead), true, examiners);
+        } else {
+          listed = listFolder(sub.path, sub, examiners);
+        }
+        if (!listed) {
           refuse(sub.path);
           childCounted(frame);
           break;

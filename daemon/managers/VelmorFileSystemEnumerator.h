@@ -42,6 +42,8 @@ class VelmorFileSystemEnumerator {
   // two runs or more).
   static constexpr std::size_t kExamineRun = 64;
   static constexpr std::size_t kExaminerThreads = 3;
+  // Sub-folders of the folder being walked that helpers list ahead of the walk.
+  static constexpr std::size_t kFoldersAhead = 4;
 
   using TraceWriter = std::function<void(std::string_view line)>;
 
@@ -107,6 +109,13 @@ class VelmorFileSystemEnumerator {
   // Lists a folder with the user's rights; false when the listing was refused. A small folder's children
   // are examined at once; a large one's are left to examiners, started here when none run yet.
   bool listFolder(const std::string& folder, Frame& frame, std::unique_ptr<Examiners>& examiners) const;
+  // Makes the frame walk a listing (made ahead by a helper or just now); false when it was refused.
+  bool useListing(Frame& frame, std::shared_ptr<Listing> listing, bool madeAhead,
+                  std::unique_ptr<Examiners>& examiners) const;
+  // Has the next sub-folders of the frame listed ahead.
+  void listAhead(Frame& frame, std::unique_ptr<Examiners>& examiners) const;
+  // Lists listing.path with the calling thread's rights; a small folder's children are examined too.
+  static void readListing(Listing& listing);
   // Fills in what the walk needs of one child (or of one run of a listing's children) through its folder's
   // descriptor, with the calling thread's rights.
   static void examineChild(int folder, Child& child);

@@ -364,6 +364,36 @@ TEST_F(WalkTest, ALargeFolderIsExaminedWithTheProfileUsersRightsOnly) {
   for (const auto& [name, size] : delegate_.sizes) EXPECT_EQ(size, std::nullopt) << name;
 }
 
+TEST_F(WalkTest, SiblingFoldersAreWalkedInOrderAndOnlyAnEnteredOneIsRecordedAsRefused) {
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 3; ++j) file("tree/s" + std::to_string(i) + "/f" + std::to_string(j), "ab");
+  }
+  file("tree/closed/secret.txt");
+  file("tree/skipped/hidden.txt");
+  std::optional<platform::FileIdentity::User> actAs;
+  if (ThrowawayIdentity::available()) {
+    openForOthers();
+    actAs = ThrowawayIdentity::user();
+  }
+  for (const char* name : {"tree/closed", "tree/skipped"})
+    ASSERT_EQ(::chmod(dir_.file(name).c_str(), actAs ? 0700 : 0000), 0);
+  delegate_.excludes = [&](const std::string& p) { return p == dir_.file("tree/skipped"); };
+
+  walk({dir_.file("tree")}, actAs);
+  for (const char* name : {"tree/closed", "tree/skipped"}) ::chmod(dir_.file(name).c_str(), 0755);
+  EXPECT_EQ(refused_, std::vector<std::string>{dir_.file("tree/closed")});
+  // Depth first, each folder's children in the order it lists them.
+  std::vector<std::string> expected;
+  for (const auto& folder : fs::directory_iterator(dir_.file("tree"))) {
+    const std::string name = folder.path().filename().string();
+    if (name == "closed" || name == "skipped") continue;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      expected.push_back("tree/" + name + "/" + entry.path().filename().string());
+  }
+  EXPECT_EQ(delegate_.files, expected);
+  for (const auto& [name, size] : delegate_.sizes) EXPECT_EQ(size, 2u) << name;
+}
+
 TEST_F(WalkTest, AStopInALargeFolderEndsTheWalkAtTheNextItem) {
   for (int i = 0; i < 2000; ++i) file("big/f" + std::to_string(i));
   file("next/n.txt");
