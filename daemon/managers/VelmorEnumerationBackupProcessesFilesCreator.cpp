@@ -192,6 +192,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::takeChunkIfFull(bool smallFil
     auto& collected = smallFiles ? enumeratedFilePathsLessThan_3MB_ForWifiDevice_ : enumeratedFilePaths_;
     if (collected.size() < threshold) return;
     chunk.swap(collected);
+    collected.reserve(threshold);
   }
   splitFileListWithFilesArray(std::move(chunk), smallFiles);
 }
@@ -303,6 +304,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::splitFileListFor4EnginesWithF
     std::vector<SizedPath> chunk) {
   // Every server type's paths are placed: a dedup account's online backup uploads them too.
   std::array<std::vector<std::string>, 4> lists;
+  for (auto& list : lists) list.reserve(enumerationfeed::kPathsPerList);
   std::array<std::uint64_t, 4> totals{};
   std::array<bool, 4> open{true, true, true, true};
   for (SizedPath& entry : chunk) {

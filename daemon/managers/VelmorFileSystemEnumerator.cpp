@@ -511,7 +511,8 @@ bool VelmorFileSystemEnumerator::skipsFolder(const std::string& path, dev_t devi
 }
 
 bool VelmorFileSystemEnumerator::skipsFile(const std::string& path) const {
-  if (path.find("/.Trashes") != std::string::npos || path.find("/.Trash") != std::string::npos) return true;
+  // "/.Trash" covers "/.Trashes" too.
+  if (path.find("/.Trash") != std::string::npos) return true;
   return isRootVolume_ && isInVolumesRoot(path);
 }
 

@@ -270,7 +270,11 @@ bool VelmorOperationFileExcludeController::matchesPartialName(std::string_view p
 
 bool VelmorOperationFileExcludeController::matchesListedPath(const std::vector<ListedPath>& listed,
                                                              const TextSet& keys, std::string_view path) {
-  if (keys.contains(path)) return true;
+  return keys.contains(path) || liesBelowListedPath(listed, path);
+}
+
+bool VelmorOperationFileExcludeController::liesBelowListedPath(const std::vector<ListedPath>& listed,
+                                                               std::string_view path) {
   for (const ListedPath& entry : listed) {
     // The listed item covers what lies below it when it is a folder on disk now; a file (or a missing
     // item) covers what lies below its folder, when that folder is listed too. The disk is asked only
@@ -322,10 +326,15 @@ bool VelmorOperationFileExcludeController::isAlias(std::optional<std::string_vie
 
 bool VelmorOperationFileExcludeController::shouldConsiderForBackup(std::string_view path,
                                                                    std::optional<bool> isSymbolicLink) const {
+  return considered(path, isSymbolicLink, false);
+}
+
+bool VelmorOperationFileExcludeController::considered(std::string_view path, std::optional<bool> isSymbolicLink,
+                                                      bool notAKey) const {
   // The user and per-user default tests share the partial names: matched once.
-  if (matchesPartialName(path) || matchesListedPath(userListed_, userKeys_, path) ||
-      shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
-      matchesListedPath(profileDefaultListed_, profileDefaultKeys_, path)) {
+  if (matchesPartialName(path) || (!notAKey && userKeys_.contains(path)) ||
+      liesBelowListedPath(userListed_, path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
+      (!notAKey && profileDefaultKeys_.contains(path)) || liesBelowListedPath(profileDefaultListed_, path)) {
     return false;
   }
   const bool hasCarriageReturn = path.find('\r') != std::string_view::npos;
@@ -339,7 +348,9 @@ bool VelmorOperationFileExcludeController::excludedByRules(std::string_view path
                                                            std::optional<bool> isSymbolicLink) const {
   if (isRootStarInExcludeList_) return true;
   if (recordsCoverEverything_ && !isInVolumesRoot(path)) return true;
-  return allDictExcludeRecords_.contains(path) || !shouldConsiderForBackup(path, isSymbolicLink);
+  // Every key of the user and per-user default lists is a record too: once the path is no record, it is no
+  // key of theirs either.
+  return allDictExcludeRecords_.contains(path) || !considered(path, isSymbolicLink, true);
 }
 
 bool VelmorOperationFileExcludeController::countExcluded(bool excluded) {

@@ -113,6 +113,9 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
 
   bool matchesPartialName(std::string_view path) const;
   static bool matchesListedPath(const std::vector<ListedPath>& listed, const TextSet& keys, std::string_view path);
+  static bool liesBelowListedPath(const std::vector<ListedPath>& listed, std::string_view path);
+  // shouldConsiderForBackup; notAKey: the caller knows the path is no key of the user or per-user lists.
+  bool considered(std::string_view path, std::optional<bool> isSymbolicLink, bool notAKey) const;
   bool isInVolumesRoot(std::string_view path) const;
   // Steps 2 to 5 of isPathExcluded, without counting.
   bool excludedByRules(std::string_view path, std::optional<bool> isSymbolicLink = std::nullopt) const;
