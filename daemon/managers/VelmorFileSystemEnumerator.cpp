@@ -64,7 +64,9 @@ struct VelmorFileSystemEnumerator::Listing {
   enum class Run : unsigned char { waiting, examining, examined };
 
   std::string path;
+  // Open only while children remain to be examined through it, and counted in `open` meanwhile.
   DIR* dir = nullptr;
+  std::atomic<std::size_t>& open;
   dev_t device = 0;
   ino_t inode = 0;
   // The user may not list the folder.
@@ -76,13 +78,24 @@ struct VelmorFileSystemEnumerator::Listing {
   // walk will not enter the folder after all.
   State state = State::listed;
   std::vector<Run> runs;
+  std::size_t runsLeft = 0;
   bool abandoned = false;
 
-  Listing() = default;
+  Listing(std::string folder, std::atomic<std::size_t>& openListings)
+      : path(std::move(folder)), open(openListings) {}
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
-  ~Listing() {
-    if (dir != nullptr) ::closedir(dir);
+  ~Listing() { close(); }
+  void close() {
+    if (dir == nullptr) return;
+    ::closedir(dir);
+    dir = nullptr;
+    open.fetch_sub(1);
+  }
+  // Under the examiners' lock: one more run is examined; the descriptor goes with the last.
+  void runExamined(std::size_t run) {
+    runs[run] = Run::examined;
+    if (--runsLeft == 0) close();
   }
   std::size_t runEnd(std::size_t run) const { return std::min(children.size(), (run + 1) * kExamineRun); }
 };
@@ -154,6 +167,7 @@ void VelmorFileSystemEnumerator::readListing(Listing& listing) {
     listing.examinedAll = true;
     return;
   }
+  listing.open.fetch_add(1);
   while (const dirent* entry = ::readdir(listing.dir)) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -161,10 +175,13 @@ void VelmorFileSystemEnumerator::readListing(Listing& listing) {
     child.name = name;
     child.type = entry->d_type;
   }
-  if (listing.children.size() < 2 * kExamineRun) {
-    for (Child& child : listing.children) examineChild(::dirfd(listing.dir), child);
-    listing.examinedAll = true;
-  }
+  if (listing.children.size() < 2 * kExamineRun) examineAll(listing);
+}
+
+void VelmorFileSystemEnumerator::examineAll(Listing& listing) {
+  for (Child& child : listing.children) examineChild(::dirfd(listing.dir), child);
+  listing.examinedAll = true;
+  listing.close();
 }
 
 // Helper threads, each with the walking user's rights, that examine the runs of large listings (newest
@@ -264,7 +281,7 @@ class VelmorFileSystemEnumerator::Examiners {
         }
       }
       lock.lock();
-      listing.runs[run] = Listing::Run::examined;
+      listing.runExamined(run);
       return;
     }
     examined_.wait(lock, [&] { return listing.runs[run] == Listing::Run::examined; });
@@ -277,6 +294,7 @@ class VelmorFileSystemEnumerator::Examiners {
   // Under the lock.
   void queueRuns(const std::shared_ptr<Listing>& listing, bool first) {
     listing->runs.assign((listing->children.size() + kExamineRun - 1) / kExamineRun, Listing::Run::waiting);
+    listing->runsLeft = listing->runs.size();
     if (first) {
       for (std::size_t run = listing->runs.size(); run-- > 0;) queue_.emplace_front(listing, run);
     } else {
@@ -315,7 +333,7 @@ class VelmorFileSystemEnumerator::Examiners {
       lock.unlock();
       examineRun(*listing, run);
       lock.lock();
-      listing->runs[run] = Listing::Run::examined;
+      listing->runExamined(run);
       examined_.notify_all();
     }
   }
@@ -452,33 +470,35 @@ bool VelmorFileSystemEnumerator::useListing(Frame& frame, std::shared_ptr<Listin
 
 bool VelmorFileSystemEnumerator::listFolder(const std::string& folder, Frame& frame,
                                             std::unique_ptr<Examiners>& examiners) const {
-  auto listing = std::make_shared<Listing>();
-  listing->path = folder;
+  auto listing = std::make_shared<Listing>(folder, openListings_);
   {
     ProfileIdentityScope scope(actAs_);
     if (!scope.permitted()) return false;
     readListing(*listing);
+    // Too many folders wait for helpers already (a deep tree): this one is examined here and now.
+    if (!listing->examinedAll && openListings_.load() > kMaxOpenListings) examineAll(*listing);
   }
   return useListing(frame, std::move(listing), false, examiners);
 }
 
-void VelmorFileSystemEnumerator::listAhead(Frame& frame, std::unique_ptr<Examiners>& examiners) const {
+void VelmorFileSystemEnumerator::listAhead(Frame& frame, std::unique_ptr<Examiners>& examiners) {
   const std::vector<Child>& children = frame.listing->children;
   std::string path;
   // Only among the children examined so far, and only on the folder's own device: another mount may be
   // slow or gone, and one the walk leaves out is never touched.
   frame.aheadScan = std::max(frame.aheadScan, frame.next);
-  while (frame.ahead.size() < kFoldersAhead && frame.aheadScan < frame.examinedUpTo) {
+  while (frame.ahead.size() < kFoldersAhead && listingsAhead_ < kMaxListingsAhead &&
+         openListings_.load() < kMaxOpenListings && frame.aheadScan < frame.examinedUpTo) {
     const std::size_t index = frame.aheadScan++;
     const Child& child = children[index];
     if (child.kind != EntryKind::folder || child.device != frame.device) continue;
     walk::appendChild(path, frame.path, child.name);
     if (skipsFolder(path, child.device, child.inode)) continue;
     if (!examiners) examiners = std::make_unique<Examiners>(actAs_);
-    auto listing = std::make_shared<Listing>();
-    listing->path = path;
+    auto listing = std::make_shared<Listing>(path, openListings_);
     examiners->listAhead(listing);
     frame.ahead.emplace_back(index, std::move(listing));
+    ++listingsAhead_;
   }
 }
 
@@ -525,6 +545,7 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
   if (volumesRoot_.empty()) readKernelMounts();
   // Children are named from their folder's path, so they never leave the entry as text; links that lead
   // elsewhere are the delegate's to refuse, and the (device, inode) guard keeps them from looping.
+  listingsAhead_ = 0;
   std::unique_ptr<Examiners> examiners;  // declared before the frames: it goes after them
   std::vector<Frame> stack;
   {
@@ -576,6 +597,7 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
         if (!frame.ahead.empty() && frame.ahead.front().first == index) {
           ahead = std::move(frame.ahead.front().second);
           frame.ahead.pop_front();
+          --listingsAhead_;
         }
         listAhead(frame, examiners);
         const bool skipped = skipsFolder(fullPath_, child.device, child.inode);

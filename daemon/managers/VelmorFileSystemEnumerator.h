@@ -42,8 +42,11 @@ class VelmorFileSystemEnumerator {
   // two runs or more).
   static constexpr std::size_t kExamineRun = 64;
   static constexpr std::size_t kExaminerThreads = 3;
-  // Sub-folders of the folder being walked that helpers list ahead of the walk.
+  // Sub-folders of the folder being walked that helpers list ahead of the walk, and the most listings made
+  // ahead and listings holding a descriptor in one walk (so a deep tree cannot use up descriptors).
   static constexpr std::size_t kFoldersAhead = 4;
+  static constexpr std::size_t kMaxListingsAhead = 16;
+  static constexpr std::size_t kMaxOpenListings = 32;
 
   using TraceWriter = std::function<void(std::string_view line)>;
 
@@ -113,9 +116,11 @@ class VelmorFileSystemEnumerator {
   bool useListing(Frame& frame, std::shared_ptr<Listing> listing, bool madeAhead,
                   std::unique_ptr<Examiners>& examiners) const;
   // Has the next sub-folders of the frame listed ahead.
-  void listAhead(Frame& frame, std::unique_ptr<Examiners>& examiners) const;
+  void listAhead(Frame& frame, std::unique_ptr<Examiners>& examiners);
   // Lists listing.path with the calling thread's rights; a small folder's children are examined too.
   static void readListing(Listing& listing);
+  // Examines every child of an open listing and closes it.
+  static void examineAll(Listing& listing);
   // Fills in what the walk needs of one child (or of one run of a listing's children) through its folder's
   // descriptor, with the calling thread's rights.
   static void examineChild(int folder, Child& child);
@@ -147,6 +152,9 @@ class VelmorFileSystemEnumerator {
   std::unordered_set<std::string> kernelMountPoints_;
   std::unordered_set<dev_t> kernelDevices_;
   std::set<std::pair<dev_t, ino_t>> onPath_;
+  // Listings holding a descriptor (any thread) and listings made ahead not yet reached (walking thread).
+  mutable std::atomic<std::size_t> openListings_{0};
+  std::size_t listingsAhead_ = 0;
 };
 
 }  // namespace velmor::daemon

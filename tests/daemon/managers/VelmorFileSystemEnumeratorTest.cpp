@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -392,6 +393,31 @@ TEST_F(WalkTest, SiblingFoldersAreWalkedInOrderAndOnlyAnEnteredOneIsRecordedAsRe
   }
   EXPECT_EQ(delegate_.files, expected);
   for (const auto& [name, size] : delegate_.sizes) EXPECT_EQ(size, 2u) << name;
+}
+
+TEST_F(WalkTest, ADeepTreeOfLargeFoldersIsWalkedWithFewDescriptorsOpen) {
+  const auto openDescriptors = [] {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+  };
+  std::string level = dir_.file("deep");
+  std::size_t files = 0;
+  for (int depth = 0; depth < 100; ++depth) {
+    fs::create_directories(level);
+    for (int i = 0; i < 130; ++i, ++files) {
+      const int fd = ::open((level + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    level += "/d";
+  }
+  const std::size_t before = openDescriptors();
+  std::size_t most = 0;
+  delegate_.onFile = [&](const std::string&) {
+    if (delegate_.files.size() % 100 == 0) most = std::max(most, openDescriptors());
+  };
+  walk({dir_.file("deep")});
+  EXPECT_EQ(delegate_.files.size(), files);
+  EXPECT_LT(most - before, 64u) << "a descriptor per level would be 100";
 }
 
 TEST_F(WalkTest, AStopInALargeFolderEndsTheWalkAtTheNextItem) {
