@@ -41,7 +41,7 @@ class VelmorFileSystemEnumerator {
   // Children examined by one helper at a time, and the most helpers a walk starts (at its first folder of
   // two runs or more).
   static constexpr std::size_t kExamineRun = 64;
-  static constexpr std::size_t kExaminerThreads = 3;
+  static constexpr std::size_t kExaminerThreads = 6;
   // Sub-folders of the folder being walked that helpers list ahead of the walk, and the most listings made
   // ahead and listings holding a descriptor in one walk (so a deep tree cannot use up descriptors).
   static constexpr std::size_t kFoldersAhead = 4;
