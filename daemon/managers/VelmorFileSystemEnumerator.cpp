@@ -557,6 +557,7 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
     }
     stack.push_back(std::move(top));
     onPath_.insert({stack.back().device, stack.back().inode});
+    listAhead(stack.back(), examiners);
   }
   while (!stack.empty()) {
     if (shouldStop_.load()) {
@@ -624,6 +625,8 @@ std::uint64_t VelmorFileSystemEnumerator::enumerateFolder(const std::string& fol
         }
         onPath_.insert({sub.device, sub.inode});
         stack.push_back(std::move(sub));  // frame is not used after this
+        // Its first sub-folders are listed while the walk goes through what comes before them.
+        listAhead(stack.back(), examiners);
         break;
       }
     }
