@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "common/foundation/Settings.h"
@@ -196,7 +197,13 @@ class VelmorFileSystemEnumerator::Examiners {
     // One core is the walk's own; a small machine gets one helper.
     const std::size_t helpers =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, kExaminerThreads + 1) - 1;
-    for (std::size_t i = 0; i < helpers; ++i) threads_.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < helpers; ++i) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: the walk does the rest itself
+      }
+    }
   }
   ~Examiners() {
     {
@@ -323,7 +330,15 @@ class VelmorFileSystemEnumerator::Examiners {
         if (listing->state != Listing::State::queued) continue;
         listing->state = Listing::State::listing;
         lock.unlock();
-        readListing(*listing);
+        try {
+          readListing(*listing);
+        } catch (const std::exception&) {
+          // Out of memory for the names: the folder is reported as not walked rather than as empty.
+          listing->children.clear();
+          listing->refused = true;
+          listing->examinedAll = true;
+          listing->close();
+        }
         lock.lock();
         listed(listing);
         continue;
