@@ -241,7 +241,7 @@ class VelmorFileSystemEnumerator::Examiners {
       listing->state = Listing::State::queued;
       queue_.emplace_back(listing, kListJob);
     }
-    wanted_.notify_all();
+    wanted_.notify_one();
   }
 
   // The walk will not enter that folder: what is still queued for it is dropped.
