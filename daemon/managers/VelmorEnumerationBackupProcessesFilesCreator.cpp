@@ -287,8 +287,8 @@ bool VelmorEnumerationBackupProcessesFilesCreator::writeList(std::vector<std::st
   return false;
 }
 
-void VelmorEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(
-    std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid) {
+void VelmorEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(std::vector<SizedPath> chunk,
+                                                                               bool isLessThan3MBWifrAridid) {
   const auto operation = model();
   const int type = operation ? operation->operationType() : -1;
   if (type == enumerationfeed::kOnlineBackup) {

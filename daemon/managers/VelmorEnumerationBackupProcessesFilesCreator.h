@@ -76,7 +76,8 @@ class VelmorEnumerationBackupProcessesFilesCreator final : public VelmorOperatio
   // paths are moved into the lists.
   void splitFileListWithFilesArray(std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid);
   void splitFileListFor4EnginesWithFilesArray(std::vector<SizedPath> chunk);
-  void splitFileListFor4LocalEnginesWithFilesArray(std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid);
+  void splitFileListFor4LocalEnginesWithFilesArray(std::vector<SizedPath> chunk,
+                                                   bool isLessThan3MBWifrAridid);
   void splitFileListFor2EnginesWithFilesArray(std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid);
   // Stores the walk's refused folders for the manager to report after the run.
   void updateMissingPermissionFoldersInPlist();

@@ -147,7 +147,8 @@ void VelmorFileSystemEnumerator::examineChild(int folder, Child& child) {
 
 void VelmorFileSystemEnumerator::examineRun(Listing& listing, std::size_t run) {
   const int folder = ::dirfd(listing.dir);
-  for (std::size_t i = run * kExamineRun; i < listing.runEnd(run); ++i) examineChild(folder, listing.children[i]);
+  for (std::size_t i = run * kExamineRun; i < listing.runEnd(run); ++i)
+    examineChild(folder, listing.children[i]);
 }
 
 void VelmorFileSystemEnumerator::readListing(Listing& listing) {

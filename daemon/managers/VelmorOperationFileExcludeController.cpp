@@ -245,8 +245,8 @@ void VelmorOperationFileExcludeController::buildLookups() {
   partialNames_.clear();
   for (const std::string& pattern : mUserPartialFilenameDictEscaped_)
     partialNames_.push_back(PartialName{pattern, excluderules::plainLowerText(pattern)});
-  recordsCoverEverything_ =
-      allDictExcludeRecords_.contains(std::string_view("/")) || allDictExcludeRecords_.contains(std::string_view("*"));
+  recordsCoverEverything_ = allDictExcludeRecords_.contains(std::string_view("/")) ||
+                            allDictExcludeRecords_.contains(std::string_view("*"));
   selectedDefaults_.clear();
   for (const auto& [path, value] : mDefaultDict_) {
     if (value.boolValue(false)) selectedDefaults_.push_back(path);
@@ -329,12 +329,14 @@ bool VelmorOperationFileExcludeController::shouldConsiderForBackup(std::string_v
   return considered(path, isSymbolicLink, false);
 }
 
-bool VelmorOperationFileExcludeController::considered(std::string_view path, std::optional<bool> isSymbolicLink,
+bool VelmorOperationFileExcludeController::considered(std::string_view path,
+                                                      std::optional<bool> isSymbolicLink,
                                                       bool notAKey) const {
   // The user and per-user default tests share the partial names: matched once.
   if (matchesPartialName(path) || (!notAKey && userKeys_.contains(path)) ||
-      liesBelowListedPath(userListed_, path) || shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
-      (!notAKey && profileDefaultKeys_.contains(path)) || liesBelowListedPath(profileDefaultListed_, path)) {
+      liesBelowListedPath(userListed_, path) || shouldExcludeHiddenFile(path) ||
+      shouldExcludeDefaultFile(path) || (!notAKey && profileDefaultKeys_.contains(path)) ||
+      liesBelowListedPath(profileDefaultListed_, path)) {
     return false;
   }
   const bool hasCarriageReturn = path.find('\r') != std::string_view::npos;

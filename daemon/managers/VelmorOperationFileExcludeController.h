@@ -112,7 +112,8 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
   void buildLookups();
 
   bool matchesPartialName(std::string_view path) const;
-  static bool matchesListedPath(const std::vector<ListedPath>& listed, const TextSet& keys, std::string_view path);
+  static bool matchesListedPath(const std::vector<ListedPath>& listed, const TextSet& keys,
+                                std::string_view path);
   static bool liesBelowListedPath(const std::vector<ListedPath>& listed, std::string_view path);
   // shouldConsiderForBackup; notAKey: the caller knows the path is no key of the user or per-user lists.
   bool considered(std::string_view path, std::optional<bool> isSymbolicLink, bool notAKey) const;

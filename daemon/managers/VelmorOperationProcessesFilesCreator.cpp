@@ -187,11 +187,10 @@ VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCre
       // sync per list would cost more than the whole walk.
       ProfileIdentityScope scope(user);
       const platform::SecureFile::Status status =
-          scope.permitted()
-              ? platform::SecureFile::writeAtomically(path, text, 0600,
-                                                      platform::SecureFile::Owner{user->uid, user->gid},
-                                                      platform::SecureFile::Sync::unsynced)
-              : platform::SecureFile::Status{scope.error()};
+          scope.permitted() ? platform::SecureFile::writeAtomically(
+                                  path, text, 0600, platform::SecureFile::Owner{user->uid, user->gid},
+                                  platform::SecureFile::Sync::unsynced)
+                            : platform::SecureFile::Status{scope.error()};
       if (!status.ok()) failure = status.message();
     }
     if (!failure.empty()) shouldStop_.store(true);
