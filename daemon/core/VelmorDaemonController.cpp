@@ -12,12 +12,16 @@
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "daemon/engine/OperationManagerFactory.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
@@ -74,7 +78,14 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Local Restore", "15"},  {"Local Delete", "16"}},
       coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
       managerFactory_(std::make_shared<DaemonOperationManagerFactory>(this, coordinator_)),
-      coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {}
+      coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)),
+      dedupHost_(std::make_shared<DaemonDedupHost>(registry_, &coordinator_, this)),
+      dedupRequests_(std::make_unique<DedupEnumerationRequests>(
+          registry_, dedupHost_,
+          DedupEnumerationRequests::Options{.enumeration = {},
+                                            .restartPause = std::chrono::seconds(3),
+                                            .deletePause = std::chrono::seconds(1),
+                                            .consoleUserName = [this] { return getConsoleUserName(); }})) {}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
 // strong reference and stops the watcher before it goes.
@@ -89,6 +100,8 @@ class VelmorDaemonController::IdleTimerDelegate : public velmor::QHSystemIdleTim
 };
 
 VelmorDaemonController::~VelmorDaemonController() {
+  // The enumerations stop and their walks end while everything they call still exists.
+  dedupRequests_.reset();
   if (idleTimer_) idleTimer_->invalidate();
   updateTick_.reset();
   clientLink_.reset();
@@ -329,11 +342,39 @@ void VelmorDaemonController::wakeSystemForUpcomingScheduleOperation() { notAvail
 
 void VelmorDaemonController::resetScheduledSleep() { notAvailable("scheduler"); }
 
-void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view, std::string_view) {
-  notAvailable("dedup enumeration");
+void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
+                                                                             std::string_view account) {
+  auto enumeration = registry_.getEnumerationControllerForProfile(profile, "Online");
+  if (!enumeration || enumeration->userName() != account) return;
+  // The merge writes the database: it leaves the caller's thread for the profile's queue.
+  dedupRequests_->onProfileQueue(profile, [enumeration] {
+    enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+  });
 }
 
-void VelmorDaemonController::startEnumeration(const nlohmann::json&) { notAvailable("enumeration and file lists"); }
+void VelmorDaemonController::startEnumeration(const nlohmann::json& details) {
+  dedupRequests_->startEnumeration(details);
+}
+
+void VelmorDaemonController::StartEnumerationForDedupAccounts() {
+  const std::string loginFile = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+  for (const auto& [home, profile] : homeDirProfile()) {
+    if (!UserDS::isValidName(profile)) continue;
+    const auto owner = OperationProfile::forName(profile);
+    if (!owner) continue;
+    const auto value = ProfileFileReader::readPropertyList(*owner, platform::Paths::join(home, loginFile));
+    if (!value || !value->asDict()) continue;
+    const auto& details = *value->asDict();
+    const auto zts = details.find("isZTS");
+    const auto user = details.find("Username");
+    if (zts == details.end() || !zts->second.boolValue(false) || user == details.end()) continue;
+    const std::string account = user->second.stringValue();
+    if (!UserDS::isValidName(account) || !registry_.isDedupServerForUserName(account)) continue;
+    notAvailable("sync check");
+    notAvailable("device info and index update");
+    dedupRequests_->startEnumeration({{"Username", account}, {"Profile", profile}, {"BackupsetType", "Online"}});
+  }
+}
 
 void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_view, std::string_view) {
   notAvailable("machine adoption");
@@ -399,8 +440,8 @@ void VelmorDaemonController::awakeFromNib() {
   // 34-35
   notAvailable("daily local-quota upload");
   writeLocalBackupUsedSpace();
-  // 37: the dedup accounts' enumerations come with the enumeration subsystem; nothing is wiped at start.
-  notAvailable("dedup enumeration at start");
+  // 37: each dedup account's enumeration, on its profile's queue; the kept file tables are reconciled.
+  StartEnumerationForDedupAccounts();
   // 38
   registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
   // 39-41

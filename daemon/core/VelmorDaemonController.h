@@ -38,6 +38,8 @@ namespace velmor::daemon {
 
 class ClientLink;
 class CoreOperationSwitch;
+class DaemonDedupHost;
+class DedupEnumerationRequests;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -125,6 +127,12 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   VelmorCoreOperationsCoordinator& coordinator() { return coordinator_; }
   CoreOperationSwitch& coreOperationSwitch() { return *coreOperationSwitch_; }
 
+  // The enumeration and file-list requests of dedup accounts, and the host their enumerations use.
+  DedupEnumerationRequests& dedupRequests() { return *dedupRequests_; }
+  std::shared_ptr<DaemonDedupHost> dedupHost() const { return dedupHost_; }
+  // Start-up step 37: the enumeration of every profile whose last login was to a dedup account.
+  void StartEnumerationForDedupAccounts();
+
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
   void notAvailable(std::string_view subsystem) override;
   // Subsystems reported by notAvailable (tests).
@@ -207,6 +215,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   VelmorCoreOperationsCoordinator& coordinator_;
   const std::shared_ptr<OperationManagerFactory> managerFactory_;
   std::unique_ptr<CoreOperationSwitch> coreOperationSwitch_;
+  std::shared_ptr<DaemonDedupHost> dedupHost_;
+  std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;
