@@ -650,6 +650,9 @@ void DedupFileEnumeration::endOfWalk(bool fullWalk) {
     }
   }
   setProgress(false);
+  if (fullWalk)
+    trace(platform::format("Walk of the backup set ended for user: %@ profile: %@ complete: %d", userName_,
+                           profileName_, complete ? 1 : 0));
   if (stopEnum_.load()) return;
   if (mayMergeAfterWork() && checksum_->checksumCreationStatus() != DedupChecksumPass::kRunning)
     cdp_->performCDPOperationOnBackupOrEnumerationCompletion();
