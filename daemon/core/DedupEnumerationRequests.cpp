@@ -134,7 +134,8 @@ void DedupEnumerationRequests::deleteFilesDB(const Json& request) {
 
 void DedupEnumerationRequests::sleepFor(std::chrono::milliseconds duration) const {
   if (duration <= std::chrono::milliseconds::zero()) return;
-  auto clock = options_.enumeration.clock ? options_.enumeration.clock : platform::Clock::real();
+  auto clock = options_.clock ? options_.clock : options_.enumeration.clock;
+  if (!clock) clock = platform::Clock::real();
   auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
   auto fired = std::make_shared<bool>(false);
   clock->callAt(clock->now() + duration, [done, fired] {

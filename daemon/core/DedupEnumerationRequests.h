@@ -41,6 +41,8 @@ class DedupEnumerationRequests {
     std::chrono::milliseconds deletePause{1000};
     // The console user's name (the profile of the count message after a removal).
     std::function<std::string()> consoleUserName;
+    // The clock of the two pauses; nullptr: the enumerations' clock.
+    std::shared_ptr<platform::Clock> clock;
   };
 
   // Requires: the registry outlives this object.

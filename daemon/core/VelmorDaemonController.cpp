@@ -85,7 +85,8 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
           DedupEnumerationRequests::Options{.enumeration = {},
                                             .restartPause = std::chrono::seconds(3),
                                             .deletePause = std::chrono::seconds(1),
-                                            .consoleUserName = [this] { return getConsoleUserName(); }})) {}
+                                            .consoleUserName = [this] { return getConsoleUserName(); },
+                                            .clock = nullptr})) {}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
 // strong reference and stops the watcher before it goes.

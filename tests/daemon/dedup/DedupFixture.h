@@ -81,6 +81,10 @@ class DedupFixture : public ::testing::Test {
         {"ProxySetting", dir_.path() + "/ProxySettings.plist"},
         {"VolumesRoot", dir_.path() + "/media"},
         {"MountTablePath", dir_.path() + "/mountinfo"},
+        {"UserInfoPath", dir_.path() + "/users/%@/UserInfo.plist"},
+        {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
+        {"LastUserLoginDetailsFilePath", ".config/velmor/LastLoginDetails.plist"},
+        {"NotificationDetailsFilePath", "%@/.config/velmor/%@/NotificationDetails.plist"},
     };
     std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (const auto& [key, value] : entries) plist += "<key>" + key + "</key><string>" + value + "</string>\n";
