@@ -325,5 +325,34 @@ TEST_F(DedupFileEnumerationTest, AGoneFilesRowGoesOnlyAfterACompleteWalkWithItsV
   }
 }
 
+TEST_F(DedupFileEnumerationTest, AFolderTheUserMayNotReadIsListedAndItsRowsAreKept) {
+  file("tree/open.txt");
+  const std::string locked = home("tree/locked");
+  fs::create_directories(locked);
+  std::ofstream(locked + "/inside.txt") << "root's";
+  order({{"0", home("tree")}});
+  auto first = makeEnumeration();
+  first->startEnumeration();
+  waitForPass(*first);
+  ASSERT_TRUE(rows().count(locked + "/inside.txt")) << "readable at first";
+  first->stopEnumeration();
+
+  // Root's folder, closed to the profile's user: the walk is refused there.
+  ::chmod(locked.c_str(), 0700);
+  auto second = makeEnumeration();
+  second->startEnumeration();
+  waitForPass(*second);
+  EXPECT_TRUE(second->lastWalkComplete());
+  EXPECT_TRUE(rows().count(locked + "/inside.txt")) << "a refused folder's rows stay";
+  const auto listed = platform::PropertyList::readFile(home(".local/share/velmor/acct/PermissionDeniedFolders.plist"));
+  ASSERT_TRUE(listed && listed->asArray());
+  ASSERT_EQ(listed->asArray()->size(), 1u);
+  EXPECT_EQ(listed->asArray()->at(0).stringValue(), locked);
+  struct stat st {};
+  ASSERT_EQ(::stat(home(".local/share/velmor/acct/PermissionDeniedFolders.plist").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 }  // namespace
 }  // namespace velmor::daemon
