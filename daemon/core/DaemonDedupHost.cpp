@@ -34,8 +34,12 @@ DaemonDedupHost::DaemonDedupHost(UserDS& registry, VelmorCoreOperationsCoordinat
 void DaemonDedupHost::sendToProfile(const nlohmann::json& message, std::string_view profile,
                                     std::string_view account) {
   const auto data = message.contains("data") ? message.at("data") : nlohmann::json("");
-  registry_.sendTCPToClientSpecifiedProfileWithData(ClientLinkMessage::make(textMember(message, "type"), data),
-                                                    kTagApplication, profile, account);
+  // In order, and off the caller's thread, which may hold a user's rights while sends are traced.
+  // The registry outlives every queued send (the daemon's is the process's).
+  traceQueue_->async([registry = &registry_, framed = ClientLinkMessage::make(textMember(message, "type"), data),
+                      profile = std::string(profile), account = std::string(account)] {
+    registry->sendTCPToClientSpecifiedProfileWithData(framed, kTagApplication, profile, account);
+  });
 }
 
 void DaemonDedupHost::sendScanningStatus(std::string_view backupType, std::string_view profile,
@@ -73,7 +77,8 @@ void DaemonDedupHost::initiateBackupTimer(const nlohmann::json& details) {
 }
 
 void DaemonDedupHost::updateBackupSetSizeDetails(int, std::string_view, std::string_view, const nlohmann::json&) {
-  if (controller_) controller_->notAvailable("remote management size push");
+  if (!controller_) return;
+  traceQueue_->async([controller = controller_] { controller->notAvailable("remote management size push"); });
 }
 
 std::optional<nlohmann::json> DaemonDedupHost::currentBackupDetails(std::string_view account,

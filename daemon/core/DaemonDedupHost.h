@@ -43,7 +43,7 @@ class DaemonDedupHost : public DedupEnumerationHost {
   UserDS& registry_;
   VelmorCoreOperationsCoordinator* coordinator_;
   VelmorDaemonController* controller_;
-  // Trace lines are written from here: an enumeration's thread may hold a user's rights.
+  // Sends and trace lines go out from here, in order: an enumeration's thread may hold a user's rights.
   std::shared_ptr<platform::DispatchQueue> traceQueue_;
 };
 

@@ -141,7 +141,16 @@ std::shared_ptr<velmor::DataBaseController> DedupFileEnumeration::fileDatabase()
   return host_ ? host_->fileDatabase(userName_, profileName_) : nullptr;
 }
 
-int DedupFileEnumeration::accountType() const { return host_ ? host_->typeOfUser(userName_) : -1; }
+int DedupFileEnumeration::accountType() const {
+  // Asked once per run: the walking thread holds the user's rights and must not make the registry read.
+  if (const int cached = accountType_.load(); cached != kTypeNotAsked) return cached;
+  return host_ ? host_->typeOfUser(userName_) : -1;
+}
+
+void DedupFileEnumeration::refreshAccountType() {
+  accountType_.store(kTypeNotAsked);
+  accountType_.store(host_ ? host_->typeOfUser(userName_) : -1);
+}
 
 void DedupFileEnumeration::trace(const std::string& line) const {
   if (host_) host_->dedupTrace(line);
@@ -318,6 +327,7 @@ void DedupFileEnumeration::startEnumeration() {
   const bool folderMove = isCDPEnumerationRunning_.load();
   checksum_->setIsCalForCDP(false);
   if (isDedupStatusOff()) return;
+  refreshAccountType();
   const int type = accountType();
   if (!folderMove && type == 2) cdp_->resetForFullWalk();
 
@@ -403,6 +413,7 @@ void DedupFileEnumeration::startEnumeration() {
 
 void DedupFileEnumeration::startEnumerationForSelectedFoldersOrFiles(const std::vector<std::string>& paths) {
   if (stopEnum_.load()) return;
+  refreshAccountType();
   setProgress(true);
   selectiveWalk_.store(true);
   if (!insertQueue_) insertQueue_ = platform::DispatchQueue::serial("insertQueue");

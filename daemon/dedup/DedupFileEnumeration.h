@@ -202,6 +202,7 @@ class DedupFileEnumeration : public std::enable_shared_from_this<DedupFileEnumer
   void pushSizeDetails();
   void writePermissionDeniedList();
   void setPaced();
+  void refreshAccountType();
   // Sets isEnumerationProgress and wakes the checksum pass.
   void setProgress(bool running);
 
@@ -226,6 +227,8 @@ class DedupFileEnumeration : public std::enable_shared_from_this<DedupFileEnumer
   std::atomic<bool> didExclude_{false};
   std::atomic<bool> lastWalkComplete_{false};
   std::atomic<bool> selectiveWalk_{false};
+  static constexpr int kTypeNotAsked = -2;
+  std::atomic<int> accountType_{kTypeNotAsked};
   std::atomic<std::int64_t> fileCountUpdation_{0};
   std::atomic<std::int64_t> fileSizeUpdation_{0};
   std::atomic<std::int64_t> mTotalBytes_{0};
