@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <ctime>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -57,6 +59,17 @@ std::vector<std::string> stringArray(const platform::PlistValue& value) {
     for (const auto& item : *array)
       if (const std::string* text = item.asString(); text && !text->empty()) out.push_back(*text);
   return out;
+}
+
+// "MM-dd-yyyy HH:mm:ss" in local time: the stored form of a modification date, made without a date
+// formatter because the walk makes one per file.
+std::string walkLmdText(time_t seconds) {
+  std::tm local{};
+  if (!::localtime_r(&seconds, &local)) return {};
+  char text[96];  // room for any int, so the compiler sees no truncation
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+                local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
 }
 
 std::string withoutTrailingSlash(std::string path) {
@@ -477,7 +490,7 @@ void DedupFileEnumeration::didFoundFile(const std::string& path) {
   EnumeratedFileRecord record;
   record.filePath = path;
   record.fileSize = size;
-  record.lmd = st.st_mtime != 0 ? DKUtility::convertDateFormatToGMT(std::to_string(st.st_mtime)) : std::string();
+  record.lmd = st.st_mtime != 0 ? walkLmdText(st.st_mtime) : std::string();
   std::size_t pending = 0;
   {
     std::lock_guard lock(pendingMutex_);
