@@ -103,20 +103,29 @@ bool DedupChecksumPass::startCheckSumCalculation() {
   do {
     if (expected == kRunning) return false;
   } while (!status_.compare_exchange_weak(expected, kRunning));
-  std::lock_guard lock(mutex_);
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id())
-      thread_.detach();
-    else
-      thread_.join();
+  // The previous pass has finished (its status said so as its last step); its thread is joined outside
+  // the lock, which that thread's last steps take.
+  std::thread previous;
+  {
+    std::lock_guard lock(mutex_);
+    previous.swap(thread_);
   }
-  thread_ = std::thread([this] {
+  if (previous.joinable()) {
+    if (previous.get_id() == std::this_thread::get_id())
+      previous.detach();
+    else
+      previous.join();
+  }
+  std::thread next([this] {
     try {
       runPass();
     } catch (const std::exception& error) {
       owner_.trace(platform::format("Checksum pass exception : %@", std::string(error.what())));
+      status_.store(kFinished);
     }
   });
+  std::lock_guard lock(mutex_);
+  thread_ = std::move(next);
   return true;
 }
 
@@ -255,13 +264,14 @@ void DedupChecksumPass::runPass() {
     return;
   }
   isBackupInitiatedChecksum_.store(false);
-  status_.store(kFinished);
   if (storedCount_.load() > 0)
     owner_.trace(platform::format("CHECKSUM UPDATED in dkfile for user: %@ profile : %@ count : %ld ",
                                   owner_.userName(), owner_.profileName(), storedCount_.load()));
+  cleanup();
+  // Finished only once the folder is gone and the runners released, so a next pass starts clean.
+  status_.store(kFinished);
   if (owner_.mayMergeAfterWork() && !owner_.isEnumerationProgress())
     owner_.performCDPOperationOnBackupOrEnumerationCompletion();
-  cleanup();
 }
 
 void DedupChecksumPass::cleanup() {
