@@ -290,9 +290,27 @@ void DedupFileEnumeration::resetFileFatcher(const std::vector<std::string>& back
 
 // --- Exclusion ---
 
+namespace {
+
+// The walker asks about each entry and then reports it: one look at the entry serves both, on the thread
+// that walks.
+struct EntryLook {
+  std::string path;
+  struct stat info {};
+  bool known = false;
+};
+thread_local EntryLook lastEntryLook;
+
+}  // namespace
+
 bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const std::string& path) {
+  EntryLook& look = lastEntryLook;
+  look.path = path;
+  look.known = ::lstat(path.c_str(), &look.info) == 0;
   std::lock_guard lock(excludeMutex_);
-  const bool excluded = excludes_->getBackupSetAfterFiltration({path}).empty();
+  // The one-entry list filter: excluded exactly when the rules leave the entry out.
+  const bool excluded = look.known ? excludes_->isPathExcluded(path, S_ISLNK(look.info.st_mode))
+                                   : excludes_->isPathExcluded(path);
   if (excluded) didExclude_.store(true);
   return excluded;
 }
@@ -478,7 +496,10 @@ void DedupFileEnumeration::resetFileSizeCount() {
 void DedupFileEnumeration::didFoundFile(const std::string& path) {
   if (path.empty() || stopEnum_.load()) return;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return;
+  if (lastEntryLook.known && lastEntryLook.path == path)
+    st = lastEntryLook.info;
+  else if (::lstat(path.c_str(), &st) != 0)
+    return;
   const bool inTimeMachineStore = path.find(kTimeMachineStore) != std::string::npos;
   if (S_ISLNK(st.st_mode)) {
     if (!inTimeMachineStore) return;

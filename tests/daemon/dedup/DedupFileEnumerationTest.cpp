@@ -354,5 +354,24 @@ TEST_F(DedupFileEnumerationTest, AFolderTheUserMayNotReadIsListedAndItsRowsAreKe
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(DedupFileEnumerationTest, TheAccountsExclusionRulesKeepFilesAndFoldersOutOfTheTable) {
+  const std::string kept = file("tree/kept.txt");
+  const std::string skippedFile = file("tree/skip.txt");
+  const std::string inSkippedFolder = file("tree/skipdir/inner.txt");
+  const std::string partial = file("tree/my-draft.txt");
+  plist(".config/velmor/Velmor.plist",
+        platform::PlistValue(platform::PlistDict{
+            {"acct", platform::PlistDict{{"User specified Exclusion",
+                                          platform::PlistDict{{skippedFile, true}, {home("tree/skipdir"), true}}},
+                                         {"Partial File Exclusion", platform::PlistDict{{"draft", true}}}}}}));
+  order({{"0", home("tree")}});
+  auto e = makeEnumeration();
+  e->startEnumeration();
+  const auto found = rows();
+  EXPECT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found.count(kept));
+  EXPECT_TRUE(e->didExclude());
+}
+
 }  // namespace
 }  // namespace velmor::daemon
