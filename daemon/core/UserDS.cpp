@@ -16,6 +16,7 @@
 #include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"
+#include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/managers/LocalDBQueueRegistry.h"
@@ -649,6 +650,57 @@ void UserDS::removeALLConnectedChannels() {
     std::lock_guard lock(sessionsMutex_);
     removed.swap(connectedChannels_);
   }
+}
+
+// --- Dedup enumerations ---
+
+namespace {
+
+std::string enumerationKey(std::string_view profile, std::string_view backupType) {
+  return std::string(profile) + "_" + std::string(backupType);
+}
+
+bool isBackupType(std::string_view type) { return type == "Online" || type == "Local"; }
+
+}  // namespace
+
+void UserDS::addEnumerationController(std::shared_ptr<DedupFileEnumeration> enumeration, std::string_view profile,
+                                      std::string_view userName, std::string_view backupType) {
+  if (!enumeration || !isValidName(profile) || !isValidName(userName) || !isBackupType(backupType)) return;
+  std::lock_guard lock(enumerationsMutex_);
+  fileEnumerationControllers_[enumerationKey(profile, backupType)] = std::move(enumeration);
+}
+
+std::shared_ptr<DedupFileEnumeration> UserDS::getEnumerationControllerForProfile(std::string_view profile,
+                                                                                 std::string_view backupType) const {
+  if (!isValidName(profile) || !isBackupType(backupType)) return nullptr;
+  std::lock_guard lock(enumerationsMutex_);
+  const auto it = fileEnumerationControllers_.find(enumerationKey(profile, backupType));
+  return it == fileEnumerationControllers_.end() ? nullptr : it->second;
+}
+
+void UserDS::removeEnumerationControllerForProfile(std::string_view profile, std::string_view backupType) {
+  std::lock_guard lock(enumerationsMutex_);
+  fileEnumerationControllers_.erase(enumerationKey(profile, backupType));
+}
+
+bool UserDS::isEnumerationInProgressForUser(std::string_view userName, std::string_view profile,
+                                            std::string_view backupType) const {
+  const auto enumeration = getEnumerationControllerForProfile(profile, backupType);
+  return enumeration && enumeration->userName() == userName && enumeration->isEnumerationProgress();
+}
+
+int UserDS::isChecksumInsertionInProgressForUser(std::string_view userName, std::string_view profile,
+                                                 std::string_view backupType) const {
+  const auto enumeration = getEnumerationControllerForProfile(profile, backupType);
+  return enumeration && enumeration->userName() == userName ? enumeration->checksumCreationStatus() : 0;
+}
+
+std::vector<std::shared_ptr<DedupFileEnumeration>> UserDS::allEnumerationControllers() const {
+  std::lock_guard lock(enumerationsMutex_);
+  std::vector<std::shared_ptr<DedupFileEnumeration>> all;
+  for (const auto& [key, enumeration] : fileEnumerationControllers_) all.push_back(enumeration);
+  return all;
 }
 
 }  // namespace velmor::daemon

@@ -36,6 +36,7 @@ namespace velmor::daemon {
 
 class ClientLinkConnection;
 class ConsoleSessionHandle;
+class DedupFileEnumeration;
 class TimerData;
 
 class UserDS : public velmor::DaemonServices {
@@ -187,6 +188,22 @@ class UserDS : public velmor::DaemonServices {
   std::map<std::string, ConsoleSession> allConnectedChannels() const;
   std::map<std::string, ConsoleSession> profileConnChannels() const { return allConnectedChannels(); }
   void removeALLConnectedChannels();
+  // --- Dedup enumerations: one per profile and backup type ("Online" or "Local"), with its account ---
+  void addEnumerationController(std::shared_ptr<DedupFileEnumeration> enumeration, std::string_view profile,
+                                std::string_view userName, std::string_view backupType);
+  // The profile's enumeration of that backup type, whatever its account (its userName() tells); nullptr
+  // when none is registered.
+  std::shared_ptr<DedupFileEnumeration> getEnumerationControllerForProfile(std::string_view profile,
+                                                                           std::string_view backupType) const;
+  void removeEnumerationControllerForProfile(std::string_view profile, std::string_view backupType);
+  // The registered enumeration of the profile and type belongs to the account and walks now.
+  bool isEnumerationInProgressForUser(std::string_view userName, std::string_view profile,
+                                      std::string_view backupType) const;
+  // Its checksum pass status (0 without one).
+  int isChecksumInsertionInProgressForUser(std::string_view userName, std::string_view profile,
+                                           std::string_view backupType) const;
+  // Every registered enumeration (stops at exit, and the periodic checks).
+  std::vector<std::shared_ptr<DedupFileEnumeration>> allEnumerationControllers() const;
 
   bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
   void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }
@@ -243,6 +260,10 @@ class UserDS : public velmor::DaemonServices {
   std::map<std::string, ConsoleSession, std::less<>> connectedChannels_;
 
   std::atomic<bool> shouldUseOldHttpCalls_{false};
+
+  mutable std::mutex enumerationsMutex_;
+  // profile + "_" + backup type → the enumeration (its account is its userName()).
+  std::map<std::string, std::shared_ptr<DedupFileEnumeration>, std::less<>> fileEnumerationControllers_;
 };
 
 }  // namespace velmor::daemon

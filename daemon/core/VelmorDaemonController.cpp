@@ -19,6 +19,9 @@
 #include "daemon/core/LocalUsageReport.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
+#include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/LogoutStateFile.h"
@@ -27,6 +30,8 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "daemon/engine/OperationManagerFactory.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "daemon/scheduler/SchedulerFiles.h"
@@ -84,6 +89,14 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
       coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
       managerFactory_(std::make_shared<DaemonOperationManagerFactory>(this, coordinator_)),
       coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)),
+      dedupHost_(std::make_shared<DaemonDedupHost>(registry_, &coordinator_, this)),
+      dedupRequests_(std::make_unique<DedupEnumerationRequests>(
+          registry_, dedupHost_,
+          DedupEnumerationRequests::Options{.enumeration = {},
+                                            .restartPause = std::chrono::seconds(3),
+                                            .deletePause = std::chrono::seconds(1),
+                                            .consoleUserName = [this] { return getConsoleUserName(); },
+                                            .clock = nullptr})),
       recordDatabaseHost_(std::make_unique<RecordDatabaseHostAdapter>(*this)),
       recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {
   // Size display, upkeep and the older job's stops.
@@ -168,6 +181,8 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 };
 
 VelmorDaemonController::~VelmorDaemonController() {
+  // The enumerations stop and their walks end while everything they call still exists.
+  dedupRequests_.reset();
   recordDatabase_.reset();
   if (reachabilityObserver_) platform::NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
   if (powerMonitor_)
@@ -523,11 +538,39 @@ void VelmorDaemonController::checkForRemoteManageIpChangeWithUserInfo(const plat
   notAvailable("remote management");
 }
 
-void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view, std::string_view) {
-  notAvailable("dedup enumeration");
+void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
+                                                                             std::string_view account) {
+  auto enumeration = registry_.getEnumerationControllerForProfile(profile, "Online");
+  if (!enumeration || enumeration->userName() != account) return;
+  // The merge writes the database: it leaves the caller's thread for the profile's queue.
+  dedupRequests_->onProfileQueue(profile, [enumeration] {
+    enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+  });
 }
 
-void VelmorDaemonController::startEnumeration(const nlohmann::json&) { notAvailable("enumeration and file lists"); }
+void VelmorDaemonController::startEnumeration(const nlohmann::json& details) {
+  dedupRequests_->startEnumeration(details);
+}
+
+void VelmorDaemonController::StartEnumerationForDedupAccounts() {
+  const std::string loginFile = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+  for (const auto& [home, profile] : homeDirProfile()) {
+    if (!UserDS::isValidName(profile)) continue;
+    const auto owner = OperationProfile::forName(profile);
+    if (!owner) continue;
+    const auto value = ProfileFileReader::readPropertyList(*owner, platform::Paths::join(home, loginFile));
+    if (!value || !value->asDict()) continue;
+    const auto& details = *value->asDict();
+    const auto zts = details.find("isZTS");
+    const auto user = details.find("Username");
+    if (zts == details.end() || !zts->second.boolValue(false) || user == details.end()) continue;
+    const std::string account = user->second.stringValue();
+    if (!UserDS::isValidName(account) || !registry_.isDedupServerForUserName(account)) continue;
+    notAvailable("sync check");
+    notAvailable("device info and index update");
+    dedupRequests_->startEnumeration({{"Username", account}, {"Profile", profile}, {"BackupsetType", "Online"}});
+  }
+}
 
 void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_view user,
                                                                    std::string_view andDeviceID) {
@@ -559,9 +602,9 @@ void VelmorDaemonController::updatescheduler(const nlohmann::json& details) { ol
 
 void VelmorDaemonController::setPermission() { olderJobStops_->setPermission(); }
 
-void VelmorDaemonController::stopOnlineEnumerationForProfile(std::string_view, std::string_view) {
-  // Will tell the account's online enumeration controller of the profile to stop its enumeration.
-  notAvailable("dedup enumeration");
+void VelmorDaemonController::stopOnlineEnumerationForProfile(std::string_view profile, std::string_view account) {
+  const auto enumeration = registry_.getEnumerationControllerForProfile(profile, "Online");
+  if (enumeration && enumeration->userName() == account) enumeration->stopEnumeration();
 }
 
 void VelmorDaemonController::checkForBackup(const nlohmann::json&) {
@@ -647,8 +690,8 @@ void VelmorDaemonController::awakeFromNib() {
   // 34-35
   usageReport_->startDailyTimer(mainLoop_);
   writeLocalBackupUsedSpace();
-  // 37: the dedup accounts' enumerations come with the enumeration subsystem; nothing is wiped at start.
-  notAvailable("dedup enumeration at start");
+  // 37: each dedup account's enumeration, on its profile's queue; the kept file tables are reconciled.
+  StartEnumerationForDedupAccounts();
   // 38
   registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
   // 39: the sessions start on threads of remote management's own.

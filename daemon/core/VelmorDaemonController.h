@@ -46,6 +46,8 @@ class RemoteManagement;
 class DaemonUpkeep;
 class LocalUsageReport;
 class OlderJobStops;
+class DaemonDedupHost;
+class DedupEnumerationRequests;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -138,6 +140,11 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   // awakeFromNib().
   RemoteManagement& remoteManagement();
   void setRemoteManagement(std::shared_ptr<RemoteManagement> remote);
+  // The enumeration and file-list requests of dedup accounts, and the host their enumerations use.
+  DedupEnumerationRequests& dedupRequests() { return *dedupRequests_; }
+  std::shared_ptr<DaemonDedupHost> dedupHost() const { return dedupHost_; }
+  // Start-up step 37: the enumeration of every profile whose last login was to a dedup account.
+  void StartEnumerationForDedupAccounts();
 
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
   void notAvailable(std::string_view subsystem) override;
@@ -283,6 +290,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   VelmorCoreOperationsCoordinator& coordinator_;
   const std::shared_ptr<OperationManagerFactory> managerFactory_;
   std::unique_ptr<CoreOperationSwitch> coreOperationSwitch_;
+  std::shared_ptr<DaemonDedupHost> dedupHost_;
+  std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;

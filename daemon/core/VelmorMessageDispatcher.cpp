@@ -15,6 +15,8 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
+#include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -77,7 +79,6 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 constexpr std::pair<int, std::string_view> kForwarded[] = {
     {11, "older job route"},
     {13, "older job route"},
-    {26, "enumeration and file lists"},
     {28, "enumeration and file lists"},
     {30, "device info and index update"},
     {31, "archive cleanup"},
@@ -200,7 +201,10 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       postLogOperationStatus(data, number == 23);
       break;
     case 24:
-      enumeration(data);
+      enumeration(data, socket);
+      break;
+    case 26:
+      deleteOperation(data, socket);
       break;
     case 27:
       deleteFilesFromDB(data, socket);
@@ -310,9 +314,20 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   }
   postLastActivity(account, profile);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
-  if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
+  if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
   controller_.registry().dbControllerForUser(account, profile);
   controller_.notAvailable("continuous protection");
+}
+
+void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
+  UserDS& registry = controller_.registry();
+  if (registry.isEnumerationInProgressForUser(account, profile, "Online"))
+    controller_.dedupHost()->sendScanningStatus("Online", profile, account, false, false);
+  auto enumeration = registry.getEnumerationControllerForProfile(profile, "Online");
+  if (enumeration && enumeration->userName() == account)
+    enumeration->sendCurrentFileCountAndSizeToClient();
+  else
+    controller_.dedupRequests().updateFileDetailsClient(profile, account, "Online", false);
 }
 
 void VelmorMessageDispatcher::normalLogin(const Json& data) {
@@ -339,17 +354,65 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
                        {"tabType", "AllTabs"}};
     registry->sendData(ClientLinkMessage::make("RemoteManage", lock), kTagApplication, std::nullopt, account);
   });
-  if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
-  controller_.registry().dbControllerForUser(account, profile);
+  UserDS& users = controller_.registry();
+  auto enumeration = users.getEnumerationControllerForProfile(profile, "Online");
+  if (!users.isDedupServerForUserName(account)) {
+    if (enumeration && enumeration->userName() != account) {
+      users.removeTimerDataForProfile(profile);
+      enumeration->stopEnumeration();
+      users.removeEnumerationControllerForProfile(profile, "Online");
+    }
+  } else {
+    if (enumeration) {
+      DaemonTrace::dedup(platform::format("Normal Login loggineduser: %@ in profile:  %@ olduser: %@", account, profile,
+                                          enumeration->userName()));
+      if (enumeration->userName() != account) {
+        users.removeTimerDataForProfile(profile);
+        controller_.notAvailable("device info and index update");
+      }
+    }
+    if (enumeration && enumeration->userName() == account) {
+      sendDedupState(account, profile);
+    } else {
+      Json request = data;
+      request["BackupsetType"] = "Online";
+      controller_.dedupRequests().startEnumeration(request);
+      controller_.dedupRequests().updateUI(request);
+    }
+    controller_.notAvailable("sync check");
+  }
+  users.dbControllerForUser(account, profile);
   controller_.notAvailable("continuous protection");
 }
 
-void VelmorMessageDispatcher::enumeration(const Json& data) {
+bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
+  const auto names = DedupEnumerationRequests::namesOfRequest(data);
+  if (!names || !socket || !socket->mayActForProfile(names->profile)) {
+    refuseMessage(type, "invalid account or profile");
+    return false;
+  }
+  if (!names->account.empty() && !controller_.registry().profileLoginDetailsNameAccount(names->profile, names->account)) {
+    refuseMessage(type, "the profile's login details do not name the account");
+    return false;
+  }
+  return true;
+}
+
+void VelmorMessageDispatcher::deleteOperation(const Json& data, const Socket& socket) {
+  if (!data.is_object() || !fileListRequestAllowed("DeleteOperation", data, socket)) return;
+  controller_.dedupRequests().deleteFilesDB(data);
+}
+
+void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket) {
   if (!data.is_object()) return;
   DaemonTrace::daemon("Enumeration Received with Details " + velmor::ClientLogText::json(data));
   const std::string type = text(data, "type");
   if (type == "NormalEnumeration" || type == "FileEnumeration") {
-    controller_.notAvailable("enumeration and file lists");
+    if (!fileListRequestAllowed("Enumeration", data, socket)) return;
+    if (type == "NormalEnumeration")
+      controller_.dedupRequests().startEnumeration(data);
+    else
+      controller_.dedupRequests().insertFilesDB(data);
   } else if (type == "EnumerationNow") {
     const bool backupSet = has(data, "changeBackupSet");
     const bool exclude = has(data, "ExcludeSettings");

@@ -46,7 +46,13 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void logout(const Json& data, const Socket& socket);
   void autoLogin(const Json& data);
   void normalLogin(const Json& data);
-  void enumeration(const Json& data);
+  void enumeration(const Json& data, const Socket& socket);
+  void deleteOperation(const Json& data, const Socket& socket);
+  // A file-list or enumeration request names plain names, a profile the client may act for, and an
+  // account that profile's login details name.
+  bool fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket);
+  // The scanning state and the counts of the account's online enumeration, to the profile's application.
+  void sendDedupState(const std::string& account, const std::string& profile);
   void backupSetChanged(const Json& data, const Socket& socket);
   // The size display acts on the console user's files: only that user's client or root may ask.
   bool isConsoleUserOrRoot(const Socket& socket) const;

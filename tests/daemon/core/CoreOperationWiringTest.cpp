@@ -87,7 +87,6 @@ TEST_F(CoreOperationWiringTest, ABackupSetOrExclusionChangeStopsAndRestartsTheBa
             {"changeBackupSet", 1}},
            app_);
   EXPECT_EQ(first->cancelTypes(), std::vector<std::int64_t>{4});
-  EXPECT_TRUE(controller_.unavailableSubsystems().count("enumeration and file lists"));
   first->complete();
   rig_.runMainQueue();
   const auto second = rig_.factory().last();
@@ -136,7 +135,7 @@ TEST_F(CoreOperationWiringTest, TheControllerSendsToTheRegistrysClientsAndReport
   EXPECT_EQ(aliceMonitor->types(), std::vector<std::string>{"toMonitors"});
   EXPECT_EQ(bobMonitor->types(), (std::vector<std::string>{"toBob", "toMonitors"}));
 
-  // The coordinator's calls of the scheduler and the enumerator reach the controller.
+  // The coordinator's calls of the scheduler reach the controller.
   rig_.coordinator().setDaemonController(&controller_);
   rig_.services().setTypeOfUser("acct", 2);
   auto scheduler = std::make_unique<VelmorSchedulerController>();
@@ -147,7 +146,6 @@ TEST_F(CoreOperationWiringTest, TheControllerSendsToTheRegistrysClientsAndReport
   installed->context().isAnyScheduleOperationInProgress.store(true);
   scheduled->complete();
   EXPECT_FALSE(installed->isAnyScheduleOperationInProgress());
-  EXPECT_TRUE(controller_.unavailableSubsystems().count("dedup enumeration"));
 }
 
 }  // namespace

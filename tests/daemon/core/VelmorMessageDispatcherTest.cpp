@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -246,6 +248,43 @@ TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
   EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/missing", destination));
   EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("/etc/sudoers", destination));
   EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("", destination));
+}
+
+TEST_F(VelmorMessageDispatcherTest, FileListRequestsAreRefusedForAnotherProfileABadNameOrAForeignAccount) {
+  struct Case {
+    const char* name;
+    std::string profile;
+    std::string account;
+    std::shared_ptr<FakeClientLinkConnection> from;
+  };
+  const auto bob = std::make_shared<FakeClientLinkConnection>(1234, "bob");
+  const Case cases[] = {
+      {"another user's client", "alice", "acct", bob},
+      {"a profile that is no plain name", "../alice", "acct", app_},
+      {"an account the profile's login details do not name", "alice", "acct", app_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [type, data] :
+         {std::pair<std::string, Json>{"Enumeration", {{"type", "NormalEnumeration"}}},
+          std::pair<std::string, Json>{"Enumeration", {{"type", "FileEnumeration"}}},
+          std::pair<std::string, Json>{"DeleteOperation", Json::object()}}) {
+      Json request = data;
+      request["Profile"] = c.profile;
+      request["UserName"] = c.account;
+      request["Delete"] = Json::array({"/etc/passwd"});
+      std::vector<std::string> lines;
+      DaemonTrace::setSink([&](TraceKind, std::string_view line) { lines.emplace_back(line); });
+      dispatch(type, request, c.from);
+      DaemonTrace::setSink(nullptr);
+      const std::string refused = "Refused " + type + " message";
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.rfind(refused, 0) == 0; }))
+          << type;
+    }
+  }
+  controller_.dedupRequests().waitForQueuedRequests();
+  EXPECT_FALSE(registry_.getEnumerationControllerForProfile("alice", "Online"));
 }
 
 }  // namespace
