@@ -12,6 +12,7 @@
 
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "platform/PropertyList.h"
