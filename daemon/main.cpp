@@ -15,6 +15,7 @@
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/remote/RemoteAccess.h"
 #include "platform/Bundle.h"
 #include "platform/RunLoop.h"
 
@@ -39,6 +40,9 @@ int main() {
   loop.bindMainQueue();
   auto controller = std::make_shared<velmor::daemon::VelmorDaemonController>(loop, velmor::daemon::UserDS::userDsObject());
   velmor::daemon::UserDS::installAsDaemonServices(controller);
+  // Lives, as the controller, until the process ends.
+  controller->setRemoteManagement(std::make_shared<velmor::daemon::RemoteAccess>(
+      velmor::daemon::UserDS::userDsObject(), velmor::daemon::RemoteAccess::forController(*controller)));
 
   loop.perform([&] {
     try {

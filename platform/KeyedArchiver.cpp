@@ -1,8 +1,6 @@
 #include "platform/KeyedArchiver.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 
@@ -19,61 +18,10 @@ namespace platform {
 namespace {
 
 // Files that the daemon and the users' programs all change: owner, group "velmor", nobody else.
-constexpr const char* kSharedGroup = "velmor";
 constexpr unsigned kSharedMode = 0660;
 
-std::optional<gid_t> sharedGroup() {
-  std::vector<char> buf(4096);
-  group gr{};
-  group* found = nullptr;
-  while (getgrnam_r(kSharedGroup, &gr, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
-    buf.resize(buf.size() * 2);
-  if (!found) return std::nullopt;
-  return found->gr_gid;
-}
-
-// Holds the exclusive flock on "<path>.lock" for its lifetime.
-class ArchiveLock {
- public:
-  explicit ArchiveLock(const std::string& path) {
-    const std::string lockPath = path + ".lock";
-    fd_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kSharedMode));
-    if (!fd_) {
-      std::fprintf(stderr, "Cannot open the lock file %s: %s\n", lockPath.c_str(),
-                   SecureFile::Status{errno}.message().c_str());
-      return;
-    }
-    // Let the other side open it too; never retouch a file that is not ours or has other links.
-    struct stat st {};
-    if (::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid()) {
-      if (const auto gid = sharedGroup()) (void)!::fchown(fd_.get(), static_cast<uid_t>(-1), *gid);
-      ::fchmod(fd_.get(), kSharedMode);
-    }
-    int rc;
-    while ((rc = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
-    }
-    if (rc != 0) {
-      std::fprintf(stderr, "Cannot lock %s: %s\n", lockPath.c_str(), SecureFile::Status{errno}.message().c_str());
-      fd_.reset();
-    }
-  }
-  bool held() const { return fd_.valid(); }
-
- private:
-  SecureFile::Fd fd_;  // closing it releases the lock
-};
-
 bool writeLocked(const std::string& path, const PlistDict& root) {
-  const std::string xml = PropertyList::toXml(PlistValue(root));
-  if (xml.empty()) return false;
-  std::optional<SecureFile::Owner> owner;
-  // The group lets the other side (root or a user's program) keep changing the file.
-  if (const auto gid = sharedGroup()) owner = SecureFile::Owner{::geteuid(), *gid};
-  auto status = SecureFile::writeAtomically(path, xml, kSharedMode, owner);
-  if (!status.ok() && owner) status = SecureFile::writeAtomically(path, xml, kSharedMode);
-  if (!status.ok())
-    std::fprintf(stderr, "Cannot write the archive %s: %s\n", path.c_str(), status.message().c_str());
-  return status.ok();
+  return LockedPlist::writeLocked(path, PlistValue(root), LockedPlist::Options{.mode = kSharedMode});
 }
 
 }  // namespace
@@ -101,7 +49,7 @@ std::optional<PlistArray> KeyedArchiver::readArray(const std::string& path, std:
 
 bool KeyedArchiver::write(const std::string& path, std::string_view key, const PlistArray& items) {
   if (path.empty()) return false;
-  ArchiveLock lock(path);
+  LockedPlist::Lock lock(path, kSharedMode);
   if (!lock.held()) return false;
   return writeLocked(path, PlistDict{{std::string(key), PlistValue(items)}});
 }
@@ -109,7 +57,7 @@ bool KeyedArchiver::write(const std::string& path, std::string_view key, const P
 bool KeyedArchiver::update(const std::string& path, std::string_view key,
                            const std::function<void(PlistArray&)>& change) {
   if (path.empty()) return false;
-  ArchiveLock lock(path);
+  LockedPlist::Lock lock(path, kSharedMode);
   if (!lock.held()) return false;
   // The raw dictionary, so keys this caller does not know survive the rewrite.
   auto existing = PropertyList::readDictionary(path);

@@ -139,7 +139,7 @@ std::string SecureFile::Status::message() const {
 }
 
 SecureFile::Status SecureFile::writeAtomically(const std::string& path, std::string_view bytes, unsigned mode,
-                                               std::optional<Owner> owner) {
+                                               std::optional<Owner> owner, Sync sync) {
   std::string folder, name;
   splitPath(path, folder, name);
   if (!isPlainName(name)) return fail(EINVAL);
@@ -168,7 +168,7 @@ SecureFile::Status SecureFile::writeAtomically(const std::string& path, std::str
   if (owner && ::fchown(fd.get(), owner->uid, owner->gid) != 0) error = errno;
   if (!error && ::fchmod(fd.get(), mode & 07777) != 0) error = errno;
   if (!error) error = writeAll(fd.get(), bytes);
-  if (!error && ::fsync(fd.get()) != 0) error = errno;
+  if (!error && sync == Sync::durable && ::fsync(fd.get()) != 0) error = errno;
   if (!error && ::close(fd.release()) != 0) error = errno;
   if (!error && ::renameat(dir.get(), tmp.c_str(), dir.get(), name.c_str()) != 0) error = errno;
   if (error) {
@@ -177,7 +177,7 @@ SecureFile::Status SecureFile::writeAtomically(const std::string& path, std::str
     return fail(error);
   }
   // Make the rename itself durable; some file systems cannot sync a folder, which is not a failure.
-  ::fsync(dir.get());
+  if (sync == Sync::durable) ::fsync(dir.get());
   return {};
 }
 

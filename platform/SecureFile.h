@@ -35,11 +35,15 @@ class SecureFile {
   // An owned file descriptor, closed when it goes.
   using Fd = UniqueFd;
 
+  // Whether a replacement is synced to the disk before it returns. Unsynced suits work files that a crash
+  // makes worthless anyway (remade with the next run): readers still never see a half-written file.
+  enum class Sync { durable, unsynced };
+
   // Replaces path with bytes: written to a new temporary sibling, given owner (when set) and mode, synced
-  // and renamed over path. On any failure path is untouched and the temporary is removed. A symlink at
-  // path is refused (ELOOP).
+  // (unless asked not to) and renamed over path. On any failure path is untouched and the temporary is
+  // removed. A symlink at path is refused (ELOOP).
   static Status writeAtomically(const std::string& path, std::string_view bytes, unsigned mode = 0644,
-                                std::optional<Owner> owner = std::nullopt);
+                                std::optional<Owner> owner = std::nullopt, Sync sync = Sync::durable);
 
   // Appends bytes to path, creating it with mode when missing; a symlink at path is refused.
   static Status append(const std::string& path, std::string_view bytes, unsigned mode = 0644);

@@ -15,13 +15,18 @@ namespace platform {
 
 struct SystemWakeAlarm::Impl {
   std::mutex mutex;
-  std::vector<UniqueFd> armed;
+  struct Armed {
+    SystemTime date;
+    UniqueFd fd;
+  };
+  std::vector<Armed> armed;
 
   // Closes the timers that have fired: their wake is spent. Requires: mutex held.
   void dropFired() {
-    std::erase_if(armed, [](const UniqueFd& fd) {
+    std::erase_if(armed, [](const Armed& alarm) {
       std::uint64_t expirations = 0;
-      return ::read(fd.get(), &expirations, sizeof expirations) == static_cast<ssize_t>(sizeof expirations);
+      return ::read(alarm.fd.get(), &expirations, sizeof expirations) ==
+             static_cast<ssize_t>(sizeof expirations);
     });
   }
 };
@@ -43,8 +48,15 @@ bool SystemWakeAlarm::wakeSystemAt(SystemTime date) {
   UniqueFd fd(::timerfd_create(CLOCK_REALTIME_ALARM, TFD_CLOEXEC | TFD_NONBLOCK));
   if (!fd) return false;
   if (::timerfd_settime(fd.get(), TFD_TIMER_ABSTIME, &when, nullptr) != 0) return false;
-  impl_->armed.push_back(std::move(fd));
+  impl_->armed.push_back(Impl::Armed{date, std::move(fd)});
   return true;
+}
+
+bool SystemWakeAlarm::disarmWakeAt(SystemTime date) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->dropFired();
+  // Closing a timer cancels its wake.
+  return std::erase_if(impl_->armed, [&](const Impl::Armed& alarm) { return alarm.date == date; }) != 0;
 }
 
 std::size_t SystemWakeAlarm::pendingCount() {

@@ -18,6 +18,8 @@ class WakeAlarm {
 
   // Arms a wake at the date; true when the alarm is armed. A date already past fires at once.
   virtual bool wakeSystemAt(SystemTime date) = 0;
+  // Withdraws the wakes armed for the date that have not fired; true when there was one.
+  virtual bool disarmWakeAt(SystemTime /*date*/) { return false; }
 
   // The process's system alarm.
   static std::shared_ptr<WakeAlarm> system();
@@ -32,6 +34,7 @@ class SystemWakeAlarm final : public WakeAlarm {
   SystemWakeAlarm& operator=(const SystemWakeAlarm&) = delete;
 
   bool wakeSystemAt(SystemTime date) override;
+  bool disarmWakeAt(SystemTime date) override;
   // Alarms armed and not yet fired.
   std::size_t pendingCount();
 

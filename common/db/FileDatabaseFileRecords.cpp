@@ -133,12 +133,18 @@ std::optional<std::string> FileDatabaseFileRecords::folderIdAddingMissing(std::s
 }
 
 bool FileDatabaseFileRecords::addFilestoDBWithFilePathDetails(const std::vector<EnumeratedFileRecord>& records,
-                                                              std::string_view, std::string_view) {
+                                                              std::string_view, std::string_view,
+                                                              std::vector<std::int64_t>* foundRowIds) {
   return store_.writeAndWait(Side::main, true, [&] {
     std::optional<std::string> mpcName;
     if (store_.accountType() == FileDatabaseStore::kProductionAccount) mpcName = store_.mpcName();
-    const bool result =
-        store_.inTransaction(Side::main, [&](Database& db) { return insertRecords(records, db, mpcName); });
+    std::vector<std::int64_t> found;
+    const bool result = store_.inTransaction(Side::main, [&](Database& db) {
+      found.clear();
+      return insertRecords(records, db, mpcName, foundRowIds ? &found : nullptr);
+    });
+    // Only a committed batch reports its rows.
+    if (result && foundRowIds) foundRowIds->insert(foundRowIds->end(), found.begin(), found.end());
     store_.inDatabase(Side::main, [](Database& db) { db.shrinkMemory(); });
     return result;
   });
@@ -150,7 +156,8 @@ bool FileDatabaseFileRecords::insertRecordsToMainDataBaseWithFilePathDetails(
 }
 
 bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileRecord>& records, Database& db,
-                                            const std::optional<std::string>& mpcName) {
+                                            const std::optional<std::string>& mpcName,
+                                            std::vector<std::int64_t>* foundRowIds) {
   if (records.empty()) return true;
   const std::string label = store_.backupSetLabel();
   // Prepared once per batch: each folder's rows are read in one range, files missing there are inserted
@@ -193,6 +200,7 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
     }
     if (stored != rows.end()) {
       StoredRow& row = stored->second;
+      if (foundRowIds) foundRowIds->push_back(row.fileId);
       // An empty date tells nothing; any other difference of date or size is a change.
       const bool changed = (!record.lmd.empty() && record.lmd != row.lmd) || record.fileSize != row.size;
       if (changed) {
@@ -212,9 +220,13 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
                                             "", "", record.isExcluded ? 1 : 0};
       if (db.executeUpdate(kInsertFile, values)) {
         rows.emplace(name, StoredRow{db.lastInsertRowId(), record.lmd, record.fileSize});
+        if (foundRowIds) foundRowIds->push_back(db.lastInsertRowId());
       } else if (db.lastErrorCode() == Database::kConstraint) {
         // A row this batch did not know of: a later record of the same file compares against it.
-        if (auto row = findRow(find, dirid, name, label)) rows.emplace(name, std::move(*row));
+        if (auto row = findRow(find, dirid, name, label)) {
+          if (foundRowIds) foundRowIds->push_back(row->fileId);
+          rows.emplace(name, std::move(*row));
+        }
       } else {
         store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
         store_.trace(platform::format("Record values: %@ ", record.filePath), true);
@@ -223,6 +235,38 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
     if (++written % kRecordsPerYield == 0) std::this_thread::yield();
   }
   return true;
+}
+
+bool FileDatabaseFileRecords::removeFileRowsNotFound(const std::vector<std::int64_t>& foundRowIds,
+                                                     const std::vector<std::string>& keptFolders) {
+  return store_.writeAndWait(Side::main, true, [&] {
+    return store_.inTransaction(Side::main, [&](Database& db) {
+      if (!db.executeUpdate("CREATE TEMP TABLE IF NOT EXISTS walk_found (id INTEGER PRIMARY KEY)") ||
+          !db.executeUpdate("DELETE FROM walk_found"))
+        return false;
+      Statement add = Statement::prepare(db.handle(), "INSERT OR IGNORE INTO walk_found (id) VALUES (?)");
+      if (!add.valid()) return false;
+      for (const std::int64_t id : foundRowIds) {
+        if (store_.shouldStopDBOperation()) return false;
+        if (!add.bind({id}) || add.step() != kDone) return false;
+        add.reset();
+      }
+      std::string sql =
+          "DELETE FROM dkfile WHERE BKSET_NAME = ? AND FILEID NOT IN (SELECT id FROM walk_found)";
+      std::vector<SqlValue> values = {store_.backupSetLabel()};
+      for (const auto& folder : keptFolders) {
+        if (folder.empty() || FileDatabaseNames::isRoot(folder)) return true;  // nothing may go
+        sql += " AND DIRID NOT IN (SELECT DIRID FROM dkfolder WHERE NAME = ? OR NAME LIKE ? ESCAPE '\\')";
+        values.push_back(FileDatabaseNames::folderName(folder));
+        values.push_back(subtreePattern(folder));
+      }
+      const bool removed = db.executeUpdate(sql, values);
+      if (!removed)
+        store_.trace(platform::format("removeFileRowsNotFound error %@ ", db.lastErrorMessage()), true);
+      db.executeUpdate("DELETE FROM walk_found");
+      return removed;
+    });
+  });
 }
 
 bool FileDatabaseFileRecords::deleteRecordswithFilePaths(const std::vector<std::string>& paths,

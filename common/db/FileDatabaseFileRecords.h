@@ -27,15 +27,24 @@ class FileDatabaseFileRecords {
 
   // Queued write with wait on the main write queue, so it runs after a file-table replacement queued
   // before it. Production accounts get the machine-keyed folder rows. False when stopped or not run.
+  // foundRowIds, when given, gets the row key of every record's row (kept, changed or new).
   bool addFilestoDBWithFilePathDetails(const std::vector<EnumeratedFileRecord>& records,
-                                       std::string_view profile, std::string_view backupType);
+                                       std::string_view profile, std::string_view backupType,
+                                       std::vector<std::int64_t>* foundRowIds = nullptr);
   // Inside the caller's transaction. False when the stop flag ended the loop.
   bool insertRecordsToMainDataBaseWithFilePathDetails(const std::vector<EnumeratedFileRecord>& records,
                                                       std::string_view profile, Database& db,
                                                       std::string_view backupType);
   // The shared body: mpcName set for the production rows of one machine.
   bool insertRecords(const std::vector<EnumeratedFileRecord>& records, Database& db,
-                     const std::optional<std::string>& mpcName);
+                     const std::optional<std::string>& mpcName,
+                     std::vector<std::int64_t>* foundRowIds = nullptr);
+
+  // After a complete walk: removes, in one statement, every file row of the backup set whose key is not
+  // among foundRowIds, except the rows in or below keptFolders (absolute paths: volumes that are away,
+  // folders the walk was refused). Queued write with wait; false when stopped or a statement failed.
+  bool removeFileRowsNotFound(const std::vector<std::int64_t>& foundRowIds,
+                              const std::vector<std::string>& keptFolders);
 
   // Removal by paths; a path with a folder row (or a folder on disk) loses the file rows of its subtree.
   // True when at least one statement succeeded.

@@ -127,6 +127,11 @@ bool FileDatabaseLifecycle::stopDBOperationAndDeleteAllRecordsFromMainTableWithN
     store_.ensureWriteQueue(Side::main);
 
     if (FileDatabaseFiles::exists(mainPath)) {
+      if (skipDBRemoval) {
+        // A kept database (of an earlier run, say): opened as it is, and open to work again.
+        if (!store_.dbQueue()) store_.setDbQueue(store_.openQueue(mainPath));
+        store_.setShouldStopDBOperation(false);
+      }
       if (!skipDBRemoval) {
         store_.trace(platform::format("Deleting DB at : %@ error : %@", mainPath, std::strerror(deleteError)),
                      false);

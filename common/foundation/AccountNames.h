@@ -6,6 +6,9 @@
 
 namespace velmor {
 
+// The keychain item that holds an account's password: this service, the account name as the item's account.
+inline constexpr const char* kAccountPasswordService = "Velmor Account";
+
 // Account and profile names: ^[A-Za-z0-9._@+-]{1,128}$, and neither "." nor "..".
 bool isValidAccountName(std::string_view name);
 

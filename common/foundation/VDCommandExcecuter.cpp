@@ -1,10 +1,66 @@
 #include "common/foundation/VDCommandExcecuter.h"
 
+#include <time.h>
+
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "common/foundation/TextDecoding.h"
+#include "platform/SecureFile.h"
 
 namespace velmor {
 
+// Lets a finish call that comes after the executer went find nothing to call. Recursive: a delegate may
+// destroy the executer inside its own call.
+struct VDCommandExcecuter::Life {
+  std::recursive_mutex mutex;
+  VDCommandExcecuter* owner = nullptr;
+};
+
+namespace command_detail {
+
+std::size_t characters(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+// Decodes what can be decoded now; a character cut at the end waits in pending for the next read.
+std::string decodeChunk(std::string& pending, std::string_view chunk) {
+  std::string bytes = std::move(pending);
+  pending.clear();
+  bytes.append(chunk);
+  const TextDecoding::Utf8Check check = TextDecoding::checkUtf8(bytes);
+  if (!check.valid) return TextDecoding::decodeUtf8OrEightBit(bytes);
+  pending = bytes.substr(bytes.size() - check.incompleteTail);
+  bytes.resize(bytes.size() - check.incompleteTail);
+  return bytes;
+}
+
+// "yyyy-MM-dd HH-mm-ss-SSS" in local time.
+std::string chunkTime(std::chrono::system_clock::time_point now) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  ::localtime_r(&seconds, &local);
+  char text[40];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H-%M-%S", &local);
+  const auto millis =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  char withMillis[48];
+  std::snprintf(withMillis, sizeof withMillis, "%s-%03lld", text, static_cast<long long>(millis));
+  return withMillis;
+}
+
+}  // namespace command_detail
+
 VDCommandExcecuter::~VDCommandExcecuter() {
+  if (life_) {
+    std::lock_guard guard(life_->mutex);
+    life_->owner = nullptr;
+  }
   std::unique_lock lock(mutex_);
   if (process_ && running_) {
     process_->sendSignal(SIGKILL);
@@ -110,6 +166,187 @@ bool VDCommandExcecuter::terminate() {
 platform::ProcessResult VDCommandExcecuter::lastResult() const {
   std::lock_guard lock(mutex_);
   return lastResult_;
+}
+
+std::optional<std::string> VDCommandExcecuter::excecuteForDelete(std::optional<std::string>& error,
+                                                                 pid_t& processID) {
+  return excecute(error, processID);
+}
+
+// --- The chunk-file mode ---
+
+void VDCommandExcecuter::setListingPath(std::optional<std::string> folder) {
+  if (!folder) return;
+  std::lock_guard lock(mutex_);
+  listingFolderPath_ = std::move(*folder);
+}
+
+void VDCommandExcecuter::setClock(std::shared_ptr<platform::Clock> clock) {
+  std::lock_guard lock(mutex_);
+  clock_ = std::move(clock);
+}
+
+void VDCommandExcecuter::setCallbackQueue(std::shared_ptr<platform::DispatchQueue> queue) {
+  std::lock_guard lock(mutex_);
+  callbackQueue_ = std::move(queue);
+}
+
+std::string VDCommandExcecuter::outStr() const {
+  std::lock_guard lock(mutex_);
+  return outStr_;
+}
+
+std::string VDCommandExcecuter::errorStr() const {
+  std::lock_guard lock(mutex_);
+  return errorStr_;
+}
+
+bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
+                                                         std::optional<std::string> folder) {
+  platform::Process* process = nullptr;
+  std::uint64_t run = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (running_) return false;
+    if (folder) listingFolderPath_ = std::move(*folder);
+    if (!life_) {
+      life_ = std::make_shared<Life>();
+      life_->owner = this;
+    }
+    if (!clock_) clock_ = platform::Clock::real();
+    if (!callbackQueue_) callbackQueue_ = platform::DispatchQueue::serial("VDCommandExcecuter");
+    executerType_ = kind;
+    run = ++run_;
+    stopped_ = false;
+    outStr_.clear();
+    outCharacters_ = 0;
+    errorStr_.clear();
+    pendingOut_.clear();
+    pendingError_.clear();
+    outputCount_ = 0;
+    spillFailure_.clear();
+    process_ = makeProcess();
+    process = process_.get();
+    running_ = true;
+  }
+  process->start(
+      [this, run](std::string_view chunk) {
+        bool pause = false;
+        {
+          std::lock_guard lock(mutex_);
+          if (stopped_ || run != run_ || chunk.empty()) return;
+          appendOutputLocked(chunk);
+          pause = ++outputCount_ % 100 == 0;
+        }
+        // A fast child must not keep the reading thread to itself.
+        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      },
+      [this, run](std::string_view chunk) {
+        bool pause = false;
+        {
+          std::lock_guard lock(mutex_);
+          if (stopped_ || run != run_ || chunk.empty()) return;
+          errorStr_ += command_detail::decodeChunk(pendingError_, chunk);
+          pause = ++outputCount_ % 200 == 0;
+        }
+        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      },
+      // Comes once both streams have ended and the child has exited, or at once when it could not start.
+      [this, run](const platform::ProcessResult& result) { finishRun(result, run); });
+  return true;
+}
+
+void VDCommandExcecuter::appendOutputLocked(std::string_view chunk) {
+  const std::string text = command_detail::decodeChunk(pendingOut_, chunk);
+  outStr_ += text;
+  outCharacters_ += command_detail::characters(text);
+  if ((executerType_ == kListingKind || executerType_ == kSearchKind) && outCharacters_ >= kSpillCharacters)
+    spillLocked();
+}
+
+void VDCommandExcecuter::spillLocked() {
+  const std::size_t lastBreak = outStr_.rfind('\n');
+  // Nothing complete to write yet.
+  if (lastBreak == std::string::npos) return;
+  std::string keep = outStr_.substr(lastBreak + 1);
+  // A complete element line is kept whole for the next file.
+  if (keep.size() >= 2 && keep.compare(keep.size() - 2, 2, "/>") == 0) keep += '\n';
+  const std::string_view body(outStr_.data(), lastBreak);
+  // The counter keeps two files of one millisecond apart.
+  const std::string path = listingFolderPath_ + "/" + command_detail::chunkTime(clock_->systemNow()) + "-" +
+                           std::to_string(++spillCounter_);
+  std::error_code error;
+  std::filesystem::create_directories(listingFolderPath_, error);
+  const auto written = listingFolderPath_.empty() ? platform::SecureFile::Status{ENOENT}
+                                                  : platform::SecureFile::writeAtomically(path, body, 0644);
+  if (!written) {
+    // The lines stay for the next try; the end of the run tells of the failure.
+    spillFailure_ = "Unable to write the listing file " + path + ": " + written.message();
+    return;
+  }
+  outStr_ = std::move(keep);
+  outCharacters_ = command_detail::characters(outStr_);
+  const std::shared_ptr<Life> life = life_;
+  const std::weak_ptr<VDCommandDelegate> delegate = delegate_;
+  callbackQueue_->async([life, delegate] {
+    std::lock_guard guard(life->mutex);
+    if (life->owner == nullptr) return;
+    if (const auto target = delegate.lock()) target->readOutPut(*life->owner);
+  });
+}
+
+void VDCommandExcecuter::finishRun(const platform::ProcessResult& result, std::uint64_t run) {
+  std::shared_ptr<platform::Clock> clock;
+  std::shared_ptr<Life> life;
+  std::weak_ptr<VDCommandDelegate> delegate;
+  std::shared_ptr<platform::DispatchQueue> queue;
+  {
+    std::lock_guard lock(mutex_);
+    if (run != run_) return;
+    running_ = false;
+    lastResult_ = result;
+    if (stopped_) return;
+    // Bytes of a character the child never finished are read through the 8-bit fallback.
+    if (!pendingOut_.empty()) {
+      outStr_ += TextDecoding::decodeUtf8OrEightBit(pendingOut_);
+      pendingOut_.clear();
+    }
+    if (!pendingError_.empty()) {
+      errorStr_ += TextDecoding::decodeUtf8OrEightBit(pendingError_);
+      pendingError_.clear();
+    }
+    if (result.startError) {
+      if (!errorStr_.empty() && errorStr_.back() != '\n') errorStr_ += '\n';
+      errorStr_ += "could not start " + program_ + ": " + result.startError.message();
+    }
+    if (!spillFailure_.empty()) {
+      if (!errorStr_.empty() && errorStr_.back() != '\n') errorStr_ += '\n';
+      errorStr_ += spillFailure_;
+    }
+    clock = clock_;
+    life = life_;
+    delegate = delegate_;
+    queue = callbackQueue_;
+  }
+  clock->callAt(clock->now() + std::chrono::seconds(1), [life, delegate, queue] {
+    queue->async([life, delegate] {
+      std::lock_guard guard(life->mutex);
+      if (life->owner == nullptr) return;
+      if (const auto target = delegate.lock()) target->ztsTaskFinished(*life->owner);
+    });
+  });
+}
+
+void VDCommandExcecuter::stopProcess() {
+  std::lock_guard lock(mutex_);
+  if (!process_ || !running_) return;
+  stopped_ = true;
+  process_->sendSignal(SIGTERM);
+}
+
+void VDCommandExcecuter::stopProcessForRestore() {
+  std::lock_guard lock(mutex_);
+  if (process_ && running_) process_->sendSignal(SIGTERM);
 }
 
 }  // namespace velmor

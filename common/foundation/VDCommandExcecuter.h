@@ -1,9 +1,12 @@
 // The one way a program starts the storage utility (or another outside program): argument vector, never a
 // shell; the child's own environment gets the run's password (RSYNC_PASSWORD) and any extra entries, the
 // parent's environment never does. One run at a time per object; configure before running. isRunning(),
-// processIdentifier() and terminate() are safe from any thread.
+// processIdentifier(), terminate(), the stops and the text getters are safe from any thread.
+// The chunk-file mode (performAsynchronousExecutionFor) keeps long listings out of memory: complete lines go
+// to files in the listing folder once 51,200 characters are held, and the end comes 1.0 s after the child's.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,8 @@
 #include <sys/types.h>
 
 #include "common/foundation/VDCommandDelegate.h"
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Process.h"
 
 namespace velmor {
@@ -58,8 +63,43 @@ class VDCommandExcecuter {
   // How the last run ended: exit status, signal, start error.
   platform::ProcessResult lastResult() const;
 
+  // --- The delete commands' form: the synchronous run's contract ---
+  std::optional<std::string> excecuteForDelete(std::optional<std::string>& error, pid_t& processID);
+
+  // --- The chunk-file mode ---
+  // Output kinds that spill complete lines into chunk files; any other kind keeps all output in outStr().
+  static constexpr std::int32_t kListingKind = 1;
+  static constexpr std::int32_t kSearchKind = 2;
+  static constexpr std::size_t kSpillCharacters = 51200;
+
+  // The folder of the chunk files; nullopt keeps the folder set before.
+  void setListingPath(std::optional<std::string> folder);
+  // Times the finish call (default: the real clock).
+  void setClock(std::shared_ptr<platform::Clock> clock);
+  // The serial queue the chunk-file mode calls its delegate on (default: a queue of its own).
+  void setCallbackQueue(std::shared_ptr<platform::DispatchQueue> queue);
+  // Starts the program and returns at once. Output is kept in outStr() (decoded as UTF-8, else through the
+  // 8-bit fallback) and, for kinds 1 and 2, spilled into chunk files; error text in errorStr(). The end
+  // comes through one ztsTaskFinished, also for a program that could not start (errorStr() says why) and
+  // for chunk files that could not be written (their lines stay in outStr(); errorStr() says so). False
+  // when a run of this object is still going.
+  bool performAsynchronousExecutionFor(std::int32_t kind, std::optional<std::string> folder);
+  // Ends the run at once, with no ztsTaskFinished (the caller has given up on it).
+  void stopProcess();
+  // Asks the program to end (SIGTERM); the run then ends as usual, with its ztsTaskFinished.
+  void stopProcessForRestore();
+  // What the current (or last) chunk-file run collected; emptied when the next one starts.
+  std::string outStr() const;
+  std::string errorStr() const;
+  const std::string& listingFolderPath() const { return listingFolderPath_; }
+
  private:
+  struct Life;
   std::unique_ptr<platform::Process> makeProcess() const;
+  // Requires: mutex_ held.
+  void appendOutputLocked(std::string_view chunk);
+  void spillLocked();
+  void finishRun(const platform::ProcessResult& result, std::uint64_t run);
 
   std::string program_;
   std::vector<std::string> arguments_;
@@ -73,6 +113,24 @@ class VDCommandExcecuter {
   std::unique_ptr<platform::Process> process_;
   bool running_ = false;
   platform::ProcessResult lastResult_;
+
+  // The chunk-file mode (under mutex_ unless said otherwise).
+  std::shared_ptr<Life> life_;
+  std::shared_ptr<platform::Clock> clock_;
+  std::shared_ptr<platform::DispatchQueue> callbackQueue_;
+  std::string listingFolderPath_;  // set only while no run is going
+  std::int32_t executerType_ = 0;
+  std::uint64_t run_ = 0;
+  bool stopped_ = false;
+  std::string outStr_;
+  std::size_t outCharacters_ = 0;
+  std::string errorStr_;
+  // Bytes of a character cut at the end of a read, per stream.
+  std::string pendingOut_;
+  std::string pendingError_;
+  std::int64_t outputCount_ = 0;
+  std::uint64_t spillCounter_ = 0;
+  std::string spillFailure_;
 };
 
 }  // namespace velmor

@@ -1,8 +1,10 @@
 #include "common/foundation/VDSizeCalculator.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "common/foundation/DKLocalizedString.h"
@@ -21,10 +23,26 @@ TraceSinkSlot<VDSizeCalculator::TraceSink>& sinkSlot() {
 }
 void trace(VDSizeCalculator::TraceChannel channel, std::string_view line) { sinkSlot().emit(channel, line); }
 
+// While a thread holds a user's identity its trace lines wait here: the trace files are the daemon's.
+thread_local std::vector<std::pair<VDSizeCalculator::TraceChannel, std::string>>* heldTraces = nullptr;
+
+void traceOrHold(VDSizeCalculator::TraceChannel channel, std::string line) {
+  if (heldTraces) heldTraces->emplace_back(channel, std::move(line));
+  else trace(channel, line);
+}
+
 std::string listText(const std::vector<std::string>& paths) {
   std::string text = "(";
   for (std::size_t i = 0; i < paths.size(); ++i) text += (i ? ", " : "") + paths[i];
   return text + ")";
+}
+
+// The folder can be opened for listing with the thread's rights.
+bool canList(const std::string& path) {
+  DIR* folder = ::opendir(path.c_str());
+  if (!folder) return errno != EACCES;
+  ::closedir(folder);
+  return true;
 }
 
 bool isTrashPath(std::string_view path) {
@@ -128,12 +146,32 @@ bool VDSizeCalculator::interrupted() const {
 // A stop holds for the run it was meant for even when a new request has cleared the flag already.
 bool VDSizeCalculator::stopRequested() const { return shouldStop_.load() || state_.load() == kStopRequested; }
 
+std::optional<std::string> VDSizeCalculator::sizeFlagFilePath(bool local, std::string_view home) {
+  if (home.empty() || home.front() != '/' || home.find('\0') != std::string_view::npos) return std::nullopt;
+  const char* key = local ? "LocalBackupsetSizeFlagPath" : "BackupsetSizeFlagPath";
+  const std::string format = DKLocalizedString(key);
+  // A key the resource lacks reads back as its own name: no path at all.
+  if (format == key || format.find("%@") == std::string::npos) return std::nullopt;
+  const std::string path = platform::Paths::standardize(platform::format(format, std::string(home)));
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  return path;
+}
+
+void VDSizeCalculator::setMeasuringUser(std::optional<platform::FileIdentity::User> user) {
+  std::lock_guard lock(mutex_);
+  measuringUser_ = std::move(user);
+}
+
 bool VDSizeCalculator::sizeFlagFileHasContent() const {
-  const std::string key = isLocal_.load() ? "LocalBackupsetSizeFlagPath" : "BackupsetSizeFlagPath";
-  const std::string path =
-      platform::Paths::standardize(platform::format(DKLocalizedString(key), DKUtility::getConsoleUserName()));
+  // The console user's login name: the home folder's last component need not be it.
+  auto console = DKUtility::currentConsoleUserName();
+  if (!console || console->empty() || *console == "loginwindow") console = DKUtility::lastConsoleUserName();
+  const auto home = platform::Paths::homeDirectoryForUser(*console);
+  const auto path = home ? sizeFlagFilePath(isLocal_.load(), *home) : std::nullopt;
+  if (!path) return false;
+  // The user's own file: a link in its place counts as no request.
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
+  return ::lstat(path->c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
 }
 
 bool VDSizeCalculator::isExcluded(std::string_view path) const { return excludeController()->isPathExcluded(path); }
@@ -188,9 +226,42 @@ void VDSizeCalculator::runCalculation(std::vector<std::string> paths) {
 
 void VDSizeCalculator::calculateSize(const std::string& path) {
   try {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return;
-    const SizeResult result = sizeOfFolder(path);
+    std::optional<platform::FileIdentity::User> user;
+    {
+      std::lock_guard lock(mutex_);
+      user = measuringUser_;
+    }
+    SizeResult result;
+    bool denied = false;
+    std::vector<std::pair<TraceChannel, std::string>> held;
+    {
+      heldTraces = &held;
+      struct Release {
+        ~Release() { heldTraces = nullptr; }
+      } release;
+      // Only the file calls hold the user's identity; the delegate writes and traces as the daemon.
+      std::optional<platform::FileIdentity> identity;
+      if (user) {
+        identity.emplace(*user);
+        // Never measure with more rights than the user's.
+        if (!identity->ok()) return;
+      }
+      struct stat info {};
+      if (::stat(path.c_str(), &info) != 0) {
+        if (errno != EACCES) return;
+        denied = true;
+      } else if (S_ISDIR(info.st_mode) && !canList(path)) {
+        denied = true;
+      } else {
+        result = sizeOfFolder(path);
+      }
+    }
+    for (const auto& [channel, line] : held) trace(channel, line);
+    // What the user may not reach is reported like a missing item (-1), so nothing of its contents shows.
+    if (denied) {
+      if (auto delegate = target()) delegate->didCalculateSize(-1, -1, path, isLocal_.load());
+      return;
+    }
     if (result.size > 0 || (result.size == 0 && !localChanged_.load())) {
       if (auto delegate = target()) delegate->didCalculateSize(result.size, result.count, path, isLocal_.load());
     }
@@ -228,6 +299,7 @@ VDSizeCalculator::SizeResult VDSizeCalculator::sizeOfFolder(std::string_view pat
   bool walkedAll = true;
   std::error_code ec;
   fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec);
+
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (localChanged_.load() || stopRequested()) {
       walkedAll = false;
@@ -242,7 +314,7 @@ VDSizeCalculator::SizeResult VDSizeCalculator::sizeOfFolder(std::string_view pat
     struct stat entryInfo {};
     if (::stat(entry.c_str(), &entryInfo) != 0 || S_ISDIR(entryInfo.st_mode) || isTrashPath(entry)) continue;
     if (isRoot && platform::Paths::isInside(entry, volumesRoot)) {
-      trace(TraceChannel::dedup, platform::format(" skip others volumes , volume name -  %@", entry));
+      traceOrHold(TraceChannel::dedup, platform::format(" skip others volumes , volume name -  %@", entry));
       continue;
     }
     if (!isExcluded(entry)) {

@@ -20,6 +20,7 @@
 
 #include "common/foundation/DKSizeCalculationDelegate.h"
 #include "common/foundation/PathExclusionRules.h"
+#include "platform/FileIdentity.h"
 
 namespace velmor {
 
@@ -91,6 +92,15 @@ class VDSizeCalculator {
   using TraceSink = std::function<void(TraceChannel channel, std::string_view line)>;
   static void setTraceSink(TraceSink sink);
 
+  // The channel's flag file in that home folder ("BackupsetSizeFlagPath" or "LocalBackupsetSizeFlagPath"
+  // formatted with the home): the one place that names it for the calculator, the watch and the results.
+  // nullopt for a home that is not an absolute path or a key the resource lacks.
+  static std::optional<std::string> sizeFlagFilePath(bool local, std::string_view home);
+
+  // Whose rights the items are measured with: every stat and listing of a run holds that user's file
+  // identity, so an item the user may not read is reported as not measured (-1). nullopt: the process's.
+  void setMeasuringUser(std::optional<platform::FileIdentity::User> user);
+
   // Linux has no alias files.
   static bool isAlias(std::string_view) { return false; }
   // No size tool runs.
@@ -126,6 +136,7 @@ class VDSizeCalculator {
   std::vector<std::string> waiting_;
   std::optional<std::vector<std::string>> queued_;
   std::shared_ptr<PathExclusionRules> rules_;
+  std::optional<platform::FileIdentity::User> measuringUser_;
   bool shuttingDown_ = false;
   std::thread worker_;
 };

@@ -72,15 +72,15 @@ constexpr std::array<FileIdEntry, VDSupportFileManager::kLastFileId + 1> kFileId
     {"LoginInfo", F::S},                                // 56
     {"STunnelRelativePath", F::V},                      // 57
     {"STunnelPath", F::S},                              // 58
-    {"STunnelConfName", F::SH},                         // 59
+    {"STunnelConfName", F::SU},                         // 59
     {"SchedulerSTunnelPath", F::V},                     // 60
-    {"STunnelPIDName", F::SH},                          // 61
+    {"STunnelPIDName", F::SU},                          // 61
     {"BandwidthThrottleFilePath", F::SU},               // 62
     {"BandwidthThrottleFilePathForZts", F::SU},         // 63
     {"SchedulerSettingsFile", F::V},                    // 64
     {"SchedulerState", F::V},                           // 65
-    {"SchedulerSTunnelConfName", F::V},                 // 66
-    {"SchedulerSTunnelPIDName", F::V},                  // 67
+    {"SchedulerSTunnelConfName", F::SU},                // 66
+    {"SchedulerSTunnelPIDName", F::SU},                 // 67
     {"RemoteEnumerationFileListPath", F::S},            // 68
     {"LDBFolder", F::U},                                // 69
     {"LDBDetailsFilePath", F::U},                       // 70

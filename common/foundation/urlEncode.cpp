@@ -1,74 +1,154 @@
 #include "common/foundation/urlEncode.h"
 
 #include <openssl/evp.h>
-#include <unicode/utf8.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "common/foundation/ConsoleProtocol.h"
 #include "platform/TextCodecs.h"
 
 namespace velmor {
 
 namespace {
 
-// Position in the source group of each character of an encoded group; a protocol constant shared with the
-// console.
-constexpr int kPermutation[4] = {2, 0, 3, 1};
+using Units = std::u16string;
+namespace protocol = console_protocol;
 
-// The characters (code points) of a UTF-8 text as byte ranges, so that rearranging never splits one;
-// nullopt for text that is not UTF-8.
-std::optional<std::vector<std::string_view>> characters(std::string_view text) {
-  std::vector<std::string_view> out;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto length = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0) return std::nullopt;
-    out.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+bool isSurrogate(std::uint32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+// UTF-8 (or, with `lenient`, UTF-8 that may carry lone surrogate halves as three-byte sequences) as UTF-16
+// code units; nullopt for anything else.
+std::optional<Units> toUnits(std::string_view text, bool lenient) {
+  Units out;
+  out.reserve(text.size());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char b = s[i];
+    std::uint32_t c = 0;
+    std::size_t len = 0;
+    if (b < 0x80) {
+      c = b;
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      c = b & 0x1F;
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      c = b & 0x0F;
+      len = 3;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      c = b & 0x07;
+      len = 4;
+    } else {
+      return std::nullopt;
+    }
+    if (i + len > n) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((s[i + k] & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (s[i + k] & 0x3F);
+    }
+    // Overlong forms and values beyond Unicode are refused; surrogates only when asked for.
+    if ((len == 3 && c < 0x800) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))) return std::nullopt;
+    if (isSurrogate(c) && !lenient) return std::nullopt;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(c));
+    }
+    i += len;
   }
   return out;
 }
 
-std::string swapGroups(const std::vector<std::string_view>& chars, bool encode) {
+void appendCodePoint(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Code units as UTF-8; pairs are joined, and a lone half is written as its own three-byte sequence unless
+// `strict`, which refuses it (nullopt).
+std::optional<std::string> fromUnits(const Units& units, bool strict) {
   std::string out;
-  for (std::size_t g = 0; g + 4 <= chars.size(); g += 4) {
-    std::string_view group[4];
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const std::uint32_t u = units[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+      appendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      ++i;
+    } else if (isSurrogate(u) && strict) {
+      return std::nullopt;
+    } else {
+      appendCodePoint(out, u);
+    }
+  }
+  return out;
+}
+
+template <typename Text>
+Text swapGroups(const Text& text, const std::array<int, 4>& permutation, bool encode, bool keepTail) {
+  Text out;
+  out.reserve(text.size());
+  std::size_t g = 0;
+  for (; g + 4 <= text.size(); g += 4) {
+    typename Text::value_type group[4];
     for (int i = 0; i < 4; ++i) {
       if (encode)
-        group[i] = chars[g + kPermutation[i]];
+        group[i] = text[g + static_cast<std::size_t>(permutation[static_cast<std::size_t>(i)])];
       else
-        group[kPermutation[i]] = chars[g + i];
+        group[permutation[static_cast<std::size_t>(i)]] = text[g + static_cast<std::size_t>(i)];
     }
-    for (const auto& c : group) out.append(c);
+    out.append(group, 4);
   }
+  if (keepTail) out.append(text, g, Text::npos);
   return out;
 }
 
+std::string swapText(std::string_view text, bool encode) {
+  const auto units = toUnits(text, true);
+  if (!units) return {};
+  return *fromUnits(swapGroups(*units, protocol::kValuePermutation, encode, false), false);
+}
 
 bool isBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-// The UTF-8 text of decoded bytes, or nullopt when they are not UTF-8.
-std::optional<std::string> utf8Text(std::optional<std::string> bytes) {
-  if (!bytes || !characters(*bytes)) return std::nullopt;
-  return bytes;
+std::string encode(std::string_view text, bool padWholeGroups) {
+  const auto units = toUnits(text, false);
+  if (text.empty() || !units) return {};
+  const std::size_t n = units->size();
+  std::size_t pad = 4 - n % 4;  // a length already a multiple of four gets four pad characters
+  if (pad == 4 && !padWholeGroups) pad = 0;
+  const Units padded = *units + Units(pad, u'#');
+
+  char header[32];
+  std::snprintf(header, sizeof header, "%zu%010zu", pad, n);
+  const std::string inner =
+      header + *fromUnits(swapGroups(padded, protocol::kValuePermutation, true, false), false);
+  return urlEncode::base64EncodeData(swapText(urlEncode::base64EncodeData(inner), true));
 }
 
 }  // namespace
 
-std::string urlEncode::swapCharsToEnc(std::string_view text) {
-  const auto chars = characters(text);
-  return chars ? swapGroups(*chars, true) : std::string();
-}
+std::string urlEncode::swapCharsToEnc(std::string_view text) { return swapText(text, true); }
 
-std::string urlEncode::swapCharsToDec(std::string_view text) {
-  const auto chars = characters(text);
-  return chars ? swapGroups(*chars, false) : std::string();
-}
+std::string urlEncode::swapCharsToDec(std::string_view text) { return swapText(text, false); }
 
 std::string urlEncode::base64EncodeData(std::string_view bytes) {
   if (bytes.empty()) return {};
@@ -107,45 +187,54 @@ std::optional<std::string> urlEncode::base64DecodeString(std::string_view text) 
   return out;
 }
 
-std::string urlEncode::encodePerRequirement(std::string_view text) {
-  const auto chars = characters(text);
-  if (text.empty() || !chars) return {};
-  const std::size_t n = chars->size();
-  const std::size_t pad = 4 - n % 4;  // a length already a multiple of four gets four pad characters
-  const std::string padded = std::string(text) + std::string(pad, '#');
+std::string urlEncode::encodePerRequirement(std::string_view text) { return encode(text, true); }
 
-  char length[32];
-  std::snprintf(length, sizeof length, "%zu%010zu", pad, n);
-  const std::string inner = length + swapCharsToEnc(padded);
-  return base64EncodeData(swapCharsToEnc(base64EncodeData(inner)));
-}
+std::string urlEncode::encodePerRequirementForWebSock(std::string_view text) { return encode(text, false); }
 
 std::string urlEncode::decodePerRequirement(std::string_view text) {
   if (text.empty()) return {};
-  const auto outer = utf8Text(base64DecodeString(text));
+  const auto outerBytes = base64DecodeString(text);
+  if (!outerBytes) return {};
+  const auto outer = toUnits(*outerBytes, false);
   if (!outer) return {};
-  const auto inner = utf8Text(base64DecodeString(swapCharsToDec(*outer)));
+  const auto innerBytes = base64DecodeString(*fromUnits(swapGroups(*outer, protocol::kValuePermutation, false, false), false));
+  if (!innerBytes) return {};
+  const auto inner = toUnits(*innerBytes, true);
   if (!inner || inner->size() < 11) return {};
 
-  // A pad digit, ten length digits, then the rearranged padded text.
-  const char padDigit = (*inner)[0];
-  if (padDigit < '1' || padDigit > '4') return {};
-  const std::size_t pad = static_cast<std::size_t>(padDigit - '0');
+  // A pad digit (0 in the unpadded form), ten length digits, then the rearranged padded text.
+  const char16_t padDigit = (*inner)[0];
+  if (padDigit < u'0' || padDigit > u'4') return {};
+  const std::size_t pad = static_cast<std::size_t>(padDigit - u'0');
   std::size_t n = 0;
   for (std::size_t i = 1; i < 11; ++i) {
-    const char c = (*inner)[i];
-    if (c < '0' || c > '9') return {};
-    n = n * 10 + static_cast<std::size_t>(c - '0');
+    const char16_t c = (*inner)[i];
+    if (c < u'0' || c > u'9') return {};
+    n = n * 10 + static_cast<std::size_t>(c - u'0');
   }
-  const auto body = characters(std::string_view(*inner).substr(11));
-  if (!body || body->size() < pad + n) return {};
-  const std::vector<std::string_view> taken(body->begin(), body->begin() + static_cast<std::ptrdiff_t>(pad + n));
-  const std::string unswapped = swapGroups(taken, false);
-  const auto plain = characters(unswapped);
-  if (!plain || plain->size() < n) return {};
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) out.append((*plain)[i]);
-  return out;
+  if (inner->size() - 11 < pad + n) return {};
+  const Units plain = swapGroups(inner->substr(11, pad + n), protocol::kValuePermutation, false, false);
+  if (plain.size() < n) return {};
+  return fromUnits(plain.substr(0, n), true).value_or(std::string());
+}
+
+std::string urlEncode::encryptServerTime(std::int64_t seconds) {
+  if (seconds < 0) return {};
+  const std::string plain = std::to_string(seconds) + std::string(console_protocol::kTokenSuffix);
+  return swapGroups(plain, console_protocol::kTokenPermutation, true, true);
+}
+
+std::string urlEncode::decrtyptServerTime(std::string_view token) {
+  const std::size_t suffix = console_protocol::kTokenSuffix.size();
+  if (token.size() <= suffix || token.size() > suffix + 19) return {};
+  for (const char c : token)
+    if (c < '0' || c > '9') return {};
+  const std::string plain = swapGroups(std::string(token), console_protocol::kTokenPermutation, false, true);
+  if (plain.compare(plain.size() - suffix, suffix, console_protocol::kTokenSuffix) != 0) return {};
+  std::string seconds = plain.substr(0, plain.size() - suffix);
+  // Leading zeros never come out of the encoder.
+  if (seconds.size() > 1 && seconds.front() == '0') return {};
+  return seconds;
 }
 
 }  // namespace velmor

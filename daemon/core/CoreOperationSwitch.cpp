@@ -31,15 +31,15 @@ void CoreOperationSwitch::receivedCoreOperationMessageWithDetails(const CoreOper
   performActionForOperation(request.actionType(), request.operationStartType(), request);
 }
 
-void CoreOperationSwitch::startScheduleOperationWithDetails(const CoreOperationRequest& request) {
-  performActionForOperation(request.actionType(), request.operationStartType(), request);
+bool CoreOperationSwitch::startScheduleOperationWithDetails(const CoreOperationRequest& request) {
+  return performActionForOperation(request.actionType(), request.operationStartType(), request);
 }
 
 void CoreOperationSwitch::startCDPBackupOperationWithDetails(const CoreOperationRequest& request) {
   performActionForOperation(request.actionType(), request.operationStartType(), request);
 }
 
-void CoreOperationSwitch::performActionForOperation(std::int64_t action, std::int64_t withStartType,
+bool CoreOperationSwitch::performActionForOperation(std::int64_t action, std::int64_t withStartType,
                                                     const CoreOperationRequest& withDetails) {
   // Whole numbers as received: a value past 32 bits never wraps into a known action.
   switch (action) {
@@ -48,32 +48,33 @@ void CoreOperationSwitch::performActionForOperation(std::int64_t action, std::in
       return startCoreOperationWithDetails(withDetails, withStartType);
     case CoreOperationRequest::kActionPause:
       switchTrace("Perform action: Pause for operation");
-      return coordinator_.pauseResumeCoreOperationWithPauseState(true, withDetails, withStartType);
+      coordinator_.pauseResumeCoreOperationWithPauseState(true, withDetails, withStartType);
+      return true;
     case CoreOperationRequest::kActionResume:
       switchTrace("Perform action: Resume for operation");
-      return coordinator_.pauseResumeCoreOperationWithPauseState(false, withDetails, withStartType);
+      coordinator_.pauseResumeCoreOperationWithPauseState(false, withDetails, withStartType);
+      return true;
     case CoreOperationRequest::kActionStop:
       switchTrace("Perform action: Stop for operation");
-      return coordinator_.stopCoreOperationWithDetails(withDetails);
+      coordinator_.stopCoreOperationWithDetails(withDetails);
+      return true;
     default:
-      return;
+      return false;
   }
 }
 
-void CoreOperationSwitch::startCoreOperationWithDetails(const CoreOperationRequest& request,
+bool CoreOperationSwitch::startCoreOperationWithDetails(const CoreOperationRequest& request,
                                                         std::int64_t withStartType) {
   // A request that may not start stops nothing to make room for itself.
   if (const auto reason = OperationAdmission::refusalReason(request)) {
     switchTrace(platform::format("Cannot start operation with details : %@ , as %@",
                                  velmor::ClientLogText::json(request.json()), *reason));
-    return;
+    return false;
   }
-  if (processExtraSettingsForOperationWithDetails(request)) {
-    coordinator_.startCoreOperationWithDetails(request, withStartType);
-  } else {
-    // Waits for what was just stopped to end.
-    coordinator_.startOperationOncePreviousCancelledOperationCompletesWithDetails(request);
-  }
+  if (processExtraSettingsForOperationWithDetails(request))
+    return coordinator_.startCoreOperationWithDetails(request, withStartType);
+  // Waits for what was just stopped to end.
+  return coordinator_.startOperationOncePreviousCancelledOperationCompletesWithDetails(request);
 }
 
 bool CoreOperationSwitch::processExtraSettingsForOperationWithDetails(const CoreOperationRequest& request) {

@@ -28,14 +28,16 @@ class CoreOperationSwitch {
   CoreOperationSwitch(VelmorCoreOperationsCoordinator& coordinator, EngineHost& host);
 
   // Entries. The first is the clients' and the web console's (traced); the other two are the scheduler's and
-  // continuous protection's.
+  // continuous protection's. The scheduler's answers whether its start was taken (began, or waits for what
+  // it stopped), so a refused scheduled job is recorded instead of holding the scheduler.
   void receivedCoreOperationMessageWithDetails(const CoreOperationRequest& request);
-  void startScheduleOperationWithDetails(const CoreOperationRequest& request);
+  bool startScheduleOperationWithDetails(const CoreOperationRequest& request);
   void startCDPBackupOperationWithDetails(const CoreOperationRequest& request);
-  // Action 0 start, 1 pause, 2 resume, 3 stop; any other value does nothing.
-  void performActionForOperation(std::int64_t action, std::int64_t withStartType,
+  // Action 0 start, 1 pause, 2 resume, 3 stop; any other value does nothing. False for a start that was
+  // refused and for an unknown action.
+  bool performActionForOperation(std::int64_t action, std::int64_t withStartType,
                                  const CoreOperationRequest& withDetails);
-  void startCoreOperationWithDetails(const CoreOperationRequest& request, std::int64_t withStartType);
+  bool startCoreOperationWithDetails(const CoreOperationRequest& request, std::int64_t withStartType);
   // Stops what must end before the request may run; false when the request must wait for that.
   bool processExtraSettingsForOperationWithDetails(const CoreOperationRequest& request);
 

@@ -14,7 +14,9 @@
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/ClientLinkTrace.h"
+#include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"
+#include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/ThumbnailOperationManager.h"
@@ -647,6 +649,101 @@ std::map<std::string, std::set<std::string>> UserDS::adminUsers() const {
 std::map<std::string, std::set<std::string>> UserDS::adminConsoleUserProfiles() const {
   std::lock_guard lock(adminMutex_);
   return {adminConsoleUserProfiles_.begin(), adminConsoleUserProfiles_.end()};
+}
+
+// ---- Web-console sessions
+
+UserDS::ConsoleSession UserDS::connChannelForProfile(std::string_view profile) const {
+  std::lock_guard lock(sessionsMutex_);
+  const auto it = connectedChannels_.find(profile);
+  return it == connectedChannels_.end() ? nullptr : it->second;
+}
+
+void UserDS::addConnChannel(ConsoleSession session, std::string_view forProfile) {
+  if (!session || !isValidName(forProfile)) return;
+  ConsoleSession previous;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    auto& slot = connectedChannels_[std::string(forProfile)];
+    previous = std::exchange(slot, std::move(session));
+  }
+  // Told outside the lock: a stop may call back into the registry.
+  if (previous) previous->setStopOperation();
+}
+
+void UserDS::removeConnChannelsforProfile(std::string_view profile) {
+  ConsoleSession removed;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    const auto it = connectedChannels_.find(profile);
+    if (it == connectedChannels_.end()) return;
+    removed = std::move(it->second);
+    connectedChannels_.erase(it);
+  }
+}
+
+std::map<std::string, UserDS::ConsoleSession> UserDS::allConnectedChannels() const {
+  std::lock_guard lock(sessionsMutex_);
+  return {connectedChannels_.begin(), connectedChannels_.end()};
+}
+
+void UserDS::removeALLConnectedChannels() {
+  std::map<std::string, ConsoleSession, std::less<>> removed;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    removed.swap(connectedChannels_);
+  }
+}
+
+// --- Dedup enumerations ---
+
+namespace {
+
+std::string enumerationKey(std::string_view profile, std::string_view backupType) {
+  return std::string(profile) + "_" + std::string(backupType);
+}
+
+bool isBackupType(std::string_view type) { return type == "Online" || type == "Local"; }
+
+}  // namespace
+
+void UserDS::addEnumerationController(std::shared_ptr<DedupFileEnumeration> enumeration, std::string_view profile,
+                                      std::string_view userName, std::string_view backupType) {
+  if (!enumeration || !isValidName(profile) || !isValidName(userName) || !isBackupType(backupType)) return;
+  std::lock_guard lock(enumerationsMutex_);
+  fileEnumerationControllers_[enumerationKey(profile, backupType)] = std::move(enumeration);
+}
+
+std::shared_ptr<DedupFileEnumeration> UserDS::getEnumerationControllerForProfile(std::string_view profile,
+                                                                                 std::string_view backupType) const {
+  if (!isValidName(profile) || !isBackupType(backupType)) return nullptr;
+  std::lock_guard lock(enumerationsMutex_);
+  const auto it = fileEnumerationControllers_.find(enumerationKey(profile, backupType));
+  return it == fileEnumerationControllers_.end() ? nullptr : it->second;
+}
+
+void UserDS::removeEnumerationControllerForProfile(std::string_view profile, std::string_view backupType) {
+  std::lock_guard lock(enumerationsMutex_);
+  fileEnumerationControllers_.erase(enumerationKey(profile, backupType));
+}
+
+bool UserDS::isEnumerationInProgressForUser(std::string_view userName, std::string_view profile,
+                                            std::string_view backupType) const {
+  const auto enumeration = getEnumerationControllerForProfile(profile, backupType);
+  return enumeration && enumeration->userName() == userName && enumeration->isEnumerationProgress();
+}
+
+int UserDS::isChecksumInsertionInProgressForUser(std::string_view userName, std::string_view profile,
+                                                 std::string_view backupType) const {
+  const auto enumeration = getEnumerationControllerForProfile(profile, backupType);
+  return enumeration && enumeration->userName() == userName ? enumeration->checksumCreationStatus() : 0;
+}
+
+std::vector<std::shared_ptr<DedupFileEnumeration>> UserDS::allEnumerationControllers() const {
+  std::lock_guard lock(enumerationsMutex_);
+  std::vector<std::shared_ptr<DedupFileEnumeration>> all;
+  for (const auto& [key, enumeration] : fileEnumerationControllers_) all.push_back(enumeration);
+  return all;
 }
 
 }  // namespace velmor::daemon

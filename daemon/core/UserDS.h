@@ -36,6 +36,8 @@ class LocalDBQueueWrapper;
 namespace velmor::daemon {
 
 class ClientLinkConnection;
+class ConsoleSessionHandle;
+class DedupFileEnumeration;
 class ThumbnailOperationManager;
 class TimerData;
 
@@ -187,6 +189,32 @@ class UserDS : public velmor::DaemonServices {
   void thumbnailJobFinishedForUser(std::string_view userName);
   // Forgets that manager only while it is still the account's.
   void thumbnailJobFinishedForUser(std::string_view userName, const ThumbnailOperationManager& manager);
+  // The profiles' web-console sessions: at most one per profile.
+  using ConsoleSession = std::shared_ptr<ConsoleSessionHandle>;
+  ConsoleSession connChannelForProfile(std::string_view profile) const;
+  // Keeps the session as the profile's; one already there is told to stop and is replaced.
+  void addConnChannel(ConsoleSession session, std::string_view forProfile);
+  void removeConnChannelsforProfile(std::string_view profile);
+  // profile → session, as it is now.
+  std::map<std::string, ConsoleSession> allConnectedChannels() const;
+  std::map<std::string, ConsoleSession> profileConnChannels() const { return allConnectedChannels(); }
+  void removeALLConnectedChannels();
+  // --- Dedup enumerations: one per profile and backup type ("Online" or "Local"), with its account ---
+  void addEnumerationController(std::shared_ptr<DedupFileEnumeration> enumeration, std::string_view profile,
+                                std::string_view userName, std::string_view backupType);
+  // The profile's enumeration of that backup type, whatever its account (its userName() tells); nullptr
+  // when none is registered.
+  std::shared_ptr<DedupFileEnumeration> getEnumerationControllerForProfile(std::string_view profile,
+                                                                           std::string_view backupType) const;
+  void removeEnumerationControllerForProfile(std::string_view profile, std::string_view backupType);
+  // The registered enumeration of the profile and type belongs to the account and walks now.
+  bool isEnumerationInProgressForUser(std::string_view userName, std::string_view profile,
+                                      std::string_view backupType) const;
+  // Its checksum pass status (0 without one).
+  int isChecksumInsertionInProgressForUser(std::string_view userName, std::string_view profile,
+                                           std::string_view backupType) const;
+  // Every registered enumeration (stops at exit, and the periodic checks).
+  std::vector<std::shared_ptr<DedupFileEnumeration>> allEnumerationControllers() const;
 
   bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
   void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }
@@ -239,10 +267,16 @@ class UserDS : public velmor::DaemonServices {
   mutable std::mutex controllerMutex_;
   std::shared_ptr<velmor::DaemonServices> controller_;
 
+  mutable std::mutex sessionsMutex_;
+  std::map<std::string, ConsoleSession, std::less<>> connectedChannels_;
+
   std::atomic<bool> shouldUseOldHttpCalls_{false};
 
   mutable std::mutex thumbnailMutex_;
   std::map<std::string, std::shared_ptr<ThumbnailOperationManager>, std::less<>> thumbnailControllers_;
+  mutable std::mutex enumerationsMutex_;
+  // profile + "_" + backup type → the enumeration (its account is its userName()).
+  std::map<std::string, std::shared_ptr<DedupFileEnumeration>, std::less<>> fileEnumerationControllers_;
 };
 
 }  // namespace velmor::daemon

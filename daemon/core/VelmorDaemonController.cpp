@@ -10,24 +10,46 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/console/RecordDatabaseController.h"
+#include "daemon/console/RecordDatabaseHost.h"
+#include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/LocalUsageReport.h"
+#include "daemon/core/OlderJobStops.h"
+#include "daemon/core/SizeResultFiles.h"
+#include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/RemoteManagement.h"
+#include "daemon/core/LogoutStateFile.h"
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationManagerFactory.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/ThumbnailBackupManager.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "daemon/scheduler/SchedulerFiles.h"
+#include "daemon/scheduler/VelmorSchedulerController.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/ProfileFiles.h"
+#include "platform/PowerActions.h"
+#include "platform/PowerMonitor.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/SecureFile.h"
+#include "platform/WakeAlarm.h"
 
 namespace velmor::daemon {
 namespace {
@@ -52,14 +74,6 @@ std::string configPath(std::string_view key) {
   return platform::Paths::standardize(velmor::DKLocalizedString(key));
 }
 
-std::string localDateText(const char* format) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, format, &local);
-  return std::string(buffer, n);
-}
 
 }  // namespace
 
@@ -76,7 +90,59 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                          {"Local Restore", "15"},  {"Local Delete", "16"}},
       coordinator_(coordinator ? *coordinator : VelmorCoreOperationsCoordinator::sharedCoordinator()),
       managerFactory_(std::make_shared<DaemonOperationManagerFactory>(this, coordinator_)),
-      coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)) {}
+      coreOperationSwitch_(std::make_unique<CoreOperationSwitch>(coordinator_, *this)),
+      dedupHost_(std::make_shared<DaemonDedupHost>(registry_, &coordinator_, this)),
+      dedupRequests_(std::make_unique<DedupEnumerationRequests>(
+          registry_, dedupHost_,
+          DedupEnumerationRequests::Options{.enumeration = {},
+                                            .restartPause = std::chrono::seconds(3),
+                                            .deletePause = std::chrono::seconds(1),
+                                            .consoleUserName = [this] { return getConsoleUserName(); },
+                                            .clock = nullptr})),
+      recordDatabaseHost_(std::make_unique<RecordDatabaseHostAdapter>(*this)),
+      recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {
+  // Size display, upkeep and the older job's stops.
+  upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
+                                           [this] { notAvailable("periodic cleanup"); });
+  BackupSetSizeWatch::Environment sizeEnvironment;
+  sizeEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
+  sizeEnvironment.accountType = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  sizeEnvironment.killProcess = [](int id) { DaemonUpkeep::killFileManagerWithProcessID(id); };
+  sizeWatch_ = BackupSetSizeWatch::makeForDaemon(std::move(sizeEnvironment));
+  OlderJobStops::Host stopsHost;
+  stopsHost.sendToAllMonitors = [this](const nlohmann::json& m, int tag) { sendToAllMonitors(m, tag); };
+  stopsHost.sendToApplicationsOfAccount = [this](const nlohmann::json& m, int tag, std::string_view account) {
+    sendToApplicationsOfAccount(m, tag, account);
+  };
+  stopsHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
+                                                std::string_view account) {
+    registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
+  };
+  stopsHost.accountUserName = [this] { return gVelmorUserName(); };
+  stopsHost.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
+  stopsHost.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  stopsHost.stopOnlineEnumeration = [this](std::string_view p, std::string_view a) {
+    stopOnlineEnumerationForProfile(p, a);
+  };
+  stopsHost.checkForBackup = [this](const nlohmann::json& job) { checkForBackup(job); };
+  stopsHost.stopProgressChannel = [this](std::string_view o, std::string_view t, std::string_view p,
+                                         std::string_view a) { stopProgressChannel(o, t, p, a); };
+  stopsHost.invokeConnectedChannels = [this](const nlohmann::json& d) { invokeConnectedChannels(d); };
+  stopsHost.stopConnectedChannelForUser = [this](std::string_view a) { stopConnectedChannelForUser(a); };
+  stopsHost.stopAdminChannelForUser = [this](std::string_view a) { stopAdminChannelForUser(a); };
+  stopsHost.removeArchiveCleanupDBRecreateController = [this](std::string_view p, std::string_view a) {
+    RemoveArchiveCleanupDBRecreateControllerForProfile(p, a);
+  };
+  stopsHost.after = [](std::chrono::steady_clock::duration delay, std::function<void()> work) {
+    platform::DispatchQueue::main()->asyncAfter(delay, std::move(work));
+  };
+  stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
+  olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
+  LocalUsageReport::Environment usageEnvironment;
+  usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
+  usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
+}
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
 // strong reference and stops the watcher before it goes.
@@ -90,8 +156,45 @@ class VelmorDaemonController::IdleTimerDelegate : public velmor::QHSystemIdleTim
   VelmorDaemonController& controller_;
 };
 
+// What the record databases read of the controller; the controller owns and outlives it.
+class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseHost {
+ public:
+  explicit RecordDatabaseHostAdapter(VelmorDaemonController& controller) : controller_(controller) {}
+  std::string gVelmorUserName() override { return controller_.gVelmorUserName(); }
+  std::string guserName() override { return controller_.guserName(); }
+  // The console user's own name (not its home folder's), as the password database knows it.
+  std::string currentUserName() override { return velmor::DKUtility::lastConsoleUserName(); }
+  // Read from the console user's home without following a link.
+  std::optional<platform::PlistDict> readLastLoginDetails() override {
+    const auto profile = platform::ProfileFiles::forUser(currentUserName());
+    const std::string relative = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+    if (!profile || relative.empty() || relative.front() == '/') return std::nullopt;
+    return platform::ProfileFiles::readDictionary(*profile, platform::Paths::join(profile->home, relative));
+  }
+  void setUserData(const std::optional<platform::PlistDict>& details) override { controller_.setUserData(details); }
+  std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                              bool isDedupUser) override {
+    return controller_.registry().getLocalFMDBQueueWrapperObject(path, isDedupUser);
+  }
+  void notAvailable(std::string_view subsystem) override { controller_.notAvailable(subsystem); }
+
+ private:
+  VelmorDaemonController& controller_;
+};
+
 VelmorDaemonController::~VelmorDaemonController() {
+  // The enumerations stop and their walks end while everything they call still exists.
+  dedupRequests_.reset();
+  recordDatabase_.reset();
+  if (reachabilityObserver_) platform::NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
+  if (powerMonitor_)
+    for (const auto id : powerObservers_) powerMonitor_->removeObserver(id);
+  // The watcher stops before anything it calls goes.
+  scheduler_.reset();
   if (idleTimer_) idleTimer_->invalidate();
+  if (upkeep_) upkeep_->stopPeriodicCleanupTimer();
+  sizeWatch_.reset();
+  if (usageReport_) usageReport_->waitForMeasurements();
   updateTick_.reset();
   clientLink_.reset();
   if (coordinator_.daemonController() == this) coordinator_.setDaemonController(nullptr);
@@ -224,6 +327,17 @@ std::shared_ptr<ThumbnailOperationManager> VelmorDaemonController::thumbnailCtrl
   return registry_.thumbnailCtrlForUser(user, profile);
 }
 
+RemoteManagement& VelmorDaemonController::remoteManagement() {
+  std::lock_guard lock(unavailableMutex_);
+  if (!remote_) remote_ = std::make_shared<RemoteManagement>([this](std::string_view name) { notAvailable(name); });
+  return *remote_;
+}
+
+void VelmorDaemonController::setRemoteManagement(std::shared_ptr<RemoteManagement> remote) {
+  std::lock_guard lock(unavailableMutex_);
+  remote_ = std::move(remote);
+}
+
 void VelmorDaemonController::notAvailable(std::string_view subsystem) {
   {
     std::lock_guard lock(unavailableMutex_);
@@ -239,12 +353,7 @@ std::set<std::string> VelmorDaemonController::unavailableSubsystems() const {
 
 // --- Steps ---
 
-void VelmorDaemonController::checkForApplicationSupportFolders() {
-  // Machine-wide, root-owned folders; the per-user folders belong to the users' own programs.
-  for (const std::string& folder : {cache_.root, cache_.logsFolder, platform::Paths::parent(configPath("TCPPortFile"))})
-    if (isAbsolute(folder)) velmor::createDirectoryHierarchyAtPath(folder);
-  notAvailable("support-folder upkeep");
-}
+void VelmorDaemonController::checkForApplicationSupportFolders() { upkeep_->checkForApplicationSupportFolders(); }
 
 void VelmorDaemonController::deleteCurrentJobsFile() {
   const std::string path = configPath("CurrentJobs");
@@ -267,11 +376,7 @@ void VelmorDaemonController::writeSchedulerState() {
   if (!cache_.schedulerState.empty()) platform::SecureFile::writeAtomically(cache_.schedulerState, "0");
 }
 
-void VelmorDaemonController::writeLocalBackupUsedSpace() {
-  const std::string path = configPath("LocalBackupUsedSpace");
-  if (isAbsolute(path))
-    platform::SecureFile::writeAtomically(path, localDateText("%m/%d/%Y %H:%M:%S"));
-}
+void VelmorDaemonController::writeLocalBackupUsedSpace() { usageReport_->writeReportTime(); }
 
 void VelmorDaemonController::deleteStaleTraceFiles() {
   for (const std::string& path : {configPath("AdminConsoleLog"), table_.pathForApplicationFile(kDeduplicationOldTraceId)})
@@ -330,40 +435,219 @@ void VelmorDaemonController::sendToMonitorOfProfile(const nlohmann::json& messag
   registry_.sendData(message, tag, profile);
 }
 
-void VelmorDaemonController::resetSchedulerFlagOnScheduleOperationCompletion() { notAvailable("scheduler"); }
-
-void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(const nlohmann::json&) {
-  notAvailable("scheduler");
+void VelmorDaemonController::resetSchedulerFlagOnScheduleOperationCompletion() {
+  if (scheduler_) scheduler_->resetSchedulerFlagOnScheduleOperationCompletion();
 }
 
-void VelmorDaemonController::scheduleOperationCompletedWithDetails(const nlohmann::json&) { notAvailable("scheduler"); }
+void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(
+    const nlohmann::json& details) {
+  if (scheduler_) scheduler_->resetSchedulerPlistAfterScheduleOperationWithDetails(details);
+}
+
+void VelmorDaemonController::scheduleOperationCompletedWithDetails(const nlohmann::json& details) {
+  if (scheduler_) scheduler_->scheduleOperationCompletedWithDetails(details);
+}
 
 bool VelmorDaemonController::shouldPreventSystemSleepForOngoingScheduleOperation() {
-  notAvailable("scheduler");
-  return false;
+  return scheduler_ && scheduler_->shouldPreventSystemSleepForOngoingScheduleOperation();
 }
 
-void VelmorDaemonController::wakeSystemForUpcomingScheduleOperation() { notAvailable("scheduler"); }
-
-void VelmorDaemonController::resetScheduledSleep() { notAvailable("scheduler"); }
-
-void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view, std::string_view) {
-  notAvailable("dedup enumeration");
+void VelmorDaemonController::wakeSystemForUpcomingScheduleOperation() {
+  if (scheduler_) scheduler_->wakeSystemForUpcomingScheduleOperation();
 }
 
-void VelmorDaemonController::startEnumeration(const nlohmann::json&) { notAvailable("enumeration and file lists"); }
-
-void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_view, std::string_view) {
-  notAvailable("machine adoption");
+void VelmorDaemonController::resetScheduledSleep() {
+  if (scheduler_) scheduler_->resetScheduledSleep();
 }
 
-void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view, std::string_view) {
-  notAvailable("daily local-quota upload");
+std::optional<std::chrono::system_clock::time_point>
+VelmorDaemonController::getCurrentConsideredScheduleTime() {
+  if (!scheduler_) return std::nullopt;
+  return scheduler_->getCurrentConsideredScheduleTime();
 }
 
-void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view, const std::vector<std::string>&,
-                                                    std::string_view, std::string_view) {
+// --- Scheduler ---
+
+void VelmorDaemonController::initializeScheduler() {
+  VelmorSchedulerController::Options options;
+  options.wakeAlarm = platform::WakeAlarm::system();
+  installScheduler(std::make_unique<VelmorSchedulerController>(std::move(options)));
+  scheduler_->inititalizeScheduler();
+  scheduler_->startScheduleWatching();
+}
+
+void VelmorDaemonController::installScheduler(std::unique_ptr<VelmorSchedulerController> scheduler) {
+  scheduler_ = std::move(scheduler);
+  // Set before the set-up, which asks for the console user; the first tick comes an interval later.
+  if (scheduler_) scheduler_->setDaemonController(this);
+}
+
+void VelmorDaemonController::startSleepWakeObservers(std::shared_ptr<platform::PowerMonitor> monitor) {
+  powerMonitor_ = monitor ? std::move(monitor) : platform::PowerMonitor::system();
+  // Run on the monitor's thread before the machine sleeps: the wakes are armed by then.
+  powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] {
+    coordinator_.manageSystemSleepForCoreOperationsForNotification(
+        VelmorCoreOperationsCoordinator::SystemPowerEvent::WillSleep);
+  }));
+  powerObservers_.push_back(powerMonitor_->addDidWakeObserver([this] {
+    coordinator_.manageSystemSleepForCoreOperationsForNotification(
+        VelmorCoreOperationsCoordinator::SystemPowerEvent::DidWake);
+  }));
+}
+
+bool VelmorDaemonController::startScheduleOperationWithDetails(const CoreOperationRequest& request) {
+  return coreOperationSwitch_->startScheduleOperationWithDetails(request);
+}
+
+void VelmorDaemonController::stopOperationForOpDetails(const nlohmann::json& details,
+                                                       std::int64_t withCancellationType) {
+  coreOperationSwitch_->stopOperationForOpDetails(details, withCancellationType);
+}
+
+bool VelmorDaemonController::isZTSCDPBackupRunning(const nlohmann::json& details) {
+  return coreOperationSwitch_->isZTSCDPBackupRunning(details);
+}
+
+void VelmorDaemonController::stopZTSCDPBackupOperationWithDetails(const nlohmann::json& details) {
+  coreOperationSwitch_->stopZTSCDPBackupOperationWithDetails(details);
+}
+
+bool VelmorDaemonController::doesOperationExistForUser(std::string_view account, std::int64_t operationType) {
+  return coordinator_.doesOperationExistForUser(account, operationType);
+}
+
+nlohmann::json VelmorDaemonController::getDetailsOfOngoingOperationForUser(std::string_view account,
+                                                                          std::int64_t operationType) {
+  return coordinator_.getDetailsOfOngoingOperationForUser(account, operationType);
+}
+
+bool VelmorDaemonController::isDaemonStartedWithin5mins() {
+  return std::chrono::steady_clock::now() - startedAt_ < std::chrono::minutes(5);
+}
+
+int VelmorDaemonController::accountTypeOfUser(std::string_view account) {
+  return velmor::DaemonServices::shared()->typeOfUser(account);
+}
+
+bool VelmorDaemonController::shouldUseOldHttpCalls() { return registry_.shouldUseOldHttpCalls(); }
+
+void VelmorDaemonController::clearBackupProgressStates() {
+  LogoutStateFile(cache_.logoutState).clearBackupProgressStates();
+}
+
+void VelmorDaemonController::removeSessionsOfVelmorUser(std::string_view velmorUserName) {
+  LogoutStateFile(cache_.logoutState).removeSessionsOfVelmorUser(velmorUserName);
+}
+
+void VelmorDaemonController::displayScheduleLogs(const VelmorScheduleItem& item, std::string_view error,
+                                                 bool shouldAddViewLogs, std::int64_t logsUpdateType) {
+  SchedulerFiles::trace(platform::format(
+      "Scheduled job of user %@ profile %@ recorded (kind %@, logs link %@): %@", item.accountName(),
+      item.profileName(), std::to_string(logsUpdateType), shouldAddViewLogs ? "1" : "0", std::string(error)));
+  notAvailable("scheduled-job notices");
+}
+
+void VelmorDaemonController::invokeConnectedChannels(std::string_view, const nlohmann::json&) {
+  notAvailable("console scheduler pushes");
+}
+
+void VelmorDaemonController::checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict&,
+                                                                      std::string_view) {
+  notAvailable("remote management");
+}
+
+void VelmorDaemonController::performCDPOperationOnBackupOrEnumerationCompletion(std::string_view profile,
+                                                                             std::string_view account) {
+  auto enumeration = registry_.getEnumerationControllerForProfile(profile, "Online");
+  if (!enumeration || enumeration->userName() != account) return;
+  // The merge writes the database: it leaves the caller's thread for the profile's queue.
+  dedupRequests_->onProfileQueue(profile, [enumeration] {
+    enumeration->performCDPOperationOnBackupOrEnumerationCompletion();
+  });
+}
+
+void VelmorDaemonController::startEnumeration(const nlohmann::json& details) {
+  dedupRequests_->startEnumeration(details);
+}
+
+void VelmorDaemonController::StartEnumerationForDedupAccounts() {
+  const std::string loginFile = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+  for (const auto& [home, profile] : homeDirProfile()) {
+    if (!UserDS::isValidName(profile)) continue;
+    const auto owner = OperationProfile::forName(profile);
+    if (!owner) continue;
+    const auto value = ProfileFileReader::readPropertyList(*owner, platform::Paths::join(home, loginFile));
+    if (!value || !value->asDict()) continue;
+    const auto& details = *value->asDict();
+    const auto zts = details.find("isZTS");
+    const auto user = details.find("Username");
+    if (zts == details.end() || !zts->second.boolValue(false) || user == details.end()) continue;
+    const std::string account = user->second.stringValue();
+    if (!UserDS::isValidName(account) || !registry_.isDedupServerForUserName(account)) continue;
+    notAvailable("sync check");
+    notAvailable("device info and index update");
+    dedupRequests_->startEnumeration({{"Username", account}, {"Profile", profile}, {"BackupsetType", "Online"}});
+  }
+}
+
+void VelmorDaemonController::stopAllOperationOnMachineAdoptforUser(std::string_view user,
+                                                                   std::string_view andDeviceID) {
+  olderJobStops_->stopAllOperationOnMachineAdoptforUser(user, andDeviceID);
+}
+
+void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) {
+  usageReport_->uploadLocalBackupQuotaForUser(user.empty() ? std::nullopt : std::optional<std::string>(user),
+                                             forProfile);
+}
+
+void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
+                                                    std::string_view forUser, std::string_view inProfile) {
+  recordDatabase_->notifyDaemonWithOpCode(opCode, forbackupset, forUser, inProfile);
+}
+
+void VelmorDaemonController::initLDB() { recordDatabase_->initLDB(mainLoop_); }
+// --- Size display, upkeep and the older job's stops ---
+
+void VelmorDaemonController::backupSetDidChange() { sizeWatch_->backupSetDidChange(); }
+
+void VelmorDaemonController::localBackupSetDidChange() { sizeWatch_->localBackupSetDidChange(); }
+
+void VelmorDaemonController::cancelBackupProcess(const std::optional<std::string>& reason) {
+  olderJobStops_->cancelBackupProcess(reason);
+}
+
+void VelmorDaemonController::updatescheduler(const nlohmann::json& details) { olderJobStops_->updatescheduler(details); }
+
+void VelmorDaemonController::setPermission() { olderJobStops_->setPermission(); }
+
+void VelmorDaemonController::stopOnlineEnumerationForProfile(std::string_view profile, std::string_view account) {
+  const auto enumeration = registry_.getEnumerationControllerForProfile(profile, "Online");
+  if (enumeration && enumeration->userName() == account) enumeration->stopEnumeration();
+}
+
+void VelmorDaemonController::checkForBackup(const nlohmann::json&) {
+  // Will hand the job to the older job route, which starts or stops it.
   notAvailable("older job route");
+}
+
+void VelmorDaemonController::stopProgressChannel(std::string_view, std::string_view, std::string_view,
+                                                 std::string_view) {
+  // Will close the console's progress channel of the operation.
+  notAvailable("console progress channels");
+}
+
+void VelmorDaemonController::invokeConnectedChannels(const nlohmann::json&) {
+  // Will push the scheduler record through the profile's remote-management session.
+  notAvailable("remote management");
+}
+
+void VelmorDaemonController::stopConnectedChannelForUser(std::string_view) { notAvailable("remote management"); }
+
+void VelmorDaemonController::stopAdminChannelForUser(std::string_view) { notAvailable("remote management"); }
+
+void VelmorDaemonController::RemoveArchiveCleanupDBRecreateControllerForProfile(std::string_view, std::string_view) {
+  // Will drop the rebuild controller from the registry's table of rebuilds.
+  notAvailable("archive cleanup");
 }
 
 void VelmorDaemonController::awakeFromNib() {
@@ -371,14 +655,15 @@ void VelmorDaemonController::awakeFromNib() {
   loadAppFilePath();
   checkForApplicationSupportFolders();
   notAvailable("client-certificate identity import");
-  notAvailable("log cleanup");
+  upkeep_->cleanupLogFiles();
   truncateSessionLogs();
   // 4
   for (TraceKind kind : {TraceKind::Daemon, TraceKind::Remote, TraceKind::Interactive, TraceKind::Dedup})
     DaemonTrace::log(kind, "------Start of awakeFromNib: Daemon start--------");
   // 6: the coordinator reaches the daemon through the controller from now on.
   coordinator_.setDaemonController(this);
-  // 7: the retain-operation file comes with the support-folder upkeep.
+  // 7
+  upkeep_->writeReatinOperationFile();
   // 8-10
   getMacUsers();
   deleteCurrentJobsFile();
@@ -388,8 +673,8 @@ void VelmorDaemonController::awakeFromNib() {
   // what the tunnel needs.
   // 13
   gController.store(this);
-  // 14: stale helper processes are ended by the helper-process upkeep.
-  notAvailable("helper-process upkeep");
+  // 14
+  upkeep_->killPreviousDunmeerSchRsyncExcutables();
   DaemonTrace::daemon("cleanupLogFiles1");
   // 15-17
   setUserData(readLastLoginDetails());
@@ -399,7 +684,7 @@ void VelmorDaemonController::awakeFromNib() {
     consoleUserName_ = std::move(name);
   }
   // 18-20
-  notAvailable("scheduler");
+  initializeScheduler();
   notAvailable("volume observers");
   // 21
   notAvailable("console-user home-path file");
@@ -408,29 +693,49 @@ void VelmorDaemonController::awakeFromNib() {
   startCheckForUpdateTimer();
   notAvailable("backup-set change watch");
   startIdleTimer();
-  notAvailable("local databases");
+  initLDB();
+  // 27: also the key files that runs of an earlier process left.
+  olderJobStops_->clearSchedulerBackupStatus();
+  upkeep_->cleanExecutables();
+  DaemonUpkeep::sweepKeySessionFiles();
   // 28-33
-  notAvailable("daily periodic cleanup");
-  notAvailable("sleep and wake observers");
-  notAvailable("size calculators");
+  upkeep_->startPeriodicCleanupTimer();
+  startSleepWakeObservers();
+  // 30: a measurement the previous process was running is asked for again.
+  sizeWatch_->reStartSizeCalacualtion(false);
+  sizeWatch_->reStartSizeCalacualtion(true);
   notAvailable("console-user watcher");
   deleteTempFolders();
   // 34-35
-  notAvailable("daily local-quota upload");
+  usageReport_->startDailyTimer(mainLoop_);
   writeLocalBackupUsedSpace();
-  // 37: the dedup accounts' enumerations come with the enumeration subsystem; nothing is wiped at start.
-  notAvailable("dedup enumeration at start");
+  // 37: each dedup account's enumeration, on its profile's queue; the kept file tables are reconciled.
+  StartEnumerationForDedupAccounts();
   // 38
   registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
-  // 39-41
-  notAvailable("remote management");
+  // 39: the sessions start on threads of remote management's own.
+  remoteManagement().startRemoteManage();
+  // 40: the reachability watch comes with its own observer.
   notAvailable("network reachability");
+  // 41: remote management hears of sleep and wake from the same monitor as the coordinator.
+  if (powerMonitor_) {
+    powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] { remoteManagement().receiveSleepNotification(); }));
+    powerObservers_.push_back(powerMonitor_->addDidWakeObserver([this] { remoteManagement().receiveWakeNotification(); }));
+  }
   // 42
   deleteStaleTraceFiles();
   isBackupSetModified_ = false;
+  // 43
+  checkForApplicationSupportFolders();
   // 44
   notAvailable("continuous protection");
   DaemonTrace::daemon("End of awakeFromNib : Daemon");
+  // 46
+  reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+      "NetworkReachability", [this](const platform::NotificationCenter::Notification& notification) {
+        const auto it = notification.userInfo.find("Rechability");
+        remoteManagement().networkReachability(it == notification.userInfo.end() ? 0 : it->second.intValue());
+      });
 }
 
 }  // namespace velmor::daemon

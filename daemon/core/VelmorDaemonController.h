@@ -22,11 +22,13 @@
 #include "common/foundation/DaemonServices.h"
 #include "daemon/core/DaemonPathTable.h"
 #include "daemon/engine/EngineHost.h"
+#include "daemon/scheduler/SchedulerHost.h"
 #include "platform/PlistValue.h"
 
 namespace platform {
 class Clock;
 class IdleTime;
+class PowerMonitor;
 class RunLoop;
 }  // namespace platform
 
@@ -36,15 +38,24 @@ class QHSystemIdleTimer;
 
 namespace velmor::daemon {
 
+class BackupSetSizeWatch;
 class ClientLink;
 class CoreOperationSwitch;
+class RecordDatabaseController;
+class RemoteManagement;
+class DaemonUpkeep;
+class LocalUsageReport;
+class OlderJobStops;
+class DaemonDedupHost;
+class DedupEnumerationRequests;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
 class VelmorCoreOperationsCoordinator;
 class VelmorMessageDispatcher;
+class VelmorSchedulerController;
 
-class VelmorDaemonController : public velmor::DaemonServices, public EngineHost {
+class VelmorDaemonController : public velmor::DaemonServices, public EngineHost, public SchedulerHost {
  public:
   // A coordinator of nullptr means the daemon's shared one. Requires: the loop, the registry and the
   // coordinator outlive the controller.
@@ -128,6 +139,16 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   VelmorCoreOperationsCoordinator& coordinator() { return coordinator_; }
   CoreOperationSwitch& coreOperationSwitch() { return *coreOperationSwitch_; }
 
+  // Remote management: the one main() installed, else the base that traces "not available". Install before
+  // awakeFromNib().
+  RemoteManagement& remoteManagement();
+  void setRemoteManagement(std::shared_ptr<RemoteManagement> remote);
+  // The enumeration and file-list requests of dedup accounts, and the host their enumerations use.
+  DedupEnumerationRequests& dedupRequests() { return *dedupRequests_; }
+  std::shared_ptr<DaemonDedupHost> dedupHost() const { return dedupHost_; }
+  // Start-up step 37: the enumeration of every profile whose last login was to a dedup account.
+  void StartEnumerationForDedupAccounts();
+
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
   std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const velmor::VelmorUserData& user,
                                                                   std::string_view profile) override;
@@ -146,6 +167,20 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   // The 30-second housekeeping tick: reloads the account names.
   void startCheckForUpdateTimer();
   void checkForUpdateTick();
+  // The record databases of backed-up files: the 30-second poll and the 48-hour cleanup on the main loop.
+  void initLDB();
+  RecordDatabaseController& recordDatabase() { return *recordDatabase_; }
+
+  // --- Scheduler ---
+  // Makes the daemon's scheduler, sets it up and starts its watcher (start-up step 18).
+  void initializeScheduler();
+  // Installs a scheduler made elsewhere (tests), which then gets the coordinator's calls; the controller
+  // owns it. Requires: on the start-up thread, before operations run.
+  void installScheduler(std::unique_ptr<VelmorSchedulerController> scheduler);
+  VelmorSchedulerController* schedulerController() { return scheduler_.get(); }
+  // Will-sleep and did-wake of the monitor go to the coordinator's sleep handling (start-up step 29). An
+  // empty monitor means the system's.
+  void startSleepWakeObservers(std::shared_ptr<platform::PowerMonitor> monitor = nullptr);
 
   // --- Idle state ---
   // Starts the 60-second idle watcher with the controller as its delegate; callbacks come on the calling
@@ -180,9 +215,57 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override;
   void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                               std::string_view forUser, std::string_view inProfile) override;
+  std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() override;
+  using EngineHost::displayScheduleLogs;
+
+  // --- Scheduler host ---
+  bool startScheduleOperationWithDetails(const CoreOperationRequest& request) override;
+  void stopOperationForOpDetails(const nlohmann::json& details, std::int64_t withCancellationType) override;
+  bool isZTSCDPBackupRunning(const nlohmann::json& details) override;
+  void stopZTSCDPBackupOperationWithDetails(const nlohmann::json& details) override;
+  bool doesOperationExistForUser(std::string_view account, std::int64_t operationType) override;
+  nlohmann::json getDetailsOfOngoingOperationForUser(std::string_view account,
+                                                     std::int64_t operationType) override;
+  // True for the first five minutes after the controller was made.
+  bool isDaemonStartedWithin5mins() override;
+  int accountTypeOfUser(std::string_view account) override;
+  std::string consoleUserName() override { return getConsoleUserName(); }
+  bool shouldUseOldHttpCalls() override;
+  void clearBackupProgressStates() override;
+  void removeSessionsOfVelmorUser(std::string_view velmorUserName) override;
+  void displayScheduleLogs(const VelmorScheduleItem& item, std::string_view error, bool shouldAddViewLogs,
+                           std::int64_t logsUpdateType) override;
+  void invokeConnectedChannels(std::string_view profile, const nlohmann::json& details) override;
+  void checkForRemoteManageIpChangeWithUserInfo(const platform::PlistDict& lastLogin,
+                                                std::string_view profile) override;
+
+  // --- Size display, upkeep and the older job's stops ---
+  BackupSetSizeWatch& sizeWatch() { return *sizeWatch_; }
+  DaemonUpkeep& upkeep() { return *upkeep_; }
+  OlderJobStops& olderJobStops() { return *olderJobStops_; }
+  LocalUsageReport& usageReport() { return *usageReport_; }
+  // The two checks of the 5-second tick.
+  void backupSetDidChange();
+  void localBackupSetDidChange();
+  // Entries of other subsystems, by their names.
+  void cancelBackupProcess(const std::optional<std::string>& reason);
+  void updatescheduler(const nlohmann::json& details);
+  void setPermission();
+  // Placeholders until their subsystems land in this build: the account's online enumerator, the older job
+  // route's job start and stop, the console's progress channels, remote management's sessions and the
+  // archive-cleanup rebuild registry.
+  void stopOnlineEnumerationForProfile(std::string_view profile, std::string_view account);
+  void checkForBackup(const nlohmann::json& job);
+  void stopProgressChannel(std::string_view operation, std::string_view progressType, std::string_view profile,
+                           std::string_view account);
+  void invokeConnectedChannels(const nlohmann::json& details);
+  void stopConnectedChannelForUser(std::string_view account);
+  void stopAdminChannelForUser(std::string_view account);
+  void RemoveArchiveCleanupDBRecreateControllerForProfile(std::string_view profile, std::string_view userName);
 
  private:
   class IdleTimerDelegate;
+  class RecordDatabaseHostAdapter;
 
   struct PathCache {
     std::string schedulerProgress, daemonPreference, logoutState, root, logsFolder, schedulerState, uninstall,
@@ -212,9 +295,26 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost 
   VelmorCoreOperationsCoordinator& coordinator_;
   const std::shared_ptr<OperationManagerFactory> managerFactory_;
   std::unique_ptr<CoreOperationSwitch> coreOperationSwitch_;
+  std::shared_ptr<DaemonDedupHost> dedupHost_;
+  std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;
+  std::unique_ptr<RecordDatabaseHostAdapter> recordDatabaseHost_;
+  std::unique_ptr<RecordDatabaseController> recordDatabase_;
+
+  std::shared_ptr<RemoteManagement> remote_;
+  std::uint64_t reachabilityObserver_ = 0;
+
+  const std::chrono::steady_clock::time_point startedAt_ = std::chrono::steady_clock::now();
+  std::unique_ptr<VelmorSchedulerController> scheduler_;
+  std::shared_ptr<platform::PowerMonitor> powerMonitor_;
+  std::vector<std::uint64_t> powerObservers_;
+
+  std::unique_ptr<DaemonUpkeep> upkeep_;
+  std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
+  std::unique_ptr<OlderJobStops> olderJobStops_;
+  std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;

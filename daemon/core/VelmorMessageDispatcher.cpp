@@ -7,13 +7,20 @@
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
+#include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/OlderJobStops.h"
+#include "daemon/core/SizeResultFiles.h"
+#include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/CurrentJobsFile.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -71,9 +78,7 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 // Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
 constexpr std::pair<int, std::string_view> kForwarded[] = {
     {11, "older job route"},
-    {12, "backup stop and restart"},
     {13, "older job route"},
-    {26, "enumeration and file lists"},
     {28, "enumeration and file lists"},
     {30, "device info and index update"},
     {31, "archive cleanup"},
@@ -170,19 +175,20 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
     case 9:
       setPermisson();
       break;
+    case 12:
+      stopLocalBackupAndRestartOnlineBackup(data, socket);
+      break;
     case 14:
       pingFromMonitor(data, socket);
       break;
     case 15:
-      logout(data);
+      logout(data, socket);
       break;
     case 19:
+      remoteManage(data, socket);
+      break;
     case 43:
-      // Remote-management work may block: it leaves the main thread.
-      if (!data.is_object()) return;
-      platform::DispatchQueue::global()->async([&controller = controller_] {
-        controller.notAvailable("remote management");
-      });
+      stopAllChannel(data, socket);
       break;
     case 20:
       autoLogin(data);
@@ -195,13 +201,16 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       postLogOperationStatus(data, number == 23);
       break;
     case 24:
-      enumeration(data);
+      enumeration(data, socket);
+      break;
+    case 26:
+      deleteOperation(data, socket);
       break;
     case 27:
       deleteFilesFromDB(data, socket);
       break;
     case 33:
-      backupSetChanged(data);
+      backupSetChanged(data, socket);
       break;
     case 36:
       if (!data.is_object()) return;
@@ -212,8 +221,10 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       controller_.coreOperationSwitch().receivedBandwidthThrottleChangedMessageWithDetails(data);
       break;
     case 39:
+      stopSizeCalculation(socket);
+      break;
     case 40:
-      controller_.notAvailable("size calculators");
+      calculateSize(data, socket);
       break;
     case 42:
       localReIndexing(data, socket);
@@ -268,13 +279,13 @@ void VelmorMessageDispatcher::pingFromMonitor(const Json& data, const Socket& so
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
 }
 
-void VelmorMessageDispatcher::logout(const Json& data) {
+void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({profile})) return;
   // The account's listing-database managers go with the listing databases.
   controller_.registry().removeUserOnLogout(account, profile);
-  controller_.notAvailable("size calculators");
+  if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
 
 void VelmorMessageDispatcher::autoLogin(const Json& data) {
@@ -299,12 +310,24 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   } else {
     // Remote management always uses the secure calls, so the choice never changes here.
     recent[key] = now;
-    controller_.notAvailable("remote management");
+    controller_.remoteManagement().loginReceived(account, profile, false);
   }
+  postLastActivity(account, profile);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
-  if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
+  if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
   controller_.registry().dbControllerForUser(account, profile);
   controller_.notAvailable("continuous protection");
+}
+
+void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
+  UserDS& registry = controller_.registry();
+  if (registry.isEnumerationInProgressForUser(account, profile, "Online"))
+    controller_.dedupHost()->sendScanningStatus("Online", profile, account, false, false);
+  auto enumeration = registry.getEnumerationControllerForProfile(profile, "Online");
+  if (enumeration && enumeration->userName() == account)
+    enumeration->sendCurrentFileCountAndSizeToClient();
+  else
+    controller_.dedupRequests().updateFileDetailsClient(profile, account, "Online", false);
 }
 
 void VelmorMessageDispatcher::normalLogin(const Json& data) {
@@ -320,8 +343,8 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
     return;
   }
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
-  // No remote-management session exists in this build, so there is no previous account on the profile.
-  controller_.notAvailable("remote management");
+  controller_.remoteManagement().loginReceived(account, profile, true);
+  postLastActivity(account, profile);
   const std::string consoleUser = controller_.getConsoleUserName();
   UserDS* registry = &controller_.registry();
   platform::DispatchQueue::global()->async([registry, account, consoleUser] {
@@ -331,17 +354,65 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
                        {"tabType", "AllTabs"}};
     registry->sendData(ClientLinkMessage::make("RemoteManage", lock), kTagApplication, std::nullopt, account);
   });
-  if (controller_.registry().isDedupServerForUserName(account)) controller_.notAvailable("enumeration and file lists");
-  controller_.registry().dbControllerForUser(account, profile);
+  UserDS& users = controller_.registry();
+  auto enumeration = users.getEnumerationControllerForProfile(profile, "Online");
+  if (!users.isDedupServerForUserName(account)) {
+    if (enumeration && enumeration->userName() != account) {
+      users.removeTimerDataForProfile(profile);
+      enumeration->stopEnumeration();
+      users.removeEnumerationControllerForProfile(profile, "Online");
+    }
+  } else {
+    if (enumeration) {
+      DaemonTrace::dedup(platform::format("Normal Login loggineduser: %@ in profile:  %@ olduser: %@", account, profile,
+                                          enumeration->userName()));
+      if (enumeration->userName() != account) {
+        users.removeTimerDataForProfile(profile);
+        controller_.notAvailable("device info and index update");
+      }
+    }
+    if (enumeration && enumeration->userName() == account) {
+      sendDedupState(account, profile);
+    } else {
+      Json request = data;
+      request["BackupsetType"] = "Online";
+      controller_.dedupRequests().startEnumeration(request);
+      controller_.dedupRequests().updateUI(request);
+    }
+    controller_.notAvailable("sync check");
+  }
+  users.dbControllerForUser(account, profile);
   controller_.notAvailable("continuous protection");
 }
 
-void VelmorMessageDispatcher::enumeration(const Json& data) {
+bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
+  const auto names = DedupEnumerationRequests::namesOfRequest(data);
+  if (!names || !socket || !socket->mayActForProfile(names->profile)) {
+    refuseMessage(type, "invalid account or profile");
+    return false;
+  }
+  if (!names->account.empty() && !controller_.registry().profileLoginDetailsNameAccount(names->profile, names->account)) {
+    refuseMessage(type, "the profile's login details do not name the account");
+    return false;
+  }
+  return true;
+}
+
+void VelmorMessageDispatcher::deleteOperation(const Json& data, const Socket& socket) {
+  if (!data.is_object() || !fileListRequestAllowed("DeleteOperation", data, socket)) return;
+  controller_.dedupRequests().deleteFilesDB(data);
+}
+
+void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket) {
   if (!data.is_object()) return;
   DaemonTrace::daemon("Enumeration Received with Details " + velmor::ClientLogText::json(data));
   const std::string type = text(data, "type");
   if (type == "NormalEnumeration" || type == "FileEnumeration") {
-    controller_.notAvailable("enumeration and file lists");
+    if (!fileListRequestAllowed("Enumeration", data, socket)) return;
+    if (type == "NormalEnumeration")
+      controller_.dedupRequests().startEnumeration(data);
+    else
+      controller_.dedupRequests().insertFilesDB(data);
   } else if (type == "EnumerationNow") {
     const bool backupSet = has(data, "changeBackupSet");
     const bool exclude = has(data, "ExcludeSettings");
@@ -363,20 +434,61 @@ void VelmorMessageDispatcher::enumeration(const Json& data) {
   }
 }
 
-void VelmorMessageDispatcher::backupSetChanged(const Json& data) {
+void VelmorMessageDispatcher::backupSetChanged(const Json& data, const Socket& socket) {
   if (!data.is_object()) return;
   const std::string change = text(data, "ChangeType");
-  if (change == "Online" || change == "Local") controller_.notAvailable("size calculators");
+  if (change != "Online" && change != "Local") return;
+  if (!isConsoleUserOrRoot(socket)) {
+    refuseMessage("BackupSetChanged", "the client is not the console user's");
+    return;
+  }
+  controller_.sizeWatch().backupSetChanged(change == "Local");
+  // The continuous-protection controller reloads its set when that subsystem is built.
+}
+
+bool VelmorMessageDispatcher::isConsoleUserOrRoot(const Socket& socket) const {
+  if (!socket) return false;
+  const auto uid = socket->peerUid();
+  if (!uid) return false;
+  if (*uid == 0) return true;
+  const auto name = socket->peerUserName();
+  return name && !name->empty() && *name == SizeResultFiles::consoleLoginName();
+}
+
+void VelmorMessageDispatcher::calculateSize(const Json& data, const Socket& socket) {
+  if (!isConsoleUserOrRoot(socket)) {
+    refuseMessage("CalculateSize", "the client is not the console user's");
+    return;
+  }
+  controller_.sizeWatch().CalculateSizeOnVelmorAppLaunchAndSuccessfullLogin(text(data, "velmorUserName"));
+}
+
+void VelmorMessageDispatcher::stopSizeCalculation(const Socket& socket) {
+  if (!isConsoleUserOrRoot(socket)) {
+    refuseMessage("StopSizeCalculation", "the client is not the console user's");
+    return;
+  }
+  controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
+}
+
+void VelmorMessageDispatcher::stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("StopLocalBackupAndRestartOnlineBackup", "invalid account or a profile the client may not act for");
+    return;
+  }
+  controller_.olderJobStops().stopLocalBackupAndStartOnlineBackup(account, profile, CurrentJobsFile::defaultPath());
 }
 
 void VelmorMessageDispatcher::setPermisson() {
   if (!controller_.gVelmorUserName().empty()) {
-    controller_.notAvailable("backup stop and restart");
+    controller_.setPermission();
     return;
   }
   VelmorDaemonController* controller = &controller_;
-  platform::DispatchQueue::main()->asyncAfter(kSetPermissionDelay,
-                                               [controller] { controller->notAvailable("backup stop and restart"); });
+  platform::DispatchQueue::main()->asyncAfter(kSetPermissionDelay, [controller] { controller->setPermission(); });
 }
 
 void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool registerAlerts) {
@@ -390,6 +502,38 @@ void VelmorMessageDispatcher::postLogOperationStatus(const Json& data, bool regi
             {"Type", "LastActivity"}};
   }
   platform::NotificationCenter::defaultCenter().post("logOperationStatus", std::move(info));
+}
+
+void VelmorMessageDispatcher::postLastActivity(std::string_view account, std::string_view profile) {
+  platform::NotificationCenter::defaultCenter().post(
+      "logOperationStatus",
+      {{"UserName", std::string(account)}, {"ProfileName", std::string(profile)}, {"Type", "LastActivity"}});
+}
+
+void VelmorMessageDispatcher::remoteManage(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  // The change acts on the profile's session: only a client of that profile (or root) may send it.
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("RemoteManage", "invalid profile, or one the client may not act for");
+    return;
+  }
+  if (has(data, "UserName") && !plainNames({text(data, "UserName")})) {
+    refuseMessage("RemoteManage", "invalid account name");
+    return;
+  }
+  controller_.remoteManagement().remoteManage(data);
+}
+
+void VelmorMessageDispatcher::stopAllChannel(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  if (!plainNames({account}) || !socket) {
+    refuseMessage("StopAllChannel", "invalid account name");
+    return;
+  }
+  controller_.remoteManagement().stopAllChannel(
+      account, [socket](std::string_view profile) { return socket->mayActForProfile(profile); });
 }
 
 std::optional<std::string> VelmorMessageDispatcher::knownDestination(std::string_view account,
@@ -429,13 +573,18 @@ void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& 
     return;
   }
   if (text(data, "Location") == "Local") {
-    // Root opens the index database there: it must lie in the account's own local destination.
-    const auto destination = knownDestination(account, profile);
-    if (!destination || !isPathInsideFolder(text(data, "DestinationDrivePath"), *destination)) {
-      refuseMessage("DeleteFilesFromDB", "the destination is not the account's local backup destination");
-      return;
+    // The account's destination file decides where the database is; a destination the request names
+    // must lie in it.
+    if (has(data, "DestinationDrivePath")) {
+      const auto destination = knownDestination(account, profile);
+      if (!destination || !isPathInsideFolder(text(data, "DestinationDrivePath"), *destination)) {
+        refuseMessage("DeleteFilesFromDB", "the destination is not the account's local backup destination");
+        return;
+      }
     }
     if (!has(data, "deleteArray") || !data.at("deleteArray").is_array()) return;
+    controller_.recordDatabase().deleteRecordInLocalDB(data);
+    return;
   }
   controller_.notAvailable("console records");
 }

@@ -43,16 +43,30 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
 
   void pingMessage(const Json& data, const Socket& socket);
   void pingFromMonitor(const Json& data, const Socket& socket);
-  void logout(const Json& data);
+  void logout(const Json& data, const Socket& socket);
   void autoLogin(const Json& data);
   void normalLogin(const Json& data);
-  void enumeration(const Json& data);
-  void backupSetChanged(const Json& data);
+  void enumeration(const Json& data, const Socket& socket);
+  void deleteOperation(const Json& data, const Socket& socket);
+  // A file-list or enumeration request names plain names, a profile the client may act for, and an
+  // account that profile's login details name.
+  bool fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket);
+  // The scanning state and the counts of the account's online enumeration, to the profile's application.
+  void sendDedupState(const std::string& account, const std::string& profile);
+  void backupSetChanged(const Json& data, const Socket& socket);
+  // The size display acts on the console user's files: only that user's client or root may ask.
+  bool isConsoleUserOrRoot(const Socket& socket) const;
+  void calculateSize(const Json& data, const Socket& socket);
+  void stopSizeCalculation(const Socket& socket);
+  void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
   void deleteFilesFromDB(const Json& data, const Socket& socket);
   void localReIndexing(const Json& data, const Socket& socket);
   void setPermisson();
   void postLogOperationStatus(const Json& data, bool registerAlerts);
   void sendResetProfileUser();
+  void postLastActivity(std::string_view account, std::string_view profile);
+  void remoteManage(const Json& data, const Socket& socket);
+  void stopAllChannel(const Json& data, const Socket& socket);
 
   VelmorDaemonController& controller_;
   std::shared_ptr<platform::Clock> clock_;

@@ -186,7 +186,12 @@ bool VelmorCoreOperationEngineOperation::retryEngineOperation() {
     terminateEngineProcessing();
     return false;
   }
-  // An account on the secure tunnel retries like any other: the engines are never relaunched without it.
+  if (settings().isSSL && engineRetryCount_.load() >= 4) {
+    // The pool ends the operation: a connection without the tunnel is never tried.
+    if (const auto p = pool()) p->relaunchEnginesAndDisableSSl();
+    terminateEngineProcessing();
+    return false;
+  }
   trace("Starting Engine again after retry time");
   parserController_.resetParserController();
   errorParserController_.resetParserController();

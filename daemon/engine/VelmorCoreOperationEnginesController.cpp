@@ -383,6 +383,22 @@ void VelmorCoreOperationEnginesController::completeOnQueue(std::int64_t engineNu
   trace(platform::format("Engine %ld finished; waiting for more input files", engineNumber));
 }
 
+void VelmorCoreOperationEnginesController::relaunchEnginesAndDisableSSl() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!account_.isSSL) return;
+    account_.isSSL = false;
+  }
+  trace(
+      "An engine over the secure tunnel reached its fourth retry: the operation ends without a plain "
+      "connection");
+  const auto manager = delegate();
+  if (!manager) return;
+  // Failed first, so no engine starts while the tunnel goes.
+  manager->stopBackupAsEngineExceededRetryLimit();
+  manager->disableSSLAndKillSSLExe();
+}
+
 void VelmorCoreOperationEnginesController::engineDidReceiveRetryWithEngineNumber(std::int64_t engineNumber,
                                                                                  bool retry) {
   std::int64_t total = 0;

@@ -111,6 +111,9 @@ class VelmorCoreOperationEnginesController final
 
   // From the engine runs.
   void engineDidReceiveRetryWithEngineNumber(std::int64_t engineNumber, bool retry) override;
+  // The tunnel is not worked around: the manager stops it and the operation fails as past the retry limit.
+  // A run without the tunnel would send the account's data and password in clear.
+  void relaunchEnginesAndDisableSSl() override;
   void didCompleteEngineTaskWithEngineNumber(std::int64_t engineNumber,
                                              std::int64_t engineRetryCount) override;
   void totalOutputFileFromEngine(std::uint64_t count) override;

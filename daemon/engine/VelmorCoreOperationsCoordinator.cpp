@@ -103,7 +103,7 @@ void VelmorCoreOperationsCoordinator::releaseReservation(const std::string& user
   if (account->second.empty()) userOperationControllers_.erase(account);
 }
 
-void VelmorCoreOperationsCoordinator::startCoreOperationWithDetails(const CoreOperationRequest& request,
+bool VelmorCoreOperationsCoordinator::startCoreOperationWithDetails(const CoreOperationRequest& request,
                                                                     std::int64_t OperationStartType) {
   switch (OperationStartType) {
     case CoreOperationRequest::kInteractiveStart:
@@ -119,24 +119,24 @@ void VelmorCoreOperationsCoordinator::startCoreOperationWithDetails(const CoreOp
       coordinatorTrace("Start Core Operation with type: CDPDedupStartType");
       return startCDPInteractiveOperationWithOperationDetails(request);
     default:
-      return;
+      return false;
   }
 }
 
-void VelmorCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(
+bool VelmorCoreOperationsCoordinator::startInteractiveOperationWithOperationDetails(
     const CoreOperationRequest& request) {
-  if (!admit(request)) return;
+  if (!admit(request)) return false;
   const std::string user = request.userName();
   const std::string slot = getOpStringForOpType(request.operationType());
   if (!reserveSlotOr(user, slot, {})) {
     // Dropped: nothing is parked and no client is told; the running operation's own messages tell the state.
     traceRefusal(request, "already an operation exist");
-    return;
+    return false;
   }
-  beginInReservedSlot(request, slot, StartKind::Interactive);
+  return beginInReservedSlot(request, slot, StartKind::Interactive);
 }
 
-void VelmorCoreOperationsCoordinator::beginInReservedSlot(const CoreOperationRequest& request,
+bool VelmorCoreOperationsCoordinator::beginInReservedSlot(const CoreOperationRequest& request,
                                                           const std::string& slot, StartKind kind) {
   const std::string user = request.userName();
   std::shared_ptr<CoreOperationController> controller;
@@ -156,7 +156,7 @@ void VelmorCoreOperationsCoordinator::beginInReservedSlot(const CoreOperationReq
     releaseReservation(user, slot);
     traceRefusal(request, "the main controllers are not available in this build");
     if (EngineHost* host = host_.load()) host->notAvailable("main controllers");
-    return;
+    return false;
   }
   CurrentJobsFile().addJob(user, CurrentJobEntry::fromRequest(request));
   if (kind == StartKind::Interactive) {
@@ -178,12 +178,14 @@ void VelmorCoreOperationsCoordinator::beginInReservedSlot(const CoreOperationReq
     // An operation that could not begin never completes by itself: its slot and entry go now.
     coordinatorTrace("The operation with details : " + requestText(request) + " could not begin");
     operationCompletedWithOperationType(request.operationType(), user);
+    return false;
   }
+  return true;
 }
 
-void VelmorCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationDetails(
+bool VelmorCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationDetails(
     const CoreOperationRequest& request) {
-  if (!admit(request)) return;
+  if (!admit(request)) return false;
   const std::string user = request.userName();
   // Admission lets only backups through here, so this is the backup slot.
   const std::string slot = getOpStringForOpType(request.operationType());
@@ -208,17 +210,18 @@ void VelmorCoreOperationsCoordinator::startCDPInteractiveOperationWithOperationD
           "Not adding dedup cdp operation in pending operation as already an operation exist with same "
           "user operation details " +
           velmor::ClientLogText::json(parked) + " ");
-      return;
+      return false;
     case Outcome::Parked:
       coordinatorTrace("Cannot start dedup cdp operation as already an operation for same user going");
       coordinatorTrace("Added dedup cdp operation in pending operation");
-      return;
+      return true;
   }
+  return false;
 }
 
-void VelmorCoreOperationsCoordinator::startOperationOncePreviousCancelledOperationCompletesWithDetails(
+bool VelmorCoreOperationsCoordinator::startOperationOncePreviousCancelledOperationCompletesWithDetails(
     const CoreOperationRequest& request) {
-  if (!admit(request)) return;
+  if (!admit(request)) return false;
   const std::string user = request.userName();
   const std::string slot = getOpStringForOpType(request.operationType());
   // Reserved, or parked, in one step: a completion in between cannot miss the request.
@@ -234,6 +237,7 @@ void VelmorCoreOperationsCoordinator::startOperationOncePreviousCancelledOperati
       "pending "
       "operation with data " +
       requestText(request));
+  return true;
 }
 
 // --- Stop, pause, resume ---

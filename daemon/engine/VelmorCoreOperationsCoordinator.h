@@ -63,11 +63,12 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   // --- Start, stop, pause, resume ---
   // Start types 0-2 start in the request's slot when it is free and drop the request otherwise; 3 (continuous
   // protection of a dedup account) parks it behind a busy slot unless one is parked already. Other start
-  // types do nothing. Every start passes the admission checks first.
-  void startCoreOperationWithDetails(const CoreOperationRequest& request, std::int64_t OperationStartType);
+  // types do nothing. Every start passes the admission checks first. True when the request began or was
+  // parked; false when it was refused or dropped.
+  bool startCoreOperationWithDetails(const CoreOperationRequest& request, std::int64_t OperationStartType);
   // Starts the request now when its slot is free, otherwise parks it (replacing what that slot had parked)
-  // until the slot's operation completes.
-  void startOperationOncePreviousCancelledOperationCompletesWithDetails(const CoreOperationRequest& request);
+  // until the slot's operation completes. False when it was refused.
+  bool startOperationOncePreviousCancelledOperationCompletesWithDetails(const CoreOperationRequest& request);
   // Stop, pause and resume act on the slot's controller only when it runs for the request's profile.
   void stopCoreOperationWithDetails(const CoreOperationRequest& request);
   // pause true pauses, false resumes; the start type plays no part.
@@ -121,12 +122,12 @@ class VelmorCoreOperationsCoordinator : public std::enable_shared_from_this<Velm
   using SlotTable = std::map<std::string, std::map<std::string, Slot>, std::less<>>;
   using PendingTable = std::map<std::string, std::map<std::string, CoreOperationRequest>, std::less<>>;
 
-  void startInteractiveOperationWithOperationDetails(const CoreOperationRequest& request);
-  void startCDPInteractiveOperationWithOperationDetails(const CoreOperationRequest& request);
+  bool startInteractiveOperationWithOperationDetails(const CoreOperationRequest& request);
+  bool startCDPInteractiveOperationWithOperationDetails(const CoreOperationRequest& request);
   // True when the request passes the admission checks; traces the refusal otherwise.
   bool admit(const CoreOperationRequest& request) const;
-  // Makes, records and begins the controller of a slot reserved for the request.
-  void beginInReservedSlot(const CoreOperationRequest& request, const std::string& slot, StartKind kind);
+  // Makes, records and begins the controller of a slot reserved for the request; false when it could not.
+  bool beginInReservedSlot(const CoreOperationRequest& request, const std::string& slot, StartKind kind);
   // Requires: mutex_ held.
   bool slotTaken(const std::string& user, const std::string& slot) const;
   // Takes the user's slot when it is free and says so; otherwise calls whenTaken (if any) under the same

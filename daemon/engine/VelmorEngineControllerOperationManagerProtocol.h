@@ -19,6 +19,8 @@ class VelmorEngineControllerOperationManagerProtocol {
   virtual void enginesControllerDidCompleteAllEnginesProcessing() = 0;
   // The retry limits were passed: the manager ends the operation.
   virtual void stopBackupAsEngineExceededRetryLimit() {}
+  // The secure tunnel was given up: the manager stops its tunnel.
+  virtual void disableSSLAndKillSSLExe() {}
   // The offline checksum files agree (local backups and restores keep "--def-local" only then).
   virtual bool validateCheckSumsFiles() { return true; }
   // Restores: the remote account part of a restore source.

@@ -18,6 +18,8 @@ class VelmorEngineControllerProtocol {
                                                      std::int64_t engineRetryCount) = 0;
   // Files the engine's output reported.
   virtual void totalOutputFileFromEngine(std::uint64_t count) = 0;
+  // An engine over the secure tunnel reached its fourth retry.
+  virtual void relaunchEnginesAndDisableSSl() {}
 };
 
 }  // namespace velmor::daemon

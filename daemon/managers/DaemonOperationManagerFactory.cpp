@@ -3,6 +3,7 @@
 #include "daemon/managers/DaemonOperationManagerHost.h"
 #include "daemon/managers/VelmorEnumerateBackupManager.h"
 #include "daemon/managers/VelmorRestoreManager.h"
+#include "daemon/managers/VelmorRsyncBackupManager.h"
 
 namespace velmor::daemon {
 
@@ -16,6 +17,8 @@ std::shared_ptr<OperationManager> DaemonOperationManagerFactory::makeOperationMa
   std::shared_ptr<VelmorCoreOperationManager> manager;
   if (kind == OperationManagerKind::EnumerateBackup)
     manager = std::make_shared<VelmorEnumerateBackupManager>(managerHost_);
+  else if (kind == OperationManagerKind::RsyncBackup)
+    manager = std::make_shared<VelmorRsyncBackupManager>(managerHost_);
   else if (kind == OperationManagerKind::Restore)
     manager = std::make_shared<VelmorRestoreManager>(managerHost_);
   else

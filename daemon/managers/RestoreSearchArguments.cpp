@@ -36,6 +36,23 @@ std::string RestoreSearchArguments::remotePath(const Input& input) {
                           input.server, input.root, input.searchKey);
 }
 
+std::vector<std::string> RestoreSearchArguments::rsyncArguments(const Input& input) {
+  // Never the server's clear rsync port: the typed name reaches the module through the tunnel alone.
+  return {input.executable,
+          "-n",
+          "-r",
+          "-v",
+          "-t",
+          "--timeout=900",
+          input.port,
+          "--progress",
+          "--block-size=30720",
+          "--xml-output",
+          platform::format("--o=%@", input.outputFile),
+          platform::format("--e=%@", input.errorFile),
+          platform::format("%@@localhost::dunmeer%@%@", input.loggedUserName, input.root, input.searchKey)};
+}
+
 std::vector<std::string> RestoreSearchArguments::arguments(const Input& input) {
   const std::string P = platform::format("--password-file=%@", input.passwordFile);
   const std::string K = platform::format("--pvt-key=%@", input.keyFile);

@@ -37,6 +37,7 @@ class RestoreSearchArguments {
     std::string errorFile;
     std::string snapshotEndDate;
     std::string userName;
+    std::string loggedUserName;  // rsync accounts: the name as typed
     std::string server;
     std::string root;
     std::string searchKey;
@@ -48,6 +49,8 @@ class RestoreSearchArguments {
   static bool usesSecretFiles(Case searchCase);
   // Element 0 is the executable.
   static std::vector<std::string> arguments(const Input& input);
+  // An rsync account's listing, through the restore's local tunnel on the port option given.
+  static std::vector<std::string> rsyncArguments(const Input& input);
   // "<user in lower case>@<server>::home/<root><key>": root and key joined as they are.
   static std::string remotePath(const Input& input);
 };

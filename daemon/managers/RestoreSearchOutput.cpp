@@ -5,7 +5,9 @@
 
 #include "common/apphelpers/DKSYNCParser.h"
 #include "common/apphelpers/StoredVersionName.h"
+#include "common/apphelpers/VelmorRestoreSearchData.h"
 #include "common/apphelpers/ZTSFileListHandler.h"
+#include "common/foundation/StringExtensions.h"
 #include "daemon/managers/FoundItemName.h"
 
 namespace velmor::daemon {
@@ -29,6 +31,47 @@ bool RestoreSearchOutput::containsFailureMarker(std::string_view loweredText) {
   for (const std::string_view marker : detail_search_output::kFailureMarkers)
     if (loweredText.find(marker) != std::string_view::npos) return true;
   return false;
+}
+
+RestoreSearchOutput::Found RestoreSearchOutput::parseRsyncSearchOutput(std::string_view block,
+                                                                       std::string_view parentFolder,
+                                                                       std::string_view searchKey) {
+  using Key = RestoreSearchEntryKey;
+  // The listing's columns: perm, size, mod_time, fname.
+  constexpr int kListingColumns = 8;
+  const auto trimmed = [](std::string text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  };
+  Found found;
+  while (!block.empty()) {
+    const std::size_t end = block.find('\n');
+    const std::string_view line = block.substr(0, end);
+    block.remove_prefix(end == std::string_view::npos ? block.size() : end + 1);
+
+    VelmorRestoreSearchData record;
+    if (DKSYNCParser::ParseLineStr(line, record, kListingColumns) != DKSYNCParser::kParsed) continue;
+    const std::string path = record.FilePath().value_or("");
+    if (path.empty() || path == "." || path.back() == '/' || record.resType().value_or("") == "D") continue;
+    if (record.Permissions().value_or("").starts_with('d')) continue;
+    if (path.find("backup_restore_logs_do_not_delete") != std::string::npos ||
+        path.find("filelist_final.ldb") != std::string::npos)
+      continue;
+    if (!isStringMatchesExpression(path, searchKey)) continue;
+    const std::string raw = std::string(parentFolder) + path;
+    std::optional<std::string> name = FoundItemName::normalisedPath(raw);
+    if (!name) {
+      found.refused.push_back(FoundItemName::refusedItemError(raw, FoundItemName::kUnsafeNameReason));
+      continue;
+    }
+    RestoreSearchEntry entry;
+    entry.emplace(Key::kFileName, std::move(*name));
+    if (record.FileSize()) entry.emplace(Key::kFileSize, trimmed(*record.FileSize()));
+    if (record.ModifiedTime()) entry.emplace(Key::kFileModificationDate, *record.ModifiedTime());
+    found.entries.push_back(std::move(entry));
+  }
+  return found;
 }
 
 RestoreSearchOutput::Found RestoreSearchOutput::parseSearchOutput(std::string_view block,

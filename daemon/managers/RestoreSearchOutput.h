@@ -26,6 +26,12 @@ class RestoreSearchOutput {
   // field leaves only its own key out. In a snapshot restore each file is named by its stored version.
   static Found parseSearchOutput(std::string_view block, bool isSnapshotRestore);
 
+  // One block of an rsync account's listing (perm, size, mod_time, fname lines): files whose path matches
+  // the key as a wildcard pattern (ignoring case), named below parentFolder ("%@%@", so the folder ends in
+  // "/"). Folders, the service's own files and unsafe names never become entries.
+  static Found parseRsyncSearchOutput(std::string_view block, std::string_view parentFolder,
+                                      std::string_view searchKey);
+
   // Index rows keep their keys; a row whose name or stored parts are unsafe is refused, and "FileName" is
   // normalised.
   static Found checkIndexRows(std::vector<LocalIndexResultRecord> rows);

@@ -106,7 +106,8 @@ bool VelmorEnumerateBackupManager::initializeBackupOperation() {
   initializeBackupDetails();
   const auto& model = VelmorCoreOperationManager::operationData();
   const bool ready = (model->operationType() != enumeratemanager::kLocalBackup || initializeLocalBackup()) &&
-                     setBackupArguments() && shouldContinueEngineProcessing() && configureEnginesController();
+                     prepareTransport() && setBackupArguments() && shouldContinueEngineProcessing() &&
+                     configureEnginesController();
   if (!ready) completeEnumerateOperation();
   return ready;
 }
@@ -313,11 +314,13 @@ void VelmorEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
           creator ? creator->totalFilesWriteIntoInputFile() : 0,
           enginesController()->totalFilesOutputFromEngine()),
       true);
+  transportEnded();
   VelmorCoreOperationManager::enginesControllerDidCompleteAllEnginesProcessing();
 }
 
 void VelmorEnumerateBackupManager::completeEnumerateOperation() {
   if (completed_.exchange(true)) return;
+  transportEnded();
   completeOperation();
 }
 

@@ -23,8 +23,8 @@
 
 namespace velmor::daemon {
 
-class VelmorEnumerateBackupManager final : public VelmorCoreOperationManager,
-                                           public VelmorOperationProcessesFilesCreatorProtocol {
+class VelmorEnumerateBackupManager : public VelmorCoreOperationManager,
+                                     public VelmorOperationProcessesFilesCreatorProtocol {
  public:
   static constexpr std::string_view kDestinationEjectedError =
       "Backup failed since the selected disk for local backup was ejected. Kindly load the disk again to "
@@ -86,6 +86,13 @@ class VelmorEnumerateBackupManager final : public VelmorCoreOperationManager,
   std::shared_ptr<VelmorEnumerationBackupProcessesFilesCreator> engineInputFilesCreator() const;
   // Index of the last small-file list written (-1 none).
   std::int64_t totalEnginefileLessThan3mbIndex() const { return smallFileIndex_.load(); }
+
+ protected:
+  // A manager that brings its own transport (the rsync accounts' tunnel): set up before the argument table
+  // is built (false ends the run; the hook has set the error), and ended once the engines are over and at
+  // the completion.
+  virtual bool prepareTransport() { return true; }
+  virtual void transportEnded() {}
 
  private:
   bool isCancelledOrFailed() const;

@@ -166,7 +166,8 @@ void VelmorEnumerationBackupProcessesFilesCreator::didFoundFileWithSize(const st
                          printablePath(path), DKUtility::formatedFileSizeAsString(bytes)));
     return;
   }
-  if (shouldConsiderForWebdavTransfer_ && bytes <= kSmallFileLimit) {
+  const bool smallFile = shouldConsiderForWebdavTransfer_ && bytes <= kSmallFileLimit;
+  if (smallFile) {
     if (!shouldStartBackupForLessThan3MB_) {
       shouldStartBackupForLessThan3MB_ = true;
       if (delegate()) delegate()->encounteredLessThan3MBForVelmrWifiDevice();
@@ -177,8 +178,11 @@ void VelmorEnumerationBackupProcessesFilesCreator::didFoundFileWithSize(const st
     std::lock_guard lock(mLockforEnumeratedFile);
     enumeratedFilePaths_.push_back({path, bytes});
   }
-  takeChunkIfFull(false, static_cast<std::size_t>(numberOfFiles_) * enumerationfeed::kPathsPerList);
-  takeChunkIfFull(true, enumerationfeed::kPathsPerList);
+  if (smallFile) {
+    takeChunkIfFull(true, enumerationfeed::kPathsPerList);
+  } else {
+    takeChunkIfFull(false, static_cast<std::size_t>(numberOfFiles_) * enumerationfeed::kPathsPerList);
+  }
 }
 
 void VelmorEnumerationBackupProcessesFilesCreator::takeChunkIfFull(bool smallFiles, std::size_t threshold) {
@@ -188,8 +192,9 @@ void VelmorEnumerationBackupProcessesFilesCreator::takeChunkIfFull(bool smallFil
     auto& collected = smallFiles ? enumeratedFilePathsLessThan_3MB_ForWifiDevice_ : enumeratedFilePaths_;
     if (collected.size() < threshold) return;
     chunk.swap(collected);
+    collected.reserve(threshold);
   }
-  splitFileListWithFilesArray(chunk, smallFiles);
+  splitFileListWithFilesArray(std::move(chunk), smallFiles);
 }
 
 bool VelmorEnumerationBackupProcessesFilesCreator::shouldExcludeFromEnumerationForFolder(
@@ -243,7 +248,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::didEndEnumeration() {
       std::lock_guard lock(mLockforEnumeratedFile);
       rest.swap(smallFiles ? enumeratedFilePathsLessThan_3MB_ForWifiDevice_ : enumeratedFilePaths_);
     }
-    if (!rest.empty()) splitFileListWithFilesArray(rest, smallFiles);
+    if (!rest.empty()) splitFileListWithFilesArray(std::move(rest), smallFiles);
   }
   if (delegate()) delegate()->didCompleteFileListCreationWithDetails(std::nullopt);
 }
@@ -282,29 +287,30 @@ bool VelmorEnumerationBackupProcessesFilesCreator::writeList(std::vector<std::st
   return false;
 }
 
-void VelmorEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(
-    const std::vector<SizedPath>& chunk, bool isLessThan3MBWifrAridid) {
+void VelmorEnumerationBackupProcessesFilesCreator::splitFileListWithFilesArray(std::vector<SizedPath> chunk,
+                                                                               bool isLessThan3MBWifrAridid) {
   const auto operation = model();
   const int type = operation ? operation->operationType() : -1;
   if (type == enumerationfeed::kOnlineBackup) {
-    splitFileListFor4EnginesWithFilesArray(chunk);
+    splitFileListFor4EnginesWithFilesArray(std::move(chunk));
   } else if (type == enumerationfeed::kLocalBackup) {
-    splitFileListFor4LocalEnginesWithFilesArray(chunk, isLessThan3MBWifrAridid);
+    splitFileListFor4LocalEnginesWithFilesArray(std::move(chunk), isLessThan3MBWifrAridid);
   } else {
-    splitFileListFor2EnginesWithFilesArray(chunk, false);
+    splitFileListFor2EnginesWithFilesArray(std::move(chunk), false);
   }
 }
 
 void VelmorEnumerationBackupProcessesFilesCreator::splitFileListFor4EnginesWithFilesArray(
-    const std::vector<SizedPath>& chunk) {
+    std::vector<SizedPath> chunk) {
   // Every server type's paths are placed: a dedup account's online backup uploads them too.
   std::array<std::vector<std::string>, 4> lists;
+  for (auto& list : lists) list.reserve(enumerationfeed::kPathsPerList);
   std::array<std::uint64_t, 4> totals{};
   std::array<bool, 4> open{true, true, true, true};
-  for (const SizedPath& entry : chunk) {
+  for (SizedPath& entry : chunk) {
     if (!take(entry)) return;
     const std::size_t k = enumerationfeed::chooseBalancedList(totals, open);
-    lists[k].push_back(entry.path);
+    lists[k].push_back(std::move(entry.path));
     totals[k] += entry.size;
     for (std::size_t i = 0; i < lists.size(); ++i) {
       if (lists[i].size() < enumerationfeed::kPathsPerList) continue;
@@ -319,12 +325,12 @@ void VelmorEnumerationBackupProcessesFilesCreator::splitFileListFor4EnginesWithF
 }
 
 void VelmorEnumerationBackupProcessesFilesCreator::splitFileListFor4LocalEnginesWithFilesArray(
-    const std::vector<SizedPath>& chunk, bool isLessThan3MBWifrAridid) {
+    std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid) {
   std::array<std::vector<std::string>, 4> lists;
   std::size_t position = 0;
-  for (const SizedPath& entry : chunk) {
+  for (SizedPath& entry : chunk) {
     if (!take(entry)) return;
-    lists[position].push_back(entry.path);
+    lists[position].push_back(std::move(entry.path));
     position = (position + 1) % lists.size();
     for (auto& list : lists) {
       if (list.size() >= enumerationfeed::kPathsPerList && !writeList(list, isLessThan3MBWifrAridid)) return;
@@ -336,13 +342,13 @@ void VelmorEnumerationBackupProcessesFilesCreator::splitFileListFor4LocalEngines
 }
 
 void VelmorEnumerationBackupProcessesFilesCreator::splitFileListFor2EnginesWithFilesArray(
-    const std::vector<SizedPath>& chunk, bool isLessThan3MBWifrAridid) {
+    std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid) {
   std::array<std::vector<std::string>, 2> lists;
   std::array<std::uint64_t, 2> totals{};
-  for (const SizedPath& entry : chunk) {
+  for (SizedPath& entry : chunk) {
     if (!take(entry)) return;
     const std::size_t k = totals[0] > totals[1] ? 1 : 0;
-    lists[k].push_back(entry.path);
+    lists[k].push_back(std::move(entry.path));
     totals[k] += entry.size;
     for (std::size_t i = 0; i < lists.size(); ++i) {
       if (lists[i].size() < enumerationfeed::kPathsPerList) continue;

@@ -72,13 +72,13 @@ class VelmorEnumerationBackupProcessesFilesCreator final : public VelmorOperatio
   void didCalculateSizeofFolder(const std::string&, std::uint64_t) override {}
 
   // The split for the operation type: online (0) balanced over four lists, local (1) dealt to four in
-  // turn, any other over two. Each path is counted into the considered totals as it is taken.
-  void splitFileListWithFilesArray(const std::vector<SizedPath>& chunk, bool isLessThan3MBWifrAridid);
-  void splitFileListFor4EnginesWithFilesArray(const std::vector<SizedPath>& chunk);
-  void splitFileListFor4LocalEnginesWithFilesArray(const std::vector<SizedPath>& chunk,
+  // turn, any other over two. Each path is counted into the considered totals as it is taken. The chunk's
+  // paths are moved into the lists.
+  void splitFileListWithFilesArray(std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid);
+  void splitFileListFor4EnginesWithFilesArray(std::vector<SizedPath> chunk);
+  void splitFileListFor4LocalEnginesWithFilesArray(std::vector<SizedPath> chunk,
                                                    bool isLessThan3MBWifrAridid);
-  void splitFileListFor2EnginesWithFilesArray(const std::vector<SizedPath>& chunk,
-                                              bool isLessThan3MBWifrAridid);
+  void splitFileListFor2EnginesWithFilesArray(std::vector<SizedPath> chunk, bool isLessThan3MBWifrAridid);
   // Stores the walk's refused folders for the manager to report after the run.
   void updateMissingPermissionFoldersInPlist();
 

@@ -4,6 +4,9 @@
 // trash folders, the volumes root under a whole-disk entry, the kernel's own file systems and any folder
 // already on the way down (so links cannot make it loop), and pauses briefly so a backup does not saturate
 // the disk. It runs on the thread that calls enumerateSet(); stopEnumeration() may come from any thread.
+// The children of a large folder are examined by a few helper threads of the walk, each with the same
+// user's rights, while the walk goes through those already examined; every notice still comes on the
+// walking thread, in the listing's order.
 #pragma once
 
 #include <sys/stat.h>
@@ -35,6 +38,15 @@ class VelmorFileSystemEnumerator {
   static constexpr double kDefaultFolderPause = 0.01;
   static constexpr double kDefaultFilePause = 0.02;
   static constexpr std::uint64_t kChildrenBetweenPauses = 50;
+  // Children examined by one helper at a time, and the most helpers a walk starts (at its first folder of
+  // two runs or more).
+  static constexpr std::size_t kExamineRun = 64;
+  static constexpr std::size_t kExaminerThreads = 6;
+  // Sub-folders of the folder being walked that helpers list ahead of the walk, and the most listings made
+  // ahead and listings holding a descriptor in one walk (so a deep tree cannot use up descriptors).
+  static constexpr std::size_t kFoldersAhead = 4;
+  static constexpr std::size_t kMaxListingsAhead = 16;
+  static constexpr std::size_t kMaxOpenListings = 32;
 
   using TraceWriter = std::function<void(std::string_view line)>;
 
@@ -89,14 +101,30 @@ class VelmorFileSystemEnumerator {
 
  private:
   struct Child;
+  struct Listing;
   struct Frame;
   struct PauseState;
+  class Examiners;
   enum class EntryKind { missing, refused, file, folder };
 
   void trace(std::string_view line);
   void pause(double seconds);
-  // Lists a folder with the user's rights; false when the listing was refused.
-  bool listFolder(const std::string& folder, Frame& frame) const;
+  // Lists a folder with the user's rights; false when the listing was refused. A small folder's children
+  // are examined at once; a large one's are left to examiners, started here when none run yet.
+  bool listFolder(const std::string& folder, Frame& frame, std::unique_ptr<Examiners>& examiners) const;
+  // Makes the frame walk a listing (made ahead by a helper or just now); false when it was refused.
+  bool useListing(Frame& frame, std::shared_ptr<Listing> listing, bool madeAhead,
+                  std::unique_ptr<Examiners>& examiners) const;
+  // Has the next sub-folders of the frame listed ahead.
+  void listAhead(Frame& frame, std::unique_ptr<Examiners>& examiners);
+  // Lists listing.path with the calling thread's rights; a small folder's children are examined too.
+  static void readListing(Listing& listing);
+  // Examines every child of an open listing and closes it.
+  static void examineAll(Listing& listing);
+  // Fills in what the walk needs of one child (or of one run of a listing's children) through its folder's
+  // descriptor, with the calling thread's rights.
+  static void examineChild(int folder, Child& child);
+  static void examineRun(Listing& listing, std::size_t run);
   EntryKind examineEntry(const std::string& entry, struct stat& info) const;
   bool isAliasAsUser(const std::string& entry) const;
   void refuse(const std::string& folder);
@@ -124,6 +152,9 @@ class VelmorFileSystemEnumerator {
   std::unordered_set<std::string> kernelMountPoints_;
   std::unordered_set<dev_t> kernelDevices_;
   std::set<std::pair<dev_t, ino_t>> onPath_;
+  // Listings holding a descriptor (any thread) and listings made ahead not yet reached (walking thread).
+  mutable std::atomic<std::size_t> openListings_{0};
+  std::size_t listingsAhead_ = 0;
 };
 
 }  // namespace velmor::daemon

@@ -49,6 +49,36 @@ std::optional<platform::FileIdentity::User> identityOf(const std::string& profil
   return platform::FileIdentity::User::forName(profile);
 }
 
+// The text between the outer stars of "*<text>*" in lower case, when fnmatch would treat all of it as plain
+// ASCII characters (escaped ones included); nullopt for any other pattern.
+std::optional<std::string> plainLowerText(std::string_view pattern) {
+  if (pattern.size() < 2 || pattern.front() != '*' || pattern.back() != '*') return std::nullopt;
+  std::string text;
+  for (std::size_t i = 1; i + 1 < pattern.size(); ++i) {
+    char c = pattern[i];
+    if (c == '*' || c == '?' || c == '[') return std::nullopt;
+    if (c == '\\') {
+      if (i + 2 >= pattern.size()) return std::nullopt;  // escapes the closing star
+      c = pattern[++i];
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte == 0) return std::nullopt;
+    text += static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+  }
+  return text;
+}
+
+// The path in lower case into out; false when it holds a byte that is not ASCII (then fnmatch decides).
+bool lowerAscii(std::string_view path, std::string& out) {
+  out.resize(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(path[i]);
+    if (byte >= 0x80 || byte == 0) return false;
+    out[i] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte);
+  }
+  return true;
+}
+
 }  // namespace excluderules
 
 using excluderules::beginsWithFolder;
@@ -205,6 +235,18 @@ void VelmorOperationFileExcludeController::buildLookups() {
   };
   userListed_ = listed(mUserDict_);
   profileDefaultListed_ = listed(mprofileUserDefaultDict_);
+  const auto keys = [](const platform::PlistDict& dict) {
+    TextSet out;
+    for (const auto& [path, value] : dict) out.insert(path);
+    return out;
+  };
+  userKeys_ = keys(mUserDict_);
+  profileDefaultKeys_ = keys(mprofileUserDefaultDict_);
+  partialNames_.clear();
+  for (const std::string& pattern : mUserPartialFilenameDictEscaped_)
+    partialNames_.push_back(PartialName{pattern, excluderules::plainLowerText(pattern)});
+  recordsCoverEverything_ = allDictExcludeRecords_.contains(std::string_view("/")) ||
+                            allDictExcludeRecords_.contains(std::string_view("*"));
   selectedDefaults_.clear();
   for (const auto& [path, value] : mDefaultDict_) {
     if (value.boolValue(false)) selectedDefaults_.push_back(path);
@@ -214,16 +256,25 @@ void VelmorOperationFileExcludeController::buildLookups() {
 // ---- single tests ----
 
 bool VelmorOperationFileExcludeController::matchesPartialName(std::string_view path) const {
-  for (const std::string& pattern : mUserPartialFilenameDictEscaped_) {
-    if (DKUtility::isStringMatchesPattern(path, pattern)) return true;
+  if (partialNames_.empty()) return false;
+  // Asked for every item of a walk from one thread at a time per rules; the buffer only saves allocations.
+  thread_local std::string lower;
+  const bool ascii = excluderules::lowerAscii(path, lower);
+  for (const PartialName& name : partialNames_) {
+    if (ascii && name.lowerText ? lower.find(*name.lowerText) != std::string::npos
+                                : DKUtility::isStringMatchesPattern(path, name.pattern))
+      return true;
   }
   return false;
 }
 
 bool VelmorOperationFileExcludeController::matchesListedPath(const std::vector<ListedPath>& listed,
-                                                             const platform::PlistDict& dict,
-                                                             std::string_view path) {
-  if (excluderules::hasKey(dict, path)) return true;
+                                                             const TextSet& keys, std::string_view path) {
+  return keys.contains(path) || liesBelowListedPath(listed, path);
+}
+
+bool VelmorOperationFileExcludeController::liesBelowListedPath(const std::vector<ListedPath>& listed,
+                                                               std::string_view path) {
   for (const ListedPath& entry : listed) {
     // The listed item covers what lies below it when it is a folder on disk now; a file (or a missing
     // item) covers what lies below its folder, when that folder is listed too. The disk is asked only
@@ -237,11 +288,11 @@ bool VelmorOperationFileExcludeController::matchesListedPath(const std::vector<L
 }
 
 bool VelmorOperationFileExcludeController::shouldExcludeUserFile(std::string_view path) const {
-  return matchesPartialName(path) || matchesListedPath(userListed_, mUserDict_, path);
+  return matchesPartialName(path) || matchesListedPath(userListed_, userKeys_, path);
 }
 
 bool VelmorOperationFileExcludeController::shouldExcludeProfileUserDefaultFile(std::string_view path) const {
-  return matchesPartialName(path) || matchesListedPath(profileDefaultListed_, mprofileUserDefaultDict_, path);
+  return matchesPartialName(path) || matchesListedPath(profileDefaultListed_, profileDefaultKeys_, path);
 }
 
 bool VelmorOperationFileExcludeController::isInVolumesRoot(std::string_view path) const {
@@ -275,10 +326,17 @@ bool VelmorOperationFileExcludeController::isAlias(std::optional<std::string_vie
 
 bool VelmorOperationFileExcludeController::shouldConsiderForBackup(std::string_view path,
                                                                    std::optional<bool> isSymbolicLink) const {
+  return considered(path, isSymbolicLink, false);
+}
+
+bool VelmorOperationFileExcludeController::considered(std::string_view path,
+                                                      std::optional<bool> isSymbolicLink,
+                                                      bool notAKey) const {
   // The user and per-user default tests share the partial names: matched once.
-  if (matchesPartialName(path) || matchesListedPath(userListed_, mUserDict_, path) ||
-      shouldExcludeHiddenFile(path) || shouldExcludeDefaultFile(path) ||
-      matchesListedPath(profileDefaultListed_, mprofileUserDefaultDict_, path)) {
+  if (matchesPartialName(path) || (!notAKey && userKeys_.contains(path)) ||
+      liesBelowListedPath(userListed_, path) || shouldExcludeHiddenFile(path) ||
+      shouldExcludeDefaultFile(path) || (!notAKey && profileDefaultKeys_.contains(path)) ||
+      liesBelowListedPath(profileDefaultListed_, path)) {
     return false;
   }
   const bool hasCarriageReturn = path.find('\r') != std::string_view::npos;
@@ -291,10 +349,10 @@ bool VelmorOperationFileExcludeController::shouldConsiderForBackup(std::string_v
 bool VelmorOperationFileExcludeController::excludedByRules(std::string_view path,
                                                            std::optional<bool> isSymbolicLink) const {
   if (isRootStarInExcludeList_) return true;
-  const bool everything = allDictExcludeRecords_.contains(std::string_view("/")) ||
-                          allDictExcludeRecords_.contains(std::string_view("*"));
-  if (everything && !isInVolumesRoot(path)) return true;
-  return allDictExcludeRecords_.contains(path) || !shouldConsiderForBackup(path, isSymbolicLink);
+  if (recordsCoverEverything_ && !isInVolumesRoot(path)) return true;
+  // Every key of the user and per-user default lists is a record too: once the path is no record, it is no
+  // key of theirs either.
+  return allDictExcludeRecords_.contains(path) || !considered(path, isSymbolicLink, true);
 }
 
 bool VelmorOperationFileExcludeController::countExcluded(bool excluded) {

@@ -97,6 +97,13 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
+  using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  // A partial name: its escaped pattern and, when that pattern is "*<text>*" with plain ASCII text and no
+  // other wildcard, the text in lower case, so an ASCII path is matched by a search instead of fnmatch.
+  struct PartialName {
+    std::string pattern;
+    std::optional<std::string> lowerText;
+  };
 
   void checkForUserProfileDefaultExclude();
   void removeProfileUserDefaultExcludeFromUserExcludeList();
@@ -105,8 +112,11 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
   void buildLookups();
 
   bool matchesPartialName(std::string_view path) const;
-  static bool matchesListedPath(const std::vector<ListedPath>& listed, const platform::PlistDict& dict,
+  static bool matchesListedPath(const std::vector<ListedPath>& listed, const TextSet& keys,
                                 std::string_view path);
+  static bool liesBelowListedPath(const std::vector<ListedPath>& listed, std::string_view path);
+  // shouldConsiderForBackup; notAKey: the caller knows the path is no key of the user or per-user lists.
+  bool considered(std::string_view path, std::optional<bool> isSymbolicLink, bool notAKey) const;
   bool isInVolumesRoot(std::string_view path) const;
   // Steps 2 to 5 of isPathExcluded, without counting.
   bool excludedByRules(std::string_view path, std::optional<bool> isSymbolicLink = std::nullopt) const;
@@ -121,7 +131,7 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
   std::atomic<std::uint64_t> mExcludedFilesCount_{0};
   bool mShouldExcludeHiddenFile_ = false;
   bool isRootStarInExcludeList_ = false;
-  std::unordered_set<std::string, TextHash, std::equal_to<>> allDictExcludeRecords_;
+  TextSet allDictExcludeRecords_;
   bool allExcludeCount_ = false;
   platform::PlistDict mprofileUserDefaultDict_;
   std::atomic<std::uint64_t> totalFilesExcluded_{0};
@@ -129,6 +139,11 @@ class VelmorOperationFileExcludeController : public velmor::PathExclusionRules {
   // Made from the lists at each load so that a question does no more than it must.
   std::vector<ListedPath> userListed_;
   std::vector<ListedPath> profileDefaultListed_;
+  TextSet userKeys_;
+  TextSet profileDefaultKeys_;
+  std::vector<PartialName> partialNames_;
+  // One of the records is "/" or "*".
+  bool recordsCoverEverything_ = false;
   std::vector<std::string> selectedDefaults_;
   std::string volumesRoot_;
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -106,6 +107,12 @@ void VelmorOperationProcessesFilesCreator::writeTraceWithString(std::string_view
 
 std::optional<std::string> VelmorOperationProcessesFilesCreator::reasonPathCannotBeListed(
     std::string_view path) {
+  // Most paths are absolute and printable ASCII: one look at each byte clears them.
+  if (!path.empty() && path.front() == '/' && std::all_of(path.begin(), path.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x80;
+      }))
+    return std::nullopt;
   // One path a line, read by the utility as given: a line break would make it name another file.
   if (path.find_first_of("\n\r") != std::string_view::npos) {
     return "Reason : The name holds a line break and cannot be backed up";
@@ -137,6 +144,9 @@ VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCre
     const ListFrame* frame) {
   if (shouldStop_.load()) return ListWrite::stopped;
   std::string text;
+  std::size_t bytes = 0;
+  for (const std::string& path : list) bytes += path.size() + 1;
+  text.reserve(bytes);
   std::uint64_t count = 0;
   for (const std::string& path : list) {
     if (const auto reason = reasonPathCannotBeListed(path)) {
@@ -173,10 +183,13 @@ VelmorOperationProcessesFilesCreator::ListWrite VelmorOperationProcessesFilesCre
       failure = "the profile's user is unknown";
     } else {
       // As the user: the work folder is theirs, so a link planted in it leads nowhere they could not write.
+      // Not synced: the folder is made anew for every run, so a list is worth nothing after a crash, and a
+      // sync per list would cost more than the whole walk.
       ProfileIdentityScope scope(user);
       const platform::SecureFile::Status status =
           scope.permitted() ? platform::SecureFile::writeAtomically(
-                                  path, text, 0600, platform::SecureFile::Owner{user->uid, user->gid})
+                                  path, text, 0600, platform::SecureFile::Owner{user->uid, user->gid},
+                                  platform::SecureFile::Sync::unsynced)
                             : platform::SecureFile::Status{scope.error()};
       if (!status.ok()) failure = status.message();
     }

@@ -44,7 +44,48 @@ VelmorRestoreManager::VelmorRestoreManager(std::shared_ptr<OperationManagerHost>
       restoreQueue_(platform::DispatchQueue::serial("restoreSearchQueue")),
       managerQueue_(platform::DispatchQueue::serial("restoreManagerQueue")) {}
 
-VelmorRestoreManager::~VelmorRestoreManager() = default;
+VelmorRestoreManager::~VelmorRestoreManager() { tunnel_.stop(); }
+
+bool VelmorRestoreManager::checkForSSL() {
+  VelmorUserData account = userObject();
+  const bool ssl = VelmorSSLTunnel::shouldEnableSSL();
+  account.setIsSSL(ssl);
+  cleanExecutables();
+  if (!ssl) {
+    account.setPort("--port=65368");
+    setUserObject(account);
+    writeTraceWithString("The secure tunnel is switched off (SKeyL); rsync runs only through it", true);
+    failOperation(kTunnelRequiredError, OperationFailureType::critical);
+    return false;
+  }
+  std::string error;
+  const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath());
+  const auto configuration = VelmorSSLTunnel::configurationFor(
+      VelmorSSLTunnel::Role::Restore, account.userName(), account.zTSServerIP(), proxy, error);
+  if (!configuration || !tunnel_.launchStunnel(*configuration, error)) {
+    setUserObject(account);
+    writeTraceWithString("The secure tunnel did not start: " + error, true);
+    failOperation(VelmorSSLTunnel::kTunnelFailedError, OperationFailureType::critical);
+    return false;
+  }
+  account.setPort(platform::format("--port=%@", configuration->acceptPort));
+  setUserObject(account);
+  writeTraceWithString(platform::format("Secure tunnel started on local port %@", configuration->acceptPort),
+                       true);
+  return true;
+}
+
+void VelmorRestoreManager::cleanExecutables() { tunnel_.stop(); }
+
+void VelmorRestoreManager::disableSSLAndKillSSLExe() {
+  writeTraceWithString("The secure tunnel was given up; the restore ends without a plain connection", true);
+  cleanExecutables();
+}
+
+EngineArgumentTable VelmorRestoreManager::disableSSLArguments() const {
+  std::lock_guard lock(argumentsMutex_);
+  return disableSSLArguments_;
+}
 
 std::shared_ptr<VelmorRestoreManager> VelmorRestoreManager::self() {
   return std::static_pointer_cast<VelmorRestoreManager>(shared_from_this());
@@ -148,11 +189,9 @@ bool VelmorRestoreManager::initializeRestoreOperation() {
   // Where the files go and where they come from are checked before anything runs.
   if (!checkRestoreLocation()) return false;
   if (model->operationType() == detail_restore_manager::kLocalRestore && !checkLocalSource()) return false;
-  // Rsync restores go only through the secure tunnel, which this build does not have: never in clear.
-  if (model->serverType() == detail_restore_manager::kRsync) {
-    failOperation(kTunnelRequiredError, OperationFailureType::critical);
-    return false;
-  }
+  // Rsync restores go only through this restore's own secure tunnel: never in clear.
+  const bool rsync = model->serverType() == detail_restore_manager::kRsync;
+  if (rsync && !checkForSSL()) return false;
 
   RestoreArgumentValues v;
   if (!prepareUtilitySecretFiles(v.passwordFilePath, v.privateKeyFilePath)) return false;
@@ -173,7 +212,14 @@ bool VelmorRestoreManager::initializeRestoreOperation() {
   // Without the key the table names no program, so a run fails to start rather than run a relative name.
   v.executablePath =
       ConfiguredPath::forKey(EngineArgumentTable::executableKeyForServerType(v.serverType)).value_or("");
-  setOpEngineArguments(RestoreArgumentTable::setRestoreArguments(v));
+  EngineArgumentTable table = RestoreArgumentTable::setRestoreArguments(v);
+  if (rsync) {
+    EngineArgumentTable clear = table;
+    clear.set(EngineArgumentKey::MPortArgument, "--port=65368");
+    std::lock_guard lock(argumentsMutex_);
+    disableSSLArguments_ = std::move(clear);
+  }
+  setOpEngineArguments(std::move(table));
 
   const int state = model->operationCurrentState();
   if (state == Model::kStateCancelled || state == Model::kStateFailed) return false;
@@ -372,6 +418,7 @@ void VelmorRestoreManager::handleAllEnginesDone() {
   }
   writeTraceWithString("Engines Controller Completed All Engines Processing");
   model->setEnginesProcessingState(Model::kEnginesDone);
+  cleanExecutables();
   const int creation = model->engineFileCreationState();
   if (creation != Model::kFileCreationDone && creation != Model::kFileCreationRunning) {
     waitingForSearchToComplete_ = true;
@@ -394,6 +441,7 @@ void VelmorRestoreManager::completeRestore() {
     std::lock_guard lock(doneMutex_);
     if (completed_) return;
   }
+  cleanExecutables();
   // State 4 unless cancelled or failed, the work and search folders gone, the secrets gone, the report.
   completeOperation();
   {

@@ -21,6 +21,7 @@
 #include "daemon/managers/RestoreArgumentTable.h"
 #include "daemon/managers/VelmorOperationProcessesFilesCreatorProtocol.h"
 #include "daemon/managers/VelmorRestoreProcessesFilesCreator.h"
+#include "daemon/managers/VelmorSSLTunnel.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::daemon {
@@ -56,6 +57,18 @@ class VelmorRestoreManager final : public VelmorCoreOperationManager,
   // --- The engine pool's questions ---
   void enginesControllerDidCompleteAllEnginesProcessing() override;
   std::string getUserAtServerArgument() override;
+  // From the pool when it gave up the tunnel (the restore then fails): stops it; the daemon preference
+  // file is left alone.
+  void disableSSLAndKillSSLExe() override;
+
+  // --- Rsync accounts: their own secure tunnel, never a plain connection ---
+  // The tunnel when "SKeyL" allows it; false (state 3, error set) otherwise or when it does not come up.
+  bool checkForSSL();
+  // Stops this restore's tunnel (no other process is touched).
+  void cleanExecutables();
+  // The restore's table with the clear port, as the design keeps it; no engine is ever given it.
+  EngineArgumentTable disableSSLArguments() const;
+  const VelmorSSLTunnel& tunnel() const { return tunnel_; }
 
   // --- The writer's reports ---
   std::shared_ptr<VelmorOperationDataModel> operationData() override {
@@ -96,6 +109,9 @@ class VelmorRestoreManager final : public VelmorCoreOperationManager,
   const std::shared_ptr<platform::DispatchQueue> restoreQueue_;
   const std::shared_ptr<platform::DispatchQueue> managerQueue_;
   std::shared_ptr<VelmorRestoreProcessesFilesCreator> creator_;
+  VelmorSSLTunnel tunnel_;
+  mutable std::mutex argumentsMutex_;
+  EngineArgumentTable disableSSLArguments_;
   std::optional<std::string> restoreSetSizePath_;
 
   // Changed on the manager's queue.

@@ -332,11 +332,6 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
     cancelledSearch();
     return;
   }
-  if (!setup.isZTS) {
-    // Plain rsync carries the account's data and login in clear; its tunnel is not part of this build.
-    failSearch(kNoTunnelError);
-    return;
-  }
   const std::string profile = setup.files ? setup.files->profile() : std::string();
   const auto ids = profile.empty() ? std::nullopt : platform::Paths::idsForUser(profile);
   if (!ids) {
@@ -353,6 +348,10 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
   const auto folder = OperationWorkFolder::createFolderChain(wanted, owner, status);
   if (!folder) {
     failSearch(platform::format("The search cannot run: %@ cannot be used (%@).", wanted, status.message()));
+    return;
+  }
+  if (!setup.isZTS) {
+    launchRsyncSearch(std::move(setup), *folder, profile);
     return;
   }
   UtilitySecretFiles::sweep(*folder);
@@ -460,6 +459,50 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
   tellDelegate([this](VelmorSearchControllerDelegateProtocol& d) { d.searchDidStart(*this); });
 }
 
+void VelmorRestoreSearchController::launchRsyncSearch(Setup setup, const std::string& folder,
+                                                      const std::string& profile) {
+  // Only through the restore's tunnel, whose local port the account's port option names.
+  const std::string port = user_->port();
+  if (!user_->isSSL() || port.empty() || port == "--port=65368") {
+    failSearch(kNoTunnelError);
+    return;
+  }
+  const ProxyController proxy =
+      setup.proxy ? *setup.proxy : ProxyController::initWithProxySettingFilePath(std::nullopt);
+  RestoreSearchArguments::Input input;
+  input.executable = setup.executable;
+  input.port = port;
+  input.outputFile = platform::Paths::join(folder, "OutData.txt");
+  input.errorFile = platform::Paths::join(folder, "ErrorData.txt");
+  input.loggedUserName = user_->loggedUserName();
+  input.root = setup.root;
+  input.searchKey = setup.key;
+  std::map<std::string, std::string> entries = proxy.proxyEnvironment();
+  // In the child's environment alone, never the daemon's.
+  entries["SHELL"] = "/bin/sh";
+  entries["RSYNC_PASSWORD"] = user_->password();
+  {
+    std::unique_lock lock(launchMutex_);
+    if (cancels_.load() != setup.cancelsBefore) {
+      lock.unlock();
+      cancelledSearch();
+      return;
+    }
+    runner_->setOutDataText(input.outputFile);
+    runner_->setErrorDataText(input.errorFile);
+    running_.store(true);
+    cancelled_.store(false);
+    retry_.store(false);
+    runner_->setArguments(RestoreSearchArguments::rsyncArguments(input));
+    runner_->setUser(profile);
+    runner_->setEnvironment(environmentWith(entries));
+    runInProgress_ = true;
+    runner_->startProcess();
+  }
+  current_ = std::move(setup);
+  tellDelegate([this](VelmorSearchControllerDelegateProtocol& d) { d.searchDidStart(*this); });
+}
+
 bool VelmorRestoreSearchController::isRetryCondition(std::string_view loweredText) {
   const VelmorOperationErrorDataModel model = errorParser_.parseErrorWithOutput(loweredText);
   return model.FailureType() == OperationFailureType::retryable && current_ && current_->isDedup &&
@@ -477,6 +520,10 @@ void VelmorRestoreSearchController::updateProgress(std::string_view lines, Velmo
   const auto keep = weak_from_this().lock();
   if (!keep || runLeft_ || cancelled_.load() || failed_.load()) return;
   const std::string lowered = lowerAscii(lines);
+  if (!RestoreSearchOutput::containsFailureMarker(lowered) && current_ && !current_->isZTS) {
+    deliverRsyncFound(lines);
+    return;
+  }
   if (!RestoreSearchOutput::containsFailureMarker(lowered)) {
     const bool isSnapshot = current_ && current_->detailedType == RestoreSearchArguments::kSnapshotRestore;
     RestoreSearchOutput::Found found = RestoreSearchOutput::parseSearchOutput(lines, isSnapshot);
@@ -505,6 +552,16 @@ void VelmorRestoreSearchController::getError(std::string_view text, VelmorProces
     return;
   }
   const std::string lowered = lowerAscii(text);
+  if (!RestoreSearchOutput::containsFailureMarker(lowered) && current_ && !current_->isZTS) {
+    // rsync's own complaints end the search; anything else it says is listing.
+    if (lowered.find("error:") != std::string::npos) {
+      failSearch(text);
+      stopRunner();
+    } else {
+      deliverRsyncFound(text);
+    }
+    return;
+  }
   // Other error text of a storage-service search is the utility's own diagnostics.
   if (!RestoreSearchOutput::containsFailureMarker(lowered)) return;
   if (isRetryCondition(lowered)) {
@@ -516,6 +573,19 @@ void VelmorRestoreSearchController::getError(std::string_view text, VelmorProces
     failSearch(text);
   }
   stopRunner();
+}
+
+void VelmorRestoreSearchController::deliverRsyncFound(std::string_view lines) {
+  std::string parent;
+  std::string key;
+  {
+    std::lock_guard lock(configMutex_);
+    parent = parentFolder_;
+  }
+  key = current_ ? current_->key : std::string();
+  RestoreSearchOutput::Found found = RestoreSearchOutput::parseRsyncSearchOutput(lines, parent, key);
+  if (!found.entries.empty()) outputReceived_.store(true);
+  deliverFound(std::move(found.entries), std::move(found.refused));
 }
 
 void VelmorRestoreSearchController::processFinishedOfEngine(VelmorProcessLib&) {

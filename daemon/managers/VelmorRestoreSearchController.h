@@ -155,6 +155,10 @@ class VelmorRestoreSearchController final
   void beginServerSearch(Setup setup);
   void retryServerSearch(Setup setup);
   void launchServerSearch(Setup setup);
+  // An rsync account's listing through the restore's tunnel; its output folder is ready.
+  void launchRsyncSearch(Setup setup, const std::string& folder, const std::string& profile);
+  // Listing lines of an rsync search, as entries below the parent folder.
+  void deliverRsyncFound(std::string_view lines);
   void updateProgress(std::string_view lines, VelmorProcessLib& OfEngine) override;
   void getError(std::string_view text, VelmorProcessLib& OfEngine) override;
   void processFinishedOfEngine(VelmorProcessLib& runner) override;

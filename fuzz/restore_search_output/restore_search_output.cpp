@@ -1,5 +1,6 @@
-// A block of the storage utility's search output, or of device index rows, through the restore search's
-// reading. Checks what the restore lists rely on: every delivered name is a normalised path with no "." or
+// A block of the storage utility's search output (also read as an rsync account's listing), or of device
+// index rows, through the restore search's reading. Checks what the restore lists rely on: every delivered
+// name is a normalised path with no "." or
 // ".." component and no NUL, LF or CR (normalising it again changes nothing), no folder is delivered, every
 // refused item is a failure of its own, and the failure markers are found whatever else the block holds.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -74,6 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (snapshot)
       check(it->second.find("_DKVER") != std::string::npos ||
             entry.at("VersionInfo").find_first_not_of('0') == std::string::npos);
+  }
+  // The same block as an rsync account's listing below a folder: names stay inside it.
+  const auto listed = RestoreSearchOutput::parseRsyncSearchOutput(block, "/p/", "");
+  checkFound(listed, lines);
+  for (const auto& entry : listed.entries) {
+    const std::string& name = entry.at("FileName");
+    checkName(name);
+    check(name.rfind("/p/", 0) == 0 && name.back() != '/');
   }
   (void)RestoreSearchOutput::containsFailureMarker(block);
   check(RestoreSearchOutput::containsFailureMarker(block + "vdzts error:"));

@@ -30,13 +30,16 @@ class SecureFileTest : public ::testing::Test {
 };
 
 TEST_F(SecureFileTest, AtomicWriteReplacesTheFileWithTheGivenMode) {
-  const std::string path = dir.write("settings.plist", "old");
-  ASSERT_TRUE(SecureFile::writeAtomically(path, "new content", 0640).ok());
-  EXPECT_EQ(testsupport::TempDir::read(path), "new content");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"settings.plist"});
+  for (const SecureFile::Sync sync : {SecureFile::Sync::durable, SecureFile::Sync::unsynced}) {
+    SCOPED_TRACE(static_cast<int>(sync));
+    const std::string path = dir.write("settings.plist", "old");
+    ASSERT_TRUE(SecureFile::writeAtomically(path, "new content", 0640, std::nullopt, sync).ok());
+    EXPECT_EQ(testsupport::TempDir::read(path), "new content");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"settings.plist"});
+  }
 }
 
 TEST_F(SecureFileTest, FailedWriteLeavesTheOldFileAndNoTemporary) {
@@ -77,6 +80,10 @@ TEST_F(SecureFileTest, SymlinkPlantedAtTheTargetIsRefusedAndItsTargetUntouched) 
   };
   const Case cases[] = {
       {"writeAtomically", [](const std::string& p) { return SecureFile::writeAtomically(p, "evil").error; }},
+      {"writeAtomically unsynced",
+       [](const std::string& p) {
+         return SecureFile::writeAtomically(p, "evil", 0644, std::nullopt, SecureFile::Sync::unsynced).error;
+       }},
       {"append", [](const std::string& p) { return SecureFile::append(p, "evil").error; }},
       {"readAll",
        [](const std::string& p) {

@@ -148,8 +148,12 @@ void ConnectProxyStandIn::serve(int client) {
     }
     if (options_.basicCredentials) {
       const std::string expected =
-          "Basic " + base64(options_.basicCredentials->first + ":" + options_.basicCredentials->second);
-      if (rec.header("Proxy-Authorization") != expected) {
+          base64(options_.basicCredentials->first + ":" + options_.basicCredentials->second);
+      // The scheme's name is case-insensitive ("Basic", "basic").
+      const std::string given = rec.header("Proxy-Authorization").value_or("");
+      const bool basic = given.size() > 6 && (given[0] == 'B' || given[0] == 'b') &&
+                         given.compare(1, 5, "asic ") == 0;
+      if (!basic || given.substr(6) != expected) {
         if (!answer(407,
                     "HTTP/1.1 407 Proxy Authentication Required\r\n"
                     "Proxy-Authenticate: Basic realm=\"stand-in\"\r\nContent-Length: 0\r\n\r\n"))

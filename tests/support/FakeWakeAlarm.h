@@ -15,6 +15,15 @@ class FakeWakeAlarm : public platform::WakeAlarm {
     dates_.push_back(date);
     return answer_;
   }
+  bool disarmWakeAt(SystemTime date) override {
+    std::lock_guard lock(mutex_);
+    disarmed_.push_back(date);
+    return true;
+  }
+  std::vector<SystemTime> disarmed() const {
+    std::lock_guard lock(mutex_);
+    return disarmed_;
+  }
   void setAnswer(bool armed) {
     std::lock_guard lock(mutex_);
     answer_ = armed;
@@ -27,6 +36,7 @@ class FakeWakeAlarm : public platform::WakeAlarm {
  private:
   mutable std::mutex mutex_;
   std::vector<SystemTime> dates_;
+  std::vector<SystemTime> disarmed_;
   bool answer_ = true;
 };
 

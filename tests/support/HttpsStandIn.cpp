@@ -133,11 +133,13 @@ HttpsStandIn::HttpsStandIn(Options options) {
         X509_free(peer);
       }
     }
+    Handler handler;
     {
       std::lock_guard lock(mutex_);
-      requests_.push_back(std::move(rec));
+      requests_.push_back(rec);
+      if (const auto it = handlers_.find(req.path); it != handlers_.end()) handler = it->second;
     }
-    const Reply reply = nextReply(req.path);
+    const Reply reply = handler ? handler(rec) : nextReply(req.path);
     if (reply.delay.count() > 0) {
       std::unique_lock lock(mutex_);
       stopped_.wait_for(lock, reply.delay, [this] { return stopping_; });
@@ -181,6 +183,11 @@ void HttpsStandIn::script(const std::string& path, std::vector<Reply> replies) {
   std::lock_guard lock(mutex_);
   scripts_[path] = std::move(replies);
   served_[path] = 0;
+}
+
+void HttpsStandIn::handle(const std::string& path, Handler handler) {
+  std::lock_guard lock(mutex_);
+  handlers_[path] = std::move(handler);
 }
 
 HttpsStandIn::Reply HttpsStandIn::nextReply(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,9 @@ class HttpsStandIn {
 
   // Replies for a path, used in order; the last one repeats. Unscripted paths answer 200 "ok".
   void script(const std::string& path, std::vector<Reply> replies);
+  // A path answered by a function of the request instead (over a script). It runs on a server thread.
+  using Handler = std::function<Reply(const Recorded& request)>;
+  void handle(const std::string& path, Handler handler);
 
   std::vector<Recorded> requests() const;
   int requestCount(std::string_view path) const;
@@ -98,6 +102,7 @@ class HttpsStandIn {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::map<std::string, std::vector<Reply>> scripts_;
+  std::map<std::string, Handler> handlers_;
   std::map<std::string, std::size_t> served_;
   std::vector<Recorded> requests_;
 };

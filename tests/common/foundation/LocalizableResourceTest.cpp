@@ -50,11 +50,14 @@ TEST(LocalizableResourceTest, EveryIdHasAValueWithThePlaceholdersOfItsForm) {
   EXPECT_EQ(resource.at("ApplicationFullName").stringValue(), "Velmor");
 }
 
+// Outside programs that stay where their packages install them, in tests as well.
+bool isSystemProgram(const std::string& key) { return key == "STunnelPath" || key == "SchedulerSTunnelPath"; }
+
 TEST(LocalizableResourceTest, MachineWideLocationsLieUnderTheRootsThatTestsRelocate) {
   const char* roots[] = {"/var/lib/velmor", "/var/log/velmor", "/run/velmor", "/usr/lib/velmor", "/etc/velmor"};
   for (const auto& [key, value] : shippedResource()) {
     const std::string text = value.stringValue();
-    if (text.empty() || text[0] != '/') continue;
+    if (text.empty() || text[0] != '/' || isSystemProgram(key)) continue;
     bool under = false;
     for (const char* root : roots) under = under || text.rfind(root, 0) == 0;
     EXPECT_TRUE(under) << key << " = " << text;
@@ -75,7 +78,7 @@ TEST(LocalizableResourceTest, MakeResourceMovesEveryMachineWideLocationIntoTheGi
   for (const auto& [key, value] : *made) {
     const std::string text = value.stringValue();
     const std::string original = shipped.count(key) ? shipped.at(key).stringValue() : "";
-    if (!original.empty() && original[0] == '/')
+    if (!original.empty() && original[0] == '/' && !isSystemProgram(key))
       EXPECT_EQ(text, dir.path() + original) << key;
     else
       EXPECT_EQ(text, original) << key;

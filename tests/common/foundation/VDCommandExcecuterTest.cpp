@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <thread>
+#include <vector>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -100,3 +108,231 @@ TEST(VDCommandExcecuter, AsynchronousModeReportsChunksThenCompletion) {
 }
 
 }  // namespace
+
+namespace velmor {
+namespace command_executer_test {
+
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+// The synchronous forms: whole output, standard error apart, process id; large outputs complete.
+TEST(VDCommandExcecuterForms, BothSynchronousFormsKeepOneContract) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string output;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"nothing printed", "pass", "", std::nullopt},
+      {"standard error only", "import sys; sys.stderr.write('bad thing\\n')", "", "bad thing\n"},
+      {"several hundred KB", "import sys; sys.stdout.write('x' * 400000)", std::string(400000, 'x'), std::nullopt},
+  };
+  for (const bool forDelete : {false, true}) {
+    for (const Case& c : cases) {
+      VDCommandExcecuter command;
+      command.setCommandString("/usr/bin/python3");
+      command.setCommandArguments({"-c", c.script});
+      std::optional<std::string> error;
+      pid_t pid = 0;
+      const auto output = forDelete ? command.excecuteForDelete(error, pid) : command.excecute(error, pid);
+      ASSERT_TRUE(output) << c.name;
+      EXPECT_EQ(*output, c.output) << c.name;
+      EXPECT_EQ(error, c.error) << c.name;
+      EXPECT_GT(pid, 0) << c.name;
+    }
+  }
+}
+
+// A delegate of the chunk-file mode: what each call saw.
+class ChunkDelegate final : public VDCommandDelegate {
+ public:
+  struct Finish {
+    std::string out;
+    std::string error;
+  };
+  void ztsTaskFinished(VDCommandExcecuter& executer) override {
+    std::lock_guard lock(mutex_);
+    finishes_.push_back({executer.outStr(), executer.errorStr()});
+  }
+  void readOutPut(VDCommandExcecuter& /*executer*/) override {
+    std::lock_guard lock(mutex_);
+    ++reads_;
+  }
+  std::vector<Finish> finishes() const {
+    std::lock_guard lock(mutex_);
+    return finishes_;
+  }
+  int reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Finish> finishes_;
+  int reads_ = 0;
+};
+
+class ChunkModeTest : public ::testing::Test {
+ protected:
+  ChunkModeTest() {
+    command_.setCommandString("/usr/bin/python3");
+    command_.setDelegate(delegate_);
+    command_.setClock(clock_);
+    command_.setCallbackQueue(queue_);
+  }
+  // Starts a child that runs the script; flush() and pause() are defined for it.
+  void start(std::int32_t kind, const std::string& script, std::optional<std::string> folder) {
+    command_.setCommandArguments(
+        {"-c", "import sys, time, os\n"
+               "def flush(): sys.stdout.flush()\n"
+               "def pause(): time.sleep(0.3)\n" +
+                   script});
+    ASSERT_TRUE(command_.performAsynchronousExecutionFor(kind, std::move(folder)));
+  }
+  // Waits until the run has ended and its finish call is due on the clock.
+  void waitForEnd() {
+    for (int i = 0; i < 3000 && clock_->pendingCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(clock_->pendingCount(), 1u) << "the run did not end";
+  }
+  // Moves the clock and lets the queue deliver what came due.
+  void advance(std::chrono::milliseconds by) {
+    clock_->advance(by);
+    queue_->sync([] {});
+  }
+  std::vector<std::string> chunkFiles(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir dir_;
+  std::shared_ptr<ChunkDelegate> delegate_ = std::make_shared<ChunkDelegate>();
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  std::shared_ptr<platform::DispatchQueue> queue_ = platform::DispatchQueue::serial("chunk-test");
+  VDCommandExcecuter command_;
+};
+
+// Lines of width characters with the line feed, to the given total.
+const char* kLines = "def lines(total, width=100):\n"
+                     "    sys.stdout.write(('y' * (width - 1) + '\\n') * (total // width))\n";
+
+TEST_F(ChunkModeTest, ASearchSpillsCompleteLinesAndKeepsAnElementLineForTheNextFile) {
+  const std::string folder = dir_.file("chunks");
+  start(VDCommandExcecuter::kSearchKind,
+        std::string(kLines) +
+            "lines(51000); flush(); pause()\n"
+            "sys.stdout.write('<item last=\"1\"' + ' ' * 284 + '/>'); flush(); pause()\n"
+            "sys.stdout.write('<item tail=\"2\" />\\n')\n",
+        folder);
+  waitForEnd();
+  const auto files = chunkFiles(folder);
+  ASSERT_EQ(files.size(), 1u);
+  std::string expectedBody;
+  for (int i = 0; i < 510; ++i) expectedBody += std::string(99, 'y') + (i + 1 < 510 ? "\n" : "");
+  EXPECT_EQ(TempDir::read(files[0]), expectedBody);
+  EXPECT_EQ(delegate_->reads(), 1);
+  advance(999ms);
+  EXPECT_TRUE(delegate_->finishes().empty()) << "the finish comes 1.0 s after the end";
+  advance(1ms);
+  ASSERT_EQ(delegate_->finishes().size(), 1u);
+  EXPECT_EQ(delegate_->finishes()[0].out,
+            "<item last=\"1\"" + std::string(284, ' ') + "/>\n<item tail=\"2\" />\n");
+  advance(10s);
+  EXPECT_EQ(delegate_->finishes().size(), 1u) << "once per run";
+}
+
+TEST_F(ChunkModeTest, OtherKindsKeepAllOutputInMemory) {
+  const std::string folder = dir_.file("chunks");
+  start(0, std::string(kLines) + "lines(120000)\n", folder);
+  waitForEnd();
+  advance(1s);
+  ASSERT_EQ(delegate_->finishes().size(), 1u);
+  EXPECT_EQ(delegate_->finishes()[0].out.size(), 120000u);
+  EXPECT_TRUE(chunkFiles(folder).empty());
+  EXPECT_EQ(delegate_->reads(), 0);
+}
+
+TEST_F(ChunkModeTest, TheEndWaitsForStandardErrorToEnd) {
+  start(VDCommandExcecuter::kSearchKind,
+        "sys.stdout.write('done\\n'); flush(); os.close(1); pause(); pause()\n"
+        "sys.stderr.write('late words\\n')\n",
+        dir_.file("chunks"));
+  waitForEnd();
+  advance(1s);
+  ASSERT_EQ(delegate_->finishes().size(), 1u);
+  EXPECT_EQ(delegate_->finishes()[0].out, "done\n");
+  EXPECT_EQ(delegate_->finishes()[0].error, "late words\n");
+}
+
+TEST_F(ChunkModeTest, StopEndsWithoutAFinishAndTheRestoreStopWithOne) {
+  for (const bool forRestore : {false, true}) {
+    start(0, "sys.stdout.write('started\\n'); flush(); time.sleep(60)\n", std::nullopt);
+    for (int i = 0; i < 3000 && command_.outStr().empty(); ++i) std::this_thread::sleep_for(10ms);
+    if (forRestore) {
+      command_.stopProcessForRestore();
+    } else {
+      command_.stopProcess();
+    }
+    for (int i = 0; i < 3000 && command_.isRunning(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(command_.isRunning());
+    advance(2s);
+    EXPECT_EQ(delegate_->finishes().size(), forRestore ? 1u : 0u) << forRestore;
+  }
+}
+
+TEST_F(ChunkModeTest, TheListingFolderStaysWhenNoneIsGiven) {
+  command_.setListingPath(dir_.file("first"));
+  command_.setListingPath(std::nullopt);
+  EXPECT_EQ(command_.listingFolderPath(), dir_.file("first"));
+  start(VDCommandExcecuter::kListingKind, std::string(kLines) + "lines(52000)\n", std::nullopt);
+  waitForEnd();
+  EXPECT_EQ(chunkFiles(dir_.file("first")).size(), 1u);
+}
+
+TEST_F(ChunkModeTest, TwoSpillsInOneMillisecondGetTwoFiles) {
+  // The manual clock's wall time stands still: every spill falls in the same millisecond.
+  const std::string folder = dir_.file("chunks");
+  start(VDCommandExcecuter::kSearchKind,
+        std::string(kLines) + "lines(52000); flush(); pause(); lines(52000)\n", folder);
+  waitForEnd();
+  const auto files = chunkFiles(folder);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(delegate_->reads(), 2);
+  std::size_t total = 0;
+  for (const auto& f : files) total += TempDir::read(f).size();
+  advance(1s);
+  ASSERT_EQ(delegate_->finishes().size(), 1u);
+  // Every line is somewhere: in a file (without the line feed that separated it from the next file) or
+  // still in memory.
+  EXPECT_EQ(total + files.size() + delegate_->finishes()[0].out.size(), 104000u);
+}
+
+TEST_F(ChunkModeTest, AChunkThatCannotBeWrittenKeepsItsLinesAndTheEndSaysSo) {
+  // A regular file where the folder should be.
+  const std::string blocked = dir_.write("blocked", "");
+  start(VDCommandExcecuter::kSearchKind, std::string(kLines) + "lines(60000)\n", blocked + "/chunks");
+  waitForEnd();
+  advance(1s);
+  ASSERT_EQ(delegate_->finishes().size(), 1u);
+  EXPECT_EQ(delegate_->finishes()[0].out.size(), 60000u) << "no line is lost";
+  EXPECT_NE(delegate_->finishes()[0].error.find("Unable to write the listing file"), std::string::npos);
+  EXPECT_EQ(delegate_->reads(), 0);
+}
+
+TEST_F(ChunkModeTest, AProgramThatCannotStartEndsOnceWithItsReason) {
+  command_.setCommandString(dir_.file("no-such-program"));
+  ASSERT_TRUE(command_.performAsynchronousExecutionFor(VDCommandExcecuter::kSearchKind, dir_.file("chunks")));
+  waitForEnd();
+  advance(1s);
+  ASSERT_EQ(delegate_->finishes().size(), 1u);
+  EXPECT_NE(delegate_->finishes()[0].error.find("could not start"), std::string::npos);
+  EXPECT_TRUE(delegate_->finishes()[0].out.empty());
+}
+
+}  // namespace command_executer_test
+}  // namespace velmor

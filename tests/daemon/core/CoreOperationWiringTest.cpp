@@ -8,6 +8,7 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/scheduler/VelmorSchedulerController.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 #include "platform/RunLoop.h"
 #include "tests/support/CoordinatorTestRig.h"
@@ -86,7 +87,6 @@ TEST_F(CoreOperationWiringTest, ABackupSetOrExclusionChangeStopsAndRestartsTheBa
             {"changeBackupSet", 1}},
            app_);
   EXPECT_EQ(first->cancelTypes(), std::vector<std::int64_t>{4});
-  EXPECT_TRUE(controller_.unavailableSubsystems().count("enumeration and file lists"));
   first->complete();
   rig_.runMainQueue();
   const auto second = rig_.factory().last();
@@ -135,14 +135,17 @@ TEST_F(CoreOperationWiringTest, TheControllerSendsToTheRegistrysClientsAndReport
   EXPECT_EQ(aliceMonitor->types(), std::vector<std::string>{"toMonitors"});
   EXPECT_EQ(bobMonitor->types(), (std::vector<std::string>{"toBob", "toMonitors"}));
 
-  // The coordinator's calls of the scheduler and the enumerator reach the controller.
+  // The coordinator's calls of the scheduler reach the controller.
   rig_.coordinator().setDaemonController(&controller_);
   rig_.services().setTypeOfUser("acct", 2);
+  auto scheduler = std::make_unique<VelmorSchedulerController>();
+  VelmorSchedulerController* installed = scheduler.get();
+  controller_.installScheduler(std::move(scheduler));
   const auto scheduled = rig_.start(rig_.request(0, 0, 1));
   ASSERT_TRUE(scheduled);
+  installed->context().isAnyScheduleOperationInProgress.store(true);
   scheduled->complete();
-  EXPECT_TRUE(controller_.unavailableSubsystems().count("scheduler"));
-  EXPECT_TRUE(controller_.unavailableSubsystems().count("dedup enumeration"));
+  EXPECT_FALSE(installed->isAnyScheduleOperationInProgress());
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST_F(DaemonPathTableTest, FormsEachGroupFromTheShippedValues) {
   const Case cases[] = {
       {0, "/var/log/velmor/RemoteTrace.log"},                               // unchanged
       {2, "/var/lib/velmor"},                                               // unchanged
-      {69, "/var/lib/velmor/tunnel.conf"},                                  // copy
+      {69, "/run/velmor/tunnel/Restore-%@.conf"},                           // copy
       {1, "/home/alice/.config/velmor/Velmor.plist"},                       // home
       {34, "/home/alice/.config/velmor/LastLoginDetails.plist"},            // home, relative value
       {3, "/var/lib/velmor/users"},                                         // home group, machine-wide value

@@ -10,6 +10,7 @@
 
 #include "common/db/DataBaseController.h"
 #include "common/db/LocalDBQueueWrapper.h"
+#include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
@@ -361,6 +362,41 @@ TEST_F(UserDSTest, OneIndexHandlePerPathMadeAgainOnceItsFileIsGone) {
 
   for (const std::string& bad : {std::string(), std::string("relative.dkenc"), std::string("/a\0b", 4)})
     EXPECT_FALSE(registry_.getLocalFMDBQueueWrapperObject(bad, false)) << bad;
+}
+
+class StoppableSession : public ConsoleSessionHandle {
+ public:
+  StoppableSession(std::string account, std::string profile) : account_(std::move(account)), profile_(std::move(profile)) {}
+  std::string userName() const override { return account_; }
+  std::string profileName() const override { return profile_; }
+  void setStopOperation() override { stopped = true; }
+  bool stopped = false;
+
+ private:
+  std::string account_, profile_;
+};
+
+TEST(UserDSSessionsTest, AProfileKeepsOneSessionAndAReplacedOneIsStopped) {
+  UserDS registry{UserDS::Environment{}};
+  auto first = std::make_shared<StoppableSession>("acct", "alice");
+  auto second = std::make_shared<StoppableSession>("acct", "alice");
+  auto bobs = std::make_shared<StoppableSession>("other", "bob");
+  registry.addConnChannel(first, "alice");
+  registry.addConnChannel(bobs, "bob");
+  registry.addConnChannel(second, "alice");
+  EXPECT_TRUE(first->stopped);
+  EXPECT_FALSE(second->stopped);
+  EXPECT_EQ(registry.connChannelForProfile("alice"), second);
+  EXPECT_EQ(registry.allConnectedChannels().size(), 2u);
+
+  registry.addConnChannel(std::make_shared<StoppableSession>("acct", "../x"), "../x");
+  EXPECT_EQ(registry.connChannelForProfile("../x"), nullptr);
+
+  registry.removeConnChannelsforProfile("alice");
+  EXPECT_EQ(registry.connChannelForProfile("alice"), nullptr);
+  EXPECT_FALSE(second->stopped);  // removing is the caller's stop
+  registry.removeALLConnectedChannels();
+  EXPECT_TRUE(registry.allConnectedChannels().empty());
 }
 
 }  // namespace

@@ -4,16 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "daemon/core/RemoteManagement.h"
 #include "tests/support/FakeClientLinkConnection.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FakeRegistryEnvironment.h"
@@ -169,6 +173,67 @@ TEST_F(VelmorMessageDispatcherTest, LoginsForAccountsTheProfileHasNoDetailsOfLea
   EXPECT_EQ(controller_.autoLoginDetails().size(), 1u);
 }
 
+// Remote management as the dispatcher reaches it.
+class RecordingRemoteManagement : public RemoteManagement {
+ public:
+  void remoteManage(const nlohmann::json& data) override { changes.push_back(data); }
+  void stopAllChannel(std::string_view account, const ProfileCheck& mayActForProfile) override {
+    stops.emplace_back(account);
+    check = mayActForProfile;
+  }
+  void loginReceived(std::string_view account, std::string_view profile, bool normalLogin) override {
+    logins.push_back(std::string(account) + "/" + std::string(profile) + (normalLogin ? " normal" : " auto"));
+  }
+  std::vector<nlohmann::json> changes;
+  std::vector<std::string> stops, logins;
+  ProfileCheck check;
+};
+
+TEST_F(VelmorMessageDispatcherTest, RemoteManagementMessagesActOnlyForProfilesTheSenderMayActFor) {
+  auto remote = std::make_shared<RecordingRemoteManagement>();
+  controller_.setRemoteManagement(remote);
+  const auto bob = std::make_shared<FakeClientLinkConnection>(4321, "bob");
+  struct Case {
+    std::shared_ptr<FakeClientLinkConnection> from;
+    Json data;
+    bool reaches;
+  } cases[] = {
+      {app_, {{"ChannelType", "Settings"}, {"UserName", "acct"}, {"Profile", "alice"}}, true},  // root
+      {bob, {{"ChannelType", "Settings"}, {"UserName", "acct"}, {"Profile", "bob"}}, true},
+      {bob, {{"ChannelType", "Settings"}, {"UserName", "acct"}, {"Profile", "alice"}}, false},
+      {bob, {{"ChannelType", "Settings"}, {"UserName", "../acct"}, {"Profile", "bob"}}, false},
+      {app_, {{"ChannelType", "Settings"}, {"Profile", "../alice"}}, false},
+      {app_, {{"ChannelType", "Settings"}}, false},
+      {app_, Json::array({1}), false},
+  };
+  for (const auto& c : cases) {
+    remote->changes.clear();
+    dispatch("RemoteManage", c.data, c.from);
+    EXPECT_EQ(remote->changes.size(), c.reaches ? 1u : 0u) << c.data.dump();
+  }
+
+  dispatch("StopAllChannel", {{"UserName", "acct"}}, bob);
+  ASSERT_EQ(remote->stops, std::vector<std::string>{"acct"});
+  ASSERT_TRUE(remote->check);
+  EXPECT_TRUE(remote->check("bob"));
+  EXPECT_FALSE(remote->check("alice"));
+  dispatch("StopAllChannel", {{"UserName", "a/b"}}, bob);
+  EXPECT_EQ(remote->stops.size(), 1u);
+}
+
+TEST_F(VelmorMessageDispatcherTest, LoginsOfTheProfilesOwnAccountReachRemoteManagement) {
+  auto remote = std::make_shared<RecordingRemoteManagement>();
+  controller_.setRemoteManagement(remote);
+  dir_.write("home/alice/.config/velmor/real/LoginDetails.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("home/alice/.config/velmor/real/LoginDetails.plist"),
+                                                platform::PlistDict{{"Username", "real"}}));
+  dispatch("NormalLogin", {{"velmorUserName", "real"}, {"profileName", "alice"}}, app_);
+  dispatch("AutoLogin", {{"velmorUserName", "real"}, {"profileName", "alice"}}, app_);
+  dispatch("AutoLogin", {{"velmorUserName", "real"}, {"profileName", "alice"}}, app_);  // within 10 s
+  dispatch("NormalLogin", {{"velmorUserName", "madeup"}, {"profileName", "alice"}}, app_);
+  EXPECT_EQ(remote->logins, (std::vector<std::string>{"real/alice normal", "real/alice auto"}));
+}
+
 TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
   testsupport::TempDir dir;
   const std::string destination = dir.file("drive");
@@ -184,6 +249,43 @@ TEST(ClientPathTest, APathCountsAsInsideOnlyWhenItsResolvedFormIs) {
   EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder(destination + "/missing", destination));
   EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("/etc/sudoers", destination));
   EXPECT_FALSE(VelmorMessageDispatcher::isPathInsideFolder("", destination));
+}
+
+TEST_F(VelmorMessageDispatcherTest, FileListRequestsAreRefusedForAnotherProfileABadNameOrAForeignAccount) {
+  struct Case {
+    const char* name;
+    std::string profile;
+    std::string account;
+    std::shared_ptr<FakeClientLinkConnection> from;
+  };
+  const auto bob = std::make_shared<FakeClientLinkConnection>(1234, "bob");
+  const Case cases[] = {
+      {"another user's client", "alice", "acct", bob},
+      {"a profile that is no plain name", "../alice", "acct", app_},
+      {"an account the profile's login details do not name", "alice", "acct", app_},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [type, data] :
+         {std::pair<std::string, Json>{"Enumeration", {{"type", "NormalEnumeration"}}},
+          std::pair<std::string, Json>{"Enumeration", {{"type", "FileEnumeration"}}},
+          std::pair<std::string, Json>{"DeleteOperation", Json::object()}}) {
+      Json request = data;
+      request["Profile"] = c.profile;
+      request["UserName"] = c.account;
+      request["Delete"] = Json::array({"/etc/passwd"});
+      std::vector<std::string> lines;
+      DaemonTrace::setSink([&](TraceKind, std::string_view line) { lines.emplace_back(line); });
+      dispatch(type, request, c.from);
+      DaemonTrace::setSink(nullptr);
+      const std::string refused = "Refused " + type + " message";
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.rfind(refused, 0) == 0; }))
+          << type;
+    }
+  }
+  controller_.dedupRequests().waitForQueuedRequests();
+  EXPECT_FALSE(registry_.getEnumerationControllerForProfile("alice", "Online"));
 }
 
 }  // namespace

@@ -128,6 +128,10 @@ class RecordingPool final : public VelmorEngineControllerProtocol {
     std::lock_guard lock(mutex_);
     outputFiles_ += count;
   }
+  void relaunchEnginesAndDisableSSl() override {
+    std::lock_guard lock(mutex_);
+    ++tunnelGivenUp_;
+  }
 
   std::size_t retries() const {
     std::lock_guard lock(mutex_);
@@ -141,6 +145,10 @@ class RecordingPool final : public VelmorEngineControllerProtocol {
     std::lock_guard lock(mutex_);
     return outputFiles_;
   }
+  int tunnelGivenUp() const {
+    std::lock_guard lock(mutex_);
+    return tunnelGivenUp_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -148,6 +156,7 @@ class RecordingPool final : public VelmorEngineControllerProtocol {
   std::vector<std::int64_t> retries_;
   std::vector<Completion> completions_;
   std::uint64_t outputFiles_ = 0;
+  int tunnelGivenUp_ = 0;
 };
 
 // The manager as an engine sees it: every report, in order.

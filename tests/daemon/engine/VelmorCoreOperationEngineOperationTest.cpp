@@ -107,14 +107,21 @@ TEST_F(VelmorCoreOperationEngineOperationTest, LocalBackupNeverRetries) {
   EXPECT_EQ(manager_->completed().size(), 1u);
 }
 
-TEST_F(VelmorCoreOperationEngineOperationTest, AccountOnTheSecureTunnelRetriesUntilItsLimit) {
+TEST_F(VelmorCoreOperationEngineOperationTest,
+       AccountOnTheSecureTunnelHandsTheOperationBackAtItsFourthRetry) {
   inputList({source("a.txt", "alpha")});
   standIn_.setScript("error " + kRetryableText + "\n");
-  const auto engine = makeEngine(0, 5, true);
-  EXPECT_EQ(runThroughRetries(engine), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
-  EXPECT_EQ(standIn_.callCount(), 6);
+  const auto engine = makeEngine(0, 100, true);
+  EXPECT_EQ(runThroughRetries(engine), (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(standIn_.callCount(), 4) << "no run after the fourth retry, over the tunnel or without it";
+  EXPECT_EQ(pool_->tunnelGivenUp(), 1);
   ASSERT_EQ(pool_->completions().size(), 1u);
-  EXPECT_EQ(pool_->completions()[0].engineRetryCount, 6) << "past its limit: the pool ends the operation";
+  EXPECT_EQ(pool_->completions()[0].engineRetryCount, 4);
+
+  // Without the tunnel the same failures go on to the engine's own limit.
+  const auto plain = makeEngine(0, 5, false);
+  EXPECT_EQ(runThroughRetries(plain), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(pool_->tunnelGivenUp(), 1);
 }
 
 TEST_F(VelmorCoreOperationEngineOperationTest, FileReportedFailedTwiceCountsOnce) {

@@ -55,8 +55,11 @@ class PoolManager final : public VelmorEngineControllerOperationManagerProtocol,
     }
   }
 
+  void disableSSLAndKillSSLExe() override { ++tunnelStops; }
+
   std::atomic<int> allDone{0};
   std::atomic<int> retryStops{0};
+  std::atomic<int> tunnelStops{0};
   std::weak_ptr<VelmorCoreOperationEnginesController> pool;
 
  private:
@@ -189,6 +192,21 @@ TEST_F(EnginePoolTest, RetriesAndTheirLimitsFollowTheOperationType) {
         << c.name;
     factory_->releaseNewRuns(false);
     factory_->setScript({});
+  }
+}
+
+TEST_F(EnginePoolTest, AGivenUpTunnelStopsTheTunnelAndFailsTheOperationOnce) {
+  for (const bool ssl : {true, false}) {
+    makePool(0, 2);
+    pool_->setAccountFacts({"jdoe", "JDoe", "jdoe", ssl, false});
+    pool_->relaunchEnginesAndDisableSSl();
+    // A second engine reaching its fourth retry finds the tunnel already given up.
+    pool_->relaunchEnginesAndDisableSSl();
+    EXPECT_EQ(manager_->tunnelStops, ssl ? 1 : 0) << ssl;
+    EXPECT_EQ(manager_->retryStops, ssl ? 1 : 0) << ssl;
+    EXPECT_EQ(model_->operationCurrentState(),
+              ssl ? VelmorOperationDataModel::kStateFailed : VelmorOperationDataModel::kStateRunning)
+        << ssl;
   }
 }
 

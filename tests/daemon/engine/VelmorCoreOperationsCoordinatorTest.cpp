@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "common/foundation/ClientLogText.h"
@@ -322,6 +323,44 @@ TEST(CoordinatorProfileCheckTest, StopAndPauseWithNothingRunningDoNothingButSayS
   EXPECT_TRUE(rig.trace().has("Cannot pause operation with details : "));
   EXPECT_EQ(rig.trace().count(", as no operation runs in its slot"), 2u);
   EXPECT_TRUE(restore->untouched());
+}
+
+}  // namespace
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace {
+
+TEST(CoordinatorSlotsTest, AStartAnswersWhetherItWasTaken) {
+  struct Case {
+    const char* name;
+    std::function<void(CoordinatorTestRig&)> arrange;
+    bool parkedStart;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"free slot", [](CoordinatorTestRig&) {}, false, true},
+      {"busy slot", [](CoordinatorTestRig& rig) { rig.start(rig.request(0, 0)); }, false, false},
+      {"no main controllers", [](CoordinatorTestRig& rig) { rig.factory().setMakesControllers(false); }, false,
+       false},
+      {"cannot begin", [](CoordinatorTestRig& rig) { rig.factory().setNextThrowsOnBegin(); }, false, false},
+      {"parked behind a busy slot", [](CoordinatorTestRig& rig) { rig.start(rig.request(0, 0)); }, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    CoordinatorTestRig rig;
+    c.arrange(rig);
+    const auto request = rig.request(0, 0, 1);
+    auto& coordinator = rig.coordinator();
+    const bool taken = c.parkedStart
+                           ? coordinator.startOperationOncePreviousCancelledOperationCompletesWithDetails(request)
+                           : coordinator.startCoreOperationWithDetails(request, 1);
+    EXPECT_EQ(taken, c.taken) << c.name;
+  }
+  CoordinatorTestRig rig;
+  auto refused = rig.request(0, 0, 1);
+  refused.set("profileName", "../x");
+  EXPECT_FALSE(rig.coordinator().startCoreOperationWithDetails(refused, 1));
 }
 
 }  // namespace

@@ -124,6 +124,36 @@ TEST(RestoreSearchOutput, IndexRowsKeepTheirKeysUnlessUnsafe) {
   EXPECT_EQ(found.refused.size(), 3u);
 }
 
+TEST(RestoreSearchOutput, RsyncListingLinesBecomeFilesBelowTheParentFolder) {
+  const auto line = [](const std::string& perm, const std::string& name) {
+    return "<item perm=\"" + perm + "\" size=\"  12 \" mod_time=\"2026/12/17 08:00:00\" fname=\"" + name +
+           "\" />\n";
+  };
+  const std::string block =
+      line("-rw-r--r--", "x.txt") + line("drwxr-xr-x", "sub") + line("-rw-r--r--", ".") +
+      line("-rw-r--r--", "sub/") + line("-rw-r--r--", "sub/y.TXT") +
+      line("-rw-r--r--", "backup_restore_logs_do_not_delete/log") + line("-rw-r--r--", "filelist_final.ldb") +
+      line("-rw-r--r--", "../../etc/passwd") + "not a listing line\n";
+  struct Case {
+    const char* key;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {{"", {"/TestMac/a/x.txt", "/TestMac/a/sub/y.TXT"}},
+                        {"*.txt", {"/TestMac/a/x.txt", "/TestMac/a/sub/y.TXT"}},
+                        {"y.t", {"/TestMac/a/sub/y.TXT"}}};
+  for (const Case& c : cases) {
+    const auto found = RestoreSearchOutput::parseRsyncSearchOutput(block, "/TestMac/a/", c.key);
+    std::vector<std::string> names;
+    for (const auto& entry : found.entries) names.push_back(entry.at("FileName"));
+    EXPECT_EQ(names, c.names) << c.key;
+    ASSERT_FALSE(found.entries.empty());
+    EXPECT_EQ(found.entries.front().at("FileSize"), "12") << c.key;
+    EXPECT_EQ(found.entries.front().at("FileModificationDate"), "2026/12/17 08:00:00") << c.key;
+  }
+  const auto all = RestoreSearchOutput::parseRsyncSearchOutput(block, "/TestMac/a/", "");
+  ASSERT_EQ(all.refused.size(), 1u) << "a name that leaves the folder";
+}
+
 TEST(RestoreSearchOutput, FailureMarkers) {
   for (const char* text : {"vdzts error: connection reset", "x invalid device id y",
                            "failed to get the device information", "encryption verification failed"})

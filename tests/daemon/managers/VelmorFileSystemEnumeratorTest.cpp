@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -316,6 +317,119 @@ TEST_F(WalkTest, AnEntryTheProfileUserCannotReachIsRefusedNotMissing) {
   EXPECT_EQ(delegate_.events,
             (std::vector<std::string>{"reset", "size locked/report.pdf 0", "done locked/report.pdf", "end"}));
   EXPECT_EQ(refused_, std::vector<std::string>{locked});
+}
+
+// Folders large enough for the walk's helper threads to examine their children.
+TEST_F(WalkTest, ALargeFolderComesInItsListingOrderWithEachFilesOwnSize) {
+  std::map<std::string, std::optional<std::uint64_t>> expected;
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "big/f" + std::to_string(i);
+    file(name, std::string(i % 13, 'x'));
+    expected[name] = i % 13;
+  }
+  for (int i = 0; i < 40; ++i) {
+    file("big/d" + std::to_string(i) + "/inner.txt", "1234");
+    expected["big/d" + std::to_string(i) + "/inner.txt"] = 4;
+  }
+  const std::string target = file("elsewhere/target.bin", std::string(900, 'x'));
+  for (int i = 0; i < 30; ++i) {
+    fs::create_symlink(target, dir_.file("big/l" + std::to_string(i)));
+    expected["big/l" + std::to_string(i)] = target.size();
+  }
+  walk({dir_.file("big")});
+  EXPECT_EQ(delegate_.sizes, expected);
+  // The order the folder lists its children in, each folder's file where the folder stands.
+  std::vector<std::string> listed;
+  for (const auto& entry : fs::directory_iterator(dir_.file("big"))) {
+    const std::string name = "big/" + entry.path().filename().string();
+    listed.push_back(entry.is_directory() && !entry.is_symlink() ? name + "/inner.txt" : name);
+  }
+  EXPECT_EQ(delegate_.files, listed);
+  EXPECT_EQ(delegate_.ends, 1);
+}
+
+TEST_F(WalkTest, ALargeFolderIsExaminedWithTheProfileUsersRightsOnly) {
+  for (int i = 0; i < 300; ++i) file("tree/wide/f" + std::to_string(i), "abc");
+  for (int i = 0; i < 200; ++i) file("tree/wide/d" + std::to_string(i) + "/inner.txt");
+  std::optional<platform::FileIdentity::User> actAs;
+  if (ThrowawayIdentity::available()) {
+    openForOthers();
+    actAs = ThrowawayIdentity::user();
+  }
+  // Listable, but nothing in it may be examined.
+  ASSERT_EQ(::chmod(dir_.file("tree/wide").c_str(), actAs ? 0744 : 0600), 0);
+  walk({dir_.file("tree")}, actAs);
+  ::chmod(dir_.file("tree/wide").c_str(), 0755);
+  EXPECT_EQ(refused_, std::vector<std::string>{dir_.file("tree/wide")});
+  EXPECT_EQ(delegate_.files.size(), 300u) << "the files are still reported, their sizes unknown";
+  for (const auto& [name, size] : delegate_.sizes) EXPECT_EQ(size, std::nullopt) << name;
+}
+
+TEST_F(WalkTest, SiblingFoldersAreWalkedInOrderAndOnlyAnEnteredOneIsRecordedAsRefused) {
+  for (int i = 0; i < 12; ++i) {
+    for (int j = 0; j < 3; ++j) file("tree/s" + std::to_string(i) + "/f" + std::to_string(j), "ab");
+  }
+  file("tree/closed/secret.txt");
+  file("tree/skipped/hidden.txt");
+  std::optional<platform::FileIdentity::User> actAs;
+  if (ThrowawayIdentity::available()) {
+    openForOthers();
+    actAs = ThrowawayIdentity::user();
+  }
+  for (const char* name : {"tree/closed", "tree/skipped"})
+    ASSERT_EQ(::chmod(dir_.file(name).c_str(), actAs ? 0700 : 0000), 0);
+  delegate_.excludes = [&](const std::string& p) { return p == dir_.file("tree/skipped"); };
+
+  walk({dir_.file("tree")}, actAs);
+  for (const char* name : {"tree/closed", "tree/skipped"}) ::chmod(dir_.file(name).c_str(), 0755);
+  EXPECT_EQ(refused_, std::vector<std::string>{dir_.file("tree/closed")});
+  // Depth first, each folder's children in the order it lists them.
+  std::vector<std::string> expected;
+  for (const auto& folder : fs::directory_iterator(dir_.file("tree"))) {
+    const std::string name = folder.path().filename().string();
+    if (name == "closed" || name == "skipped") continue;
+    for (const auto& entry : fs::directory_iterator(folder.path()))
+      expected.push_back("tree/" + name + "/" + entry.path().filename().string());
+  }
+  EXPECT_EQ(delegate_.files, expected);
+  for (const auto& [name, size] : delegate_.sizes) EXPECT_EQ(size, 2u) << name;
+}
+
+TEST_F(WalkTest, ADeepTreeOfLargeFoldersIsWalkedWithFewDescriptorsOpen) {
+  const auto openDescriptors = [] {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+  };
+  std::string level = dir_.file("deep");
+  std::size_t files = 0;
+  for (int depth = 0; depth < 100; ++depth) {
+    fs::create_directories(level);
+    for (int i = 0; i < 130; ++i, ++files) {
+      const int fd = ::open((level + "/f" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    level += "/d";
+  }
+  const std::size_t before = openDescriptors();
+  std::size_t most = 0;
+  delegate_.onFile = [&](const std::string&) {
+    if (delegate_.files.size() % 100 == 0) most = std::max(most, openDescriptors());
+  };
+  walk({dir_.file("deep")});
+  EXPECT_EQ(delegate_.files.size(), files);
+  EXPECT_LT(most - before, 64u) << "a descriptor per level would be 100";
+}
+
+TEST_F(WalkTest, AStopInALargeFolderEndsTheWalkAtTheNextItem) {
+  for (int i = 0; i < 2000; ++i) file("big/f" + std::to_string(i));
+  file("next/n.txt");
+  delegate_.onFile = [&](const std::string&) {
+    if (delegate_.files.size() == 10) walker_.load()->stopEnumeration();
+  };
+  walk({dir_.file("big"), dir_.file("next")});
+  EXPECT_EQ(delegate_.files.size(), 10u);
+  EXPECT_EQ(delegate_.ends, 1);
+  EXPECT_EQ(delegate_.events.back(), "end");
 }
 
 TEST_F(WalkTest, PausesComeBeforeEachSubFolderAndAfterEveryFiftiethCountedChild) {

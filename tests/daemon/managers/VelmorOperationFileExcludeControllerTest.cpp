@@ -150,9 +150,20 @@ TEST_F(ExcludeControllerTest, NameFragmentsMatchTheWholePathWithCaseFolded) {
     bool excluded;
   };
   const Case cases[] = {
-      {"tmp", "/home/a/TMP/x", true},     {"tmp", "/home/a/tm/p", false}, {"a_b", "/home/a/xa_by", true},
-      {"a_b", "/home/a/axb", false},      {"a?b", "/x/a-long-b", true},   {"a?b", "/x/ba", false},
-      {".iso", "/home/a/disk.ISO", true}, {"a|b", "/home/a/a|b", true},
+      {"tmp", "/home/a/TMP/x", true},
+      {"tmp", "/home/a/tm/p", false},
+      {"a_b", "/home/a/xa_by", true},
+      {"a_b", "/home/a/axb", false},
+      {"a?b", "/x/a-long-b", true},
+      {"a?b", "/x/ba", false},
+      {".iso", "/home/a/disk.ISO", true},
+      {"a|b", "/home/a/a|b", true},
+      {"TMP", "/home/a/tmp/x", true},
+      {"a\\b", "/x/a\\b", true},
+      {"a\\b", "/x/ab", false},
+      // A path that is not plain ASCII is matched as well.
+      {"tmp", "/home/\xc3\xa9t\xc3\xa9/TmP/x", true},
+      {"tmp", "/home/\xc3\xa9t\xc3\xa9/x", false},
   };
   for (const Case& c : cases) {
     load(PlistDict{{"Partial File Exclusion", selection({{c.fragment, true}})},

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "tests/support/FakeDaemonServices.h"
 #include "tests/support/FakeEngineOperation.h"
 #include "tests/support/FakeRestoreSearch.h"
+#include "tests/support/RsyncServerStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
@@ -122,20 +125,7 @@ class RestoreManagerTest : public ::testing::Test {
       home_ = platform::Paths::homeDirectoryForUser(profileName_).value_or("");
     }
     ::chmod(dir_.path().c_str(), 0755);
-    resource_ = std::make_unique<testsupport::TestResource>(platform::PlistDict{
-        {"UserFolder", "%@/.local/share/velmor-test/%@"},
-        {"DestinationDrivePath", "%@/.local/share/velmor-test/%@/DestinationDrivePath"},
-        {"ApplicationUserDefault", dir_.file("prefs%@/Velmor.plist")},
-        {"ProxySetting", dir_.file("ProxySettings.plist")},
-        {"RootUserFolder", dir_.file("root/%@")},
-        {"EncKeyPath", dir_.file("root/%@/EncKey")},
-        {"InteractiveTraceFilePath", dir_.file("trace.log")},
-        {"RetainDetailsFile", dir_.file("RetainDetails.plist")},
-        {"VolumesRoot", dir_.file("media")},
-        {"ExecuterPathZTS", "/opt/velmor-test/storage-utility"},
-        {"ExecuterPathDedupZTS", "/opt/velmor-test/dedup-utility"},
-        {"ExecuterPath", "/opt/velmor-test/rsync-utility"},
-    });
+    resource_ = std::make_unique<testsupport::TestResource>(baseResource());
     account_.setUserName("jdoe");
     account_.setLoggedUserName("JDoe");
     account_.setEncodedPwd("ENC-PW");
@@ -151,6 +141,23 @@ class RestoreManagerTest : public ::testing::Test {
 
   void TearDown() override {
     if (runner_.joinable()) runner_.join();
+  }
+
+  platform::PlistDict baseResource() const {
+    return platform::PlistDict{
+        {"UserFolder", "%@/.local/share/velmor-test/%@"},
+        {"DestinationDrivePath", "%@/.local/share/velmor-test/%@/DestinationDrivePath"},
+        {"ApplicationUserDefault", dir_.file("prefs%@/Velmor.plist")},
+        {"ProxySetting", dir_.file("ProxySettings.plist")},
+        {"RootUserFolder", dir_.file("root/%@")},
+        {"EncKeyPath", dir_.file("root/%@/EncKey")},
+        {"InteractiveTraceFilePath", dir_.file("trace.log")},
+        {"RetainDetailsFile", dir_.file("RetainDetails.plist")},
+        {"VolumesRoot", dir_.file("media")},
+        {"ExecuterPathZTS", "/opt/velmor-test/storage-utility"},
+        {"ExecuterPathDedupZTS", "/opt/velmor-test/dedup-utility"},
+        {"ExecuterPath", "/opt/velmor-test/rsync-utility"},
+    };
   }
 
   void makeManager(int operationType, int detailedType, int serverType = 0) {
@@ -201,6 +208,20 @@ class RestoreManagerTest : public ::testing::Test {
 
   std::string workFolder() const { return home_ + "/.local/share/velmor-test/jdoe/Operation/Restore/"; }
 
+  // The fixture's resource with the restore tunnel's keys and a settings file giving it a free port.
+  platform::PlistDict tunnelResource() {
+    restorePort_ = testsupport::RsyncServerStandIn::freePort();
+    dir_.write("settings.plist", platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{
+                                     {"SchedulerSTunnelAcceptPort", std::to_string(restorePort_)}})));
+    platform::PlistDict values = baseResource();
+    values["SchedulerSTunnelPath"] = "/usr/bin/stunnel4";
+    values["SchedulerSTunnelConfName"] = dir_.file("run/tunnel/Restore-%@.conf");
+    values["SchedulerSTunnelPIDName"] = dir_.file("run/tunnel-pid/Restore-%@.pid");
+    values["DeamonPreferencePath"] = dir_.file("DaemonPreferences.plist");
+    values["VelmorSettingsFile"] = dir_.file("settings.plist");
+    return values;
+  }
+
   std::unique_ptr<testsupport::TestProfile> user_;
   std::string profileName_;
   std::string home_;
@@ -218,6 +239,7 @@ class RestoreManagerTest : public ::testing::Test {
   std::shared_ptr<VelmorRestoreSearchController> dummy_ =
       VelmorRestoreSearchController::initForUser(std::make_shared<VelmorUserData>());
   std::thread runner_;
+  std::uint16_t restorePort_ = 0;
 };
 
 TEST_F(RestoreManagerTest, ChosenFilesRunOnEnginesAndTheRestoreCompletes) {
@@ -421,16 +443,75 @@ TEST_F(RestoreManagerTest, AnEjectedSourceDiskFailsTheRestoreWithTheEjectMessage
 }
 
 TEST_F(RestoreManagerTest, AnRsyncAccountIsNeverRestoredWithoutItsTunnel) {
+  struct Case {
+    const char* name;
+    platform::PlistDict resource;
+    std::optional<bool> sslPreference;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"SKeyL false", {}, false, VelmorCoreOperationManager::kTunnelRequiredError},
+      {"no tunnel program",
+       {{"SchedulerSTunnelPath", dir_.file("no-such-tunnel")}},
+       std::nullopt,
+       VelmorSSLTunnel::kTunnelFailedError},
+  };
+  for (const Case& c : cases) {
+    platform::PlistDict values = tunnelResource();
+    for (const auto& [key, value] : c.resource) values[key] = value;
+    // The old resource goes first: going, it points the bundle at nothing.
+    resource_.reset();
+    resource_ = std::make_unique<testsupport::TestResource>(values);
+    if (c.sslPreference) {
+      ASSERT_TRUE(platform::PropertyList::writeFile(
+          dir_.file("DaemonPreferences.plist"),
+          platform::PlistValue(platform::PlistDict{{"SKeyL", *c.sslPreference}})));
+    }
+    controller_ = std::make_shared<RecordingController>();
+    makeManager(2, 2, 3);
+    run({{"restoreSetSize", nlohmann::json::array({item("/a/x.txt")})}});
+    ASSERT_TRUE(ended()) << c.name;
+    const auto completions = controller_->completions();
+    ASSERT_EQ(completions.size(), 1u) << c.name;
+    EXPECT_EQ(completions[0].status, 2) << c.name;
+    EXPECT_EQ(completions[0].data["errorData"]["errorDescription"], c.error) << c.name;
+    EXPECT_EQ(factory_->count(), 0u) << c.name;
+    EXPECT_EQ(search_->made(), 0) << c.name;
+    ::unlink(dir_.file("DaemonPreferences.plist").c_str());
+  }
+}
+
+TEST_F(RestoreManagerTest, AnRsyncRestoreRunsThroughItsOwnTunnelWhichTheEndStops) {
+  if (::geteuid() != 0 || ::access("/usr/bin/stunnel4", X_OK) != 0)
+    GTEST_SKIP() << "needs root and stunnel4 (scripts/setup installs it)";
+  resource_.reset();
+  resource_ = std::make_unique<testsupport::TestResource>(tunnelResource());
+  std::atomic<bool> answered{false};
+  testsupport::FakeEngineOperation::Script script;
+  script.reports = [&](VelmorEngineOperationManagerProtocol&, const EngineOperationSettings&) {
+    answered.store(!VelmorSSLTunnel::isPortFree(restorePort_));
+  };
+  factory_->setScript(script);
+  // The tunnel looks up its server when it starts.
+  account_.setZTSServerIP("localhost");
   makeManager(2, 2, 3);
   run({{"restoreSetSize", nlohmann::json::array({item("/a/x.txt")})}});
   ASSERT_TRUE(ended());
   const auto completions = controller_->completions();
   ASSERT_EQ(completions.size(), 1u);
-  EXPECT_EQ(completions[0].status, 2);
-  EXPECT_EQ(completions[0].data["errorData"]["errorDescription"],
-            "Reason: The secure tunnel is required for this account.");
-  EXPECT_EQ(factory_->count(), 0u);
-  EXPECT_EQ(search_->made(), 0);
+  EXPECT_EQ(completions[0].status, 0) << completions[0].data.dump();
+  ASSERT_EQ(factory_->count(), 1u);
+  const auto arguments = factory_->engines()[0]->settings().arguments;
+  const std::string port = "--port=" + std::to_string(restorePort_);
+  EXPECT_NE(std::find(arguments.begin(), arguments.end(), port), arguments.end());
+  EXPECT_EQ(arguments[arguments.size() - 2].rfind("JDoe@localhost::dunmeer", 0), 0u)
+      << arguments[arguments.size() - 2];
+  EXPECT_TRUE(factory_->engines()[0]->settings().isSSL);
+  EXPECT_TRUE(answered.load()) << "the tunnel serves the engine";
+  EXPECT_FALSE(manager_->tunnel().isRunning());
+  EXPECT_TRUE(VelmorSSLTunnel::isPortFree(restorePort_));
+  EXPECT_FALSE(TempDir::exists(dir_.file("run/tunnel/Restore-jdoe.conf")));
+  EXPECT_EQ(manager_->disableSSLArguments().value(EngineArgumentKey::MPortArgument), "--port=65368");
 }
 
 TEST_F(RestoreManagerTest, ASingleFileVersionRunsOneEngineOnItsVersionName) {

@@ -376,6 +376,64 @@ TEST_F(RestoreSearchTest, RsyncAccountFailsAtOnceWithoutARun) {
   EXPECT_EQ(utility_.callCount(), 0);
 }
 
+TEST_F(RestoreSearchTest, AnRsyncAccountListsItsFolderThroughTheTunnelOnly) {
+  // The rsync-side utility as the search runs it: its arguments and environment kept beside its output,
+  // then a listing (or rsync's complaint) in its files.
+  const std::string listing =
+      "<item perm=\"-rw-r--r--\" size=\"   4\" mod_time=\"2026/12/17 08:00:00\" fname=\"x.txt\" />\n"
+      "<item perm=\"drwxr-xr-x\" size=\"4096\" mod_time=\"2026/12/17 08:00:00\" fname=\"sub\" />\n"
+      "<item perm=\"-rw-r--r--\" size=\"3\" mod_time=\"2026/12/17 08:00:00\" fname=\"sub/y.txt\" />\n";
+  struct Case {
+    const char* name;
+    std::string errorText;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"a listing", "", {"/TestMac/a/sub/y.txt", "/TestMac/a/x.txt"}},
+      {"rsync's error", "rsync error: auth failed on module dunmeer\n", {}},
+  };
+  for (const Case& c : cases) {
+    makeController();
+    const std::string program = dir_.write("rsync-side",
+                                           "#!/bin/sh\n"
+                                           "for a; do case \"$a\" in --o=*) out=\"${a#--o=}\";; "
+                                           "--e=*) err=\"${a#--e=}\";; esac; done\n"
+                                           "printf '%s\\n' \"$@\" > \"$out.args\"\n"
+                                           "env > \"$out.env\"\n"
+                                           "printf '%s' '" +
+                                               c.errorText +
+                                               "' > \"$err\"\n"
+                                               "printf '%s' '" +
+                                               listing + "' > \"$out\"\n");
+    ::chmod(program.c_str(), 0755);
+    user_->setIsZTSUser(false);
+    user_->setIsSSL(true);
+    user_->setPort("--port=43718");
+    user_->setLoggedUserName("JDoe");
+    user_->setPassword("rsync pw");
+    controller_->setExecutorPath(program);
+    controller_->setIsZTS(false);
+    controller_->setParentFolderPath("/TestMac/a/");
+    controller_->setPathRoot("//TestMac/a/");
+    controller_->startSearchWithProcessLib();
+    ASSERT_TRUE(runUntilEnded()) << c.name;
+    idle();
+    std::vector<std::string> names = delegate_->names();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.found) << c.name;
+    EXPECT_EQ(delegate_->failures().size(), c.errorText.empty() ? 0u : 1u) << c.name;
+    EXPECT_EQ(
+        TempDir::read(outputFile() + ".args"),
+        "-n\n-r\n-v\n-t\n--timeout=900\n--port=43718\n--progress\n--block-size=30720\n--xml-output\n--o=" +
+            outputFile() + "\n--e=" + errorFile() + "\nJDoe@localhost::dunmeer//TestMac/a/\n")
+        << c.name;
+    const std::string environment = TempDir::read(outputFile() + ".env");
+    EXPECT_NE(environment.find("RSYNC_PASSWORD=rsync pw\n"), std::string::npos) << c.name;
+    EXPECT_NE(environment.find("SHELL=/bin/sh\n"), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(::getenv("RSYNC_PASSWORD"), nullptr) << "never in the daemon's own environment";
+}
+
 TEST_F(RestoreSearchTest, EachSearchCountsItsOwnFilesAndAFailureDoesNotSilenceTheNext) {
   store("/a/Docs/x.txt");
   store("/a/Docs/y.txt");

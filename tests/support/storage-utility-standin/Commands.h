@@ -12,6 +12,13 @@ int upload(Run& run);
 int restore(Run& run);
 int list(Run& run);
 int search(Run& run);
+// "--create-chk": per listed line "<path>:<mtime>$<size>" the output line
+// "<path>:<md5>$<mtime>$<size>$<file seek>$<folder seek>$<full-path seek>", seek ids derived from the path so
+// they stay the same from run to run; a missing file is listed with size 0 and the MD5 of nothing.
+int createChecksums(Run& run);
+// "--mdt-check": per line of the checksum output it is given, one XML element with the file's fields and
+// the scripted status.
+int checkDates(Run& run);
 // The database probe: "message="SUCCESS" size="<bytes>"" on standard output.
 int databaseSize(Run& run);
 

@@ -72,6 +72,14 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
       script.databaseSize = static_cast<unsigned long long>(number);
     } else if (word == "stderr") {
       script.stderrLines.push_back(rest);
+    } else if (word == "error-text") {
+      script.errorFileLines.push_back(rest);
+    } else if (word == "short") {
+      ok = readNumber(rest, number) && number > 0;
+      script.shortLines.push_back(static_cast<std::size_t>(number));
+    } else if (word == "check-status") {
+      ok = !rest.empty();
+      script.checkStatus = rest;
     } else if (word == "exit") {
       ok = readNumber(rest, number) && number >= 0 && number <= 255;
       script.exitCode = static_cast<int>(number);

@@ -18,6 +18,9 @@ struct Script {
   std::optional<std::size_t> outputAfterFiles;  // "output-after <k> <text>": that output line after k files,
   std::string outputAfterText;                  // then stop
   std::vector<std::string> stderrLines;         // "stderr <text>": diagnostics on standard error
+  std::vector<std::string> errorFileLines;      // "error-text <text>": a line of the error file; the work goes on
+  std::vector<std::size_t> shortLines;          // "short <n>": the n-th checksum line lacks its seek ids
+  std::string checkStatus = "SUCCESS";          // "check-status <status>": each date-check line's status
   int exitCode = 0;                             // "exit <code>": the exit status
   int slowMilliseconds = 0;                     // "slow <ms>": a wait before each file, cancel honoured
   bool hang = false;                            // "hang": once the work is done, wait until killed

@@ -12,6 +12,9 @@
 //   output <text>           write the text as a line of the output before the work
 //   output-after <k> <text> transfer k files, then write the text as an output line and stop
 //   stderr <text>           write the text to standard error (diagnostics only)
+//   error-text <text>       write the text to the error file and do the work all the same
+//   short <n>               the n-th line of a checksum run ("--create-chk") lacks its seek ids
+//   check-status <status>   the status of every line of a date check ("--mdt-check"); SUCCESS otherwise
 //   exit <code>             end with that exit status
 //   slow <ms>               wait that long before each file (the cancel file is still honoured)
 //   hang                    once the work is done, wait until killed
@@ -53,6 +56,8 @@ struct Command {
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
+      {"create-chk", [](const Arguments& a) { return a.has("--create-chk"); }, standin::createChecksums},
+      {"mdt-check", [](const Arguments& a) { return a.has("--mdt-check"); }, standin::checkDates},
       {"db-type",
        [](const Arguments& a) {
          return a.has("--db-type2") && !a.positional().empty() && isRemote(a.positional().back());
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
   standin::Run run(args, standin::ServerStore(server), *script, record, output);
 
   for (const auto& line : script->stderrLines) std::cerr << line << "\n";
+  for (const auto& line : script->errorFileLines) run.error(line);
   int status = 1;
   if (command == nullptr) {
     run.error("unknown command");

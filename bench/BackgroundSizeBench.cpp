@@ -1,0 +1,170 @@
+// The background size calculation of the size display over a 100,000-file tree (100 folders of 1,000 files
+// of 100 bytes), measured with the console user's rights (a root run lends its threads the identity of the
+// user VELMOR_BENCH_USER names, "nobody" by default) and the pause at 0, beside `du -sb` of the same tree in
+// the same run, both with a warm cache; prints both times and their ratio (the goal is at most 1.5). The tree
+// is made once and kept in /tmp for later runs.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "bench/BenchSupport.h"
+#include "common/foundation/DKSizeCalculationDelegate.h"
+#include "common/foundation/VDSizeCalculator.h"
+#include "platform/FileIdentity.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kFolders = 100;
+constexpr int kFilesPerFolder = 1'000;
+constexpr int kFileBytes = 100;
+constexpr const char* kTree = "/tmp/velmor-bench-size-100k";
+constexpr const char* kSizeName = "BM_BackgroundSizeCalculation";
+constexpr const char* kDuName = "BM_DuSb";
+
+// Builds the tree under a temporary name and renames it into place, so a tree found there is whole. Every
+// user may read it, so the measuring user can.
+void ensureTree() {
+  struct stat info {};
+  if (::lstat(kTree, &info) == 0) {
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+      throw std::runtime_error(std::string(kTree) + " is not a folder of this user: remove it");
+    return;
+  }
+  std::string partial = std::string(kTree) + ".partial-XXXXXX";
+  if (!::mkdtemp(partial.data())) throw std::runtime_error("mkdtemp failed");
+  ::chmod(partial.c_str(), 0755);
+  std::fprintf(stderr, "Making %d files in %s (once)...\n", kFolders * kFilesPerFolder, kTree);
+  const std::string bytes(kFileBytes, 'x');
+  const int top = ::open(partial.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string folder = "folder-" + std::to_string(d);
+    if (::mkdirat(top, folder.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
+    const int dir = ::openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int f = 0; f < kFilesPerFolder; ++f) {
+      const std::string name = "file-" + std::to_string(d * kFilesPerFolder + f) + ".txt";
+      const int fd = ::openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != kFileBytes)
+        throw std::runtime_error("create failed");
+      ::close(fd);
+    }
+    ::close(dir);
+  }
+  ::close(top);
+  if (::rename(partial.c_str(), kTree) != 0) throw std::runtime_error("rename failed");
+}
+
+// Waits for the end of one run and keeps what it reported.
+class RunEnd : public velmor::DKSizeCalculationDelegate {
+ public:
+  void didCalculateSize(std::int64_t size, std::int64_t count, const std::string&, bool) override {
+    std::lock_guard lock(mutex_);
+    size_ = size;
+    count_ = count;
+  }
+  void didFinishSizeCalculation(bool) override { end(); }
+  void Cancel() override { end(); }
+  void wait() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return ended_; });
+    ended_ = false;
+  }
+  bool sawWholeTree() {
+    std::lock_guard lock(mutex_);
+    return count_ == static_cast<std::int64_t>(kFolders) * kFilesPerFolder &&
+           size_ == static_cast<std::int64_t>(kFolders) * kFilesPerFolder * kFileBytes;
+  }
+
+ private:
+  void end() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    done_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable done_;
+  bool ended_ = false;
+  std::int64_t size_ = 0;
+  std::int64_t count_ = 0;
+};
+
+std::optional<platform::FileIdentity::User> measuringUser() {
+  if (::geteuid() != 0) return std::nullopt;
+  const char* name = std::getenv("VELMOR_BENCH_USER");
+  auto user = platform::FileIdentity::User::forName(name && *name ? name : "nobody");
+  if (!user) throw std::runtime_error("the measuring user is unknown");
+  return user;
+}
+
+void calculateOnce(benchmark::State* state) {
+  auto end = std::make_shared<RunEnd>();
+  velmor::VDSizeCalculator calculator(end);
+  calculator.setPauseInterval(std::chrono::milliseconds(0));
+  calculator.setMeasuringUser(measuringUser());
+  calculator.calculateSizeForFilePaths({kTree});
+  end->wait();
+  if (state && !end->sawWholeTree()) state->SkipWithError("the calculation did not see every file");
+}
+
+void runDu() {
+  const char* argv[] = {"du", "-sb", kTree, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, "du", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("du could not be started");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("du failed");
+}
+
+void BM_BackgroundSizeCalculation(benchmark::State& state) {
+  for (auto _ : state) calculateOnce(&state);
+  state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+}
+BENCHMARK(BM_BackgroundSizeCalculation)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_DuSb(benchmark::State& state) {
+  for (auto _ : state) runDu();
+  state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+}
+BENCHMARK(BM_DuSb)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void printRatio(const benchsupport::KeepingReporter& reporter) {
+  std::map<std::string, double> times;
+  for (const auto& run : reporter.runs()) times[run.run_name.function_name] = run.GetAdjustedRealTime();
+  const auto size = times.find(kSizeName), du = times.find(kDuName);
+  if (size == times.end() || du == times.end() || du->second <= 0) return;
+  std::printf("\nbackground size calculation: %.0f ms, du -sb: %.0f ms, ratio %.2f (goal: at most 1.5)\n",
+              size->second, du->second, size->second / du->second);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return benchsupport::runBenchmarks(
+      argc, argv, "BackgroundSizeBench",
+      [] {
+        ensureTree();
+        // Both read the tree once first, so both are measured with its folders and inodes cached.
+        runDu();
+        calculateOnce(nullptr);
+      },
+      printRatio);
+}

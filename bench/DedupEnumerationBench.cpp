@@ -1,0 +1,191 @@
+// The walk of a dedup account's backup set into its kept file table over 1,000,000 empty files in 1,000
+// folders: first into an empty database, then an unchanged re-run; beside, in the same run,
+// `find <tree> -type f -printf '%p\t%s\t%T@\n'` and the sqlcipher shell's `.import` of that list into a
+// table. Prints the times and the two ratios (goals: first run at most 1.5 x (find + import), re-run at
+// most 1.3 x find). The tree is made once and kept in /tmp for later runs. Walker pauses are 0.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/BenchScratch.h"
+#include "bench/DedupBenchHost.h"
+#include "common/db/DataBaseController.h"
+#include "daemon/dedup/DedupFileEnumeration.h"
+#include "platform/PropertyList.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kFolders = 1'000;
+constexpr int kFilesPerFolder = 1'000;
+constexpr const char* kTree = "/tmp/velmor-bench-dedup-1m";
+constexpr const char* kAccount = "bench";
+
+void ensureTree() {
+  struct stat info {};
+  if (::lstat(kTree, &info) == 0) {
+    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+      throw std::runtime_error(std::string(kTree) + " is not a folder of this user: remove it");
+    return;
+  }
+  std::string partial = std::string(kTree) + ".partial-XXXXXX";
+  if (!::mkdtemp(partial.data())) throw std::runtime_error("mkdtemp failed");
+  ::chmod(partial.c_str(), 0755);
+  std::fprintf(stderr, "Making %d files in %s (once)...\n", kFolders * kFilesPerFolder, kTree);
+  const int top = ::open(partial.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int d = 0; d < kFolders; ++d) {
+    const std::string folder = "folder-" + std::to_string(d);
+    if (::mkdirat(top, folder.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
+    const int dir = ::openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int f = 0; f < kFilesPerFolder; ++f) {
+      const std::string name = "file-" + std::to_string(d * kFilesPerFolder + f) + ".txt";
+      const int fd = ::openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
+      if (fd < 0) throw std::runtime_error("create failed");
+      ::close(fd);
+    }
+    ::close(dir);
+  }
+  ::close(top);
+  if (::rename(partial.c_str(), kTree) != 0) throw std::runtime_error("rename failed");
+}
+
+void run(const std::vector<std::string>& argv, const std::string& output, const std::string& input = "") {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!output.empty()) posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error(argv[0] + " could not be started");
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(argv[0] + " failed");
+}
+
+benchsupport::BenchScratch* scratch = nullptr;
+std::string profile;
+
+std::shared_ptr<velmor::DataBaseController> freshDatabase() {
+  auto db = std::make_shared<velmor::DataBaseController>(kAccount, profile);
+  db->initializeMainDataBase(true);
+  db->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(true, false);
+  return db;
+}
+
+void walkOnce(const std::shared_ptr<velmor::DataBaseController>& db) {
+  velmor::daemon::DedupEnumerationOptions options;
+  options.homeFolder = (scratch->dir / "home").string();
+  options.walkerFolderPause = 0;
+  options.walkerFilePause = 0;
+  options.pacedFolderPause = 0;
+  options.pacedFilePause = 0;
+  options.backupTimerWait = std::chrono::milliseconds(0);
+  auto e = velmor::daemon::DedupFileEnumeration::create(options);
+  // A storage-service account: the walk and its inserts, no checksum pass.
+  e->setMainController(std::make_shared<benchsupport::DedupBenchHost>(db, 0));
+  e->setUserName(kAccount);
+  e->setProfileName(profile);
+  e->startEnumeration();
+}
+
+void BM_DedupFirstRun(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto db = freshDatabase();
+    state.ResumeTiming();
+    walkOnce(db);
+  }
+  state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+}
+BENCHMARK(BM_DedupFirstRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_DedupUnchangedRerun(benchmark::State& state) {
+  auto db = freshDatabase();
+  walkOnce(db);
+  for (auto _ : state) walkOnce(db);
+  state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+}
+BENCHMARK(BM_DedupUnchangedRerun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void BM_FindList(benchmark::State& state) {
+  const std::string list = (scratch->dir / "find-list").string();
+  for (auto _ : state) run({"find", kTree, "-type", "f", "-printf", "%p\t%s\t%T@\n"}, list);
+}
+BENCHMARK(BM_FindList)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_SqlcipherImport(benchmark::State& state) {
+  const std::string list = (scratch->dir / "find-list").string();
+  const std::string script = (scratch->dir / "import.sql").string();
+  std::ofstream(script) << ".mode tabs\nCREATE TABLE f (path TEXT, size INTEGER, mtime REAL);\n.import " << list
+                        << " f\n";
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string database = (scratch->dir / "import.db").string();
+    fs::remove(database);
+    state.ResumeTiming();
+    run({"sqlcipher", database}, "/dev/null", script);
+  }
+}
+BENCHMARK(BM_SqlcipherImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration && !r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+  void printRatios() const {
+    auto at = [&](const char* name) { auto it = times_.find(name); return it == times_.end() ? 0.0 : it->second; };
+    const double first = at("BM_DedupFirstRun"), rerun = at("BM_DedupUnchangedRerun"), find = at("BM_FindList"),
+                 import = at("BM_SqlcipherImport");
+    if (find <= 0) return;
+    std::printf("\nfirst run %.0f ms vs find + import %.0f ms: ratio %.2f (goal: at most 1.5)\n", first,
+                find + import, first / (find + import));
+    std::printf("unchanged re-run %.0f ms vs find %.0f ms: ratio %.2f (goal: at most 1.3)\n", rerun, find, rerun / find);
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ensureTree();
+  benchsupport::BenchScratch dir("velmor-bench-dedup");
+  scratch = &dir;
+  const passwd* self = ::getpwuid(::geteuid());
+  profile = self ? self->pw_name : "root";
+  const std::string home = (dir.dir / "home").string();
+  fs::create_directories(home + "/.local/share/velmor/bench");
+  platform::PropertyList::writeFile(home + "/.local/share/velmor/bench/BackupSet.plist",
+                                    platform::PlistValue(platform::PlistArray{std::string(kTree)}), 0600);
+  dir.useResource({{"LDB_NEW_Folder", dir.dir.string() + "/filedb%@/%@"},
+                   {"BackupsetPath", "%@/.local/share/velmor/%@/BackupSet.plist"},
+                   {"RootUserFolder", dir.dir.string() + "/users/%@"}});
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,35 @@
+// Reads one piece of XML text (a service's reply) into one dictionary of attribute name -> value per
+// element, in document order. Bounded: a text over the size limit or nested deeper than the depth limit,
+// like one that is not well-formed, gives no elements. Not synchronised: one thread per object.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor {
+
+class DKXMLParserController {
+ public:
+  static constexpr std::size_t kMaxBytes = 1u << 20;
+  static constexpr std::size_t kMaxDepth = 64;
+
+  using Attributes = std::map<std::string, std::string>;
+
+  explicit DKXMLParserController(std::string_view data);
+
+  // Parses the text; false (and no elements) when it is refused.
+  bool parseXML();
+  // Every element's attributes, empty dictionaries included.
+  const std::vector<Attributes>& iTemArray() const { return items_; }
+  // The attributes of the first element that has any; empty when none has.
+  Attributes firstWithAttributes() const;
+
+ private:
+  std::string data_;
+  std::vector<Attributes> items_;
+};
+
+}  // namespace velmor

@@ -1,0 +1,70 @@
+#include "common/foundation/ScheduleArchive.h"
+
+#include "platform/KeyedArchiver.h"
+
+namespace velmor {
+
+ScheduleArchive::Entry ScheduleArchive::Entry::of(const VelmorScheduleItem& item) {
+  Entry entry;
+  entry.raw = platform::PlistValue(item.toArchive());
+  entry.item = item;
+  return entry;
+}
+
+ScheduleArchive::Entries ScheduleArchive::decode(const platform::PlistArray& array) {
+  Entries entries;
+  entries.reserve(array.size());
+  for (const platform::PlistValue& element : array)
+    entries.push_back(Entry{element, VelmorScheduleItem::fromArchive(element)});
+  return entries;
+}
+
+platform::PlistArray ScheduleArchive::encode(const Entries& entries) {
+  platform::PlistArray array;
+  array.reserve(entries.size());
+  for (const Entry& entry : entries) {
+    if (!entry.item) {
+      array.push_back(entry.raw);
+      continue;
+    }
+    const platform::PlistDict* previous = entry.raw.asDict();
+    array.emplace_back(entry.item->toArchive(previous ? *previous : platform::PlistDict{}));
+  }
+  return array;
+}
+
+std::optional<ScheduleArchive::Entries> ScheduleArchive::read(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  auto array = platform::KeyedArchiver::readArray(path, kRootKey);
+  if (!array) return std::nullopt;
+  return decode(*array);
+}
+
+std::vector<VelmorScheduleItem> ScheduleArchive::items(const Entries& entries) {
+  std::vector<VelmorScheduleItem> out;
+  for (const Entry& entry : entries)
+    if (entry.item) out.push_back(*entry.item);
+  return out;
+}
+
+bool ScheduleArchive::update(const std::string& path, const std::function<void(Entries&)>& change) {
+  if (path.empty()) return false;
+  return platform::KeyedArchiver::update(path, kRootKey, [&](platform::PlistArray& array) {
+    Entries entries = decode(array);
+    change(entries);
+    array = encode(entries);
+  });
+}
+
+bool ScheduleArchive::write(const std::string& path, const Entries& entries) {
+  if (path.empty()) return false;
+  return platform::KeyedArchiver::write(path, kRootKey, encode(entries));
+}
+
+std::optional<std::size_t> ScheduleArchive::find(const Entries& entries, const VelmorScheduleItem& item) {
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].item && entries[i].item->sameArchivedFields(item)) return i;
+  return std::nullopt;
+}
+
+}  // namespace velmor

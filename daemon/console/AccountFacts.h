@@ -1,0 +1,33 @@
+// Small facts about an account and this computer that the record-database share (and the listing and
+// cleanup code) reads: the server folder name made from a computer name, the default-key flag, the
+// internal-support marker, and the account password as the poll looks it up. Stateless; safe to call
+// from any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/foundation/AccountNames.h"
+
+namespace velmor::daemon {
+
+class AccountFacts {
+ public:
+  // Secret-store item of an account's password, as the sign-in stores it.
+  static constexpr const char* kPasswordService = velmor::kAccountPasswordService;
+
+  // A server folder name from a computer name: a trailing word in parentheses dropped, the characters
+  // $ % ^ ` ~ ! # & * ( ) [ ] ? ; < > and quotes and blanks removed, and at both ends whatever is not a
+  // letter, digit, symbol or combining mark trimmed.
+  static std::string getRemoteFolderName(std::string_view computerName);
+  // The account's "DefaultKeyPath" property list maps it to "DEFAULT".
+  static bool isDefaultKeySetForUser(std::string_view account);
+  // The internal-support marker (key "MagicFile") exists.
+  static bool isMagicFileExists();
+  // The account's password: the console user's secret store, else the older scrambled "Password" of the
+  // account's details file (read, never written). nullopt when neither has one.
+  static std::optional<std::string> passwordForAccount(std::string_view account, std::string_view consoleUser);
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,19 @@
+// What the registry knows of a profile's web-console session: whose it is and how to stop it. The session
+// itself lives with remote management, which keeps it in the registry through this handle. Implementations
+// are safe to call from any thread.
+#pragma once
+
+#include <string>
+
+namespace velmor::daemon {
+
+class ConsoleSessionHandle {
+ public:
+  virtual ~ConsoleSessionHandle() = default;
+  virtual std::string userName() const = 0;
+  virtual std::string profileName() const = 0;
+  // Asks the session to end its work; it returns at once.
+  virtual void setStopOperation() = 0;
+};
+
+}  // namespace velmor::daemon

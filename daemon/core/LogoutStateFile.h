@@ -1,0 +1,35 @@
+// The logout-state file ("LogoutStatePath"): an array of dictionaries, one per profile, with its session
+// and backup-in-progress marks. Every writer in the daemon goes through this class: one process-wide mutex
+// and an flock on the sibling "<path>.lock" serialise each read-change-write, and the file is replaced
+// atomically, so no writer loses another's change. A missing file is left missing. Safe from any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/PlistValue.h"
+
+namespace velmor::daemon {
+
+class LogoutStateFile {
+ public:
+  explicit LogoutStateFile(std::string path);
+
+  // The entries; nullopt when the file is missing or holds no array.
+  std::optional<platform::PlistArray> read() const;
+  // Under the lock: the entries of an existing file go to change, and are written back when it answers
+  // true. False when there was no file or the write failed.
+  bool update(const std::function<bool(platform::PlistArray&)>& change) const;
+
+  // Every "BackupProgressState" YES becomes NO.
+  bool clearBackupProgressStates() const;
+  // Entries whose "VelmorUser" is the name and that hold a "Session" lose both keys.
+  bool removeSessionsOfVelmorUser(std::string_view velmorUserName) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace velmor::daemon

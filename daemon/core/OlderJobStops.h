@@ -1,0 +1,139 @@
+// The daemon's older stop and cancel entries and the notices and status files around them: the cancel of
+// the older in-controller job, "StopLocalBackupAndRestartOnlineBackup", the scheduler record push, the
+// scheduler status files, the quota details of the desktop notice, the check of the application root
+// folder, the adoption of this computer by another, and the end of an archive-cleanup database rebuild.
+// Operations started through the core-operation switch are stopped by that switch, not here. Owned by the
+// daemon controller; every member is safe from any thread (the older job's record has its own lock).
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/PlistValue.h"
+
+namespace velmor::daemon {
+
+// The state of the older in-controller job. Nothing in the live daemon starts that job, so every field
+// reads "not running" until the older job path fills them.
+struct OlderJobState {
+  std::string currentScheduleProfile;  // the profile of the older scheduler's current item
+  bool isRestore = false;
+  bool mIsLocalBackup = false;
+  bool engineOneRunning = false;
+  bool engineTwoRunning = false;
+  bool shouldStartEngineTwo = false;
+  int mRetryCountEngine1 = 0;
+  int mRetryCountEngine2 = 0;
+  bool mIsBackupRunning = false;
+  bool mIsBackupCancel = false;
+  bool mIsErrorInTransferFlag = false;
+  bool mISCDPBackupRunning = false;
+  bool isPause = false;
+  std::string mSessionFilePath;
+  bool isSearchFinished = true;
+  bool mFilesEnumerationDone = false;
+  bool mFilesEnumerationComplete = false;
+  std::vector<std::string> mFolderSetForRelativeRestore;
+  bool isBackupSetChangeForSch = false;
+  bool isVerifyNowButtonPressed = false;
+  bool isExcludeSettingsModified = false;
+  bool mIsDiskEjectedWhileBackupIsInprogress = false;
+  bool mIsBusinessUser = false;
+  bool mIsPersonalUser = false;
+
+  // The older job runs: a backup or restore of it, or one of its engines.
+  bool isRunning() const { return mIsBackupRunning || engineOneRunning || engineTwoRunning; }
+};
+
+class OlderJobStops {
+ public:
+  using Json = nlohmann::json;
+  // What the entries need of the daemon. Sends go through the client link's send paths; the hooks marked
+  // as such reach subsystems that are built elsewhere.
+  struct Host {
+    std::function<void(const Json& message, int tag)> sendToAllMonitors;
+    std::function<void(const Json& message, int tag, std::string_view account)> sendToApplicationsOfAccount;
+    std::function<void(const Json& message, int tag, std::string_view profile, std::string_view account)>
+        sendToApplicationOfProfile;
+    std::function<std::string()> accountUserName;  // the controller's signed-in account
+    std::function<std::string()> consoleUserName;
+    std::function<int(std::string_view account)> typeOfUser;
+    // Hooks: the account's online enumerator, the older job route, console progress channels, remote
+    // management's sessions and the archive-cleanup rebuild registry.
+    std::function<void(std::string_view profile, std::string_view account)> stopOnlineEnumeration;
+    std::function<void(const Json& job)> checkForBackup;
+    std::function<void(std::string_view operation, std::string_view progressType, std::string_view profile,
+                       std::string_view account)>
+        stopProgressChannel;
+    std::function<void(const Json& details)> invokeConnectedChannels;
+    std::function<void(std::string_view account)> stopConnectedChannelForUser;
+    std::function<void(std::string_view account)> stopAdminChannelForUser;
+    std::function<void(std::string_view profile, std::string_view account)>
+        removeArchiveCleanupDBRecreateController;
+    // Runs later on the main loop (its clock), and on a global queue.
+    std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)> after;
+    std::function<void(std::function<void()> work)> async;
+  };
+
+  static constexpr int kTagSetResumeState = 8;
+  static constexpr int kTagSetPermission = 9;
+  static constexpr int kTagLogoutOnAdopt = 100;
+  static constexpr std::chrono::seconds kSchedulerPushDelay{8};
+  static constexpr std::chrono::seconds kOnlineRestartDelay{20};
+
+  explicit OlderJobStops(Host host);
+
+  // The older job's record, locked while the function runs.
+  void withState(const std::function<void(OlderJobState&)>& change);
+  OlderJobState state() const;
+
+  // The texts a cancel writes: session log, its summary, the schedule trace and the daemon's line.
+  struct CancelTexts {
+    std::string session;
+    std::string summary;
+    std::string scheduleTrace;
+    std::string daemonLine;
+  };
+  // Clears the verify-now and exclusion flags that chose the texts.
+  static CancelTexts cancelTextsFor(OlderJobState& state, const std::optional<std::string>& reason);
+
+  // The cancel of the older job, with a reason to write or none. Its texts are written only while that job
+  // runs; the monitors hear "SetResumeState" and the account's online enumeration stops in any case.
+  void cancelBackupProcess(const std::optional<std::string>& reason);
+  void stopBackupDueToEnumSetting() { cancelBackupProcess(std::nullopt); }
+  // Pushes the scheduler record of the details' profile to the web console, on a global queue.
+  void updatescheduler(const Json& details);
+  // The older route's local backup of the profile stops (when the current-jobs file lists one for it) and
+  // an online backup starts 20 seconds later.
+  void stopLocalBackupAndStartOnlineBackup(std::string_view account, std::string_view inProfile,
+                                           const std::string& currentJobsPath);
+  // Removes "Schedule" and "CDP" from the two scheduler status files.
+  void clearSchedulerBackupStatus();
+  // The quota and account details of the desktop notice.
+  platform::PlistDict constructDetailsforDesktopNotificationWindowForUser(std::string_view account);
+  // "USEDQUOTASIZE" and "TOTALQUOTASIZE" of the account's details, in megabytes (0 when missing).
+  static std::pair<double, double> getQuotaDetailsForUser(std::string_view account);
+  void isBusinessUser(std::string_view account);
+  // Checks the application root folder (root's, readable, 0755) and tells the monitors; grants nothing.
+  bool setPermission();
+  // The service says another computer adopted this one's entry of the account.
+  void stopAllOperationOnMachineAdoptforUser(std::string_view account, std::string_view andDeviceID);
+  // An archive-cleanup database rebuild of (profile, account) has ended.
+  void ArchiveCleanupDBRecreationComplete(std::string_view profile, std::string_view account,
+                                          bool isSuccessfull);
+
+ private:
+  void appendText(const std::string& path, const std::string& text);
+
+  Host host_;
+  mutable std::mutex mutex_;
+  OlderJobState state_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,342 @@
+#include "daemon/managers/VelmorSSLTunnel.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "common/foundation/Settings.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
+#include "platform/UniqueFd.h"
+
+namespace velmor::daemon {
+
+namespace ssltunnel {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isIPAddress(std::string_view text) {
+  const std::string s(text);
+  in_addr v4{};
+  in6_addr v6{};
+  return ::inet_pton(AF_INET, s.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, s.c_str(), &v6) == 1;
+}
+
+// A host name of letters, digits, dots and hyphens, or an IP address: nothing that could end a value.
+bool isHost(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  if (isIPAddress(host)) return true;
+  if (host.front() == '-' || host.front() == '.') return false;
+  for (const char c : host)
+    if (!isAlnum(c) && c != '.' && c != '-') return false;
+  return true;
+}
+
+std::optional<std::uint16_t> portNumber(std::string_view text) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+// A free text value: one line, no NUL.
+bool isLineValue(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos;
+}
+
+bool isAccountName(std::string_view text) {
+  if (text.empty() || text.size() > 64 || text.front() == '-') return false;
+  for (const char c : text)
+    if (!isAlnum(c) && c != '_' && c != '-' && c != '.') return false;
+  return true;
+}
+
+// One path component taken from an account name.
+bool isComponent(std::string_view text) {
+  return !text.empty() && text != "." && text != ".." && text.find('/') == text.npos && isLineValue(text);
+}
+
+std::string hostForLine(const std::string& host) {
+  // A bare IPv6 address needs brackets before ":port".
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+std::chrono::milliseconds startWait(std::string_view text) {
+  char* end = nullptr;
+  const std::string s(text);
+  const double seconds = std::strtod(s.c_str(), &end);
+  if (end == s.c_str() || !(seconds > 0) || seconds > 120) return std::chrono::milliseconds(5000);
+  return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+bool portAnswers(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+}  // namespace ssltunnel
+
+using namespace ssltunnel;
+
+std::optional<VelmorSSLTunnel::Configuration> VelmorSSLTunnel::configurationFor(Role role,
+                                                                                std::string_view userName,
+                                                                                std::string_view server,
+                                                                                const ProxySettings& proxy,
+                                                                                std::string& error) {
+  const bool backup = role == Role::Backup;
+  if (!isComponent(userName)) {
+    error = "the account name cannot name the tunnel's files";
+    return std::nullopt;
+  }
+  Configuration c;
+  c.role = role;
+  const auto program = ConfiguredPath::forKey(backup ? "STunnelPath" : "SchedulerSTunnelPath");
+  const auto conf =
+      ConfiguredPath::forKey(backup ? "STunnelConfName" : "SchedulerSTunnelConfName", {userName});
+  const auto pid = ConfiguredPath::forKey(backup ? "STunnelPIDName" : "SchedulerSTunnelPIDName", {userName});
+  if (!program || !conf || !pid) {
+    error = "the resource names no tunnel program or no place for its files";
+    return std::nullopt;
+  }
+  c.program = *program;
+  c.configurationPath = *conf;
+  c.pidPath = *pid;
+  c.server = std::string(server);
+  auto& settings = Settings::shared();
+  c.acceptPort =
+      settings.text(backup ? "STunnelAcceptPort" : "SchedulerSTunnelAcceptPort", backup ? "43719" : "43718");
+  c.serverPort = settings.text("STunnelServerPort", "443");
+  c.caFile = settings.text("STunnelCAFile", "/etc/ssl/certs/ca-certificates.crt");
+  c.user = settings.text("STunnelUser", "nobody");
+  c.group = settings.text("STunnelGroup", "nogroup");
+  c.startWait = startWait(settings.text("STunnelStartWait", "5"));
+  c.proxy = proxy;
+  return c;
+}
+
+std::optional<std::string> VelmorSSLTunnel::configurationText(const Configuration& c, std::string& error) {
+  const auto refuse = [&error](std::string text) {
+    error = std::move(text);
+    return std::nullopt;
+  };
+  if (!isHost(c.server)) return refuse("the storage server's address is not a host name or address");
+  if (!portNumber(c.serverPort)) return refuse("the storage server's port is not a port number");
+  if (!portNumber(c.acceptPort)) return refuse("the tunnel's local port is not a port number");
+  if (c.pidPath.empty() || c.pidPath.front() != '/' || !isLineValue(c.pidPath))
+    return refuse("the tunnel's pid file is not an absolute path on one line");
+  if (c.caFile.empty() || c.caFile.front() != '/' || !isLineValue(c.caFile))
+    return refuse("the certificate authorities' file is not an absolute path on one line");
+  if (!isAccountName(c.user) || !isAccountName(c.group))
+    return refuse("the tunnel's user or group is not an account name");
+  const bool proxy = c.proxy.usesProxy();
+  const bool credentials = proxy && c.proxy.hasCredentials();
+  if (proxy) {
+    if (!isHost(c.proxy.address)) return refuse("the proxy's address is not a host name or address");
+    if (!portNumber(c.proxy.port)) return refuse("the proxy's port is not a port number");
+    if (credentials && (!isLineValue(c.proxy.userName) || !isLineValue(c.proxy.password)))
+      return refuse("the proxy's user name or password holds a line break or NUL");
+  }
+  const bool restore = c.role == Role::Restore;
+  std::string text;
+  const auto line = [&text](std::string_view value) {
+    text += value;
+    text += '\n';
+  };
+  line("pid=" + c.pidPath);
+  line("foreground=yes");
+  line("client=yes");
+  line("socket = r:TCP_NODELAY=1");
+  // Read as root, then dropped before any connection is served.
+  line("setuid = " + c.user);
+  line("setgid = " + c.group);
+  line("[Dunmeer]");
+  line("accept  = 127.0.0.1:" + c.acceptPort);
+  if (proxy) {
+    line("connect = " + hostForLine(c.proxy.address) + ":" + c.proxy.port);
+    line(restore ? "protocol=connect" : "protocol = connect");
+    if (credentials) {
+      line("protocolPassword = " + c.proxy.password);
+      line("protocolUsername = " + c.proxy.userName);
+    }
+  }
+  line(std::string(proxy ? "protocolHost" : "connect") + " = " + hostForLine(c.server) + ":" + c.serverPort);
+  line("verifyChain = yes");
+  line("CAfile = " + c.caFile);
+  line(std::string(isIPAddress(c.server) ? "checkIP" : "checkHost") + " = " + c.server);
+  return text;
+}
+
+bool VelmorSSLTunnel::shouldEnableSSL() {
+  const auto file = ConfiguredPath::forKey("DeamonPreferencePath");
+  const auto dict = file ? platform::PropertyList::readDictionary(*file) : std::nullopt;
+  if (!dict) return true;
+  const auto it = dict->find("SKeyL");
+  if (it == dict->end()) return true;
+  if (it->second.isBool()) return it->second.boolValue();
+  // A number or text written by hand counts as its truth value.
+  if (it->second.isInteger()) return it->second.intValue() != 0;
+  if (it->second.isString()) {
+    const std::string& text = it->second.stringValue();
+    return !(text == "0" || text == "NO" || text == "no" || text == "false" || text == "FALSE");
+  }
+  return true;
+}
+
+bool VelmorSSLTunnel::isPortFree(std::uint16_t port) {
+  platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  // As the tunnel binds it: a port left in TIME_WAIT is free, one with a listener is not.
+  const int on = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+VelmorSSLTunnel::~VelmorSSLTunnel() { stop(); }
+
+bool VelmorSSLTunnel::prepareFolders(const Configuration& c, uid_t uid, gid_t gid, std::string& error) {
+  namespace fs = std::filesystem;
+  const std::string confFolder = platform::Paths::parent(c.configurationPath);
+  const std::string pidFolder = platform::Paths::parent(c.pidPath);
+  if (confFolder == pidFolder) {
+    error = "the tunnel's configuration and pid file must lie in different folders";
+    return false;
+  }
+  std::error_code ignored;
+  for (const std::string& folder : {confFolder, pidFolder}) {
+    const std::string parent = platform::Paths::parent(folder);
+    fs::create_directories(parent, ignored);
+    const bool conf = folder == confFolder;
+    const auto status = platform::SecureFile::createFolderInFolder(
+        parent, platform::Paths::lastComponent(folder), 0700,
+        conf ? platform::SecureFile::Owner{0, 0} : platform::SecureFile::Owner{uid, gid});
+    if (!status) {
+      error = "the folder " + folder + " cannot be made: " + status.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool VelmorSSLTunnel::launchStunnel(const Configuration& c, std::string& error) {
+  stop();
+  const auto text = configurationText(c, error);
+  if (!text) return false;
+  const auto port = portNumber(c.acceptPort);
+  const auto ids = platform::Paths::idsForUser(c.user);
+  if (!ids) {
+    error = "the tunnel's user " + c.user + " does not exist";
+    return false;
+  }
+  struct stat st {};
+  if (c.program.empty() || ::stat(c.program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(c.program.c_str(), X_OK) != 0) {
+    error = "the tunnel program " + c.program + " cannot be run";
+    return false;
+  }
+  // A port that someone else listens on would look like a working tunnel: this run fails instead.
+  if (!isPortFree(*port)) {
+    error = "the tunnel's local port " + c.acceptPort + " is taken";
+    return false;
+  }
+  if (!prepareFolders(c, ids->first, ids->second, error)) return false;
+  const auto written = platform::SecureFile::writeAtomically(c.configurationPath, *text, 0600,
+                                                             platform::SecureFile::Owner{0, 0});
+  if (!written) {
+    error = "the tunnel's configuration cannot be written: " + written.message();
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    configurationPath_ = c.configurationPath;
+    pidPath_ = c.pidPath;
+    acceptPort_ = *port;
+  }
+  auto process =
+      std::make_unique<platform::Process>(c.program, std::vector<std::string>{c.configurationPath});
+  process->setEnvironment({{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
+  // The output is read and dropped, so the tunnel never blocks on a full pipe.
+  const auto drop = [](std::string_view) {};
+  platform::Process* started = process.get();
+  {
+    std::lock_guard lock(mutex_);
+    process_ = std::move(process);
+  }
+  if (!started->start(drop, drop, [](const platform::ProcessResult&) {})) {
+    error = "the tunnel program could not be started";
+    stop();
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + c.startWait;
+  while (started->pid() > 0) {
+    if (portAnswers(*port)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  error = started->pid() > 0 ? "the tunnel's local port did not answer in time" : "the tunnel program ended";
+  stop();
+  return false;
+}
+
+void VelmorSSLTunnel::stop() {
+  std::unique_ptr<platform::Process> process;
+  {
+    std::lock_guard lock(mutex_);
+    process = std::move(process_);
+  }
+  if (process) {
+    process->sendSignal(SIGKILL);
+    process->waitUntilExit();
+  }
+  removeFiles();
+}
+
+void VelmorSSLTunnel::removeFiles() {
+  std::string conf, pid;
+  {
+    std::lock_guard lock(mutex_);
+    conf = std::move(configurationPath_);
+    pid = std::move(pidPath_);
+    configurationPath_.clear();
+    pidPath_.clear();
+  }
+  if (!conf.empty()) platform::SecureFile::remove(conf);
+  if (!pid.empty()) platform::SecureFile::remove(pid);
+}
+
+bool VelmorSSLTunnel::isRunning() const {
+  std::lock_guard lock(mutex_);
+  return process_ && process_->pid() > 0;
+}
+
+pid_t VelmorSSLTunnel::pid() const {
+  std::lock_guard lock(mutex_);
+  return process_ ? process_->pid() : 0;
+}
+
+}  // namespace velmor::daemon

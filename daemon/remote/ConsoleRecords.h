@@ -1,0 +1,60 @@
+// The console settings store's operations that remote management calls: applying propagated settings,
+// saving them for the profiles, and reads of the console database on the WebSocket route. The store comes
+// with the console records; this base, in force until then, applies nothing, answers nothing and traces
+// "console records" once as not available. Implementations are safe to call from any thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/foundation/ServerTimeToken.h"
+
+namespace velmor::daemon {
+
+class ConsoleRecords {
+ public:
+  using NotAvailable = std::function<void(std::string_view subsystem)>;
+  explicit ConsoleRecords(NotAvailable notAvailable = {}) : notAvailable_(std::move(notAvailable)) {}
+  virtual ~ConsoleRecords() = default;
+
+  // Applies the account's propagated settings (unscrambled text) to the profile.
+  virtual void parseTotalPropagationData(const std::string& text, const std::string& account,
+                                         const std::string& profile, bool isAdmin) {
+    (void)text, (void)account, (void)profile, (void)isAdmin;
+    unavailable();
+  }
+  // The same for a console-database answer of the WebSocket route.
+  virtual void parseWebsockPropagationData(const nlohmann::json& answer, const std::string& parentName,
+                                           const std::string& account, const std::string& profile, bool isSubAcc) {
+    (void)answer, (void)parentName, (void)account, (void)profile, (void)isSubAcc;
+    unavailable();
+  }
+  // Saves what the pulls applied, for these profiles.
+  virtual void updatePropagationDataToPersistentforProfiles(const std::vector<std::string>& profiles) {
+    (void)profiles;
+    unavailable();
+  }
+  // A synchronous read of a console-database table; nullopt when nothing came.
+  virtual std::optional<nlohmann::json> readFromDB(const std::string& url, const nlohmann::json& content,
+                                                   const std::string& table, const velmor::ServerTimeToken& token) {
+    (void)url, (void)content, (void)table, (void)token;
+    unavailable();
+    return std::nullopt;
+  }
+
+ protected:
+  void unavailable() {
+    if (notAvailable_) notAvailable_("console records");
+  }
+
+ private:
+  NotAvailable notAvailable_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,30 @@
+// The daemon's environment of remote management: the controller's user table and monitor sends.
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/http/DKUtilityReachability.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "daemon/remote/RemoteAccess.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor::daemon {
+
+RemoteAccess::Environment RemoteAccess::forController(VelmorDaemonController& controller) {
+  Environment env;
+  env.homeDirProfile = [&controller] { return controller.homeDirProfile(); };
+  env.profileForName = [](std::string_view name) { return OperationProfile::forName(name); };
+  env.sendStartStop = [&controller](const std::string& profile, const nlohmann::json& message) {
+    // The held messages are the dispatcher's, on the main thread.
+    platform::DispatchQueue::main()->async([&controller, profile, message] {
+      controller.monitorEnableDisable()[profile] = message;
+      controller.registry().sendData(message, 1, profile);
+    });
+  };
+  env.isActiveInternetAvailable = [] { return velmor::DKUtility::isActiveInternetAvailable(); };
+  env.notAvailable = [&controller](std::string_view subsystem) { controller.notAvailable(subsystem); };
+  env.macID = velmor::DKUtility::machineIDForRemoteMange();
+  env.machineName = velmor::DKUtility::machineName();
+  env.settings = RemoteSettings::fromSettings();
+  return env;
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,16 @@
+#include "daemon/remote/RemoteSettings.h"
+
+#include "common/foundation/Settings.h"
+
+namespace velmor::daemon {
+
+RemoteSettings RemoteSettings::fromSettings() {
+  velmor::Settings& settings = velmor::Settings::shared();
+  RemoteSettings out;
+  out.accountServiceHost = settings.text("AccountServiceHost", "");
+  out.consoleDefaultServer = settings.text("ConsoleDefaultServer", "");
+  out.consolePort = settings.text("ConsolePort", "443");
+  return out;
+}
+
+}  // namespace velmor::daemon

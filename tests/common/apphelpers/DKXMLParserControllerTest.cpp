@@ -1,0 +1,55 @@
+// The XML attribute reader of service replies: one dictionary per element in document order, nothing from
+// text that is not well-formed or breaks the limits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/apphelpers/DKXMLParserController.h"
+
+namespace velmor {
+namespace {
+
+using Attributes = DKXMLParserController::Attributes;
+
+TEST(DKXMLParserController, GivesEachElementsAttributesInDocumentOrder) {
+  DKXMLParserController parser(
+      "<?xml version=\"1.0\"?><root><user message=\"SUCCESS\" desc=\"a &amp; b&#10;c\"/><more "
+      "k=\"v\"/></root>");
+  ASSERT_TRUE(parser.parseXML());
+  ASSERT_EQ(parser.iTemArray().size(), 3u);
+  EXPECT_TRUE(parser.iTemArray()[0].empty());
+  EXPECT_EQ(parser.iTemArray()[1], (Attributes{{"message", "SUCCESS"}, {"desc", "a & b\nc"}}));
+  EXPECT_EQ(parser.iTemArray()[2], (Attributes{{"k", "v"}}));
+  EXPECT_EQ(parser.firstWithAttributes().at("message"), "SUCCESS");
+}
+
+TEST(DKXMLParserController, RefusedTextGivesNoElements) {
+  std::string open, close;
+  for (std::size_t i = 0; i <= DKXMLParserController::kMaxDepth; ++i) {
+    open += "<a x=\"1\">";
+    close += "</a>";
+  }
+  const std::string deep = open + close;
+  // One level less is read.
+  DKXMLParserController shallow(open.substr(9) + close.substr(4));
+  ASSERT_TRUE(shallow.parseXML());
+  EXPECT_EQ(shallow.iTemArray().size(), DKXMLParserController::kMaxDepth);
+  const std::string large = "<a v=\"" + std::string(DKXMLParserController::kMaxBytes, 'x') + "\"/>";
+  for (const std::string& text :
+       {std::string("<a x=\"1\"><b"), std::string("not xml"), std::string(""), deep, large}) {
+    DKXMLParserController parser(text);
+    EXPECT_FALSE(parser.parseXML() && !parser.iTemArray().empty()) << text.substr(0, 40);
+    EXPECT_TRUE(parser.iTemArray().empty());
+    EXPECT_TRUE(parser.firstWithAttributes().empty());
+  }
+}
+
+TEST(DKXMLParserController, DeclaredEntitiesAreNotExpanded) {
+  DKXMLParserController parser("<!DOCTYPE a [<!ENTITY e \"xxxxxxxxxxxxxxxx\">]><a v=\"&e;&e;\"/>");
+  parser.parseXML();
+  for (const Attributes& item : parser.iTemArray())
+    for (const auto& [name, value] : item) EXPECT_EQ(value.find("xxxxxxxx"), std::string::npos) << name;
+}
+
+}  // namespace
+}  // namespace velmor

@@ -1,0 +1,188 @@
+// The schedule item and the shared archive as every program reads and writes them.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/VelmorScheduleItem.h"
+#include "platform/KeyedArchiver.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::PlistArray;
+using platform::PlistDict;
+using platform::PlistValue;
+using Time = VelmorScheduleItem::Time;
+
+Time at(std::int64_t seconds) { return Time(std::chrono::seconds(seconds)); }
+
+VelmorScheduleItem fullItem() {
+  VelmorScheduleItem item(at(1'800'000'000));
+  item.setScheduleType(1);
+  item.setBackupType(2);
+  item.setScheduleTime(at(1'800'000'000) + 750ms);
+  item.setFrequency(5);
+  item.setStatus(3);
+  item.setModified(7);
+  item.setDestination("Disk");
+  item.setUsername("acct: alice");
+  item.setVelmorUserName("acct");
+  item.setUserAtServer("acct@host");
+  item.setServerName("host");
+  item.setPassword("secret");
+  item.setProcessReferenceFile("/home/alice/ref");
+  item.setEmailids("a@b");
+  item.setQuotaServerName("quota");
+  item.setDisplayDesktopNotification(true);
+  item.setShouldStartMissedScheduleBackup(true);
+  item.setSendEmailNotification(true);
+  item.setSSL("YES");
+  item.setScheduleTimeSettings(4);
+  item.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 3});
+  item.setSendLogExtract(true);
+  item.setNotifyOnFailure(true);
+  item.setIsAutoSyncEnabled(true);
+  item.setNotifyMe(2);
+  item.setProfileName("alice");
+  item.setScheduleBackupWillRestart(true);
+  return item;
+}
+
+TEST(VelmorScheduleItem, RoundTripKeepsEveryFieldButTheFractionAndThePassword) {
+  const VelmorScheduleItem item = fullItem();
+  const PlistDict element = item.toArchive();
+  EXPECT_EQ(element.at("class"), PlistValue("VelmorScheduleItem"));
+  EXPECT_EQ(element.at("password"), PlistValue(""));
+  const auto back = VelmorScheduleItem::fromArchive(PlistValue(element));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->scheduleTime(), at(1'800'000'000));
+  EXPECT_EQ(back->password(), "");
+  EXPECT_EQ(back->notifyMe(), 2);
+  EXPECT_EQ(back->selectedDaysForSchedule(), (std::vector<std::int64_t>{1, 3}));
+  EXPECT_TRUE(back->isUseSSL());
+  EXPECT_TRUE(back->scheduleBackupWillRestart());
+  EXPECT_EQ(back->quotaServername(), "quota");
+  // Everything else is as written: a second write gives the same element.
+  EXPECT_EQ(back->toArchive(), element);
+}
+
+TEST(VelmorScheduleItem, MissingKeysReadZeroNoOrNothing) {
+  const auto item = VelmorScheduleItem::fromArchive(PlistValue(PlistDict{{"class", "VelmorScheduleItem"}}));
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->frequency(), 0u);
+  EXPECT_EQ(item->status(), 0u);
+  EXPECT_FALSE(item->scheduleBackupWillRestart());
+  EXPECT_EQ(item->profileName(), "");
+  EXPECT_FALSE(item->selectedDaysForSchedule().has_value());
+  VelmorScheduleItem selected = *item;
+  selected.setFrequency(5);
+  EXPECT_EQ(selected.scheduledDays(), "None");
+  // Anything but an item's dictionary is no item.
+  for (const PlistValue& other : {PlistValue(PlistDict{{"class", "DKScheduleItem"}}),
+                                  PlistValue(PlistArray{}), PlistValue("text"), PlistValue(PlistDict{})})
+    EXPECT_FALSE(VelmorScheduleItem::fromArchive(other));
+}
+
+TEST(VelmorScheduleItem, SelectedDaysShowTheirNames) {
+  struct Case {
+    std::vector<std::int64_t> days;
+    const char* names;
+  };
+  for (const Case& c :
+       {Case{{1, 3, 5}, "Monday,Wednesday,Friday"}, Case{{7, 0}, "Sunday"}, Case{{}, "None"}}) {
+    VelmorScheduleItem item;
+    item.setFrequency(5);
+    item.setSelectedDaysForSchedule(c.days);
+    EXPECT_EQ(item.scheduledDays(), c.names);
+  }
+}
+
+TEST(VelmorScheduleItem, EqualityAllowsTheTimeToLieUpToAMinuteAfterTheOther) {
+  struct Case {
+    int thisMinusOther;
+    bool equal;
+  };
+  for (const Case& c : {Case{61, false}, Case{-30, false}, Case{30, true}, Case{60, true}, Case{0, true}}) {
+    VelmorScheduleItem other(at(1'800'000'000));
+    VelmorScheduleItem self = other;
+    self.setScheduleTime(other.scheduleTime() + std::chrono::seconds(c.thisMinusOther));
+    EXPECT_EQ(self.isEqualToScheduleItem(other), c.equal) << c.thisMinusOther;
+  }
+  VelmorScheduleItem a(at(0)), b(at(0));
+  b.setEmailids("x");
+  EXPECT_FALSE(a.isEqualToScheduleItem(b));
+}
+
+TEST(VelmorScheduleItem, CopyAndTextOptions) {
+  const VelmorScheduleItem copy = fullItem().copy();
+  EXPECT_EQ(copy.selectedDaysForSchedule(), std::vector<std::int64_t>{});
+  EXPECT_EQ(copy.scheduleTimeSettings(), 0u);
+  EXPECT_EQ(copy.notifyMe(), 0);
+  EXPECT_EQ(copy.profileName(), "alice");
+  VelmorScheduleItem item;
+  item.setSSL("yes");
+  EXPECT_FALSE(item.isUseSSL());
+}
+
+TEST(ScheduleArchive, ForeignElementsSurviveEveryWrite) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("Schedules.plist");
+  const PlistValue older(PlistDict{{"class", "DKScheduleItem"}, {"frequency", 2}});
+  const PlistValue nested(PlistArray{PlistValue("x")});
+  ASSERT_TRUE(platform::KeyedArchiver::write(path, "Schedules",
+                                             PlistArray{older, PlistValue(fullItem().toArchive()), nested}));
+  ASSERT_TRUE(ScheduleArchive::update(path, [](ScheduleArchive::Entries& entries) {
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_FALSE(entries[0].item);
+    entries[1].item->setStatus(0);
+    entries.push_back(ScheduleArchive::Entry::of(VelmorScheduleItem(at(5))));
+  }));
+  const auto array = platform::KeyedArchiver::readArray(path, "Schedules");
+  ASSERT_TRUE(array);
+  ASSERT_EQ(array->size(), 4u);
+  EXPECT_EQ((*array)[0], older);
+  EXPECT_EQ((*array)[2], nested);
+  EXPECT_EQ((*array)[1].find("status")->intValue(), 0);
+  EXPECT_EQ(ScheduleArchive::items(*ScheduleArchive::read(path)).size(), 2u);
+}
+
+TEST(ScheduleArchive, AThreadAndAnotherProcessBothKeepTheirItems) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("Schedules.plist");
+  constexpr int kEach = 25;
+  auto add = [&](const std::string& who) {
+    for (int i = 0; i < kEach; ++i) {
+      ScheduleArchive::update(path, [&](ScheduleArchive::Entries& entries) {
+        VelmorScheduleItem item(at(i));
+        item.setVelmorUserName(who + std::to_string(i));
+        entries.push_back(ScheduleArchive::Entry::of(item));
+      });
+    }
+  };
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    add("process");
+    ::_exit(0);
+  }
+  std::thread thread([&] { add("thread"); });
+  add("main");
+  thread.join();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::set<std::string> names;
+  for (const auto& item : ScheduleArchive::items(*ScheduleArchive::read(path)))
+    names.insert(item.velmorUserName());
+  EXPECT_EQ(names.size(), 3u * kEach);
+}
+
+}  // namespace
+}  // namespace velmor

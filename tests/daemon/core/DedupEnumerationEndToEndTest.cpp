@@ -1,0 +1,234 @@
+// A dedup account's file database through the real VelmorDaemon: an enumeration asked for over the client
+// link walks the profile's backup set, tells the application its scanning state and counts, and leaves
+// every file in the file database with the checksum the storage-utility stand-in computed; a second
+// request over an unchanged tree changes no row. The profile is a throwaway local user (root only).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/db/Database.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+class DedupEnumerationEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
+                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ::chmod(dir_.path().c_str(), 0755);
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(values);
+    (*values)["ExecuterPathDedupZTS"] = testsupport::StandInUtility::program();
+    (*values)["VolumesRoot"] = dir_.file("media");
+    (*values)["MountTablePath"] = dir_.file("mountinfo");
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n");
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
+    writeRootFile("var/lib/velmor/users/acct/DeviceInfo.plist", {{"server_root", "srv-root"}, {"device_id", "dev-1"}});
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".config/velmor/LastLoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"isZTS", true},
+                                   {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/DedupBackupsetOrder.plist", platform::PlistDict{{"0", home("tree")}});
+    for (const char* name : {"a.txt", "sub/b.txt", "sub/deeper/c.bin", "d:colon.txt"})
+      ownedFile(std::string("tree/") + name, std::string("content of ") + name);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
+  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
+    const std::string path = dir_.file(name);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
+  }
+  void own(const std::string& path) const {
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
+  }
+  void ownedFile(const std::string& rest, const std::string& text) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    own(path);
+  }
+  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
+    own(path);
+  }
+
+  std::uint16_t start() {
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
+      return port;
+    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+
+  // Sends the request and collects the scanning states and message types up to the scanning "stop".
+  struct Seen {
+    std::vector<std::string> states;
+    std::set<std::string> types;
+  };
+  Seen enumerate(testsupport::DaemonClient& app) {
+    Seen seen;
+    EXPECT_TRUE(app.sendMessage("Enumeration", {{"type", "NormalEnumeration"},
+                                                {"UserName", "acct"},
+                                                {"Profile", profile_->name()},
+                                                {"BackupsetType", "Online"}}));
+    while (true) {
+      const auto message = app.read(60s);
+      if (!message) {
+        ADD_FAILURE() << "no scanning stop; trace:\n" << TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
+        return seen;
+      }
+      const std::string type = (*message)["type"].get<std::string>();
+      seen.types.insert(type);
+      if (type != "scanningStatus") continue;
+      const std::string state = (*message)["data"]["state"].get<std::string>();
+      seen.states.push_back(state);
+      if (state == "stop") return seen;
+    }
+  }
+
+  // Waits for the n-th walk of the account to have ended, as the dedup trace tells.
+  void waitForWalkEnd(std::size_t n) const {
+    const std::string ended = "Walk of the backup set ended for user: acct";
+    for (int i = 0; i < 2400; ++i) {
+      const std::string trace = TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
+      std::size_t count = 0;
+      for (auto at = trace.find(ended); at != std::string::npos; at = trace.find(ended, at + 1)) ++count;
+      if (count >= n) return;
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the walk did not end";
+  }
+
+  // Every file row: key, name, date, size, checksum and backup status, in key order.
+  std::vector<std::string> rows(std::string* why = nullptr) const {
+    std::vector<std::string> out;
+    Database db(dir_.file("var/lib/velmor/filedb" + profile_->home() + "/acct/acct.dk"));
+    // The file databases are written without the key (as common/db opens them).
+    if (!db.openWithOutKey()) {
+      if (why) *why = "cannot open: " + db.lastErrorMessage();
+      return out;
+    }
+    auto rs = db.executeQuery("SELECT FILEID, NAME, FILE_LMD, FILE_SIZE, HASH_VALUE, BACKUP_STATUS FROM dkfile "
+                              "ORDER BY FILEID");
+    if (!rs && why) *why = "cannot read: " + db.lastErrorMessage();
+    while (rs && rs->next())
+      out.push_back(rs->stringForColumnIndex(0) + "|" + rs->stringForColumnIndex(1) + "|" +
+                    rs->stringForColumnIndex(2) + "|" + rs->stringForColumnIndex(3) + "|" +
+                    rs->stringForColumnIndex(4) + "|" + rs->stringForColumnIndex(5));
+    return out;
+  }
+  // Waits until the database holds that many files, each with a checksum.
+  std::vector<std::string> waitForChecksums(std::size_t files) const {
+    std::vector<std::string> found;
+    std::string why;
+    for (int i = 0; i < 400; ++i) {
+      found = rows(&why);
+      std::size_t withChecksum = 0;
+      for (const auto& row : found)
+        if (row.find("||") == std::string::npos && row.find("|NA|") == std::string::npos) ++withChecksum;
+      if (found.size() == files && withChecksum == files) return found;
+      std::this_thread::sleep_for(25ms);
+    }
+    std::string listing;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.file("var/lib/velmor"), error))
+      listing += entry.path().string() + "\n";
+    ADD_FAILURE() << "the checksums did not all arrive (" << why << "); files:\n" << listing << "trace:\n"
+                  << TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
+    return found;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  testsupport::StandInUtility standIn_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsAndARepeatChangesNoRow) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+  waitForWalkEnd(1);  // the walk of start-up
+
+  const Seen first = enumerate(app);
+  EXPECT_NE(std::find(first.states.begin(), first.states.end(), "dbCleaning"), first.states.end());
+  EXPECT_NE(std::find(first.states.begin(), first.states.end(), "start"), first.states.end());
+  EXPECT_TRUE(first.types.count("UpdateFileCount"));
+
+  const auto stored = waitForChecksums(4);
+  ASSERT_EQ(stored.size(), 4u);
+  // The stand-in's checksum of "content of a.txt" is its MD5.
+  bool sawA = false;
+  for (const auto& row : stored)
+    if (row.find("|'a.txt'|") != std::string::npos) {
+      sawA = true;
+      EXPECT_NE(row.find("|9a2c91f5f9beecc7f6db0c77bf68abdf|"), std::string::npos) << row;
+    }
+  EXPECT_TRUE(sawA);
+  // The utility ran as the profile's user with the nine arguments, and its list named the files.
+  bool sawRun = false;
+  for (int n = 1; n <= standIn_.callCount(); ++n) {
+    const auto call = standIn_.call(n);
+    if (!call || call->command != "create-chk") continue;
+    sawRun = true;
+    EXPECT_EQ(call->uid, profile_->uid());
+    EXPECT_EQ(call->arguments.size(), 9u);
+    EXPECT_EQ(call->arguments.front(), "--create-chk");
+    EXPECT_EQ(call->arguments[3], "--server-root=srv-root");
+  }
+  EXPECT_TRUE(sawRun);
+  waitForWalkEnd(2);
+
+  const Seen second = enumerate(app);
+  EXPECT_EQ(second.states.back(), "stop");
+  waitForWalkEnd(3);
+  EXPECT_EQ(rows(), stored);
+}
+
+}  // namespace
+}  // namespace velmor::daemon

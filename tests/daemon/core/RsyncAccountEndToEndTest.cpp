@@ -1,0 +1,297 @@
+// An rsync account backs up through the real VelmorDaemon over the client link: the daemon starts its own
+// secure tunnel, which checks the far end's certificate, and the real rsync client, started through the
+// rsync-side stand-in, carries the set through it into Debian's rsync daemon behind a server-side tunnel.
+// The daemon is a child on a temporary resource; the profile is a throwaway local user (so the test runs
+// only as root).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "common/foundation/StringExtensions.h"
+#include "platform/Process.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/RsyncServerStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::RsyncServerStandIn;
+using testsupport::TempDir;
+
+constexpr const char* kTypedName = "JDoe";
+constexpr const char* kPassword = "rsync pass 1";
+
+void writeText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class RsyncAccountEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    if (!RsyncServerStandIn::available()) GTEST_SKIP() << "scripts/setup installs rsync and stunnel4";
+    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    std::string error;
+    ASSERT_TRUE(server_.start(error)) << error;
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
+                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    // The profile's user runs the utility from the test folder; the tunnel's user writes its pid file there.
+    ::chmod(dir_.path().c_str(), 0755);
+    const std::string side = dir_.file("bin/rsync-side-standin");
+    fs::create_directories(dir_.file("bin"));
+    fs::copy_file(RsyncServerStandIn::sideProgram(), side);
+    ::chmod(side.c_str(), 0755);
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(values);
+    (*values)["ExecuterPath"] = side;
+    (*values)["MountTablePath"] = dir_.file("mountinfo");
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n");
+    acceptPort_ = RsyncServerStandIn::freePort();
+    writeRootFile(
+        "etc/velmor/settings.plist",
+        platform::PlistDict{{"BackupSetWalkFolderPause", "0"},
+                            {"BackupSetWalkFilePause", "0"},
+                            {"STunnelAcceptPort", std::to_string(acceptPort_)},
+                            {"SchedulerSTunnelAcceptPort", std::to_string(RsyncServerStandIn::freePort())},
+                            {"STunnelServerPort", std::to_string(server_.tlsPort())},
+                            {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}});
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    makeAccount();
+    makeTree();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
+  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
+    const std::string path = dir_.file(name);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
+  }
+  void own(const std::string& path) const {
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
+  }
+  void ownedFile(const std::string& rest, const std::string& text) const {
+    writeText(home(rest), text);
+    own(home(rest));
+  }
+  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
+    own(path);
+  }
+
+  void makeAccount() {
+    // An account of the older kind: the typed name and its password reach the rsync daemon.
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"},
+                                   {"Username", kTypedName},
+                                   {"Password", encryptedString(kPassword)},
+                                   {"isZTS", false},
+                                   {"EncType", "DEFAULT"},
+                                   {"serverName", "localhost"}});
+    const platform::PlistDict rules{
+        {"User specified Exclusion", platform::PlistDict{{home("tree/skipped"), true}}},
+        {"Partial File Exclusion", platform::PlistDict{{"draft", true}}},
+    };
+    ownedPlist(".config/velmor/Velmor.plist", platform::PlistValue(platform::PlistDict{{"acct", rules}}));
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+               platform::PlistValue(platform::PlistArray{home("tree")}));
+  }
+
+  void makeTree() {
+    expected_ = {{"a.txt", "alpha"},
+                 {"sub/b.txt", "bravo bravo"},
+                 {"sub/deeper/c.bin", std::string("\0\1\2c", 4)},
+                 {"big.bin", std::string(300000, 'z')}};
+    for (const auto& [name, text] : expected_) ownedFile("tree/" + name, text);
+    ownedFile("tree/skipped/inside.txt", "excluded folder");
+    ownedFile("tree/my-draft-notes.txt", "partial name");
+  }
+
+  std::uint16_t start() {
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
+                                    profile_->name());
+    if (const std::uint16_t port =
+            testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
+      return port;
+    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+
+  struct Run {
+    std::set<int> progressTypes;
+    Json completion;
+  };
+  Run backUp(testsupport::DaemonClient& app, const Json& request) {
+    Run run;
+    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+    while (true) {
+      const auto message = app.read(60s);
+      if (!message) {
+        ADD_FAILURE() << "no completion; trace:\n"
+                      << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+        return run;
+      }
+      if ((*message)["type"] != "operationProgress") continue;
+      const int type = (*message)["progressType"].get<int>();
+      run.progressTypes.insert(type);
+      if (type == 6) {
+        run.completion = *message;
+        return run;
+      }
+    }
+  }
+
+  // The coordinator lets the account's slot go just after the completion message: waits for the n-th time.
+  void waitUntilSlotFree(std::size_t n) const {
+    const std::string removed = "Completed and removed from controller for user: acct";
+    for (int i = 0; i < 2400; ++i) {
+      const std::string trace = TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
+      std::size_t count = 0;
+      for (auto at = trace.find(removed); at != std::string::npos; at = trace.find(removed, at + 1)) ++count;
+      if (count >= n) return;
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the slot was not freed";
+  }
+
+  // The regular files below folder by their path inside the tree, wherever the tree lies below it.
+  std::map<std::string, std::string> treeBelow(const std::string& folder) const {
+    std::map<std::string, std::string> found;
+    const std::string marker = home("tree/").substr(1);
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      const auto at = path.find(marker);
+      if (at != std::string::npos) found[path.substr(at + marker.size())] = TempDir::read(path);
+    }
+    return found;
+  }
+
+  // What the module holds, by path inside the tree.
+  std::map<std::string, std::string> storedTree() const { return treeBelow(server_.moduleFolder()); }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  RsyncServerStandIn server_{kTypedName, kPassword};
+  std::uint16_t acceptPort_ = 0;
+  std::map<std::string, std::string> expected_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(
+      app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  const Run run = backUp(app, {{"userName", "acct"},
+                               {"profileName", profile_->name()},
+                               {"operationStartType", 0},
+                               {"serverType", 3},
+                               {"actionType", 0},
+                               {"operationType", 0},
+                               {"operationDetailedType", 0}});
+  ASSERT_TRUE(run.completion.is_object());
+  const Json& data = run.completion["operationData"];
+  EXPECT_EQ(data["completionStatus"], 0) << data.dump() << "\nrsync log:\n" << server_.log();
+  EXPECT_TRUE(run.progressTypes.count(0) && run.progressTypes.count(2)) << data.dump();
+  EXPECT_EQ(data["statsData"].value("fileCountConsideredForEngine", ""), "4") << data.dump();
+  EXPECT_EQ(data["statsData"].value("fileCountSuccessForEngine", ""), "4") << data.dump();
+  EXPECT_EQ(storedTree(), expected_);
+  EXPECT_GE(server_.connections(), 1);
+  // The tunnel went with the run, and its configuration with it.
+  EXPECT_FALSE(RsyncServerStandIn::answers(acceptPort_));
+  EXPECT_FALSE(TempDir::exists(dir_.file("run/velmor/tunnel/Backup-acct.conf")));
+
+  // The same account's chosen files come back through the restore tunnel, byte for byte. The backup keeps
+  // the tree below the computer's folder of the module.
+  waitUntilSlotFree(1);
+  const Run restored = backUp(
+      app,
+      {{"userName", "acct"},
+       {"profileName", profile_->name()},
+       {"operationStartType", 0},
+       {"serverType", 3},
+       {"actionType", 0},
+       {"operationType", 2},
+       {"operationDetailedType", 2},
+       {"operationData",
+        {{"restoreLocation", home("restored")},
+         {"restoreSetSize",
+          Json::array({{{"FileName", "/TestMac" + home("tree/a.txt")}, {"FileType", "File"}, {"fileSize", 5}},
+                       {{"FileName", "/TestMac" + home("tree/big.bin")},
+                        {"FileType", "File"},
+                        {"fileSize", 300000}}})}}}});
+  ASSERT_TRUE(restored.completion.is_object());
+  const Json& restoreData = restored.completion["operationData"];
+  EXPECT_EQ(restoreData["completionStatus"], 0) << restoreData.dump();
+  EXPECT_EQ(
+      treeBelow(home("restored")),
+      (std::map<std::string, std::string>{{"a.txt", expected_["a.txt"]}, {"big.bin", expected_["big.bin"]}}));
+  for (const auto& entry : fs::recursive_directory_iterator(home("restored"))) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, profile_->uid()) << entry.path();
+  }
+  EXPECT_FALSE(TempDir::exists(dir_.file("run/velmor/tunnel/Restore-acct.conf")));
+
+  // A folder comes back through a listing of the module over the restore tunnel.
+  waitUntilSlotFree(2);
+  const Run folder = backUp(
+      app, {{"userName", "acct"},
+            {"profileName", profile_->name()},
+            {"operationStartType", 0},
+            {"serverType", 3},
+            {"actionType", 0},
+            {"operationType", 2},
+            {"operationDetailedType", 2},
+            {"operationData",
+             {{"restoreLocation", home("restored-folder")},
+              {"restoreSetSize",
+               Json::array({{{"FileName", "/TestMac" + home("tree/sub")}, {"FileType", "Folder"}}})}}}});
+  ASSERT_TRUE(folder.completion.is_object());
+  const Json& folderData = folder.completion["operationData"];
+  EXPECT_EQ(folderData["completionStatus"], 0) << folderData.dump();
+  EXPECT_EQ(treeBelow(home("restored-folder")),
+            (std::map<std::string, std::string>{{"sub/b.txt", expected_["sub/b.txt"]},
+                                                {"sub/deeper/c.bin", expected_["sub/deeper/c.bin"]}}));
+}
+
+}  // namespace
+}  // namespace velmor::daemon

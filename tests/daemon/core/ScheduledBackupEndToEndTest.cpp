@@ -1,0 +1,155 @@
+// A scheduled backup starts on its own in the VelmorDaemon program: an item due now in the shared archive,
+// for a profile with login details and a backup set, is started by the watcher (ticking every second here),
+// runs through the storage-utility stand-in, and then waits a day later at status 0. The daemon is a child
+// on a temporary resource; the profile is a throwaway local user (so the test runs only as root).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "common/foundation/ScheduleArchive.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+class ScheduledBackupEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
+                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(values);
+    (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
+                                                                   {"AllowPowerActions", false},
+                                                                   {"BackupSetWalkFolderPause", "0"},
+                                                                   {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+
+    ownedPlist(
+        ".config/velmor/acct/LoginDetails.plist",
+        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
+               platform::PlistValue(platform::PlistArray{home("tree")}));
+    for (const auto& [name, text] : tree_) ownedFile("tree/" + name, text);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
+  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
+    const std::string path = dir_.file(name);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
+  }
+  void own(const std::string& path) const {
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
+  }
+  void ownedFile(const std::string& rest, const std::string& text) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    own(path);
+  }
+  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
+    own(path);
+  }
+
+  // What the stand-in's server holds of the tree, by path inside it.
+  std::map<std::string, std::string> storedTree() const {
+    std::map<std::string, std::string> found;
+    const std::string marker = home("tree/");
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(standIn_.server() + "/acct", error)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      const auto at = path.find(marker);
+      if (at != std::string::npos) found[path.substr(at + marker.size())] = TempDir::read(path);
+    }
+    return found;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  testsupport::StandInUtility standIn_;
+  const std::map<std::string, std::string> tree_ = {{"a.txt", "alpha"}, {"sub/b.txt", "bravo bravo"}};
+  pid_t pid_ = -1;
+};
+
+TEST_F(ScheduledBackupEndToEndTest, ADueItemIsBackedUpAndThenWaitsADayLater) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  VelmorScheduleItem item(now);
+  item.setVelmorUserName("acct");
+  item.setUsername("acct: " + profile_->name());
+  item.setProfileName(profile_->name());
+  item.setProcessReferenceFile(home("ref"));
+  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+  ASSERT_TRUE(ScheduleArchive::write(archive, {ScheduleArchive::Entry::of(item)}));
+
+  pid_ =
+      testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+  ASSERT_GT(pid_, 0);
+
+  // The job runs to its end, and the post-run reset moves the item on.
+  std::optional<VelmorScheduleItem> after;
+  for (int i = 0; i < 2400; ++i) {
+    const auto entries = ScheduleArchive::read(archive);
+    const auto items = entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
+    if (items.size() == 1 && items[0].status() == VelmorScheduleItem::kScheduled &&
+        items[0].scheduleTime() > now) {
+      after = items[0];
+      break;
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(after) << "the item did not move on; schedule trace:\n"
+                     << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log")) << "\ndaemon output:\n"
+                     << TempDir::read(dir_.file("daemon.out"));
+  const auto ahead = after->scheduleTime() - now;
+  EXPECT_GE(ahead, 23h);
+  EXPECT_LE(ahead, 25h);
+  EXPECT_EQ(storedTree(), tree_);
+  const std::string trace = TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"));
+  EXPECT_NE(trace.find("Starting Schedule operation : Login script result"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("Reset Time And Status After Schedule Operation"), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace velmor::daemon

@@ -1,0 +1,161 @@
+// Remote management through the real VelmorDaemon: with login details for the console user's profile and
+// settings pointing at the stand-ins, the daemon signs in, reads the account status and the propagated
+// settings with an accepted token, holds the status for a monitor that connects afterwards, and ends the
+// profile's session on "StopAllChannel"; no token and no password reach a trace file.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/remote/RemoteSignIn.h"
+#include "platform/Keychain.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/WebConsoleStandIn.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+constexpr const char* kPassword = "pw-Zq81&x";
+
+class RemoteEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+        << "build the VelmorDaemon target first";
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
+                             dir_.path() + "' > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    const std::string settings = dir_.file("etc/velmor/settings.plist");
+    fs::create_directories(fs::path(settings).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        settings,
+        platform::PlistValue(platform::PlistDict{
+            {"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
+            {"ServiceHosts", "127.0.0.1"},
+            {"AccountServiceHost", account_.host()},
+            {"ConsolePort", std::to_string(console_.port())}}),
+        0644));
+
+    // The profile's application signed in to "acct" and keeps the password in the profile's keychain.
+    const std::string details = profile_->home() + "/.config/velmor/LastLoginDetails.plist";
+    fs::create_directories(fs::path(details).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        details,
+        platform::PlistValue(platform::PlistDict{
+            {"isZTS", true}, {"Username", "acct"}, {"remote_manage_ip_https", "127.0.0.1"}}),
+        0600));
+    for (fs::path p = details; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+    const std::string home = profile_->home();
+    const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
+    ASSERT_FALSE(keychain.setPassword(profile_->name(), RemoteSignIn::kKeychainService, "acct", kPassword));
+    account_.addAccount("acct", kPassword);
+
+    const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
+    statusChannel_ = account + velmor::DKUtility::machineIDForRemoteMange() + profile_->name() + "_accstatus";
+    propagationChannel_ = account + "_prop_serv";
+    console_.setFile(statusChannel_, "<item disable=\"0\" block=\"1\"/>");
+    console_.setFile(propagationChannel_, "<item setting=\"1\"/>");
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  std::uint16_t start() {
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
+      return port;
+    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+
+  std::string trace(const char* name) const { return TempDir::read(dir_.file(std::string("var/log/velmor/") + name)); }
+
+  // Waits (bounded) until the condition holds; the test then checks what it needs.
+  static void waitFor(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(25ms);
+  }
+
+  bool acceptedRead(const std::string& channel) const {
+    for (const auto& r : console_.requests())
+      if (r.api == "sub" && r.channel == channel && r.tokenAccepted) return true;
+    return false;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  testsupport::WebConsoleStandIn console_;
+  testsupport::AccountServiceStandIn account_{console_};
+  std::string statusChannel_, propagationChannel_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(RemoteEndToEndTest, SignsInReadsStatusAndSettingsHoldsStatusForTheMonitorAndStopsOnRequest) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  waitFor([&] { return acceptedRead(statusChannel_) && acceptedRead(propagationChannel_); });
+  ASSERT_TRUE(acceptedRead(statusChannel_)) << trace("RemoteTrace.log");
+  ASSERT_TRUE(acceptedRead(propagationChannel_)) << trace("RemoteTrace.log");
+  ASSERT_EQ(account_.signIns().size(), 1u);
+  EXPECT_TRUE(account_.signIns().front().accepted);
+  EXPECT_EQ(account_.signIns().front().account, "acct");
+
+  // The status was held for the profile's monitor, which connects only now.
+  testsupport::DaemonClient monitor(port);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  std::optional<Json> startStop;
+  for (int i = 0; i < 5 && !startStop; ++i) {
+    const auto message = monitor.read(10s);
+    if (!message) break;
+    if ((*message)["type"] == "RemoteManage") startStop = message;
+  }
+  ASSERT_TRUE(startStop) << trace("RemoteTrace.log");
+  EXPECT_EQ((*startStop)["data"], Json({{"profile", profile_->name()},
+                                        {"ChannelType", "StartStop"},
+                                        {"disable", false},
+                                        {"block", true}}));
+
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("StopAllChannel", {{"UserName", "acct"}}));
+  const std::string stopped = "stopping and removing connected channel for User:acct in Profile:" + profile_->name();
+  waitFor([&] { return trace("RemoteTrace.log").find(stopped) != std::string::npos; });
+  EXPECT_NE(trace("RemoteTrace.log").find(stopped), std::string::npos) << trace("RemoteTrace.log");
+
+  // Neither the tokens the console saw nor the password are in any trace or log file.
+  std::vector<std::string> secrets = {kPassword};
+  for (const auto& r : console_.requests())
+    if (r.fields.count("st")) secrets.push_back(r.fields.at("st"));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_.file("var/log/velmor"))) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = TempDir::read(entry.path().string());
+    for (const auto& secret : secrets) EXPECT_EQ(text.find(secret), std::string::npos) << entry.path() << " " << secret;
+  }
+  const std::string output = TempDir::read(dir_.file("daemon.out"));
+  for (const auto& secret : secrets) EXPECT_EQ(output.find(secret), std::string::npos) << secret;
+}
+
+}  // namespace
+}  // namespace velmor::daemon

@@ -1,0 +1,15 @@
+// A power monitor whose will-sleep and did-wake the test raises by hand; observers run on the calling
+// thread.
+#pragma once
+
+#include "platform/PowerMonitor.h"
+
+namespace testsupport {
+
+class FakePowerMonitor : public platform::PowerMonitor {
+ public:
+  void willSleep() { notifyWillSleep(); }
+  void didWake() { notifyDidWake(); }
+};
+
+}  // namespace testsupport

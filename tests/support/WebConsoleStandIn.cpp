@@ -1,0 +1,194 @@
+#include "tests/support/WebConsoleStandIn.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+#include "common/foundation/ServerTimeToken.h"
+#include "common/foundation/StringExtensions.h"
+#include "common/foundation/urlEncode.h"
+
+namespace testsupport {
+namespace {
+
+using Json = nlohmann::json;
+
+// The console's reading of a form body: "?" stripped, pairs split at "&" and "=", each part percent-decoded.
+std::map<std::string, std::string> formFields(std::string body) {
+  std::map<std::string, std::string> fields;
+  if (!body.empty() && body.front() == '?') body.erase(0, 1);
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    const std::size_t end = std::min(body.find('&', start), body.size());
+    const std::string pair = body.substr(start, end - start);
+    const std::size_t eq = pair.find('=');
+    if (!pair.empty()) {
+      const std::string key = pair.substr(0, eq);
+      const std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+      fields[velmor::stringByReplacingRFC3875PercentEscapesUsingEncoding(key).value_or(key)] =
+          velmor::stringByReplacingRFC3875PercentEscapesUsingEncoding(value).value_or(value);
+    }
+    start = end + 1;
+  }
+  return fields;
+}
+
+HttpsStandIn::Reply json(const Json& value) { return HttpsStandIn::Reply(200, value.dump()); }
+
+}  // namespace
+
+WebConsoleStandIn::WebConsoleStandIn()
+    : consoleTime_(std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count()) {
+  for (const char* api : {"sub", "push", "clear", "websockr", "websock"}) {
+    const std::string name = api;
+    server_.handle("/" + name, [this, name](const HttpsStandIn::Recorded& recorded) { return answer(name, recorded); });
+  }
+}
+
+std::int64_t WebConsoleStandIn::consoleTime() const {
+  std::lock_guard lock(mutex_);
+  return consoleTime_;
+}
+
+void WebConsoleStandIn::setConsoleTime(std::int64_t seconds) {
+  std::lock_guard lock(mutex_);
+  consoleTime_ = seconds;
+}
+
+std::string WebConsoleStandIn::currentToken() const {
+  return velmor::ServerTimeToken::fromSeconds(consoleTime()).encoded();
+}
+
+void WebConsoleStandIn::setFile(const std::string& channel, const std::string& plainContent) {
+  std::lock_guard lock(mutex_);
+  Channel& c = channels_[channel];
+  c.kind = Channel::Kind::File;
+  c.content = plainContent;
+  ++c.seq;
+}
+
+void WebConsoleStandIn::setData(const std::string& channel, const std::string& plainContent) {
+  std::lock_guard lock(mutex_);
+  Channel& c = channels_[channel];
+  c.kind = Channel::Kind::Data;
+  c.content = plainContent;
+  ++c.seq;
+}
+
+void WebConsoleStandIn::setNoop(const std::string& channel) {
+  std::lock_guard lock(mutex_);
+  channels_[channel].kind = Channel::Kind::Noop;
+}
+
+void WebConsoleStandIn::failNext(const std::string& api, Fault fault, int times) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < times; ++i) faults_[api].push_back(fault);
+}
+
+void WebConsoleStandIn::delay(const std::string& api, std::chrono::milliseconds wait) {
+  std::lock_guard lock(mutex_);
+  delays_[api] = wait;
+}
+
+std::vector<WebConsoleStandIn::Request> WebConsoleStandIn::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+int WebConsoleStandIn::count(const std::string& api, const std::string& channel) const {
+  std::lock_guard lock(mutex_);
+  int n = 0;
+  for (const auto& r : requests_)
+    if (r.api == api && r.channel == channel) ++n;
+  return n;
+}
+
+HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const HttpsStandIn::Recorded& recorded) {
+  Request request;
+  request.api = api;
+  request.fields = formFields(recorded.body);
+  request.channel = request.fields.count("cname") ? request.fields["cname"] : "";
+  if (request.fields.count("content")) request.content = velmor::urlEncode::decodePerRequirement(request.fields["content"]);
+  request.headers = recorded.headers;
+
+  std::lock_guard lock(mutex_);
+  const velmor::ServerTimeToken token =
+      velmor::ServerTimeToken::fromEncoded(request.fields.count("st") ? request.fields["st"] : "");
+  request.tokenAccepted = !token.empty() && std::llabs(*token.seconds() - consoleTime_) <= kTokenWindow;
+  requests_.push_back(request);
+
+  std::chrono::milliseconds wait{0};
+  if (const auto d = delays_.find(api); d != delays_.end()) wait = d->second;
+  auto withDelay = [wait](HttpsStandIn::Reply reply) {
+    reply.delay = wait;
+    return reply;
+  };
+  if (auto& pending = faults_[api]; !pending.empty()) {
+    const Fault fault = pending.front();
+    pending.erase(pending.begin());
+    if (fault == Fault::ServerError) return withDelay(HttpsStandIn::Reply(500, "server error"));
+    if (fault == Fault::NotJson) return withDelay(HttpsStandIn::Reply(200, "<html>not json</html>"));
+    return withDelay(json({{"type", "user authentication failed"}}));
+  }
+  if (!request.tokenAccepted) return withDelay(json({{"type", "user authentication failed"}}));
+
+  if (api == "push") {
+    Channel& c = channels_[request.channel];
+    c.kind = Channel::Kind::Data;
+    c.content = request.content;
+    ++c.seq;
+    return withDelay(json({{"type", "ok"}, {"seq", c.seq}}));
+  }
+  if (api == "clear" || api == "websock") return withDelay(json({{"type", "ok"}}));
+  const auto it = channels_.find(request.channel);
+  if (it == channels_.end()) return withDelay(json({{"type", "ok"}, {"seq", 0}}));
+  const Channel& c = it->second;
+  switch (c.kind) {
+    case Channel::Kind::Noop:
+      return withDelay(json({{"type", "noop"}}));
+    case Channel::Kind::File:
+      return withDelay(json({{"type", "file"}, {"seq", c.seq}, {"content", velmor::urlEncode::encodePerRequirement(c.content)}}));
+    case Channel::Kind::Data:
+      break;
+  }
+  return withDelay(json({{"type", "data"}, {"seq", c.seq}, {"content", velmor::urlEncode::encodePerRequirement(c.content)}}));
+}
+
+AccountServiceStandIn::AccountServiceStandIn(const WebConsoleStandIn& console) : console_(console) {
+  server_.handle("/dunmeer/viewjsp/RemoteLogin.jsp", [this](const HttpsStandIn::Recorded& recorded) {
+    auto fields = formFields(recorded.body);
+    std::lock_guard lock(mutex_);
+    SignIn signIn{fields["uid"], fields["pwd"], false};
+    if (failures_ > 0) {
+      --failures_;
+      signIns_.push_back(signIn);
+      return HttpsStandIn::Reply(500, "server error");
+    }
+    const auto it = accounts_.find(signIn.account);
+    signIn.accepted = it != accounts_.end() && it->second == signIn.password;
+    signIns_.push_back(signIn);
+    if (!signIn.accepted) return json({{"status", "fail"}});
+    return json({{"status", "success"}, {"token", console_.currentToken()}});
+  });
+}
+
+std::string AccountServiceStandIn::host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+
+void AccountServiceStandIn::addAccount(const std::string& account, const std::string& password) {
+  std::lock_guard lock(mutex_);
+  accounts_[account] = password;
+}
+
+void AccountServiceStandIn::failNext(int times) {
+  std::lock_guard lock(mutex_);
+  failures_ += times;
+}
+
+std::vector<AccountServiceStandIn::SignIn> AccountServiceStandIn::signIns() const {
+  std::lock_guard lock(mutex_);
+  return signIns_;
+}
+
+}  // namespace testsupport

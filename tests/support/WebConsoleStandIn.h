@@ -1,0 +1,104 @@
+// The web console as tests see it: an HTTPS server on 127.0.0.1 (the HttpsStandIn's test CA) with the
+// console's APIs "/sub", "/push", "/clear", "/websockr" and "/websock". Bodies are read as the console
+// reads them ("?" stripped, key=value pairs percent-decoded, "+" kept). Each channel keeps a content and a
+// sequence number: a stored record answers "file", channel content "data", a quiet channel "noop", an unknown
+// one "ok"; pushes store content and answer "ok". A token that does not decode to a time near the console's
+// clock is refused ("user authentication failed"). Faults can be scripted per API. Every request is recorded
+// decoded. The encodings are the product's own. Thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/HttpsStandIn.h"
+
+namespace testsupport {
+
+class WebConsoleStandIn {
+ public:
+  // Tokens more than this far from the console's clock are refused.
+  static constexpr std::int64_t kTokenWindow = 300;
+
+  WebConsoleStandIn();
+
+  int port() const { return server_.port(); }
+  static std::string host() { return "127.0.0.1"; }
+
+  std::int64_t consoleTime() const;
+  void setConsoleTime(std::int64_t seconds);
+  // The token of the console's clock, as the account service hands it out.
+  std::string currentToken() const;
+
+  // A stored record read once by "sub" ("file"), channel content ("data"; each change moves its seq), or a
+  // channel with nothing to say ("noop").
+  void setFile(const std::string& channel, const std::string& plainContent);
+  void setData(const std::string& channel, const std::string& plainContent);
+  void setNoop(const std::string& channel);
+
+  enum class Fault { ServerError, NotJson, Refuse };
+  // The next `times` requests of the API fail that way.
+  void failNext(const std::string& api, Fault fault, int times = 1);
+  // Requests of the API wait this long before their answer (cut short when the server stops).
+  void delay(const std::string& api, std::chrono::milliseconds wait);
+
+  struct Request {
+    std::string api;
+    std::map<std::string, std::string> fields;  // decoded
+    std::string channel;                       // the decoded "cname"
+    std::string content;                       // the unscrambled "content"
+    bool tokenAccepted = false;
+    std::multimap<std::string, std::string> headers;
+  };
+  std::vector<Request> requests() const;
+  int count(const std::string& api, const std::string& channel) const;
+
+ private:
+  struct Channel {
+    enum class Kind { File, Data, Noop } kind = Kind::Data;
+    std::string content;  // plain
+    std::int64_t seq = 0;
+  };
+  HttpsStandIn::Reply answer(const std::string& api, const HttpsStandIn::Recorded& recorded);
+
+  mutable std::mutex mutex_;
+  std::int64_t consoleTime_;
+  std::map<std::string, Channel> channels_;
+  std::map<std::string, std::vector<Fault>> faults_;
+  std::map<std::string, std::chrono::milliseconds> delays_;
+  std::vector<Request> requests_;
+  HttpsStandIn server_;  // last: its threads end before the state above goes
+};
+
+// The account web service's remote-login page: {"token": the console's current token} for a known account
+// and password, {"status": "fail"} otherwise; failures can be scripted. Thread-safe.
+class AccountServiceStandIn {
+ public:
+  explicit AccountServiceStandIn(const WebConsoleStandIn& console);
+
+  // "127.0.0.1:<port>", the form of the "AccountServiceHost" setting.
+  std::string host() const;
+  void addAccount(const std::string& account, const std::string& password);
+  // The next `times` sign-ins answer 500.
+  void failNext(int times = 1);
+
+  struct SignIn {
+    std::string account;
+    std::string password;
+    bool accepted = false;
+  };
+  std::vector<SignIn> signIns() const;
+
+ private:
+  const WebConsoleStandIn& console_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string> accounts_;
+  int failures_ = 0;
+  std::vector<SignIn> signIns_;
+  HttpsStandIn server_;
+};
+
+}  // namespace testsupport
