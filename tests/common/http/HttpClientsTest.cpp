@@ -20,6 +20,9 @@ using namespace std::chrono_literals;
 
 // A path whose answer comes long after the request's time-out: every attempt fails.
 const HttpsStandIn::Reply kTooSlow{200, "late", {}, 3s};
+// Long enough for a loopback TLS handshake on a loaded machine, so the request reaches the server (and is
+// counted) before it times out waiting for kTooSlow's answer.
+constexpr auto kShortTimeout = 600ms;
 
 HttpRequest get(const HttpsStandIn& server, const std::string& path, std::chrono::milliseconds timeout = 5s) {
   HttpRequest r;
@@ -102,7 +105,7 @@ TEST_F(HttpClientsTest, AttemptsPerClientClassAfterFailures) {
     SCOPED_TRACE(c.client);
     HttpsStandIn server;
     server.script("/slow", {kTooSlow});
-    const HttpResult result = sendWith(c.client, get(server, "/slow", 150ms));
+    const HttpResult result = sendWith(c.client, get(server, "/slow", kShortTimeout));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error->kind, HttpError::Kind::TimedOut);
     EXPECT_EQ(server.requestCount("/slow"), c.attempts);
@@ -171,7 +174,7 @@ TEST_F(HttpClientsTest, PostThatReachedTheServerIsNotResent) {
   HttpsStandIn server;
   server.script("/summary", {kTooSlow});
   server.script("/refused", {{500, "no"}});
-  HttpRequest post = get(server, "/summary", 150ms);
+  HttpRequest post = get(server, "/summary", kShortTimeout);
   post.method = "POST";
   post.body = "a=1";
   EXPECT_FALSE(URLConnection().sendSynchronousRequest(post).ok());

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -36,28 +37,14 @@ void writeText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-class BackupSetEndToEndTest : public ::testing::Test {
+class BackupSetEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    // The profile's user reaches the local destination below the test folder.
-    ::chmod(dir_.path().c_str(), 0755);
-    // The stand-in is the storage utility; volumes are what the test's mount table says.
-    const std::string resource = dir_.file("bundle/Localizable.plist");
-    auto values = platform::PropertyList::readDictionary(resource);
-    ASSERT_TRUE(values);
-    (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
-    (*values)["VolumesRoot"] = dir_.file("media");
-    (*values)["MountTablePath"] = dir_.file("mountinfo");
-    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    if (const auto why = prepareDaemonRun({
+            {"ExecuterPathZTS", testsupport::StandInUtility::program()},
+            {"VolumesRoot", dir_.file("media")},
+            {"MountTablePath", dir_.file("mountinfo")}}))
+      GTEST_SKIP() << *why;
     dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n40 22 8:17 / " + drive() +
                                 " rw,relatime - ext4 /dev/sdb1 rw\n");
     writeRootFile("etc/velmor/settings.plist",
@@ -71,38 +58,8 @@ class BackupSetEndToEndTest : public ::testing::Test {
     makeAccount();
     makeTree();
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
   std::string drive() const { return dir_.file("media/Disk"); }
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
-
-  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
-    const std::string path = dir_.file(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  // Folders and files in the home belong to the profile's user, as the user's own programs leave them.
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  std::string ownedFile(const std::string& rest, const std::string& text) const {
-    const std::string path = home(rest);
-    writeText(path, text);
-    own(path);
-    return path;
-  }
-  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
-    own(path);
-  }
 
   void makeAccount() {
     ownedPlist(
@@ -138,15 +95,6 @@ class BackupSetEndToEndTest : public ::testing::Test {
     // Root's own folder in the tree: the profile's user may not read it.
     writeText(home("tree/locked/secret.txt"), "root's");
     ::chmod(home("tree/locked").c_str(), 0700);
-  }
-
-  std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
-                                    profile_->name());
-    const std::string portFile = dir_.file("run/velmor/ClientLinkPort.plist");
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(portFile)) return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
-    return 0;
   }
 
   // Sends the request and reads the account's progress up to the completion message.
@@ -213,11 +161,8 @@ class BackupSetEndToEndTest : public ::testing::Test {
     EXPECT_EQ(data["completionStatus"], 0) << data.dump();
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   testsupport::StandInUtility standIn_;
   std::map<std::string, std::string> expected_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(BackupSetEndToEndTest, OnlineAndLocalBackupsStoreTheSetLessWhatTheRulesAndTheUsersRightsKeepOut) {

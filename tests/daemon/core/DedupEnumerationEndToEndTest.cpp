@@ -18,6 +18,7 @@
 
 #include "common/db/Database.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -31,26 +32,14 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
-class DedupEnumerationEndToEndTest : public ::testing::Test {
+class DedupEnumerationEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    ::chmod(dir_.path().c_str(), 0755);
-    const std::string resource = dir_.file("bundle/Localizable.plist");
-    auto values = platform::PropertyList::readDictionary(resource);
-    ASSERT_TRUE(values);
-    (*values)["ExecuterPathDedupZTS"] = testsupport::StandInUtility::program();
-    (*values)["VolumesRoot"] = dir_.file("media");
-    (*values)["MountTablePath"] = dir_.file("mountinfo");
-    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    if (const auto why = prepareDaemonRun({
+            {"ExecuterPathDedupZTS", testsupport::StandInUtility::program()},
+            {"VolumesRoot", dir_.file("media")},
+            {"MountTablePath", dir_.file("mountinfo")}}))
+      GTEST_SKIP() << *why;
     dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n");
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
     writeRootFile("var/lib/velmor/users/acct/DeviceInfo.plist", {{"server_root", "srv-root"}, {"device_id", "dev-1"}});
@@ -64,43 +53,6 @@ class DedupEnumerationEndToEndTest : public ::testing::Test {
     ownedPlist(".local/share/velmor/acct/DedupBackupsetOrder.plist", platform::PlistDict{{"0", home("tree")}});
     for (const char* name : {"a.txt", "sub/b.txt", "sub/deeper/c.bin", "d:colon.txt"})
       ownedFile(std::string("tree/") + name, std::string("content of ") + name);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
-  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
-    const std::string path = dir_.file(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  void ownedFile(const std::string& rest, const std::string& text) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    own(path);
-  }
-  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
-    own(path);
-  }
-
-  std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
-      return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
-    return 0;
   }
 
   // Sends the request and collects the scanning states and message types up to the scanning "stop".
@@ -181,10 +133,7 @@ class DedupEnumerationEndToEndTest : public ::testing::Test {
     return found;
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   testsupport::StandInUtility standIn_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsAndARepeatChangesNoRow) {

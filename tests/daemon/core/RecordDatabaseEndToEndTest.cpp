@@ -22,6 +22,7 @@
 #include "common/db/VDDatabaseWrapper.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -37,18 +38,10 @@ using platform::PlistDict;
 using platform::PlistValue;
 using testsupport::TempDir;
 
-class RecordDatabaseEndToEndTest : public ::testing::Test {
+class RecordDatabaseEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
     const std::string resource = dir_.file("bundle/Localizable.plist");
     auto values = platform::PropertyList::readDictionary(resource);
     ASSERT_TRUE(values);
@@ -71,19 +64,12 @@ class RecordDatabaseEndToEndTest : public ::testing::Test {
     writePlist(state("var/lib/velmor/users/acct/LDB/LDBDetails.plist"),
                {{"User Name", "acct"}, {"Password", velmor::encryptedString("pw")}, {"Server IP", "127.0.0.1"},
                 {"Account Type", true}, {"Login Date", "2026/12/17 07:00:00"}});
-    ownedPlist(".config/velmor/LastLoginDetails.plist", {{"VelmorUsername", "acct"}});
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    ownedPlist(".config/velmor/LastLoginDetails.plist", PlistDict{{"VelmorUsername", "acct"}});
   }
 
   std::string state(const std::string& rest) const { return dir_.file(rest); }
   std::string ldb() const { return state("var/lib/velmor/users/acct/LDB"); }
   std::string drive() const { return dir_.file("media/Disk"); }
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
 
   static void writeText(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -92,16 +78,6 @@ class RecordDatabaseEndToEndTest : public ::testing::Test {
   static void writePlist(const std::string& path, const PlistDict& values) {
     fs::create_directories(fs::path(path).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(path, PlistValue(values), 0644));
-  }
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  void ownedPlist(const std::string& rest, const PlistDict& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, PlistValue(value), 0600));
-    own(path);
   }
 
   std::unique_ptr<VDDatabaseWrapper> wrapper() {
@@ -142,10 +118,7 @@ class RecordDatabaseEndToEndTest : public ::testing::Test {
     return {};
   }
 
-  TempDir dir_;
   testsupport::StandInUtility standIn_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(RecordDatabaseEndToEndTest, ThePollMergesAPendingAccountAndALocalDeleteReachesTheDestination) {

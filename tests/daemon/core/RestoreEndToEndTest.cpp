@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -33,24 +34,12 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
-class RestoreEndToEndTest : public ::testing::Test {
+class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    // The stand-in is the storage utility.
-    const std::string resource = dir_.file("bundle/Localizable.plist");
-    auto values = platform::PropertyList::readDictionary(resource);
-    ASSERT_TRUE(values);
-    (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
-    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    if (const auto why = prepareDaemonRun({
+            {"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
     writeRootFile("etc/velmor/settings.plist",
                   platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
@@ -63,47 +52,9 @@ class RestoreEndToEndTest : public ::testing::Test {
     ownedPlist(".local/share/velmor/acct/BackupSet.plist",
                platform::PlistValue(platform::PlistArray{home("tree")}));
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
   // Where the account keeps a file of the tree: below the computer's folder, by its path on the computer.
   std::string serverPath(const std::string& inTree) const { return "/TestMac" + home("tree/" + inTree); }
-
-  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
-    const std::string path = dir_.file(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  void ownedFile(const std::string& rest, const std::string& text) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    own(path);
-  }
-  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
-    own(path);
-  }
-
-  std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
-                                    profile_->name());
-    const std::string portFile = dir_.file("run/velmor/ClientLinkPort.plist");
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(portFile)) return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
-    return 0;
-  }
 
   // Sends the request and reads the account's progress up to the completion message.
   struct Run {
@@ -142,9 +93,6 @@ class RestoreEndToEndTest : public ::testing::Test {
     EXPECT_EQ(occurrences(interactiveTrace(), removed), operations_);
     return run;
   }
-  std::string interactiveTrace() const {
-    return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
-  }
   static int occurrences(const std::string& text, const std::string& what) {
     int n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -176,10 +124,7 @@ class RestoreEndToEndTest : public ::testing::Test {
     }
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   testsupport::StandInUtility standIn_;
-  pid_t pid_ = -1;
   // Operations whose end the daemon has been heard of.
   int operations_ = 0;
 };

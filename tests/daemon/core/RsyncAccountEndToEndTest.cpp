@@ -20,6 +20,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RsyncServerStandIn.h"
@@ -38,38 +39,19 @@ using testsupport::TempDir;
 constexpr const char* kTypedName = "JDoe";
 constexpr const char* kPassword = "rsync pass 1";
 
-void writeText(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-class RsyncAccountEndToEndTest : public ::testing::Test {
+class RsyncAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
     if (!RsyncServerStandIn::available()) GTEST_SKIP() << "scripts/setup installs rsync and stunnel4";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    // The profile's user runs the utility from the test folder; the tunnel's user writes its pid file there.
+    const std::string side = dir_.file("bin/rsync-side-standin");
+    if (const auto why = prepareDaemonRun({{"ExecuterPath", side}, {"MountTablePath", dir_.file("mountinfo")}}))
+      GTEST_SKIP() << *why;
     std::string error;
     ASSERT_TRUE(server_.start(error)) << error;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    // The profile's user runs the utility from the test folder; the tunnel's user writes its pid file there.
-    ::chmod(dir_.path().c_str(), 0755);
-    const std::string side = dir_.file("bin/rsync-side-standin");
     fs::create_directories(dir_.file("bin"));
     fs::copy_file(RsyncServerStandIn::sideProgram(), side);
     ::chmod(side.c_str(), 0755);
-    const std::string resource = dir_.file("bundle/Localizable.plist");
-    auto values = platform::PropertyList::readDictionary(resource);
-    ASSERT_TRUE(values);
-    (*values)["ExecuterPath"] = side;
-    (*values)["MountTablePath"] = dir_.file("mountinfo");
-    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
     dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n");
     acceptPort_ = RsyncServerStandIn::freePort();
     writeRootFile(
@@ -85,33 +67,6 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
     makeAccount();
     makeTree();
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
-  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
-    const std::string path = dir_.file(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  void ownedFile(const std::string& rest, const std::string& text) const {
-    writeText(home(rest), text);
-    own(home(rest));
-  }
-  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
-    own(path);
   }
 
   void makeAccount() {
@@ -140,16 +95,6 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
     for (const auto& [name, text] : expected_) ownedFile("tree/" + name, text);
     ownedFile("tree/skipped/inside.txt", "excluded folder");
     ownedFile("tree/my-draft-notes.txt", "partial name");
-  }
-
-  std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
-                                    profile_->name());
-    if (const std::uint16_t port =
-            testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
-      return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
-    return 0;
   }
 
   struct Run {
@@ -206,12 +151,9 @@ class RsyncAccountEndToEndTest : public ::testing::Test {
   // What the module holds, by path inside the tree.
   std::map<std::string, std::string> storedTree() const { return treeBelow(server_.moduleFolder()); }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   RsyncServerStandIn server_{kTypedName, kPassword};
   std::uint16_t acceptPort_ = 0;
   std::map<std::string, std::string> expected_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {

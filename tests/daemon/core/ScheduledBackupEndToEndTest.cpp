@@ -17,6 +17,7 @@
 
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -29,23 +30,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
-class ScheduledBackupEndToEndTest : public ::testing::Test {
+class ScheduledBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    const std::string resource = dir_.file("bundle/Localizable.plist");
-    auto values = platform::PropertyList::readDictionary(resource);
-    ASSERT_TRUE(values);
-    (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
-    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    if (const auto why = prepareDaemonRun({
+            {"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
     writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
                                                                    {"AllowPowerActions", false},
                                                                    {"BackupSetWalkFolderPause", "0"},
@@ -62,35 +52,6 @@ class ScheduledBackupEndToEndTest : public ::testing::Test {
                platform::PlistValue(platform::PlistArray{home("tree")}));
     for (const auto& [name, text] : tree_) ownedFile("tree/" + name, text);
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
-  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
-    const std::string path = dir_.file(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  void ownedFile(const std::string& rest, const std::string& text) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    own(path);
-  }
-  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
-    own(path);
-  }
 
   // What the stand-in's server holds of the tree, by path inside it.
   std::map<std::string, std::string> storedTree() const {
@@ -106,11 +67,8 @@ class ScheduledBackupEndToEndTest : public ::testing::Test {
     return found;
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   testsupport::StandInUtility standIn_;
   const std::map<std::string, std::string> tree_ = {{"a.txt", "alpha"}, {"sub/b.txt", "bravo bravo"}};
-  pid_t pid_ = -1;
 };
 
 TEST_F(ScheduledBackupEndToEndTest, ADueItemIsBackedUpAndThenWaitsADayLater) {

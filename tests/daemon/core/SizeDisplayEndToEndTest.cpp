@@ -19,6 +19,7 @@
 #include "daemon/core/VelmorDaemonController.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/FakeConsoleUser.h"
 #include "tests/support/FakeRegistryEnvironment.h"
@@ -43,24 +44,10 @@ bool waitForText(const std::string& path, const std::string& text) {
   return false;
 }
 
-class SizeDisplayEndToEndTest : public ::testing::Test {
+class SizeDisplayEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
   }
   std::string flag(bool local) const {
     return profile_->home() + (local ? "/.local/share/velmor/LocalBackupSetSizeFlag.txt"
@@ -73,9 +60,6 @@ class SizeDisplayEndToEndTest : public ::testing::Test {
     return testsupport::waitForDaemonPort(ports ? ports->at("TCPPortFile").stringValue() : "");
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(SizeDisplayEndToEndTest, CalculateSizeLeavesTheRequestInTheConsoleUsersFlags) {

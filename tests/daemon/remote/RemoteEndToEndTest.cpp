@@ -16,6 +16,7 @@
 #include "daemon/remote/RemoteSignIn.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/TempDir.h"
@@ -32,18 +33,10 @@ using testsupport::TempDir;
 
 constexpr const char* kPassword = "pw-Zq81&x";
 
-class RemoteEndToEndTest : public ::testing::Test {
+class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
-                             dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
+    if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
 
     const std::string settings = dir_.file("etc/velmor/settings.plist");
     fs::create_directories(fs::path(settings).parent_path());
@@ -77,20 +70,6 @@ class RemoteEndToEndTest : public ::testing::Test {
     console_.setFile(statusChannel_, "<item disable=\"0\" block=\"1\"/>");
     console_.setFile(propagationChannel_, "<item setting=\"1\"/>");
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
-      return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
-    return 0;
-  }
 
   std::string trace(const char* name) const { return TempDir::read(dir_.file(std::string("var/log/velmor/") + name)); }
 
@@ -105,12 +84,9 @@ class RemoteEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   testsupport::WebConsoleStandIn console_;
   testsupport::AccountServiceStandIn account_{console_};
   std::string statusChannel_, propagationChannel_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(RemoteEndToEndTest, SignsInReadsStatusAndSettingsHoldsStatusForTheMonitorAndStopsOnRequest) {

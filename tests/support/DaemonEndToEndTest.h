@@ -1,0 +1,124 @@
+// The fixture of an end-to-end test of the real VelmorDaemon: a temporary root holding the resource the daemon
+// reads (made by scripts/make-resource, with the test's own values on top), a throwaway profile user, files
+// written as root or as that user, and the daemon started with that user at the console and stopped after the
+// test. Header-only, beside DaemonProcess.h; not thread-safe.
+//
+//   class BackupTest : public testsupport::DaemonEndToEndTest {
+//     void SetUp() override {
+//       if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", StandInUtility::program()}}))
+//         GTEST_SKIP() << *why;
+//       ...
+//     }
+//   };
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+
+namespace testsupport {
+
+class DaemonEndToEndTest : public ::testing::Test {
+ protected:
+  void TearDown() override { stopDaemon(); }
+
+  // Makes the profile user and the resource, with values set over the made ones. Answers why the test
+  // cannot run here (not root, no throwaway user) for the caller to skip; a failure to make what should be
+  // makeable is reported as a test failure, and the answer is then its description.
+  std::optional<std::string> prepareDaemonRun(const platform::PlistDict& resourceValues = {}) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) return "VelmorDaemon runs only as root; run the tests as root";
+    if (!fs::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
+      return failed("build the VelmorDaemon target first");
+    std::string whyNot;
+    profile_ = TestProfile::create(&whyNot);
+    if (!profile_) return "needs a throwaway local user: " + whyNot;
+    const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
+                             dir_.path() + "' > /dev/null";
+    if (std::system(make.c_str()) != 0) return failed("scripts/make-resource failed");
+    // The profile's user reaches what the test keeps below the folder (destinations, stand-in files).
+    ::chmod(dir_.path().c_str(), 0755);
+    if (resourceValues.empty()) return std::nullopt;
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(resource);
+    if (!values) return failed("the made resource does not read");
+    for (const auto& [key, value] : resourceValues) (*values)[key] = value;
+    if (!platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644))
+      return failed("the resource cannot be written");
+    return std::nullopt;
+  }
+
+  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
+
+  // A property list of root's below the temporary root, mode 0644.
+  void writeRootFile(const std::string& name, const platform::PlistDict& values) const {
+    const std::string path = dir_.file(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644)) << path;
+  }
+  // Folders and files in the home belong to the profile's user, as the user's own programs leave them.
+  void own(const std::string& path) const {
+    for (std::filesystem::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
+  }
+  // A file of the profile's user below the home; answers its path.
+  std::string ownedFile(const std::string& rest, const std::string& text) const {
+    const std::string path = home(rest);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    own(path);
+    return path;
+  }
+  // A property list of the profile's user below the home, mode 0600.
+  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
+    const std::string path = home(rest);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600)) << path;
+    own(path);
+  }
+
+  // Starts the daemon with the profile's user at the console and answers its link's port, 0 (and a
+  // failure with the daemon's output) when it publishes none.
+  std::uint16_t start() {
+    pid_ = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    if (const std::uint16_t port = waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist"))) return port;
+    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
+    return 0;
+  }
+  // Ends the daemon (as the service manager does) and waits for it.
+  void stopDaemon() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  // The daemon's trace of interactive operations.
+  std::string interactiveTrace() const { return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log")); }
+
+  static std::string failed(const std::string& what) {
+    ADD_FAILURE() << what;
+    return what;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TestProfile> profile_;
+  pid_t pid_ = 0;
+};
+
+}  // namespace testsupport
