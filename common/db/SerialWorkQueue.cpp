@@ -27,6 +27,10 @@ struct SerialWorkQueue::State {
   std::condition_variable changed;
   std::deque<std::shared_ptr<Ticket>> line;
   bool stopped = false;
+  // Held from a posted ticket's place in line until its work is on the poster, so the serial poster runs
+  // posted work in line order: otherwise two threads posting at once could put the later ticket's work in
+  // front of the earlier one's, and it would wait on the poster's only thread for a turn that never comes.
+  std::mutex postOrder;
 
   // Waits for the ticket's turn; false when it was refused meanwhile.
   bool acquire(const std::shared_ptr<Ticket>& ticket) {
@@ -95,6 +99,7 @@ bool SerialWorkQueue::runAndWait(const Work& work, Admission admission) {
 }
 
 void SerialWorkQueue::post(Work work) {
+  std::lock_guard order(state_->postOrder);
   auto ticket = state_->enqueue(true);
   if (!ticket) return;
   // The ticket holds the work's place in line; the poster only lends it a thread.
