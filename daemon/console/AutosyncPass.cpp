@@ -35,7 +35,8 @@ bool isAtOrBelow(std::string_view path, std::string_view entry) {
 
 }  // namespace autosyncdetail
 
-AutosyncPass::AutosyncPass(Presence presence, Now now) : presence_(std::move(presence)), now_(std::move(now)) {}
+AutosyncPass::AutosyncPass(Presence presence, Now now)
+    : presence_(std::move(presence)), now_(std::move(now)) {}
 
 std::string AutosyncPass::dateText(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -54,11 +55,23 @@ std::optional<std::chrono::system_clock::time_point> AutosyncPass::parseDateText
     const char c = s[i];
     const bool digit = c >= '0' && c <= '9';
     switch (i) {
-      case 4: case 7: if (c != '-') return std::nullopt; break;
-      case 10: case 19: if (c != ' ') return std::nullopt; break;
-      case 13: case 16: if (c != ':') return std::nullopt; break;
-      case 20: if (c != '+' && c != '-') return std::nullopt; break;
-      default: if (!digit) return std::nullopt;
+      case 4:
+      case 7:
+        if (c != '-') return std::nullopt;
+        break;
+      case 10:
+      case 19:
+        if (c != ' ') return std::nullopt;
+        break;
+      case 13:
+      case 16:
+        if (c != ':') return std::nullopt;
+        break;
+      case 20:
+        if (c != '+' && c != '-') return std::nullopt;
+        break;
+      default:
+        if (!digit) return std::nullopt;
     }
   }
   const auto num = [&](std::size_t at, std::size_t len) { return std::stoi(s.substr(at, len)); };
@@ -66,7 +79,8 @@ std::optional<std::chrono::system_clock::time_point> AutosyncPass::parseDateText
   const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
   const int offset = (num(21, 2) * 60 + num(23, 2)) * (s[20] == '-' ? -1 : 1);
   if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+  const std::chrono::year_month_day date{std::chrono::year(year),
+                                         std::chrono::month(static_cast<unsigned>(month)),
                                          std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok()) return std::nullopt;
   return std::chrono::sys_days(date) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
@@ -157,25 +171,28 @@ AutosyncPassOutcome AutosyncPass::run(const AutosyncPassInput& input) {
     // Exact, case-sensitive prefix with the separator: "Docs" never takes "Docs2", and "%" or "_" in a
     // name are plain characters.
     const std::string own = RecordPathForms::recordForm(
-        RecordPathForms::addingMachineFolder(entry == "/" ? "" : entry, input.machineFolder), input.storageService);
+        RecordPathForms::addingMachineFolder(entry == "/" ? "" : entry, input.machineFolder),
+        input.storageService);
     const std::string below = own + "\\";
-    std::string sql =
-        "SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE (substr(FILEPATH,1,length(?1))=?1";
+    std::string sql = "SELECT FILEPATH, SYNC_DATE FROM FILE_TABLE WHERE (substr(FILEPATH,1,length(?1))=?1";
     sql += autosync ? ")" : " OR FILEPATH=?2)";
     sql += " AND (?3 IS NULL OR BKSET_LMD IS NULL OR BKSET_LMD<>?3) ORDER BY FILEPATH";
     std::vector<Row> rows;
     if (auto result = db.performQuery(sql, {below, own, input.backupTimestamp})) {
-      while (result->next()) rows.push_back({result->stringForColumnIndex(0), result->stringForColumnIndex(1)});
+      while (result->next())
+        rows.push_back({result->stringForColumnIndex(0), result->stringForColumnIndex(1)});
       result->close();
     }
     for (const Row& row : rows) examine(input, entry, row, db, seen, outcome);
   }
   db.commitTransaction();
   outcome.recordCount = *total;
-  outcome.share = outcome.chosenCount > 0 && outcome.recordCount > 0
-                      ? static_cast<double>(outcome.chosenCount) * 100.0 / static_cast<double>(outcome.recordCount)
-                      : 0.0;
-  outcome.withinLimit = std::isfinite(outcome.share) && static_cast<double>(input.percentage) >= outcome.share;
+  outcome.share =
+      outcome.chosenCount > 0 && outcome.recordCount > 0
+          ? static_cast<double>(outcome.chosenCount) * 100.0 / static_cast<double>(outcome.recordCount)
+          : 0.0;
+  outcome.withinLimit =
+      std::isfinite(outcome.share) && static_cast<double>(input.percentage) >= outcome.share;
   db.closeDatabase();
   for (const std::string& path : outcome.chosen)
     if (!isUndeletable(path)) outcome.deletable.push_back(path);

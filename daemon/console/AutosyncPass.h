@@ -75,8 +75,8 @@ class AutosyncPass {
     std::string filePath;
     std::string syncDate;
   };
-  void examine(const AutosyncPassInput& input, const std::string& entry, const Row& row, VDDatabaseWrapper& db,
-               std::set<std::string>& seen, AutosyncPassOutcome& outcome);
+  void examine(const AutosyncPassInput& input, const std::string& entry, const Row& row,
+               VDDatabaseWrapper& db, std::set<std::string>& seen, AutosyncPassOutcome& outcome);
   std::string highestMissing(const std::string& path, const std::string& entry) const;
 
   Presence presence_;

@@ -44,7 +44,8 @@ std::string RecordPathForms::addingMachineFolder(std::string_view path, std::str
   return "/" + std::string(machineFolder) + std::string(path);
 }
 
-std::string RecordPathForms::removingMachineFolder(std::string_view serverPath, std::string_view machineFolder) {
+std::string RecordPathForms::removingMachineFolder(std::string_view serverPath,
+                                                   std::string_view machineFolder) {
   if (machineFolder.empty()) return std::string(serverPath);
   std::string_view rest = serverPath;
   while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);

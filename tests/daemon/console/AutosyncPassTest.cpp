@@ -1,5 +1,3 @@
-#include "daemon/console/AutosyncPass.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "common/db/VDDatabaseWrapper.h"
+#include "daemon/console/AutosyncPass.h"
 #include "daemon/console/RecordPathForms.h"
 #include "platform/Clock.h"
 #include "platform/VolumeMonitor.h"
@@ -41,8 +40,8 @@ class AutosyncPassTest : public ::testing::Test {
 
   void SetUp() override {
     platform::VolumeMonitorOptions options;
-    options.mountInfoPath = dir_.write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 8:17 / " + root() +
-                                                        "/media/Disk rw - ext4 /dev/sdb1 rw\n");
+    options.mountInfoPath = dir_.write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n30 22 8:17 / " +
+                                                        root() + "/media/Disk rw - ext4 /dev/sdb1 rw\n");
     options.volumesRoot = root() + "/media";
     options.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
     presence_ = std::make_shared<LocalPathPresence>(std::make_shared<platform::VolumeMonitor>(options));
@@ -62,9 +61,9 @@ class AutosyncPassTest : public ::testing::Test {
                  bool storageService = false) {
     VDDatabaseWrapper db;
     db.openDatabaseAtPath(dir_.file("db"), std::string("acct.dk"));
-    ASSERT_TRUE(db.insertValues({RecordPathForms::recordForm(serverPath, storageService), "lmd", 1, "NA", "NA", 0,
-                                 stamp, syncDate},
-                                "FILE_TABLE"));
+    ASSERT_TRUE(db.insertValues(
+        {RecordPathForms::recordForm(serverPath, storageService), "lmd", 1, "NA", "NA", 0, stamp, syncDate},
+        "FILE_TABLE"));
     db.closeDatabase();
   }
 
@@ -108,11 +107,11 @@ TEST_F(AutosyncPassTest, RecordStatesFollowWhatThePresenceTestCanSee) {
   // records carry the date the given number of days ago.
   struct Case {
     const char* what;
-    const char* name;       // file below Docs
-    bool present;           // the file exists
-    std::optional<int> age; // nullopt: "NA"
-    long long days;         // N
-    const char* expected;   // "NA", "now", "same"
+    const char* name;        // file below Docs
+    bool present;            // the file exists
+    std::optional<int> age;  // nullopt: "NA"
+    long long days;          // N
+    const char* expected;    // "NA", "now", "same"
     bool chosen;
   };
   const std::vector<Case> cases = {
@@ -133,9 +132,10 @@ TEST_F(AutosyncPassTest, RecordStatesFollowWhatThePresenceTestCanSee) {
     const std::string before = c.age ? daysAgo(*c.age) : "NA";
     addRecord(path, before);
     const auto outcome = run(docs(c.days));
-    const std::string expected = std::string(c.expected) == "same"  ? before
-                                 : std::string(c.expected) == "now" ? AutosyncPass::dateText(clock_.systemNow())
-                                                                    : "NA";
+    const std::string expected = std::string(c.expected) == "same" ? before
+                                 : std::string(c.expected) == "now"
+                                     ? AutosyncPass::dateText(clock_.systemNow())
+                                     : "NA";
     EXPECT_EQ(syncDateOf(path), expected);
     const bool chosen = std::find(outcome.chosen.begin(), outcome.chosen.end(), path) != outcome.chosen.end();
     EXPECT_EQ(chosen, c.chosen);
@@ -188,12 +188,13 @@ TEST_F(AutosyncPassTest, WhatCannotBeSeenIsNeverChanged) {
 
 TEST_F(AutosyncPassTest, SelectionsTakeExactlyTheEntryAndWhatLiesBelowIt) {
   // Folders whose names a pattern would confuse: "_" and "%" as wildcards, a longer sibling, other case.
-  for (const char* folder : {"a_b", "axb", "p%q", "pzzq", "Docs2", "docs"}) dir_.write(std::string("home/") + folder + "/.keep", "");
+  for (const char* folder : {"a_b", "axb", "p%q", "pzzq", "Docs2", "docs"})
+    dir_.write(std::string("home/") + folder + "/.keep", "");
   const std::string old = daysAgo(10);
   for (const char* folder : {"a_b", "axb", "p%q", "pzzq", "Docs", "Docs2", "docs"})
     addRecord(home_ + "/" + folder + "/f.txt", old);
   addRecord(home_ + "/Docs/new.txt", old, "latest");  // touched by the latest backup
-  addRecord(home_ + "/Docs", old);                     // the folder's own record
+  addRecord(home_ + "/Docs", old);                    // the folder's own record
   for (Mode mode : {Mode::autosync, Mode::cleaning}) {
     SCOPED_TRACE(mode == Mode::autosync ? "autosync" : "cleaning");
     AutosyncPassInput input = docs(1);
@@ -219,7 +220,8 @@ TEST_F(AutosyncPassTest, AMachineFolderAccountDeletesAMissingFolderOnce) {
   // Records carry the machine folder; the local test drops it; a vanished folder is chosen once, not
   // file by file, and never above the backed-up entry.
   const std::string old = daysAgo(10);
-  for (const char* name : {"/Docs/sub/deep/a.txt", "/Docs/sub/deep/b.txt", "/Docs/sub/c.txt", "/Docs/top.txt"})
+  for (const char* name :
+       {"/Docs/sub/deep/a.txt", "/Docs/sub/deep/b.txt", "/Docs/sub/c.txt", "/Docs/top.txt"})
     addRecord("/MyMac" + home_ + name, old);
   addRecord("/MyMac" + home_ + "/Docs/i.idxlist", old);
   AutosyncPassInput input = docs(1);

@@ -1,6 +1,6 @@
-#include "daemon/console/RecordPathForms.h"
-
 #include <gtest/gtest.h>
+
+#include "daemon/console/RecordPathForms.h"
 
 namespace {
 
