@@ -4,6 +4,10 @@
 
 #include "common/db/VDDatabaseWrapper.h"
 #include "common/foundation/CollectionExtensions.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/console/CleanupLogIndex.h"
 #include "daemon/console/RecordPathForms.h"
 #include "daemon/console/ServerDeletionForms.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -142,6 +146,7 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   if (result.pass.chosen.empty()) return result;
 
   const auto now = services_.now();
+  const std::string startTime = DKUtility::getSessionLogTime(now);
   std::string joined;
   for (const std::string& entry : input.backupSet) joined += (joined.empty() ? "" : "; ") + entry;
   result.sessionText = "Starting Periodic cleanup for the Backup set:   \n" + joined +
@@ -168,8 +173,25 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
     const std::string file =
         platform::Paths::join(*folder, "Archive Cleanup") + "/" + localTime(now, " %m-%d-%Y-%H-%M-%S");
+    const auto end = services_.now();
+    const std::string endTime = DKUtility::getSessionLogTime(end);
+    result.sessionText += "\nEnd Time: " + endTime;
     if (platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText) == 0)
       result.sessionFile = file;
+    CleanupLogIndex::Entry entry;
+    entry.userName = account.name;
+    entry.status = result.status;
+    entry.operation = "Automatic Sync";
+    entry.versionText =
+        DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
+    entry.computerName = DKUtility::currentMachineName();
+    entry.startTime = startTime;
+    entry.duration = DKUtility::getSessionDurationWithStartDate(startTime, endTime);
+    entry.sessionFile = result.sessionFile;
+    entry.files = static_cast<long long>(result.pass.chosen.size());
+    const auto status = CleanupLogIndex::append(
+        *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
+    if (!status) trace("Automatic sync could not add its record to the day's log index: " + status.message());
   }
   return result;
 }

@@ -160,6 +160,16 @@ TEST_F(AutosyncRunTest, ConfirmedDeletionsLeaveTheRecordsAndTheUnpluggedVolumeIs
   EXPECT_NE(session.find("Deleted the file: " + home_ + "/Docs/gone.txt\n"), std::string::npos);
   EXPECT_NE(session.find("\nOperation completed successfully"), std::string::npos);
   EXPECT_EQ(session.find("s3cr"), std::string::npos);
+  // The day's index holds one record of code 10 pointing at the session file.
+  std::vector<std::string> indexes;
+  for (const auto& item : std::filesystem::directory_iterator(home_ + "/SessionLogs/LOGXML"))
+    if (item.path().extension() == ".xml") indexes.push_back(item.path());
+  ASSERT_EQ(indexes.size(), 1u);
+  const std::string index = testsupport::TempDir::read(indexes[0]);
+  EXPECT_EQ(index.find("<record>"), index.rfind("<record>"));
+  EXPECT_NE(index.find("<optype>10</optype>"), std::string::npos);
+  EXPECT_NE(index.find("<files>1</files>"), std::string::npos);
+  EXPECT_NE(index.find("<logfile>" + *result.sessionFile + "</logfile>"), std::string::npos);
 }
 
 TEST_F(AutosyncRunTest, NothingConfirmedIsAFailureWithoutDeletedLines) {
