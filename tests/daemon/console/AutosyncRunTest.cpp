@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -153,8 +154,11 @@ TEST_F(AutosyncRunTest, ConfirmedDeletionsLeaveTheRecordsAndTheUnpluggedVolumeIs
   EXPECT_EQ(requests_[0].body.find("path2"), std::string::npos);
   EXPECT_EQ(result.status, "Success");
   EXPECT_EQ(result.deleted, std::vector<std::string>{home_ + "/Docs/gone.txt"});
-  EXPECT_EQ(recordPaths(),
-            (std::vector<std::string>{home_ + "/Docs/kept.txt", runTestRoot() + "/media/Gone/Pics/p.jpg"}));
+  std::vector<std::string> left = recordPaths(),
+                           expected = {home_ + "/Docs/kept.txt", runTestRoot() + "/media/Gone/Pics/p.jpg"};
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
   ASSERT_TRUE(result.sessionFile);
   const std::string session = testsupport::TempDir::read(*result.sessionFile);
   EXPECT_NE(session.find("Deleted the file: " + home_ + "/Docs/gone.txt\n"), std::string::npos);
