@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "daemon/engine/OperationWorkFolder.h"
 #include "platform/Paths.h"
 
 namespace velmor::daemon {
@@ -86,7 +87,10 @@ ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsF
                                                  std::chrono::system_clock::time_point now) {
   using namespace cleanupindexdetail;
   ProfileLogFolder::Status status;
-  const auto folder = ProfileLogFolder::open(sessionLogsFolder, "LOGXML", owner, &status);
+  // The session-log folder is in the user's home: walked without following the user's links.
+  const auto logs = OperationWorkFolder::createFolderChain(sessionLogsFolder, owner, status);
+  if (!logs) return status;
+  const auto folder = ProfileLogFolder::open(*logs, "LOGXML", owner, &status);
   if (!folder) return status;
   const std::string name = localTime(now, "%m-%d-%Y") + ".xml";
   const auto lock = folder->lock(name + ".lock", std::chrono::seconds(30), &status);

@@ -30,7 +30,8 @@ class CleanupLogIndex {
 
   // The index record, ending with the closing tag of the index.
   static std::string recordText(const Entry& entry, std::chrono::system_clock::time_point now);
-  // Adds the record to the index of the day of now inside sessionLogsFolder.
+  // Adds the record to the index of the day of now inside sessionLogsFolder (made when missing, no link of
+  // the owner's followed).
   static ProfileLogFolder::Status append(const std::string& sessionLogsFolder,
                                          std::optional<ProfileLogFolder::Owner> owner, const Entry& entry,
                                          std::chrono::system_clock::time_point now);

@@ -125,4 +125,12 @@ TEST_F(CleanupLogIndexTest, TwoProcessesAppendingKeepBothRecords) {
   EXPECT_EQ(text.find("</records>"), text.size() - 10);
 }
 
+TEST_F(CleanupLogIndexTest, AnIndexFolderThatIsALinkIsNotFollowed) {
+  const std::string elsewhere = dir_.file("elsewhere");
+  dir_.write("elsewhere/.keep", "");
+  ASSERT_EQ(::symlink(elsewhere.c_str(), dir_.file("LOGXML").c_str()), 0);
+  EXPECT_FALSE(CleanupLogIndex::append(dir_.path(), std::nullopt, entry(), when_));
+  EXPECT_FALSE(testsupport::TempDir::exists(elsewhere + "/03-05-2024.xml"));
+}
+
 }  // namespace
