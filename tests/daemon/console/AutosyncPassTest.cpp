@@ -245,6 +245,16 @@ TEST_F(AutosyncPassTest, TheRootEntryLeavesOutTheVolumesAndStorageServiceNamesKe
   EXPECT_EQ(syncDateOf(root() + "/media/Gone/x.txt", true), old);
 }
 
+TEST_F(AutosyncPassTest, CleaningTreatsIdxlistRecordsLikeAnyOther) {
+  const std::string path = home_ + "/Docs/i.idxlist";
+  addRecord(path, daysAgo(10));
+  AutosyncPassInput input = docs(1);
+  input.mode = Mode::cleaning;
+  EXPECT_EQ(run(input).chosen, std::vector<std::string>{path});
+  input.mode = Mode::autosync;
+  EXPECT_TRUE(run(input).chosen.empty());
+}
+
 TEST_F(AutosyncPassTest, UndeletablePathsAreChosenButNeverHandedOn) {
   const std::string old = daysAgo(10);
   addRecord(home_ + "/Docs/a;b", old);
