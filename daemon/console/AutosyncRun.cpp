@@ -1,0 +1,199 @@
+#include "daemon/console/AutosyncRun.h"
+
+#include <ctime>
+
+#include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/CollectionExtensions.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/console/CleanupLogIndex.h"
+#include "daemon/console/RecordPathForms.h"
+#include "daemon/console/ServerDeletionForms.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace velmor::daemon {
+
+namespace autosyncrundetail {
+
+bool flag(const platform::PlistDict& dict, const char* key) {
+  const auto it = dict.find(key);
+  return it != dict.end() && it->second.boolValue(false);
+}
+
+std::string text(const platform::PlistDict& dict, const char* key) {
+  const auto it = dict.find(key);
+  if (it == dict.end()) return {};
+  const std::string* value = it->second.asString();
+  return value ? *value : std::string();
+}
+
+long long integer(const std::optional<platform::PlistDict>& settings, const std::string& account,
+                  const char* key) {
+  if (!settings) return 0;
+  const auto entry = settings->find(account);
+  if (entry == settings->end()) return 0;
+  const platform::PlistValue* value = entry->second.find(key);
+  return value ? value->intValue(0) : 0;
+}
+
+std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  char out[64];
+  std::strftime(out, sizeof out, format, &parts);
+  return out;
+}
+
+}  // namespace autosyncrundetail
+
+AutosyncRun::AutosyncRun(Services services) : services_(std::move(services)) {}
+
+void AutosyncRun::trace(const std::string& line) const {
+  if (services_.trace) services_.trace(line);
+}
+
+std::string AutosyncRun::machineFolder(const platform::PlistDict& details,
+                                       const std::string& stateMachineFolder) {
+  if (autosyncrundetail::flag(details, "ISMultiplePCEnabled")) {
+    const std::string name = autosyncrundetail::text(details, "MultiplePCName");
+    if (!name.empty()) return name;
+  }
+  return stateMachineFolder;
+}
+
+std::string AutosyncRun::recordPathOfReply(const std::string& reported) {
+  std::size_t start = 0;
+  while (start < reported.size() && reported[start] == '/') ++start;
+  return RecordPathForms::recordForm("/" + reported.substr(start), false);
+}
+
+void AutosyncRun::deleteThroughScripts(const Account& account, const std::vector<std::string>& paths,
+                                       Result& result) const {
+  using autosyncrundetail::text;
+  const std::string server = text(account.details, "WebDAVServer");
+  std::string user = text(account.details, "User Name");
+  if (user.empty()) user = account.name;
+  if (!account.password || server.empty() || !services_.send) {
+    result.sessionText += "Unable to delete the files Reason: no account credentials or server\n";
+    return;
+  }
+  std::string replies;
+  for (const HttpRequest& request :
+       ServerDeletionForms::requestsFor(user, *account.password, server, paths)) {
+    if (const auto reply = services_.send(request); reply && !reply->empty()) {
+      replies += *reply;
+      if (replies.back() != '\n') replies += '\n';
+    }
+  }
+  const auto read = ServerDeletionForms::readScriptReplies(replies);
+  if (read.refused) result.sessionText += "Invalid path.\n";
+  if (read.deleted.empty()) return;
+
+  VDDatabaseWrapper changes;
+  std::string error;
+  if (!changes.initializeDatabaseAtPath(account.recordFolder, account.name, false, &error)) {
+    trace("Automatic sync could not record deletions: " + error);
+    return;
+  }
+  changes.beginTransaction();
+  for (const std::string& path : read.deleted) {
+    const std::string record = recordPathOfReply(path);
+    if (!changes.deleteRecord(record, false, false)) continue;
+    const std::string server = RecordPathForms::serverForm(record, false);
+    result.deleted.push_back(server);
+    result.sessionText += "Deleted the file: " + server + "\n";
+  }
+  changes.commitTransaction();
+  changes.unInitializeDatabase();
+  VDDatabaseWrapper merge;
+  merge.setPause([](auto) {});
+  merge.cleanupDatabaseAtPath(account.recordFolder, account.name);
+}
+
+AutosyncRun::Result AutosyncRun::run(const Account& account) const {
+  using namespace autosyncrundetail;
+  Result result;
+  AutosyncPassInput input;
+  const bool storageService = flag(account.details, "Account Type");
+  input.mode = storageService ? AutosyncPassInput::Mode::cleaning : AutosyncPassInput::Mode::autosync;
+  input.storageService = storageService;
+  input.recordDatabase = VDDatabaseWrapper::masterPath(account.recordFolder, account.name);
+  if (const auto it = account.details.find("BKPTimestamp");
+      it != account.details.end() && it->second.asString())
+    input.backupTimestamp = *it->second.asString();
+  std::optional<platform::PlistDict> settings;
+  if (const auto path = ConfiguredPath::forKey("ApplicationUserDefault", {account.profile.home}))
+    settings = platform::ProfileFiles::readDictionary(account.profile, *path);
+  input.numberOfDays = integer(settings, account.name, "mNumberOfDays");
+  input.percentage = integer(settings, account.name, "mPercentageOfFiles");
+  input.machineFolder =
+      storageService ? std::string() : machineFolder(account.details, account.stateMachineFolder);
+  if (const auto path = ConfiguredPath::forKey("BackupsetPath", {account.profile.home, account.name})) {
+    if (const auto text = platform::ProfileFiles::readText(account.profile, *path)) {
+      if (const auto list = platform::PropertyList::parse(*text); list && list->asArray())
+        for (const auto& item : *list->asArray())
+          if (const std::string* entry = item.asString()) input.backupSet.push_back(*entry);
+    }
+  }
+  filterRemovableMediaFilePaths(input.backupSet);
+
+  AutosyncPass pass(services_.presence, services_.now);
+  result.pass = pass.run(input);
+  if (result.pass.chosen.empty()) return result;
+
+  const auto now = services_.now();
+  const std::string startTime = DKUtility::getSessionLogTime(now);
+  std::string joined;
+  for (const std::string& entry : input.backupSet) joined += (joined.empty() ? "" : "; ") + entry;
+  result.sessionText = "Starting Periodic cleanup for the Backup set:   \n" + joined +
+                       "\n\nUser name: " + account.name + "  \n";
+  if (result.pass.withinLimit) {
+    if (storageService) {
+      trace("Automatic sync: deletion for storage-service accounts is not available in this build");
+      result.sessionText += "Unable to delete the files Reason: not available\n";
+    } else {
+      deleteThroughScripts(account, result.pass.deletable, result);
+    }
+    result.status = result.deleted.empty() ? "Failure" : "Success";
+  } else {
+    result.sessionText +=
+        "Note : Periodic cleanup will skip deletion if files to be deleted are greater than " +
+        std::to_string(input.percentage) +
+        " % of the total content as a precautionary measure. You will have to sync below files "
+        "manually.\n";
+    for (const std::string& path : result.pass.chosen) result.sessionText += path + "\n";
+    result.status = "Failure";
+  }
+  result.sessionText +=
+      result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
+  if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
+    const std::string file =
+        platform::Paths::join(*folder, "Archive Cleanup") + "/" + localTime(now, " %m-%d-%Y-%H-%M-%S");
+    const auto end = services_.now();
+    const std::string endTime = DKUtility::getSessionLogTime(end);
+    result.sessionText += "\nEnd Time: " + endTime;
+    if (platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText) == 0)
+      result.sessionFile = file;
+    CleanupLogIndex::Entry entry;
+    entry.userName = account.name;
+    entry.status = result.status;
+    entry.operation = "Automatic Sync";
+    entry.versionText =
+        DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
+    entry.computerName = DKUtility::currentMachineName();
+    entry.startTime = startTime;
+    entry.duration = DKUtility::getSessionDurationWithStartDate(startTime, endTime);
+    entry.sessionFile = result.sessionFile;
+    entry.files = static_cast<long long>(result.pass.chosen.size());
+    const auto status = CleanupLogIndex::append(
+        *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
+    if (!status) trace("Automatic sync could not add its record to the day's log index: " + status.message());
+  }
+  return result;
+}
+
+}  // namespace velmor::daemon

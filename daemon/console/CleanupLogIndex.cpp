@@ -1,0 +1,118 @@
+#include "daemon/console/CleanupLogIndex.h"
+
+#include <ctime>
+
+#include "daemon/engine/OperationWorkFolder.h"
+#include "platform/Paths.h"
+
+namespace velmor::daemon {
+
+namespace cleanupindexdetail {
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>";
+constexpr const char* kClosing = "</records>";
+constexpr std::size_t kMaxIndexBytes = 8u << 20;
+
+std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  char out[64];
+  std::strftime(out, sizeof out, format, &parts);
+  return out;
+}
+
+}  // namespace cleanupindexdetail
+
+std::string CleanupLogIndex::escaped(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string CleanupLogIndex::cdata(const std::string& text) {
+  std::string out = "<![CDATA[";
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t hit = text.find("]]>", pos);
+    if (hit == std::string::npos) break;
+    out += text.substr(pos, hit - pos) + "]]]]><![CDATA[>";
+    pos = hit + 3;
+  }
+  return out + text.substr(pos) + "]]>";
+}
+
+std::string CleanupLogIndex::recordText(const Entry& entry, std::chrono::system_clock::time_point now) {
+  using cleanupindexdetail::localTime;
+  const std::string summary = "Ref : Username - " + entry.userName + "!!!" + entry.versionText +
+                              "!!!Computer Name : " + entry.computerName + "!!!" + entry.status + "!!!" +
+                              entry.operation + " Start Time : " + entry.startTime + "!!!" + entry.operation +
+                              " End Time : " + localTime(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
+  const std::string optype = entry.operation == "Automatic Sync" ? "10" : entry.operation;
+  const std::string lpath =
+      entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string("No File");
+  return "<record><datetime>" + escaped(localTime(now, "%b %d, %Y %I:%M:%S %p")) + "</datetime><uname>" +
+         escaped(entry.userName) + "</uname><status>" + escaped(entry.status) + "</status><content>" +
+         cdata(summary) + "</content><optype>" + escaped(optype) + "</optype><lpath>" + cdata(lpath) +
+         "</lpath>    <files>" + std::to_string(entry.files) +
+         "</files>\n    <filesinsync>0</filesinsync>\n" + "    <logfile>" +
+         escaped(entry.sessionFile.value_or("")) + "</logfile>\n    <logname>" + localTime(now, "%m-%d-%Y") +
+         "</logname>\n    <duration>" + escaped(entry.duration) + "</duration>\n</record>        \n" +
+         cleanupindexdetail::kClosing;
+}
+
+ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsFolder,
+                                                 std::optional<ProfileLogFolder::Owner> owner,
+                                                 const Entry& entry,
+                                                 std::chrono::system_clock::time_point now) {
+  using namespace cleanupindexdetail;
+  ProfileLogFolder::Status status;
+  // The session-log folder is in the user's home: walked without following the user's links.
+  const auto logs = OperationWorkFolder::createFolderChain(sessionLogsFolder, owner, status);
+  if (!logs) return status;
+  const auto folder = ProfileLogFolder::open(*logs, "LOGXML", owner, &status);
+  if (!folder) return status;
+  const std::string name = localTime(now, "%m-%d-%Y") + ".xml";
+  const auto lock = folder->lock(name + ".lock", std::chrono::seconds(30), &status);
+  if (!lock) return status;
+  const std::string record = recordText(entry, now);
+  ProfileLogFolder::Status readStatus;
+  const auto existing = folder->read(name, kMaxIndexBytes, &readStatus);
+  if (existing) {
+    // The other writers leave a blank and a line end before the closing tag, or CR LF after it.
+    std::string text = *existing;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+      text.pop_back();
+    const std::string closing = kClosing;
+    if (text.size() >= closing.size() &&
+        text.compare(text.size() - closing.size(), closing.size(), closing) == 0 &&
+        text.find("<records>") != std::string::npos) {
+      text.resize(text.size() - closing.size());
+      return folder->replace(name, text + record);
+    }
+    folder->replace(name + ".damaged", *existing);
+  }
+  return folder->replace(name, kDeclaration + record);
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,43 @@
+// The record a record-database cleanup adds to the day's log index of the profile ("LOGXML/MM-dd-yyyy.xml"
+// in its session-log folder), which the log viewers read. The other writers of the same file take the same
+// lock; the file is rewritten whole and atomically, and a tail that is not the closing tag (a damaged file)
+// is kept aside as "<name>.damaged" rather than cut blindly. Every value is escaped, and "]]>" is split
+// inside CDATA, so a file name can never break the index. Safe from any thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "daemon/engine/ProfileLogFolder.h"
+
+namespace velmor::daemon {
+
+class CleanupLogIndex {
+ public:
+  struct Entry {
+    std::string userName;
+    std::string status;       // "Success" or "Failure"
+    std::string operation;    // "Automatic Sync" is written as code 10
+    std::string versionText;  // "<application> Version: <version>"
+    std::string computerName;
+    std::string startTime;  // session-log time text
+    std::string endTime;
+    std::string duration;  // "hh:mm:ss"
+    std::optional<std::string> sessionFile;
+    long long files = 0;
+  };
+
+  // The index record, ending with the closing tag of the index.
+  static std::string recordText(const Entry& entry, std::chrono::system_clock::time_point now);
+  // Adds the record to the index of the day of now inside sessionLogsFolder (made when missing, no link of
+  // the owner's followed).
+  static ProfileLogFolder::Status append(const std::string& sessionLogsFolder,
+                                         std::optional<ProfileLogFolder::Owner> owner, const Entry& entry,
+                                         std::chrono::system_clock::time_point now);
+
+  static std::string escaped(const std::string& text);
+  static std::string cdata(const std::string& text);
+};
+
+}  // namespace velmor::daemon

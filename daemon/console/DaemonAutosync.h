@@ -1,0 +1,33 @@
+// The daemon's automatic sync of one account: gathers what the run needs from the machine (the console
+// user's profile, the account's record-database details and folder, its password from the secret store,
+// the multiple-computer state) and runs it, with presence from the live mount table and the real clock.
+// Called on the record-database update's thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/http/HttpRequest.h"
+#include "daemon/console/AutosyncRun.h"
+
+namespace velmor::daemon {
+
+class DaemonAutosync {
+ public:
+  using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
+
+  explicit DaemonAutosync(Send send);
+
+  // Nothing happens for an invalid account name or without a console user's profile.
+  void perform(const std::string& account) const;
+
+  // "MultipleMacFolderName" of the account in the multiple-computer state (key "MultiplePCStateFilePath")
+  // while its "EnableMultipleMacBackupKey" is "1"; empty otherwise.
+  static std::string stateMachineFolder(const std::string& account);
+
+ private:
+  Send send_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,28 @@
+// The three forms of a backed-up file's path that the record database and its cleanups translate between:
+// the local form (an absolute path on this machine), the server form (the local form behind "/" and the
+// machine folder when the account backs up several machines) and the record form stored in FILEPATH
+// (every "/" a "\", every single quote doubled, one "\" in front; a backslash inside a name stored as "!%"
+// for storage-service accounts so it cannot pass for a separator). Pure text functions; any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velmor::daemon {
+
+class RecordPathForms {
+ public:
+  // "/" to "\", "'" to "''", one "\" in front.
+  static std::string windowsConversion(std::string_view text);
+  // Record form of a server path; storageService escapes backslashes of names first.
+  static std::string recordForm(std::string_view serverPath, bool storageService);
+  // Server form of a stored path: the record form undone, with one leading "/".
+  static std::string serverForm(std::string_view recordPath, bool storageService);
+  // "/" + machineFolder in front of an absolute path; the path itself when machineFolder is empty.
+  static std::string addingMachineFolder(std::string_view path, std::string_view machineFolder);
+  // The path without its first component when machineFolder is not empty ("/MyMac/a" gives "/a",
+  // "/MyMac" gives "/"); the path itself otherwise.
+  static std::string removingMachineFolder(std::string_view serverPath, std::string_view machineFolder);
+};
+
+}  // namespace velmor::daemon
