@@ -21,6 +21,8 @@
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/HousekeepingHostAdapter.h"
+#include "daemon/core/HousekeepingTicks.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/RemoteManagement.h"
@@ -140,6 +142,8 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
   usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
+  housekeepingHost_ = std::make_unique<HousekeepingHostAdapter>(*this);
+  housekeeping_ = std::make_unique<HousekeepingTicks>(*housekeepingHost_, configPath("UninstallPath"));
 }
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
@@ -181,6 +185,8 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 };
 
 VelmorDaemonController::~VelmorDaemonController() {
+  // The ticks stop first: they call into most of what follows.
+  housekeeping_.reset();
   // The enumerations stop and their walks end while everything they call still exists.
   dedupRequests_.reset();
   recordDatabase_.reset();
@@ -193,7 +199,6 @@ VelmorDaemonController::~VelmorDaemonController() {
   if (upkeep_) upkeep_->stopPeriodicCleanupTimer();
   sizeWatch_.reset();
   if (usageReport_) usageReport_->waitForMeasurements();
-  updateTick_.reset();
   clientLink_.reset();
   if (coordinator_.daemonController() == this) coordinator_.setDaemonController(nullptr);
   VelmorDaemonController* self = this;
@@ -365,14 +370,21 @@ void VelmorDaemonController::deleteStaleTraceFiles() {
     if (isAbsolute(path)) ::unlink(path.c_str());
 }
 
-void VelmorDaemonController::startCheckForUpdateTimer() {
-  updateTick_ = std::make_unique<TickThread>("UpdateTick", std::chrono::seconds(30), [this] { checkForUpdateTick(); });
-  updateTick_->start();
+// --- Housekeeping ticks ---
+
+void VelmorDaemonController::startCheckForUpdateTimer() { housekeeping_->startCheckForUpdateTimer(); }
+
+void VelmorDaemonController::checkForStopTransferTimer() { housekeeping_->checkForStopTransferTimer(); }
+
+void VelmorDaemonController::checkForUpdateTick() { housekeeping_->checkForUpdate(); }
+
+ScheduledEnumeration& VelmorDaemonController::scheduledEnumeration() {
+  return housekeepingHost_->scheduledEnumeration();
 }
 
-void VelmorDaemonController::checkForUpdateTick() {
-  setUserData(readLastLoginDetails());
-  notAvailable("update, uninstall and scheduled-enumeration checks");
+bool VelmorDaemonController::enumerationNowFromSetting(std::string_view account, std::string_view inProfile) {
+  const auto profile = HousekeepingHostAdapter::profileEntry(std::string(inProfile));
+  return profile && housekeepingHost_->scheduledEnumeration().enumerationNowFromSetting(account, *profile);
 }
 
 void VelmorDaemonController::startIdleTimer(std::shared_ptr<const platform::IdleTime> source,
@@ -673,7 +685,8 @@ void VelmorDaemonController::awakeFromNib() {
   writeSchedulerState();
   // 23-27
   startCheckForUpdateTimer();
-  notAvailable("backup-set change watch");
+  // 25
+  checkForStopTransferTimer();
   startIdleTimer();
   initLDB();
   // 27: also the key files that runs of an earlier process left.

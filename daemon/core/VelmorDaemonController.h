@@ -47,6 +47,9 @@ class DaemonUpkeep;
 class LocalUsageReport;
 class OlderJobStops;
 class DaemonDedupHost;
+class HousekeepingHostAdapter;
+class HousekeepingTicks;
+class ScheduledEnumeration;
 class DedupEnumerationRequests;
 class OperationManagerFactory;
 class TickThread;
@@ -159,9 +162,15 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void writeSchedulerState();
   void writeLocalBackupUsedSpace();
   void deleteStaleTraceFiles();
-  // The 30-second housekeeping tick: reloads the account names.
+  // The housekeeping ticks: the 30-second one (account data, scheduled re-enumeration, uninstall request,
+  // pending restart) and the 5-second one (backup-set change checks).
   void startCheckForUpdateTimer();
+  void checkForStopTransferTimer();
   void checkForUpdateTick();
+  HousekeepingTicks& housekeeping() { return *housekeeping_; }
+  ScheduledEnumeration& scheduledEnumeration();
+  // Verify now from the settings of the profile (message "Enumeration", type "EnumerationNow").
+  bool enumerationNowFromSetting(std::string_view account, std::string_view inProfile);
   // The record databases of backed-up files: the 30-second poll and the 48-hour cleanup on the main loop.
   void initLDB();
   RecordDatabaseController& recordDatabase() { return *recordDatabase_; }
@@ -294,7 +303,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
-  std::unique_ptr<TickThread> updateTick_;
+  std::unique_ptr<HousekeepingHostAdapter> housekeepingHost_;
+  std::unique_ptr<HousekeepingTicks> housekeeping_;
   std::unique_ptr<RecordDatabaseHostAdapter> recordDatabaseHost_;
   std::unique_ptr<RecordDatabaseController> recordDatabase_;
 
