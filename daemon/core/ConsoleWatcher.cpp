@@ -1,5 +1,7 @@
 #include "daemon/core/ConsoleWatcher.h"
 
+#include <pthread.h>
+
 #include <exception>
 
 #include "daemon/core/DaemonTrace.h"
@@ -33,6 +35,63 @@ std::string describe(const platform::PlistDict& entry) {
 
 ConsoleWatcher::ConsoleWatcher(Host& host, std::string logoutStatePath)
     : host_(host), file_(std::move(logoutStatePath)) {}
+
+ConsoleWatcher::~ConsoleWatcher() { stop(); }
+
+void ConsoleWatcher::start(std::shared_ptr<platform::ConsoleUser> console) {
+  if (thread_.joinable() || !console) return;
+  {
+    std::lock_guard lock(stopMutex_);
+    stop_ = false;
+  }
+  // The state at start is the watcher's starting point, not a change.
+  if (const auto first = console->poll(); first && first->kind == platform::ConsoleSession::Kind::User)
+    host_.setPresentConsoleUserName(first->userName);
+  thread_ = std::thread([this, console] {
+    pthread_setname_np(pthread_self(), "ConsoleWatcher");
+    std::unique_lock lock(stopMutex_);
+    while (!stopped_.wait_for(lock, kPollInterval, [this] { return stop_; })) {
+      lock.unlock();
+      try {
+        pollOnce(*console);
+      } catch (const std::exception& error) {
+        DaemonTrace::daemon(std::string("Console watch failed: ") + error.what());
+      }
+      lock.lock();
+    }
+  });
+}
+
+void ConsoleWatcher::stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(stopMutex_);
+    stop_ = true;
+  }
+  stopped_.notify_all();
+  thread_.join();
+}
+
+void ConsoleWatcher::pollOnce(platform::ConsoleUser& console) {
+  if (const auto now = console.poll()) consoleSessionChanged(*now);
+}
+
+void ConsoleWatcher::consoleSessionChanged(const platform::ConsoleSession& now) {
+  if (now.kind == platform::ConsoleSession::Kind::None) return;
+  if (now.kind == platform::ConsoleSession::Kind::User && !now.userName.empty() &&
+      now.userName != host_.currentUserName()) {
+    host_.setPresentConsoleUserName(now.userName);
+    didConsoleUserChanged(now.userName);
+  }
+  // One deactivation and one activation.
+  for (int i = 0; i < 2; ++i) host_.postToMain([this] { profileSwitchHandler(); });
+}
+
+void ConsoleWatcher::didConsoleUserChanged(const std::string& user) {
+  if (user.empty() || user == " " || user == "loginwindow") return;
+  host_.addProfileHome(user);
+  host_.writeUserHomePath();
+}
 
 void ConsoleWatcher::createUserLogoutStatePlist() {
   const std::string user = host_.currentUserName();

@@ -10,6 +10,8 @@
 #include "daemon/engine/CoreOperationController.h"
 #include "daemon/engine/CurrentJobsFile.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "platform/ConsoleUser.h"
+#include "platform/RunLoop.h"
 
 namespace velmor::daemon {
 
@@ -112,5 +114,36 @@ void HousekeepingHostAdapter::startEnumeration(const nlohmann::json& details) {
 void HousekeepingHostAdapter::stopBackupAndRestartEnumerationAndBackupWithDetails(const nlohmann::json& details) {
   controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details);
 }
+
+std::string HousekeepingHostAdapter::currentUserName() { return controller_.mConsoleUserName(); }
+
+std::string HousekeepingHostAdapter::consoleUserNow() { return controller_.getConsoleUserName(); }
+
+bool HousekeepingHostAdapter::hasLoginSession(const std::string& user) {
+  const auto profile = UserDS::isValidName(user) ? platform::ProfileFiles::forUser(user) : std::nullopt;
+  return profile && platform::ConsoleUser::system()->hasLoginSession(profile->uid);
+}
+
+// The older in-controller job keeps no session log and has no scheduler user in this build.
+std::string HousekeepingHostAdapter::sessionLogPath() { return {}; }
+
+std::string HousekeepingHostAdapter::gVelmorUserName() { return controller_.gVelmorUserName(); }
+
+void HousekeepingHostAdapter::setRestartPending() {
+  controller_.housekeeping().setRestartPending();
+  controller_.housekeeping().carryOutPendingRestart();
+}
+
+void HousekeepingHostAdapter::updateSchedularPauseState() {}
+
+void HousekeepingHostAdapter::setPresentConsoleUserName(const std::string& user) {
+  controller_.setPresentConsoleUserName(user);
+}
+
+void HousekeepingHostAdapter::addProfileHome(const std::string& user) { controller_.addProfileHome(user); }
+
+void HousekeepingHostAdapter::writeUserHomePath() { controller_.writeUserHomePath(); }
+
+void HousekeepingHostAdapter::postToMain(std::function<void()> work) { controller_.mainLoop().perform(std::move(work)); }
 
 }  // namespace velmor::daemon

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "daemon/core/ConsoleWatcher.h"
 #include "daemon/core/HousekeepingTicks.h"
 #include "daemon/core/ScheduledEnumeration.h"
 
@@ -12,7 +13,9 @@ namespace velmor::daemon {
 
 class VelmorDaemonController;
 
-class HousekeepingHostAdapter final : public HousekeepingTicks::Host, public ScheduledEnumeration::Host {
+class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
+                                      public ScheduledEnumeration::Host,
+                                      public ConsoleWatcher::Host {
  public:
   explicit HousekeepingHostAdapter(VelmorDaemonController& controller);
 
@@ -40,6 +43,19 @@ class HousekeepingHostAdapter final : public HousekeepingTicks::Host, public Sch
   int checksumStatus(std::string_view account, std::string_view profile) override;
   void startEnumeration(const nlohmann::json& details) override;
   void stopBackupAndRestartEnumerationAndBackupWithDetails(const nlohmann::json& details) override;
+
+  // ConsoleWatcher::Host
+  std::string currentUserName() override;
+  std::string consoleUserNow() override;
+  bool hasLoginSession(const std::string& user) override;
+  std::string sessionLogPath() override;
+  std::string gVelmorUserName() override;
+  void setRestartPending() override;
+  void updateSchedularPauseState() override;
+  void setPresentConsoleUserName(const std::string& user) override;
+  void addProfileHome(const std::string& user) override;
+  void writeUserHomePath() override;
+  void postToMain(std::function<void()> work) override;
 
  private:
   VelmorDaemonController& controller_;

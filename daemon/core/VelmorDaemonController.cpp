@@ -21,6 +21,7 @@
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/ConsoleWatcher.h"
 #include "daemon/core/HousekeepingHostAdapter.h"
 #include "daemon/core/HousekeepingTicks.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
@@ -39,6 +40,7 @@
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
+#include "platform/ConsoleUser.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -185,7 +187,8 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 };
 
 VelmorDaemonController::~VelmorDaemonController() {
-  // The ticks stop first: they call into most of what follows.
+  // The ticks and the console watcher stop first: they call into most of what follows.
+  consoleWatcher_.reset();
   housekeeping_.reset();
   // The enumerations stop and their walks end while everything they call still exists.
   dedupRequests_.reset();
@@ -304,6 +307,34 @@ void VelmorDaemonController::getMacUsers() {
   auto table = StartupSteps::homeDirProfile(StartupSteps::localUsers());
   std::lock_guard lock(namesMutex_);
   homeDirProfile_ = std::move(table);
+}
+
+void VelmorDaemonController::setPresentConsoleUserName(const std::string& user) {
+  std::lock_guard lock(namesMutex_);
+  consoleUserName_ = user;
+}
+
+void VelmorDaemonController::addProfileHome(const std::string& user) {
+  if (!UserDS::isValidName(user)) return;
+  const auto home = platform::Paths::homeDirectoryForUser(user);
+  if (!home) return;
+  std::lock_guard lock(namesMutex_);
+  homeDirProfile_.emplace(*home, user);
+}
+
+void VelmorDaemonController::writeUserHomePath() {
+  const auto home = consoleUserHome();
+  const std::string& root = applicationFilePathRoot();
+  if (!home || !isAbsolute(root)) return;
+  const std::string path = platform::Paths::join(root, "userhomePath.txt");
+  if (const auto status = platform::SecureFile::writeAtomically(path, *home, 0644); !status)
+    DaemonTrace::daemon("Could not write " + path + ": " + status.message());
+}
+
+void VelmorDaemonController::startConsoleWatcher(std::shared_ptr<platform::ConsoleUser> console) {
+  if (consoleWatcher_) return;
+  consoleWatcher_ = std::make_unique<ConsoleWatcher>(*housekeepingHost_, applicationFilePathLogoutState());
+  consoleWatcher_->start(console ? std::move(console) : platform::ConsoleUser::system());
 }
 
 void VelmorDaemonController::truncateSessionLogs() {
@@ -681,7 +712,7 @@ void VelmorDaemonController::awakeFromNib() {
   initializeScheduler();
   notAvailable("volume observers");
   // 21
-  notAvailable("console-user home-path file");
+  writeUserHomePath();
   writeSchedulerState();
   // 23-27
   startCheckForUpdateTimer();
@@ -699,7 +730,8 @@ void VelmorDaemonController::awakeFromNib() {
   // 30: a measurement the previous process was running is asked for again.
   sizeWatch_->reStartSizeCalacualtion(false);
   sizeWatch_->reStartSizeCalacualtion(true);
-  notAvailable("console-user watcher");
+  // 32
+  startConsoleWatcher();
   // 34-35
   usageReport_->startDailyTimer(mainLoop_);
   writeLocalBackupUsedSpace();

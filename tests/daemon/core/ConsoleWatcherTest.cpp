@@ -7,6 +7,7 @@
 #include "daemon/core/ConsoleWatcher.h"
 #include "daemon/core/DaemonTrace.h"
 #include "platform/PropertyList.h"
+#include "tests/support/FakeConsoleUser.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -94,6 +95,57 @@ TEST(ConsoleWatcherTest, AFailingHandlerIsTracedAndEndsNothing) {
   DaemonTrace::setSink({});
   EXPECT_NE(std::find(lines.begin(), lines.end(), "checforShowProgress  Exception rasied store gone"), lines.end());
   EXPECT_FALSE(host.restartPending);
+}
+
+// Follows the console as the controller would: the name, the known homes and the home-path file.
+class FollowingHost : public ConsoleWatcher::Host {
+ public:
+  std::string currentUserName() override { return name; }
+  std::string consoleUserNow() override { return name; }
+  bool hasLoginSession(const std::string&) override { return true; }
+  std::string sessionLogPath() override { return {}; }
+  std::string gVelmorUserName() override { return {}; }
+  void setRestartPending() override {}
+  void updateSchedularPauseState() override {}
+  void setPresentConsoleUserName(const std::string& user) override { name = user; }
+  void addProfileHome(const std::string& user) override { homes.emplace("/home/" + user, user); }
+  void writeUserHomePath() override { homePathFile.push_back("/home/" + name); }
+  void postToMain(std::function<void()> work) override {
+    ++switches;
+    work();
+  }
+
+  std::string name;
+  std::multimap<std::string, std::string> homes;
+  std::vector<std::string> homePathFile;
+  int switches = 0;
+};
+
+TEST(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecordedOnce) {
+  testsupport::TempDir dir;
+  testsupport::FakeConsoleUser console;
+  FollowingHost host;
+  ConsoleWatcher watcher(host, dir.file("LogoutState.plist"));
+  console.setUser("alice", 1001);
+  ASSERT_TRUE(console.poll());  // the starting state, as start() takes it
+  host.name = "alice";
+
+  console.setLoginWindow();
+  watcher.pollOnce(console);
+  console.setUser("alice", 1001);
+  watcher.pollOnce(console);
+  EXPECT_EQ(host.name, "alice");
+  EXPECT_TRUE(host.homes.empty());
+  EXPECT_TRUE(host.homePathFile.empty());
+  EXPECT_EQ(host.switches, 4);  // two changes, each a deactivation and an activation
+
+  console.setUser("bob", 1002);
+  watcher.pollOnce(console);
+  watcher.pollOnce(console);  // no change since
+  EXPECT_EQ(host.name, "bob");
+  EXPECT_EQ(host.homes, (std::multimap<std::string, std::string>{{"/home/bob", "bob"}}));
+  EXPECT_EQ(host.homePathFile, std::vector<std::string>{"/home/bob"});
+  EXPECT_EQ(host.switches, 6);
 }
 
 }  // namespace
