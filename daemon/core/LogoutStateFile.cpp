@@ -52,10 +52,10 @@ bool LogoutStateFile::ensureEntryFor(std::string_view userName) const {
           if (const auto* dict = entry.asDict(); dict && dict->count("UserName") &&
                                                  dict->at("UserName").stringValue() == userName)
             return false;
-        entries.push_back(platform::PlistValue(platform::PlistDict{{"BackupProgressState", false},
-                                                                   {"LoginState", false},
-                                                                   {"LogoutState", false},
-                                                                   {"UserName", std::string(userName)}}));
+        platform::PlistDict entry;
+        for (const char* key : {"BackupProgressState", "LoginState", "LogoutState"}) entry.emplace(key, false);
+        entry.emplace("UserName", std::string(userName));
+        entries.emplace_back(std::move(entry));
         return true;
       },
       true);
