@@ -84,6 +84,19 @@ class SystemConsoleUser : public ConsoleUser {
 
 }  // namespace
 
+bool ConsoleUser::hasLoginSession(uid_t uid) const {
+  char* rawState = nullptr;
+  if (sd_uid_get_state(uid, &rawState) >= 0 && rawState != nullptr) {
+    const SdText state(rawState);
+    if (std::strcmp(state.get(), "active") == 0 || std::strcmp(state.get(), "online") == 0) return true;
+  }
+  const char* name = std::getenv("VELMOR_CONSOLE_USER");
+  if (name == nullptr || *name == '\0') return false;
+  std::vector<char> buffer;
+  const auto user = lookUp(name, 0, buffer);
+  return user && user->pw_uid == uid;
+}
+
 std::optional<std::string> ConsoleUser::userName() const {
   ConsoleSession session = current();
   if (session.kind != ConsoleSession::Kind::User) return std::nullopt;

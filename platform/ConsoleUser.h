@@ -28,6 +28,10 @@ class ConsoleUser {
   // What is at the console now.
   virtual ConsoleSession current() const = 0;
 
+  // Whether the user has a login session on the machine (at the console or not): logind answers "active" or
+  // "online" for the uid. Without logind, only the VELMOR_CONSOLE_USER user has one.
+  virtual bool hasLoginSession(uid_t uid) const;
+
   // The console user's name; nullopt at the login window or with nobody logged in.
   std::optional<std::string> userName() const;
   // The new state when it differs from the one seen at the previous poll(); the first poll() reports the

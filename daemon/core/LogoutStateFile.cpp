@@ -29,15 +29,36 @@ std::optional<platform::PlistArray> LogoutStateFile::read() const {
 }
 
 bool LogoutStateFile::update(const std::function<bool(platform::PlistArray&)>& change) const {
+  return change_(change, false);
+}
+
+bool LogoutStateFile::change_(const std::function<bool(platform::PlistArray&)>& change, bool createMissing) const {
   if (path_.empty()) return false;
   std::lock_guard lock(writersMutex());
   platform::UniqueFd lockFile(
       ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lockFile || ::flock(lockFile.get(), LOCK_EX) != 0) return false;
   auto entries = read();
+  if (!entries && createMissing && ::access(path_.c_str(), F_OK) != 0) entries = platform::PlistArray{};
   if (!entries) return false;
   if (!change(*entries)) return false;
-  return platform::PropertyList::writeFile(path_, platform::PlistValue(std::move(*entries)), 0644);
+  return platform::PropertyList::writeFile(path_, platform::PlistValue(std::move(*entries)), 0600);
+}
+
+bool LogoutStateFile::ensureEntryFor(std::string_view userName) const {
+  return change_(
+      [&](platform::PlistArray& entries) {
+        for (const auto& entry : entries)
+          if (const auto* dict = entry.asDict(); dict && dict->count("UserName") &&
+                                                 dict->at("UserName").stringValue() == userName)
+            return false;
+        platform::PlistDict entry;
+        for (const char* key : {"BackupProgressState", "LoginState", "LogoutState"}) entry.emplace(key, false);
+        entry.emplace("UserName", std::string(userName));
+        entries.emplace_back(std::move(entry));
+        return true;
+      },
+      true);
 }
 
 bool LogoutStateFile::clearBackupProgressStates() const {

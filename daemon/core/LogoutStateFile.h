@@ -23,12 +23,18 @@ class LogoutStateFile {
   // true. False when there was no file or the write failed.
   bool update(const std::function<bool(platform::PlistArray&)>& change) const;
 
+  // Under the lock: makes sure the file holds an entry for the user, creating the file (root-only) with
+  // that one all-NO entry when it is missing. True when it added the entry.
+  bool ensureEntryFor(std::string_view userName) const;
+
   // Every "BackupProgressState" YES becomes NO.
   bool clearBackupProgressStates() const;
   // Entries whose "VelmorUser" is the name and that hold a "Session" lose both keys.
   bool removeSessionsOfVelmorUser(std::string_view velmorUserName) const;
 
  private:
+  bool change_(const std::function<bool(platform::PlistArray&)>& change, bool createMissing) const;
+
   std::string path_;
 };
 

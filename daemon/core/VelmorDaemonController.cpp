@@ -22,6 +22,9 @@
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/ConsoleWatcher.h"
+#include "daemon/core/HousekeepingHostAdapter.h"
+#include "daemon/core/HousekeepingTicks.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/RemoteManagement.h"
@@ -40,6 +43,7 @@
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "daemon/scheduler/VelmorSchedulerController.h"
 #include "daemon/managers/DaemonOperationManagerFactory.h"
+#include "platform/ConsoleUser.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -150,6 +154,8 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
       return upkeep_->executeAsynchronousRequest(request, error);
     }).perform(account);
   });
+  housekeepingHost_ = std::make_unique<HousekeepingHostAdapter>(*this);
+  housekeeping_ = std::make_unique<HousekeepingTicks>(*housekeepingHost_, configPath("UninstallPath"));
 }
 
 // Hands the idle watcher's callbacks to the controller, which outlives it: the controller owns the only
@@ -191,6 +197,9 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 };
 
 VelmorDaemonController::~VelmorDaemonController() {
+  // The ticks and the console watcher stop first: they call into most of what follows.
+  consoleWatcher_.reset();
+  housekeeping_.reset();
   // The enumerations stop and their walks end while everything they call still exists.
   dedupRequests_.reset();
   recordDatabase_.reset();
@@ -203,7 +212,6 @@ VelmorDaemonController::~VelmorDaemonController() {
   if (upkeep_) upkeep_->stopPeriodicCleanupTimer();
   sizeWatch_.reset();
   if (usageReport_) usageReport_->waitForMeasurements();
-  updateTick_.reset();
   clientLink_.reset();
   if (coordinator_.daemonController() == this) coordinator_.setDaemonController(nullptr);
   VelmorDaemonController* self = this;
@@ -311,6 +319,34 @@ void VelmorDaemonController::getMacUsers() {
   homeDirProfile_ = std::move(table);
 }
 
+void VelmorDaemonController::setPresentConsoleUserName(const std::string& user) {
+  std::lock_guard lock(namesMutex_);
+  consoleUserName_ = user;
+}
+
+void VelmorDaemonController::addProfileHome(const std::string& user) {
+  if (!UserDS::isValidName(user)) return;
+  const auto home = platform::Paths::homeDirectoryForUser(user);
+  if (!home) return;
+  std::lock_guard lock(namesMutex_);
+  homeDirProfile_.emplace(*home, user);
+}
+
+void VelmorDaemonController::writeUserHomePath() {
+  const auto home = consoleUserHome();
+  const std::string& root = applicationFilePathRoot();
+  if (!home || !isAbsolute(root)) return;
+  const std::string path = platform::Paths::join(root, "userhomePath.txt");
+  if (const auto status = platform::SecureFile::writeAtomically(path, *home, 0644); !status)
+    DaemonTrace::daemon("Could not write " + path + ": " + status.message());
+}
+
+void VelmorDaemonController::startConsoleWatcher(std::shared_ptr<platform::ConsoleUser> console) {
+  if (consoleWatcher_) return;
+  consoleWatcher_ = std::make_unique<ConsoleWatcher>(*housekeepingHost_, applicationFilePathLogoutState());
+  consoleWatcher_->start(console ? std::move(console) : platform::ConsoleUser::system());
+}
+
 void VelmorDaemonController::truncateSessionLogs() {
   if (velmor::DKUtility::shouldRetainLogs()) return;
   for (const char* key : kSessionLogKeys) {
@@ -391,14 +427,21 @@ void VelmorDaemonController::deleteStaleTraceFiles() {
     if (isAbsolute(path)) ::unlink(path.c_str());
 }
 
-void VelmorDaemonController::startCheckForUpdateTimer() {
-  updateTick_ = std::make_unique<TickThread>("UpdateTick", std::chrono::seconds(30), [this] { checkForUpdateTick(); });
-  updateTick_->start();
+// --- Housekeeping ticks ---
+
+void VelmorDaemonController::startCheckForUpdateTimer() { housekeeping_->startCheckForUpdateTimer(); }
+
+void VelmorDaemonController::checkForStopTransferTimer() { housekeeping_->checkForStopTransferTimer(); }
+
+void VelmorDaemonController::checkForUpdateTick() { housekeeping_->checkForUpdate(); }
+
+ScheduledEnumeration& VelmorDaemonController::scheduledEnumeration() {
+  return housekeepingHost_->scheduledEnumeration();
 }
 
-void VelmorDaemonController::checkForUpdateTick() {
-  setUserData(readLastLoginDetails());
-  notAvailable("update, uninstall and scheduled-enumeration checks");
+bool VelmorDaemonController::enumerationNowFromSetting(std::string_view account, std::string_view inProfile) {
+  const auto profile = HousekeepingHostAdapter::profileEntry(std::string(inProfile));
+  return profile && housekeepingHost_->scheduledEnumeration().enumerationNowFromSetting(account, *profile);
 }
 
 void VelmorDaemonController::startIdleTimer(std::shared_ptr<const platform::IdleTime> source,
@@ -695,11 +738,12 @@ void VelmorDaemonController::awakeFromNib() {
   initializeScheduler();
   notAvailable("volume observers");
   // 21
-  notAvailable("console-user home-path file");
+  writeUserHomePath();
   writeSchedulerState();
   // 23-27
   startCheckForUpdateTimer();
-  notAvailable("backup-set change watch");
+  // 25
+  checkForStopTransferTimer();
   startIdleTimer();
   initLDB();
   // 27: also the key files that runs of an earlier process left.
@@ -712,7 +756,8 @@ void VelmorDaemonController::awakeFromNib() {
   // 30: a measurement the previous process was running is asked for again.
   sizeWatch_->reStartSizeCalacualtion(false);
   sizeWatch_->reStartSizeCalacualtion(true);
-  notAvailable("console-user watcher");
+  // 32
+  startConsoleWatcher();
   deleteTempFolders();
   // 34-35
   usageReport_->startDailyTimer(mainLoop_);

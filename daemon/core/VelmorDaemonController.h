@@ -27,6 +27,7 @@
 
 namespace platform {
 class Clock;
+class ConsoleUser;
 class IdleTime;
 class PowerMonitor;
 class RunLoop;
@@ -40,6 +41,7 @@ namespace velmor::daemon {
 
 class BackupSetSizeWatch;
 class ClientLink;
+class ConsoleWatcher;
 class CoreOperationSwitch;
 class RecordDatabaseController;
 class RemoteManagement;
@@ -47,6 +49,9 @@ class DaemonUpkeep;
 class LocalUsageReport;
 class OlderJobStops;
 class DaemonDedupHost;
+class HousekeepingHostAdapter;
+class HousekeepingTicks;
+class ScheduledEnumeration;
 class DedupEnumerationRequests;
 class OperationManagerFactory;
 class TickThread;
@@ -110,6 +115,15 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   // The home folder of the console user, nullopt when none is known.
   std::optional<std::string> consoleUserHome() const;
   std::string mConsoleUserName() const;
+  // The console user changed to this real user (the watcher).
+  void setPresentConsoleUserName(const std::string& user);
+  // Adds the user's home folder to the known profiles unless it is there already.
+  void addProfileHome(const std::string& user);
+  // The console user's home in "userhomePath.txt" of the root folder: root-owned 0644, replaced atomically.
+  void writeUserHomePath();
+  // Starts the console-user watcher and its session-switch handling (start-up step 32). An empty console
+  // means the system's.
+  void startConsoleWatcher(std::shared_ptr<platform::ConsoleUser> console = nullptr);
 
   // home folder → local user name (filled at start-up).
   std::map<std::string, std::string> homeDirProfile() const;
@@ -164,9 +178,15 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void writeSchedulerState();
   void writeLocalBackupUsedSpace();
   void deleteStaleTraceFiles();
-  // The 30-second housekeeping tick: reloads the account names.
+  // The housekeeping ticks: the 30-second one (account data, scheduled re-enumeration, uninstall request,
+  // pending restart) and the 5-second one (backup-set change checks).
   void startCheckForUpdateTimer();
+  void checkForStopTransferTimer();
   void checkForUpdateTick();
+  HousekeepingTicks& housekeeping() { return *housekeeping_; }
+  ScheduledEnumeration& scheduledEnumeration();
+  // Verify now from the settings of the profile (message "Enumeration", type "EnumerationNow").
+  bool enumerationNowFromSetting(std::string_view account, std::string_view inProfile);
   // The record databases of backed-up files: the 30-second poll and the 48-hour cleanup on the main loop.
   void initLDB();
   RecordDatabaseController& recordDatabase() { return *recordDatabase_; }
@@ -299,7 +319,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
-  std::unique_ptr<TickThread> updateTick_;
+  std::unique_ptr<HousekeepingHostAdapter> housekeepingHost_;
+  std::unique_ptr<HousekeepingTicks> housekeeping_;
+  std::unique_ptr<ConsoleWatcher> consoleWatcher_;
   std::unique_ptr<RecordDatabaseHostAdapter> recordDatabaseHost_;
   std::unique_ptr<RecordDatabaseController> recordDatabase_;
 

@@ -18,6 +18,7 @@
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/UserDS.h"
+#include "daemon/core/RemoteManagement.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
@@ -416,12 +417,16 @@ void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket
   } else if (type == "EnumerationNow") {
     const bool backupSet = has(data, "changeBackupSet");
     const bool exclude = has(data, "ExcludeSettings");
-    if (!backupSet && !exclude) {
-      controller_.notAvailable("housekeeping enumeration");
-      return;
-    }
     if (!plainNames({text(data, "UserName"), text(data, "Profile")})) {
       refuseMessage("Enumeration", "invalid account or profile name");
+      return;
+    }
+    if (!socket || !socket->mayActForProfile(text(data, "Profile"))) {
+      refuseMessage("Enumeration", "a profile the client may not act for");
+      return;
+    }
+    if (!backupSet && !exclude) {
+      controller_.enumerationNowFromSetting(text(data, "UserName"), text(data, "Profile"));
       return;
     }
     controller_.setIsBackupSetModified(true);

@@ -60,6 +60,22 @@ TEST(ConsoleUserTest, WithoutLogindTheEnvironmentNamesTheUser) {
   }
 }
 
+TEST(ConsoleUserTest, WithoutLogindOnlyTheEnvironmentsUserHasALoginSession) {
+  if (::access("/run/systemd/users", F_OK) == 0) GTEST_SKIP() << "logind keeps sessions on this machine";
+  testsupport::TempDir dir;
+  const auto console = ConsoleUser::system(dir.file("no-seats"));
+  const passwd* me = ::getpwuid(::geteuid());
+  ASSERT_NE(me, nullptr);
+  const uid_t other = me->pw_uid == 0 ? 65534 : 0;
+  {
+    ConsoleUserVariable variable(me->pw_name);
+    EXPECT_TRUE(console->hasLoginSession(me->pw_uid));
+    EXPECT_FALSE(console->hasLoginSession(other));
+  }
+  ConsoleUserVariable unset(nullptr);
+  EXPECT_FALSE(console->hasLoginSession(me->pw_uid));
+}
+
 TEST(ConsoleUserTest, ASeatsFolderWithoutAnActiveSeatLeavesTheUserToTheEnvironment) {
   // Containers and CI machines have the folder, empty or without seat0.
   testsupport::TempDir dir;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/ConsoleUser.h"
@@ -22,6 +23,19 @@ class FakeConsoleUser : public platform::ConsoleUser {
   void setLoginWindow() { set({platform::ConsoleSession::Kind::LoginWindow, {}, 0}); }
   void setNobody() { set({}); }
 
+  // Users with a login session (at the console or switched away).
+  bool hasLoginSession(uid_t uid) const override {
+    std::lock_guard lock(mutex_);
+    return sessions_.count(uid) > 0;
+  }
+  void setSession(uid_t uid, bool has) {
+    std::lock_guard lock(mutex_);
+    if (has)
+      sessions_.insert(uid);
+    else
+      sessions_.erase(uid);
+  }
+
  private:
   void set(platform::ConsoleSession session) {
     std::lock_guard lock(mutex_);
@@ -30,6 +44,7 @@ class FakeConsoleUser : public platform::ConsoleUser {
 
   mutable std::mutex mutex_;
   platform::ConsoleSession session_;
+  std::set<uid_t> sessions_;
 };
 
 }  // namespace testsupport

@@ -21,6 +21,13 @@
 #include "tests/support/FakeClientLinkConnection.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FakeRegistryEnvironment.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/DaemonProcess.h"
+#include "platform/Bundle.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/ProfileFiles.h"
 
 namespace velmor::daemon {
 namespace {
@@ -286,6 +293,61 @@ TEST_F(VelmorMessageDispatcherTest, FileListRequestsAreRefusedForAnotherProfileA
   }
   controller_.dedupRequests().waitForQueuedRequests();
   EXPECT_FALSE(registry_.getEnumerationControllerForProfile("alice", "Online"));
+}
+
+}  // namespace
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+namespace {
+
+// Verify now from the settings acts only for the sender's own profile, on that profile's own files.
+TEST_F(VelmorMessageDispatcherTest, VerifyNowMovesTheTimeOnlyForTheSendersOwnProfile) {
+  VELMOR_TEST_PROFILE_OR_SKIP(profile);
+  const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" +
+                           dir_.path() + "' > /dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  ::setenv("VELMOR_BUNDLE_DIR", dir_.file("bundle").c_str(), 1);
+  platform::Bundle::main().reloadForTesting();
+  struct BundleBack {
+    ~BundleBack() {
+      ::unsetenv("VELMOR_BUNDLE_DIR");
+      platform::Bundle::main().reloadForTesting();
+    }
+  } bundleBack;
+  // A controller made on that resource, with its own dispatcher.
+  VelmorDaemonController controller{loop_, registry_};
+  VelmorMessageDispatcher dispatcher{controller};
+  const auto send = [&](const Json& data, const std::shared_ptr<FakeClientLinkConnection>& from) {
+    ClientLinkMessage message;
+    message.type = "Enumeration";
+    message.data = data;
+    dispatcher.didReceiveIPCMessage(message, from);
+  };
+  const std::string login = profile->home() + "/" + DKLocalizedString("LastUserLoginDetailsFilePath");
+  const std::string settings =
+      platform::Paths::standardize(platform::format(DKLocalizedString("EnumerationVerifySelectionSettings"),
+                                                    profile->home(), "acct"));
+  for (const auto& [path, value] :
+       {std::pair<std::string, platform::PlistDict>{login, {{"Username", "acct"}}},
+        std::pair<std::string, platform::PlistDict>{
+            settings, {{"acct", platform::PlistDict{{"EnumerationFrequency", "Days"}, {"VerifySelection", 1}}}}}}) {
+    ASSERT_EQ(platform::ProfileFiles::writeAtomically({profile->home(), profile->uid(), profile->gid()}, path,
+                                                      platform::PropertyList::toXml(platform::PlistValue(value))),
+              0);
+  }
+  const auto lastTime = [&] {
+    const auto file = platform::PropertyList::readDictionary(settings).value_or(platform::PlistDict{});
+    const auto* entry = file.count("acct") ? file.at("acct").asDict() : nullptr;
+    return entry && entry->count("LastEnumeratedTime") && entry->at("LastEnumeratedTime").asDate();
+  };
+  const Json request = {{"type", "EnumerationNow"}, {"UserName", "acct"}, {"Profile", profile->name()}};
+
+  send(request, std::make_shared<FakeClientLinkConnection>(profile->uid() + 1, "bob"));
+  EXPECT_FALSE(lastTime());
+  send(request, std::make_shared<FakeClientLinkConnection>(profile->uid(), profile->name()));
+  EXPECT_TRUE(lastTime());
+  controller.dedupRequests().waitForQueuedRequests();
 }
 
 }  // namespace

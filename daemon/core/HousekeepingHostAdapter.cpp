@@ -1,0 +1,149 @@
+#include "daemon/core/HousekeepingHostAdapter.h"
+
+#include "common/foundation/DKLocalizedString.h"
+#include "daemon/core/BackupSetSizeWatch.h"
+#include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "daemon/engine/CoreOperationController.h"
+#include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "platform/ConsoleUser.h"
+#include "platform/RunLoop.h"
+
+namespace velmor::daemon {
+
+namespace {
+
+// A resource value that is a path relative to the home folder; empty when it is missing or absolute.
+std::string homeRelative(const char* key) {
+  const std::string value = velmor::DKLocalizedString(key);
+  if (value.empty() || value == key || value.front() == '/') return {};
+  return value;
+}
+
+std::string resourceFormat(const char* key) {
+  const std::string value = velmor::DKLocalizedString(key);
+  return value == key ? std::string() : value;
+}
+
+}  // namespace
+
+HousekeepingHostAdapter::HousekeepingHostAdapter(VelmorDaemonController& controller)
+    : controller_(controller),
+      scheduled_(*this, {homeRelative("LastUserLoginDetailsFilePath"),
+                         resourceFormat("EnumerationVerifySelectionSettings")}) {}
+
+std::optional<ScheduledEnumeration::ProfileEntry> HousekeepingHostAdapter::profileEntry(const std::string& profile) {
+  if (!UserDS::isValidName(profile)) return std::nullopt;
+  auto files = platform::ProfileFiles::forUser(profile);
+  if (!files) return std::nullopt;
+  return ScheduledEnumeration::ProfileEntry{profile, std::move(*files)};
+}
+
+void HousekeepingHostAdapter::handOverUpdate() { controller_.notAvailable("update hand-over"); }
+
+bool HousekeepingHostAdapter::accountNamesMissing() {
+  return controller_.gVelmorUserName().empty() || controller_.guserName().empty();
+}
+
+std::optional<platform::PlistDict> HousekeepingHostAdapter::readLastLoginDetails() {
+  return controller_.readLastLoginDetails();
+}
+
+void HousekeepingHostAdapter::setUserData(const std::optional<platform::PlistDict>& details) {
+  controller_.setUserData(details);
+}
+
+void HousekeepingHostAdapter::checkForEnumeration() {
+  const std::string console = controller_.getConsoleUserName();
+  const std::string account = controller_.gVelmorUserName();
+  if (!console.empty() && !account.empty() && !controller_.dedupRequests().checkDedupStatusFromPlist(console, account))
+    return;
+  std::vector<ScheduledEnumeration::ProfileEntry> profiles;
+  for (const auto& [home, profile] : controller_.homeDirProfile()) {
+    auto entry = profileEntry(profile);
+    if (entry) profiles.push_back(std::move(*entry));
+  }
+  scheduled_.checkForEnumeration(profiles);
+}
+
+void HousekeepingHostAdapter::stopAllOperations() {
+  for (const auto& operation : controller_.coordinator().getAllOperationController()) {
+    if (!operation) continue;
+    operation->cancelOperationWithDetails(CoreOperationSwitch::stopRequestForOpDetails(
+        {{"profileName", operation->profileName()}, {"operationDetailedType", operation->OperationDetailedType()}},
+        0));
+  }
+}
+
+bool HousekeepingHostAdapter::isAnyBackupOrRestoreRunning() {
+  return !controller_.coordinator().getAllOperationController().empty();
+}
+
+void HousekeepingHostAdapter::killPreviousDunmeerSchRsyncExcutables() {
+  controller_.upkeep().killPreviousDunmeerSchRsyncExcutables();
+}
+
+void HousekeepingHostAdapter::cleanupLogFiles() { controller_.upkeep().cleanupLogFiles(); }
+
+void HousekeepingHostAdapter::backupSetDidChange() { controller_.backupSetDidChange(); }
+
+void HousekeepingHostAdapter::localBackupSetDidChange() { controller_.localBackupSetDidChange(); }
+
+void HousekeepingHostAdapter::exitDaemon(int status) { VelmorDaemonController::exitDaemon(status); }
+
+bool HousekeepingHostAdapter::isDedupAccount(std::string_view account) {
+  return controller_.registry().isDedupServerForUserName(account);
+}
+
+bool HousekeepingHostAdapter::isOnlineBackupRunning(std::string_view account) {
+  return ScheduledEnumeration::isAnyBackupRinning(CurrentJobsFile().read(), account);
+}
+
+int HousekeepingHostAdapter::checksumStatus(std::string_view account, std::string_view profile) {
+  return controller_.registry().isChecksumInsertionInProgressForUser(account, profile, "Online");
+}
+
+void HousekeepingHostAdapter::startEnumeration(const nlohmann::json& details) {
+  controller_.startEnumeration(details);
+}
+
+void HousekeepingHostAdapter::stopBackupAndRestartEnumerationAndBackupWithDetails(const nlohmann::json& details) {
+  controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details);
+}
+
+std::string HousekeepingHostAdapter::currentUserName() { return controller_.mConsoleUserName(); }
+
+std::string HousekeepingHostAdapter::consoleUserNow() { return controller_.getConsoleUserName(); }
+
+bool HousekeepingHostAdapter::hasLoginSession(const std::string& user) {
+  const auto profile = UserDS::isValidName(user) ? platform::ProfileFiles::forUser(user) : std::nullopt;
+  return profile && platform::ConsoleUser::system()->hasLoginSession(profile->uid);
+}
+
+// The older in-controller job keeps no session log and has no scheduler user in this build.
+std::string HousekeepingHostAdapter::sessionLogPath() { return {}; }
+
+std::string HousekeepingHostAdapter::gVelmorUserName() { return controller_.gVelmorUserName(); }
+
+void HousekeepingHostAdapter::setRestartPending() {
+  controller_.housekeeping().setRestartPending();
+  controller_.housekeeping().carryOutPendingRestart();
+}
+
+void HousekeepingHostAdapter::updateSchedularPauseState() {}
+
+void HousekeepingHostAdapter::setPresentConsoleUserName(const std::string& user) {
+  controller_.setPresentConsoleUserName(user);
+}
+
+void HousekeepingHostAdapter::addProfileHome(const std::string& user) { controller_.addProfileHome(user); }
+
+void HousekeepingHostAdapter::writeUserHomePath() { controller_.writeUserHomePath(); }
+
+void HousekeepingHostAdapter::postToMain(std::function<void()> work) { controller_.mainLoop().perform(std::move(work)); }
+
+}  // namespace velmor::daemon

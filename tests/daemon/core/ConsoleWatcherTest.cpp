@@ -1,0 +1,152 @@
+// Fast user switching on the logout-state file: how the console user's entry moves with its login session,
+// when a returning user makes a restart due, and a handler that fails without ending anything.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "daemon/core/ConsoleWatcher.h"
+#include "daemon/core/DaemonTrace.h"
+#include "platform/PropertyList.h"
+#include "tests/support/FakeConsoleUser.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::daemon {
+namespace {
+
+using platform::PlistArray;
+using platform::PlistDict;
+using platform::PlistValue;
+
+class SwitchRecordingHost : public ConsoleWatcher::Host {
+ public:
+  std::string currentUserName() override { return "alice"; }
+  std::string consoleUserNow() override {
+    if (throwOnConsole) throw std::runtime_error("store gone");
+    return atConsole;
+  }
+  bool hasLoginSession(const std::string& user) override { return user == "alice" && aliceHasSession; }
+  std::string sessionLogPath() override { return "/var/log/velmor/session.log"; }
+  std::string gVelmorUserName() override { return "acct"; }
+  void setRestartPending() override { restartPending = true; }
+  void updateSchedularPauseState() override { pauseWritten = true; }
+
+  std::string atConsole = "bob";
+  bool aliceHasSession = true;
+  bool throwOnConsole = false;
+  bool restartPending = false;
+  bool pauseWritten = false;
+};
+
+PlistDict entry(bool logout, bool login, bool backup = false) {
+  return {{"BackupProgressState", backup}, {"LoginState", login}, {"LogoutState", logout}, {"UserName", "alice"}};
+}
+
+TEST(ConsoleWatcherTest, TheEntryFollowsTheSessionAndAReturnMakesARestartDue) {
+  struct Case {
+    const char* name;
+    std::optional<PlistDict> before;  // nullopt: no file
+    bool session;
+    PlistDict after;
+    bool restart;
+    bool pause;
+  };
+  PlistDict resetWithSession = entry(false, false, true);
+  resetWithSession["Session"] = "/var/log/velmor/session.log";
+  resetWithSession["VelmorUser"] = "acct";
+  const Case cases[] = {
+      {"first switch, user present", std::nullopt, true, entry(false, false), false, false},
+      {"first switch, user gone", std::nullopt, false, entry(true, false), false, false},
+      {"user's session ends", entry(false, false), false, entry(true, false), false, false},
+      {"user stays away", entry(true, false), false, entry(true, false), false, false},
+      {"user comes back", entry(true, false), true, entry(false, false), true, false},
+      {"user comes back during an older backup", entry(true, false, true), true, resetWithSession, true, false},
+      {"user away during an older backup", entry(true, false, true), false, entry(true, false, true), false, true},
+      {"user present, nothing to do", entry(false, false), true, entry(false, false), false, false},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("LogoutState.plist");
+    if (c.before) {
+      ASSERT_TRUE(platform::PropertyList::writeFile(
+          path, PlistValue(PlistArray{PlistValue(PlistDict{{"UserName", "carol"}}), PlistValue(*c.before)})));
+    }
+    SwitchRecordingHost host;
+    host.aliceHasSession = c.session;
+    ConsoleWatcher watcher(host, path);
+    watcher.profileSwitchHandler();
+
+    const auto file = platform::PropertyList::readFile(path);
+    ASSERT_TRUE(file && file->asArray()) << c.name;
+    const PlistArray& entries = *file->asArray();
+    ASSERT_EQ(entries.size(), c.before ? 2u : 1u) << c.name;
+    EXPECT_EQ(entries.back(), PlistValue(c.after)) << c.name;
+    EXPECT_EQ(host.restartPending, c.restart) << c.name;
+    EXPECT_EQ(host.pauseWritten, c.pause) << c.name;
+  }
+}
+
+TEST(ConsoleWatcherTest, AFailingHandlerIsTracedAndEndsNothing) {
+  testsupport::TempDir dir;
+  std::vector<std::string> lines;
+  DaemonTrace::setSink([&](TraceKind, std::string_view line) { lines.emplace_back(line); });
+  SwitchRecordingHost host;
+  host.throwOnConsole = true;
+  ConsoleWatcher(host, dir.file("LogoutState.plist")).profileSwitchHandler();
+  DaemonTrace::setSink({});
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "checforShowProgress  Exception rasied store gone"), lines.end());
+  EXPECT_FALSE(host.restartPending);
+}
+
+// Follows the console as the controller would: the name, the known homes and the home-path file.
+class FollowingHost : public ConsoleWatcher::Host {
+ public:
+  std::string currentUserName() override { return name; }
+  std::string consoleUserNow() override { return name; }
+  bool hasLoginSession(const std::string&) override { return true; }
+  std::string sessionLogPath() override { return {}; }
+  std::string gVelmorUserName() override { return {}; }
+  void setRestartPending() override {}
+  void updateSchedularPauseState() override {}
+  void setPresentConsoleUserName(const std::string& user) override { name = user; }
+  void addProfileHome(const std::string& user) override { homes.emplace("/home/" + user, user); }
+  void writeUserHomePath() override { homePathFile.push_back("/home/" + name); }
+  void postToMain(std::function<void()> work) override {
+    ++switches;
+    work();
+  }
+
+  std::string name;
+  std::multimap<std::string, std::string> homes;
+  std::vector<std::string> homePathFile;
+  int switches = 0;
+};
+
+TEST(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecordedOnce) {
+  testsupport::TempDir dir;
+  testsupport::FakeConsoleUser console;
+  FollowingHost host;
+  ConsoleWatcher watcher(host, dir.file("LogoutState.plist"));
+  console.setUser("alice", 1001);
+  ASSERT_TRUE(console.poll());  // the starting state, as start() takes it
+  host.name = "alice";
+
+  console.setLoginWindow();
+  watcher.pollOnce(console);
+  console.setUser("alice", 1001);
+  watcher.pollOnce(console);
+  EXPECT_EQ(host.name, "alice");
+  EXPECT_TRUE(host.homes.empty());
+  EXPECT_TRUE(host.homePathFile.empty());
+  EXPECT_EQ(host.switches, 4);  // two changes, each a deactivation and an activation
+
+  console.setUser("bob", 1002);
+  watcher.pollOnce(console);
+  watcher.pollOnce(console);  // no change since
+  EXPECT_EQ(host.name, "bob");
+  EXPECT_EQ(host.homes, (std::multimap<std::string, std::string>{{"/home/bob", "bob"}}));
+  EXPECT_EQ(host.homePathFile, std::vector<std::string>{"/home/bob"});
+  EXPECT_EQ(host.switches, 6);
+}
+
+}  // namespace
+}  // namespace velmor::daemon
