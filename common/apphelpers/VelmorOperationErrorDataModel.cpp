@@ -59,6 +59,7 @@ const DescriptionRow kNetworkRows[] = {
 };
 
 // Texts of the restore search that make a search failure critical.
+constexpr std::string_view kSyncCheckCriticalKeys[] = {"Invalid device id", "failed to get the device information"};
 constexpr std::string_view kSearchCriticalKeys[] = {"Invalid device id",
                                                     "failed to get the device information",
                                                     "encryption verification failed",
@@ -135,6 +136,16 @@ void VelmorOperationErrorDataModel::errorDescriptionForSearchFailureErrors(std::
     return;
   }
   errorDescriptionForNetworkErros(text);
+}
+
+void VelmorOperationErrorDataModel::errorDescriptionForSyncCheckErrors(std::string_view text) {
+  for (const std::string_view key : detail_error_model::kSyncCheckCriticalKeys) {
+    if (detail_error_model::containsAnyCase(text, key)) {
+      failureType_ = OperationFailureType::critical;
+      erroCodeAndDescriptionForCriticalError(text);
+      return;
+    }
+  }
 }
 
 bool VelmorOperationErrorDataModel::updateVerificationFailed(std::string_view text) {

@@ -49,6 +49,9 @@ class VelmorOperationErrorDataModel {
   // unreachable network, anything else goes through the network table.
   void errorDescriptionForSearchFailureErrors(std::string_view text);
   // The utility kept an update that failed verification and will try again (exact letter case).
+  // The sync check's reading: a device fault is critical (its code and description from the critical
+  // table); any other text leaves the model as it is.
+  void errorDescriptionForSyncCheckErrors(std::string_view text);
   static bool updateVerificationFailed(std::string_view text);
 
   bool operator==(const VelmorOperationErrorDataModel&) const = default;

@@ -16,6 +16,7 @@
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/managers/MountedVolumes.h"
+#include "daemon/managers/OnlineListBalance.h"
 #include "daemon/managers/ProfileIdentityScope.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -31,31 +32,6 @@ constexpr int kLocalBackup = 1;
 constexpr int kNetworkDriveBackup = 1;  // detailed type
 constexpr int kFatFileSystem = 0;
 constexpr std::size_t kPathsPerList = VelmorOperationProcessesFilesCreator::kMaximumPathsPerList;
-
-// Which of four lists takes the next path of an online chunk: the one with the fewest bytes, looked at in
-// the order that keeps equal files dealt out 1, 2, 3, 4 and empty files filling the first open list. A
-// closed list (written at 1000 paths) is never chosen while another is open; its total still counts.
-std::size_t chooseBalancedList(const std::array<std::uint64_t, 4>& t, const std::array<bool, 4>& open) {
-  const auto third = [&]() -> std::size_t { return t[3] < t[2] && open[3] ? 3 : 2; };
-  const auto second = [&]() -> std::size_t {
-    if (t[1] <= t[2] && t[1] <= t[3]) return 1;
-    if (open[2]) return third();
-    return open[3] ? 3 : 1;
-  };
-  const auto fourth = [&]() -> std::size_t {
-    if (open[2]) return third();
-    if (open[3]) return 3;
-    // A chunk holds at most 4000 paths, so some list is open; should none be, the first one takes it.
-    return 0;
-  };
-  if (open[0]) {
-    if (t[0] <= t[1] && t[0] <= t[2] && t[0] <= t[3]) return 0;
-    if (open[1]) return second();
-    if (!open[2] && !open[3]) return 0;
-    return fourth();
-  }
-  return open[1] ? second() : fourth();
-}
 
 }  // namespace enumerationfeed
 
@@ -309,7 +285,7 @@ void VelmorEnumerationBackupProcessesFilesCreator::splitFileListFor4EnginesWithF
   std::array<bool, 4> open{true, true, true, true};
   for (SizedPath& entry : chunk) {
     if (!take(entry)) return;
-    const std::size_t k = enumerationfeed::chooseBalancedList(totals, open);
+    const std::size_t k = chooseBalancedList(totals, open);
     lists[k].push_back(std::move(entry.path));
     totals[k] += entry.size;
     for (std::size_t i = 0; i < lists.size(); ++i) {

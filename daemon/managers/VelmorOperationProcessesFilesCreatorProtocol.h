@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/apphelpers/VelmorOperationErrorDataModel.h"
+#include "common/db/FileDatabaseRecords.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 
 namespace velmor::daemon {
@@ -58,6 +59,11 @@ class VelmorOperationProcessesFilesCreatorProtocol {
   virtual void updateOperationExtraDataWithKey(const std::string& /*key*/) {}
   // The first small file for a Wi-Fi storage device was collected.
   virtual void encounteredLessThan3MBForVelmrWifiDevice() {}
+
+  // Database-fed writers: a file the database holds in sync with the server (it gets no entry).
+  virtual void updateSyncFilesCount(const velmor::ChecksumFileRecord& /*record*/) {}
+  // Database-fed writers: new totals of the files considered, with no list written.
+  virtual void updateFileCountAndShowPercentage(const CumulativeStatistics& /*totals*/) {}
 };
 
 }  // namespace velmor::daemon
