@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "daemon/scheduler/FolderPath.h"
+#include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::daemon {
@@ -59,9 +60,65 @@ CDPController::CDPController(std::string userName, std::string profileName, std:
       hooks_(std::move(hooks)),
       volumesRoot_(std::move(volumesRoot)),
       eventQueue_(platform::DispatchQueue::serial("eventQueue")),
-      watcher_(std::make_unique<FSWatcher>()) {}
+      watcher_(std::make_unique<FSWatcher>(hooks_.eventSource)),
+      clock_(hooks_.clock ? hooks_.clock : platform::Clock::real()) {}
 
-CDPController::~CDPController() { stopCDP(); }
+CDPController::~CDPController() {
+  stopCDP();
+  // The watcher thread may start monitoring just after a stop: stop again until it has ended.
+  std::lock_guard guard(threadMutex_);
+  while (watcherThread_.joinable() && !watcherDone_.load()) {
+    watcher_->stopMonitoring();
+    std::this_thread::yield();
+  }
+  if (watcherThread_.joinable()) watcherThread_.join();
+}
+
+void CDPController::startCDP() {
+  isCDPStopped_.store(false);
+  std::vector<std::string> list = hooks_.backupSetList ? hooks_.backupSetList() : std::vector<std::string>{};
+  createFileAndFolderlist(list);
+  if (list.empty()) return;
+  {
+    std::lock_guard guard(setsMutex_);
+    folderWatchList_ = list;
+  }
+  watcher_->addPaths(list);
+  watcher_->SetExcludeFiles({".DS_Store"});
+  watcherDone_.store(false);
+  clock_->callAt(clock_->now() + std::chrono::seconds(2), [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard guard(self->threadMutex_);
+    if (self->watcherThread_.joinable() || self->isCDPStopped_.load()) {
+      self->watcherDone_.store(true);
+      return;
+    }
+    // Deliveries go through the event queue, so the watcher thread never holds the last reference.
+    self->watcher_->setDelegate(self, self->eventQueue_);
+    self->watcherThread_ = std::thread([raw = self.get()] {
+      if (!raw->isCDPStopped_.load()) raw->watcher_->startMonitoring();
+      raw->watcherDone_.store(true);
+    });
+  });
+}
+
+void CDPController::eventsLost() {
+  if (isCDPStopped_.load()) return;
+  eventQueue_->async([weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self || self->isCDPStopped_.load()) return;
+    const std::vector<std::string> set = self->hooks_.backupSetList ? self->hooks_.backupSetList()
+                                                                    : std::vector<std::string>{};
+    for (const auto& item : set) {
+      CDPChangeRecord record = getFileDetails(item);
+      record.type = "FolderMove";
+      record.newPath = item;
+      record.backUpType = self->bckUpType_;
+      if (self->hooks_.updateCDP && !self->isCDPStopped_.load()) self->hooks_.updateCDP(record);
+    }
+  });
+}
 
 void CDPController::createFileAndFolderlist(std::vector<std::string>& list) {
   std::lock_guard guard(setsMutex_);
@@ -105,6 +162,10 @@ std::vector<std::string> CDPController::folderWatchList() const {
 
 void CDPController::eventOccured(const FSData& data) {
   if (isCDPStopped_.load()) return;
+  if (eventQueue_->isCurrent()) {
+    filterEvents(data);
+    return;
+  }
   eventQueue_->async([weak = weak_from_this(), data] {
     if (auto self = weak.lock()) self->filterEvents(data);
   });

@@ -10,12 +10,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/dedup/DedupCdpMerge.h"
 #include "daemon/scheduler/FSWatcher.h"
 
 namespace platform {
+class Clock;
 class DispatchQueue;
 }
 
@@ -32,6 +34,10 @@ class CDPController : public FSWatcherDelegate, public std::enable_shared_from_t
     std::function<bool(const std::string&)> shouldExcludeFromEnumeration;
     // The account's online backup-set list.
     std::function<std::vector<std::string>()> backupSetList;
+    // The watcher's event source; unset: the kernel's.
+    FSWatcher::SourceFactory eventSource;
+    // The waits run on it; unset: the real clock.
+    std::shared_ptr<platform::Clock> clock;
   };
 
   CDPController(std::string userName, std::string profileName, std::string bckUpType, bool fromZTS, Hooks hooks,
@@ -40,6 +46,9 @@ class CDPController : public FSWatcherDelegate, public std::enable_shared_from_t
 
   // Splits the set into folders and files when it holds "/" (then other volumes count only as listed).
   void createFileAndFolderlist(std::vector<std::string>& list);
+  // Watches the backup-set list: 2 seconds later the watcher starts on a thread of its own. An empty list
+  // starts nothing.
+  void startCDP();
   void stopCDP();
   bool isCDPStopped() const { return isCDPStopped_.load(); }
   // A non-empty list becomes the watch list (existing folders with "/" appended); an empty one stops records.
@@ -48,6 +57,9 @@ class CDPController : public FSWatcherDelegate, public std::enable_shared_from_t
   FSWatcher& watcher() { return *watcher_; }
 
   void eventOccured(const FSData& data) override;
+  // Changes went unseen: every backup-set item goes out as a "FolderMove", so its folder is walked again
+  // (dedup) or backed up whole.
+  void eventsLost() override;
   // The record for one change, handed on through updateCDP; also returned for the caller.
   std::optional<CDPChangeRecord> filterEvents(const FSData& data);
 
@@ -75,6 +87,10 @@ class CDPController : public FSWatcherDelegate, public std::enable_shared_from_t
   std::atomic<bool> isCDPStopped_{false};
   std::shared_ptr<platform::DispatchQueue> eventQueue_;
   std::unique_ptr<FSWatcher> watcher_;
+  std::shared_ptr<platform::Clock> clock_;
+  std::mutex threadMutex_;
+  std::thread watcherThread_;
+  std::atomic<bool> watcherDone_{true};
 
   mutable std::mutex setsMutex_;
   std::set<std::string> foldersInBackupSet_;

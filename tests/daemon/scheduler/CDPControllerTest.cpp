@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 
+#include "platform/Clock.h"
+#include "tests/support/SyntheticEventSource.h"
 #include "tests/support/TempDir.h"
 
 using namespace velmor::daemon;
@@ -110,4 +114,53 @@ TEST(CDPControllerTest, AStoppedControllerOrAnEmptyWatchListSendsNothing) {
   rig.controller->stopCDP();
   EXPECT_FALSE(rig.run(rig.set() + "/doc.txt", "", 0).has_value());
   EXPECT_TRUE(rig.sent.empty());
+}
+
+namespace {
+struct SourceForwarder : platform::FileEventSource {
+  explicit SourceForwarder(testsupport::SyntheticEventSource& s) : target(s) {}
+  bool watch(const std::vector<std::string>& f) override { return target.watch(f); }
+  bool read(std::vector<platform::FileEvent>& out) override { return target.read(out); }
+  void stop() override { target.stop(); }
+  std::string backendName() const override { return target.backendName(); }
+  testsupport::SyntheticEventSource& target;
+};
+}  // namespace
+
+TEST(CDPControllerTest, StartWatchesTheSetAfterTwoSecondsAndALossRescansIt) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.file("set"));
+  dir.write("set/doc.txt", "abc");
+  testsupport::SyntheticEventSource source;
+  auto clock = std::make_shared<platform::ManualClock>();
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<CDPChangeRecord> sent;
+  CDPController::Hooks hooks;
+  hooks.updateCDP = [&](const CDPChangeRecord& r) {
+    std::lock_guard guard(mutex);
+    sent.push_back(r);
+    arrived.notify_all();
+  };
+  hooks.backupSetList = [&] { return std::vector<std::string>{dir.file("set")}; };
+  hooks.eventSource = [&] { return std::make_unique<SourceForwarder>(source); };
+  hooks.clock = clock;
+  auto controller = std::make_shared<CDPController>("acct", "user", "Online", true, hooks, dir.file("volumes"));
+  controller->startCDP();
+  EXPECT_EQ(controller->folderWatchList(), std::vector<std::string>{dir.file("set")});
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_TRUE(source.watched().empty()) << "nothing is watched before two seconds";
+  clock->advance(std::chrono::seconds(1));
+  source.push({{4, 0, dir.file("set/doc.txt"), {}, false}, {0, 0, {}, {}, true}});
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait(lock, [&] { return sent.size() >= 2; });
+  }
+  EXPECT_EQ(source.watched(), std::vector<std::string>{dir.file("set")});
+  EXPECT_EQ(sent[0].type, "Content_Modified");
+  EXPECT_EQ(sent[0].fileSize, 3);
+  EXPECT_EQ(sent[1].type, "FolderMove");
+  EXPECT_EQ(sent[1].newPath.value_or(""), dir.file("set"));
+  controller->stopCDP();
+  controller.reset();  // joins the watcher thread
 }
