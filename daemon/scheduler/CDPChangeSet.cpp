@@ -1,0 +1,127 @@
+#include "daemon/scheduler/CDPChangeSet.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace velmor::daemon {
+
+namespace {
+
+std::string cdpSetParent(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return slash == 0 && path.size() > 1 ? "/" : std::string();
+  return path.substr(0, slash);
+}
+
+std::string cdpSetReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Root-only, written under a temporary name and renamed, so the file is never seen half-written.
+bool cdpSetWriteAtomically(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  const std::string temp = path + ".tmp";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const bool ok = ::fsync(fd) == 0 && ::close(fd) == 0;
+  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CDPChangeSet::add(const std::string& path) {
+  if (path.empty()) return;
+  std::lock_guard guard(mutex_);
+  paths_.insert(path);
+}
+
+void CDPChangeSet::putBack(const std::vector<std::string>& paths) {
+  std::lock_guard guard(mutex_);
+  for (const auto& p : paths) {
+    if (!p.empty()) paths_.insert(p);
+  }
+}
+
+size_t CDPChangeSet::count() const {
+  std::lock_guard guard(mutex_);
+  return paths_.size();
+}
+
+bool CDPChangeSet::spillFileExists() const {
+  struct stat st{};
+  return ::lstat(spillPath_.c_str(), &st) == 0;
+}
+
+bool CDPChangeSet::spillIfFull() {
+  if (count() < kSpillAt) return false;
+  return writeCDPFilesToTempFileList();
+}
+
+bool CDPChangeSet::writeCDPFilesToTempFileList() {
+  std::lock_guard guard(mutex_);
+  if (paths_.empty()) return true;
+  std::string text = cdpSetReadAll(spillPath_);
+  for (const auto& p : paths_) {
+    if (!text.empty()) text += "\n";
+    text += p;
+  }
+  if (!cdpSetWriteAtomically(spillPath_, text)) return false;
+  paths_.clear();
+  return true;
+}
+
+void CDPChangeSet::cdpFilesFromTempFileList() {
+  if (!spillFileExists()) return;
+  const std::string text = cdpSetReadAll(spillPath_);
+  std::lock_guard guard(mutex_);
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) paths_.insert(line);
+  }
+  ::unlink(spillPath_.c_str());
+}
+
+std::vector<std::string> CDPChangeSet::takeForBackup() {
+  std::set<std::string> taken;
+  {
+    std::lock_guard guard(mutex_);
+    taken.swap(paths_);
+  }
+  std::vector<std::string> out;
+  for (const auto& path : taken) {
+    const std::string parent = cdpSetParent(path);
+    if (!parent.empty() && taken.count(parent) != 0) continue;
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) && st.st_size > kLargestItem) continue;
+    out.push_back(path);
+  }
+  return out;
+}
+
+}  // namespace velmor::daemon
