@@ -278,6 +278,17 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.machineName = env_.machineName;
   services.defaultServer = env_.settings.consoleDefaultServer;
   services.port = env_.settings.consolePort;
+  services.clock = env_.sessionClock ? env_.sessionClock : tasks_.clockPointer();
+  services.renewToken = [this](const std::string& account, const std::string& profileName) {
+    (void)account;
+    const auto profile = profileNamed(profileName);
+    const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;
+    if (!profile || !details) return std::optional<velmor::ServerTimeToken>();
+    return fetchServerTimeForRemoteAccessForUser(*profile, *details);
+  };
+  services.startPropagationChannel = [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
+    propagation_.startPropagationChannel(params, token);
+  };
   auto session = std::make_shared<ConnectedChannels>(std::move(services));
   const std::string profile = params.value("profileName", std::string());
   {

@@ -55,6 +55,8 @@ class RemoteAccess : public RemoteManagement {
     std::string macID;
     std::string machineName;
     RemoteSettings settings;
+    // The clock of the console sessions' timers and waits; empty means the clock given to RemoteAccess.
+    std::shared_ptr<platform::Clock> sessionClock;
   };
   // The environment of the daemon: the controller's tables and sends, the machine's ids, the settings.
   static Environment forController(VelmorDaemonController& controller);

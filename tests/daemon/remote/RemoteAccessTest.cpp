@@ -433,8 +433,9 @@ TEST(ConnectedChannelsTest, ParametersChooseTheServerAndATokenIsNeededToStart) {
     session->setParams(c.params);
     EXPECT_EQ(session->serverIP(), c.server) << c.params.dump();
     EXPECT_EQ(session->serverTime().empty(), !c.hasToken) << c.params.dump();
-    // Only a session with a token goes on to its channels.
-    EXPECT_EQ(unavailable.count("console session channels"), c.hasToken ? 1u : 0u) << c.params.dump();
+    // Only a session with a token starts its work.
+    EXPECT_EQ(session->isRemoteAccessStarted(), c.hasToken) << c.params.dump();
+    session->setStopOperation();
   }
 }
 
