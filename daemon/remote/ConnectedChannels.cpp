@@ -426,6 +426,18 @@ void ConnectedChannels::setStopOperation() {
   removeAllNotificationObservers();
 }
 
+void ConnectedChannels::join() {
+  std::thread monitor, alive;
+  {
+    std::lock_guard lock(threadsMutex_);
+    monitor = std::move(monitorThread_);
+    alive = std::move(aliveThread_);
+  }
+  for (std::thread* thread : {&monitor, &alive})
+    if (thread->joinable()) thread->join();
+  if (tokenThread_) tokenThread_->stop();
+}
+
 void ConnectedChannels::removeAllNotificationObservers() {
   std::uint64_t token = 0;
   {

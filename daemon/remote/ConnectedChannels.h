@@ -65,6 +65,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::string userName() const override;
   std::string profileName() const override;
   void setStopOperation() override;
+  // After setStopOperation(): waits until the session's loops have ended, so nothing they were given is
+  // used any more. Requires: not called from one of the session's own loops.
+  void join();
 
   std::string serverIP() const override;
   velmor::ServerTimeToken serverTime() const override;

@@ -54,6 +54,18 @@ RemoteAccess::~RemoteAccess() {
   // The sessions made here call back into this object: they stop before it goes.
   for (const auto& [profile, handle] : registry_.allConnectedChannels())
     if (auto session = std::dynamic_pointer_cast<ConnectedChannels>(handle)) session->setStopOperation();
+  // Their loops, also those of sessions already removed, may be inside a request that calls back: they
+  // end before this object goes.
+  std::vector<std::weak_ptr<ConnectedChannels>> made;
+  {
+    std::lock_guard lock(madeMutex_);
+    made.swap(madeSessions_);
+  }
+  for (const auto& weak : made)
+    if (auto session = weak.lock()) {
+      session->setStopOperation();
+      session->join();
+    }
 }
 
 std::optional<OperationProfile> RemoteAccess::profileNamed(std::string_view name) const {
@@ -290,6 +302,11 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
     propagation_.startPropagationChannel(params, token);
   };
   auto session = std::make_shared<ConnectedChannels>(std::move(services));
+  {
+    std::lock_guard lock(madeMutex_);
+    std::erase_if(madeSessions_, [](const std::weak_ptr<ConnectedChannels>& made) { return made.expired(); });
+    madeSessions_.push_back(session);
+  }
   const std::string profile = params.value("profileName", std::string());
   {
     std::lock_guard lock(sessionsMutex_);

@@ -139,6 +139,9 @@ class RemoteAccess : public RemoteManagement {
   std::shared_ptr<ConsoleRecords> records_;
   AccountStatusPulls pulls_;
   PropagationChannels propagation_;
+  // Every session made here, removed or not: their loops call back into this object, so it waits for them.
+  std::mutex madeMutex_;
+  std::vector<std::weak_ptr<ConnectedChannels>> madeSessions_;
   LocalChangeFanOut fanOut_;
 
   std::mutex sessionsMutex_;  // changes of the session table only

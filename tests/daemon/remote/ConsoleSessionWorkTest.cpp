@@ -128,6 +128,11 @@ class ConsoleSessionWorkTest : public ::testing::Test {
     session->setParams(params);
     return session;
   }
+  // The session's loops end before the fakes they call go.
+  static void stop(const std::shared_ptr<ConnectedChannels>& session) {
+    session->setStopOperation();
+    session->join();
+  }
   // Moves the clock once the session's loops wait on it (the token timer counts as one).
   void advanceWhenWaiting(std::chrono::seconds by, std::size_t waits) {
     console.waitUntil([&] { return clock->pendingCount() >= waits; });
@@ -153,7 +158,7 @@ TEST_F(ConsoleSessionWorkTest, AStartedSessionRegistersTheComputerWithTheExactRe
   std::map<std::string, std::string> want = FakeConsole::fieldsOf(expected);
   EXPECT_EQ(pushes[0].fields, want);
   EXPECT_TRUE(session->isRemoteAccessStarted());
-  session->setStopOperation();
+  stop(session);
 }
 
 TEST_F(ConsoleSessionWorkTest, ADisabledSessionRegistersNothingAndEnableAndDisableActOnlyOnAChange) {
@@ -164,7 +169,7 @@ TEST_F(ConsoleSessionWorkTest, ADisabledSessionRegistersNothingAndEnableAndDisab
   session->enableRemoteManage(true);  // already enabled
   EXPECT_EQ(console.callsOf("push", "_computers").size(), 1u);
   EXPECT_FALSE(session->disableState());
-  session->setStopOperation();
+  stop(session);
 }
 
 TEST_F(ConsoleSessionWorkTest, AFreshBrowserOfThisComputerGetsItsChannelsBetweenTwoPairsOfClearingRecords) {
@@ -201,7 +206,7 @@ TEST_F(ConsoleSessionWorkTest, AFreshBrowserOfThisComputerGetsItsChannelsBetween
   EXPECT_TRUE(session->connectedBrowsers().empty());
   EXPECT_TRUE(session->channelOperations().empty());
   for (const auto& channel : channels) EXPECT_TRUE(channel->stopped);
-  session->setStopOperation();
+  stop(session);
 }
 
 TEST_F(ConsoleSessionWorkTest, ABrowserOfAnotherComputerStartsNoChannelsButTheAliveLoopAndThePropagationChannel) {
@@ -213,7 +218,7 @@ TEST_F(ConsoleSessionWorkTest, ABrowserOfAnotherComputerStartsNoChannelsButTheAl
   EXPECT_TRUE(madeFor.empty());
   EXPECT_EQ(propagations, std::vector<std::string>{"acct B2"});
   EXPECT_TRUE(session->connectedBrowsers().empty());
-  session->setStopOperation();
+  stop(session);
 }
 
 TEST_F(ConsoleSessionWorkTest, ARefusedTokenIsRenewedAndTheNextRequestCarriesTheNewOneAtOnce) {
@@ -229,7 +234,7 @@ TEST_F(ConsoleSessionWorkTest, ARefusedTokenIsRenewedAndTheNextRequestCarriesThe
   const auto reads = console.callsOf("sub", "_browsers");
   ASSERT_EQ(reads.size(), 2u);
   EXPECT_EQ(reads[1].fields.at("st"), ServerTimeToken::fromSeconds(renewedTo).encoded());
-  session->setStopOperation();
+  stop(session);
 }
 
 TEST_F(ConsoleSessionWorkTest, TheTokenFollowsTheConsoleClockOnTheSessionsOwnThread) {
@@ -240,7 +245,7 @@ TEST_F(ConsoleSessionWorkTest, TheTokenFollowsTheConsoleClockOnTheSessionsOwnThr
     console.waitUntil([&] { return session->serverTime() == ServerTimeToken::fromSeconds(kStart + 10 * i); });
     EXPECT_EQ(session->serverTime(), ServerTimeToken::fromSeconds(kStart + 10 * i));
   }
-  session->setStopOperation();
+  stop(session);
 }
 
 TEST_F(ConsoleSessionWorkTest, TheAliveLoopPushesEveryPauseEndsAfterItsPauseWhenStoppedAndNeverRunsTwice) {
@@ -268,7 +273,7 @@ TEST_F(ConsoleSessionWorkTest, TheAliveLoopPushesEveryPauseEndsAfterItsPauseWhen
   console.waitUntil([&] { return clock->pendingCount() == 2; });
   EXPECT_EQ(clock->pendingCount(), 2u);
   EXPECT_EQ(console.callsOf("push", "_sysalive").size(), 3u);
-  session->setStopOperation();
+  stop(session);
 }
 
 TEST_F(ConsoleSessionWorkTest, DisablingStopsTheAliveLoopAndEveryBrowsersChannels) {
@@ -280,7 +285,7 @@ TEST_F(ConsoleSessionWorkTest, DisablingStopsTheAliveLoopAndEveryBrowsersChannel
   EXPECT_TRUE(session->connectedBrowsers().empty());
   EXPECT_TRUE(session->channelOperations().empty());
   for (const auto& channel : channels) EXPECT_TRUE(channel->stopped);
-  session->setStopOperation();
+  stop(session);
 }
 
 }  // namespace

@@ -436,6 +436,7 @@ TEST(ConnectedChannelsTest, ParametersChooseTheServerAndATokenIsNeededToStart) {
     // Only a session with a token starts its work.
     EXPECT_EQ(session->isRemoteAccessStarted(), c.hasToken) << c.params.dump();
     session->setStopOperation();
+    session->join();
   }
 }
 
