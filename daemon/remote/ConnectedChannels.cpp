@@ -9,6 +9,7 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsoleRequest.h"
+#include "daemon/remote/RecordQueue.h"
 #include "daemon/remote/RemoteText.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -63,7 +64,7 @@ class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
  public:
   explicit WatchHandler(ConnectedChannels& session) : session_(session) {}
   void browserOpened(const std::string& bid) override {
-    // The full set of records for the new browser comes with the record queue.
+    session_.initializePersistence();
     session_.startMachineChannels();
     if (session_.shouldFollowPollingFlow()) session_.startOperatonChannels(bid);
   }
@@ -74,6 +75,8 @@ class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
       session_.services_.startPropagationChannel(params, session_.serverTime());
     }
     if (!own) session_.startMachineChannels();
+    // Changed logs are queued with the log indexes; what is queued goes now.
+    session_.updatePersistentStorage(false);
   }
   void removeInactive(const std::vector<std::string>& staleBids) override { session_.removeInactiveBrowsers(staleBids); }
 
@@ -464,8 +467,62 @@ std::vector<nlohmann::json> ConnectedChannels::requestQueue() const {
   return requestQueue_;
 }
 
+void ConnectedChannels::initializePersistence() {
+  DaemonTrace::remote(platform::format("Initialize persistence. \t\t\tUser: %@ Profile: %@", userName(), profileName()));
+  // Archive cleanup, backup sets, schedules and settings are rendered by the console records, not yet here.
+  addLogChangesToPersistentQueue();
+  updatePersistentStorage(false);
+}
+
+void ConnectedChannels::addLogChangesToPersistentQueue() {
+  // The log list comes from the daily log indexes, not read yet: no log records.
+  appendRecord("Log", velmor::urlEncode::encodePerRequirement("\r\n"));
+}
+
 void ConnectedChannels::updatePersistentStorage(bool) {
-  if (services_.notAvailable) services_.notAvailable("console record pushes");
+  if (!shouldFollowPollingFlow()) {
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  // Without a token nothing can be written; the records wait for the session that replaces this one.
+  if (serverTime().empty()) return;
+  std::lock_guard drain(drainMutex_);
+  const std::string account = consoleAccount();
+  for (;;) {
+    nlohmann::json entry;
+    {
+      std::lock_guard lock(persistentLock_);
+      if (requestQueue_.empty()) break;
+      entry = std::move(requestQueue_.front());
+      requestQueue_.erase(requestQueue_.begin());
+    }
+    const std::string type = remote_text::jsonText(entry, "type");
+    const auto channel = RecordQueue::channelFor(type, account, macID(), profileName());
+    if (!channel) continue;  // size details go only by the WebSocket route
+    std::string data = remote_text::jsonText(entry, "data");
+    if (type == "AccountStatus") data = velmor::urlEncode::encodePerRequirement(data);
+    const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(*channel) +
+                             "&content=" + data + "&st=" + serverTime().encoded();
+    const auto answer = call("push", body);
+    if (!answer || answer->kind() != ConsoleAnswer::Kind::Quiet) {
+      DaemonTrace::remote(platform::format("Failed to write %@ record to the console for user %@ profile %@", type,
+                                           userName(), profileName()));
+      failedRecords_[type] = std::move(entry);
+      continue;
+    }
+    failedRecords_.erase(type);
+    // The console takes writes again: what failed before goes again, unless a newer record of its type is
+    // queued already.
+    if (failedRecords_.empty()) continue;
+    std::lock_guard lock(persistentLock_);
+    for (auto& [failedType, record] : failedRecords_) {
+      const bool newer = std::any_of(requestQueue_.begin(), requestQueue_.end(), [&](const nlohmann::json& queued) {
+        return remote_text::jsonText(queued, "type") == failedType;
+      });
+      if (!newer) requestQueue_.push_back(std::move(record));
+    }
+    failedRecords_.clear();
+  }
 }
 
 void ConnectedChannels::pushDataToDBForChannelType(const std::string&) {
@@ -497,8 +554,7 @@ void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
 }
 
 void ConnectedChannels::uploadFirstData() {
-  // The log list comes from the daily log indexes, which this build does not read: an empty list.
-  appendRecord("Log", "");
+  addLogChangesToPersistentQueue();
   updatePersistentStorage(false);
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,6 +112,11 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   // Every browser's channels stop.
   void removeAllBrowsers();
   std::vector<std::string> connectedBrowsers() const { return browsers_.connected(); }
+  // Queues the full record set for a new browser and drains. Until the record producers come, the set is
+  // the log record alone.
+  void initializePersistence();
+  // Queues the log record (the scrambled "\r\n" while there are no log records).
+  void addLogChangesToPersistentQueue();
   // One pass of the browser watch (the watch thread runs it every 10 s); for tests that drive passes.
   void monitorPass();
 
@@ -140,8 +146,11 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::atomic<bool> isRemoteAccessStarted_{false};
   std::atomic<bool> isNetworkReachability_{true};
 
-  mutable std::mutex persistentLock_;  // the record queue
+  mutable std::mutex persistentLock_;  // the record queue; held only to append or take an entry
   std::vector<nlohmann::json> requestQueue_;
+  std::mutex drainMutex_;  // one drain at a time, so records leave in queue order
+  // The newest record of each type whose write failed, queued again after the next accepted write.
+  std::map<std::string, nlohmann::json> failedRecords_;
 
   std::mutex observersMutex_;
   std::uint64_t reachabilityObserver_ = 0;

@@ -40,7 +40,11 @@ class FakeConsole {
       }
       return ConsoleAnswer::parse(browsers.dump());
     }
-    return ConsoleAnswer::parse(R"({"status": "ok"})");
+    if (api == "push" && failPushes > 0 && call.fields["cname"].find("_log") != std::string::npos) {
+      --failPushes;
+      return std::nullopt;
+    }
+    return ConsoleAnswer::parse(R"({"type": "ok"})");
   }
 
   static std::string account() { return velmor::DKUtility::modifyDunmeerUserName("acct"); }
@@ -82,6 +86,7 @@ class FakeConsole {
   std::vector<Call> calls;
   Json browsers = Json{{"content", {{"browser", Json::array()}}}};
   int refusals = 0;
+  int failPushes = 0;  // log writes that get no answer
 };
 
 class RecordingChannel : public ConsoleChannelOperation {
@@ -285,6 +290,42 @@ TEST_F(ConsoleSessionWorkTest, DisablingStopsTheAliveLoopAndEveryBrowsersChannel
   EXPECT_TRUE(session->connectedBrowsers().empty());
   EXPECT_TRUE(session->channelOperations().empty());
   for (const auto& channel : channels) EXPECT_TRUE(channel->stopped);
+  stop(session);
+}
+
+TEST_F(ConsoleSessionWorkTest, TheQueueSendsRecordsInOrderDropsSizeDetailsAndSendsAFailedRecordAgainAfterAnAcceptedOne) {
+  auto session = start({{"disableState", true}});
+  {
+    std::lock_guard lock(console.mutex);
+    console.failPushes = 1;
+  }
+  session->addLogChangesToPersistentQueue();
+  session->appendRecord("OnlineBackupSetSizeDetails", "sizes");
+  session->updatePersistentStorage(false);
+  EXPECT_TRUE(session->requestQueue().empty());
+  ASSERT_EQ(console.callsOf("push", "_log").size(), 1u);  // failed
+  EXPECT_EQ(console.callsOf("push", "_log")[0].content, "\r\n");
+
+  session->appendRecord("AccountStatus", "<item disable=\"0\" block=\"0\"/>");
+  session->updatePersistentStorage(false);
+  const auto status = console.callsOf("push", "_accstatus");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].content, "<item disable=\"0\" block=\"0\"/>");  // scrambled when sent
+  ASSERT_EQ(console.callsOf("push", "_log").size(), 2u);  // went again after the accepted write
+  for (const auto& call : console.calls) EXPECT_EQ(call.fields.at("cname").find("SizeDetails"), std::string::npos);
+  session->updatePersistentStorage(false);
+  EXPECT_EQ(console.callsOf("push", "_log").size(), 2u);  // sent once it went through
+  stop(session);
+}
+
+TEST_F(ConsoleSessionWorkTest, ANewBrowserGetsTheLogRecordWithItsChannels) {
+  console.setBrowsers(Json::array({{{"bid", "B1"}, {"time", kStart}, {"stage", "MAC01alice"}}}));
+  auto session = start();
+  console.waitUntil([&] { return console.callsOf("push", "_progress").size() >= 4; });
+  const auto logs = console.callsOf("push", "_log");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(logs[0].fields.at("cname"), FakeConsole::account() + "MAC01alice_log");
+  EXPECT_EQ(logs[0].content, "\r\n");
   stop(session);
 }
 

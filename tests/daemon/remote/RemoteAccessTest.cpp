@@ -51,7 +51,8 @@ TEST_F(RemoteAccessTest, StartGivesASessionOnlyToSignedInProfilesWhoseConsoleIsA
   EXPECT_EQ(account.signIns().size(), 2u);
   for (const auto& signIn : account.signIns()) EXPECT_TRUE(signIn.accepted);
   for (const auto& request : console.requests()) EXPECT_TRUE(request.tokenAccepted) << request.channel;
-  EXPECT_EQ(console.requests().size(), 4u);  // status and propagated settings of each session
+  // Status and propagated settings of each session, and each session's first log record.
+  EXPECT_EQ(console.requests().size(), 6u);
   EXPECT_TRUE(traced("Machine adopted. Hence, not started remote manage for user : acct"));
   EXPECT_TRUE(traced("Remote Manage server Ip not found (is new flow 1) for user acct profile noaddress"));
   EXPECT_TRUE(traced("is not a host of the service; no session for user acct profile outside"));

@@ -178,11 +178,16 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
 
   // A browser opens on this computer's profile: within a watch period its progress display is cleared for
   // backups and restores, before and after its channels start.
+  const std::string logChannel = account + macID + profile_->name() + "_log";
+  const std::size_t logsBefore = pushesTo(logChannel).size();
   const std::string bid = console_.openBrowser("acct", macID, profile_->name());
   const std::string progress = account + macID + profile_->name() + bid + "_progress";
   waitFor([&] { return pushesTo(progress).size() >= 4; });
   ASSERT_EQ(pushesTo(progress).size(), 4u) << trace("RemoteTrace.log");
   for (const auto& push : pushesTo(progress)) EXPECT_NE(push.content.find("desc=\"?fullstop\""), std::string::npos);
+  // The new browser's records: with no log records yet, the log record is a bare line end.
+  ASSERT_GT(pushesTo(logChannel).size(), logsBefore) << trace("RemoteTrace.log");
+  EXPECT_EQ(pushesTo(logChannel).back().content, "\r\n");
 
   // Gone quiet past five minutes, then fresh again: it is a new browser and gets the records again.
   console_.ageBrowser(bid, 300);
