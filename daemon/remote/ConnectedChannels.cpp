@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
@@ -161,10 +163,8 @@ void ConnectedChannels::startRemoteAccess() {
                                        userName(), profileName()));
   startMonitorThread();
   if (!disableState()) registerMac();
-  if (services_.notAvailable) {
-    services_.notAvailable("console last backup status");
-    services_.notAvailable("device adoption");
-  }
+  updateLastBackupStatusToServer();
+  if (services_.notAvailable) services_.notAvailable("device adoption");
 }
 
 void ConnectedChannels::startMonitorThread() {
@@ -467,6 +467,39 @@ std::vector<nlohmann::json> ConnectedChannels::requestQueue() const {
   return requestQueue_;
 }
 
+void ConnectedChannels::updateLastBackupStatusToServer() {
+  if (!shouldFollowPollingFlow() || serverTime().empty() || !services_.lastBackupStatusPath) return;
+  const std::string path = services_.lastBackupStatusPath(userName());
+  if (path.empty()) return;
+  std::string record;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    // A status record is one short line; anything larger is no status.
+    constexpr std::size_t kMaxRecord = 64 * 1024;
+    record.resize(kMaxRecord + 1);
+    in.read(record.data(), static_cast<std::streamsize>(record.size()));
+    record.resize(static_cast<std::size_t>(in.gcount()));
+    if (record.size() > kMaxRecord) return;
+  }
+  DaemonTrace::remote(platform::format("Updating last backup status after network connection for user : %@", userName()));
+  const std::string channel = consoleAccount() + macID() + profileName() + "_bkpstatus";
+  const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel) +
+                           "&content=" + velmor::urlEncode::encodePerRequirement(record) +
+                           "&st=" + serverTime().encoded() + "&ps=1";
+  const auto answer = call("push", body);
+  // Only the console's "ok" means the status is stored; a refusal or any other answer keeps the file.
+  if (answer && answer->kind() == ConsoleAnswer::Kind::Quiet && !answer->isNoop()) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    DaemonTrace::remote(platform::format(
+        "SuccessFully updated last backup status after network connection for user : %@", userName()));
+    return;
+  }
+  DaemonTrace::remote(platform::format(
+      "error while updating last backup status after network connection for user : %@", userName()));
+}
+
 void ConnectedChannels::initializePersistence() {
   DaemonTrace::remote(platform::format("Initialize persistence. \t\t\tUser: %@ Profile: %@", userName(), profileName()));
   // Archive cleanup, backup sets, schedules and settings are rendered by the console records, not yet here.
@@ -565,6 +598,10 @@ void ConnectedChannels::networkReachability(std::int64_t rechability) {
   }
   if (isNetworkReachability_ && isRemoteAccessStarted_) return;
   isNetworkReachability_ = true;
+  if (isRemoteAccessStarted_) {
+    if (!stopOperation_) updateLastBackupStatusToServer();
+    return;
+  }
   if (!serverTime().empty() || stopOperation_) return;
   if (isRemoteAccessStarted_.exchange(true)) return;
   DaemonTrace::remote(platform::format("Restarting remote acces on internet rechability. \t\t\tUser: %@ Profile: %@",

@@ -48,6 +48,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     std::function<void(const ChannelParams& params, const velmor::ServerTimeToken& token)> startPropagationChannel;
     // The channel operations of one browser (page commands, requests, progress); empty makes none.
     std::function<std::vector<std::shared_ptr<ConsoleChannelOperation>>(const ChannelParams& params)> makeChannels;
+    // The root-only file of the account's last backup status that the engine could not push; empty, or an
+    // empty path, means none.
+    std::function<std::string(const std::string& account)> lastBackupStatusPath;
     // One console request; empty means the HTTPS request form to the session's server.
     std::function<std::optional<ConsoleAnswer>(const std::string& api, const std::string& body)> call;
   };
@@ -112,6 +115,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   // Every browser's channels stop.
   void removeAllBrowsers();
   std::vector<std::string> connectedBrowsers() const { return browsers_.connected(); }
+  // Pushes a saved last backup status; the file goes only when the console answered "ok".
+  void updateLastBackupStatusToServer();
   // Queues the full record set for a new browser and drains. Until the record producers come, the set is
   // the log record alone.
   void initializePersistence();

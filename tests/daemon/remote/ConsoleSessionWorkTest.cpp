@@ -8,6 +8,7 @@
 #include "common/foundation/urlEncode.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/ConsoleItemRecord.h"
+#include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
 namespace {
@@ -40,6 +41,8 @@ class FakeConsole {
       }
       return ConsoleAnswer::parse(browsers.dump());
     }
+    if (api == "push" && call.fields["cname"].find("_bkpstatus") != std::string::npos)
+      return statusAnswer ? ConsoleAnswer::parse(*statusAnswer) : std::nullopt;
     if (api == "push" && failPushes > 0 && call.fields["cname"].find("_log") != std::string::npos) {
       --failPushes;
       return std::nullopt;
@@ -87,6 +90,7 @@ class FakeConsole {
   Json browsers = Json{{"content", {{"browser", Json::array()}}}};
   int refusals = 0;
   int failPushes = 0;  // log writes that get no answer
+  std::optional<std::string> statusAnswer;  // of last-backup-status pushes; nullopt: no answer
 };
 
 class RecordingChannel : public ConsoleChannelOperation {
@@ -105,6 +109,7 @@ class ConsoleSessionWorkTest : public ::testing::Test {
     services.macID = "MAC01";
     services.machineName = "host";
     services.defaultServer = "console.test";
+    services.lastBackupStatusPath = [this](const std::string&) { return statusPath; };
     services.call = [this](const std::string& api, const std::string& body) { return console.answer(api, body); };
     services.renewToken = [this](const std::string& account, const std::string& profile) {
       std::lock_guard lock(console.mutex);
@@ -145,6 +150,8 @@ class ConsoleSessionWorkTest : public ::testing::Test {
   }
 
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  testsupport::TempDir dir;
+  std::string statusPath;
   FakeConsole console;
   std::int64_t renewedTo = kStart + 5000;
   std::vector<std::string> renewals, propagations, madeFor;
@@ -327,6 +334,42 @@ TEST_F(ConsoleSessionWorkTest, ANewBrowserGetsTheLogRecordWithItsChannels) {
   EXPECT_EQ(logs[0].fields.at("cname"), FakeConsole::account() + "MAC01alice_log");
   EXPECT_EQ(logs[0].content, "\r\n");
   stop(session);
+}
+
+TEST_F(ConsoleSessionWorkTest, ASavedLastBackupStatusIsRemovedOnlyWhenTheConsoleAnswersOk) {
+  const std::string record = R"(<item inprogress="0" status="2" time="2026-12-17 09:00:00"/>)";
+  const struct {
+    const char* name;
+    std::optional<std::string> answer;
+    bool kept;
+  } cases[] = {
+      {"ok", R"({"type": "ok"})", false},
+      {"refused", R"({"type": "user authentication failed"})", true},
+      {"an error", R"({"type": "error"})", true},
+      {"nothing new is no ok", R"({"type": "noop"})", true},
+      {"no answer", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    statusPath = dir.write(std::string("LastBackupStatus-") + c.name, record);
+    {
+      std::lock_guard lock(console.mutex);
+      console.calls.clear();
+      console.statusAnswer = c.answer;
+    }
+    auto session = start({{"disableState", true}});  // the start pushes a saved status
+    const auto pushed = console.callsOf("push", "_bkpstatus");
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].content, record);
+    EXPECT_EQ(pushed[0].fields.at("ps"), "1");
+    EXPECT_EQ(std::filesystem::exists(statusPath), c.kept);
+
+    // The network comes back: a kept status goes again, a stored one is not sent twice.
+    session->networkReachability(0);
+    session->networkReachability(1);
+    EXPECT_EQ(console.callsOf("push", "_bkpstatus").size(), c.kept ? 2u : 1u);
+    stop(session);
+  }
 }
 
 }  // namespace
