@@ -124,6 +124,12 @@ void ConnectedChannels::setParams(const nlohmann::json& params) {
     httpsServerDomainName_ = remote_text::jsonText(params, "remote_manage_server_https");
   }
   shouldFollowPollingFlow_ = flagOf(params, "shouldFollowPollingFlow", true);
+  {
+    const std::string nick = services_.nickName ? services_.nickName(remote_text::jsonText(params, "userName"))
+                                                : services_.machineName;
+    std::lock_guard lock(nickMutex_);
+    mpc_ = nick;
+  }
   disableState_ = flagOf(params, "disableState", false);
   DaemonTrace::remote(platform::format(
       https ? "Connected Channel started with new HTTPS flow with https ip %@ for user %@ profile %@"
@@ -578,8 +584,21 @@ void ConnectedChannels::enableRemoteManage(bool enable) {
 }
 
 void ConnectedChannels::settingsChanged() {
-  // The computer's nick name comes with the multiple-computer settings.
-  if (services_.notAvailable) services_.notAvailable("console nick name");
+  if (disableState()) return;
+  const std::string name = services_.nickName ? services_.nickName(userName()) : services_.machineName;
+  {
+    std::lock_guard lock(nickMutex_);
+    if (name == mpc_) return;
+    mpc_ = name;
+  }
+  if (shouldFollowPollingFlow()) {
+    registerMac();
+  } else if (services_.notAvailable) {
+    services_.notAvailable("console WebSocket route");
+  }
+  platform::NotificationCenter::defaultCenter().post(
+      "logOperationStatus",
+      platform::PlistDict{{"UserName", userName()}, {"ProfileName", profileName()}, {"Type", "LastActivity"}});
 }
 
 void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {

@@ -51,6 +51,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     // The root-only file of the account's last backup status that the engine could not push; empty, or an
     // empty path, means none.
     std::function<std::string(const std::string& account)> lastBackupStatusPath;
+    // The computer's nick name for the account (its folder name among the account's computers); empty
+    // means the machine name.
+    std::function<std::string(const std::string& account)> nickName;
     // One console request; empty means the HTTPS request form to the session's server.
     std::function<std::optional<ConsoleAnswer>(const std::string& api, const std::string& body)> call;
   };
@@ -171,6 +174,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   mutable std::mutex channelsMutex_;  // the browsers' channel operations
   std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> channels_;
 
+  std::mutex nickMutex_;
+  std::string mpc_;  // the nick name last registered
   std::atomic<bool> timeMacActive_{false};
   std::mutex threadsMutex_;  // the threads below and aliveRunning_
   bool aliveRunning_ = false;

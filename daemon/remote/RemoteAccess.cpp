@@ -1,5 +1,8 @@
 #include "daemon/remote/RemoteAccess.h"
 
+#include "daemon/engine/ConfiguredPath.h"
+#include "platform/PropertyList.h"
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/DaemonTrace.h"
@@ -297,6 +300,14 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
     const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;
     if (!profile || !details) return std::optional<velmor::ServerTimeToken>();
     return fetchServerTimeForRemoteAccessForUser(*profile, *details);
+  };
+  services.nickName = [](const std::string& account) {
+    std::string name;
+    if (const auto path = ConfiguredPath::forKey("MultiplePCStateFilePath"))
+      if (const auto table = platform::PropertyList::readDictionary(*path))
+        if (const auto entry = table->find(account); entry != table->end())
+          if (const platform::PlistValue* folder = entry->second.find("MultipleMacFolderName")) name = folder->stringValue();
+    return name.empty() ? velmor::DKUtility::machineName() : name;
   };
   services.startPropagationChannel = [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
     propagation_.startPropagationChannel(params, token);

@@ -8,6 +8,7 @@
 #include "common/foundation/urlEncode.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/ConsoleItemRecord.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -109,6 +110,10 @@ class ConsoleSessionWorkTest : public ::testing::Test {
     services.macID = "MAC01";
     services.machineName = "host";
     services.defaultServer = "console.test";
+    services.nickName = [this](const std::string&) {
+      std::lock_guard lock(console.mutex);
+      return nick;
+    };
     services.lastBackupStatusPath = [this](const std::string&) { return statusPath; };
     services.call = [this](const std::string& api, const std::string& body) { return console.answer(api, body); };
     services.renewToken = [this](const std::string& account, const std::string& profile) {
@@ -152,6 +157,7 @@ class ConsoleSessionWorkTest : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   testsupport::TempDir dir;
   std::string statusPath;
+  std::string nick = "Desk";
   FakeConsole console;
   std::int64_t renewedTo = kStart + 5000;
   std::vector<std::string> renewals, propagations, madeFor;
@@ -370,6 +376,43 @@ TEST_F(ConsoleSessionWorkTest, ASavedLastBackupStatusIsRemovedOnlyWhenTheConsole
     EXPECT_EQ(console.callsOf("push", "_bkpstatus").size(), c.kept ? 2u : 1u);
     stop(session);
   }
+}
+
+TEST_F(ConsoleSessionWorkTest, ANickNameChangeRegistersAgainAndPostsTheLastActivity) {
+  std::vector<platform::PlistDict> posted;
+  std::mutex postedMutex;
+  const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+      "logOperationStatus", [&](const platform::NotificationCenter::Notification& n) {
+        std::lock_guard lock(postedMutex);
+        posted.push_back(n.userInfo);
+      });
+  auto session = start();
+  console.waitUntil([&] { return console.callsOf("push", "_computers").size() == 1; });
+  session->settingsChanged();  // the same name: nothing
+  EXPECT_EQ(console.callsOf("push", "_computers").size(), 1u);
+  {
+    std::lock_guard lock(console.mutex);
+    nick = "Laptop";
+  }
+  session->settingsChanged();
+  const auto registrations = console.callsOf("push", "_computers");
+  ASSERT_EQ(registrations.size(), 2u);
+  EXPECT_EQ(registrations[1].content, registrations[0].content);  // the record names the machine, not the nick
+  {
+    std::lock_guard lock(postedMutex);
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(posted[0],
+              (platform::PlistDict{{"UserName", "acct"}, {"ProfileName", "alice"}, {"Type", "LastActivity"}}));
+  }
+  session->enableRemoteManage(false);
+  {
+    std::lock_guard lock(console.mutex);
+    nick = "Other";
+  }
+  session->settingsChanged();  // disabled: nothing
+  EXPECT_EQ(console.callsOf("push", "_computers").size(), 2u);
+  platform::NotificationCenter::defaultCenter().removeObserver(observer);
+  stop(session);
 }
 
 }  // namespace
