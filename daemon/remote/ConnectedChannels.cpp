@@ -1,6 +1,17 @@
 #include "daemon/remote/ConnectedChannels.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/StringExtensions.h"
+#include "common/foundation/urlEncode.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/remote/ConsoleItemRecord.h"
+#include "daemon/remote/ConsoleRequest.h"
+#include "daemon/remote/RecordQueue.h"
 #include "daemon/remote/RemoteText.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -18,9 +29,83 @@ bool flagOf(const nlohmann::json& object, const char* key, bool fallback) {
 
 }  // namespace
 
-ConnectedChannels::ConnectedChannels(Services services) : services_(std::move(services)) {}
+// Waits of the session's loops on its clock, all ended at once by stop().
+struct ConnectedChannels::Waits : std::enable_shared_from_this<Waits> {
+  explicit Waits(std::shared_ptr<platform::Clock> c) : clock(std::move(c)) {}
 
-ConnectedChannels::~ConnectedChannels() { removeAllNotificationObservers(); }
+  // False when the session stopped before the delay passed.
+  bool waitFor(std::chrono::steady_clock::duration delay) {
+    auto fired = std::make_shared<bool>(false);
+    std::unique_lock lock(mutex);
+    if (stopped) return false;
+    const auto id = clock->callAt(clock->now() + delay, [self = shared_from_this(), fired] {
+      std::lock_guard inner(self->mutex);
+      *fired = true;
+      self->changed.notify_all();
+    });
+    changed.wait(lock, [&] { return stopped || *fired; });
+    const bool passed = *fired;
+    lock.unlock();
+    if (!passed) clock->cancel(id);
+    return !stopped;
+  }
+  void stop() {
+    std::lock_guard lock(mutex);
+    stopped = true;
+    changed.notify_all();
+  }
+
+  const std::shared_ptr<platform::Clock> clock;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stopped = false;
+};
+
+// What a pass of the browser watch asks of the session.
+class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
+ public:
+  explicit WatchHandler(ConnectedChannels& session) : session_(session) {}
+  void browserOpened(const std::string& bid) override {
+    session_.initializePersistence();
+    session_.startMachineChannels();
+    if (session_.shouldFollowPollingFlow()) session_.startOperatonChannels(bid);
+  }
+  void freshBrowser(const std::string& bid, bool own) override {
+    if (session_.services_.startPropagationChannel) {
+      ChannelParams params = session_.channelParamsFor(bid);
+      params.machineName = std::string();
+      session_.services_.startPropagationChannel(params, session_.serverTime());
+    }
+    if (!own) session_.startMachineChannels();
+    // Changed logs are queued with the log indexes; what is queued goes now.
+    session_.updatePersistentStorage(false);
+  }
+  void removeInactive(const std::vector<std::string>& staleBids) override { session_.removeInactiveBrowsers(staleBids); }
+
+ private:
+  ConnectedChannels& session_;
+};
+
+ConnectedChannels::ConnectedChannels(Services services)
+    : services_(std::move(services)),
+      clock_(services_.clock ? services_.clock : platform::Clock::real()),
+      token_(std::make_shared<SessionToken>(clock_)),
+      waits_(std::make_shared<Waits>(clock_)) {}
+
+ConnectedChannels::~ConnectedChannels() {
+  removeAllNotificationObservers();
+  waits_->stop();
+  timeMacActive_ = false;
+  if (tokenThread_) tokenThread_->stop();
+  // The last holder may be one of the loops itself: that thread is let go, the others are joined.
+  for (std::thread* thread : {&monitorThread_, &aliveThread_}) {
+    if (!thread->joinable()) continue;
+    if (thread->get_id() == std::this_thread::get_id())
+      thread->detach();
+    else
+      thread->join();
+  }
+}
 
 void ConnectedChannels::setParams(const nlohmann::json& params) {
   if (!params.is_object()) return;
@@ -39,6 +124,12 @@ void ConnectedChannels::setParams(const nlohmann::json& params) {
     httpsServerDomainName_ = remote_text::jsonText(params, "remote_manage_server_https");
   }
   shouldFollowPollingFlow_ = flagOf(params, "shouldFollowPollingFlow", true);
+  {
+    const std::string nick = services_.nickName ? services_.nickName(remote_text::jsonText(params, "userName"))
+                                                : services_.machineName;
+    std::lock_guard lock(nickMutex_);
+    mpc_ = nick;
+  }
   disableState_ = flagOf(params, "disableState", false);
   DaemonTrace::remote(platform::format(
       https ? "Connected Channel started with new HTTPS flow with https ip %@ for user %@ profile %@"
@@ -62,12 +153,252 @@ void ConnectedChannels::setParams(const nlohmann::json& params) {
                                          userName(), profileName()));
     return;
   }
-  {
-    std::lock_guard lock(mutex_);
-    serverTime_ = token;
+  token_->set(token);
+  tokenThread_ = std::make_unique<SessionTokenThread>(token_, clock_);
+  if (shouldFollowPollingFlow()) {
+    startRemoteAccess();
+  } else if (services_.notAvailable) {
+    // The WebSocket route only keeps its token until its channel comes.
+    services_.notAvailable("console WebSocket route");
   }
-  // The token timer, registration and browser channels run with the session's channels.
-  if (services_.notAvailable) services_.notAvailable("console session channels");
+}
+
+void ConnectedChannels::startRemoteAccess() {
+  isRemoteAccessStarted_ = true;
+  DaemonTrace::remote(platform::format("Connected Channels for remote web access start. \t\t\tUser: %@ Profile: %@",
+                                       userName(), profileName()));
+  startMonitorThread();
+  if (!disableState()) registerMac();
+  updateLastBackupStatusToServer();
+  if (services_.notAvailable) services_.notAvailable("device adoption");
+}
+
+void ConnectedChannels::startMonitorThread() {
+  std::lock_guard lock(threadsMutex_);
+  if (monitorThread_.joinable()) return;
+  monitorThread_ = std::thread(&ConnectedChannels::monitorLoop, weak_from_this(), waits_);
+}
+
+std::optional<ConsoleAnswer> ConnectedChannels::call(const std::string& api, const std::string& body) const {
+  if (services_.call) return services_.call(api, body);
+  return ConsoleRequest::httpsCall(serverIP(), portNo(), api, body, {});
+}
+
+std::string ConnectedChannels::consoleAccount() const { return velmor::DKUtility::modifyDunmeerUserName(userName()); }
+
+ChannelParams ConnectedChannels::channelParamsFor(const std::string& browserId) const {
+  ChannelParams params;
+  params.userName = userName();
+  params.profileName = profileName();
+  params.serverIP = serverIP();
+  params.portNo = portNo();
+  params.machineID = macID();
+  params.machineName = services_.machineName;
+  params.browserID = browserId;
+  params.parentName = parentName();
+  params.serverDomainName = httpsServerDomainName();
+  return params;
+}
+
+void ConnectedChannels::resetServerTime() {
+  std::lock_guard serialised(renewMutex_);
+  if (!token_->admitRenewal(userName() + "_" + profileName(), !shouldFollowPollingFlow())) {
+    DaemonTrace::remote(platform::format(
+        "ResetServer timecalled in  less than 900 seconds found for user %@ profile %@\n", userName(), profileName()));
+    return;
+  }
+  DaemonTrace::remote(platform::format(
+      "Reset Server time called due to user Auth failed. RemoteLogin User: %@ Profile: %@", userName(), profileName()));
+  const auto renewed = services_.renewToken ? services_.renewToken(userName(), profileName()) : std::nullopt;
+  if (!renewed || renewed->empty()) {
+    DaemonTrace::remote(platform::format(
+        "Error occurred while trying to reset ST after auth failed error : %@ User: %@ Profile: %@", "no token",
+        userName(), profileName()));
+    waits_->waitFor(std::chrono::seconds(2));
+    return;
+  }
+  DaemonTrace::remote(platform::format("Received a new session token for user %@ profile %@", userName(), profileName()));
+  token_->set(*renewed);
+}
+
+void ConnectedChannels::monitorLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits) {
+  {
+    auto self = weak.lock();
+    if (!self) return;
+    DaemonTrace::remote(platform::format("Monitoring for Browsers. \t\t\tUser: %@ Profile: %@", self->userName(),
+                                         self->profileName()));
+  }
+  for (;;) {
+    bool disabled = false;
+    {
+      auto self = weak.lock();
+      if (!self || self->stopOperation()) break;
+      disabled = self->disableState();
+      if (!disabled) self->monitorPass();
+    }
+    if (!waits->waitFor(kBrowserSleep)) break;
+  }
+  if (auto self = weak.lock()) {
+    self->timeMacActive_ = false;
+    self->removeAllBrowsers();
+    self->removeAllNotificationObservers();
+  }
+}
+
+void ConnectedChannels::monitorPass() {
+  const std::string channel = consoleAccount() + "_browsers";
+  const auto answer = call("sub", ConsoleRequest::readBody(channel, serverTime()));
+  if (!answer) {
+    DaemonTrace::remote(platform::format("Error code : %@  while monitoring browsers User: %@ Profile: %@ ", "-1",
+                                         userName(), profileName()));
+    return;
+  }
+  if (answer->kind() == ConsoleAnswer::Kind::Refused) {
+    const auto wait = refusals_.refused();
+    DaemonTrace::remote(platform::format(
+        "Retrying Remote script call for user :%@ due to user authentication failed with retry count %@ while moniotring browsers : %@",
+        userName(), std::to_string(wait.count()) + " s", answer->status()));
+    if (wait.count() > 0 && !waits_->waitFor(wait)) return;
+    resetServerTime();
+    return;
+  }
+  refusals_.accepted();
+  const auto own = macID() + profileName();
+  const std::int64_t now = token_->consoleSeconds().value_or(0);
+  WatchHandler handler(*this);
+  const nlohmann::json& content = answer->contentValue();
+  if (content.is_object()) {
+    const auto browsers = content.find("browser");
+    if (browsers != content.end()) browsers_.apply(BrowserWatch::entriesOfJson(*browsers), now, own, handler);
+    const auto devices = content.find("device");
+    if (devices != content.end() && devices->is_array() && !devices->empty() && services_.notAvailable)
+      services_.notAvailable("device adoption");
+    return;
+  }
+  // The older form: a text of scrambled records separated by "###".
+  if (answer->content()) browsers_.apply(BrowserWatch::entriesOfOlderText(*answer->content()), now, own, handler);
+}
+
+void ConnectedChannels::removeInactiveBrowsers(const std::vector<std::string>& browserIds) {
+  std::string listed;
+  for (const auto& bid : browserIds) listed += (listed.empty() ? "" : ", ") + bid;
+  DaemonTrace::remote(platform::format("Removing inactive browsers: %@ User: %@ Profile: %@", listed, userName(),
+                                       profileName()));
+  std::vector<std::shared_ptr<ConsoleChannelOperation>> stopped;
+  {
+    std::lock_guard lock(channelsMutex_);
+    for (auto it = channels_.begin(); it != channels_.end();) {
+      if (std::find(browserIds.begin(), browserIds.end(), it->first) != browserIds.end()) {
+        stopped.push_back(it->second);
+        it = channels_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& operation : stopped) operation->setStopOperation();
+}
+
+void ConnectedChannels::removeAllBrowsers() {
+  browsers_.removeAll();
+  std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> stopped;
+  {
+    std::lock_guard lock(channelsMutex_);
+    stopped.swap(channels_);
+  }
+  for (const auto& [bid, operation] : stopped) operation->setStopOperation();
+}
+
+void ConnectedChannels::stopProgressWeb(const std::string& opType, const std::string& progressType,
+                                        const std::string& browserId) {
+  const std::string record = ConsoleItemRecord::write(
+      {{"desc", "?fullstop"}, {"fname", ""}, {"type", ""}, {"fsize", ""}, {"cumsize", ""}, {"totrfsize", ""},
+       {"trfrate", ""}, {"totpers", ""}, {"telapse", ""}, {"tleft", ""}, {"bckstart", "0"}, {"opType", opType},
+       {"username", userName()}, {"prgtype", progressType}});
+  const std::string channel = consoleAccount() + macID() + profileName() + browserId + "_progress";
+  const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel) +
+                           "&content=" + velmor::urlEncode::encodePerRequirement(record) +
+                           "&st=" + serverTime().encoded();
+  if (!call("push", body))
+    DaemonTrace::remote(platform::format("Error code : %@  while stopping progress at remote User: %@ Profile: %@ ",
+                                         "-1", userName(), profileName()));
+}
+
+void ConnectedChannels::startOperatonChannels(const std::string& browserId) {
+  auto clearProgress = [&] {
+    stopProgressWeb("Backup", "1", browserId);
+    stopProgressWeb("Restore", "3", browserId);
+  };
+  clearProgress();
+  DaemonTrace::remote(platform::format("Start operation channels for browser: %@ User: %@ Profile: %@", browserId,
+                                       userName(), profileName()));
+  if (services_.makeChannels) {
+    const auto made = services_.makeChannels(channelParamsFor(browserId));
+    std::lock_guard lock(channelsMutex_);
+    for (const auto& operation : made)
+      if (operation) channels_.emplace_back(browserId, operation);
+  }
+  clearProgress();
+}
+
+void ConnectedChannels::registerMac() {
+  DaemonTrace::remote(platform::format("Registering MacID: %@ User: %@ Profile: %@ machinename %@", macID(), userName(),
+                                       profileName(), services_.machineName));
+  const std::string record = ConsoleItemRecord::write(
+      {{"macid", macID()}, {"macname", services_.machineName}, {"profname", profileName()}, {"type", "mac"}});
+  // The console takes the account's console form here as it is, unescaped.
+  const std::string body = "?cname=" + consoleAccount() + "_computers&content=" +
+                           velmor::urlEncode::encodePerRequirement(record) + "&ps=1&dc=1&st=" +
+                           serverTime().encoded() + "&ptv=2";
+  if (!call("push", body))
+    DaemonTrace::remote(platform::format("Error (https)code : %@  while registering User: %@ Profile: %@ ", "-1",
+                                         userName(), profileName()));
+}
+
+void ConnectedChannels::startMachineChannels() {
+  std::lock_guard lock(threadsMutex_);
+  if (timeMacActive_.exchange(true)) return;
+  // A loop still in its last pause goes on with the flag set again: never a second loop.
+  if (aliveRunning_ || stopOperation()) return;
+  if (aliveThread_.joinable()) aliveThread_.join();
+  aliveRunning_ = true;
+  aliveThread_ = std::thread(&ConnectedChannels::aliveLoop, weak_from_this(), waits_);
+}
+
+void ConnectedChannels::stoptMachineChannels() { timeMacActive_ = false; }
+
+void ConnectedChannels::aliveLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits) {
+  for (;;) {
+    {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lock(self->threadsMutex_);
+      if (!self->timeMacActive_ || self->stopOperation()) {
+        self->aliveRunning_ = false;
+        return;
+      }
+    }
+    if (auto self = weak.lock()) self->writeActiveTime();
+    if (!waits->waitFor(kAliveInterval)) {
+      if (auto self = weak.lock()) {
+        std::lock_guard lock(self->threadsMutex_);
+        self->aliveRunning_ = false;
+      }
+      return;
+    }
+  }
+}
+
+void ConnectedChannels::writeActiveTime() {
+  const auto seconds = token_->consoleSeconds();
+  const std::string record = ConsoleItemRecord::write({{"alivetime", std::to_string(seconds.value_or(0))}});
+  const std::string channel = consoleAccount() + macID() + profileName() + "_sysalive";
+  const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel) +
+                           "&content=" + velmor::urlEncode::encodePerRequirement(record) +
+                           "&st=" + serverTime().encoded();
+  if (!call("push", body))
+    DaemonTrace::remote(platform::format("Error (https)code : %@  while writing server Time User: %@ Profile: %@ ",
+                                         "-1", userName(), profileName()));
 }
 
 std::string ConnectedChannels::userName() const {
@@ -85,10 +416,7 @@ std::string ConnectedChannels::serverIP() const {
   return serverIP_;
 }
 
-velmor::ServerTimeToken ConnectedChannels::serverTime() const {
-  std::lock_guard lock(mutex_);
-  return serverTime_;
-}
+velmor::ServerTimeToken ConnectedChannels::serverTime() const { return token_->current(); }
 
 std::string ConnectedChannels::parentName() const {
   std::lock_guard lock(mutex_);
@@ -102,7 +430,21 @@ std::string ConnectedChannels::httpsServerDomainName() const {
 
 void ConnectedChannels::setStopOperation() {
   stopOperation_ = true;
+  timeMacActive_ = false;
+  waits_->stop();
   removeAllNotificationObservers();
+}
+
+void ConnectedChannels::join() {
+  std::thread monitor, alive;
+  {
+    std::lock_guard lock(threadsMutex_);
+    monitor = std::move(monitorThread_);
+    alive = std::move(aliveThread_);
+  }
+  for (std::thread* thread : {&monitor, &alive})
+    if (thread->joinable()) thread->join();
+  if (tokenThread_) tokenThread_->stop();
 }
 
 void ConnectedChannels::removeAllNotificationObservers() {
@@ -115,8 +457,10 @@ void ConnectedChannels::removeAllNotificationObservers() {
 }
 
 std::vector<std::shared_ptr<ConsoleChannelOperation>> ConnectedChannels::channelOperations() const {
-  // Browser channels start with the browser watch, which this build does not run.
-  return {};
+  std::lock_guard lock(channelsMutex_);
+  std::vector<std::shared_ptr<ConsoleChannelOperation>> operations;
+  for (const auto& [bid, operation] : channels_) operations.push_back(operation);
+  return operations;
 }
 
 void ConnectedChannels::appendRecord(const std::string& type, const std::string& data) {
@@ -129,8 +473,95 @@ std::vector<nlohmann::json> ConnectedChannels::requestQueue() const {
   return requestQueue_;
 }
 
+void ConnectedChannels::updateLastBackupStatusToServer() {
+  if (!shouldFollowPollingFlow() || serverTime().empty() || !services_.lastBackupStatusPath) return;
+  const std::string path = services_.lastBackupStatusPath(userName());
+  if (path.empty()) return;
+  std::string record;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    // A status record is one short line; anything larger is no status.
+    constexpr std::size_t kMaxRecord = 64 * 1024;
+    record.resize(kMaxRecord + 1);
+    in.read(record.data(), static_cast<std::streamsize>(record.size()));
+    record.resize(static_cast<std::size_t>(in.gcount()));
+    if (record.size() > kMaxRecord) return;
+  }
+  DaemonTrace::remote(platform::format("Updating last backup status after network connection for user : %@", userName()));
+  const std::string channel = consoleAccount() + macID() + profileName() + "_bkpstatus";
+  const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel) +
+                           "&content=" + velmor::urlEncode::encodePerRequirement(record) +
+                           "&st=" + serverTime().encoded() + "&ps=1";
+  const auto answer = call("push", body);
+  // Only the console's "ok" means the status is stored; a refusal or any other answer keeps the file.
+  if (answer && answer->kind() == ConsoleAnswer::Kind::Quiet && !answer->isNoop()) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+    DaemonTrace::remote(platform::format(
+        "SuccessFully updated last backup status after network connection for user : %@", userName()));
+    return;
+  }
+  DaemonTrace::remote(platform::format(
+      "error while updating last backup status after network connection for user : %@", userName()));
+}
+
+void ConnectedChannels::initializePersistence() {
+  DaemonTrace::remote(platform::format("Initialize persistence. \t\t\tUser: %@ Profile: %@", userName(), profileName()));
+  // Archive cleanup, backup sets, schedules and settings are rendered by the console records, not yet here.
+  addLogChangesToPersistentQueue();
+  updatePersistentStorage(false);
+}
+
+void ConnectedChannels::addLogChangesToPersistentQueue() {
+  // The log list comes from the daily log indexes, not read yet: no log records.
+  appendRecord("Log", velmor::urlEncode::encodePerRequirement("\r\n"));
+}
+
 void ConnectedChannels::updatePersistentStorage(bool) {
-  if (services_.notAvailable) services_.notAvailable("console record pushes");
+  if (!shouldFollowPollingFlow()) {
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  // Without a token nothing can be written; the records wait for the session that replaces this one.
+  if (serverTime().empty()) return;
+  std::lock_guard drain(drainMutex_);
+  const std::string account = consoleAccount();
+  for (;;) {
+    nlohmann::json entry;
+    {
+      std::lock_guard lock(persistentLock_);
+      if (requestQueue_.empty()) break;
+      entry = std::move(requestQueue_.front());
+      requestQueue_.erase(requestQueue_.begin());
+    }
+    const std::string type = remote_text::jsonText(entry, "type");
+    const auto channel = RecordQueue::channelFor(type, account, macID(), profileName());
+    if (!channel) continue;  // size details go only by the WebSocket route
+    std::string data = remote_text::jsonText(entry, "data");
+    if (type == "AccountStatus") data = velmor::urlEncode::encodePerRequirement(data);
+    const std::string body = "?cname=" + velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(*channel) +
+                             "&content=" + data + "&st=" + serverTime().encoded();
+    const auto answer = call("push", body);
+    if (!answer || answer->kind() != ConsoleAnswer::Kind::Quiet) {
+      DaemonTrace::remote(platform::format("Failed to write %@ record to the console for user %@ profile %@", type,
+                                           userName(), profileName()));
+      failedRecords_[type] = std::move(entry);
+      continue;
+    }
+    failedRecords_.erase(type);
+    // The console takes writes again: what failed before goes again, unless a newer record of its type is
+    // queued already.
+    if (failedRecords_.empty()) continue;
+    std::lock_guard lock(persistentLock_);
+    for (auto& [failedType, record] : failedRecords_) {
+      const bool newer = std::any_of(requestQueue_.begin(), requestQueue_.end(), [&](const nlohmann::json& queued) {
+        return remote_text::jsonText(queued, "type") == failedType;
+      });
+      if (!newer) requestQueue_.push_back(std::move(record));
+    }
+    failedRecords_.clear();
+  }
 }
 
 void ConnectedChannels::pushDataToDBForChannelType(const std::string&) {
@@ -138,12 +569,36 @@ void ConnectedChannels::pushDataToDBForChannelType(const std::string&) {
 }
 
 void ConnectedChannels::enableRemoteManage(bool enable) {
-  disableState_ = !enable;
-  if (services_.notAvailable) services_.notAvailable("console registration");
+  // Only a change of state does anything.
+  if (disableState_.exchange(!enable) == !enable) return;
+  if (!shouldFollowPollingFlow()) {
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  if (enable) {
+    registerMac();
+  } else {
+    stoptMachineChannels();
+    removeAllBrowsers();
+  }
 }
 
 void ConnectedChannels::settingsChanged() {
-  if (services_.notAvailable) services_.notAvailable("console registration");
+  if (disableState()) return;
+  const std::string name = services_.nickName ? services_.nickName(userName()) : services_.machineName;
+  {
+    std::lock_guard lock(nickMutex_);
+    if (name == mpc_) return;
+    mpc_ = name;
+  }
+  if (shouldFollowPollingFlow()) {
+    registerMac();
+  } else if (services_.notAvailable) {
+    services_.notAvailable("console WebSocket route");
+  }
+  platform::NotificationCenter::defaultCenter().post(
+      "logOperationStatus",
+      platform::PlistDict{{"UserName", userName()}, {"ProfileName", profileName()}, {"Type", "LastActivity"}});
 }
 
 void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
@@ -151,8 +606,7 @@ void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
 }
 
 void ConnectedChannels::uploadFirstData() {
-  // The log list comes from the daily log indexes, which this build does not read: an empty list.
-  appendRecord("Log", "");
+  addLogChangesToPersistentQueue();
   updatePersistentStorage(false);
 }
 
@@ -163,6 +617,10 @@ void ConnectedChannels::networkReachability(std::int64_t rechability) {
   }
   if (isNetworkReachability_ && isRemoteAccessStarted_) return;
   isNetworkReachability_ = true;
+  if (isRemoteAccessStarted_) {
+    if (!stopOperation_) updateLastBackupStatusToServer();
+    return;
+  }
   if (!serverTime().empty() || stopOperation_) return;
   if (isRemoteAccessStarted_.exchange(true)) return;
   DaemonTrace::remote(platform::format("Restarting remote acces on internet rechability. \t\t\tUser: %@ Profile: %@",

@@ -1,22 +1,31 @@
 // The web-console session of one account on one profile: its parameters, console server, route and token,
 // its record queue and its browser channels. Created and registered by remote management (RemoteAccess),
-// started by setParams() and ended by setStopOperation(). This build keeps the session's state and queue;
-// the console work that runs on it (token timer, registration, browser watch, record pushes) is traced as
-// not available. Safe to call from any thread.
+// started by setParams() and ended by setStopOperation(). A started session keeps its token current on a
+// thread of its own, registers the computer, watches which browsers look at it (starting their channels)
+// and reports an alive time while any browser is open. Its loops hold the session weakly; every wait is on
+// the injected clock and ends at once when the session stops; the session joins its threads when it goes.
+// Record pushes and device adoption are traced as not available. Safe to call from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/remote/BrowserWatch.h"
+#include "daemon/remote/ChannelParams.h"
+#include "daemon/remote/ConsoleAnswer.h"
 #include "daemon/remote/ConsoleSession.h"
+#include "daemon/remote/SessionToken.h"
+#include "platform/Clock.h"
 
 namespace velmor::daemon {
 
@@ -30,7 +39,27 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     std::string machineName;
     std::string defaultServer;
     std::string port = "443";
+    // Empty means the real clock.
+    std::shared_ptr<platform::Clock> clock;
+    // A new token from the account service after the console refused the current one; nullopt on failure.
+    std::function<std::optional<velmor::ServerTimeToken>(const std::string& account, const std::string& profile)>
+        renewToken;
+    // The account's propagation channel, for a fresh browser of the account.
+    std::function<void(const ChannelParams& params, const velmor::ServerTimeToken& token)> startPropagationChannel;
+    // The channel operations of one browser (page commands, requests, progress); empty makes none.
+    std::function<std::vector<std::shared_ptr<ConsoleChannelOperation>>(const ChannelParams& params)> makeChannels;
+    // The root-only file of the account's last backup status that the engine could not push; empty, or an
+    // empty path, means none.
+    std::function<std::string(const std::string& account)> lastBackupStatusPath;
+    // The computer's nick name for the account (its folder name among the account's computers); empty
+    // means the machine name.
+    std::function<std::string(const std::string& account)> nickName;
+    // One console request; empty means the HTTPS request form to the session's server.
+    std::function<std::optional<ConsoleAnswer>(const std::string& api, const std::string& body)> call;
   };
+
+  static constexpr std::chrono::seconds kBrowserSleep{10};
+  static constexpr std::chrono::seconds kAliveInterval{25};
 
   explicit ConnectedChannels(Services services);
   ~ConnectedChannels() override;
@@ -43,6 +72,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::string userName() const override;
   std::string profileName() const override;
   void setStopOperation() override;
+  // After setStopOperation(): waits until the session's loops have ended, so nothing they were given is
+  // used any more. Requires: not called from one of the session's own loops.
+  void join();
 
   std::string serverIP() const override;
   velmor::ServerTimeToken serverTime() const override;
@@ -70,13 +102,50 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   // controller to replace the session.
   void networkReachability(std::int64_t rechability);
 
+  // A new token from the account service (at most one per 900 s on the WebSocket route); the next request
+  // already carries it.
+  void resetServerTime();
+  // Registers the computer in the account's list of computers.
+  void registerMac();
+  // The alive loop: started unless it runs; stopping lets it end after its current pause.
+  void startMachineChannels();
+  void stoptMachineChannels();
+  bool isAliveLoopActive() const { return timeMacActive_.load(); }
+  // The progress display of one browser cleared for an operation type ("Backup" "1", "Restore" "3").
+  void stopProgressWeb(const std::string& opType, const std::string& progressType, const std::string& browserId);
+  // The browser's channel operations, with the progress display cleared before and after.
+  void startOperatonChannels(const std::string& browserId);
+  // Every browser's channels stop.
+  void removeAllBrowsers();
+  std::vector<std::string> connectedBrowsers() const { return browsers_.connected(); }
+  // Pushes a saved last backup status; the file goes only when the console answered "ok".
+  void updateLastBackupStatusToServer();
+  // Queues the full record set for a new browser and drains. Until the record producers come, the set is
+  // the log record alone.
+  void initializePersistence();
+  // Queues the log record (the scrambled "\r\n" while there are no log records).
+  void addLogChangesToPersistentQueue();
+  // One pass of the browser watch (the watch thread runs it every 10 s); for tests that drive passes.
+  void monitorPass();
+
  private:
+  class WatchHandler;
+  struct Waits;
+
   void removeAllNotificationObservers();
+  void startRemoteAccess();
+  void startMonitorThread();
+  std::optional<ConsoleAnswer> call(const std::string& api, const std::string& body) const;
+  std::string consoleAccount() const;
+  ChannelParams channelParamsFor(const std::string& browserId) const;
+  void removeInactiveBrowsers(const std::vector<std::string>& browserIds);
+  void writeActiveTime();
+  static void monitorLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits);
+  static void aliveLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits);
 
   const Services services_;
   mutable std::mutex mutex_;  // the texts below
   std::string userName_, profileName_, parentName_, serverIP_, httpsServerDomainName_;
-  velmor::ServerTimeToken serverTime_;
   nlohmann::json channelParams_;
 
   std::atomic<bool> stopOperation_{false};
@@ -85,11 +154,33 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::atomic<bool> isRemoteAccessStarted_{false};
   std::atomic<bool> isNetworkReachability_{true};
 
-  mutable std::mutex persistentLock_;  // the record queue
+  mutable std::mutex persistentLock_;  // the record queue; held only to append or take an entry
   std::vector<nlohmann::json> requestQueue_;
+  std::mutex drainMutex_;  // one drain at a time, so records leave in queue order
+  // The newest record of each type whose write failed, queued again after the next accepted write.
+  std::map<std::string, nlohmann::json> failedRecords_;
 
   std::mutex observersMutex_;
   std::uint64_t reachabilityObserver_ = 0;
+
+  const std::shared_ptr<platform::Clock> clock_;
+  const std::shared_ptr<SessionToken> token_;
+  std::unique_ptr<SessionTokenThread> tokenThread_;
+  std::shared_ptr<Waits> waits_;
+  BrowserWatch browsers_;
+  RefusalBackoff refusals_;  // the watch thread's alone
+  std::mutex renewMutex_;    // one renewal at a time
+
+  mutable std::mutex channelsMutex_;  // the browsers' channel operations
+  std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> channels_;
+
+  std::mutex nickMutex_;
+  std::string mpc_;  // the nick name last registered
+  std::atomic<bool> timeMacActive_{false};
+  std::mutex threadsMutex_;  // the threads below and aliveRunning_
+  bool aliveRunning_ = false;
+  std::thread monitorThread_;
+  std::thread aliveThread_;
 };
 
 }  // namespace velmor::daemon

@@ -66,6 +66,13 @@ std::optional<ConsoleAnswer> ConsoleAnswer::parse(std::string_view text) {
   answer.seq_ = opaqueSeq && *opaqueSeq != 0 ? opaqueSeq : integerMember(value, "seq");
   answer.content_ = textMember(value, protocol::kContentKey);
   if (!answer.content_) answer.content_ = textMember(value, "content");
+  for (const std::string_view key : {protocol::kContentKey, std::string_view("content")}) {
+    const auto it = value.find(std::string(key));
+    if (it != value.end() && it->is_structured()) {
+      answer.contentValue_ = std::move(*it);
+      break;
+    }
+  }
 
   const std::string& s = answer.status_;
   if (s == "data" || s == protocol::kDataWord) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 namespace velmor::daemon {
 
 class ConsoleAnswer {
@@ -32,6 +34,9 @@ class ConsoleAnswer {
   bool isNoop() const { return status_ == "noop" || status_ == "4008"; }
   std::optional<std::int64_t> seq() const { return seq_; }
   const std::optional<std::string>& content() const { return content_; }
+  // Content that is a JSON object or array rather than a text (as the browsers channel answers); null
+  // otherwise.
+  const nlohmann::json& contentValue() const { return contentValue_; }
   // The unscrambled content; empty when there is none.
   std::string decodedContent() const;
   // The top-level keys, for traces (no values: they may hold the content).
@@ -42,6 +47,7 @@ class ConsoleAnswer {
   std::string status_;
   std::optional<std::int64_t> seq_;
   std::optional<std::string> content_;
+  nlohmann::json contentValue_;
   std::string keys_;
 };
 

@@ -21,6 +21,8 @@ class ConsoleChannelOperation {
   virtual void appendRequest(const nlohmann::json& request) = 0;
   // Pushes what the request queue holds for the channel name.
   virtual void sendRequestQueueData(const std::string& channelName) = 0;
+  // The browser went away: the operation ends at its next check.
+  virtual void setStopOperation() {}
 };
 
 class ConsoleSession : public ConsoleSessionHandle {

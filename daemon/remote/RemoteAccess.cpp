@@ -1,5 +1,8 @@
 #include "daemon/remote/RemoteAccess.h"
 
+#include "daemon/engine/ConfiguredPath.h"
+#include "platform/PropertyList.h"
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/DaemonTrace.h"
@@ -54,6 +57,18 @@ RemoteAccess::~RemoteAccess() {
   // The sessions made here call back into this object: they stop before it goes.
   for (const auto& [profile, handle] : registry_.allConnectedChannels())
     if (auto session = std::dynamic_pointer_cast<ConnectedChannels>(handle)) session->setStopOperation();
+  // Their loops, also those of sessions already removed, may be inside a request that calls back: they
+  // end before this object goes.
+  std::vector<std::weak_ptr<ConnectedChannels>> made;
+  {
+    std::lock_guard lock(madeMutex_);
+    made.swap(madeSessions_);
+  }
+  for (const auto& weak : made)
+    if (auto session = weak.lock()) {
+      session->setStopOperation();
+      session->join();
+    }
 }
 
 std::optional<OperationProfile> RemoteAccess::profileNamed(std::string_view name) const {
@@ -278,7 +293,31 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.machineName = env_.machineName;
   services.defaultServer = env_.settings.consoleDefaultServer;
   services.port = env_.settings.consolePort;
+  services.clock = env_.sessionClock ? env_.sessionClock : tasks_.clockPointer();
+  services.renewToken = [this](const std::string& account, const std::string& profileName) {
+    (void)account;
+    const auto profile = profileNamed(profileName);
+    const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;
+    if (!profile || !details) return std::optional<velmor::ServerTimeToken>();
+    return fetchServerTimeForRemoteAccessForUser(*profile, *details);
+  };
+  services.nickName = [](const std::string& account) {
+    std::string name;
+    if (const auto path = ConfiguredPath::forKey("MultiplePCStateFilePath"))
+      if (const auto table = platform::PropertyList::readDictionary(*path))
+        if (const auto entry = table->find(account); entry != table->end())
+          if (const platform::PlistValue* folder = entry->second.find("MultipleMacFolderName")) name = folder->stringValue();
+    return name.empty() ? velmor::DKUtility::machineName() : name;
+  };
+  services.startPropagationChannel = [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
+    propagation_.startPropagationChannel(params, token);
+  };
   auto session = std::make_shared<ConnectedChannels>(std::move(services));
+  {
+    std::lock_guard lock(madeMutex_);
+    std::erase_if(madeSessions_, [](const std::weak_ptr<ConnectedChannels>& made) { return made.expired(); });
+    madeSessions_.push_back(session);
+  }
   const std::string profile = params.value("profileName", std::string());
   {
     std::lock_guard lock(sessionsMutex_);

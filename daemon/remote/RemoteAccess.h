@@ -55,6 +55,8 @@ class RemoteAccess : public RemoteManagement {
     std::string macID;
     std::string machineName;
     RemoteSettings settings;
+    // The clock of the console sessions' timers and waits; empty means the clock given to RemoteAccess.
+    std::shared_ptr<platform::Clock> sessionClock;
   };
   // The environment of the daemon: the controller's tables and sends, the machine's ids, the settings.
   static Environment forController(VelmorDaemonController& controller);
@@ -137,6 +139,9 @@ class RemoteAccess : public RemoteManagement {
   std::shared_ptr<ConsoleRecords> records_;
   AccountStatusPulls pulls_;
   PropagationChannels propagation_;
+  // Every session made here, removed or not: their loops call back into this object, so it waits for them.
+  std::mutex madeMutex_;
+  std::vector<std::weak_ptr<ConnectedChannels>> madeSessions_;
   LocalChangeFanOut fanOut_;
 
   std::mutex sessionsMutex_;  // changes of the session table only

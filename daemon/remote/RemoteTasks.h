@@ -29,6 +29,7 @@ class RemoteTasks {
   RemoteTasks& operator=(const RemoteTasks&) = delete;
 
   platform::Clock& clock() { return *clock_; }
+  const std::shared_ptr<platform::Clock>& clockPointer() const { return clock_; }
 
   // Runs the task on the runner, unless stopped. Exceptions are caught and traced.
   void post(Task task);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ServerTimeToken.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/urlEncode.h"
@@ -105,6 +106,24 @@ int WebConsoleStandIn::count(const std::string& api, const std::string& channel)
   return n;
 }
 
+std::string WebConsoleStandIn::openBrowser(const std::string& account, const std::string& machineId,
+                                           const std::string& profile) {
+  std::lock_guard lock(mutex_);
+  const std::string bid = "browser" + std::to_string(nextBrowser_++);
+  browsers_[bid] = Browser{velmor::DKUtility::modifyDunmeerUserName(account) + "_browsers", machineId + profile, 0};
+  return bid;
+}
+
+void WebConsoleStandIn::ageBrowser(const std::string& bid, std::int64_t seconds) {
+  std::lock_guard lock(mutex_);
+  if (const auto it = browsers_.find(bid); it != browsers_.end()) it->second.age = seconds;
+}
+
+void WebConsoleStandIn::closeBrowser(const std::string& bid) {
+  std::lock_guard lock(mutex_);
+  browsers_.erase(bid);
+}
+
 HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const HttpsStandIn::Recorded& recorded) {
   Request request;
   request.api = api;
@@ -142,6 +161,17 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
     return withDelay(json({{"type", "ok"}, {"seq", c.seq}}));
   }
   if (api == "clear" || api == "websock") return withDelay(json({{"type", "ok"}}));
+  if (api == "sub") {
+    Json listed = Json::array();
+    bool browsersChannel = false;
+    for (const auto& [bid, browser] : browsers_) {
+      if (browser.channel != request.channel) continue;
+      browsersChannel = true;
+      listed.push_back({{"bid", bid}, {"time", consoleTime_ - browser.age}, {"stage", browser.stage}});
+    }
+    if (browsersChannel)
+      return withDelay(json({{"type", "data"}, {"content", {{"browser", listed}, {"device", Json::array()}}}}));
+  }
   const auto it = channels_.find(request.channel);
   if (it == channels_.end()) return withDelay(json({{"type", "ok"}, {"seq", 0}}));
   const Channel& c = it->second;

@@ -39,6 +39,12 @@ class WebConsoleStandIn {
   void setData(const std::string& channel, const std::string& plainContent);
   void setNoop(const std::string& channel);
 
+  // Browsers watching an account's computers, listed on the account's "_browsers" channel in the current
+  // form. A browser's time follows the console's clock, less its age. Returns the browser id.
+  std::string openBrowser(const std::string& account, const std::string& machineId, const std::string& profile);
+  void ageBrowser(const std::string& bid, std::int64_t seconds);
+  void closeBrowser(const std::string& bid);
+
   enum class Fault { ServerError, NotJson, Refuse };
   // The next `times` requests of the API fail that way.
   void failNext(const std::string& api, Fault fault, int times = 1);
@@ -62,11 +68,18 @@ class WebConsoleStandIn {
     std::string content;  // plain
     std::int64_t seq = 0;
   };
+  struct Browser {
+    std::string channel;  // the account's "_browsers" channel
+    std::string stage;
+    std::int64_t age = 0;
+  };
   HttpsStandIn::Reply answer(const std::string& api, const HttpsStandIn::Recorded& recorded);
 
   mutable std::mutex mutex_;
   std::int64_t consoleTime_;
   std::map<std::string, Channel> channels_;
+  std::map<std::string, Browser> browsers_;
+  int nextBrowser_ = 1;
   std::map<std::string, std::vector<Fault>> faults_;
   std::map<std::string, std::chrono::milliseconds> delays_;
   std::vector<Request> requests_;

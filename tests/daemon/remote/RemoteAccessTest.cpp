@@ -51,7 +51,8 @@ TEST_F(RemoteAccessTest, StartGivesASessionOnlyToSignedInProfilesWhoseConsoleIsA
   EXPECT_EQ(account.signIns().size(), 2u);
   for (const auto& signIn : account.signIns()) EXPECT_TRUE(signIn.accepted);
   for (const auto& request : console.requests()) EXPECT_TRUE(request.tokenAccepted) << request.channel;
-  EXPECT_EQ(console.requests().size(), 4u);  // status and propagated settings of each session
+  // Status and propagated settings of each session, and each session's first log record.
+  EXPECT_EQ(console.requests().size(), 6u);
   EXPECT_TRUE(traced("Machine adopted. Hence, not started remote manage for user : acct"));
   EXPECT_TRUE(traced("Remote Manage server Ip not found (is new flow 1) for user acct profile noaddress"));
   EXPECT_TRUE(traced("is not a host of the service; no session for user acct profile outside"));
@@ -433,8 +434,10 @@ TEST(ConnectedChannelsTest, ParametersChooseTheServerAndATokenIsNeededToStart) {
     session->setParams(c.params);
     EXPECT_EQ(session->serverIP(), c.server) << c.params.dump();
     EXPECT_EQ(session->serverTime().empty(), !c.hasToken) << c.params.dump();
-    // Only a session with a token goes on to its channels.
-    EXPECT_EQ(unavailable.count("console session channels"), c.hasToken ? 1u : 0u) << c.params.dump();
+    // Only a session with a token starts its work.
+    EXPECT_EQ(session->isRemoteAccessStarted(), c.hasToken) << c.params.dump();
+    session->setStopOperation();
+    session->join();
   }
 }
 

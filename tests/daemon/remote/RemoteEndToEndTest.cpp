@@ -133,5 +133,47 @@ TEST_F(RemoteEndToEndTest, SignsInReadsStatusAndSettingsHoldsStatusForTheMonitor
   for (const auto& secret : secrets) EXPECT_EQ(output.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserThatOpensOrComesBack) {
+  ASSERT_NE(start(), 0);
+  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
+  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
+  auto pushesTo = [&](const std::string& channel) {
+    std::vector<testsupport::WebConsoleStandIn::Request> found;
+    for (const auto& r : console_.requests())
+      if (r.api == "push" && r.channel == channel && r.tokenAccepted) found.push_back(r);
+    return found;
+  };
+  waitFor([&] { return !pushesTo(account + "_computers").empty(); });
+  const auto registered = pushesTo(account + "_computers");
+  ASSERT_EQ(registered.size(), 1u) << trace("RemoteTrace.log");
+  EXPECT_EQ(registered[0].content, "<item macid=\"" + macID + "\" macname=\"" + velmor::DKUtility::machineName() +
+                                       "\" profname=\"" + profile_->name() + "\" type=\"mac\"/>");
+  EXPECT_EQ(registered[0].fields.at("ps"), "1");
+  EXPECT_EQ(registered[0].fields.at("dc"), "1");
+  EXPECT_EQ(registered[0].fields.at("ptv"), "2");
+
+  // A browser opens on this computer's profile: within a watch period its progress display is cleared for
+  // backups and restores, before and after its channels start.
+  const std::string logChannel = account + macID + profile_->name() + "_log";
+  const std::size_t logsBefore = pushesTo(logChannel).size();
+  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
+  const std::string progress = account + macID + profile_->name() + bid + "_progress";
+  waitFor([&] { return pushesTo(progress).size() >= 4; });
+  ASSERT_EQ(pushesTo(progress).size(), 4u) << trace("RemoteTrace.log");
+  for (const auto& push : pushesTo(progress)) EXPECT_NE(push.content.find("desc=\"?fullstop\""), std::string::npos);
+  // The new browser's records: with no log records yet, the log record is a bare line end.
+  ASSERT_GT(pushesTo(logChannel).size(), logsBefore) << trace("RemoteTrace.log");
+  EXPECT_EQ(pushesTo(logChannel).back().content, "\r\n");
+
+  // Gone quiet past five minutes, then fresh again: it is a new browser and gets the records again.
+  console_.ageBrowser(bid, 300);
+  const std::string stale = "Removing inactive browsers: " + bid;
+  waitFor([&] { return trace("RemoteTrace.log").find(stale) != std::string::npos; });
+  EXPECT_NE(trace("RemoteTrace.log").find(stale), std::string::npos) << trace("RemoteTrace.log");
+  console_.ageBrowser(bid, 0);
+  waitFor([&] { return pushesTo(progress).size() >= 8; });
+  EXPECT_EQ(pushesTo(progress).size(), 8u) << trace("RemoteTrace.log");
+}
+
 }  // namespace
 }  // namespace velmor::daemon

@@ -141,6 +141,8 @@ class RemoteTestRig {
       std::lock_guard lock(mutex_);
       unavailable_.emplace(what);
     };
+    // The sessions tick on a clock of their own, so their timers never count as the waits looked for here.
+    env.sessionClock = sessionClock;
     env.macID = "MAC1";
     env.machineName = "TestMac";
     env.settings.accountServiceHost = account.host();
@@ -199,6 +201,7 @@ class RemoteTestRig {
   AccountServiceStandIn account{console};
   velmor::daemon::UserDS registry{velmor::daemon::UserDS::Environment{}};
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  std::shared_ptr<platform::ManualClock> sessionClock = std::make_shared<platform::ManualClock>();
   std::shared_ptr<RecordingConsoleRecords> records = std::make_shared<RecordingConsoleRecords>();
   std::atomic<bool> internet{true};
   TaskRunner tasks;
