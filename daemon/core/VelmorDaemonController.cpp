@@ -20,6 +20,7 @@
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/ArchiveCleanupRequests.h"
 #include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
@@ -99,6 +100,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                                             .clock = nullptr})),
       recordDatabaseHost_(std::make_unique<RecordDatabaseHostAdapter>(*this)),
       recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {
+  archiveCleanup_ = std::make_unique<ArchiveCleanupRequests>(registry_);
   // Size display, upkeep and the older job's stops.
   upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
                                            [this] { notAvailable("periodic cleanup"); });
@@ -182,6 +184,7 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 
 VelmorDaemonController::~VelmorDaemonController() {
   // The enumerations stop and their walks end while everything they call still exists.
+  archiveCleanup_.reset();
   dedupRequests_.reset();
   recordDatabase_.reset();
   if (reachabilityObserver_) platform::NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
@@ -717,6 +720,10 @@ void VelmorDaemonController::awakeFromNib() {
         const auto it = notification.userInfo.find("Rechability");
         remoteManagement().networkReachability(it == notification.userInfo.end() ? 0 : it->second.intValue());
       });
+}
+
+void VelmorDaemonController::performArchiveCleanup(const nlohmann::json& data) {
+  archiveCleanup_->performArchiveCleanup(data);
 }
 
 }  // namespace velmor::daemon

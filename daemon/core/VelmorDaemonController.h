@@ -48,6 +48,7 @@ class LocalUsageReport;
 class OlderJobStops;
 class DaemonDedupHost;
 class DedupEnumerationRequests;
+class ArchiveCleanupRequests;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -142,6 +143,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void setRemoteManagement(std::shared_ptr<RemoteManagement> remote);
   // The enumeration and file-list requests of dedup accounts, and the host their enumerations use.
   DedupEnumerationRequests& dedupRequests() { return *dedupRequests_; }
+  // Archive cleanup and the cleanup database rebuild of the profiles.
+  ArchiveCleanupRequests& archiveCleanup() { return *archiveCleanup_; }
+  void performArchiveCleanup(const nlohmann::json& data);
   std::shared_ptr<DaemonDedupHost> dedupHost() const { return dedupHost_; }
   // Start-up step 37: the enumeration of every profile whose last login was to a dedup account.
   void StartEnumerationForDedupAccounts();
@@ -292,6 +296,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<CoreOperationSwitch> coreOperationSwitch_;
   std::shared_ptr<DaemonDedupHost> dedupHost_;
   std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
+  std::unique_ptr<ArchiveCleanupRequests> archiveCleanup_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;
