@@ -22,6 +22,7 @@
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/ArchiveCleanupRequests.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/ListingUpdaters.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/RemoteManagement.h"
@@ -101,6 +102,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
       recordDatabaseHost_(std::make_unique<RecordDatabaseHostAdapter>(*this)),
       recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {
   archiveCleanup_ = std::make_unique<ArchiveCleanupRequests>(registry_);
+  listingUpdaters_ = std::make_unique<ListingUpdaters>(registry_);
   // Size display, upkeep and the older job's stops.
   upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
                                            [this] { notAvailable("periodic cleanup"); });
@@ -184,6 +186,7 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 
 VelmorDaemonController::~VelmorDaemonController() {
   // The enumerations stop and their walks end while everything they call still exists.
+  listingUpdaters_.reset();
   archiveCleanup_.reset();
   dedupRequests_.reset();
   recordDatabase_.reset();

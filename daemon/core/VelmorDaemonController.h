@@ -49,6 +49,7 @@ class OlderJobStops;
 class DaemonDedupHost;
 class DedupEnumerationRequests;
 class ArchiveCleanupRequests;
+class ListingUpdaters;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -146,6 +147,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   // Archive cleanup and the cleanup database rebuild of the profiles.
   ArchiveCleanupRequests& archiveCleanup() { return *archiveCleanup_; }
   void performArchiveCleanup(const nlohmann::json& data);
+  // The accounts' listing and local-index updaters.
+  ListingUpdaters& listingUpdaters() { return *listingUpdaters_; }
   std::shared_ptr<DaemonDedupHost> dedupHost() const { return dedupHost_; }
   // Start-up step 37: the enumeration of every profile whose last login was to a dedup account.
   void StartEnumerationForDedupAccounts();
@@ -297,6 +300,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::shared_ptr<DaemonDedupHost> dedupHost_;
   std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
   std::unique_ptr<ArchiveCleanupRequests> archiveCleanup_;
+  std::unique_ptr<ListingUpdaters> listingUpdaters_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<TickThread> updateTick_;

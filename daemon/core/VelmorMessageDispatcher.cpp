@@ -18,6 +18,7 @@
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/ArchiveCleanupRequests.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/ListingUpdaters.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -288,7 +289,8 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({profile})) return;
-  // The account's listing-database managers go with the listing databases.
+  // The account's listing-database managers go with the listing databases, after writing what they hold.
+  if (plainNames({account})) controller_.listingUpdaters().removeDBManagerForUser(account);
   controller_.registry().removeUserOnLogout(account, profile);
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
