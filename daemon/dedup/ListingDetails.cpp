@@ -97,9 +97,8 @@ bool ListingDetails::updateQuotaDetails(const std::string& detailsFile, const pl
   const std::string usedText = listing_detail::fixedText(usedNumber > 0 ? usedNumber : 0.0);
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(detailsFile).parent_path(), error);
-  platform::LockedPlist::Options options;
-  options.mode = 0644;
-  options.sharedGroup = false;
+  // The application and the record database change this file too.
+  const platform::LockedPlist::Options options;
   return platform::LockedPlist::update(
       detailsFile,
       [&](platform::PlistDict& dict) {

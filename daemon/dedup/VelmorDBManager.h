@@ -45,6 +45,11 @@ struct ListingBinding {
   std::string ldbDetailsFile;   // "BKPTimestamp", "isLDBOperationInProgress", "Subaccount Path"
   std::string userDetailsFile;  // the quota pair
   std::string ldbTempFolder;    // preferred over ldbFolder for the quota sum when it exists
+  // What the LDB details file names: the typed user name of older accounts, the servers, the key kind.
+  std::string loggedUserName;
+  std::string serverAddress;
+  std::string webServerAddress;
+  bool isDefaultKeyAccount = true;
 };
 
 class VelmorDBManager {
@@ -84,6 +89,8 @@ class VelmorDBManager {
   void drain();
 
   std::string ldbWindowsPathWithString(const std::optional<std::string_view>& path, bool forBackup) const;
+  // Sets the binding's keys in the LDB details file, keeping the others; the password is never stored.
+  bool setLDBDetailsPList();
   void updateQuotaAfterBackupUsingLDB();
 
   const std::string& mUserName() const { return userName_; }

@@ -196,6 +196,39 @@ TEST_F(VelmorDBManagerTest, BackupAndDeleteJournalsOfOneTickBothSurviveFinished)
   EXPECT_EQ(operations, (std::vector<std::string>{"DELETE", "INSERT"}));
 }
 
+TEST_F(VelmorDBManagerTest, BindingWritesTheDetailsFileWithoutThePassword) {
+  ListingBinding bound = binding(0);
+  bound.serverAddress = "srv.example";
+  bound.isDefaultKeyAccount = false;
+  ASSERT_TRUE(platform::LockedPlist::update(bound.ldbDetailsFile, [](platform::PlistDict& dict) {
+    dict["Password"] = "old secret";
+    dict["WebDAVServer"] = "old.example";
+    dict["BKPTimestamp"] = "kept";
+  }));
+  manager_->setCoreOperationUserObject(bound);
+  auto details = platform::LockedPlist::read(bound.ldbDetailsFile);
+  ASSERT_TRUE(details);
+  EXPECT_FALSE(details->contains("Password"));
+  EXPECT_FALSE(details->contains("WebDAVServer"));
+  EXPECT_EQ(details->at("BKPTimestamp").stringValue(), "kept");
+  EXPECT_EQ(details->at("User Name").stringValue(), "acct");
+  EXPECT_EQ(details->at("Server IP").stringValue(), "srv.example");
+  EXPECT_TRUE(details->at("Account Type").boolValue());
+  EXPECT_EQ(details->at("Encryption Key").stringValue(), "pvtkey");
+  EXPECT_FALSE(details->contains("Should perform listing for recalculate"));
+
+  bound = binding(3);
+  bound.loggedUserName = "typed";
+  bound.webServerAddress = "web.example";
+  manager_->setCoreOperationUserObject(bound);
+  details = platform::LockedPlist::read(bound.ldbDetailsFile);
+  EXPECT_EQ(details->at("User Name").stringValue(), "typed");
+  EXPECT_EQ(details->at("WebDAVServer").stringValue(), "web.example");
+  EXPECT_FALSE(details->at("Account Type").boolValue());
+  EXPECT_TRUE(details->at("Should perform listing for recalculate").boolValue());
+  EXPECT_FALSE(details->at("Is listing done for recalculate").boolValue(true));
+}
+
 TEST_F(VelmorDBManagerTest, DedupServerAccountsWriteNoJournal) {
   manager_->setCoreOperationUserObject(binding(3));
   manager_->setIsDedupServer(true);
