@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -110,7 +111,14 @@ std::string VDDatabaseWrapper::newChangeFilePath(const std::string& folder) cons
     char counter[16];
     std::snprintf(counter, sizeof counter, "_%03d", n);
     const std::string base = n == 0 ? stem : stem + counter;
-    if (!exists(base + ".dkt.progress") && !exists(base + ".dkt")) return base + ".dkt.progress";
+    if (exists(base + ".dkt")) continue;
+    // Made exclusively, so two writers (this daemon's updaters, or another process) never share a file.
+    const int fd = ::open((base + ".dkt.progress").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd >= 0) {
+      ::close(fd);
+      return base + ".dkt.progress";
+    }
+    if (errno != EEXIST) return base + ".dkt.progress";
   }
 }
 
@@ -243,7 +251,18 @@ void VDDatabaseWrapper::unInitializeDatabase() {
   database_.reset();
   if (tempFilePath_.empty()) return;
   const std::string finished = tempFilePath_.substr(0, tempFilePath_.size() - std::string_view(".progress").size());
-  if (tempFilePath_.ends_with(".progress")) ::rename(tempFilePath_.c_str(), finished.c_str());
+  if (tempFilePath_.ends_with(".progress")) {
+    // A finished change file is never replaced: a taken name gets a counter.
+    const std::string stem = finished.substr(0, finished.size() - std::string_view(".dkt").size());
+    std::string target = finished;
+    for (int n = 1; ::renameat2(AT_FDCWD, tempFilePath_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0 &&
+                    errno == EEXIST && n < 1000;
+         ++n) {
+      char counter[16];
+      std::snprintf(counter, sizeof counter, "_r%03d", n);
+      target = stem + counter + ".dkt";
+    }
+  }
   tempFilePath_.clear();
 }
 

@@ -21,10 +21,12 @@
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/ArchiveCleanupRequests.h"
 #include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/ConsoleWatcher.h"
 #include "daemon/core/HousekeepingHostAdapter.h"
 #include "daemon/core/HousekeepingTicks.h"
+#include "daemon/core/ListingUpdaters.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/RemoteManagement.h"
@@ -106,6 +108,8 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                                             .clock = nullptr})),
       recordDatabaseHost_(std::make_unique<RecordDatabaseHostAdapter>(*this)),
       recordDatabase_(std::make_unique<RecordDatabaseController>(*recordDatabaseHost_)) {
+  archiveCleanup_ = std::make_unique<ArchiveCleanupRequests>(registry_);
+  listingUpdaters_ = std::make_unique<ListingUpdaters>(registry_);
   // Size display, upkeep and the older job's stops.
   upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
                                            [this] { notAvailable("periodic cleanup"); });
@@ -201,6 +205,8 @@ VelmorDaemonController::~VelmorDaemonController() {
   consoleWatcher_.reset();
   housekeeping_.reset();
   // The enumerations stop and their walks end while everything they call still exists.
+  listingUpdaters_.reset();
+  archiveCleanup_.reset();
   dedupRequests_.reset();
   recordDatabase_.reset();
   if (reachabilityObserver_) platform::NotificationCenter::defaultCenter().removeObserver(reachabilityObserver_);
@@ -789,6 +795,10 @@ void VelmorDaemonController::awakeFromNib() {
         const auto it = notification.userInfo.find("Rechability");
         remoteManagement().networkReachability(it == notification.userInfo.end() ? 0 : it->second.intValue());
       });
+}
+
+void VelmorDaemonController::performArchiveCleanup(const nlohmann::json& data) {
+  archiveCleanup_->performArchiveCleanup(data);
 }
 
 }  // namespace velmor::daemon

@@ -53,6 +53,8 @@ class HousekeepingHostAdapter;
 class HousekeepingTicks;
 class ScheduledEnumeration;
 class DedupEnumerationRequests;
+class ArchiveCleanupRequests;
+class ListingUpdaters;
 class OperationManagerFactory;
 class TickThread;
 class UserDS;
@@ -159,6 +161,11 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void setRemoteManagement(std::shared_ptr<RemoteManagement> remote);
   // The enumeration and file-list requests of dedup accounts, and the host their enumerations use.
   DedupEnumerationRequests& dedupRequests() { return *dedupRequests_; }
+  // Archive cleanup and the cleanup database rebuild of the profiles.
+  ArchiveCleanupRequests& archiveCleanup() { return *archiveCleanup_; }
+  void performArchiveCleanup(const nlohmann::json& data);
+  // The accounts' listing and local-index updaters.
+  ListingUpdaters& listingUpdaters() { return *listingUpdaters_; }
   std::shared_ptr<DaemonDedupHost> dedupHost() const { return dedupHost_; }
   // Start-up step 37: the enumeration of every profile whose last login was to a dedup account.
   void StartEnumerationForDedupAccounts();
@@ -317,6 +324,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<CoreOperationSwitch> coreOperationSwitch_;
   std::shared_ptr<DaemonDedupHost> dedupHost_;
   std::unique_ptr<DedupEnumerationRequests> dedupRequests_;
+  std::unique_ptr<ArchiveCleanupRequests> archiveCleanup_;
+  std::unique_ptr<ListingUpdaters> listingUpdaters_;
   std::unique_ptr<VelmorMessageDispatcher> dispatcher_;
   std::unique_ptr<ClientLink> clientLink_;
   std::unique_ptr<HousekeepingHostAdapter> housekeepingHost_;

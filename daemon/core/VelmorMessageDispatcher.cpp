@@ -16,7 +16,9 @@
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/ArchiveCleanupRequests.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/ListingUpdaters.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/VelmorDaemonController.h"
@@ -82,11 +84,9 @@ constexpr std::pair<int, std::string_view> kForwarded[] = {
     {13, "older job route"},
     {28, "enumeration and file lists"},
     {30, "device info and index update"},
-    {31, "archive cleanup"},
     {32, "start-backup timer"},
     {34, "device info and index update"},
     {38, "continuous protection"},
-    {41, "archive cleanup"},
 };
 
 constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
@@ -210,8 +210,14 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
     case 27:
       deleteFilesFromDB(data, socket);
       break;
+    case 31:
+      archiveCleanup(data, socket);
+      break;
     case 33:
       backupSetChanged(data, socket);
+      break;
+    case 41:
+      recreateArchiveCleanupDB(data, socket);
       break;
     case 36:
       if (!data.is_object()) return;
@@ -284,7 +290,8 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   const std::string account = text(data, "velmorUserName");
   const std::string profile = text(data, "profileName");
   if (!plainNames({profile})) return;
-  // The account's listing-database managers go with the listing databases.
+  // The account's listing-database managers go with the listing databases, after writing what they hold.
+  if (plainNames({account})) controller_.listingUpdaters().removeDBManagerForUser(account);
   controller_.registry().removeUserOnLogout(account, profile);
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
@@ -611,6 +618,28 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
     return;
   }
   controller_.notAvailable("local listing databases");
+}
+
+// --- Archive cleanup ---
+
+void VelmorMessageDispatcher::archiveCleanup(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({text(data, "UserName"), profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("ArchiveCleanup", "invalid names, or a profile the client may not act for");
+    return;
+  }
+  controller_.performArchiveCleanup(data);
+}
+
+void VelmorMessageDispatcher::recreateArchiveCleanupDB(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string profile = text(data, "ProfileName");
+  if (!plainNames({text(data, "UserName"), profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("RecreateArchiveCleanupDB", "invalid names, or a profile the client may not act for");
+    return;
+  }
+  controller_.archiveCleanup().recreateArchiveCleanupDB(data);
 }
 
 }  // namespace velmor::daemon

@@ -66,6 +66,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void sendResetProfileUser();
   void postLastActivity(std::string_view account, std::string_view profile);
   void remoteManage(const Json& data, const Socket& socket);
+  void archiveCleanup(const Json& data, const Socket& socket);
+  void recreateArchiveCleanupDB(const Json& data, const Socket& socket);
   void stopAllChannel(const Json& data, const Socket& socket);
 
   VelmorDaemonController& controller_;

@@ -221,6 +221,23 @@ TEST_F(VDDatabaseWrapperTest, ChangeFilesOfOneSecondGetTheirOwnNamesAndDeleteFit
   EXPECT_FALSE(error.empty());
 }
 
+TEST_F(VDDatabaseWrapperTest, FinishingNeverReplacesAFinishedChangeFile) {
+  auto w = wrapper();
+  std::string progress;
+  ASSERT_TRUE(w->initializeDatabaseAtPathFor1000(folder(), "ann", false, nullptr, &progress));
+  ASSERT_TRUE(w->insertRecord({"\\\\Mac\\mine", "d", 1, "NA", "NA", 0, "bk", "NA"}, false, false));
+  // Another writer finished a file of the same name meanwhile.
+  const std::string finished = progress.substr(0, progress.size() - std::string(".progress").size());
+  dir_.write(finished.substr(dir_.path().size() + 1), "theirs");
+  w->unInitializeDatabase();
+  EXPECT_EQ(testsupport::TempDir::read(finished), "theirs");
+  EXPECT_FALSE(testsupport::TempDir::exists(progress));
+  std::size_t finishedFiles = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder()))
+    if (entry.path().extension() == ".dkt") ++finishedFiles;
+  EXPECT_EQ(finishedFiles, 2u);
+}
+
 TEST_F(VDDatabaseWrapperTest, QuotaAndFolderSizeSumTheRecordedBytes) {
   seedMaster({{"\\\\Office\\a", 1000}, {"\\\\Office\\d\\b", 24}, {"\\\\Office2\\c", 5}, {"\\\\Home\\e", 7}});
   auto w = wrapper();

@@ -85,6 +85,10 @@ class DedupFixture : public ::testing::Test {
         {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
         {"LastUserLoginDetailsFilePath", ".config/velmor/LastLoginDetails.plist"},
         {"NotificationDetailsFilePath", "%@/.config/velmor/%@/NotificationDetails.plist"},
+        {"ArchiveCleanupFileList", "%@/.local/share/velmor/%@/ArchiveCleanupFileList.txt"},
+        {"ArchiveCleanupNewDBDeletedFileList", "%@/.local/share/velmor/%@/ArchiveCleanupDeletedFileList.txt"},
+        {"ArchiveCleanupNewDbThumbnailList", "%@/.local/share/velmor/%@/ArchiveCleanupThumbnailList.txt"},
+        {"systemDiskPartitionDetails", dir_.path() + "/SystemPartitions.plist"},
     };
     std::string plist = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
     for (const auto& [key, value] : entries) plist += "<key>" + key + "</key><string>" + value + "</string>\n";

@@ -1,0 +1,49 @@
+// The listing and local-index updaters of the accounts, one of each per account, made on first request
+// and kept until the account logs out of its last profile; then each flushes or journals what it still
+// holds before it goes. Made once by the daemon controller; safe from any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "daemon/dedup/LocalVelmorDBManager.h"
+#include "daemon/dedup/VelmorDBManager.h"
+
+namespace velmor::daemon {
+
+class UserDS;
+
+class ListingUpdaters : public VelmorDBManagerHost, public LocalVelmorDBManagerHost {
+ public:
+  // Requires: the registry outlives this object.
+  explicit ListingUpdaters(UserDS& registry) : registry_(registry) {}
+  ~ListingUpdaters() override;
+  ListingUpdaters(const ListingUpdaters&) = delete;
+  ListingUpdaters& operator=(const ListingUpdaters&) = delete;
+
+  // nullptr for an invalid account name.
+  std::shared_ptr<VelmorDBManager> dbManagerForUser(std::string_view account);
+  std::shared_ptr<LocalVelmorDBManager> localDBManagerForUser(std::string_view account);
+  // Only when the account is signed in on exactly one profile: drains, then drops both updaters.
+  void removeDBManagerForUser(std::string_view account);
+  bool hasManagersForUser(std::string_view account) const;
+
+  void recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,
+                           const std::string& profile) override;
+  void recordProtectedFiles(const std::vector<std::string>& paths, const std::string& account,
+                            const std::string& profile) override;
+  int typeOfUser(std::string_view account) override;
+  std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                      bool isDedupUser) override;
+
+ private:
+  UserDS& registry_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<VelmorDBManager>, std::less<>> online_;
+  std::map<std::string, std::shared_ptr<LocalVelmorDBManager>, std::less<>> local_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,40 @@
+// What the listing and local-index updaters share: the stored form of a path in an account's listing
+// records, the date text of those records, and the account's quota pair in its details file. Stateless;
+// safe to call from any thread.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/PlistValue.h"
+
+namespace velmor::daemon {
+
+class ListingDetails {
+ public:
+  static constexpr const char* kTotalQuotaKey = "TOTALQUOTASIZE";
+  static constexpr const char* kUsedQuotaKey = "USEDQUOTASIZE";
+  // The total an account has when its details file names none, in MB.
+  static constexpr double kDefaultTotalQuota = 5120.0;
+
+  // The listing form of a path: the machine folder in front (forBackup, when missing), "!%" for
+  // backslashes of storage-service accounts, backslashes for "/", "'" doubled (a stored format: these
+  // texts only ever reach SQL as bound values), one leading backslash. No path: the machine folder's form,
+  // "" when that is empty.
+  static std::string ldbWindowsPathWithString(const std::optional<std::string_view>& path, bool forBackup,
+                                              std::string_view mpcName, bool isZtsUser);
+
+  // "yyyy-MM-dd HH:mm:ss +0000" in UTC.
+  static std::string dateText(std::chrono::system_clock::time_point when);
+
+  // {"TOTALQUOTASIZE", "USEDQUOTASIZE"} as numbers: 0 of 0 without a readable file; a missing total is
+  // 5120.0, a stored text is unscrambled and read as a number; a used value of 0 or less is 0.
+  static platform::PlistDict getQuotaDetails(const std::string& detailsFile);
+  // Stores the pair scrambled, as "%lf" texts (a text total as it is), keeping the file's other keys. A
+  // total of 0 or less is never written: false, nothing changed.
+  static bool updateQuotaDetails(const std::string& detailsFile, const platform::PlistDict& quota);
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,220 @@
+#include "daemon/dedup/LocalVelmorDBManager.h"
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "common/db/LocalDBPathsFile.h"
+#include "common/db/LocalDBQueueWrapper.h"
+#include "platform/SecureFile.h"
+
+namespace velmor::daemon {
+
+namespace local_listing_detail {
+
+std::string textOf(const platform::PlistDict& record, const char* key) {
+  const auto found = record.find(key);
+  if (found == record.end()) return {};
+  if (found->second.isInteger()) return std::to_string(static_cast<long long>(found->second.doubleValue()));
+  return found->second.stringValue();
+}
+
+std::string localDateText(std::time_t seconds) {
+  std::tm parts{};
+  ::localtime_r(&seconds, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", &parts);
+  return buffer;
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+std::string parentOf(const std::string& folder) {
+  std::filesystem::path path(folder);
+  if (!path.has_filename()) path = path.parent_path();
+  return path.parent_path().string();
+}
+
+}  // namespace local_listing_detail
+
+LocalVelmorDBManager::LocalVelmorDBManager(std::string userName, LocalVelmorDBManagerHost& host)
+    : userName_(std::move(userName)),
+      host_(host),
+      queue_(platform::DispatchQueue::serial("velmor.local-index." + userName_)) {}
+
+LocalVelmorDBManager::~LocalVelmorDBManager() { waitForBatches(); }
+
+LocalListingBinding LocalVelmorDBManager::binding() const {
+  std::lock_guard lock(stateLock_);
+  return binding_;
+}
+
+std::string LocalVelmorDBManager::diskId() const {
+  std::lock_guard lock(stateLock_);
+  return diskId_;
+}
+
+std::string LocalVelmorDBManager::dbPath() const {
+  std::lock_guard lock(stateLock_);
+  return dbPath_;
+}
+
+bool LocalVelmorDBManager::createIndexFolder(const std::string& path, const std::string& volumesRoot) {
+  const std::filesystem::path folder = std::filesystem::path(path).lexically_normal();
+  const std::filesystem::path below = folder.lexically_relative(std::filesystem::path(volumesRoot).lexically_normal());
+  if (below.empty() || *below.begin() == ".." || *below.begin() == ".") return false;
+  auto part = below.begin();
+  std::string current = (std::filesystem::path(volumesRoot) / *part).string();
+  // The mount point itself must be a real folder.
+  if (!platform::SecureFile::openFolder(current).valid()) return false;
+  for (++part; part != below.end(); ++part) {
+    const std::string name = part->string();
+    if (name.empty()) continue;
+    if (name == "..") return false;
+    if (!platform::SecureFile::createFolderInFolder(current, name, 0755)) return false;
+    current += "/" + name;
+  }
+  return true;
+}
+
+bool LocalVelmorDBManager::setCoreOperationUserObject(const LocalListingBinding& binding) {
+  LocalListingBinding bound = binding;
+  if (!bound.pathToUpdate.ends_with("/")) bound.pathToUpdate += "/";
+  if (!createIndexFolder(bound.pathToUpdate, bound.volumesRoot)) return false;
+  std::lock_guard lock(stateLock_);
+  binding_ = std::move(bound);
+  dbPath_ = binding_.pathToUpdate;
+  diskId_.clear();
+  stopDBOperationImmidietly_ = false;
+  return true;
+}
+
+void LocalVelmorDBManager::addBackedUpFile(const std::optional<platform::PlistDict>& record) {
+  std::lock_guard lock(mBLock_);
+  if (record) {
+    const std::string path = local_listing_detail::textOf(*record, "filename");
+    if (!path.empty()) {
+      mZTSInfo_[path] = *record;
+      if (!path.starts_with("/private/"))
+        mFilesToBackup_[path] = local_listing_detail::textOf(*record, "VersionNumber");
+    }
+  }
+  if (mFilesToBackup_.size() > kBatchAbove) addFilesToDB();
+}
+
+void LocalVelmorDBManager::addFilesToDB() {
+  Batch batch;
+  {
+    std::lock_guard lock(mBLock_);
+    batch.backupFileSet.swap(mFilesToBackup_);
+    batch.ztsInfo.swap(mZTSInfo_);
+  }
+  if (batch.backupFileSet.empty()) return;
+  const LocalListingBinding bound = binding();
+  queue_->async([this, batch = std::move(batch), bound] { threadToUpDateBackupFiles(batch, bound); });
+}
+
+void LocalVelmorDBManager::waitForBatches() { queue_->sync([] {}); }
+
+void LocalVelmorDBManager::getDiskId() {
+  const LocalListingBinding bound = binding();
+  const std::string parent = local_listing_detail::parentOf(bound.pathToUpdate);
+  const auto entries = LocalDBPathsFile::read(parent + "/dbpaths.xml");
+  if (!entries) return;
+  for (const LocalDBPathsFile::Entry& entry : *entries) {
+    if (entry.deviceId != bound.deviceId) continue;
+    std::lock_guard lock(stateLock_);
+    if (!entry.serverRoot.empty()) diskId_ = entry.serverRoot;
+    if (!entry.dbPath.empty()) {
+      const std::filesystem::path relative = std::filesystem::path(entry.dbPath).lexically_normal();
+      // A value that would leave the destination is not taken.
+      if (!relative.is_absolute() && (relative.empty() || *relative.begin() != ".."))
+        dbPath_ = parent + "/" + relative.parent_path().string() + "/";
+    }
+  }
+}
+
+std::string LocalVelmorDBManager::ldbWindowsPathWithString(const std::optional<std::string_view>& path,
+                                                           bool forBackup) {
+  const LocalListingBinding bound = binding();
+  if (!path) {
+    if (bound.mpcName.empty()) return "";
+    std::string form = bound.mpcName;
+    local_listing_detail::replaceAll(form, "/", "\\");
+    local_listing_detail::replaceAll(form, "'", "''");
+    return "\\" + form;
+  }
+  std::string given(*path);
+  if (!forBackup) return given;
+  if (!isDedupServer_) {
+    const std::string& mpc = bound.mpcName;
+    if (mpc.empty() || given.starts_with(mpc)) return given;
+    if (mpc.size() > 1 && given.starts_with(std::string_view(mpc).substr(1))) return "/" + given;
+    return mpc + given;
+  }
+  if (diskId().empty()) getDiskId();
+  return "/" + diskId() + given;
+}
+
+void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const LocalListingBinding& bound) {
+  using local_listing_detail::textOf;
+  if (batch.backupFileSet.empty()) return;
+  const bool dedup = isDedupServer_;
+  std::string folder = bound.pathToUpdate;
+  if (dedup) {
+    const auto first = batch.ztsInfo.find(batch.backupFileSet.begin()->first);
+    const std::string disk = first == batch.ztsInfo.end() ? std::string() : textOf(first->second, "mpcName");
+    // The disk id names a folder: a value that is no plain name writes nothing.
+    if (disk.empty() || disk.find('/') != std::string::npos || disk == "." || disk == "..") return;
+    folder = local_listing_detail::parentOf(bound.pathToUpdate) + "/LDBNEW/" + disk + "/";
+    if (!createIndexFolder(folder, bound.volumesRoot)) return;
+    std::lock_guard lock(stateLock_);
+    diskId_ = disk;
+    dbPath_ = folder;
+  }
+  std::vector<std::vector<std::string>> records;
+  std::size_t counted = 0;
+  for (const auto& [path, version] : batch.backupFileSet) {
+    if (stopDBOperationImmidietly_) break;
+    const auto info = batch.ztsInfo.find(path);
+    const platform::PlistDict record = info == batch.ztsInfo.end() ? platform::PlistDict{} : info->second;
+    const bool listFile = path.ends_with(".idxlist");
+    struct stat facts {};
+    const bool exists = ::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode);
+    if (exists || listFile) {
+      const std::string date = local_listing_detail::localDateText(exists ? facts.st_mtim.tv_sec : std::time(nullptr));
+      const std::string size = listFile ? textOf(record, "filesize") : std::to_string(facts.st_size);
+      std::string name;
+      if (dedup) {
+        name = "/" + textOf(record, "mpcName") + path;
+      } else {
+        name = ldbWindowsPathWithString(path, true);
+      }
+      if (!name.starts_with("/")) name.insert(0, "/");
+      if (dedup) {
+        records.push_back({name, textOf(record, "checkSum"), date, size, "NA", "NA", "0", "NA", "NA", version,
+                           textOf(record, "folderID"), textOf(record, "mpcName"), textOf(record, "encFilename")});
+      } else {
+        records.push_back({name, date, size, "NA", "NA", "0", "NA", "NA", version, textOf(record, "folderID"),
+                           textOf(record, "mpcName"), textOf(record, "encFilename")});
+      }
+    }
+    if (++counted % 2 == 0) {
+      if (pause_) {
+        pause_(std::chrono::milliseconds(2));
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    }
+  }
+  if (records.empty()) return;
+  if (auto wrapper = host_.getLocalFMDBQueueWrapperObject(folder + userName_ + ".dkenc", dedup))
+    wrapper->updateLocalDatabase(records, 0);
+}
+
+}  // namespace velmor::daemon

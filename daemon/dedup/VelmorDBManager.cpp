@@ -1,0 +1,337 @@
+#include "daemon/dedup/VelmorDBManager.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "common/db/VDDatabaseWrapper.h"
+#include "common/logging/DKBackupProgressLogger.h"
+#include "daemon/dedup/ListingDetails.h"
+#include "platform/LockedPlist.h"
+
+namespace velmor::daemon {
+
+namespace dbmanager_detail {
+
+bool isPrivatePath(std::string_view path) { return path.starts_with("/private/"); }
+
+std::optional<platform::PlistDict> readDetails(const std::string& file) {
+  if (file.empty()) return std::nullopt;
+  return platform::LockedPlist::read(file);
+}
+
+}  // namespace dbmanager_detail
+
+VelmorDBManager::VelmorDBManager(std::string userName, VelmorDBManagerHost& host,
+                                 std::shared_ptr<platform::Clock> clock)
+    : userName_(std::move(userName)),
+      host_(host),
+      clock_(clock ? std::move(clock) : platform::Clock::real()),
+      queue_(platform::DispatchQueue::serial("velmor.listing." + userName_)),
+      flushQueue_(platform::DispatchQueue::serial("velmor.listing.flush." + userName_)) {}
+
+VelmorDBManager::~VelmorDBManager() {
+  {
+    std::lock_guard lock(timerLock_);
+    if (updaterTimer_) updaterTimer_->cancel();
+  }
+  // Work already posted refers to this manager: let it finish first.
+  queue_->sync([] {});
+  flushQueue_->sync([] {});
+  std::lock_guard lock(timerLock_);
+  updaterTimer_.reset();
+}
+
+ListingBinding VelmorDBManager::binding() const {
+  std::lock_guard lock(bindingLock_);
+  return binding_;
+}
+
+void VelmorDBManager::setCoreOperationUserObject(const ListingBinding& binding) {
+  ListingBinding bound = binding;
+  // An rsync account's machine folder is always an absolute server folder.
+  if (bound.serverType == 3 && !bound.mpcName.starts_with("/")) bound.mpcName.insert(0, "/");
+  isZtsUser_ = bound.serverType == 0;
+  if (!bound.ldbFolder.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(bound.ldbFolder, error);
+    if (!error) std::filesystem::permissions(bound.ldbFolder, std::filesystem::perms::owner_all, error);
+  }
+  {
+    std::lock_guard lock(bindingLock_);
+    binding_ = std::move(bound);
+  }
+  startDBOperation();
+  setLDBDetailsPList();
+}
+
+bool VelmorDBManager::setLDBDetailsPList() {
+  const ListingBinding bound = binding();
+  if (bound.ldbDetailsFile.empty()) return false;
+  const bool zts = isZtsUser_;
+  // The application and the record database change this file too.
+  const platform::LockedPlist::Options options;
+  return platform::LockedPlist::update(
+      bound.ldbDetailsFile,
+      [&](platform::PlistDict& details) {
+        details["User Name"] = zts ? bound.userName : bound.loggedUserName;
+        // Readers take the password from the keychain; an older file's copy goes.
+        details.erase("Password");
+        details["Server Address"] = bound.serverAddress;
+        if (bound.webServerAddress.empty()) {
+          details.erase("WebDAVServer");
+        } else {
+          details["WebDAVServer"] = bound.webServerAddress;
+        }
+        details["Server IP"] = bound.serverAddress;
+        details["Account Type"] = zts;
+        if (zts) {
+          details["Encryption Key"] = bound.isDefaultKeyAccount ? "NA" : "pvtkey";
+        } else {
+          details["Should perform listing for recalculate"] = true;
+          details["Is listing done for recalculate"] = false;
+        }
+      },
+      options);
+}
+
+void VelmorDBManager::addBackedUpFile(const std::optional<std::string>& path) {
+  if (!path || dbmanager_detail::isPrivatePath(*path)) return;
+  std::lock_guard lock(mBLock_);
+  mFilesToBackup_.insert(*path);
+}
+
+void VelmorDBManager::addFileToDelete(const std::optional<std::string>& path) {
+  if (!path) return;
+  std::lock_guard lock(mDLock_);
+  mFilesToDelete_.insert(*path);
+}
+
+std::size_t VelmorDBManager::pendingBackupCount() const {
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(mBLock_);
+    count += mFilesToBackup_.size();
+  }
+  std::lock_guard lock(batchLock_);
+  return count + backupFileArray_.size();
+}
+
+void VelmorDBManager::updateDBinBackground() {
+  std::set<std::string> taken;
+  {
+    std::lock_guard lock(mBLock_);
+    taken.swap(mFilesToBackup_);
+  }
+  bool full = false;
+  {
+    std::lock_guard lock(batchLock_);
+    backupFileArray_.insert(backupFileArray_.end(), taken.begin(), taken.end());
+    full = backupFileArray_.size() >= kFlushBatch;
+  }
+  if (full) updateDataIntoMainDB();
+}
+
+void VelmorDBManager::updateDataIntoMainDB() {
+  const ListingBinding bound = binding();
+  std::vector<std::string> batch;
+  {
+    // Take everything there is; paths added meanwhile go to the next flush.
+    std::lock_guard lock(batchLock_);
+    batch.swap(backupFileArray_);
+  }
+  if (!batch.empty()) {
+    if (!isCDP_) {
+      host_.recordBackedUpFiles(batch, userName_, bound.profileName);
+    } else if (host_.typeOfUser(userName_) == 0) {
+      host_.recordProtectedFiles(batch, userName_, bound.profileName);
+    }
+  }
+  if (isOperationFinished_) isOperationFinished_ = false;
+}
+
+void VelmorDBManager::tick() {
+  const ListingBinding bound = binding();
+  if (bound.serverType != 3) {
+    flushQueue_->async([this] { updateDBinBackground(); });
+    return;
+  }
+  std::set<std::string> backups;
+  {
+    std::lock_guard lock(mBLock_);
+    backups.swap(mFilesToBackup_);
+  }
+  if (!backups.empty()) threadToUpDateBackupFiles(backups, bound);
+  std::set<std::string> deletions;
+  {
+    std::lock_guard lock(mDLock_);
+    deletions.swap(mFilesToDelete_);
+  }
+  if (!deletions.empty()) {
+    threadToUpDateDeleteFiles(deletions, bound);
+  } else if (backups.empty() && stopDBOperation_) {
+    mDBOperationDone_ = true;
+    std::lock_guard lock(timerLock_);
+    if (updaterTimer_) updaterTimer_->cancel();
+  }
+}
+
+bool VelmorDBManager::isRunning() const {
+  std::lock_guard lock(timerLock_);
+  return updaterTimer_ && !updaterTimer_->isCancelled();
+}
+
+void VelmorDBManager::startDBOperation() {
+  stopDBOperation_ = false;
+  stopDBOperationImmidietly_ = false;
+  std::lock_guard lock(timerLock_);
+  if (updaterTimer_ && !updaterTimer_->isCancelled()) return;
+  if (updaterTimer_) updaterTimer_->cancel();
+  updaterTimer_ = std::make_unique<platform::DispatchTimer>(queue_, clock_);
+  updaterTimer_->setEventHandler([this] {
+    try {
+      tick();
+    } catch (const std::exception& error) {
+      velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace(std::string("listing update failed: ") + error.what(), true);
+    }
+  });
+  updaterTimer_->setTimer(kTickInterval, kTickInterval);
+  updaterTimer_->resume();
+}
+
+void VelmorDBManager::stopDBOperationImmediately() {
+  stopDBOperationImmidietly_ = true;
+  std::lock_guard lock(timerLock_);
+  if (updaterTimer_) updaterTimer_->cancel();
+}
+
+void VelmorDBManager::drain() {
+  const ListingBinding bound = binding();
+  if (bound.serverType != 3) {
+    flushQueue_->sync([this] {
+      updateDBinBackground();
+      updateDataIntoMainDB();
+    });
+    return;
+  }
+  // Journals run on the manager's queue only, so a tick never writes beside this.
+  queue_->sync([this] {
+    const bool stopped = stopDBOperation_;
+    stopDBOperation_ = true;
+    tick();
+    stopDBOperation_ = stopped;
+  });
+}
+
+std::string VelmorDBManager::ldbWindowsPathWithString(const std::optional<std::string_view>& path,
+                                                      bool forBackup) const {
+  const ListingBinding bound = binding();
+  return ListingDetails::ldbWindowsPathWithString(path, forBackup, bound.mpcName, isZtsUser_);
+}
+
+void VelmorDBManager::pause(std::chrono::milliseconds duration) const {
+  if (pause_) {
+    pause_(duration);
+  } else {
+    std::this_thread::sleep_for(duration);
+  }
+}
+
+bool VelmorDBManager::ldbOperationIdle(const ListingBinding& bound) const {
+  const std::optional<platform::PlistDict> details = dbmanager_detail::readDetails(bound.ldbDetailsFile);
+  if (!details) return false;
+  const auto busy = details->find("isLDBOperationInProgress");
+  return busy == details->end() || !busy->second.boolValue();
+}
+
+void VelmorDBManager::threadToUpDateBackupFiles(const std::set<std::string>& paths, const ListingBinding& bound) {
+  if (isDedupServer_) return;
+  VDDatabaseWrapper journal;
+  journal.setPause([this](std::chrono::milliseconds duration) { pause(duration); });
+  std::string error;
+  if (!journal.initializeDatabaseAtPath(bound.ldbFolder, "", false, &error)) {
+    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
+    journal.closeDatabase();
+    return;
+  }
+  journal.beginTransaction();
+  std::string stamp = "NA";
+  if (!isZtsUser_) {
+    const std::optional<platform::PlistDict> details = dbmanager_detail::readDetails(bound.ldbDetailsFile);
+    const auto given = details ? details->find("BKPTimestamp") : platform::PlistDict::const_iterator{};
+    if (details && given != details->end() && given->second.asString()) {
+      stamp = *given->second.asString();
+    } else {
+      stamp = ListingDetails::dateText(clock_->systemNow());
+    }
+  }
+  std::size_t counted = 0;
+  for (const std::string& path : paths) {
+    if (stopDBOperationImmidietly_) break;
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
+      const auto modified = std::chrono::system_clock::from_time_t(facts.st_mtim.tv_sec);
+      journal.insertRecord({ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, isZtsUser_),
+                            ListingDetails::dateText(modified), static_cast<std::int64_t>(facts.st_size), "NA",
+                            "NA", 0, stamp, "NA"},
+                           false, false);
+    }
+    if (++counted % kPauseEvery == 0) pause(std::chrono::milliseconds(50));
+  }
+  journal.commitTransaction();
+  // The per-user quota refresh after a backup journal has nothing to do yet.
+  journal.unInitializeDatabase();
+}
+
+void VelmorDBManager::threadToUpDateDeleteFiles(const std::set<std::string>& paths, const ListingBinding& bound) {
+  if (isDedupServer_) return;
+  VDDatabaseWrapper journal;
+  journal.setPause([this](std::chrono::milliseconds duration) { pause(duration); });
+  std::string error;
+  if (!journal.initializeDatabaseAtPath(bound.ldbFolder, "", false, &error)) {
+    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
+    journal.closeDatabase();
+    return;
+  }
+  journal.beginTransaction();
+  std::size_t recorded = 0;
+  for (const std::string& path : paths) {
+    if (stopDBOperationImmidietly_) break;
+    if (path.empty()) continue;
+    std::string failure;
+    if (!journal.deleteRecord(ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, isZtsUser_),
+                              false, false, &failure)) {
+      velmor::DKBackupProgressLogger::progressLogger().logInteractiveTrace("deleteFilesFromLDB Error : " + failure, true);
+      continue;
+    }
+    if (++recorded % kPauseEvery == 0) pause(std::chrono::milliseconds(50));
+  }
+  if (!isZtsUser_ && ldbOperationIdle(bound)) updateQuotaAfterBackupUsingLDB();
+  journal.commitTransaction();
+  journal.unInitializeDatabase();
+}
+
+void VelmorDBManager::updateQuotaAfterBackupUsingLDB() {
+  const ListingBinding bound = binding();
+  std::string rootPath;
+  if (const auto details = dbmanager_detail::readDetails(bound.ldbDetailsFile)) {
+    const auto root = details->find("Subaccount Path");
+    if (root != details->end() && root->second.asString()) rootPath = *root->second.asString();
+  }
+  std::error_code error;
+  const std::string folder = !bound.ldbTempFolder.empty() && std::filesystem::is_directory(bound.ldbTempFolder, error)
+                                 ? bound.ldbTempFolder
+                                 : bound.ldbFolder;
+  VDDatabaseWrapper listing;
+  listing.setPause([this](std::chrono::milliseconds duration) { pause(duration); });
+  const double usedBytes = listing.usedQuotaForUser(userName_, folder, userName_, rootPath, false);
+  platform::PlistDict quota = ListingDetails::getQuotaDetails(bound.userDetailsFile);
+  if (quota.empty()) return;
+  platform::PlistDict update{{ListingDetails::kTotalQuotaKey, quota[ListingDetails::kTotalQuotaKey]},
+                             {ListingDetails::kUsedQuotaKey, usedBytes / 1048576.0}};
+  ListingDetails::updateQuotaDetails(bound.userDetailsFile, update);
+  // The rsync-account quota hook after a quota write has nothing to do yet.
+}
+
+}  // namespace velmor::daemon

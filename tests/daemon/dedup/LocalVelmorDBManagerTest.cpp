@@ -1,0 +1,156 @@
+#include "daemon/dedup/LocalVelmorDBManager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "common/db/Database.h"
+#include "common/db/DatabaseQueue.h"
+#include "common/db/LocalDBPathsFile.h"
+#include "common/db/LocalDBQueueWrapper.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::daemon {
+namespace {
+
+class WrapperHost : public LocalVelmorDBManagerHost {
+ public:
+  std::shared_ptr<LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
+                                                                      bool isDedupUser) override {
+    std::lock_guard lock(mutex_);
+    auto& wrapper = wrappers[path];
+    if (!wrapper) wrapper = std::make_shared<LocalDBQueueWrapper>(path, isDedupUser);
+    ++calls;
+    return wrapper;
+  }
+  std::map<std::string, std::shared_ptr<LocalDBQueueWrapper>> wrappers;
+  int calls = 0;
+
+ private:
+  std::mutex mutex_;
+};
+
+class LocalVelmorDBManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.file("media/Disk"));
+    manager_ = std::make_unique<LocalVelmorDBManager>("acct", host_);
+    manager_->setPause([](std::chrono::milliseconds) {});
+  }
+  LocalListingBinding binding() const {
+    return {"acct", "/Mac1", dir_.file("media/Disk/Velmor/LDB/acct/"), dir_.file("media"), "dev-mine"};
+  }
+  platform::PlistDict record(const std::string& path, const std::string& mpc = "Mac1") const {
+    return {{"filename", path}, {"VersionNumber", "3"}, {"filesize", "77"}, {"checkSum", "abc"},
+            {"folderID", "9"},  {"mpcName", mpc},        {"encFilename", "enc"}};
+  }
+  // name -> size of every indexed file.
+  std::map<std::string, std::string> rows(const std::string& index) {
+    std::map<std::string, std::string> out;
+    auto found = host_.wrappers.find(index);
+    if (found == host_.wrappers.end()) return out;
+    found->second->dbQueue()->inDatabase([&](Database& db) {
+      auto rs = db.executeQuery("SELECT dkfolder.NAME, dkfile.NAME, dkfile.FILE_SIZE FROM dkfile JOIN dkfolder ON "
+                                "dkfile.DIRID = dkfolder.DIRID");
+      while (rs && rs->next())
+        out[rs->stringForColumnIndex(0) + "|" + rs->stringForColumnIndex(1)] = rs->stringForColumnIndex(2);
+    });
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  WrapperHost host_;
+  std::unique_ptr<LocalVelmorDBManager> manager_;
+};
+
+TEST_F(LocalVelmorDBManagerTest, ABatchStartsAtTheThousandAndFirstFile) {
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  const std::string file = dir_.write("src/f", "12345");
+  for (int i = 0; i < 1000; ++i) manager_->addBackedUpFile(record(dir_.file("src/none" + std::to_string(i))));
+  manager_->waitForBatches();
+  EXPECT_EQ(host_.calls, 0);
+  manager_->addBackedUpFile(record(file));
+  manager_->waitForBatches();
+  EXPECT_EQ(host_.calls, 1);
+  EXPECT_EQ(rows(binding().pathToUpdate + "acct.dkenc").size(), 1u);
+}
+
+TEST_F(LocalVelmorDBManagerTest, NonDedupIndexTakesListFilesAndSkipsPrivatePaths) {
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  const std::string file = dir_.write("src/f.txt", "12345");
+  manager_->addBackedUpFile(record(file));
+  manager_->addBackedUpFile(record(dir_.file("src/missing.idxlist")));
+  manager_->addBackedUpFile(record("/private/var/x"));
+  manager_->addBackedUpFile(record(dir_.file("src/vanished.txt")));
+  manager_->addFilesToDB();
+  manager_->waitForBatches();
+  const auto indexed = rows(binding().pathToUpdate + "acct.dkenc");
+  std::string names;
+  for (const auto& [name, size] : indexed) names += name + "=" + size + "\n";
+  ASSERT_EQ(indexed.size(), 2u) << names;
+  EXPECT_NE(names.find("f.txt'=5"), std::string::npos) << names;
+  EXPECT_NE(names.find("missing.idxlist'=77"), std::string::npos) << names;
+  EXPECT_EQ(names.find("private"), std::string::npos) << names;
+}
+
+TEST_F(LocalVelmorDBManagerTest, NonDedupListingForm) {
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  struct Case {
+    std::optional<std::string> path;
+    bool forBackup;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, true, "\\\\Mac1"},
+      {"/a/it's", false, "/a/it's"},
+      {"/Mac1/a", true, "/Mac1/a"},
+      {"Mac1/a", true, "/Mac1/a"},
+      {"/a", true, "/Mac1/a"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string_view> path = c.path ? std::optional<std::string_view>(*c.path) : std::nullopt;
+    EXPECT_EQ(manager_->ldbWindowsPathWithString(path, c.forBackup), c.expected) << c.path.value_or("(none)");
+  }
+}
+
+TEST_F(LocalVelmorDBManagerTest, DedupIndexLiesUnderTheDiskIdWithNamesOfItsMachine) {
+  manager_->setIsDedupServer(true);
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  const std::string file = dir_.write("src/f.txt", "12345");
+  manager_->addBackedUpFile(record(file, "disk7"));
+  manager_->addFilesToDB();
+  manager_->waitForBatches();
+  const std::string index = dir_.file("media/Disk/Velmor/LDB/LDBNEW/disk7/acct.dkenc");
+  EXPECT_TRUE(testsupport::TempDir::exists(index));
+  const auto indexed = rows(index);
+  ASSERT_EQ(indexed.size(), 1u);
+  EXPECT_EQ(indexed.begin()->first.find("/disk7" + dir_.path()), 1u) << indexed.begin()->first;
+  EXPECT_EQ(manager_->diskId(), "disk7");
+}
+
+TEST_F(LocalVelmorDBManagerTest, TheDiskIdIsThatOfThisAccountsDevice) {
+  manager_->setIsDedupServer(true);
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  ASSERT_TRUE(LocalDBPathsFile::write(dir_.file("media/Disk/Velmor/LDB/dbpaths.xml"),
+                                      {{"root-mine", "dev-mine", "LDBNEW/root-mine/acct.dkenc", "me"},
+                                       {"root-other", "dev-other", "LDBNEW/root-other/bob.dkenc", "bob"}}));
+  EXPECT_EQ(manager_->ldbWindowsPathWithString("/a/b", true), "/root-mine/a/b");
+  EXPECT_EQ(manager_->dbPath(), dir_.file("media/Disk/Velmor/LDB/LDBNEW/root-mine/"));
+}
+
+TEST_F(LocalVelmorDBManagerTest, IndexFoldersAreMadeOnlyBelowAVolumeWithoutLinks) {
+  EXPECT_FALSE(LocalVelmorDBManager::createIndexFolder(dir_.file("elsewhere/LDB/"), dir_.file("media")));
+  EXPECT_FALSE(LocalVelmorDBManager::createIndexFolder(dir_.file("media/../x/LDB/"), dir_.file("media")));
+  std::filesystem::create_directories(dir_.file("target"));
+  ASSERT_EQ(::symlink(dir_.file("target").c_str(), dir_.file("media/Disk/Velmor").c_str()), 0);
+  EXPECT_FALSE(manager_->setCoreOperationUserObject(binding()));
+  EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("target/LDB")));
+  EXPECT_TRUE(LocalVelmorDBManager::createIndexFolder(dir_.file("media/Disk/Other/LDB/acct/"), dir_.file("media")));
+}
+
+}  // namespace
+}  // namespace velmor::daemon
