@@ -25,6 +25,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "daemon/core/OlderJobRegistry.h"
 #include "common/foundation/DaemonServices.h"
 
 namespace velmor {
@@ -205,6 +206,9 @@ class UserDS : public velmor::DaemonServices {
   // Every registered enumeration (stops at exit, and the periodic checks).
   std::vector<std::shared_ptr<DedupFileEnumeration>> allEnumerationControllers() const;
 
+  // The older route's jobs (account → job kind → controller).
+  OlderJobRegistry& olderJobs() { return olderJobs_; }
+
   bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
   void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }
 
@@ -260,6 +264,8 @@ class UserDS : public velmor::DaemonServices {
   std::map<std::string, ConsoleSession, std::less<>> connectedChannels_;
 
   std::atomic<bool> shouldUseOldHttpCalls_{false};
+
+  OlderJobRegistry olderJobs_;
 
   mutable std::mutex enumerationsMutex_;
   // profile + "_" + backup type → the enumeration (its account is its userName()).

@@ -17,6 +17,8 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonUpkeep.h"
 #include "daemon/core/LocalUsageReport.h"
+#include "daemon/core/OlderJobRoute.h"
+#include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
@@ -136,6 +138,23 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   };
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
+  // The older job route.
+  OlderJobRoute::Host routeHost;
+  routeHost.withState = [this](const std::function<void(OlderJobState&)>& change) {
+    olderJobStops_->withState(change);
+  };
+  routeHost.isAnyBackupRunning = [this](std::string_view account, std::string_view profile) {
+    return coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kOnlineBackup, profile) ||
+           coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kLocalBackup, profile);
+  };
+  routeHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
+                                                std::string_view account) {
+    registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
+  };
+  // Only a job of the older engine ends through the route, and this build starts none.
+  routeHost.onlineBackupCompleted = [this](std::string_view) { notAvailable("older job controllers"); };
+  routeHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
+  olderJobRoute_ = std::make_unique<OlderJobRoute>(registry_.olderJobs(), std::move(routeHost));
   LocalUsageReport::Environment usageEnvironment;
   usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
@@ -607,10 +626,7 @@ void VelmorDaemonController::stopOnlineEnumerationForProfile(std::string_view pr
   if (enumeration && enumeration->userName() == account) enumeration->stopEnumeration();
 }
 
-void VelmorDaemonController::checkForBackup(const nlohmann::json&) {
-  // Will hand the job to the older job route, which starts or stops it.
-  notAvailable("older job route");
-}
+void VelmorDaemonController::checkForBackup(const nlohmann::json& job) { olderJobRoute_->checkForBackup(job); }
 
 void VelmorDaemonController::stopProgressChannel(std::string_view, std::string_view, std::string_view,
                                                  std::string_view) {

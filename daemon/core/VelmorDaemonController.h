@@ -46,6 +46,7 @@ class RemoteManagement;
 class DaemonUpkeep;
 class LocalUsageReport;
 class OlderJobStops;
+class OlderJobRoute;
 class DaemonDedupHost;
 class DedupEnumerationRequests;
 class OperationManagerFactory;
@@ -238,6 +239,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   BackupSetSizeWatch& sizeWatch() { return *sizeWatch_; }
   DaemonUpkeep& upkeep() { return *upkeep_; }
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
+  OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
   LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
@@ -309,6 +311,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<DaemonUpkeep> upkeep_;
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
+  std::unique_ptr<OlderJobRoute> olderJobRoute_;
   std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};

@@ -14,6 +14,7 @@
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/OlderJobStops.h"
+#include "daemon/core/RemoteManagement.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/DedupEnumerationRequests.h"
@@ -77,7 +78,6 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 
 // Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
 constexpr std::pair<int, std::string_view> kForwarded[] = {
-    {11, "older job route"},
     {13, "older job route"},
     {28, "enumeration and file lists"},
     {30, "device info and index update"},
@@ -174,6 +174,9 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 9:
       setPermisson();
+      break;
+    case 11:
+      backupRestore(data, socket);
       break;
     case 12:
       stopLocalBackupAndRestartOnlineBackup(data, socket);
@@ -480,6 +483,18 @@ void VelmorMessageDispatcher::stopLocalBackupAndRestartOnlineBackup(const Json& 
     return;
   }
   controller_.olderJobStops().stopLocalBackupAndStartOnlineBackup(account, profile, CurrentJobsFile::defaultPath());
+}
+
+// The older job route steers only the jobs of a profile the client may act for.
+void VelmorMessageDispatcher::backupRestore(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("BackupRestore", "invalid account or a profile the client may not act for");
+    return;
+  }
+  controller_.checkForBackup(data);
 }
 
 void VelmorMessageDispatcher::setPermisson() {

@@ -58,6 +58,7 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   bool isConsoleUserOrRoot(const Socket& socket) const;
   void calculateSize(const Json& data, const Socket& socket);
   void stopSizeCalculation(const Socket& socket);
+  void backupRestore(const Json& data, const Socket& socket);
   void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
   void deleteFilesFromDB(const Json& data, const Socket& socket);
   void localReIndexing(const Json& data, const Socket& socket);
