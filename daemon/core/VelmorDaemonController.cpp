@@ -17,7 +17,11 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonUpkeep.h"
 #include "daemon/core/LocalUsageReport.h"
+#include "daemon/core/ConsoleProgressStop.h"
+#include "daemon/core/DeviceRecords.h"
 #include "daemon/core/OlderJobRoute.h"
+#include "daemon/core/ServiceReachability.h"
+#include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
@@ -155,6 +159,23 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   routeHost.onlineBackupCompleted = [this](std::string_view) { notAvailable("older job controllers"); };
   routeHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
   olderJobRoute_ = std::make_unique<OlderJobRoute>(registry_.olderJobs(), std::move(routeHost));
+  DeviceRecords::Host deviceHost;
+  deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
+                                                 std::string_view account) {
+    registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
+  };
+  deviceHost.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  deviceHost.accountFolder = [](std::string_view profile, std::string_view account) -> std::optional<std::string> {
+    const auto home = platform::Paths::homeDirectoryForUser(profile);
+    if (!home) return std::nullopt;
+    const auto details = ConfiguredPath::forKey("LoginDetailsFilePath", {*home, account});
+    if (!details) return std::nullopt;
+    return platform::Paths::parent(*details);
+  };
+  deviceHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
+  deviceRecords_ = std::make_unique<DeviceRecords>(std::move(deviceHost));
+  consoleProgressStop_ = std::make_unique<ConsoleProgressStop>(
+      [this](std::string_view profile) { return registry_.connChannelForProfile(profile); });
   LocalUsageReport::Environment usageEnvironment;
   usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
@@ -628,10 +649,9 @@ void VelmorDaemonController::stopOnlineEnumerationForProfile(std::string_view pr
 
 void VelmorDaemonController::checkForBackup(const nlohmann::json& job) { olderJobRoute_->checkForBackup(job); }
 
-void VelmorDaemonController::stopProgressChannel(std::string_view, std::string_view, std::string_view,
-                                                 std::string_view) {
-  // Will close the console's progress channel of the operation.
-  notAvailable("console progress channels");
+void VelmorDaemonController::stopProgressChannel(std::string_view operation, std::string_view progressType,
+                                                 std::string_view profile, std::string_view account) {
+  consoleProgressStop_->stopProgressChannel(operation, progressType, profile, account);
 }
 
 void VelmorDaemonController::invokeConnectedChannels(const nlohmann::json&) {
@@ -712,8 +732,9 @@ void VelmorDaemonController::awakeFromNib() {
   registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
   // 39: the sessions start on threads of remote management's own.
   remoteManagement().startRemoteManage();
-  // 40: the reachability watch comes with its own observer.
-  notAvailable("network reachability");
+  // 40: the reachability watch; its notices reach remote management through the observer of step 46.
+  reachability_ = std::make_shared<ServiceReachability>();
+  ServiceReachability::constructNWReachablityObject(reachability_);
   // 41: remote management hears of sleep and wake from the same monitor as the coordinator.
   if (powerMonitor_) {
     powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] { remoteManagement().receiveSleepNotification(); }));

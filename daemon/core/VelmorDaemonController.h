@@ -47,6 +47,9 @@ class DaemonUpkeep;
 class LocalUsageReport;
 class OlderJobStops;
 class OlderJobRoute;
+class ConsoleProgressStop;
+class ServiceReachability;
+class DeviceRecords;
 class DaemonDedupHost;
 class DedupEnumerationRequests;
 class OperationManagerFactory;
@@ -240,6 +243,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   DaemonUpkeep& upkeep() { return *upkeep_; }
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
+  DeviceRecords& deviceRecords() { return *deviceRecords_; }
   LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
@@ -312,6 +316,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
+  std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;
+  std::shared_ptr<ServiceReachability> reachability_;
+  std::unique_ptr<DeviceRecords> deviceRecords_;
   std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};

@@ -13,6 +13,7 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/DeviceRecords.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/SizeResultFiles.h"
@@ -80,8 +81,6 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 constexpr std::pair<int, std::string_view> kForwarded[] = {
     {13, "older job route"},
     {28, "enumeration and file lists"},
-    {30, "device info and index update"},
-    {31, "archive cleanup"},
     {32, "start-backup timer"},
     {34, "device info and index update"},
     {38, "continuous protection"},
@@ -177,6 +176,12 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 11:
       backupRestore(data, socket);
+      break;
+    case 30:
+      saveRootDeviceInfo(data, socket);
+      break;
+    case 31:
+      archiveCleanup(data, socket);
       break;
     case 12:
       stopLocalBackupAndRestartOnlineBackup(data, socket);
@@ -495,6 +500,27 @@ void VelmorMessageDispatcher::backupRestore(const Json& data, const Socket& sock
     return;
   }
   controller_.checkForBackup(data);
+}
+
+// The root device file is machine-wide: only a root peer may change it (no client sends this).
+void VelmorMessageDispatcher::saveRootDeviceInfo(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  if (!socket || socket->peerUid() != std::optional<uid_t>(0)) {
+    refuseMessage("SaveRootDeviceInfo", "only the super-user may change the machine's device file");
+    return;
+  }
+  const auto info = toPlist(data);
+  DeviceRecords::saveDeviceInfoWithDict(*info.asDict(), DeviceRecords::rootDeviceInfoPath());
+}
+
+void VelmorMessageDispatcher::archiveCleanup(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string profile = text(data, "profile");
+  if (!plainNames({profile, text(data, "UserName")}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("ArchiveCleanup", "invalid account or a profile the client may not act for");
+    return;
+  }
+  controller_.deviceRecords().performArchiveCleanup(data);
 }
 
 void VelmorMessageDispatcher::setPermisson() {

@@ -59,6 +59,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void calculateSize(const Json& data, const Socket& socket);
   void stopSizeCalculation(const Socket& socket);
   void backupRestore(const Json& data, const Socket& socket);
+  void saveRootDeviceInfo(const Json& data, const Socket& socket);
+  void archiveCleanup(const Json& data, const Socket& socket);
   void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
   void deleteFilesFromDB(const Json& data, const Socket& socket);
   void localReIndexing(const Json& data, const Socket& socket);
