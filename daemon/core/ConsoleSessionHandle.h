@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace velmor::daemon {
+#include "daemon/engine/ConsoleProgressChannel.h"
 
-// The item queue of one watching browser's progress channel. The channel drains it on its own queue, so
-// each call is atomic with that drain.
-class ConsoleProgressChannel {
- public:
-  virtual ~ConsoleProgressChannel() = default;
-  virtual void appendItem(const std::string& item) = 0;
-  virtual void clearItems() = 0;
-  // Empties the queue and queues the item under one lock, so no older item follows it.
-  virtual void clearItemsAndAppend(const std::string& item) = 0;
-};
+namespace velmor::daemon {
 
 class ConsoleSessionHandle {
  public:
