@@ -622,6 +622,12 @@ void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view user
                                              forProfile);
 }
 
+std::vector<std::shared_ptr<ConsoleProgressChannel>> VelmorDaemonController::consoleProgressChannels(
+    std::string_view profile) {
+  const auto link = registry_.connChannelForProfile(profile);
+  return link ? link->progressChannels() : std::vector<std::shared_ptr<ConsoleProgressChannel>>{};
+}
+
 void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                                                     std::string_view forUser, std::string_view inProfile) {
   recordDatabase_->notifyDaemonWithOpCode(opCode, forbackupset, forUser, inProfile);
