@@ -3,7 +3,11 @@
 // are safe to call from any thread.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "daemon/engine/ConsoleProgressChannel.h"
 
 namespace velmor::daemon {
 
@@ -14,6 +18,8 @@ class ConsoleSessionHandle {
   virtual std::string profileName() const = 0;
   // Asks the session to end its work; it returns at once.
   virtual void setStopOperation() = 0;
+  // The progress channels of the browsers watching now; none until the session opens such channels.
+  virtual std::vector<std::shared_ptr<ConsoleProgressChannel>> progressChannels() const { return {}; }
 };
 
 }  // namespace velmor::daemon

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "daemon/core/OlderJobRegistry.h"
 #include "common/foundation/DaemonServices.h"
 
 namespace velmor {
@@ -216,6 +217,9 @@ class UserDS : public velmor::DaemonServices {
   // Every registered enumeration (stops at exit, and the periodic checks).
   std::vector<std::shared_ptr<DedupFileEnumeration>> allEnumerationControllers() const;
 
+  // The older route's jobs (account → job kind → controller).
+  OlderJobRegistry& olderJobs() { return olderJobs_; }
+
   bool shouldUseOldHttpCalls() const { return shouldUseOldHttpCalls_.load(); }
   void setShouldUseOldHttpCalls(bool use) { shouldUseOldHttpCalls_.store(use); }
 
@@ -274,6 +278,8 @@ class UserDS : public velmor::DaemonServices {
 
   mutable std::mutex thumbnailMutex_;
   std::map<std::string, std::shared_ptr<ThumbnailOperationManager>, std::less<>> thumbnailControllers_;
+  OlderJobRegistry olderJobs_;
+
   mutable std::mutex enumerationsMutex_;
   // profile + "_" + backup type → the enumeration (its account is its userName()).
   std::map<std::string, std::shared_ptr<DedupFileEnumeration>, std::less<>> fileEnumerationControllers_;

@@ -18,6 +18,12 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonUpkeep.h"
 #include "daemon/core/LocalUsageReport.h"
+#include "daemon/core/ConsoleProgressStop.h"
+#include "daemon/core/DeviceRecords.h"
+#include "daemon/core/OlderJobRoute.h"
+#include "daemon/core/ServiceReachability.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
@@ -147,6 +153,40 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   };
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
+  // The older job route.
+  OlderJobRoute::Host routeHost;
+  routeHost.withState = [this](const std::function<void(OlderJobState&)>& change) {
+    olderJobStops_->withState(change);
+  };
+  routeHost.isAnyBackupRunning = [this](std::string_view account, std::string_view profile) {
+    return coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kOnlineBackup, profile) ||
+           coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kLocalBackup, profile);
+  };
+  routeHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
+                                                std::string_view account) {
+    registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
+  };
+  // Only a job of the older engine ends through the route, and this build starts none.
+  routeHost.onlineBackupCompleted = [this](std::string_view) { notAvailable("older job controllers"); };
+  routeHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
+  olderJobRoute_ = std::make_unique<OlderJobRoute>(registry_.olderJobs(), std::move(routeHost));
+  DeviceRecords::Host deviceHost;
+  deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
+                                                 std::string_view account) {
+    registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
+  };
+  deviceHost.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+  deviceHost.accountFolder = [](std::string_view profile, std::string_view account) -> std::optional<std::string> {
+    const auto home = platform::Paths::homeDirectoryForUser(profile);
+    if (!home) return std::nullopt;
+    const auto details = ConfiguredPath::forKey("LoginDetailsFilePath", {*home, account});
+    if (!details) return std::nullopt;
+    return platform::Paths::parent(*details);
+  };
+  deviceHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
+  deviceRecords_ = std::make_unique<DeviceRecords>(std::move(deviceHost));
+  consoleProgressStop_ = std::make_unique<ConsoleProgressStop>(
+      [this](std::string_view profile) { return registry_.connChannelForProfile(profile); });
   LocalUsageReport::Environment usageEnvironment;
   usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
@@ -657,6 +697,12 @@ void VelmorDaemonController::uploadLocalBackupQuotaForUser(std::string_view user
                                              forProfile);
 }
 
+std::vector<std::shared_ptr<ConsoleProgressChannel>> VelmorDaemonController::consoleProgressChannels(
+    std::string_view profile) {
+  const auto link = registry_.connChannelForProfile(profile);
+  return link ? link->progressChannels() : std::vector<std::shared_ptr<ConsoleProgressChannel>>{};
+}
+
 void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                                                     std::string_view forUser, std::string_view inProfile) {
   recordDatabase_->notifyDaemonWithOpCode(opCode, forbackupset, forUser, inProfile);
@@ -682,15 +728,11 @@ void VelmorDaemonController::stopOnlineEnumerationForProfile(std::string_view pr
   if (enumeration && enumeration->userName() == account) enumeration->stopEnumeration();
 }
 
-void VelmorDaemonController::checkForBackup(const nlohmann::json&) {
-  // Will hand the job to the older job route, which starts or stops it.
-  notAvailable("older job route");
-}
+void VelmorDaemonController::checkForBackup(const nlohmann::json& job) { olderJobRoute_->checkForBackup(job); }
 
-void VelmorDaemonController::stopProgressChannel(std::string_view, std::string_view, std::string_view,
-                                                 std::string_view) {
-  // Will close the console's progress channel of the operation.
-  notAvailable("console progress channels");
+void VelmorDaemonController::stopProgressChannel(std::string_view operation, std::string_view progressType,
+                                                 std::string_view profile, std::string_view account) {
+  consoleProgressStop_->stopProgressChannel(operation, progressType, profile, account);
 }
 
 void VelmorDaemonController::invokeConnectedChannels(const nlohmann::json&) {
@@ -774,8 +816,9 @@ void VelmorDaemonController::awakeFromNib() {
   registry_.setShouldUseOldHttpCalls(velmor::DKUtility::shouldFallBackToOldHTTPcalls());
   // 39: the sessions start on threads of remote management's own.
   remoteManagement().startRemoteManage();
-  // 40: the reachability watch comes with its own observer.
-  notAvailable("network reachability");
+  // 40: the reachability watch; its notices reach remote management through the observer of step 46.
+  reachability_ = std::make_shared<ServiceReachability>();
+  ServiceReachability::constructNWReachablityObject(reachability_);
   // 41: remote management hears of sleep and wake from the same monitor as the coordinator.
   if (powerMonitor_) {
     powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] { remoteManagement().receiveSleepNotification(); }));

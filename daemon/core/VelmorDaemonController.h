@@ -48,6 +48,10 @@ class RemoteManagement;
 class DaemonUpkeep;
 class LocalUsageReport;
 class OlderJobStops;
+class OlderJobRoute;
+class ConsoleProgressStop;
+class ServiceReachability;
+class DeviceRecords;
 class DaemonDedupHost;
 class HousekeepingHostAdapter;
 class HousekeepingTicks;
@@ -240,6 +244,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::shared_ptr<OperationManagerFactory> operationManagerFactory() override { return managerFactory_; }
   void stopAllOperationOnMachineAdoptforUser(std::string_view user, std::string_view andDeviceID) override;
   void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override;
+  // The progress channels of the profile's console link (none without one).
+  std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view profile) override;
   void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                               std::string_view forUser, std::string_view inProfile) override;
   std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() override;
@@ -270,6 +276,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   BackupSetSizeWatch& sizeWatch() { return *sizeWatch_; }
   DaemonUpkeep& upkeep() { return *upkeep_; }
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
+  OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
+  DeviceRecords& deviceRecords() { return *deviceRecords_; }
   LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
@@ -345,6 +353,10 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<DaemonUpkeep> upkeep_;
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
+  std::unique_ptr<OlderJobRoute> olderJobRoute_;
+  std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;
+  std::shared_ptr<ServiceReachability> reachability_;
+  std::unique_ptr<DeviceRecords> deviceRecords_;
   std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};

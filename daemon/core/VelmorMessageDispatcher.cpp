@@ -13,7 +13,9 @@
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/DeviceRecords.h"
 #include "daemon/core/OlderJobStops.h"
+#include "daemon/core/RemoteManagement.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/ArchiveCleanupRequests.h"
@@ -80,10 +82,8 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 
 // Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
 constexpr std::pair<int, std::string_view> kForwarded[] = {
-    {11, "older job route"},
     {13, "older job route"},
     {28, "enumeration and file lists"},
-    {30, "device info and index update"},
     {32, "start-backup timer"},
     {34, "device info and index update"},
     {38, "continuous protection"},
@@ -175,6 +175,12 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 9:
       setPermisson();
+      break;
+    case 11:
+      backupRestore(data, socket);
+      break;
+    case 30:
+      saveRootDeviceInfo(data, socket);
       break;
     case 12:
       stopLocalBackupAndRestartOnlineBackup(data, socket);
@@ -492,6 +498,29 @@ void VelmorMessageDispatcher::stopLocalBackupAndRestartOnlineBackup(const Json& 
     return;
   }
   controller_.olderJobStops().stopLocalBackupAndStartOnlineBackup(account, profile, CurrentJobsFile::defaultPath());
+}
+
+// The older job route steers only the jobs of a profile the client may act for.
+void VelmorMessageDispatcher::backupRestore(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("BackupRestore", "invalid account or a profile the client may not act for");
+    return;
+  }
+  controller_.checkForBackup(data);
+}
+
+// The root device file is machine-wide: only a root peer may change it (no client sends this).
+void VelmorMessageDispatcher::saveRootDeviceInfo(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  if (!socket || socket->peerUid() != std::optional<uid_t>(0)) {
+    refuseMessage("SaveRootDeviceInfo", "only the super-user may change the machine's device file");
+    return;
+  }
+  const auto info = toPlist(data);
+  DeviceRecords::saveDeviceInfoWithDict(*info.asDict(), DeviceRecords::rootDeviceInfoPath());
 }
 
 void VelmorMessageDispatcher::setPermisson() {

@@ -58,6 +58,9 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   bool isConsoleUserOrRoot(const Socket& socket) const;
   void calculateSize(const Json& data, const Socket& socket);
   void stopSizeCalculation(const Socket& socket);
+  void backupRestore(const Json& data, const Socket& socket);
+  void saveRootDeviceInfo(const Json& data, const Socket& socket);
+  void archiveCleanup(const Json& data, const Socket& socket);
   void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
   void deleteFilesFromDB(const Json& data, const Socket& socket);
   void localReIndexing(const Json& data, const Socket& socket);
@@ -66,7 +69,6 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void sendResetProfileUser();
   void postLastActivity(std::string_view account, std::string_view profile);
   void remoteManage(const Json& data, const Socket& socket);
-  void archiveCleanup(const Json& data, const Socket& socket);
   void recreateArchiveCleanupDB(const Json& data, const Socket& socket);
   void stopAllChannel(const Json& data, const Socket& socket);
 

@@ -15,6 +15,7 @@
 namespace velmor {
 class VelmorUserData;
 }
+#include "daemon/engine/ConsoleProgressChannel.h"
 
 namespace velmor::daemon {
 
@@ -94,6 +95,12 @@ class EngineHost {
   }
   virtual void sendRestoreLastActivityNotice(std::string_view account, std::string_view profile) {
     consoleStatusPush(account, profile);
+  }
+
+  // The progress channels of the browsers watching the profile at the web console; none without a
+  // console link.
+  virtual std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view /*profile*/) {
+    return {};
   }
 
   // The scheduler's notices of a scheduled job that ended: with the error text, or with the job's details;

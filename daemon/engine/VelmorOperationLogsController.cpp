@@ -195,7 +195,14 @@ void VelmorOperationLogsController::updateTaskStartStatusInLogFiles() {
   else if (type == logs_controller_detail::Request::kOnlineRestore)
     sessionReport_.append(OperationLogTexts::sessionReportSetContent(true, details_.dataSetcontent));
   index_->showProgressInViewLogs(logsDataModel_, indexFacts());
-  if (host_ && !isContinuousProtection()) host_->startPreparingFileListPushes(user, profile_.name);
+  if (host_ && !isContinuousProtection()) {
+    EngineHost* host = host_;  // the host outlives every operation
+    const std::string profile = profile_.name;
+    consolePusher_ = std::make_unique<ConsoleStatusPusher>(
+        [host, profile] { return host->consoleProgressChannels(profile); }, clock_, user,
+        type == logs_controller_detail::Request::kOnlineRestore || type == logs_controller_detail::Request::kLocalRestore);
+    consolePusher_->startUpdatingRemoteWithPreparingFileList();
+  }
 }
 
 // --- While it runs ---
@@ -217,7 +224,22 @@ void VelmorOperationLogsController::updateProgressInLogsFileWithMsg(
 }
 
 void VelmorOperationLogsController::sendRemoteOperationProgressWithData(const nlohmann::json& message) {
-  if (host_) host_->sendRemoteOperationProgressWithData(userObject_.userName(), profile_.name, message);
+  if (!consolePusher_) return;
+  // The progress data's texts and numbers, as the items use them.
+  platform::PlistDict data;
+  const auto found = message.is_object() ? message.find("progressData") : message.end();
+  if (found != message.end() && found->is_object()) {
+    for (const auto& [key, value] : found->items()) {
+      if (value.is_string()) {
+        data[key] = value.get<std::string>();
+      } else if (value.is_number_integer()) {
+        data[key] = value.get<std::int64_t>();
+      } else if (value.is_number()) {
+        data[key] = value.get<double>();
+      }
+    }
+  }
+  consolePusher_->sendRemoteOperationProgressWithData(data);
 }
 
 // --- Completion ---
@@ -241,7 +263,7 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   const std::string user = userObject_.userName();
   const auto type = opDataModel_->operationType();
   const bool continuous = isContinuousProtection();
-  if (host_ && !continuous) host_->completeUpdatingRemoteProgressChannel(user, profile_.name);
+  if (consolePusher_ && !continuous) consolePusher_->completeUpdatingRemoteProgressChannel();
   logsDataModel_.setEndTime(logs_controller_detail::upperCased(
       DKUtility::formatDate(clock_->systemNow(), "MM/dd/yyyy hh:mm:ss a")));
   readStatusData(message);

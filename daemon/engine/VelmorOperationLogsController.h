@@ -27,6 +27,7 @@
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
 #include "daemon/engine/VelmorLogsDataModel.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
+#include "daemon/engine/ConsoleStatusPusher.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 
@@ -120,6 +121,8 @@ class VelmorOperationLogsController : public OperationLogs {
 
   EngineHost* host_;
   std::shared_ptr<platform::Clock> clock_;
+  // The web console progress of this operation, from its start (none for continuous protection).
+  std::unique_ptr<ConsoleStatusPusher> consolePusher_;
   std::shared_ptr<platform::DispatchQueue> serialQueue_;
   std::shared_ptr<RowSender> rowSender_;
 

@@ -116,6 +116,14 @@ class FakeEngineHost : public velmor::daemon::EngineHost {
     sends_.clear();
   }
 
+  // The watching browsers of every profile's console link.
+  std::vector<std::shared_ptr<velmor::daemon::ConsoleProgressChannel>> consoleProgressChannels(
+      std::string_view) override {
+    std::lock_guard lock(mutex_);
+    return progressChannels;
+  }
+  std::vector<std::shared_ptr<velmor::daemon::ConsoleProgressChannel>> progressChannels;
+
  private:
   void call(std::string name, nlohmann::json details = nullptr) {
     std::lock_guard lock(mutex_);

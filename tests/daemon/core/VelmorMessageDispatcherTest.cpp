@@ -19,6 +19,7 @@
 #include "platform/RunLoop.h"
 #include "daemon/core/RemoteManagement.h"
 #include "tests/support/FakeClientLinkConnection.h"
+#include "tests/support/FakeOlderJobController.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/FakeRegistryEnvironment.h"
 #include "tests/support/TestProfile.h"
@@ -226,6 +227,35 @@ TEST_F(VelmorMessageDispatcherTest, RemoteManagementMessagesActOnlyForProfilesTh
   EXPECT_FALSE(remote->check("alice"));
   dispatch("StopAllChannel", {{"UserName", "a/b"}}, bob);
   EXPECT_EQ(remote->stops.size(), 1u);
+}
+
+TEST_F(VelmorMessageDispatcherTest, BackupRestoreSteersOnlyJobsOfProfilesTheSenderMayActFor) {
+  auto job = std::make_shared<testsupport::FakeOlderJobController>();
+  registry_.olderJobs().add("acct", "IntRestore", job);
+  const auto bob = std::make_shared<FakeClientLinkConnection>(4321, "bob");
+  const struct {
+    std::shared_ptr<FakeClientLinkConnection> from;
+    Json data;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {bob, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "alice"}, {"State", "Pause"}}, {}},
+      {bob, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "bob"}, {"State", "Pause"}}, {"pause"}},
+      {app_, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "alice"}, {"State", "Stop"}}, {"stop"}},
+      {app_, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "../alice"}, {"State", "Stop"}}, {}},
+      {app_, {{"JobType", "IntRestore"}, {"UserName", "other"}, {"Profile", "alice"}, {"State", "Stop"}}, {}},
+      {app_, Json::array({1}), {}},
+  };
+  for (const auto& c : cases) {
+    const auto before = job->calls().size();
+    dispatch("BackupRestore", c.data, c.from);
+    const auto calls = job->calls();
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()), c.calls)
+        << c.data.dump();
+  }
+  // A stop with no job of the kind writes no job file and sends nothing.
+  dispatch("BackupRestore", {{"JobType", "IntBackup"}, {"UserName", "acct"}, {"Profile", "alice"}, {"State", "Stop"}},
+           app_);
+  EXPECT_TRUE(app_->messages().empty());
 }
 
 TEST_F(VelmorMessageDispatcherTest, LoginsOfTheProfilesOwnAccountReachRemoteManagement) {

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+
+#include "daemon/engine/ConsoleProgressItem.h"
+#include "tests/support/FakeConsoleLink.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +170,27 @@ TEST_F(OperationLogsControllerTest, WhoHearsOfTheEnd) {
   }
   // The web console's pushes and the scheduled job's notices were asked for of the host.
   EXPECT_EQ(host_.unavailable(), (std::set<std::string>{"console status pushes", "scheduled-job notices"}));
+}
+
+TEST_F(OperationLogsControllerTest, WatchingBrowsersEndWithTheStopItemExceptForContinuousProtection) {
+  const struct {
+    int type;
+    int startType;
+    std::vector<std::string> items;
+  } rows[] = {
+      {0, 0, {ConsoleProgressItem::stop("Backup", "jane.doe", "1")}},
+      {2, 0, {ConsoleProgressItem::stop("Restore", "jane.doe", "3")}},
+      {0, 2, {}},
+  };
+  for (const auto& row : rows) {
+    auto channel = std::make_shared<testsupport::FakeProgressChannel>();
+    host_.progressChannels = {channel};
+    auto m = model(row.type, 0, row.startType);
+    m->setOperationCurrentState(VelmorOperationDataModel::kStateCompleted);
+    run(m, 0, Counts{.considered = 1, .success = 1, .bytes = 1});
+    EXPECT_EQ(channel->items(), row.items) << row.type << " " << row.startType;
+  }
+  host_.progressChannels.clear();
 }
 
 TEST_F(OperationLogsControllerTest, FailedFilesDecideWhateverTheLastErrorWas) {

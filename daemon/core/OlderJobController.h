@@ -1,0 +1,31 @@
+// One job of the older interactive route: what the "BackupRestore" steering asks of it. The controllers
+// themselves belong to the older job engine; until it exists nothing creates one, and tests register
+// fakes. Every call may come from the main thread while the job works on its own; implementations are
+// thread-safe.
+#pragma once
+
+#include <string>
+
+namespace velmor::daemon {
+
+class OlderJobController {
+ public:
+  virtual ~OlderJobController() = default;
+
+  // Whether the job takes a stop request at all; one that does not ends the handling of a "Stop".
+  virtual bool respondsToStop() const { return true; }
+  // Marks set before a stop: an online backup restarting for a changed backup set, verifying now or with
+  // modified exclusions; a local backup stopped by its timer.
+  virtual void setBackupSetChange(bool) {}
+  virtual void setVerifyNow(bool) {}
+  virtual void setExcludeSettingsModified(bool) {}
+  virtual void setStoppedByTimer(bool) {}
+
+  virtual void stop() {}
+  virtual void pause() {}
+  virtual void resume() {}
+  // A backup's throttle value as the client sent it.
+  virtual void bandwidthChanged(const std::string&) {}
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,69 @@
+// The older interactive job route: the "BackupRestore" command, the older layout of the CurrentJobs file
+// (account → job kind → profile) and the key checksum files of that route. Live clients send only steering
+// states ("Stop", "Pause", "Resume", "BandwidthChanged"), which act on jobs of the registry alone; a
+// "Start" would create a job of the older engine, which this build does not have. Owned by the daemon
+// controller; called on the main thread, the file writers from any thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "daemon/core/OlderJobRegistry.h"
+#include "daemon/core/OlderJobStops.h"
+#include "daemon/engine/CurrentJobsFile.h"
+
+namespace velmor::daemon {
+
+class OlderJobRoute {
+ public:
+  using Json = nlohmann::json;
+  struct Host {
+    // The daemon controller's older-job flags (disk ejected, verify now, exclusions modified).
+    std::function<void(const std::function<void(OlderJobState&)>&)> withState;
+    // A backup of the account and profile runs through the core operations.
+    std::function<bool(std::string_view account, std::string_view profile)> isAnyBackupRunning;
+    std::function<void(const Json& message, int tag, std::string_view profile, std::string_view account)>
+        sendToApplicationOfProfile;
+    // The account's online enumeration hears that its backup completed, so waiting work can run.
+    std::function<void(std::string_view account)> onlineBackupCompleted;
+    std::function<void(std::string_view subsystem)> notAvailable;
+  };
+
+  static constexpr int kTagApplication = 100;
+
+  OlderJobRoute(OlderJobRegistry& registry, Host host, CurrentJobsFile currentJobs = CurrentJobsFile());
+
+  // The "BackupRestore" handler. The caller has checked that the client may act for "Profile".
+  void checkForBackup(const Json& job);
+
+  // The route's flag that a backup is about to restart: a start without "ResetBackupFlag" then waits.
+  bool backupWillRestart() const { return backupWillRestart_.load(); }
+  void setBackupWillRestart(bool restart) { backupWillRestart_.store(restart); }
+
+  // Older-layout CurrentJobs entries, under the file's one lock. An account whose value is in the
+  // coordinator's layout is left alone (false): its running operations must stay listed.
+  bool writeDaemonJobforUser(std::string_view account, std::string_view ofType, std::string_view ofprofile);
+  // Removes the kind (the account goes with its last one) and the job from the registry.
+  bool OperationFinishedForUser(std::string_view account, std::string_view ofType, std::string_view atProfile);
+
+  // The key checksum files: keyPath is the account's key path without its "ENCL" suffix, rootUserFolder
+  // the account's root-only folder. Root-owned, 0600, written atomically.
+  static bool createTempCheckSums(std::string_view account, const std::string& keyPath,
+                                  const std::string& rootUserFolder);
+  // Yes only when both pairs exist with equal contents.
+  static bool validateCheckSums(std::string_view account, const std::string& keyPath,
+                                const std::string& rootUserFolder);
+
+ private:
+  void steer(const Json& job, const std::string& kind, const std::string& account);
+
+  OlderJobRegistry& registry_;  // the registry outlives the route (both owned by the daemon)
+  Host host_;
+  CurrentJobsFile currentJobs_;
+  std::atomic<bool> backupWillRestart_{false};
+};
+
+}  // namespace velmor::daemon

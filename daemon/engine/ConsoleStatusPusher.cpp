@@ -1,0 +1,72 @@
+#include "daemon/engine/ConsoleStatusPusher.h"
+
+#include "daemon/engine/ConsoleProgressItem.h"
+
+namespace velmor::daemon {
+
+ConsoleStatusPusher::ConsoleStatusPusher(Channels channels, std::shared_ptr<platform::Clock> clock,
+                                         std::string userName, bool isRestore, std::string transferModeKey)
+    : channels_(std::move(channels)),
+      clock_(clock ? std::move(clock) : platform::Clock::real()),
+      userName_(std::move(userName)),
+      opType_(isRestore ? "Restore" : "Backup"),
+      prgType_(isRestore ? "3" : "1"),
+      transferModeKey_(std::move(transferModeKey)) {
+  remoteProgressLastUpdateDate_ = clock_->now();
+}
+
+std::vector<std::shared_ptr<ConsoleProgressChannel>> ConsoleStatusPusher::channels() const {
+  return channels_ ? channels_() : std::vector<std::shared_ptr<ConsoleProgressChannel>>{};
+}
+
+void ConsoleStatusPusher::startUpdatingRemoteWithPreparingFileList() {
+  {
+    std::lock_guard lock(mutex_);
+    remoteProgressLastUpdateDate_ = clock_->now();
+    remoteProgressLastCompletedPercentage_ = 0;
+  }
+  sendRemotePreparingFileList();
+}
+
+void ConsoleStatusPusher::sendRemotePreparingFileList() {
+  if (stop_.load()) return;
+  const std::string item = ConsoleProgressItem::preparing(opType_, userName_, prgType_);
+  for (const auto& channel : channels())
+    if (channel) channel->appendItem(item);
+}
+
+void ConsoleStatusPusher::sendRemoteOperationProgressWithData(const platform::PlistDict& progressData) {
+  const auto found = progressData.find("RemotePercentage");
+  const double percentage = found == progressData.end() ? 0 : found->second.doubleValue();
+  // Held while queueing too, so the stop item can never be overtaken by a push already under way.
+  std::lock_guard lock(mutex_);
+  if (completed_.load()) return;
+  const auto now = clock_->now();
+  if (now - remoteProgressLastUpdateDate_ <= kMinimumInterval || percentage <= remoteProgressLastCompletedPercentage_)
+    return;
+  remoteProgressLastUpdateDate_ = now;
+  remoteProgressLastCompletedPercentage_ = percentage;
+  const std::string item = ConsoleProgressItem::progress(
+      ConsoleProgressItem::fromProgressData(progressData, transferModeKey_), opType_, userName_, prgType_);
+  // The first progress ends the preparing pushes, and no preparing item may follow it.
+  const bool first = !stop_.exchange(true);
+  for (const auto& channel : channels()) {
+    if (!channel) continue;
+    if (first) {
+      channel->clearItemsAndAppend(item);
+    } else {
+      channel->appendItem(item);
+    }
+  }
+}
+
+void ConsoleStatusPusher::completeUpdatingRemoteProgressChannel() {
+  stop_.store(true);
+  std::lock_guard lock(mutex_);  // a progress push under way is queued before the stop item
+  completed_.store(true);
+  const std::string item = ConsoleProgressItem::stop(opType_, userName_, prgType_);
+  for (const auto& channel : channels())
+    if (channel) channel->clearItemsAndAppend(item);
+}
+
+}  // namespace velmor::daemon

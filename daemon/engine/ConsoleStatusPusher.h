@@ -1,0 +1,58 @@
+// The progress the web console's watching browsers see while an operation runs: preparing items until
+// the first progress, then a progress item at most every 5 seconds and only when the percentage grew,
+// and the stop item last. Items go to every progress channel of the profile's console link; without a
+// link nothing is sent. Owned by the operation's logs controller; safe from any thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "daemon/engine/ConsoleProgressChannel.h"
+#include "platform/Clock.h"
+#include "platform/PlistValue.h"
+
+namespace velmor::daemon {
+
+class ConsoleStatusPusher {
+ public:
+  // The progress channels of the profile's console link now; empty without a link.
+  using Channels = std::function<std::vector<std::shared_ptr<ConsoleProgressChannel>>()>;
+  static constexpr std::chrono::seconds kMinimumInterval{5};
+
+  // isRestore chooses "Restore"/"3" over "Backup"/"1" as the items' operation and progress types.
+  ConsoleStatusPusher(Channels channels, std::shared_ptr<platform::Clock> clock, std::string userName,
+                      bool isRestore, std::string transferModeKey = "transferMode");
+
+  // Marks the start: the interval and the percentage count from here.
+  void startUpdatingRemoteWithPreparingFileList();
+  // One preparing push, unless progress has begun.
+  void sendRemotePreparingFileList();
+  // One progress message's "progressData".
+  void sendRemoteOperationProgressWithData(const platform::PlistDict& progressData);
+  // The stop item, last in every channel: later progress is dropped.
+  void completeUpdatingRemoteProgressChannel();
+
+  bool stopUpdatingRemoteWithPreparingFileList() const { return stop_.load(); }
+
+ private:
+  std::vector<std::shared_ptr<ConsoleProgressChannel>> channels() const;
+
+  Channels channels_;
+  std::shared_ptr<platform::Clock> clock_;
+  const std::string userName_;
+  const std::string opType_;
+  const std::string prgType_;
+  const std::string transferModeKey_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> completed_{false};  // after the stop item nothing more is queued
+  std::mutex mutex_;  // the last push's time and percentage
+  platform::Clock::SteadyTime remoteProgressLastUpdateDate_{};
+  double remoteProgressLastCompletedPercentage_ = 0;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,223 @@
+// The older job route: steering reaches registered jobs only, a start has no job to make, the older
+// CurrentJobs layout and the key checksum files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/foundation/DKUtilityFormats.h"
+#include "daemon/core/OlderJobRoute.h"
+#include "platform/PropertyList.h"
+#include "tests/support/FakeOlderJobController.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::daemon {
+namespace {
+
+using Json = nlohmann::json;
+using platform::PlistArray;
+using platform::PlistDict;
+using platform::PlistValue;
+using testsupport::FakeOlderJobController;
+using testsupport::TempDir;
+
+class OlderJobRouteTest : public ::testing::Test {
+ protected:
+  OlderJobRouteTest() : route_(registry_, host(), CurrentJobsFile(dir_.file("CurrentJobs.plist"))) {}
+
+  OlderJobRoute::Host host() {
+    OlderJobRoute::Host h;
+    h.withState = [this](const std::function<void(OlderJobState&)>& change) { change(state_); };
+    h.isAnyBackupRunning = [this](std::string_view, std::string_view) { return backupRunning_; };
+    h.sendToApplicationOfProfile = [this](const Json& message, int tag, std::string_view profile,
+                                          std::string_view account) {
+      sent_.push_back({{"message", message}, {"tag", tag}, {"to", std::string(profile) + "/" + std::string(account)}});
+    };
+    h.onlineBackupCompleted = [this](std::string_view account) { completed_.emplace_back(account); };
+    h.notAvailable = [this](std::string_view what) { missing_.emplace_back(what); };
+    return h;
+  }
+
+  static Json job(const char* kind, const char* state, Json extra = Json::object()) {
+    Json j{{"JobType", kind}, {"Profile", "alice"}, {"UserName", "acct"}, {"State", state}};
+    j.update(extra);
+    return j;
+  }
+
+  PlistDict currentJobs() const {
+    const auto value = platform::PropertyList::readFile(dir_.file("CurrentJobs.plist"));
+    return value && value->asDict() ? *value->asDict() : PlistDict{};
+  }
+
+  TempDir dir_;
+  OlderJobRegistry registry_;
+  OlderJobState state_;
+  bool backupRunning_ = false;
+  std::vector<Json> sent_;
+  std::vector<std::string> completed_;
+  std::vector<std::string> missing_;
+  OlderJobRoute route_;
+};
+
+TEST_F(OlderJobRouteTest, SteeringWithoutARegisteredJobChangesAndSendsNothing) {
+  for (const char* state : {"Stop", "Pause", "Resume", "BandwidthChanged"})
+    for (const char* kind : {"IntBackup", "IntLocalBackup", "IntRestore", "LocalIntRestore", "VersionRestore"})
+      route_.checkForBackup(job(kind, state, {{"isDiskEjectedWhileBackupIsInProgress", true}}));
+  EXPECT_TRUE(sent_.empty());
+  EXPECT_TRUE(missing_.empty());
+  EXPECT_FALSE(TempDir::exists(dir_.file("CurrentJobs.plist")));
+  EXPECT_FALSE(state_.mIsDiskEjectedWhileBackupIsInprogress);
+}
+
+TEST_F(OlderJobRouteTest, SteeringReachesTheRegisteredJobOfItsKind) {
+  struct Case {
+    const char* name;
+    const char* kind;
+    Json job;
+    bool verifyNow;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"plain stop", "IntBackup", job("IntBackup", "Stop"), false, {"stop"}},
+      {"backup-set change, verify now", "IntBackup",
+       job("IntBackup", "Stop", {{"BackupSetChanged", 1}, {"excludeSettingsModified", 1}}), true,
+       {"backupSetChange", "verifyNow", "stop"}},
+      {"backup-set change, exclusions", "IntBackup",
+       job("IntBackup", "Stop", {{"BackupSetChanged", 1}, {"excludeSettingsModified", 1}}), false,
+       {"backupSetChange", "excludeModified", "stop"}},
+      {"exclusions alone mark nothing", "IntBackup", job("IntBackup", "Stop", {{"excludeSettingsModified", 1}}),
+       false, {"stop"}},
+      {"local stop by timer", "IntLocalBackup", job("IntLocalBackup", "Stop", {{"isBackupStoppedDueToTimer", 1}}),
+       false, {"stoppedByTimer", "stop"}},
+      {"pause", "IntRestore", job("IntRestore", "Pause"), false, {"pause"}},
+      {"resume", "LocalIntRestore", job("LocalIntRestore", "Resume"), false, {"resume"}},
+      {"version restore steers the restore", "IntRestore", job("VersionRestore", "Pause"), false, {"pause"}},
+      {"bandwidth", "IntBackup", job("IntBackup", "BandwidthChanged", {{"Bandwidthvalue", "512"}}), false,
+       {"bandwidth 512"}},
+      {"no bandwidth for a restore", "IntRestore", job("IntRestore", "BandwidthChanged", {{"Bandwidthvalue", "5"}}),
+       false, {}},
+      {"a start of a listed job steers nothing", "IntBackup", job("IntBackup", "Start"), false, {}},
+      {"unknown state", "IntBackup", job("IntBackup", "Explode"), false, {}},
+  };
+  for (const auto& c : cases) {
+    auto fake = std::make_shared<FakeOlderJobController>();
+    registry_.add("acct", c.kind, fake);
+    state_ = OlderJobState{};
+    state_.isVerifyNowButtonPressed = c.verifyNow;
+    state_.isExcludeSettingsModified = true;
+    route_.checkForBackup(c.job);
+    EXPECT_EQ(fake->calls(), c.calls) << c.name;
+    // Each mark the stop used is consumed.
+    if (c.calls.size() > 1 && c.calls[1] == "verifyNow") {
+      EXPECT_FALSE(state_.isVerifyNowButtonPressed) << c.name;
+    }
+    if (c.calls.size() > 1 && c.calls[1] == "excludeModified") {
+      EXPECT_FALSE(state_.isExcludeSettingsModified) << c.name;
+    }
+    registry_.remove("acct", c.kind);
+  }
+  EXPECT_TRUE(missing_.empty());
+}
+
+TEST_F(OlderJobRouteTest, AStopOfALocalBackupMarksTheEjectEvenWhenTheJobIgnoresStops) {
+  auto fake = std::make_shared<FakeOlderJobController>(/*takesStop=*/false);
+  registry_.add("acct", "IntLocalBackup", fake);
+  route_.checkForBackup(job("IntLocalBackup", "Stop", {{"isDiskEjectedWhileBackupIsInProgress", 1}}));
+  EXPECT_TRUE(state_.mIsDiskEjectedWhileBackupIsInprogress);
+  EXPECT_TRUE(fake->calls().empty());
+  // Another account's request never reaches this job.
+  route_.checkForBackup(Json{{"JobType", "IntLocalBackup"}, {"Profile", "bob"}, {"UserName", "other"}, {"State", "Pause"}});
+  EXPECT_TRUE(fake->calls().empty());
+}
+
+TEST_F(OlderJobRouteTest, AStartHasNoJobToCreate) {
+  route_.checkForBackup(job("IntRestore", "Start"));
+  route_.checkForBackup(job("IntBackup", "Start"));
+  EXPECT_EQ(missing_, (std::vector<std::string>{"older job controllers", "older job controllers"}));
+  EXPECT_FALSE(TempDir::exists(dir_.file("CurrentJobs.plist")));
+
+  // A running core backup of the pair, or a listed older backup, makes it a steering request.
+  missing_.clear();
+  backupRunning_ = true;
+  route_.checkForBackup(job("IntBackup", "Start"));
+  EXPECT_TRUE(missing_.empty());
+}
+
+TEST_F(OlderJobRouteTest, ABackupAboutToRestartHoldsAStartUnlessTheFlagIsReset) {
+  route_.setBackupWillRestart(true);
+  route_.checkForBackup(job("IntBackup", "Start"));
+  ASSERT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(sent_[0]["message"], (Json{{"type", "BackupWillRestart"}, {"data", ""}}));
+  EXPECT_EQ(sent_[0]["tag"], 100);
+  EXPECT_EQ(sent_[0]["to"], "alice/acct");
+  EXPECT_TRUE(missing_.empty());
+  EXPECT_TRUE(route_.backupWillRestart());
+
+  route_.checkForBackup(job("IntBackup", "Start", {{"ResetBackupFlag", 1}}));
+  EXPECT_FALSE(route_.backupWillRestart());
+  EXPECT_EQ(sent_.size(), 1u);
+  EXPECT_EQ(missing_, std::vector<std::string>{"older job controllers"});
+}
+
+TEST_F(OlderJobRouteTest, MalformedRequestsAreIgnored) {
+  registry_.add("acct", "IntBackup", std::make_shared<FakeOlderJobController>());
+  for (const Json& bad : {Json("Stop"), Json::array(), Json{{"JobType", 3}, {"UserName", "acct"}, {"State", "Stop"}},
+                          Json{{"JobType", "IntBackup"}, {"UserName", "../acct"}, {"State", "Start"}},
+                          Json{{"JobType", "Other"}, {"UserName", "acct"}, {"State", "Start"}}})
+    route_.checkForBackup(bad);
+  EXPECT_TRUE(missing_.empty());
+  EXPECT_TRUE(std::static_pointer_cast<FakeOlderJobController>(registry_.find("acct", "IntBackup"))->calls().empty());
+}
+
+TEST_F(OlderJobRouteTest, TheOlderCurrentJobsLayoutAddsAndDropsKinds) {
+  // The coordinator's entry of another account stays as it is.
+  const PlistValue coordinator(PlistArray{PlistValue(PlistDict{{"Profile", "bob"}})});
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("CurrentJobs.plist"), PlistDict{{"other", coordinator}}));
+
+  EXPECT_TRUE(route_.writeDaemonJobforUser("acct", "IntBackup", "alice"));
+  EXPECT_TRUE(route_.writeDaemonJobforUser("acct", "IntRestore", "alice"));
+  EXPECT_FALSE(route_.writeDaemonJobforUser("other", "IntBackup", "bob"));
+  EXPECT_EQ(currentJobs(), (PlistDict{{"other", coordinator},
+                                      {"acct", PlistDict{{"IntBackup", "alice"}, {"IntRestore", "alice"}}}}));
+
+  registry_.add("acct", "IntBackup", std::make_shared<FakeOlderJobController>());
+  EXPECT_TRUE(route_.OperationFinishedForUser("acct", "IntBackup", "alice"));
+  EXPECT_EQ(currentJobs(), (PlistDict{{"other", coordinator}, {"acct", PlistDict{{"IntRestore", "alice"}}}}));
+  EXPECT_EQ(registry_.find("acct", "IntBackup"), nullptr);
+  EXPECT_EQ(completed_, std::vector<std::string>{"acct"});
+
+  EXPECT_TRUE(route_.OperationFinishedForUser("acct", "IntRestore", "alice"));
+  EXPECT_EQ(currentJobs(), (PlistDict{{"other", coordinator}}));
+  EXPECT_EQ(completed_.size(), 1u);  // only an online backup's end reaches the enumeration
+}
+
+TEST_F(OlderJobRouteTest, ChecksumsValidateOnlyWithBothPairsEqual) {
+  const std::string key = dir_.file("keys/acct");
+  const std::string root = dir_.file("root");
+  dir_.write("keys/acctENCL", "the key");
+  dir_.write("root/.keep", "");
+  ASSERT_TRUE(OlderJobRoute::createTempCheckSums("acct", key, root));
+  EXPECT_EQ(TempDir::read(key + "ENCLTEMP.chk"), DKUtility::md5HashOfString("the key"));
+  EXPECT_EQ(TempDir::read(root + "/accttemp.chk"), DKUtility::md5HashOfString("acct"));
+  struct stat info {};
+  ASSERT_EQ(::stat((root + "/accttemp.chk").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(OlderJobRoute::validateCheckSums("acct", key, root));  // the stored halves are missing
+
+  const std::string keyDigest = TempDir::read(key + "ENCLTEMP.chk");
+  const std::string userDigest = TempDir::read(root + "/accttemp.chk");
+  dir_.write("keys/acctENCL.chk", keyDigest);
+  EXPECT_FALSE(OlderJobRoute::validateCheckSums("acct", key, root));  // one file of the user pair missing
+  dir_.write("root/acct.chk", userDigest);
+  EXPECT_TRUE(OlderJobRoute::validateCheckSums("acct", key, root));
+
+  dir_.write("keys/acctENCL", "another key");  // a changed key no longer matches its stored digest
+  ASSERT_TRUE(OlderJobRoute::createTempCheckSums("acct", key, root));
+  EXPECT_FALSE(OlderJobRoute::validateCheckSums("acct", key, root));
+  EXPECT_FALSE(OlderJobRoute::validateCheckSums("../acct", key, root));
+}
+
+}  // namespace
+}  // namespace velmor::daemon

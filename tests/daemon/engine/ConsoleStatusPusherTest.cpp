@@ -1,0 +1,93 @@
+// The console's progress pushes: the 5-second and growing-percentage rule, the first item replacing a
+// queued preparing item in every channel, every browser getting every item, and the stop item last.
+#include <gtest/gtest.h>
+
+#include "daemon/engine/ConsoleProgressItem.h"
+#include "daemon/engine/ConsoleStatusPusher.h"
+#include "tests/support/FakeConsoleLink.h"
+
+namespace velmor::daemon {
+namespace {
+
+using platform::PlistDict;
+using testsupport::FakeProgressChannel;
+
+class ConsoleStatusPusherTest : public ::testing::Test {
+ protected:
+  static PlistDict progress(double percentage, const char* name = "a.txt") {
+    return {{"filename", name}, {"RemotePercentage", percentage}, {"transferMode", "[Full Backup]"}};
+  }
+  static std::string itemFor(double percentage, const char* name = "a.txt") {
+    return ConsoleProgressItem::progress(ConsoleProgressItem::fromProgressData(progress(percentage, name), "transferMode"),
+                                         "Backup", "acct", "1");
+  }
+
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  std::vector<std::shared_ptr<FakeProgressChannel>> channels_{std::make_shared<FakeProgressChannel>(),
+                                                              std::make_shared<FakeProgressChannel>()};
+  bool linked_ = true;
+  ConsoleStatusPusher pusher_{[this] {
+                                return linked_ ? std::vector<std::shared_ptr<ConsoleProgressChannel>>(
+                                                     channels_.begin(), channels_.end())
+                                               : std::vector<std::shared_ptr<ConsoleProgressChannel>>{};
+                              },
+                              clock_, "acct", /*isRestore=*/false};
+};
+
+TEST_F(ConsoleStatusPusherTest, MessagesThreeSecondsApartGiveAnItemAtMostEveryFiveSeconds) {
+  pusher_.startUpdatingRemoteWithPreparingFileList();
+  const std::string preparing = ConsoleProgressItem::preparing("Backup", "acct", "1");
+  for (const auto& channel : channels_) ASSERT_EQ(channel->items(), std::vector<std::string>{preparing});
+
+  std::vector<std::string> expected;
+  double percentage = 0;
+  for (int tick = 1; tick <= 8; ++tick) {  // 3, 6, … 24 seconds
+    clock_->advance(std::chrono::seconds(3));
+    percentage += 5;
+    pusher_.sendRemoteOperationProgressWithData(progress(percentage));
+    if (tick % 2 == 0) expected.push_back(itemFor(percentage));  // 6 s after the last item
+  }
+  // The preparing item is gone from both channels, and both got every item.
+  for (const auto& channel : channels_) EXPECT_EQ(channel->items(), expected);
+  EXPECT_TRUE(pusher_.stopUpdatingRemoteWithPreparingFileList());
+
+  // Preparing pushes after progress add nothing.
+  pusher_.sendRemotePreparingFileList();
+  for (const auto& channel : channels_) EXPECT_EQ(channel->items(), expected);
+}
+
+TEST_F(ConsoleStatusPusherTest, APercentageThatDoesNotGrowSendsNothing) {
+  pusher_.startUpdatingRemoteWithPreparingFileList();
+  clock_->advance(std::chrono::seconds(6));
+  pusher_.sendRemoteOperationProgressWithData(progress(40));
+  for (double same : {40.0, 39.0, 40.0}) {
+    clock_->advance(std::chrono::seconds(6));
+    pusher_.sendRemoteOperationProgressWithData(progress(same));
+  }
+  clock_->advance(std::chrono::seconds(6));
+  pusher_.sendRemoteOperationProgressWithData(PlistDict{{"filename", "no percentage"}});
+  for (const auto& channel : channels_) EXPECT_EQ(channel->items(), std::vector<std::string>{itemFor(40)});
+}
+
+TEST_F(ConsoleStatusPusherTest, TheStopItemComesLastAndAloneInEveryChannel) {
+  pusher_.startUpdatingRemoteWithPreparingFileList();
+  clock_->advance(std::chrono::seconds(6));
+  pusher_.sendRemoteOperationProgressWithData(progress(10, "b<\"&.txt"));
+  pusher_.completeUpdatingRemoteProgressChannel();
+  clock_->advance(std::chrono::seconds(6));
+  pusher_.sendRemoteOperationProgressWithData(progress(90));  // a late message after the end
+  const std::string stop = ConsoleProgressItem::stop("Backup", "acct", "1");
+  for (const auto& channel : channels_) EXPECT_EQ(channel->items(), std::vector<std::string>{stop});
+}
+
+TEST_F(ConsoleStatusPusherTest, WithoutAConsoleLinkNothingIsQueued) {
+  linked_ = false;
+  pusher_.startUpdatingRemoteWithPreparingFileList();
+  clock_->advance(std::chrono::seconds(6));
+  pusher_.sendRemoteOperationProgressWithData(progress(10));
+  pusher_.completeUpdatingRemoteProgressChannel();
+  for (const auto& channel : channels_) EXPECT_TRUE(channel->items().empty());
+}
+
+}  // namespace
+}  // namespace velmor::daemon
