@@ -113,4 +113,15 @@ std::string decodeUtf8OrEightBit(std::string_view bytes) {
   return out;
 }
 
+std::string decodeStreamChunk(std::string& pending, std::string_view chunk) {
+  std::string bytes = std::move(pending);
+  pending.clear();
+  bytes.append(chunk);
+  const Utf8Check check = checkUtf8(bytes);
+  if (!check.valid) return decodeUtf8OrEightBit(bytes);
+  pending = bytes.substr(bytes.size() - check.incompleteTail);
+  bytes.resize(bytes.size() - check.incompleteTail);
+  return bytes;
+}
+
 }  // namespace velmor::TextDecoding

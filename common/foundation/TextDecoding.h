@@ -36,4 +36,9 @@ void appendEightBit(std::string& out, std::string_view bytes);
 // The bytes themselves when they are UTF-8, else their 8-bit fallback reading.
 std::string decodeUtf8OrEightBit(std::string_view bytes);
 
+// One read of a stream: what can be decoded now, with the bytes left in pending before it. A character cut
+// at the end waits in pending for the next read; bytes that are no UTF-8 at all are read through the 8-bit
+// fallback rather than held back for good.
+std::string decodeStreamChunk(std::string& pending, std::string_view chunk);
+
 }  // namespace velmor::TextDecoding

@@ -28,18 +28,6 @@ std::size_t characters(std::string_view text) {
   return count;
 }
 
-// Decodes what can be decoded now; a character cut at the end waits in pending for the next read.
-std::string decodeChunk(std::string& pending, std::string_view chunk) {
-  std::string bytes = std::move(pending);
-  pending.clear();
-  bytes.append(chunk);
-  const TextDecoding::Utf8Check check = TextDecoding::checkUtf8(bytes);
-  if (!check.valid) return TextDecoding::decodeUtf8OrEightBit(bytes);
-  pending = bytes.substr(bytes.size() - check.incompleteTail);
-  bytes.resize(bytes.size() - check.incompleteTail);
-  return bytes;
-}
-
 // "yyyy-MM-dd HH-mm-ss-SSS" in local time.
 std::string chunkTime(std::chrono::system_clock::time_point now) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -246,7 +234,7 @@ bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
         {
           std::lock_guard lock(mutex_);
           if (stopped_ || run != run_ || chunk.empty()) return;
-          errorStr_ += command_detail::decodeChunk(pendingError_, chunk);
+          errorStr_ += TextDecoding::decodeStreamChunk(pendingError_, chunk);
           pause = ++outputCount_ % 200 == 0;
         }
         if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -257,7 +245,7 @@ bool VDCommandExcecuter::performAsynchronousExecutionFor(std::int32_t kind,
 }
 
 void VDCommandExcecuter::appendOutputLocked(std::string_view chunk) {
-  const std::string text = command_detail::decodeChunk(pendingOut_, chunk);
+  const std::string text = TextDecoding::decodeStreamChunk(pendingOut_, chunk);
   outStr_ += text;
   outCharacters_ += command_detail::characters(text);
   if ((executerType_ == kListingKind || executerType_ == kSearchKind) && outCharacters_ >= kSpillCharacters)

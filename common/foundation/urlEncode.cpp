@@ -65,24 +65,6 @@ std::optional<Units> toUnits(std::string_view text, bool lenient) {
   return out;
 }
 
-void appendCodePoint(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Code units as UTF-8; pairs are joined, and a lone half is written as its own three-byte sequence unless
 // `strict`, which refuses it (nullopt).
 std::optional<std::string> fromUnits(const Units& units, bool strict) {
@@ -91,12 +73,12 @@ std::optional<std::string> fromUnits(const Units& units, bool strict) {
   for (std::size_t i = 0; i < units.size(); ++i) {
     const std::uint32_t u = units[i];
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-      appendCodePoint(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+      platform::appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (isSurrogate(u) && strict) {
       return std::nullopt;
     } else {
-      appendCodePoint(out, u);
+      platform::appendUtf8(out, u);
     }
   }
   return out;

@@ -6,23 +6,6 @@
 
 namespace velmor::daemon {
 
-namespace rprocess_detail {
-
-// What can be decoded now; a character cut at the end of a read waits in pending for the next one. Bytes
-// that are no UTF-8 at all are read through the 8-bit fallback rather than held back for good.
-std::string decode(std::string& pending, std::string_view chunk) {
-  std::string bytes = std::move(pending);
-  pending.clear();
-  bytes.append(chunk);
-  const TextDecoding::Utf8Check check = TextDecoding::checkUtf8(bytes);
-  if (!check.valid) return TextDecoding::decodeUtf8OrEightBit(bytes);
-  pending = bytes.substr(bytes.size() - check.incompleteTail);
-  bytes.resize(bytes.size() - check.incompleteTail);
-  return bytes;
-}
-
-}  // namespace rprocess_detail
-
 std::shared_ptr<VDRProcessLib> VDRProcessLib::initWithController(
     std::weak_ptr<VDRProcessLibController> controller, std::shared_ptr<platform::Clock> clock,
     std::shared_ptr<platform::DispatchQueue> queue) {
@@ -120,9 +103,9 @@ void VDRProcessLib::getData(bool output, std::string_view chunk, std::uint64_t r
     std::lock_guard lock(mutex_);
     if (run != run_ || chunk.empty()) return;
     if (!output) {
-      text = rprocess_detail::decode(pendingError_, chunk);
+      text = TextDecoding::decodeStreamChunk(pendingError_, chunk);
     } else {
-      streamSting_ += rprocess_detail::decode(pendingOut_, chunk);
+      streamSting_ += TextDecoding::decodeStreamChunk(pendingOut_, chunk);
       const std::size_t lastBreak = streamSting_.rfind('\n');
       if (lastBreak == std::string::npos) return;
       text = streamSting_.substr(0, lastBreak + 1);

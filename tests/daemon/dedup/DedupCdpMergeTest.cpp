@@ -26,6 +26,10 @@ class DedupCdpMergeTest : public DedupFixture {
     auto e = makeEnumeration();
     e->startEnumeration();
     waitForPass(*e);
+    // The walk's own request for the next backup comes after its checksum pass, on another thread: it is let
+    // in before the record is cleared, so it is not counted as the test's.
+    for (int i = 0; i < 500 && host_->timerRequests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     host_->clear();
     return e;
   }
