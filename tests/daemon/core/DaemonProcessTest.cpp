@@ -646,8 +646,15 @@ TEST_F(DaemonProcessTest, AnOperationsLogsReachTheProfileAndItsRowsTheMonitor) {
   // The session-log folder of the profile, the user's own.
   const std::string logs = profile->home() + "/.local/share/velmor/SessionLogs";
   std::vector<std::string> backupFiles, indexFiles;
-  for (const auto& entry : std::filesystem::directory_iterator(logs + "/Backup"))
-    backupFiles.push_back(entry.path().filename().string());
+  // The monitor's last row can come before the last of the three files is in place.
+  for (int i = 0; i < 1000 && backupFiles.size() < 3; ++i) {
+    if (i > 0) std::this_thread::sleep_for(10ms);
+    backupFiles.clear();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(logs + "/Backup", error))
+      if (const std::string name = entry.path().filename().string(); name.front() != '.')  // not one being written
+        backupFiles.push_back(name);
+  }
   for (const auto& entry : std::filesystem::directory_iterator(logs + "/LOGXML"))
     if (entry.path().extension() == ".xml") indexFiles.push_back(entry.path().string());
   ASSERT_EQ(backupFiles.size(), 3u);
