@@ -54,14 +54,18 @@ class DaemonEndToEndTest : public ::testing::Test {
     if (std::system(make.c_str()) != 0) return failed("scripts/make-resource failed");
     // The profile's user reaches what the test keeps below the folder (destinations, stand-in files).
     ::chmod(dir_.path().c_str(), 0755);
-    if (resourceValues.empty()) return std::nullopt;
+    if (!setResourceValues(resourceValues)) return failed("the resource cannot be rewritten");
+    return std::nullopt;
+  }
+
+  // Sets values over the made resource (those that need the profile come after prepareDaemonRun).
+  bool setResourceValues(const platform::PlistDict& resourceValues) const {
+    if (resourceValues.empty()) return true;
     const std::string resource = dir_.file("bundle/Localizable.plist");
     auto values = platform::PropertyList::readDictionary(resource);
-    if (!values) return failed("the made resource does not read");
+    if (!values) return false;
     for (const auto& [key, value] : resourceValues) (*values)[key] = value;
-    if (!platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644))
-      return failed("the resource cannot be written");
-    return std::nullopt;
+    return platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644);
   }
 
   std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }

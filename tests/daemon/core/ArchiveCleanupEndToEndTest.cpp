@@ -18,6 +18,7 @@
 #include "common/db/Database.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -31,26 +32,14 @@ using Json = nlohmann::json;
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
-class ArchiveCleanupEndToEndTest : public ::testing::Test {
+class ArchiveCleanupEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    ::chmod(dir_.path().c_str(), 0755);
-    const std::string resource = dir_.file("bundle/Localizable.plist");
-    auto values = platform::PropertyList::readDictionary(resource);
-    ASSERT_TRUE(values);
-    (*values)["ExecuterPathDedupZTS"] = testsupport::StandInUtility::program();
-    (*values)["VolumesRoot"] = dir_.file("media");
-    (*values)["MountTablePath"] = dir_.file("mountinfo");
-    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    if (const auto why = prepareDaemonRun({
+            {"ExecuterPathDedupZTS", testsupport::StandInUtility::program()},
+            {"VolumesRoot", dir_.file("media")},
+            {"MountTablePath", dir_.file("mountinfo")}}))
+      GTEST_SKIP() << *why;
     dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n");
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "on"}});
     writeRootFile("var/lib/velmor/users/acct/DeviceInfo.plist", {{"server_root", "srv-root"}, {"device_id", "dev-1"}});
@@ -69,35 +58,12 @@ class ArchiveCleanupEndToEndTest : public ::testing::Test {
       storeOnServer(home(name));
     standIn_.shareWith(profile_->uid(), profile_->gid());
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+  std::uint16_t start() {
+    // The daemon's runs read the script file named now; a test rewrites it later.
+    standIn_.setScript("");
+    return DaemonEndToEndTest::start();
   }
 
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
-  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
-    const std::string path = dir_.file(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  void ownedFile(const std::string& rest, const std::string& text) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    own(path);
-  }
-  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
-    own(path);
-  }
   void storeOnServer(const std::string& path) const {
     const std::string stored = standIn_.stored("acct", path);
     fs::create_directories(fs::path(stored).parent_path());
@@ -105,15 +71,6 @@ class ArchiveCleanupEndToEndTest : public ::testing::Test {
   }
   std::string listFile(const std::string& name) const { return home(".local/share/velmor/acct/" + name); }
 
-  std::uint16_t start() {
-    // The daemon's runs read the script file named now; a test rewrites it later.
-    standIn_.setScript("");
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
-    if (const std::uint16_t port = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
-      return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
-    return 0;
-  }
   // The next message of that type (a bound against a hang, not a measure).
   std::optional<Json> next(testsupport::DaemonClient& app, const std::string& type) const {
     for (int i = 0; i < 200; ++i) {
@@ -152,10 +109,7 @@ class ArchiveCleanupEndToEndTest : public ::testing::Test {
     return rows;
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   testsupport::StandInUtility standIn_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(ArchiveCleanupEndToEndTest, RebuildCleanupAndDeletionReportThroughTheDaemon) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 
@@ -20,23 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-class HousekeepingEndToEndTest : public ::testing::Test {
+class HousekeepingEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    ::chmod(dir_.path().c_str(), 0755);
+    if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
     fs::create_directories(dir_.file("var/lib/velmor"));
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
   }
 
   void writeRequest(unsigned mode, uid_t owner) {
@@ -65,8 +54,6 @@ class HousekeepingEndToEndTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  TempDir dir_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(HousekeepingEndToEndTest, ARootOwnedUninstallRequestEndsTheDaemonWithStatusZero) {

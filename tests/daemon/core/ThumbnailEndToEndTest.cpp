@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestImages.h"
@@ -28,27 +29,15 @@ using Size = std::pair<int, int>;
 using namespace std::chrono_literals;
 using testsupport::TempDir;
 
-class ThumbnailEndToEndTest : public ::testing::Test {
+class ThumbnailEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-    ASSERT_TRUE(fs::exists(testsupport::env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"))
-        << "build the VelmorDaemon target first";
+    if (const auto why = prepareDaemonRun({
+            {"ExecuterPathZTS", testsupport::StandInUtility::program()},
+            {"ImageToolPath", testsupport::TestImages::imageTool()}}))
+      GTEST_SKIP() << *why;
     ASSERT_TRUE(fs::exists(testsupport::TestImages::imageTool())) << "build the velmor_imgtool target first";
-    std::string whyNot;
-    profile_ = testsupport::TestProfile::create(&whyNot);
-    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
-    const std::string make = "bash '" + testsupport::env("VELMOR_TEST_SOURCE_DIR") +
-                             "/scripts/make-resource' '" + dir_.path() + "' > /dev/null";
-    ASSERT_EQ(std::system(make.c_str()), 0);
-    ::chmod(dir_.path().c_str(), 0755);
-    const std::string resource = dir_.file("bundle/Localizable.plist");
-    auto values = platform::PropertyList::readDictionary(resource);
-    ASSERT_TRUE(values);
-    (*values)["ExecuterPathZTS"] = testsupport::StandInUtility::program();
-    (*values)["ImageToolPath"] = testsupport::TestImages::imageTool();
-    (*values)["LastUserLoginDetailsFilePath"] = home(".config/velmor/LastLoginDetails.plist");
-    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
+    ASSERT_TRUE(setResourceValues({{"LastUserLoginDetailsFilePath", home(".config/velmor/LastLoginDetails.plist")}}));
     writeRootFile("etc/velmor/settings.plist",
                   platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
@@ -57,30 +46,8 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     standIn_.shareWith(profile_->uid(), profile_->gid());
     makeAccount();
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
 
-  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
   std::string rootUserFolder() const { return dir_.file("var/lib/velmor/users/acct"); }
-  void writeRootFile(const std::string& name, const platform::PlistDict& values) {
-    const std::string path = dir_.file(name);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(values), 0644));
-  }
-  void own(const std::string& path) const {
-    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
-      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0) << p;
-  }
-  void ownedPlist(const std::string& rest, const platform::PlistValue& value) const {
-    const std::string path = home(rest);
-    fs::create_directories(fs::path(path).parent_path());
-    ASSERT_TRUE(platform::PropertyList::writeFile(path, value, 0600));
-    own(path);
-  }
   void makeAccount() {
     ownedPlist(
         ".config/velmor/acct/LoginDetails.plist",
@@ -88,16 +55,6 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     ownedPlist(".config/velmor/Velmor.plist", platform::PlistValue(platform::PlistDict{}));
     ownedPlist(".local/share/velmor/acct/BackupSet.plist",
                platform::PlistValue(platform::PlistArray{home("pictures")}));
-  }
-
-  std::uint16_t start() {
-    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt,
-                                    profile_->name());
-    if (const std::uint16_t port =
-            testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")))
-      return port;
-    ADD_FAILURE() << "no port file; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
-    return 0;
   }
 
   // The completion message of the backup.
@@ -134,10 +91,7 @@ class ThumbnailEndToEndTest : public ::testing::Test {
     return false;
   }
 
-  TempDir dir_;
-  std::unique_ptr<testsupport::TestProfile> profile_;
   testsupport::StandInUtility standIn_;
-  pid_t pid_ = -1;
 };
 
 TEST_F(ThumbnailEndToEndTest, TheImagesOfAnOnlineBackupGetTheirThreeThumbnailsOnTheServer) {
