@@ -28,21 +28,36 @@ asio::thread_pool& pool() {
   return *threads;
 }
 
-// The queues whose blocks the calling thread is running, innermost last. A thread runs several at once
-// when a block calls sync() onto another queue, because the synced block runs on the caller's thread.
-thread_local std::vector<const DispatchQueue*> tCurrentQueues;
-
-bool runningOn(const DispatchQueue* queue) {
-  return std::find(tCurrentQueues.begin(), tCurrentQueues.end(), queue) != tCurrentQueues.end();
-}
+// The queues whose blocks the calling thread is running, innermost first: a list through the scopes on the
+// thread's stack. A thread runs several at once when a block calls sync() onto another queue, because the
+// synced block runs on the caller's thread. Only a plain pointer is thread-local, so nothing is destroyed at
+// thread or process exit: static objects still call sync() from their destructors after the main thread's
+// thread-local objects are gone.
+class CurrentScope;
+thread_local const CurrentScope* tInnermostScope = nullptr;
 
 class CurrentScope {
  public:
-  explicit CurrentScope(const DispatchQueue* queue) { tCurrentQueues.push_back(queue); }
-  ~CurrentScope() { tCurrentQueues.pop_back(); }
+  explicit CurrentScope(const DispatchQueue* queue) : queue_(queue), outer_(tInnermostScope) {
+    tInnermostScope = this;
+  }
+  ~CurrentScope() { tInnermostScope = outer_; }
   CurrentScope(const CurrentScope&) = delete;
   CurrentScope& operator=(const CurrentScope&) = delete;
+
+  static bool runningOn(const DispatchQueue* queue) {
+    for (const CurrentScope* scope = tInnermostScope; scope; scope = scope->outer_) {
+      if (scope->queue_ == queue) return true;
+    }
+    return false;
+  }
+
+ private:
+  const DispatchQueue* queue_;
+  const CurrentScope* outer_;
 };
+
+bool runningOn(const DispatchQueue* queue) { return CurrentScope::runningOn(queue); }
 
 // Runs a block of async(): nothing may escape onto a pool thread or a loop.
 void runCaught(const std::string& label, const DispatchQueue::Block& block) {

@@ -63,6 +63,25 @@ void removeStatusKey(const std::string& path, const char* key) {
 OlderJobStops::OlderJobStops(Host host) : host_(std::move(host)) {
   if (!host_.after) host_.after = [](auto, std::function<void()>) {};
   if (!host_.async) host_.async = [](std::function<void()> work) { work(); };
+  // The queued work captures this object; it runs only while the object stands.
+  const auto guarded = [life = lifetime_](std::function<void()> work) {
+    return [life, work = std::move(work)] {
+      std::lock_guard lock(life->mutex);
+      if (life->alive) work();
+    };
+  };
+  host_.after = [after = std::move(host_.after), guarded](std::chrono::steady_clock::duration delay,
+                                                          std::function<void()> work) {
+    after(delay, guarded(std::move(work)));
+  };
+  host_.async = [async = std::move(host_.async), guarded](std::function<void()> work) {
+    async(guarded(std::move(work)));
+  };
+}
+
+OlderJobStops::~OlderJobStops() {
+  std::lock_guard lock(lifetime_->mutex);
+  lifetime_->alive = false;
 }
 
 void OlderJobStops::withState(const std::function<void(OlderJobState&)>& change) {

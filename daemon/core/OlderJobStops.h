@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -88,6 +89,10 @@ class OlderJobStops {
   static constexpr std::chrono::seconds kOnlineRestartDelay{20};
 
   explicit OlderJobStops(Host host);
+  // Work queued for later and not yet run is dropped; work running now is waited for.
+  ~OlderJobStops();
+  OlderJobStops(const OlderJobStops&) = delete;
+  OlderJobStops& operator=(const OlderJobStops&) = delete;
 
   // The older job's record, locked while the function runs.
   void withState(const std::function<void(OlderJobState&)>& change);
@@ -131,6 +136,12 @@ class OlderJobStops {
  private:
   void appendText(const std::string& path, const std::string& text);
 
+  // Whether this object still stands, for the work it queued on the main loop and the global queues.
+  struct Lifetime {
+    std::recursive_mutex mutex;
+    bool alive = true;
+  };
+  std::shared_ptr<Lifetime> lifetime_ = std::make_shared<Lifetime>();
   Host host_;
   mutable std::mutex mutex_;
   OlderJobState state_;

@@ -115,8 +115,9 @@ class DaemonEndToEndTest : public ::testing::Test {
   // The daemon's trace of interactive operations.
   std::string interactiveTrace() const { return TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log")); }
 
+  // A fatal failure, so the test body does not run after SetUp skips with it.
   static std::string failed(const std::string& what) {
-    ADD_FAILURE() << what;
+    [&] { FAIL() << what; }();
     return what;
   }
 

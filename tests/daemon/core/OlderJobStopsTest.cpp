@@ -238,6 +238,19 @@ TEST_F(OlderJobStopsTest, LocalBackupStopsAndOnlineBackupStartsTwentySecondsLate
   }
 }
 
+// The controller can go before its delayed restart is due (a logout, the daemon's end): the queued work
+// must not reach the object that is gone.
+TEST_F(OlderJobStopsTest, ARestartQueuedByAnObjectThatIsGoneDoesNotRun) {
+  const std::string jobsFile = dir_.file("lib/CurrentJobs.plist");
+  ASSERT_TRUE(platform::PropertyList::writeFile(jobsFile, platform::PlistValue(PlistDict{})));
+  {
+    OlderJobStops stops(host());
+    stops.stopLocalBackupAndStartOnlineBackup("acct", "alice", jobsFile);
+  }
+  clock_->advance(std::chrono::seconds(30));
+  EXPECT_TRUE(jobs_.empty());
+}
+
 TEST_F(OlderJobStopsTest, SchedulerStatusFilesLoseOnlyTheirKeys) {
   const std::string status = dir_.file("run/ApplicationStatus.plist");
   const std::string cdp = dir_.file("run/CDPbkpstat.plist");
