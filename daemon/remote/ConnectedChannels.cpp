@@ -5,14 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/urlEncode.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/UserDS.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsoleRequest.h"
 #include "daemon/remote/RecordQueue.h"
 #include "daemon/remote/RemoteText.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 
@@ -170,7 +173,7 @@ void ConnectedChannels::startRemoteAccess() {
   startMonitorThread();
   if (!disableState()) registerMac();
   updateLastBackupStatusToServer();
-  if (services_.notAvailable) services_.notAvailable("device adoption");
+  pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
 }
 
 void ConnectedChannels::startMonitorThread() {
@@ -271,8 +274,8 @@ void ConnectedChannels::monitorPass() {
     const auto browsers = content.find("browser");
     if (browsers != content.end()) browsers_.apply(BrowserWatch::entriesOfJson(*browsers), now, own, handler);
     const auto devices = content.find("device");
-    if (devices != content.end() && devices->is_array() && !devices->empty() && services_.notAvailable)
-      services_.notAvailable("device adoption");
+    if (devices != content.end() && devices->is_array() && !devices->empty())
+      adoption_.checkForDeviceInfo(*devices, token_->consoleSeconds(), adoptionSession());
     return;
   }
   // The older form: a text of scrambled records separated by "###".
@@ -602,7 +605,58 @@ void ConnectedChannels::settingsChanged() {
 }
 
 void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
-  if (services_.notAvailable) services_.notAvailable("device adoption");
+  if (!shouldFollowPollingFlow()) {
+    // The WebSocket route pulls from the console database, which comes with its channel.
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  std::weak_ptr<ConnectedChannels> weak = weak_from_this();
+  auto work = [weak] {
+    if (auto self = weak.lock(); self && !self->stopOperation()) self->pullAdoptedSettingsNow();
+  };
+  if (services_.runInBackground)
+    services_.runInBackground(std::move(work));
+  else
+    platform::DispatchQueue::global()->async(std::move(work));
+}
+
+void ConnectedChannels::pullAdoptedSettingsNow() { adoption_.pushDeviceInfoAndPullAllSettingsOnBucketAdoption(adoptionSession()); }
+
+DeviceAdoption::Session ConnectedChannels::adoptionSession() {
+  DeviceAdoption::Session session;
+  session.account = userName();
+  session.consoleAccount = consoleAccount();
+  session.profileName = profileName();
+  if (services_.profileForName && UserDS::isValidName(session.profileName) &&
+      velmor::isValidAccountName(session.account))
+    session.profile = services_.profileForName(session.profileName);
+  session.call = [this](const std::string& api, const std::string& body) { return call(api, body); };
+  session.token = [this] { return serverTime(); };
+  session.renewToken = [this] { resetServerTime(); };
+  session.apply = [this](DeviceAdoption::Pull kind, const std::string& content) { applyPulled(kind, content); };
+  session.stopAllOperations = services_.stopAllOperationOnMachineAdopt;
+  return session;
+}
+
+void ConnectedChannels::applyPulled(DeviceAdoption::Pull kind, const std::string& content) {
+  const auto profile = services_.profileForName ? services_.profileForName(profileName()) : std::nullopt;
+  if (!profile) return;
+  // Whatever profile the records came from, they apply to this session's account and profile.
+  PulledSettings settings(services_.pulledSettings, *profile, userName());
+  switch (kind) {
+    case DeviceAdoption::Pull::OnlineBackupSet:
+      settings.backupsetChanged(content, PulledSettings::kOnline);
+      break;
+    case DeviceAdoption::Pull::LocalBackupSet:
+      settings.backupsetChanged(content, PulledSettings::kLocal);
+      break;
+    case DeviceAdoption::Pull::Settings:
+      settings.settingsChanged(content);
+      break;
+    case DeviceAdoption::Pull::Schedules:
+      settings.schedulerChanged(content);
+      break;
+  }
 }
 
 void ConnectedChannels::uploadFirstData() {

@@ -4,13 +4,14 @@
 // thread of its own, registers the computer, watches which browsers look at it (starting their channels)
 // and reports an alive time while any browser is open. Its loops hold the session weakly; every wait is on
 // the injected clock and ends at once when the session stops; the session joins its threads when it goes.
-// Record pushes and device adoption are traced as not available. Safe to call from any thread.
+// It also acts on device adoption, in both directions. Safe to call from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,8 @@
 #include "daemon/remote/ChannelParams.h"
 #include "daemon/remote/ConsoleAnswer.h"
 #include "daemon/remote/ConsoleSession.h"
+#include "daemon/remote/DeviceAdoption.h"
+#include "daemon/remote/PulledSettings.h"
 #include "daemon/remote/SessionToken.h"
 #include "platform/Clock.h"
 
@@ -54,6 +57,14 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     // The computer's nick name for the account (its folder name among the account's computers); empty
     // means the machine name.
     std::function<std::string(const std::string& account)> nickName;
+    // The local user of a profile; empty or nullopt: no adoption is applied.
+    std::function<std::optional<OperationProfile>(const std::string& profile)> profileForName;
+    // The daemon's stop of the account's operations when the console lists this computer as adopted.
+    std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperationOnMachineAdopt;
+    // Where pulled settings, schedules and backup sets go.
+    PulledSettings::Host pulledSettings;
+    // Runs blocking work off the caller's thread; empty means the global queue.
+    std::function<void(std::function<void()>)> runInBackground;
     // One console request; empty means the HTTPS request form to the session's server.
     std::function<std::optional<ConsoleAnswer>(const std::string& api, const std::string& body)> call;
   };
@@ -95,7 +106,12 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   void pushDataToDBForChannelType(const std::string& channelType) override;
   void enableRemoteManage(bool enable) override;
   void settingsChanged() override;
+  // Acts on the profile's adoption-details file in the background (the pulls block).
   void pushDeviceInfoAndPullAllSettingsOnBucketAdoption() override;
+  // The same on the calling thread.
+  void pullAdoptedSettingsNow();
+  // The device ids this session's account handled already.
+  std::set<std::string> deviceList() { return adoption_.deviceList(userName()); }
   void uploadFirstData() override;
 
   // The "NetworkReachbilityNotificationForRemote" notice: reachable again while never started asks the
@@ -133,6 +149,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   struct Waits;
 
   void removeAllNotificationObservers();
+  DeviceAdoption::Session adoptionSession();
+  void applyPulled(DeviceAdoption::Pull kind, const std::string& content);
   void startRemoteAccess();
   void startMonitorThread();
   std::optional<ConsoleAnswer> call(const std::string& api, const std::string& body) const;
@@ -173,6 +191,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
 
   mutable std::mutex channelsMutex_;  // the browsers' channel operations
   std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> channels_;
+
+  DeviceAdoption adoption_;
 
   std::mutex nickMutex_;
   std::string mpc_;  // the nick name last registered
