@@ -13,6 +13,7 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsoleRequest.h"
+#include "daemon/remote/LogChangeWatch.h"
 #include "daemon/remote/RecordQueue.h"
 #include "daemon/remote/RemoteText.h"
 #include "platform/DispatchQueue.h"
@@ -80,7 +81,7 @@ class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
       session_.services_.startPropagationChannel(params, session_.serverTime());
     }
     if (!own) session_.startMachineChannels();
-    // Changed logs are queued with the log indexes; what is queued goes now.
+    session_.watchForLogChangesInPastHour(true);
     session_.updatePersistentStorage(false);
   }
   void removeInactive(const std::vector<std::string>& staleBids) override { session_.removeInactiveBrowsers(staleBids); }
@@ -91,6 +92,7 @@ class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
 
 ConnectedChannels::ConnectedChannels(Services services)
     : services_(std::move(services)),
+      fallbackRecords_(services_.records ? nullptr : std::make_shared<ConsoleRecords>(services_.notAvailable)),
       clock_(services_.clock ? services_.clock : platform::Clock::real()),
       token_(std::make_shared<SessionToken>(clock_)),
       waits_(std::make_shared<Waits>(clock_)) {}
@@ -509,16 +511,47 @@ void ConnectedChannels::updateLastBackupStatusToServer() {
       "error while updating last backup status after network connection for user : %@", userName()));
 }
 
+ConsoleRecords& ConnectedChannels::records() const { return services_.records ? *services_.records : *fallbackRecords_; }
+
 void ConnectedChannels::initializePersistence() {
   DaemonTrace::remote(platform::format("Initialize persistence. \t\t\tUser: %@ Profile: %@", userName(), profileName()));
-  // Archive cleanup, backup sets, schedules and settings are rendered by the console records, not yet here.
+  const std::string account = userName(), profile = profileName();
+  ConsoleRecords& store = records();
+  // Queued scrambled, as the drain sends them.
+  auto queue = [this](const char* type, const std::optional<std::string>& record, bool unlessEmpty) {
+    if (!record || (unlessEmpty && record->empty())) return;
+    appendRecord(type, velmor::urlEncode::encodePerRequirement(*record));
+  };
+  queue("ArchiveCleanup", store.updatePeriodicCleanupSettingsInPresesistance(profile, account, true), false);
+  queue("OnlineBackupSet", store.getBackupsetChanges("OnlineBackupSet", profile, account), true);
+  queue("LocalBackupSet", store.getBackupsetChanges("LocalBackupSet", profile, account), true);
+  queue("Scheduler", store.updateSchedulerInPresesistance(profile, account, "online", true), false);
+  queue("Settings", store.updateSettingsInPresesistance(profile, account, true), false);
   addLogChangesToPersistentQueue();
   updatePersistentStorage(false);
 }
 
+std::optional<std::string> ConnectedChannels::fetchLogsAndSendForUser(const std::string& account) const {
+  const std::string profile = profileName();
+  const auto logs = services_.fetchLogsForProfile ? services_.fetchLogsForProfile(profile, account)
+                                                  : std::vector<std::string>();
+  if (logs.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& record : RecordQueue::fairShare({{profile, logs}}, RecordQueue::kMaxLogs)) joined += record;
+  return joined;
+}
+
 void ConnectedChannels::addLogChangesToPersistentQueue() {
-  // The log list comes from the daily log indexes, not read yet: no log records.
-  appendRecord("Log", velmor::urlEncode::encodePerRequirement("\r\n"));
+  appendRecord("Log", velmor::urlEncode::encodePerRequirement(fetchLogsAndSendForUser(userName()).value_or("\r\n")));
+}
+
+void ConnectedChannels::watchForLogChangesInPastHour(bool) {
+  const auto profile = services_.profileForName ? services_.profileForName(profileName()) : std::nullopt;
+  if (!profile) return;
+  const auto folder = LogChangeWatch::logFolder(*profile);
+  if (!folder) return;
+  const auto now = services_.now ? services_.now() : std::chrono::system_clock::now();
+  if (LogChangeWatch::shouldQueueLogRecord(*folder, now, *profile)) addLogChangesToPersistentQueue();
 }
 
 void ConnectedChannels::updatePersistentStorage(bool) {
@@ -567,8 +600,28 @@ void ConnectedChannels::updatePersistentStorage(bool) {
   }
 }
 
-void ConnectedChannels::pushDataToDBForChannelType(const std::string&) {
-  if (services_.notAvailable) services_.notAvailable("console records");
+void ConnectedChannels::pushDataToDBForChannelType(const std::string& channelType) {
+  if (!shouldFollowPollingFlow()) {
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  const std::string account = userName(), profile = profileName();
+  ConsoleRecords& store = records();
+  std::optional<std::string> record;
+  std::string type = channelType;
+  if (channelType == "OnlineBackupSet" || channelType == "LocalBackupSet") {
+    record = store.getBackupsetChanges(channelType, profile, account);
+  } else if (channelType == "Settings") {
+    record = store.updateSettingsInPresesistance(profile, account, true);
+  } else if (channelType == "Scheduler") {
+    record = store.updateSchedulerInPresesistance(profile, account, "online", true);
+  } else if (channelType == "archivecleanup") {
+    type = "ArchiveCleanup";
+    record = store.updatePeriodicCleanupSettingsInPresesistance(profile, account, true);
+  }
+  // An empty record is still a record here: the console's copy is emptied.
+  if (record) appendRecord(type, velmor::urlEncode::encodePerRequirement(*record));
+  updatePersistentStorage(false);
 }
 
 void ConnectedChannels::enableRemoteManage(bool enable) {

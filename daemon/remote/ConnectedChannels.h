@@ -24,6 +24,7 @@
 #include "daemon/remote/BrowserWatch.h"
 #include "daemon/remote/ChannelParams.h"
 #include "daemon/remote/ConsoleAnswer.h"
+#include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleSession.h"
 #include "daemon/remote/DeviceAdoption.h"
 #include "daemon/remote/PulledSettings.h"
@@ -63,6 +64,12 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperationOnMachineAdopt;
     // Where pulled settings, schedules and backup sets go.
     PulledSettings::Host pulledSettings;
+    // The producers of the console records; empty means the store that renders nothing.
+    std::shared_ptr<ConsoleRecords> records;
+    // The profile's log records for the console, newest first, each ending in "\r\n"; empty means none.
+    std::function<std::vector<std::string>(const std::string& profile, const std::string& account)> fetchLogsForProfile;
+    // The wall clock the log-change watch compares file times with; empty means the system's.
+    std::function<std::chrono::system_clock::time_point()> now;
     // Runs blocking work off the caller's thread; empty means the global queue.
     std::function<void(std::function<void()>)> runInBackground;
     // One console request; empty means the HTTPS request form to the session's server.
@@ -136,11 +143,16 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::vector<std::string> connectedBrowsers() const { return browsers_.connected(); }
   // Pushes a saved last backup status; the file goes only when the console answered "ok".
   void updateLastBackupStatusToServer();
-  // Queues the full record set for a new browser and drains. Until the record producers come, the set is
-  // the log record alone.
+  // Queues the full record set for a new browser (archive cleanup, online and local backup set, scheduler,
+  // settings, logs, each when its producer gives one) and drains.
   void initializePersistence();
-  // Queues the log record (the scrambled "\r\n" while there are no log records).
+  // Queues the log record (the scrambled "\r\n" when there are no log records).
   void addLogChangesToPersistentQueue();
+  // The profile's log records, at most 500, joined; nullopt when there are none.
+  std::optional<std::string> fetchLogsAndSendForUser(const std::string& account) const;
+  // Queues the log record when the profile's log folder is missing or empty or changed in the last 10 s.
+  // The flag has no effect.
+  void watchForLogChangesInPastHour(bool pastHour);
   // One pass of the browser watch (the watch thread runs it every 10 s); for tests that drive passes.
   void monitorPass();
 
@@ -149,6 +161,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   struct Waits;
 
   void removeAllNotificationObservers();
+  ConsoleRecords& records() const;
   DeviceAdoption::Session adoptionSession();
   void applyPulled(DeviceAdoption::Pull kind, const std::string& content);
   void startRemoteAccess();
@@ -162,6 +175,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   static void aliveLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits);
 
   const Services services_;
+  const std::shared_ptr<ConsoleRecords> fallbackRecords_;
   mutable std::mutex mutex_;  // the texts below
   std::string userName_, profileName_, parentName_, serverIP_, httpsServerDomainName_;
   nlohmann::json channelParams_;

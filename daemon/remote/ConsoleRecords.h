@@ -48,6 +48,35 @@ class ConsoleRecords {
     return std::nullopt;
   }
 
+  // The records of a profile's state that the session writes to the console, as record text
+  // (inXmlFormat) or the WebSocket route's form; nullopt when the producer has none.
+  virtual std::optional<std::string> updatePeriodicCleanupSettingsInPresesistance(const std::string& profile,
+                                                                                   const std::string& account,
+                                                                                   bool inXmlFormat) {
+    (void)profile, (void)account, (void)inXmlFormat;
+    unavailable();
+    return std::nullopt;
+  }
+  // typeOfBackupSet: "OnlineBackupSet" or "LocalBackupSet".
+  virtual std::optional<std::string> getBackupsetChanges(const std::string& typeOfBackupSet, const std::string& profile,
+                                                         const std::string& account) {
+    (void)typeOfBackupSet, (void)profile, (void)account;
+    unavailable();
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> updateSchedulerInPresesistance(const std::string& profile, const std::string& account,
+                                                                    const std::string& backupType, bool inXmlFormat) {
+    (void)profile, (void)account, (void)backupType, (void)inXmlFormat;
+    unavailable();
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> updateSettingsInPresesistance(const std::string& profile, const std::string& account,
+                                                                   bool inXmlFormat) {
+    (void)profile, (void)account, (void)inXmlFormat;
+    unavailable();
+    return std::nullopt;
+  }
+
   // Pulled settings attributes (name → value texts) applied to the profile's settings.
   virtual void updateSettingsInClient(const std::string& profile, const std::string& account,
                                       const nlohmann::json& settings) {

@@ -311,6 +311,7 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   };
   services.profileForName = [this](const std::string& name) { return profileNamed(name); };
   services.stopAllOperationOnMachineAdopt = env_.stopAllOperationOnMachineAdopt;
+  services.records = records_;
   services.pulledSettings.store = records_;
   services.pulledSettings.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };
   services.pulledSettings.sendToApplication = env_.sendToApplication;
