@@ -142,9 +142,15 @@ void ConnectedChannels::setParams(const nlohmann::json& params) {
       server, userName(), profileName()));
 
   isNetworkReachability_ = true;
+  isMachineAwake_ = true;
   {
     std::weak_ptr<ConnectedChannels> weak = weak_from_this();
     std::lock_guard lock(observersMutex_);
+    sleepWakeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "MachineSleepWakeNotificationForRemote", [weak](const platform::NotificationCenter::Notification& n) {
+          const auto it = n.userInfo.find("Type");
+          if (auto self = weak.lock()) self->recievedSleepMachineWakeNotification(it == n.userInfo.end() ? "" : it->second.stringValue());
+        });
     reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         "NetworkReachbilityNotificationForRemote", [weak](const platform::NotificationCenter::Notification& n) {
           const auto it = n.userInfo.find("Rechability");
@@ -453,12 +459,14 @@ void ConnectedChannels::join() {
 }
 
 void ConnectedChannels::removeAllNotificationObservers() {
-  std::uint64_t token = 0;
+  std::uint64_t tokens[2] = {};
   {
     std::lock_guard lock(observersMutex_);
-    token = std::exchange(reachabilityObserver_, 0);
+    tokens[0] = std::exchange(reachabilityObserver_, 0);
+    tokens[1] = std::exchange(sleepWakeObserver_, 0);
   }
-  if (token) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  for (const std::uint64_t token : tokens)
+    if (token) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 std::vector<std::shared_ptr<ConsoleChannelOperation>> ConnectedChannels::channelOperations() const {
@@ -732,6 +740,31 @@ void ConnectedChannels::networkReachability(std::int64_t rechability) {
   if (isRemoteAccessStarted_.exchange(true)) return;
   DaemonTrace::remote(platform::format("Restarting remote acces on internet rechability. \t\t\tUser: %@ Profile: %@",
                                        userName(), profileName()));
+  removeAllNotificationObservers();
+  if (services_.restartAfterReachability) services_.restartAfterReachability(userName(), profileName());
+}
+
+void ConnectedChannels::recievedSleepMachineWakeNotification(const std::string& type) {
+  if (shouldFollowPollingFlow()) return;
+  if (type == "WillSleep") {
+    isMachineAwake_ = false;
+    // The WebSocket channel, which a sleep closes, comes with the route's start.
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  if (type != "DidWake") return;
+  if (isMachineAwake_ && isRemoteAccessStarted_) return;
+  isMachineAwake_ = true;
+  if (isRemoteAccessStarted_) {
+    // The dashboard's last backup status is the WebSocket route's.
+    if (!stopOperation_ && services_.notAvailable) services_.notAvailable("console dashboard");
+    return;
+  }
+  if (!serverTime().empty() || stopOperation_) return;
+  if (isRemoteAccessStarted_.exchange(true)) return;
+  DaemonTrace::remote(platform::format(
+      "Resetting server time after Machine wake notification rechability. \t\t\tUser: %@ Profile: %@", userName(),
+      profileName()));
   removeAllNotificationObservers();
   if (services_.restartAfterReachability) services_.restartAfterReachability(userName(), profileName());
 }

@@ -125,6 +125,11 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   // controller to replace the session.
   void networkReachability(std::int64_t rechability);
 
+  // The "MachineSleepWakeNotificationForRemote" notice ("DidWake" or "WillSleep"): nothing on the polling
+  // route; on the WebSocket route a wake replaces a session that never started, as reachability does.
+  void recievedSleepMachineWakeNotification(const std::string& type);
+  bool isMachineAwake() const { return isMachineAwake_.load(); }
+
   // A new token from the account service (at most one per 900 s on the WebSocket route); the next request
   // already carries it.
   void resetServerTime();
@@ -185,6 +190,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::atomic<bool> shouldFollowPollingFlow_{true};
   std::atomic<bool> isRemoteAccessStarted_{false};
   std::atomic<bool> isNetworkReachability_{true};
+  std::atomic<bool> isMachineAwake_{true};
 
   mutable std::mutex persistentLock_;  // the record queue; held only to append or take an entry
   std::vector<nlohmann::json> requestQueue_;
@@ -194,6 +200,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
 
   std::mutex observersMutex_;
   std::uint64_t reachabilityObserver_ = 0;
+  std::uint64_t sleepWakeObserver_ = 0;
 
   const std::shared_ptr<platform::Clock> clock_;
   const std::shared_ptr<SessionToken> token_;
