@@ -696,6 +696,7 @@ DeviceAdoption::Session ConnectedChannels::adoptionSession() {
   session.renewToken = [this] { resetServerTime(); };
   session.apply = [this](DeviceAdoption::Pull kind, const std::string& content) { applyPulled(kind, content); };
   session.stopAllOperations = services_.stopAllOperationOnMachineAdopt;
+  session.stopped = [this] { return stopOperation(); };
   return session;
 }
 

@@ -131,10 +131,15 @@ void DeviceAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const Sess
   DaemonTrace::remote(platform::format("Pull AllSettingsOnBucketAdoption started for User:%@  : Profile  %@",
                                        session.account, session.profileName));
   bool allAnswered = true;
-  for (const Pull kind : {Pull::OnlineBackupSet, Pull::LocalBackupSet, Pull::Schedules, Pull::Settings})
+  for (const Pull kind : {Pull::OnlineBackupSet, Pull::LocalBackupSet, Pull::Schedules, Pull::Settings}) {
+    if (session.stopped && session.stopped()) {
+      allAnswered = false;
+      break;
+    }
     allAnswered = pullDetailsForChannelName(channelFor(kind, session.consoleAccount, machineId, adoptedProfile), kind,
                                             session) &&
                   allAnswered;
+  }
   // Only a complete pull ends the adoption; otherwise the next session start pulls again.
   if (!allAnswered) {
     DaemonTrace::remote(platform::format(

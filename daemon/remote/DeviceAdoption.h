@@ -41,6 +41,8 @@ class DeviceAdoption {
     std::function<void()> renewToken;
     // The pulled content (unscrambled) applied by its kind.
     std::function<void(Pull kind, const std::string& content)> apply;
+    // Whether the session stopped: the pulls left go at the next start.
+    std::function<bool()> stopped;
     // The daemon's stop of every operation of the account on adoption.
     std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperations;
   };

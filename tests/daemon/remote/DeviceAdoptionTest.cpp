@@ -170,6 +170,18 @@ TEST_F(DeviceAdoptionTest, AnUnansweredPullKeepsTheFileForTheNextStartAndARefusa
   }
 }
 
+TEST_F(DeviceAdoptionTest, AStoppedSessionPullsNothingMoreAndKeepsTheFile) {
+  writeDetails(adopted);
+  DeviceAdoption::Session stopping = session();
+  int asked = 0;
+  // Stopped after the first pull.
+  stopping.stopped = [&asked] { return asked++ > 0; };
+  DeviceAdoption adoption;
+  adoption.pushDeviceInfoAndPullAllSettingsOnBucketAdoption(stopping);
+  EXPECT_EQ(console.calls, std::vector<std::string>{"sub " + channel(Pull::OnlineBackupSet)});
+  EXPECT_TRUE(fs::exists(detailsPath()));
+}
+
 TEST_F(DeviceAdoptionTest, TheDeviceIdComesFromTheAccountFileElseFromTheRootFile) {
   EXPECT_EQ(DeviceAdoption::getDeviceIDForUser("acct"), "");
   writePlist(dir.file("state/DeviceInfo.plist"),
