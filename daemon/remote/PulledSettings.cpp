@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
 
 #include "common/foundation/DKLocalizedString.h"
-#include "common/foundation/DaemonServices.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/remote/ConsoleItemRecord.h"
@@ -124,6 +124,18 @@ bool readableWithoutLinks(const std::string& root, const std::string& path) {
     if (::lstat(walked.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return false;
   }
   return ::faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0;
+}
+
+// The folders from below root down to folder, made 0700 where missing (by the calling thread's user).
+bool makeFolders(const std::string& root, const std::string& folder) {
+  if (!platform::Paths::isInside(folder, root)) return false;
+  std::string walked = root;
+  for (const auto& component : split(folder.substr(root.size()), "/")) {
+    if (component.empty()) continue;
+    walked = platform::Paths::join(walked, component);
+    if (::mkdir(walked.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
 }
 
 }  // namespace pulled_detail
@@ -289,7 +301,7 @@ bool PulledSettings::writeReferenceFile(const std::string& path, const std::vect
   // Written as the profile's user: the file is the user's, and no link in the home leads root elsewhere.
   const platform::FileIdentity identity(userOf(profile_));
   if (!identity.ok()) return false;
-  velmor::createDirectoryHierarchyAtPath(platform::Paths::parent(path));
+  if (!makeFolders(profile_.home, platform::Paths::parent(path))) return false;
   return platform::SecureFile::writeAtomically(path, platform::PropertyList::toXml(platform::PlistValue(array)), 0600)
       .ok();
 }

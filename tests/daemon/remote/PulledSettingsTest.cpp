@@ -131,6 +131,7 @@ TEST_F(PulledSettingsTest, OnlyPathsInTheHomeOrOnAMountedVolumeThatTheUserReadsA
       {dir.file("media"), false},                // the volumes root itself
       {dir.file("other/Secrets"), false},        // another user's folder
       {"/etc", false},                           // a system folder
+      {"/root", false},                          // root's home
       {"/", false},                              // the whole disk
       {home + "/Documents/../../bob", false},    // climbs out
       {home + "/Documents/..", false},           // even when it stays in
@@ -197,6 +198,12 @@ TEST_F(PulledSettingsTest, APulledLocalSetInTextFormGoesToTheSetAndItsWorkingCop
   ASSERT_TRUE(applier().backupsetChanged("X:" + home + "/Documents\r\n/etc/shadow", PulledSettings::kLocal));
   EXPECT_EQ(referencePaths("localBackupReferenceFile.plist"), std::vector<std::string>{home + "/Documents"});
   EXPECT_EQ(referencePaths("tempLocalBackupReferenceFile.plist"), std::vector<std::string>{home + "/Documents"});
+  // Folders made for the files are the user's alone.
+  for (const char* folder : {"/.local", "/.local/share", "/.local/share/velmor", "/.local/share/velmor/acct"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((home + folder).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
   EXPECT_TRUE(restarts.empty());
   EXPECT_TRUE(store->dedupSets.empty());
   ASSERT_EQ(sent.size(), 1u);
