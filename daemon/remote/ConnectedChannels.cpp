@@ -598,11 +598,12 @@ void ConnectedChannels::updatePersistentStorage(bool) {
     // queued already.
     if (failedRecords_.empty()) continue;
     std::lock_guard lock(persistentLock_);
-    for (auto& [failedType, record] : failedRecords_) {
+    for (auto& failed : failedRecords_) {
+      const std::string& failedType = failed.first;
       const bool newer = std::any_of(requestQueue_.begin(), requestQueue_.end(), [&](const nlohmann::json& queued) {
         return remote_text::jsonText(queued, "type") == failedType;
       });
-      if (!newer) requestQueue_.push_back(std::move(record));
+      if (!newer) requestQueue_.push_back(std::move(failed.second));
     }
     failedRecords_.clear();
   }
