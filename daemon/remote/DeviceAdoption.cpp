@@ -1,5 +1,6 @@
 #include "daemon/remote/DeviceAdoption.h"
 
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DaemonServices.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/core/DaemonTrace.h"
@@ -60,7 +61,8 @@ std::optional<std::string> DeviceAdoption::adoptionDetailsPath(const OperationPr
 }
 
 std::string DeviceAdoption::getDeviceIDForUser(const std::string& account) {
-  if (account.empty()) return {};
+  // The name becomes a path component.
+  if (!velmor::isValidAccountName(account)) return {};
   if (const auto path = ConfiguredPath::forKey("DeviceInfoPath", {account})) {
     if (platform::SecureFile::openForReading(*path)) {
       const auto info = platform::PropertyList::readDictionary(*path);
@@ -113,7 +115,7 @@ void DeviceAdoption::removeDetails(const OperationProfile& profile, const std::s
 }
 
 void DeviceAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const Session& session) {
-  if (!session.profile) return;
+  if (!session.profile || !velmor::isValidAccountName(session.account)) return;
   const auto path = adoptionDetailsPath(*session.profile, session.account);
   if (!path) return;
   std::lock_guard serialised(pullMutex_);
@@ -211,6 +213,7 @@ void DeviceAdoption::rememberHandled(const std::string& account, const std::stri
 }
 
 std::set<std::string> DeviceAdoption::deviceList(const std::string& account) {
+  if (!velmor::isValidAccountName(account)) return {};
   std::lock_guard lock(mutex_);
   loadHandled(account);
   std::set<std::string> ids;
@@ -222,7 +225,7 @@ std::set<std::string> DeviceAdoption::deviceList(const std::string& account) {
 
 void DeviceAdoption::checkForDeviceInfo(const nlohmann::json& entries, std::optional<std::int64_t> consoleSeconds,
                                         const Session& session) {
-  if (!entries.is_array()) return;
+  if (!entries.is_array() || !velmor::isValidAccountName(session.account)) return;
   DaemonTrace::remote(platform::format("Found device Info list  \t\t\tdevice Info: %@ ", shortened(entries.dump())));
   const std::string own = getDeviceIDForUser(session.account);
   DaemonTrace::remote(platform::format("Current deviceId :%@ User: %@", own, session.account));
