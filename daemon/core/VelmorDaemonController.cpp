@@ -740,7 +740,9 @@ void VelmorDaemonController::invokeConnectedChannels(const nlohmann::json&) {
   notAvailable("remote management");
 }
 
-void VelmorDaemonController::stopConnectedChannelForUser(std::string_view) { notAvailable("remote management"); }
+void VelmorDaemonController::stopConnectedChannelForUser(std::string_view account) {
+  remoteManagement().stopAllChannel(account, {});
+}
 
 void VelmorDaemonController::stopAdminChannelForUser(std::string_view) { notAvailable("remote management"); }
 

@@ -5,14 +5,18 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/urlEncode.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/UserDS.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/ConsoleRequest.h"
+#include "daemon/remote/LogChangeWatch.h"
 #include "daemon/remote/RecordQueue.h"
 #include "daemon/remote/RemoteText.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 
@@ -77,7 +81,7 @@ class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
       session_.services_.startPropagationChannel(params, session_.serverTime());
     }
     if (!own) session_.startMachineChannels();
-    // Changed logs are queued with the log indexes; what is queued goes now.
+    session_.watchForLogChangesInPastHour(true);
     session_.updatePersistentStorage(false);
   }
   void removeInactive(const std::vector<std::string>& staleBids) override { session_.removeInactiveBrowsers(staleBids); }
@@ -88,6 +92,7 @@ class ConnectedChannels::WatchHandler : public BrowserWatch::Handler {
 
 ConnectedChannels::ConnectedChannels(Services services)
     : services_(std::move(services)),
+      fallbackRecords_(services_.records ? nullptr : std::make_shared<ConsoleRecords>(services_.notAvailable)),
       clock_(services_.clock ? services_.clock : platform::Clock::real()),
       token_(std::make_shared<SessionToken>(clock_)),
       waits_(std::make_shared<Waits>(clock_)) {}
@@ -137,9 +142,15 @@ void ConnectedChannels::setParams(const nlohmann::json& params) {
       server, userName(), profileName()));
 
   isNetworkReachability_ = true;
+  isMachineAwake_ = true;
   {
     std::weak_ptr<ConnectedChannels> weak = weak_from_this();
     std::lock_guard lock(observersMutex_);
+    sleepWakeObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "MachineSleepWakeNotificationForRemote", [weak](const platform::NotificationCenter::Notification& n) {
+          const auto it = n.userInfo.find("Type");
+          if (auto self = weak.lock()) self->recievedSleepMachineWakeNotification(it == n.userInfo.end() ? "" : it->second.stringValue());
+        });
     reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         "NetworkReachbilityNotificationForRemote", [weak](const platform::NotificationCenter::Notification& n) {
           const auto it = n.userInfo.find("Rechability");
@@ -170,7 +181,7 @@ void ConnectedChannels::startRemoteAccess() {
   startMonitorThread();
   if (!disableState()) registerMac();
   updateLastBackupStatusToServer();
-  if (services_.notAvailable) services_.notAvailable("device adoption");
+  pushDeviceInfoAndPullAllSettingsOnBucketAdoption();
 }
 
 void ConnectedChannels::startMonitorThread() {
@@ -271,8 +282,8 @@ void ConnectedChannels::monitorPass() {
     const auto browsers = content.find("browser");
     if (browsers != content.end()) browsers_.apply(BrowserWatch::entriesOfJson(*browsers), now, own, handler);
     const auto devices = content.find("device");
-    if (devices != content.end() && devices->is_array() && !devices->empty() && services_.notAvailable)
-      services_.notAvailable("device adoption");
+    if (devices != content.end() && devices->is_array() && !devices->empty())
+      adoption_.checkForDeviceInfo(*devices, token_->consoleSeconds(), adoptionSession());
     return;
   }
   // The older form: a text of scrambled records separated by "###".
@@ -448,12 +459,14 @@ void ConnectedChannels::join() {
 }
 
 void ConnectedChannels::removeAllNotificationObservers() {
-  std::uint64_t token = 0;
+  std::uint64_t tokens[2] = {};
   {
     std::lock_guard lock(observersMutex_);
-    token = std::exchange(reachabilityObserver_, 0);
+    tokens[0] = std::exchange(reachabilityObserver_, 0);
+    tokens[1] = std::exchange(sleepWakeObserver_, 0);
   }
-  if (token) platform::NotificationCenter::defaultCenter().removeObserver(token);
+  for (const std::uint64_t token : tokens)
+    if (token) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 std::vector<std::shared_ptr<ConsoleChannelOperation>> ConnectedChannels::channelOperations() const {
@@ -506,16 +519,47 @@ void ConnectedChannels::updateLastBackupStatusToServer() {
       "error while updating last backup status after network connection for user : %@", userName()));
 }
 
+ConsoleRecords& ConnectedChannels::records() const { return services_.records ? *services_.records : *fallbackRecords_; }
+
 void ConnectedChannels::initializePersistence() {
   DaemonTrace::remote(platform::format("Initialize persistence. \t\t\tUser: %@ Profile: %@", userName(), profileName()));
-  // Archive cleanup, backup sets, schedules and settings are rendered by the console records, not yet here.
+  const std::string account = userName(), profile = profileName();
+  ConsoleRecords& store = records();
+  // Queued scrambled, as the drain sends them.
+  auto queue = [this](const char* type, const std::optional<std::string>& record, bool unlessEmpty) {
+    if (!record || (unlessEmpty && record->empty())) return;
+    appendRecord(type, velmor::urlEncode::encodePerRequirement(*record));
+  };
+  queue("ArchiveCleanup", store.updatePeriodicCleanupSettingsInPresesistance(profile, account, true), false);
+  queue("OnlineBackupSet", store.getBackupsetChanges("OnlineBackupSet", profile, account), true);
+  queue("LocalBackupSet", store.getBackupsetChanges("LocalBackupSet", profile, account), true);
+  queue("Scheduler", store.updateSchedulerInPresesistance(profile, account, "online", true), false);
+  queue("Settings", store.updateSettingsInPresesistance(profile, account, true), false);
   addLogChangesToPersistentQueue();
   updatePersistentStorage(false);
 }
 
+std::optional<std::string> ConnectedChannels::fetchLogsAndSendForUser(const std::string& account) const {
+  const std::string profile = profileName();
+  const auto logs = services_.fetchLogsForProfile ? services_.fetchLogsForProfile(profile, account)
+                                                  : std::vector<std::string>();
+  if (logs.empty()) return std::nullopt;
+  std::string joined;
+  for (const auto& record : RecordQueue::fairShare({{profile, logs}}, RecordQueue::kMaxLogs)) joined += record;
+  return joined;
+}
+
 void ConnectedChannels::addLogChangesToPersistentQueue() {
-  // The log list comes from the daily log indexes, not read yet: no log records.
-  appendRecord("Log", velmor::urlEncode::encodePerRequirement("\r\n"));
+  appendRecord("Log", velmor::urlEncode::encodePerRequirement(fetchLogsAndSendForUser(userName()).value_or("\r\n")));
+}
+
+void ConnectedChannels::watchForLogChangesInPastHour(bool) {
+  const auto profile = services_.profileForName ? services_.profileForName(profileName()) : std::nullopt;
+  if (!profile) return;
+  const auto folder = LogChangeWatch::logFolder(*profile);
+  if (!folder) return;
+  const auto now = services_.now ? services_.now() : std::chrono::system_clock::now();
+  if (LogChangeWatch::shouldQueueLogRecord(*folder, now, *profile)) addLogChangesToPersistentQueue();
 }
 
 void ConnectedChannels::updatePersistentStorage(bool) {
@@ -554,18 +598,39 @@ void ConnectedChannels::updatePersistentStorage(bool) {
     // queued already.
     if (failedRecords_.empty()) continue;
     std::lock_guard lock(persistentLock_);
-    for (auto& [failedType, record] : failedRecords_) {
+    for (auto& failed : failedRecords_) {
+      const std::string& failedType = failed.first;
       const bool newer = std::any_of(requestQueue_.begin(), requestQueue_.end(), [&](const nlohmann::json& queued) {
         return remote_text::jsonText(queued, "type") == failedType;
       });
-      if (!newer) requestQueue_.push_back(std::move(record));
+      if (!newer) requestQueue_.push_back(std::move(failed.second));
     }
     failedRecords_.clear();
   }
 }
 
-void ConnectedChannels::pushDataToDBForChannelType(const std::string&) {
-  if (services_.notAvailable) services_.notAvailable("console records");
+void ConnectedChannels::pushDataToDBForChannelType(const std::string& channelType) {
+  if (!shouldFollowPollingFlow()) {
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  const std::string account = userName(), profile = profileName();
+  ConsoleRecords& store = records();
+  std::optional<std::string> record;
+  std::string type = channelType;
+  if (channelType == "OnlineBackupSet" || channelType == "LocalBackupSet") {
+    record = store.getBackupsetChanges(channelType, profile, account);
+  } else if (channelType == "Settings") {
+    record = store.updateSettingsInPresesistance(profile, account, true);
+  } else if (channelType == "Scheduler") {
+    record = store.updateSchedulerInPresesistance(profile, account, "online", true);
+  } else if (channelType == "archivecleanup") {
+    type = "ArchiveCleanup";
+    record = store.updatePeriodicCleanupSettingsInPresesistance(profile, account, true);
+  }
+  // An empty record is still a record here: the console's copy is emptied.
+  if (record) appendRecord(type, velmor::urlEncode::encodePerRequirement(*record));
+  updatePersistentStorage(false);
 }
 
 void ConnectedChannels::enableRemoteManage(bool enable) {
@@ -602,7 +667,59 @@ void ConnectedChannels::settingsChanged() {
 }
 
 void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
-  if (services_.notAvailable) services_.notAvailable("device adoption");
+  if (!shouldFollowPollingFlow()) {
+    // The WebSocket route pulls from the console database, which comes with its channel.
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  std::weak_ptr<ConnectedChannels> weak = weak_from_this();
+  auto work = [weak] {
+    if (auto self = weak.lock(); self && !self->stopOperation()) self->pullAdoptedSettingsNow();
+  };
+  if (services_.runInBackground)
+    services_.runInBackground(std::move(work));
+  else
+    platform::DispatchQueue::global()->async(std::move(work));
+}
+
+void ConnectedChannels::pullAdoptedSettingsNow() { adoption_.pushDeviceInfoAndPullAllSettingsOnBucketAdoption(adoptionSession()); }
+
+DeviceAdoption::Session ConnectedChannels::adoptionSession() {
+  DeviceAdoption::Session session;
+  session.account = userName();
+  session.consoleAccount = consoleAccount();
+  session.profileName = profileName();
+  if (services_.profileForName && UserDS::isValidName(session.profileName) &&
+      velmor::isValidAccountName(session.account))
+    session.profile = services_.profileForName(session.profileName);
+  session.call = [this](const std::string& api, const std::string& body) { return call(api, body); };
+  session.token = [this] { return serverTime(); };
+  session.renewToken = [this] { resetServerTime(); };
+  session.apply = [this](DeviceAdoption::Pull kind, const std::string& content) { applyPulled(kind, content); };
+  session.stopAllOperations = services_.stopAllOperationOnMachineAdopt;
+  session.stopped = [this] { return stopOperation(); };
+  return session;
+}
+
+void ConnectedChannels::applyPulled(DeviceAdoption::Pull kind, const std::string& content) {
+  const auto profile = services_.profileForName ? services_.profileForName(profileName()) : std::nullopt;
+  if (!profile) return;
+  // Whatever profile the records came from, they apply to this session's account and profile.
+  PulledSettings settings(services_.pulledSettings, *profile, userName());
+  switch (kind) {
+    case DeviceAdoption::Pull::OnlineBackupSet:
+      settings.backupsetChanged(content, PulledSettings::kOnline);
+      break;
+    case DeviceAdoption::Pull::LocalBackupSet:
+      settings.backupsetChanged(content, PulledSettings::kLocal);
+      break;
+    case DeviceAdoption::Pull::Settings:
+      settings.settingsChanged(content);
+      break;
+    case DeviceAdoption::Pull::Schedules:
+      settings.schedulerChanged(content);
+      break;
+  }
 }
 
 void ConnectedChannels::uploadFirstData() {
@@ -625,6 +742,31 @@ void ConnectedChannels::networkReachability(std::int64_t rechability) {
   if (isRemoteAccessStarted_.exchange(true)) return;
   DaemonTrace::remote(platform::format("Restarting remote acces on internet rechability. \t\t\tUser: %@ Profile: %@",
                                        userName(), profileName()));
+  removeAllNotificationObservers();
+  if (services_.restartAfterReachability) services_.restartAfterReachability(userName(), profileName());
+}
+
+void ConnectedChannels::recievedSleepMachineWakeNotification(const std::string& type) {
+  if (shouldFollowPollingFlow()) return;
+  if (type == "WillSleep") {
+    isMachineAwake_ = false;
+    // The WebSocket channel, which a sleep closes, comes with the route's start.
+    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    return;
+  }
+  if (type != "DidWake") return;
+  if (isMachineAwake_ && isRemoteAccessStarted_) return;
+  isMachineAwake_ = true;
+  if (isRemoteAccessStarted_) {
+    // The dashboard's last backup status is the WebSocket route's.
+    if (!stopOperation_ && services_.notAvailable) services_.notAvailable("console dashboard");
+    return;
+  }
+  if (!serverTime().empty() || stopOperation_) return;
+  if (isRemoteAccessStarted_.exchange(true)) return;
+  DaemonTrace::remote(platform::format(
+      "Resetting server time after Machine wake notification rechability. \t\t\tUser: %@ Profile: %@", userName(),
+      profileName()));
   removeAllNotificationObservers();
   if (services_.restartAfterReachability) services_.restartAfterReachability(userName(), profileName());
 }

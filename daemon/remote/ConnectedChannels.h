@@ -4,13 +4,14 @@
 // thread of its own, registers the computer, watches which browsers look at it (starting their channels)
 // and reports an alive time while any browser is open. Its loops hold the session weakly; every wait is on
 // the injected clock and ends at once when the session stops; the session joins its threads when it goes.
-// Record pushes and device adoption are traced as not available. Safe to call from any thread.
+// It also acts on device adoption, in both directions. Safe to call from any thread.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,7 +24,10 @@
 #include "daemon/remote/BrowserWatch.h"
 #include "daemon/remote/ChannelParams.h"
 #include "daemon/remote/ConsoleAnswer.h"
+#include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleSession.h"
+#include "daemon/remote/DeviceAdoption.h"
+#include "daemon/remote/PulledSettings.h"
 #include "daemon/remote/SessionToken.h"
 #include "platform/Clock.h"
 
@@ -54,6 +58,20 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     // The computer's nick name for the account (its folder name among the account's computers); empty
     // means the machine name.
     std::function<std::string(const std::string& account)> nickName;
+    // The local user of a profile; empty or nullopt: no adoption is applied.
+    std::function<std::optional<OperationProfile>(const std::string& profile)> profileForName;
+    // The daemon's stop of the account's operations when the console lists this computer as adopted.
+    std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperationOnMachineAdopt;
+    // Where pulled settings, schedules and backup sets go.
+    PulledSettings::Host pulledSettings;
+    // The producers of the console records; empty means the store that renders nothing.
+    std::shared_ptr<ConsoleRecords> records;
+    // The profile's log records for the console, newest first, each ending in "\r\n"; empty means none.
+    std::function<std::vector<std::string>(const std::string& profile, const std::string& account)> fetchLogsForProfile;
+    // The wall clock the log-change watch compares file times with; empty means the system's.
+    std::function<std::chrono::system_clock::time_point()> now;
+    // Runs blocking work off the caller's thread; empty means the global queue.
+    std::function<void(std::function<void()>)> runInBackground;
     // One console request; empty means the HTTPS request form to the session's server.
     std::function<std::optional<ConsoleAnswer>(const std::string& api, const std::string& body)> call;
   };
@@ -95,12 +113,22 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   void pushDataToDBForChannelType(const std::string& channelType) override;
   void enableRemoteManage(bool enable) override;
   void settingsChanged() override;
+  // Acts on the profile's adoption-details file in the background (the pulls block).
   void pushDeviceInfoAndPullAllSettingsOnBucketAdoption() override;
+  // The same on the calling thread.
+  void pullAdoptedSettingsNow();
+  // The device ids this session's account handled already.
+  std::set<std::string> deviceList() { return adoption_.deviceList(userName()); }
   void uploadFirstData() override;
 
   // The "NetworkReachbilityNotificationForRemote" notice: reachable again while never started asks the
   // controller to replace the session.
   void networkReachability(std::int64_t rechability);
+
+  // The "MachineSleepWakeNotificationForRemote" notice ("DidWake" or "WillSleep"): nothing on the polling
+  // route; on the WebSocket route a wake replaces a session that never started, as reachability does.
+  void recievedSleepMachineWakeNotification(const std::string& type);
+  bool isMachineAwake() const { return isMachineAwake_.load(); }
 
   // A new token from the account service (at most one per 900 s on the WebSocket route); the next request
   // already carries it.
@@ -120,11 +148,16 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::vector<std::string> connectedBrowsers() const { return browsers_.connected(); }
   // Pushes a saved last backup status; the file goes only when the console answered "ok".
   void updateLastBackupStatusToServer();
-  // Queues the full record set for a new browser and drains. Until the record producers come, the set is
-  // the log record alone.
+  // Queues the full record set for a new browser (archive cleanup, online and local backup set, scheduler,
+  // settings, logs, each when its producer gives one) and drains.
   void initializePersistence();
-  // Queues the log record (the scrambled "\r\n" while there are no log records).
+  // Queues the log record (the scrambled "\r\n" when there are no log records).
   void addLogChangesToPersistentQueue();
+  // The profile's log records, at most 500, joined; nullopt when there are none.
+  std::optional<std::string> fetchLogsAndSendForUser(const std::string& account) const;
+  // Queues the log record when the profile's log folder is missing or empty or changed in the last 10 s.
+  // The flag has no effect.
+  void watchForLogChangesInPastHour(bool pastHour);
   // One pass of the browser watch (the watch thread runs it every 10 s); for tests that drive passes.
   void monitorPass();
 
@@ -133,6 +166,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   struct Waits;
 
   void removeAllNotificationObservers();
+  ConsoleRecords& records() const;
+  DeviceAdoption::Session adoptionSession();
+  void applyPulled(DeviceAdoption::Pull kind, const std::string& content);
   void startRemoteAccess();
   void startMonitorThread();
   std::optional<ConsoleAnswer> call(const std::string& api, const std::string& body) const;
@@ -144,6 +180,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   static void aliveLoop(std::weak_ptr<ConnectedChannels> weak, std::shared_ptr<Waits> waits);
 
   const Services services_;
+  const std::shared_ptr<ConsoleRecords> fallbackRecords_;
   mutable std::mutex mutex_;  // the texts below
   std::string userName_, profileName_, parentName_, serverIP_, httpsServerDomainName_;
   nlohmann::json channelParams_;
@@ -153,6 +190,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::atomic<bool> shouldFollowPollingFlow_{true};
   std::atomic<bool> isRemoteAccessStarted_{false};
   std::atomic<bool> isNetworkReachability_{true};
+  std::atomic<bool> isMachineAwake_{true};
 
   mutable std::mutex persistentLock_;  // the record queue; held only to append or take an entry
   std::vector<nlohmann::json> requestQueue_;
@@ -162,6 +200,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
 
   std::mutex observersMutex_;
   std::uint64_t reachabilityObserver_ = 0;
+  std::uint64_t sleepWakeObserver_ = 0;
 
   const std::shared_ptr<platform::Clock> clock_;
   const std::shared_ptr<SessionToken> token_;
@@ -173,6 +212,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
 
   mutable std::mutex channelsMutex_;  // the browsers' channel operations
   std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> channels_;
+
+  DeviceAdoption adoption_;
 
   std::mutex nickMutex_;
   std::string mpc_;  // the nick name last registered

@@ -1,7 +1,7 @@
-// The console settings store's operations that remote management calls: applying propagated settings,
-// saving them for the profiles, and reads of the console database on the WebSocket route. The store comes
-// with the console records; this base, in force until then, applies nothing, answers nothing and traces
-// "console records" once as not available. Implementations are safe to call from any thread.
+// The console settings store's operations that remote management calls: applying propagated and pulled
+// settings, schedules and backup sets, saving them for the profiles, and reads of the console database on
+// the WebSocket route. The store comes with the console records; this base, in force until then, applies
+// nothing, answers nothing and traces "console records" once as not available. Implementations are safe to call from any thread.
 #pragma once
 
 #include <functional>
@@ -46,6 +46,54 @@ class ConsoleRecords {
     (void)url, (void)content, (void)table, (void)token;
     unavailable();
     return std::nullopt;
+  }
+
+  // The records of a profile's state that the session writes to the console, as record text
+  // (inXmlFormat) or the WebSocket route's form; nullopt when the producer has none.
+  virtual std::optional<std::string> updatePeriodicCleanupSettingsInPresesistance(const std::string& profile,
+                                                                                   const std::string& account,
+                                                                                   bool inXmlFormat) {
+    (void)profile, (void)account, (void)inXmlFormat;
+    unavailable();
+    return std::nullopt;
+  }
+  // typeOfBackupSet: "OnlineBackupSet" or "LocalBackupSet".
+  virtual std::optional<std::string> getBackupsetChanges(const std::string& typeOfBackupSet, const std::string& profile,
+                                                         const std::string& account) {
+    (void)typeOfBackupSet, (void)profile, (void)account;
+    unavailable();
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> updateSchedulerInPresesistance(const std::string& profile, const std::string& account,
+                                                                    const std::string& backupType, bool inXmlFormat) {
+    (void)profile, (void)account, (void)backupType, (void)inXmlFormat;
+    unavailable();
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> updateSettingsInPresesistance(const std::string& profile, const std::string& account,
+                                                                   bool inXmlFormat) {
+    (void)profile, (void)account, (void)inXmlFormat;
+    unavailable();
+    return std::nullopt;
+  }
+
+  // Pulled settings attributes (name → value texts) applied to the profile's settings.
+  virtual void updateSettingsInClient(const std::string& profile, const std::string& account,
+                                      const nlohmann::json& settings) {
+    (void)profile, (void)account, (void)settings;
+    unavailable();
+  }
+  // One pulled schedule item (name → value texts, "bksetname" naming the profile's set) applied.
+  virtual void updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
+                                              const nlohmann::json& item) {
+    (void)profile, (void)account, (void)item;
+    unavailable();
+  }
+  // A dedup account's online backup set as it was written, for its size records.
+  virtual void saveDedupBackupsetData(const std::vector<std::string>& paths, const std::string& profile,
+                                      const std::string& account) {
+    (void)paths, (void)profile, (void)account;
+    unavailable();
   }
 
  protected:

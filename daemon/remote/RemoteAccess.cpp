@@ -309,6 +309,17 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
           if (const platform::PlistValue* folder = entry->second.find("MultipleMacFolderName")) name = folder->stringValue();
     return name.empty() ? velmor::DKUtility::machineName() : name;
   };
+  services.profileForName = [this](const std::string& name) { return profileNamed(name); };
+  services.stopAllOperationOnMachineAdopt = env_.stopAllOperationOnMachineAdopt;
+  services.records = records_;
+  services.pulledSettings.store = records_;
+  services.pulledSettings.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };
+  services.pulledSettings.sendToApplication = env_.sendToApplication;
+  services.pulledSettings.restartEnumerationAndBackup = env_.restartEnumerationAndBackup;
+  services.lastBackupStatusPath = [](const std::string& account) {
+    if (!velmor::isValidAccountName(account)) return std::string();
+    return ConfiguredPath::forKey("LastBackupStatus", {account}).value_or(std::string());
+  };
   services.startPropagationChannel = [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
     propagation_.startPropagationChannel(params, token);
   };

@@ -55,6 +55,13 @@ class RemoteAccess : public RemoteManagement {
     std::string macID;
     std::string machineName;
     RemoteSettings settings;
+    // One client-link message to the account's application on the profile.
+    std::function<void(const nlohmann::json& message, int tag, const std::string& profile, const std::string& account)>
+        sendToApplication;
+    // The account's operations stop because the console lists this computer as adopted.
+    std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperationOnMachineAdopt;
+    // A backup set changed from the console: the running backup stops, enumeration and backup restart.
+    std::function<void(const nlohmann::json& details)> restartEnumerationAndBackup;
     // The clock of the console sessions' timers and waits; empty means the clock given to RemoteAccess.
     std::shared_ptr<platform::Clock> sessionClock;
   };

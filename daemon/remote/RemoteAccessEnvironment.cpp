@@ -2,6 +2,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/http/DKUtilityReachability.h"
 #include "daemon/core/UserDS.h"
+#include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/remote/RemoteAccess.h"
 #include "platform/DispatchQueue.h"
@@ -18,6 +19,22 @@ RemoteAccess::Environment RemoteAccess::forController(VelmorDaemonController& co
       controller.monitorEnableDisable()[profile] = message;
       controller.registry().sendData(message, 1, profile);
     });
+  };
+  env.sendToApplication = [&controller](const nlohmann::json& message, int tag, const std::string& profile,
+                                        const std::string& account) {
+    platform::DispatchQueue::main()->async([&controller, message, tag, profile, account] {
+      controller.registry().sendData(message, tag, profile, account);
+    });
+  };
+  env.stopAllOperationOnMachineAdopt = [&controller](const std::string& account, const std::string& deviceId) {
+    platform::DispatchQueue::main()->async(
+        [&controller, account, deviceId] { controller.stopAllOperationOnMachineAdoptforUser(account, deviceId); });
+  };
+  env.restartEnumerationAndBackup = [&controller](const nlohmann::json& details) {
+    // The continuous-protection controller re-reads the set when it comes; the restart is the core's.
+    controller.notAvailable("continuous protection");
+    platform::DispatchQueue::main()->async(
+        [&controller, details] { controller.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details); });
   };
   env.isActiveInternetAvailable = [] { return velmor::DKUtility::isActiveInternetAvailable(); };
   env.notAvailable = [&controller](std::string_view subsystem) { controller.notAvailable(subsystem); };

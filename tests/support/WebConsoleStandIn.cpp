@@ -106,6 +106,11 @@ int WebConsoleStandIn::count(const std::string& api, const std::string& channel)
   return n;
 }
 
+void WebConsoleStandIn::addDevice(const std::string& account, const nlohmann::json& entry) {
+  std::lock_guard lock(mutex_);
+  devices_[velmor::DKUtility::modifyDunmeerUserName(account) + "_browsers"].push_back(entry);
+}
+
 std::string WebConsoleStandIn::openBrowser(const std::string& account, const std::string& machineId,
                                            const std::string& profile) {
   std::lock_guard lock(mutex_);
@@ -169,8 +174,13 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
       browsersChannel = true;
       listed.push_back({{"bid", bid}, {"time", consoleTime_ - browser.age}, {"stage", browser.stage}});
     }
+    Json devices = Json::array();
+    if (const auto d = devices_.find(request.channel); d != devices_.end()) {
+      browsersChannel = true;
+      for (const auto& entry : d->second) devices.push_back(entry);
+    }
     if (browsersChannel)
-      return withDelay(json({{"type", "data"}, {"content", {{"browser", listed}, {"device", Json::array()}}}}));
+      return withDelay(json({{"type", "data"}, {"content", {{"browser", listed}, {"device", devices}}}}));
   }
   const auto it = channels_.find(request.channel);
   if (it == channels_.end()) return withDelay(json({{"type", "ok"}, {"seq", 0}}));

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/HttpsStandIn.h"
 
 namespace testsupport {
@@ -44,6 +46,9 @@ class WebConsoleStandIn {
   std::string openBrowser(const std::string& account, const std::string& machineId, const std::string& profile);
   void ageBrowser(const std::string& bid, std::int64_t seconds);
   void closeBrowser(const std::string& bid);
+  // A device entry ({"did", "dtime", "pname", "mid"}) listed on the account's "_browsers" channel beside
+  // its browsers, as the console lists computers whose backup another one adopted.
+  void addDevice(const std::string& account, const nlohmann::json& entry);
 
   enum class Fault { ServerError, NotJson, Refuse };
   // The next `times` requests of the API fail that way.
@@ -79,6 +84,7 @@ class WebConsoleStandIn {
   std::int64_t consoleTime_;
   std::map<std::string, Channel> channels_;
   std::map<std::string, Browser> browsers_;
+  std::map<std::string, std::vector<nlohmann::json>> devices_;  // by "_browsers" channel
   int nextBrowser_ = 1;
   std::map<std::string, std::vector<Fault>> faults_;
   std::map<std::string, std::chrono::milliseconds> delays_;

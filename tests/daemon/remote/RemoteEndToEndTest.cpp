@@ -1,8 +1,10 @@
 // Remote management through the real VelmorDaemon: with login details for the console user's profile and
 // settings pointing at the stand-ins, the daemon signs in, reads the account status and the propagated
 // settings with an accepted token, holds the status for a monitor that connects afterwards, and ends the
-// profile's session on "StopAllChannel"; no token and no password reach a trace file.
+// profile's session on "StopAllChannel"; no token and no password reach a trace file. It also acts on
+// device adoption in both directions.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +175,58 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
   console_.ageBrowser(bid, 0);
   waitFor([&] { return pushesTo(progress).size() >= 8; });
   EXPECT_EQ(pushesTo(progress).size(), 8u) << trace("RemoteTrace.log");
+}
+
+TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnPathsAndEndsTheAdoption) {
+  const std::string home = profile_->home();
+  ownedFile("Documents/report.txt", "x");
+  const std::string detailsFile = ".local/share/velmor/acct/RemoteManageAdoptDetails.plist";
+  ownedPlist(detailsFile, platform::PlistValue(platform::PlistDict{
+                              {"Profile", "bob"}, {"uid", "OLDMAC"}, {"device_id", "D9"}, {"dtime", "1"}}));
+  const std::string adopted = velmor::DKUtility::modifyDunmeerUserName("acct") + "OLDMACbob";
+  console_.setData(adopted + "Default BackupSet_bob", "Disk" + home + "/Documents\r\n/etc\r\n/root");
+  console_.setData(adopted + "LocalBackupSet_bob", home + "/Documents/report.txt");
+  console_.setData(adopted + "_setting", "<item chk_bkp=\"1\" txt_mpc=\"Old Mac\"/>");
+  console_.setData(adopted + "_sch", "<item misssch=\"1\"/>");
+
+  ASSERT_NE(start(), 0);
+  waitFor([&] { return !fs::exists(home + "/" + detailsFile); });
+  ASSERT_FALSE(fs::exists(home + "/" + detailsFile)) << trace("RemoteTrace.log");
+
+  for (const char* name : {"backupReferenceFile.plist", "localBackupReferenceFile.plist", "tempLocalBackupReferenceFile.plist"}) {
+    SCOPED_TRACE(name);
+    const std::string path = home + "/.local/share/velmor/acct/" + name;
+    const auto value = platform::PropertyList::readFile(path);
+    ASSERT_TRUE(value && value->asArray()) << trace("RemoteTrace.log");
+    std::vector<std::string> paths;
+    for (const auto& entry : *value->asArray()) paths.push_back(entry.stringValue());
+    // The system's and root's folders are not this user's to back up.
+    EXPECT_EQ(paths, std::vector<std::string>{std::string(name) == "backupReferenceFile.plist" ? home + "/Documents"
+                                                                                               : home + "/Documents/report.txt"});
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, profile_->uid());
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+}
+
+TEST_F(RemoteEndToEndTest, AComputerWhoseBackupWasAdoptedStopsTheAccountsSessionOnce) {
+  writeRootFile("var/lib/velmor/users/acct/DeviceInfo.plist", {{"device_id", "DEV-1"}});
+  console_.addDevice("acct", {{"did", "DEV-1"}, {"dtime", console_.consoleTime() - 60}, {"pname", "bob"}, {"mid", "NEWMAC"}});
+  ASSERT_NE(start(), 0);
+  const std::string stopped = "stopping and removing connected channel for User:acct in Profile:" + profile_->name();
+  waitFor([&] { return trace("RemoteTrace.log").find(stopped) != std::string::npos; });
+  EXPECT_NE(trace("RemoteTrace.log").find(stopped), std::string::npos) << trace("RemoteTrace.log");
+  // The handled id is kept by the daemon alone, so a later session does not stop the account again.
+  const std::string handled = dir_.file("var/lib/velmor/users/acct/AdoptedDevicesHandled.plist");
+  const auto ids = platform::PropertyList::readFile(handled);
+  ASSERT_TRUE(ids && ids->asArray());
+  ASSERT_EQ(ids->asArray()->size(), 1u);
+  EXPECT_EQ(ids->asArray()->front().stringValue(), "DEV-1");
+  struct stat info {};
+  ASSERT_EQ(::stat(handled.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 }  // namespace
