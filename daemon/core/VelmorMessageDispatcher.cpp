@@ -10,6 +10,7 @@
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
@@ -83,10 +84,8 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 // Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
 constexpr std::pair<int, std::string_view> kForwarded[] = {
     {13, "older job route"},
-    {28, "enumeration and file lists"},
     {32, "start-backup timer"},
     {34, "device info and index update"},
-    {38, "continuous protection"},
 };
 
 constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
@@ -222,6 +221,12 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
     case 33:
       backupSetChanged(data, socket);
       break;
+    case 28:
+      if (data.is_object()) controller_.continuousProtection().excludeSettingsChanged(data, socket);
+      break;
+    case 38:
+      if (data.is_object()) controller_.continuousProtection().cdpTimerMessage(data, socket);
+      break;
     case 41:
       recreateArchiveCleanupDB(data, socket);
       break;
@@ -299,6 +304,8 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   // The account's listing-database managers go with the listing databases, after writing what they hold.
   if (plainNames({account})) controller_.listingUpdaters().removeDBManagerForUser(account);
   controller_.registry().removeUserOnLogout(account, profile);
+  if (plainNames({account}) && socket && socket->mayActForProfile(profile))
+    controller_.continuousProtection().logoutReceived(account, profile);
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
 
@@ -330,7 +337,8 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
   controller_.registry().dbControllerForUser(account, profile);
-  controller_.notAvailable("continuous protection");
+  controller_.continuousProtection().loginReceived(account, profile, false,
+                                                   controller_.registry().isDedupServerForUserName(account));
 }
 
 void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
@@ -396,7 +404,7 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
     controller_.notAvailable("sync check");
   }
   users.dbControllerForUser(account, profile);
-  controller_.notAvailable("continuous protection");
+  controller_.continuousProtection().loginReceived(account, profile, true, users.isDedupServerForUserName(account));
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
@@ -449,6 +457,7 @@ void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket
     controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(
         {{"userName", text(data, "UserName")}, {"profileName", text(data, "Profile")},
          {"cancelType", static_cast<std::uint64_t>(cancelType)}});
+    controller_.continuousProtection().enumerationNowChanged(text(data, "UserName"));
   }
 }
 
@@ -461,7 +470,7 @@ void VelmorMessageDispatcher::backupSetChanged(const Json& data, const Socket& s
     return;
   }
   controller_.sizeWatch().backupSetChanged(change == "Local");
-  // The continuous-protection controller reloads its set when that subsystem is built.
+  controller_.continuousProtection().backupSetChanged();
 }
 
 bool VelmorMessageDispatcher::isConsoleUserOrRoot(const Socket& socket) const {

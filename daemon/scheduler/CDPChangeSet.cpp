@@ -67,14 +67,30 @@ void CDPChangeSet::putBack(const std::vector<std::string>& paths) {
   }
 }
 
+void CDPChangeSet::clear() {
+  std::lock_guard guard(mutex_);
+  paths_.clear();
+}
+
 size_t CDPChangeSet::count() const {
   std::lock_guard guard(mutex_);
   return paths_.size();
 }
 
+void CDPChangeSet::setSpillPath(std::string spillPath) {
+  std::lock_guard guard(mutex_);
+  spillPath_ = std::move(spillPath);
+}
+
+std::string CDPChangeSet::spillPath() const {
+  std::lock_guard guard(mutex_);
+  return spillPath_;
+}
+
 bool CDPChangeSet::spillFileExists() const {
+  const std::string path = spillPath();
   struct stat st{};
-  return ::lstat(spillPath_.c_str(), &st) == 0;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool CDPChangeSet::spillIfFull() {
@@ -85,6 +101,7 @@ bool CDPChangeSet::spillIfFull() {
 bool CDPChangeSet::writeCDPFilesToTempFileList() {
   std::lock_guard guard(mutex_);
   if (paths_.empty()) return true;
+  if (spillPath_.empty()) return false;
   std::string text = cdpSetReadAll(spillPath_);
   for (const auto& p : paths_) {
     if (!text.empty()) text += "\n";
@@ -97,21 +114,23 @@ bool CDPChangeSet::writeCDPFilesToTempFileList() {
 
 void CDPChangeSet::cdpFilesFromTempFileList() {
   if (!spillFileExists()) return;
-  const std::string text = cdpSetReadAll(spillPath_);
+  const std::string path = spillPath();
+  const std::string text = cdpSetReadAll(path);
   std::lock_guard guard(mutex_);
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) paths_.insert(line);
   }
-  ::unlink(spillPath_.c_str());
+  ::unlink(path.c_str());
 }
 
-std::vector<std::string> CDPChangeSet::takeForBackup() {
+std::vector<std::string> CDPChangeSet::takeForBackup(std::vector<std::string>* before) {
   std::set<std::string> taken;
   {
     std::lock_guard guard(mutex_);
     taken.swap(paths_);
   }
+  if (before) before->assign(taken.begin(), taken.end());
   std::vector<std::string> out;
   for (const auto& path : taken) {
     const std::string parent = cdpSetParent(path);

@@ -16,11 +16,15 @@ class CDPChangeSet {
   static constexpr size_t kSpillAt = 1000;
   static constexpr int64_t kLargestItem = 524288000;
 
-  explicit CDPChangeSet(std::string spillPath) : spillPath_(std::move(spillPath)) {}
+  explicit CDPChangeSet(std::string spillPath = {}) : spillPath_(std::move(spillPath)) {}
+
+  // The account's spill file; empty: none (spilling fails, the set stays in memory).
+  void setSpillPath(std::string spillPath);
 
   void add(const std::string& path);
   // Paths a refused start handed back.
   void putBack(const std::vector<std::string>& paths);
+  void clear();
   size_t count() const;
   bool empty() const { return count() == 0; }
   bool spillFileExists() const;
@@ -34,11 +38,14 @@ class CDPChangeSet {
 
   // Empties the set and answers what a backup should send: existing items of at most kLargestItem bytes,
   // without a path whose direct parent folder is in the set as well.
-  std::vector<std::string> takeForBackup();
+  // before, when given, gets every path that was in the set.
+  std::vector<std::string> takeForBackup(std::vector<std::string>* before = nullptr);
 
  private:
-  std::string spillPath_;
+  std::string spillPath() const;
+
   mutable std::mutex mutex_;
+  std::string spillPath_;
   std::set<std::string> paths_;
 };
 

@@ -4,13 +4,23 @@
 
 #include <ctime>
 
+#include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/scheduler/FolderPath.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::daemon {
 
 namespace {
+
+void cdpWatchTrace(std::string_view line) { velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true); }
+
+std::string cdpListText(const std::vector<std::string>& list) {
+  std::string text = "(";
+  for (const auto& item : list) text += (text.size() > 1 ? ", " : "") + item;
+  return text + ")";
+}
 
 bool cdpBeginsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -83,6 +93,8 @@ void CDPController::startCDP() {
     std::lock_guard guard(setsMutex_);
     folderWatchList_ = list;
   }
+  watcher_->setIgnoredProcessNames(hooks_.ignoredProcessNames);
+  watcher_->setShouldExcludeHiddenFiles(hooks_.shouldExcludeHiddenFile && hooks_.shouldExcludeHiddenFile());
   watcher_->addPaths(list);
   watcher_->SetExcludeFiles({".DS_Store"});
   watcherDone_.store(false);
@@ -121,6 +133,8 @@ void CDPController::eventsLost() {
 }
 
 void CDPController::createFileAndFolderlist(std::vector<std::string>& list) {
+  cdpWatchTrace(platform::format("In CDP controller set watch list for backup set:%@| isZTS: %@", cdpListText(list),
+                                 fromZTS_ ? "1" : "0"));
   std::lock_guard guard(setsMutex_);
   const auto root = std::find(list.begin(), list.end(), "/");
   if (root == list.end()) {
@@ -138,7 +152,7 @@ void CDPController::createFileAndFolderlist(std::vector<std::string>& list) {
 }
 
 void CDPController::stopCDP() {
-  isCDPStopped_.store(true);
+  if (!isCDPStopped_.exchange(true)) cdpWatchTrace("Stop CDP controller");
   if (watcher_) {
     watcher_->addPaths({});
     watcher_->stopMonitoring();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "daemon/managers/VelmorOperationFileExcludeController.h"
 #include "tests/support/TempDir.h"
 
 using namespace velmor;
@@ -13,13 +14,18 @@ namespace {
 
 struct RecordingCDPHost : CDPBackupHost {
   bool isOnlineBackupRunning(const std::string&, const std::string&) override { return backupRunning; }
-  bool startCDPBackupOperationWithDetails(const std::string&, const std::string&,
-                                          const std::vector<std::string>& paths) override {
-    starts.push_back(paths);
+  bool startCDPBackupOperationWithDetails(const CoreOperationRequest& request) override {
+    starts.push_back(request.ztsCDPBackupSet());
     return admit;
   }
   std::vector<VelmorScheduleItem> scheduleItems() override { return items; }
-  void enumerationUpdateCDP(const CDPChangeRecord& record) override { enumerated.push_back(record.type); }
+  void enumerationUpdateCDP(const std::string&, const std::string&, const CDPChangeRecord& record) override {
+    enumerated.push_back(record.type);
+  }
+  std::unique_ptr<VelmorOperationFileExcludeController> loadExcludeRules(const std::string&,
+                                                                         const std::string&) override {
+    return nullptr;
+  }
   bool backupRunning = false;
   bool admit = true;
   std::vector<VelmorScheduleItem> items;
