@@ -8,7 +8,10 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/scheduler/VelmorZTSCDPBackupController.h"
+#include "common/foundation/DKLocalizedString.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/ProfileFiles.h"
 
 namespace velmor::daemon {
 
@@ -44,7 +47,18 @@ ContinuousProtection::~ContinuousProtection() {
 }
 
 void ContinuousProtection::start(const std::string& account, const std::string& consoleUser) {
-  backup_->initializeCDPControllerForUser(account, consoleUser);
+  std::string user = account;
+  // A console user whose home folder is named otherwise than the user: the account of that user's own
+  // last-login details, read without following links.
+  if (user.empty() && UserDS::isValidName(consoleUser)) {
+    if (const auto profile = platform::ProfileFiles::forUser(consoleUser)) {
+      const std::string path =
+          platform::Paths::join(profile->home, velmor::DKLocalizedString("LastUserLoginDetailsFilePath"));
+      if (const auto details = platform::ProfileFiles::readDictionary(*profile, path))
+        if (const auto it = details->find("VelmorUsername"); it != details->end()) user = it->second.stringValue();
+    }
+  }
+  backup_->initializeCDPControllerForUser(user, consoleUser);
   DaemonTrace::daemon("initializeCDPControllerForUser from awakefromnib");
 }
 

@@ -32,7 +32,7 @@ class ContinuousProtection {
   explicit ContinuousProtection(VelmorDaemonController& controller, std::shared_ptr<platform::Clock> clock = nullptr);
   ~ContinuousProtection();
 
-  // Start-up: protection for the account of the last login and the console user.
+  // Start-up: protection for the account of the last login and the console user (login name).
   void start(const std::string& account, const std::string& consoleUser);
   VelmorZTSCDPBackupController& ztsCDPBackupController() { return *backup_; }
 

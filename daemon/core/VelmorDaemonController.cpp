@@ -834,7 +834,7 @@ void VelmorDaemonController::awakeFromNib() {
   // 43
   checkForApplicationSupportFolders();
   // 44
-  continuousProtection_->start(gVelmorUserName(), getConsoleUserName());
+  continuousProtection_->start(gVelmorUserName(), velmor::DKUtility::lastConsoleUserName());
   DaemonTrace::daemon("End of awakeFromNib : Daemon");
   // 46
   reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
