@@ -117,6 +117,28 @@ class ContinuousProtectionEndToEndTest : public testsupport::DaemonEndToEndTest 
     return false;
   }
 
+  // Waits for the n-th walk of the account's backup set to have ended.
+  void waitForWalkEnd(std::size_t n) const {
+    const std::string ended = "Walk of the backup set ended for user: acct";
+    for (int i = 0; i < 2400; ++i) {
+      const std::string trace = dedupTrace();
+      std::size_t count = 0;
+      for (auto at = trace.find(ended); at != std::string::npos; at = trace.find(ended, at + 1)) ++count;
+      if (count >= n) return;
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the walk did not end; dedup trace:\n" << dedupTrace();
+  }
+  // The file database's rows: name → size.
+  std::map<std::string, std::string> fileRows() const {
+    std::map<std::string, std::string> out;
+    Database db(dir_.file("var/lib/velmor/filedb" + profile_->home() + "/acct/acct.dk"));
+    if (!db.openWithOutKey()) return out;
+    auto rs = db.executeQuery("SELECT NAME, FILE_SIZE FROM dkfile");
+    while (rs && rs->next()) out[rs->stringForColumnIndex(0)] = rs->stringForColumnIndex(1);
+    return out;
+  }
+
   testsupport::StandInUtility standIn_;
   std::string skipped_;
 };
@@ -139,6 +161,38 @@ TEST_F(ContinuousProtectionEndToEndTest, AStorageAccountBacksUpTheChangedFileWit
   ASSERT_NE(first, std::string::npos) << trace;
   EXPECT_EQ(trace.find("Starting ZTS CDP backup: (", first + 1), std::string::npos) << "one backup: " << trace;
   EXPECT_NE(trace.find(home("tree/final.txt"), first), std::string::npos);
+}
+
+TEST_F(ContinuousProtectionEndToEndTest, ADedupAccountBacksUpTheChangeAndItsFileDatabaseFollows) {
+  if (!prepare(true)) GTEST_SKIP() << skipped_;
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.connected());
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+  waitForWalkEnd(1);  // the walk of start-up
+  ASSERT_TRUE(app.sendMessage("Enumeration", {{"type", "NormalEnumeration"},
+                                              {"UserName", "acct"},
+                                              {"Profile", profile_->name()},
+                                              {"BackupsetType", "Online"}}));
+  waitForWalkEnd(2);
+  waitForWatch();
+  changeTheTree();
+
+  ASSERT_TRUE(waitForStored("final.txt", 45s)) << "daemon trace:\n" << daemonTrace() << "\ndedup trace:\n"
+                                               << dedupTrace();
+  EXPECT_EQ(storedTree().at("final.txt"), "first words and more");
+  // The enumeration takes the changes in once the backup has ended.
+  std::map<std::string, std::string> rows;
+  for (int i = 0; i < 400; ++i) {
+    rows = fileRows();
+    if (rows.count("'final.txt'") && !rows.count("'draft.txt'")) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(rows["'final.txt'"], "20") << "one row at the new name with the new size";
+  EXPECT_EQ(rows.count("'draft.txt'"), 0u);
+  EXPECT_EQ(rows.count("'scratch.txt'"), 0u);
+  EXPECT_EQ(rows.count("'kept.txt'"), 1u);
 }
 
 }  // namespace
