@@ -32,7 +32,7 @@ void cdpRefuse(std::string_view type, std::string_view why) {
 ContinuousProtection::ContinuousProtection(VelmorDaemonController& controller, std::shared_ptr<platform::Clock> clock)
     : controller_(controller),
       clock_(clock ? std::move(clock) : platform::Clock::real()),
-      host_(std::make_unique<DaemonCDPHost>(controller)),
+      host_(std::make_unique<DaemonCDPHost>(controller, clock_)),
       backup_(std::make_unique<VelmorZTSCDPBackupController>(*host_)) {
   target_->backup = backup_.get();
 }
@@ -77,12 +77,18 @@ void ContinuousProtection::cdpTimerMessage(const nlohmann::json& data, const Soc
   backup_->receivedCDPUpdateMessageWithDetails({{"userName", account}, {"profileName", profile}});
 }
 
-void ContinuousProtection::loginReceived(const std::string& account, const std::string& profile, bool normal,
-                                         bool dedupAccount) {
+void ContinuousProtection::loginMessage(const nlohmann::json& data, const Socket& socket, bool normal) {
+  const std::string account = cdpMessageText(data, "velmorUserName");
+  const std::string profile = cdpMessageText(data, "profileName");
   if (!UserDS::isValidName(account) || !UserDS::isValidName(profile)) return;
-  const bool watching = backup_->cdpController() != nullptr;
-  if (watching && ((normal && backup_->userName() != account) || (!normal && dedupAccount)))
-    backup_->stopCDPController();
+  if (!socket || !socket->mayActForProfile(profile)) return;
+  UserDS& registry = controller_.registry();
+  if (!registry.profileLoginDetailsNameAccount(profile, account)) return;
+  if (backup_->cdpController()) {
+    // Another account took over, or a dedup account's application signed in again by itself.
+    const bool stop = normal ? backup_->userName() != account : registry.isDedupServerForUserName(account);
+    if (stop) backup_->stopCDPController();
+  }
   const nlohmann::json details = {{"UserName", account}, {"Profile", profile}};
   // The controller only posts to its own queue here, so the clock's thread is never held.
   clock_->callAt(clock_->now() + kLoginDelay, [target = target_, details] {
@@ -91,7 +97,10 @@ void ContinuousProtection::loginReceived(const std::string& account, const std::
   });
 }
 
-void ContinuousProtection::logoutReceived(const std::string& account, const std::string& profile) {
+void ContinuousProtection::logoutMessage(const nlohmann::json& data, const Socket& socket) {
+  const std::string account = cdpMessageText(data, "velmorUserName");
+  const std::string profile = cdpMessageText(data, "profileName");
+  if (account.empty() || !socket || !socket->mayActForProfile(profile)) return;
   if (backup_->userName() == account && backup_->profileName() == profile) backup_->stopCDPController();
 }
 

@@ -28,7 +28,7 @@ class ContinuousProtection {
   using Socket = std::shared_ptr<ClientLinkConnection>;
   static constexpr std::chrono::seconds kLoginDelay{20};
 
-  // A clock of nullptr means the real one (the login delay is timed by it).
+  // A clock of nullptr means the real one (the login delay and every wait of protection are timed by it).
   explicit ContinuousProtection(VelmorDaemonController& controller, std::shared_ptr<platform::Clock> clock = nullptr);
   ~ContinuousProtection();
 
@@ -38,9 +38,11 @@ class ContinuousProtection {
 
   // "CDPTimer" ({"userName", "profileName"}): the account's settings changed.
   void cdpTimerMessage(const nlohmann::json& data, const Socket& socket);
-  // After "NormalLogin" (normal) or "AutoLogin" of U on P, with the names already checked.
-  void loginReceived(const std::string& account, const std::string& profile, bool normal, bool dedupAccount);
-  void logoutReceived(const std::string& account, const std::string& profile);
+  // After "NormalLogin" (normal) or "AutoLogin" ({"velmorUserName", "profileName"}): protection is set up
+  // again 20 seconds later, for a client that may act for the profile and an account its login details name.
+  void loginMessage(const nlohmann::json& data, const Socket& socket, bool normal);
+  // "Logout" of the served account and profile stops protection.
+  void logoutMessage(const nlohmann::json& data, const Socket& socket);
   // "BackupSetChanged", and "EnumerationNow" with a changed set or exclusions of the account.
   void backupSetChanged();
   void enumerationNowChanged(const std::string& account);

@@ -11,7 +11,9 @@ class VelmorDaemonController;
 
 class DaemonCDPHost : public CDPBackupHost {
  public:
-  explicit DaemonCDPHost(VelmorDaemonController& controller) : controller_(controller) {}
+  // Every wait of continuous protection runs on the clock.
+  DaemonCDPHost(VelmorDaemonController& controller, std::shared_ptr<platform::Clock> clock)
+      : controller_(controller), clock_(std::move(clock)) {}
 
   bool isOnlineBackupRunning(const std::string& user, const std::string& profile) override;
   bool startCDPBackupOperationWithDetails(const CoreOperationRequest& request) override;
@@ -20,9 +22,11 @@ class DaemonCDPHost : public CDPBackupHost {
   std::optional<bool> enumerationExcludes(const std::string& user, const std::string& profile,
                                           const std::string& path) override;
   int typeOfUser(const std::string& user) override;
+  std::shared_ptr<platform::Clock> clock() override { return clock_; }
 
  private:
   VelmorDaemonController& controller_;
+  std::shared_ptr<platform::Clock> clock_;
 };
 
 }  // namespace velmor::daemon

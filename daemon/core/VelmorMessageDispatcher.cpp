@@ -189,6 +189,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 15:
       logout(data, socket);
+      controller_.continuousProtection().logoutMessage(data, socket);
       break;
     case 19:
       remoteManage(data, socket);
@@ -198,9 +199,11 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 20:
       autoLogin(data);
+      controller_.continuousProtection().loginMessage(data, socket, false);
       break;
     case 21:
       normalLogin(data);
+      controller_.continuousProtection().loginMessage(data, socket, true);
       break;
     case 22:
     case 23:
@@ -304,8 +307,6 @@ void VelmorMessageDispatcher::logout(const Json& data, const Socket& socket) {
   // The account's listing-database managers go with the listing databases, after writing what they hold.
   if (plainNames({account})) controller_.listingUpdaters().removeDBManagerForUser(account);
   controller_.registry().removeUserOnLogout(account, profile);
-  if (plainNames({account}) && socket && socket->mayActForProfile(profile))
-    controller_.continuousProtection().logoutReceived(account, profile);
   if (isConsoleUserOrRoot(socket)) controller_.sizeWatch().StopSizeCalculationOfUIDisplay();
 }
 
@@ -337,8 +338,6 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
   controller_.registry().dbControllerForUser(account, profile);
-  controller_.continuousProtection().loginReceived(account, profile, false,
-                                                   controller_.registry().isDedupServerForUserName(account));
 }
 
 void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
@@ -404,7 +403,6 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
     controller_.notAvailable("sync check");
   }
   users.dbControllerForUser(account, profile);
-  controller_.continuousProtection().loginReceived(account, profile, true, users.isDedupServerForUserName(account));
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
