@@ -218,10 +218,11 @@ bool CDPController::shouldReenumerateForExcludedFolder(const CDPChangeRecord& da
   if (!data.filePath || !data.newPath) return false;
   if (!shouldExcludeFromEnumeration(*data.filePath) || shouldExcludeFromEnumeration(*data.newPath)) return false;
   const std::vector<std::string> set = hooks_.backupSetList ? hooks_.backupSetList() : std::vector<std::string>{};
-  for (const auto& entry : set) {
-    if (cdpUnder(*data.newPath, entry)) return true;
-  }
-  return false;
+  bool inSet = false;
+  for (const auto& entry : set) inSet = inSet || cdpUnder(*data.newPath, entry);
+  cdpWatchTrace(platform::format("Start enumeration to update renamed folder %@ isRenamedFolderNotExcluded %@",
+                                 *data.newPath, inSet ? "1" : "0"));
+  return inSet;
 }
 
 std::string CDPController::ConvertToString(std::chrono::system_clock::time_point date) {
@@ -286,11 +287,18 @@ std::optional<CDPChangeRecord> CDPController::deleteSteps(const std::string& old
   if (!newPath.empty()) data.newPath = newPath;
   data.fileSize = 0;
   data.type = "Delete";
-  if (type == FSData::kRenamedOut && cdpExists(oldPath)) return std::nullopt;
+  if (type == FSData::kRenamedOut && cdpExists(oldPath)) {
+    cdpWatchTrace(platform::format("Ignore rename delete case if file exist at given path: %@\n", oldPath));
+    return std::nullopt;
+  }
   if (type == FSData::kRenamedOut && !newPath.empty()) {
     const bool sameParentOtherName =
         cdpLastComponent(oldPath) != cdpLastComponent(newPath) && cdpParent(oldPath) == cdpParent(newPath);
-    if (!sameParentOtherName && shouldReenumerateForExcludedFolder(data)) data.type = "FolderMove";
+    if (!sameParentOtherName) {
+      cdpWatchTrace(platform::format("Parent Rename case to consider for re-enuemration: {filePath = %@; newPath = %@;}\n",
+                                     oldPath, newPath));
+      if (shouldReenumerateForExcludedFolder(data)) data.type = "FolderMove";
+    }
   }
   data.isFolder = !newPath.empty() && cdpIsFolder(newPath);
   return data;
