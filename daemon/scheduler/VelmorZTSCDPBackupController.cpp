@@ -504,10 +504,10 @@ void VelmorZTSCDPBackupController::updateCDP(const CDPChangeRecord& record) {
     path = (moved ? record.newPath : record.filePath).value_or("");
   }
   if (type != kAccountTypeDedup) {
-    if (!path.empty() && shouldConsiderForBackup(path)) changeSet_.add(path);
+    if (!path.empty() && shouldConsiderForBackup(path)) addChange(path);
     return;
   }
-  if (!path.empty() && currentSelectionStatus_.load() != 0 && shouldConsiderForBackup(path)) changeSet_.add(path);
+  if (!path.empty() && currentSelectionStatus_.load() != 0 && shouldConsiderForBackup(path)) addChange(path);
   std::string user, profile;
   {
     std::lock_guard guard(stateMutex_);
@@ -515,6 +515,15 @@ void VelmorZTSCDPBackupController::updateCDP(const CDPChangeRecord& record) {
     profile = profileName_;
   }
   host_.enumerationUpdateCDP(user, profile, record);
+}
+
+void VelmorZTSCDPBackupController::addChange(const std::string& path) {
+  if (!changeSet_.add(path)) collapseChanges();
+}
+
+void VelmorZTSCDPBackupController::collapseChanges() {
+  cdpBackupTrace("Too many changes for continuous protection: the whole backup set is backed up instead");
+  changeSet_.collapseTo(backupSetArray());
 }
 
 CoreOperationRequest VelmorZTSCDPBackupController::cdpStartRequest(const std::vector<std::string>& paths) const {
@@ -553,7 +562,7 @@ void VelmorZTSCDPBackupController::checkCDP(std::chrono::system_clock::time_poin
     cdpBackupTrace("Skip CDP backup as schedule job is going to start");
     return;
   }
-  changeSet_.cdpFilesFromTempFileList();
+  if (!changeSet_.cdpFilesFromTempFileList()) collapseChanges();
   if (changeSet_.empty()) {
     cdpBackupTrace("No items found for ZTS CDP backup");
     return;

@@ -150,6 +150,9 @@ class VelmorZTSCDPBackupController {
   void scheduleTick(std::uint64_t generation, std::chrono::steady_clock::time_point at);
   void invalidateTimer();
   bool shouldExcludeFile(const std::string& path);
+  // Past the change set's bound the backup-set items stand for their changed paths.
+  void addChange(const std::string& path);
+  void collapseChanges();
 
   CDPBackupHost& host_;
   std::shared_ptr<platform::Clock> clock_;

@@ -129,3 +129,15 @@ TEST(VelmorZTSCDPBackupControllerTest, ChangesSpilledDuringABackupAreSentAfterIt
   EXPECT_EQ(rig.host.starts[0].size(), 1000u);
   EXPECT_FALSE(rig.controller.changeSet().spillFileExists());
 }
+
+TEST(VelmorZTSCDPBackupControllerTest, PastTheBoundTheBackupSetItemsStandForTheirChanges) {
+  BackupRig rig(0);
+  const std::string folder = rig.dir.file("set/Doc");
+  for (size_t i = 0; i < CDPChangeSet::kMaxPaths; ++i)
+    rig.controller.updateCDP(changeRecord("Creation", folder + "/f" + std::to_string(i)));
+  EXPECT_EQ(rig.controller.changeSet().count(), CDPChangeSet::kMaxPaths);
+  rig.controller.updateCDP(changeRecord("Creation", folder + "/one-more"));
+  rig.controller.checkCDP(std::chrono::system_clock::from_time_t(1'800'000'000));
+  ASSERT_EQ(rig.host.starts.size(), 1u);
+  EXPECT_EQ(rig.host.starts[0], std::vector<std::string>{folder}) << "the whole item, so no change is lost";
+}
