@@ -35,8 +35,8 @@ bool CoreOperationSwitch::startScheduleOperationWithDetails(const CoreOperationR
   return performActionForOperation(request.actionType(), request.operationStartType(), request);
 }
 
-void CoreOperationSwitch::startCDPBackupOperationWithDetails(const CoreOperationRequest& request) {
-  performActionForOperation(request.actionType(), request.operationStartType(), request);
+bool CoreOperationSwitch::startCDPBackupOperationWithDetails(const CoreOperationRequest& request) {
+  return performActionForOperation(request.actionType(), request.operationStartType(), request);
 }
 
 bool CoreOperationSwitch::performActionForOperation(std::int64_t action, std::int64_t withStartType,

@@ -28,11 +28,12 @@ class CoreOperationSwitch {
   CoreOperationSwitch(VelmorCoreOperationsCoordinator& coordinator, EngineHost& host);
 
   // Entries. The first is the clients' and the web console's (traced); the other two are the scheduler's and
-  // continuous protection's. The scheduler's answers whether its start was taken (began, or waits for what
-  // it stopped), so a refused scheduled job is recorded instead of holding the scheduler.
+  // continuous protection's. Those two answer whether the start was taken (began, or waits for what it
+  // stopped), so a refused scheduled job is recorded and a refused continuous-protection backup keeps its
+  // paths for the next try.
   void receivedCoreOperationMessageWithDetails(const CoreOperationRequest& request);
   bool startScheduleOperationWithDetails(const CoreOperationRequest& request);
-  void startCDPBackupOperationWithDetails(const CoreOperationRequest& request);
+  bool startCDPBackupOperationWithDetails(const CoreOperationRequest& request);
   // Action 0 start, 1 pause, 2 resume, 3 stop; any other value does nothing. False for a start that was
   // refused and for an unknown action.
   bool performActionForOperation(std::int64_t action, std::int64_t withStartType,

@@ -30,6 +30,7 @@
 #include "daemon/core/ArchiveCleanupRequests.h"
 #include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/ConsoleWatcher.h"
+#include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/HousekeepingHostAdapter.h"
 #include "daemon/core/HousekeepingTicks.h"
 #include "daemon/core/ListingUpdaters.h"
@@ -187,6 +188,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   deviceRecords_ = std::make_unique<DeviceRecords>(std::move(deviceHost));
   consoleProgressStop_ = std::make_unique<ConsoleProgressStop>(
       [this](std::string_view profile) { return registry_.connChannelForProfile(profile); });
+  continuousProtection_ = std::make_unique<ContinuousProtection>(*this);
   LocalUsageReport::Environment usageEnvironment;
   usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
@@ -241,6 +243,8 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
 };
 
 VelmorDaemonController::~VelmorDaemonController() {
+  // Continuous protection's watch and timer start backups and reach the enumerations: they stop first.
+  continuousProtection_.reset();
   // The ticks and the console watcher stop first: they call into most of what follows.
   consoleWatcher_.reset();
   housekeeping_.reset();
@@ -832,7 +836,7 @@ void VelmorDaemonController::awakeFromNib() {
   // 43
   checkForApplicationSupportFolders();
   // 44
-  notAvailable("continuous protection");
+  continuousProtection_->start(gVelmorUserName(), velmor::DKUtility::lastConsoleUserName());
   DaemonTrace::daemon("End of awakeFromNib : Daemon");
   // 46
   reachabilityObserver_ = platform::NotificationCenter::defaultCenter().addObserver(

@@ -42,6 +42,7 @@ namespace velmor::daemon {
 class BackupSetSizeWatch;
 class ClientLink;
 class ConsoleWatcher;
+class ContinuousProtection;
 class CoreOperationSwitch;
 class RecordDatabaseController;
 class RemoteManagement;
@@ -171,6 +172,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   // The accounts' listing and local-index updaters.
   ListingUpdaters& listingUpdaters() { return *listingUpdaters_; }
   std::shared_ptr<DaemonDedupHost> dedupHost() const { return dedupHost_; }
+  // Continuous protection: its controller and the client messages that concern it.
+  ContinuousProtection& continuousProtection() { return *continuousProtection_; }
   // Start-up step 37: the enumeration of every profile whose last login was to a dedup account.
   void StartEnumerationForDedupAccounts();
 
@@ -362,6 +365,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::atomic<bool> isSystemInIdleState_{false};
   std::shared_ptr<IdleTimerDelegate> idleDelegate_;
   std::shared_ptr<velmor::QHSystemIdleTimer> idleTimer_;
+  // Last, so it goes first: its watch and timer call into the pieces above.
+  std::unique_ptr<ContinuousProtection> continuousProtection_;
 };
 
 }  // namespace velmor::daemon

@@ -10,6 +10,7 @@
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/ClientLinkMessage.h"
+#include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
@@ -83,10 +84,8 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 // Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
 constexpr std::pair<int, std::string_view> kForwarded[] = {
     {13, "older job route"},
-    {28, "enumeration and file lists"},
     {32, "start-backup timer"},
     {34, "device info and index update"},
-    {38, "continuous protection"},
 };
 
 constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
@@ -190,6 +189,7 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 15:
       logout(data, socket);
+      controller_.continuousProtection().logoutMessage(data, socket);
       break;
     case 19:
       remoteManage(data, socket);
@@ -199,9 +199,11 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 20:
       autoLogin(data);
+      controller_.continuousProtection().loginMessage(data, socket, false);
       break;
     case 21:
       normalLogin(data);
+      controller_.continuousProtection().loginMessage(data, socket, true);
       break;
     case 22:
     case 23:
@@ -221,6 +223,12 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 33:
       backupSetChanged(data, socket);
+      break;
+    case 28:
+      if (data.is_object()) controller_.continuousProtection().excludeSettingsChanged(data, socket);
+      break;
+    case 38:
+      if (data.is_object()) controller_.continuousProtection().cdpTimerMessage(data, socket);
       break;
     case 41:
       recreateArchiveCleanupDB(data, socket);
@@ -330,7 +338,6 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   if (controller_.registry().isDedupServerForUserName(account)) sendDedupState(account, profile);
   controller_.registry().dbControllerForUser(account, profile);
-  controller_.notAvailable("continuous protection");
 }
 
 void VelmorMessageDispatcher::sendDedupState(const std::string& account, const std::string& profile) {
@@ -396,7 +403,6 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
     controller_.notAvailable("sync check");
   }
   users.dbControllerForUser(account, profile);
-  controller_.notAvailable("continuous protection");
 }
 
 bool VelmorMessageDispatcher::fileListRequestAllowed(std::string_view type, const Json& data, const Socket& socket) {
@@ -449,6 +455,7 @@ void VelmorMessageDispatcher::enumeration(const Json& data, const Socket& socket
     controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(
         {{"userName", text(data, "UserName")}, {"profileName", text(data, "Profile")},
          {"cancelType", static_cast<std::uint64_t>(cancelType)}});
+    controller_.continuousProtection().enumerationNowChanged(text(data, "UserName"));
   }
 }
 
@@ -461,7 +468,7 @@ void VelmorMessageDispatcher::backupSetChanged(const Json& data, const Socket& s
     return;
   }
   controller_.sizeWatch().backupSetChanged(change == "Local");
-  // The continuous-protection controller reloads its set when that subsystem is built.
+  controller_.continuousProtection().backupSetChanged();
 }
 
 bool VelmorMessageDispatcher::isConsoleUserOrRoot(const Socket& socket) const {

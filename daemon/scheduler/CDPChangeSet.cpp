@@ -54,14 +54,31 @@ bool cdpSetWriteAtomically(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-void CDPChangeSet::add(const std::string& path) {
-  if (path.empty()) return;
+bool CDPChangeSet::add(const std::string& path) {
+  if (path.empty()) return true;
   std::lock_guard guard(mutex_);
+  if (paths_.size() + spilledPaths_ >= maxPaths_ && paths_.count(path) == 0) return false;
   paths_.insert(path);
+  return true;
 }
 
 void CDPChangeSet::putBack(const std::vector<std::string>& paths) {
   std::lock_guard guard(mutex_);
+  for (const auto& p : paths) {
+    if (!p.empty()) paths_.insert(p);
+  }
+}
+
+void CDPChangeSet::clear() {
+  std::lock_guard guard(mutex_);
+  paths_.clear();
+}
+
+void CDPChangeSet::collapseTo(const std::vector<std::string>& paths) {
+  std::lock_guard guard(mutex_);
+  paths_.clear();
+  if (!spillPath_.empty()) ::unlink(spillPath_.c_str());
+  spilledPaths_ = 0;
   for (const auto& p : paths) {
     if (!p.empty()) paths_.insert(p);
   }
@@ -72,9 +89,20 @@ size_t CDPChangeSet::count() const {
   return paths_.size();
 }
 
+void CDPChangeSet::setSpillPath(std::string spillPath) {
+  std::lock_guard guard(mutex_);
+  spillPath_ = std::move(spillPath);
+}
+
+std::string CDPChangeSet::spillPath() const {
+  std::lock_guard guard(mutex_);
+  return spillPath_;
+}
+
 bool CDPChangeSet::spillFileExists() const {
+  const std::string path = spillPath();
   struct stat st{};
-  return ::lstat(spillPath_.c_str(), &st) == 0;
+  return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool CDPChangeSet::spillIfFull() {
@@ -85,33 +113,47 @@ bool CDPChangeSet::spillIfFull() {
 bool CDPChangeSet::writeCDPFilesToTempFileList() {
   std::lock_guard guard(mutex_);
   if (paths_.empty()) return true;
+  if (spillPath_.empty()) return false;
   std::string text = cdpSetReadAll(spillPath_);
   for (const auto& p : paths_) {
     if (!text.empty()) text += "\n";
     text += p;
   }
   if (!cdpSetWriteAtomically(spillPath_, text)) return false;
+  spilledPaths_ += paths_.size();
   paths_.clear();
   return true;
 }
 
-void CDPChangeSet::cdpFilesFromTempFileList() {
-  if (!spillFileExists()) return;
-  const std::string text = cdpSetReadAll(spillPath_);
+bool CDPChangeSet::cdpFilesFromTempFileList() {
+  if (!spillFileExists()) return true;
+  const std::string path = spillPath();
+  // A file no longer than the bound allows (a path is at most PATH_MAX bytes and its line break).
+  struct stat st{};
+  const bool fits = ::stat(path.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) <= maxPaths_ * 4097ull;
+  const std::string text = fits ? cdpSetReadAll(path) : std::string();
   std::lock_guard guard(mutex_);
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) paths_.insert(line);
+  ::unlink(path.c_str());
+  spilledPaths_ = 0;
+  if (!fits) return false;
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    lines.insert(line);
+    if (lines.size() + paths_.size() > maxPaths_) return false;
   }
-  ::unlink(spillPath_.c_str());
+  paths_.merge(lines);
+  return true;
 }
 
-std::vector<std::string> CDPChangeSet::takeForBackup() {
+std::vector<std::string> CDPChangeSet::takeForBackup(std::vector<std::string>* before) {
   std::set<std::string> taken;
   {
     std::lock_guard guard(mutex_);
     taken.swap(paths_);
   }
+  if (before) before->assign(taken.begin(), taken.end());
   std::vector<std::string> out;
   for (const auto& path : taken) {
     const std::string parent = cdpSetParent(path);

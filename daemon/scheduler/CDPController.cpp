@@ -4,13 +4,23 @@
 
 #include <ctime>
 
+#include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/scheduler/FolderPath.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::daemon {
 
 namespace {
+
+void cdpWatchTrace(std::string_view line) { velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true); }
+
+std::string cdpListText(const std::vector<std::string>& list) {
+  std::string text = "(";
+  for (const auto& item : list) text += (text.size() > 1 ? ", " : "") + item;
+  return text + ")";
+}
 
 bool cdpBeginsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
 
@@ -83,6 +93,8 @@ void CDPController::startCDP() {
     std::lock_guard guard(setsMutex_);
     folderWatchList_ = list;
   }
+  watcher_->setIgnoredProcessNames(hooks_.ignoredProcessNames);
+  watcher_->setShouldExcludeHiddenFiles(hooks_.shouldExcludeHiddenFile && hooks_.shouldExcludeHiddenFile());
   watcher_->addPaths(list);
   watcher_->SetExcludeFiles({".DS_Store"});
   watcherDone_.store(false);
@@ -121,6 +133,8 @@ void CDPController::eventsLost() {
 }
 
 void CDPController::createFileAndFolderlist(std::vector<std::string>& list) {
+  cdpWatchTrace(platform::format("In CDP controller set watch list for backup set:%@| isZTS: %@", cdpListText(list),
+                                 fromZTS_ ? "1" : "0"));
   std::lock_guard guard(setsMutex_);
   const auto root = std::find(list.begin(), list.end(), "/");
   if (root == list.end()) {
@@ -138,7 +152,7 @@ void CDPController::createFileAndFolderlist(std::vector<std::string>& list) {
 }
 
 void CDPController::stopCDP() {
-  isCDPStopped_.store(true);
+  if (!isCDPStopped_.exchange(true)) cdpWatchTrace("Stop CDP controller");
   if (watcher_) {
     watcher_->addPaths({});
     watcher_->stopMonitoring();
@@ -204,10 +218,11 @@ bool CDPController::shouldReenumerateForExcludedFolder(const CDPChangeRecord& da
   if (!data.filePath || !data.newPath) return false;
   if (!shouldExcludeFromEnumeration(*data.filePath) || shouldExcludeFromEnumeration(*data.newPath)) return false;
   const std::vector<std::string> set = hooks_.backupSetList ? hooks_.backupSetList() : std::vector<std::string>{};
-  for (const auto& entry : set) {
-    if (cdpUnder(*data.newPath, entry)) return true;
-  }
-  return false;
+  bool inSet = false;
+  for (const auto& entry : set) inSet = inSet || cdpUnder(*data.newPath, entry);
+  cdpWatchTrace(platform::format("Start enumeration to update renamed folder %@ isRenamedFolderNotExcluded %@",
+                                 *data.newPath, inSet ? "1" : "0"));
+  return inSet;
 }
 
 std::string CDPController::ConvertToString(std::chrono::system_clock::time_point date) {
@@ -272,11 +287,18 @@ std::optional<CDPChangeRecord> CDPController::deleteSteps(const std::string& old
   if (!newPath.empty()) data.newPath = newPath;
   data.fileSize = 0;
   data.type = "Delete";
-  if (type == FSData::kRenamedOut && cdpExists(oldPath)) return std::nullopt;
+  if (type == FSData::kRenamedOut && cdpExists(oldPath)) {
+    cdpWatchTrace(platform::format("Ignore rename delete case if file exist at given path: %@\n", oldPath));
+    return std::nullopt;
+  }
   if (type == FSData::kRenamedOut && !newPath.empty()) {
     const bool sameParentOtherName =
         cdpLastComponent(oldPath) != cdpLastComponent(newPath) && cdpParent(oldPath) == cdpParent(newPath);
-    if (!sameParentOtherName && shouldReenumerateForExcludedFolder(data)) data.type = "FolderMove";
+    if (!sameParentOtherName) {
+      cdpWatchTrace(platform::format("Parent Rename case to consider for re-enuemration: {filePath = %@; newPath = %@;}\n",
+                                     oldPath, newPath));
+      if (shouldReenumerateForExcludedFolder(data)) data.type = "FolderMove";
+    }
   }
   data.isFolder = !newPath.empty() && cdpIsFolder(newPath);
   return data;

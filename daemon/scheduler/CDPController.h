@@ -38,6 +38,10 @@ class CDPController : public FSWatcherDelegate, public std::enable_shared_from_t
     FSWatcher::SourceFactory eventSource;
     // The waits run on it; unset: the real clock.
     std::shared_ptr<platform::Clock> clock;
+    // Command names besides the system's own whose changes are dropped (the storage utility's).
+    std::vector<std::string> ignoredProcessNames;
+    // The watcher leaves hidden files out; unset: it keeps them.
+    std::function<bool()> shouldExcludeHiddenFile;
   };
 
   CDPController(std::string userName, std::string profileName, std::string bckUpType, bool fromZTS, Hooks hooks,

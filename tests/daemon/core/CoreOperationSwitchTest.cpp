@@ -147,6 +147,30 @@ TEST_F(CoreOperationSwitchTest, ARefusedStartStopsNothingToMakeRoom) {
   EXPECT_FALSE(rig_.coordinator().pendingOperationForUser("acct", "Backup"));
 }
 
+TEST(CoreOperationSwitchCDPTest, TheContinuousProtectionStartAnswersWhetherItWasTaken) {
+  const struct {
+    const char* what;
+    bool busy;
+    int detailed;
+    bool taken;
+  } cases[] = {
+      {"a free slot", false, 0, true},
+      {"the profile's online backup runs", true, 0, false},
+      {"refused by the admission checks", false, 12, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoordinatorTestRig rig;
+    CoreOperationSwitch sw(rig.coordinator(), rig.host());
+    if (c.busy) {
+      ASSERT_TRUE(rig.start(rig.request(0, 0)));
+    }
+    const std::size_t made = rig.factory().made().size();
+    EXPECT_EQ(sw.startCDPBackupOperationWithDetails(rig.request(0, c.detailed, 2)), c.taken);
+    EXPECT_EQ(rig.factory().made().size(), made + (c.taken ? 1u : 0u));
+  }
+}
+
 TEST(CoreOperationSwitchRestartTest,
      ABackupSetChangeRestartsTheProfilesInteractiveBackupAndAlwaysTheEnumeration) {
   const struct {

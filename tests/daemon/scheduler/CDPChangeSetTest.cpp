@@ -54,3 +54,27 @@ TEST(CDPChangeSetTest, ABackupTakesFoldersOverTheirFilesAndARefusedStartKeepsIts
   set.putBack(sent);
   EXPECT_EQ(set.count(), 3u) << "a refused start loses nothing";
 }
+
+TEST(CDPChangeSetTest, TheSetAndItsSpillFileHoldAtMostTheBound) {
+  testsupport::TempDir dir;
+  CDPChangeSet set(dir.file("spill"), 5);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(set.add("/w/" + std::to_string(i)));
+  ASSERT_TRUE(set.writeCDPFilesToTempFileList());
+  EXPECT_TRUE(set.add("/w/3"));
+  EXPECT_TRUE(set.add("/w/4"));
+  EXPECT_FALSE(set.add("/w/5")) << "three spilled and two in memory fill the bound";
+  EXPECT_TRUE(set.add("/w/4")) << "a path already held is no new one";
+
+  set.collapseTo({"/w"});
+  EXPECT_FALSE(set.spillFileExists());
+  EXPECT_EQ(set.count(), 1u);
+  EXPECT_TRUE(set.add("/w/6")) << "the bound counts the spill file no more";
+
+  // A spill file past the bound (left by an earlier run, say) is dropped rather than read into memory.
+  std::string many;
+  for (int i = 0; i < 6; ++i) many += "/x/" + std::to_string(i) + "\n";
+  dir.write("spill", many);
+  EXPECT_FALSE(set.cdpFilesFromTempFileList());
+  EXPECT_FALSE(set.spillFileExists());
+  EXPECT_EQ(set.count(), 2u);
+}

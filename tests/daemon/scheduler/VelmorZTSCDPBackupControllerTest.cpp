@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "daemon/managers/VelmorOperationFileExcludeController.h"
 #include "tests/support/TempDir.h"
 
 using namespace velmor;
@@ -13,13 +14,18 @@ namespace {
 
 struct RecordingCDPHost : CDPBackupHost {
   bool isOnlineBackupRunning(const std::string&, const std::string&) override { return backupRunning; }
-  bool startCDPBackupOperationWithDetails(const std::string&, const std::string&,
-                                          const std::vector<std::string>& paths) override {
-    starts.push_back(paths);
+  bool startCDPBackupOperationWithDetails(const CoreOperationRequest& request) override {
+    starts.push_back(request.ztsCDPBackupSet());
     return admit;
   }
   std::vector<VelmorScheduleItem> scheduleItems() override { return items; }
-  void enumerationUpdateCDP(const CDPChangeRecord& record) override { enumerated.push_back(record.type); }
+  void enumerationUpdateCDP(const std::string&, const std::string&, const CDPChangeRecord& record) override {
+    enumerated.push_back(record.type);
+  }
+  std::unique_ptr<VelmorOperationFileExcludeController> loadExcludeRules(const std::string&,
+                                                                         const std::string&) override {
+    return nullptr;
+  }
   bool backupRunning = false;
   bool admit = true;
   std::vector<VelmorScheduleItem> items;
@@ -122,4 +128,16 @@ TEST(VelmorZTSCDPBackupControllerTest, ChangesSpilledDuringABackupAreSentAfterIt
   ASSERT_EQ(rig.host.starts.size(), 1u);
   EXPECT_EQ(rig.host.starts[0].size(), 1000u);
   EXPECT_FALSE(rig.controller.changeSet().spillFileExists());
+}
+
+TEST(VelmorZTSCDPBackupControllerTest, PastTheBoundTheBackupSetItemsStandForTheirChanges) {
+  BackupRig rig(0);
+  const std::string folder = rig.dir.file("set/Doc");
+  for (size_t i = 0; i < CDPChangeSet::kMaxPaths; ++i)
+    rig.controller.updateCDP(changeRecord("Creation", folder + "/f" + std::to_string(i)));
+  EXPECT_EQ(rig.controller.changeSet().count(), CDPChangeSet::kMaxPaths);
+  rig.controller.updateCDP(changeRecord("Creation", folder + "/one-more"));
+  rig.controller.checkCDP(std::chrono::system_clock::from_time_t(1'800'000'000));
+  ASSERT_EQ(rig.host.starts.size(), 1u);
+  EXPECT_EQ(rig.host.starts[0], std::vector<std::string>{folder}) << "the whole item, so no change is lost";
 }
