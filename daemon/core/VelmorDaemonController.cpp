@@ -38,6 +38,7 @@
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/LogoutStateFile.h"
 #include "daemon/core/StartupSteps.h"
+#include "daemon/core/SystemEventRelay.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
@@ -244,6 +245,7 @@ VelmorDaemonController::~VelmorDaemonController() {
   // The ticks and the console watcher stop first: they call into most of what follows.
   consoleWatcher_.reset();
   housekeeping_.reset();
+  eventRelay_.reset();
   // The enumerations stop and their walks end while everything they call still exists.
   listingUpdaters_.reset();
   archiveCleanup_.reset();
@@ -784,7 +786,8 @@ void VelmorDaemonController::awakeFromNib() {
   }
   // 18-20
   initializeScheduler();
-  notAvailable("volume observers");
+  eventRelay_ = std::make_unique<SystemEventRelay>(SystemEventRelay::targetsFor(registry_, coordinator_));
+  eventRelay_->monitorVolumes(mainLoop_.ioContext());
   // 21
   writeUserHomePath();
   writeSchedulerState();
