@@ -11,6 +11,7 @@
 #include "daemon/engine/CurrentJobsFile.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "platform/ConsoleUser.h"
+#include "platform/Process.h"
 #include "platform/RunLoop.h"
 
 namespace velmor::daemon {
@@ -34,7 +35,8 @@ std::string resourceFormat(const char* key) {
 HousekeepingHostAdapter::HousekeepingHostAdapter(VelmorDaemonController& controller)
     : controller_(controller),
       scheduled_(*this, {homeRelative("LastUserLoginDetailsFilePath"),
-                         resourceFormat("EnumerationVerifySelectionSettings")}) {}
+                         resourceFormat("EnumerationVerifySelectionSettings")}),
+      update_(*this, UpdateHandOver::Config::fromResource()) {}
 
 std::optional<ScheduledEnumeration::ProfileEntry> HousekeepingHostAdapter::profileEntry(const std::string& profile) {
   if (!UserDS::isValidName(profile)) return std::nullopt;
@@ -43,7 +45,7 @@ std::optional<ScheduledEnumeration::ProfileEntry> HousekeepingHostAdapter::profi
   return ScheduledEnumeration::ProfileEntry{profile, std::move(*files)};
 }
 
-void HousekeepingHostAdapter::handOverUpdate() { controller_.notAvailable("update hand-over"); }
+void HousekeepingHostAdapter::handOverUpdate() { update_.checkForUpdate(); }
 
 bool HousekeepingHostAdapter::accountNamesMissing() {
   return controller_.gVelmorUserName().empty() || controller_.guserName().empty();
@@ -145,5 +147,42 @@ void HousekeepingHostAdapter::addProfileHome(const std::string& user) { controll
 void HousekeepingHostAdapter::writeUserHomePath() { controller_.writeUserHomePath(); }
 
 void HousekeepingHostAdapter::postToMain(std::function<void()> work) { controller_.mainLoop().perform(std::move(work)); }
+
+std::optional<UpdateHandOver::User> HousekeepingHostAdapter::consoleUser() {
+  const auto session = platform::ConsoleUser::system()->current();
+  if (session.kind != platform::ConsoleSession::Kind::User || !UserDS::isValidName(session.userName))
+    return std::nullopt;
+  const auto profile = platform::ProfileFiles::forUser(session.userName);
+  if (!profile) return std::nullopt;
+  return UpdateHandOver::User{session.userName, profile->uid, profile->gid, profile->home};
+}
+
+bool HousekeepingHostAdapter::isDunmeerApplictionRunning() {
+  const std::string executable = resourceFormat("ApplicationExecPath");
+  return !executable.empty() && !platform::Process::pidsForExecutable(executable).empty();
+}
+
+bool HousekeepingHostAdapter::isBackupOrRestoreOfKnownProfileRunning() {
+  const std::string details = homeRelative("LastUserLoginDetailsFilePath");
+  if (details.empty()) return false;
+  for (const auto& [home, profile] : controller_.homeDirProfile()) {
+    const auto files = UserDS::isValidName(profile) ? platform::ProfileFiles::forUser(profile) : std::nullopt;
+    if (!files) continue;
+    const auto login = platform::ProfileFiles::readDictionary(*files, platform::Paths::join(files->home, details));
+    if (!login) continue;
+    const auto account = login->find("VelmorUsername");
+    if (account == login->end() || !account->second.isString() || account->second.stringValue().empty()) continue;
+    if (controller_.coreOperationSwitch().doesBackupRestoreOperationExistForUser(account->second.stringValue(), profile))
+      return true;
+  }
+  return false;
+}
+
+void HousekeepingHostAdapter::sendUpdateProgress(const std::string& profile) {
+  const nlohmann::json message = {
+      {"type", "RemoteManage"},
+      {"data", {{"profile", profile}, {"ChannelType", "updateprogress"}, {"opType", "updateprogress"}}}};
+  controller_.sendToMonitorOfProfile(message, 1, profile);
+}
 
 }  // namespace velmor::daemon

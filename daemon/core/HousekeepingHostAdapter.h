@@ -8,6 +8,7 @@
 #include "daemon/core/ConsoleWatcher.h"
 #include "daemon/core/HousekeepingTicks.h"
 #include "daemon/core/ScheduledEnumeration.h"
+#include "daemon/core/UpdateHandOver.h"
 
 namespace velmor::daemon {
 
@@ -15,13 +16,15 @@ class VelmorDaemonController;
 
 class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
                                       public ScheduledEnumeration::Host,
-                                      public ConsoleWatcher::Host {
+                                      public ConsoleWatcher::Host,
+                                      public UpdateHandOver::Host {
  public:
   explicit HousekeepingHostAdapter(VelmorDaemonController& controller);
 
   // The files of the profile user; nullopt for a name that is invalid or no local user.
   static std::optional<ScheduledEnumeration::ProfileEntry> profileEntry(const std::string& profile);
   ScheduledEnumeration& scheduledEnumeration() { return scheduled_; }
+  UpdateHandOver& updateHandOver() { return update_; }
 
   // HousekeepingTicks::Host
   void handOverUpdate() override;
@@ -57,9 +60,16 @@ class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
   void writeUserHomePath() override;
   void postToMain(std::function<void()> work) override;
 
+  // UpdateHandOver::Host
+  std::optional<UpdateHandOver::User> consoleUser() override;
+  bool isDunmeerApplictionRunning() override;
+  bool isBackupOrRestoreOfKnownProfileRunning() override;
+  void sendUpdateProgress(const std::string& profile) override;
+
  private:
   VelmorDaemonController& controller_;
   ScheduledEnumeration scheduled_;
+  UpdateHandOver update_;
 };
 
 }  // namespace velmor::daemon
