@@ -583,7 +583,10 @@ void VelmorDaemonController::installScheduler(std::unique_ptr<VelmorSchedulerCon
 
 void VelmorDaemonController::startSleepWakeObservers(std::shared_ptr<platform::PowerMonitor> monitor) {
   powerMonitor_ = monitor ? std::move(monitor) : platform::PowerMonitor::system();
-  // Run on the monitor's thread before the machine sleeps: the wakes are armed by then.
+  // logind's will-sleep and did-wake reach the observers on the main loop, as every system event does.
+  if (auto logind = std::dynamic_pointer_cast<platform::LogindPowerMonitor>(powerMonitor_))
+    logind->setObserverPoster([this](std::function<void()> work) { mainLoop_.perform(std::move(work)); });
+  // Run on the main loop before the machine sleeps; the delay lock waits for them (3 s at most).
   powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] {
     coordinator_.manageSystemSleepForCoreOperationsForNotification(
         VelmorCoreOperationsCoordinator::SystemPowerEvent::WillSleep);
