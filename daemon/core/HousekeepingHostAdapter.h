@@ -23,6 +23,13 @@ class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
 
   // The files of the profile user; nullopt for a name that is invalid or no local user.
   static std::optional<ScheduledEnumeration::ProfileEntry> profileEntry(const std::string& profile);
+  // Whether the storage-service details file (a format taking the account) exists for the account, else for
+  // the fallback account; a name that is no plain account name makes no path.
+  static bool storageServiceDetailsExist(const std::string& detailsFormat, const std::string& account,
+                                         const std::optional<std::string>& fallbackAccount);
+  // Writes "0" to "pause.txt" in the scheduler user's folder (a format taking the user) when that folder
+  // exists; a name that is no plain account name writes nothing. Answers whether it wrote.
+  static bool writeSchedulerPauseState(const std::string& folderFormat, const std::string& schedulerUser);
   ScheduledEnumeration& scheduledEnumeration() { return scheduled_; }
   UpdateHandOver& updateHandOver() { return update_; }
 
@@ -38,6 +45,7 @@ class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
   void cleanupLogFiles() override;
   void backupSetDidChange() override;
   void localBackupSetDidChange() override;
+  bool hasStorageServiceDetails() override;
   void exitDaemon(int status) override;
 
   // ScheduledEnumeration::Host

@@ -835,6 +835,7 @@ void VelmorDaemonController::awakeFromNib() {
   isBackupSetModified_ = false;
   // 43
   checkForApplicationSupportFolders();
+  housekeepingHost_->updateSchedularPauseState();
   // 44
   notAvailable("continuous protection");
   DaemonTrace::daemon("End of awakeFromNib : Daemon");
