@@ -6,6 +6,8 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "daemon/core/UserDS.h"
+#include "tests/support/CoordinatorTestRig.h"
 #include "tests/support/MountTableStandIn.h"
 #include "tests/support/TempDir.h"
 
@@ -86,6 +88,22 @@ TEST(SystemEventRelayTest, MonitoredTableChangesAreRelayedOnTheLoop) {
   table.trigger();
   ASSERT_EQ(io.run_one(), 1u);
   EXPECT_EQ(heard, (std::vector<std::string>{"unmounted " + media + "/Stick", "operations " + media + "/Stick"}));
+}
+
+// The daemon's targets: an unmount reaches every operation controller the coordinator holds, a backup's
+// and a restore's alike, also with no enumeration registered.
+TEST(SystemEventRelayTest, AnUnmountReachesEveryOperationControllerOfTheCoordinator) {
+  testsupport::CoordinatorTestRig rig;
+  const auto backup = rig.start(rig.request(0, 0));
+  const auto restore = rig.start(rig.request(1, 8, 0, "acct2"));
+  ASSERT_TRUE(backup && restore);
+  UserDS registry{UserDS::Environment{}};
+  SystemEventRelay relay(SystemEventRelay::targetsFor(registry, rig.coordinator()));
+  relay.volumesChangedMountedNotification("/media/Stick");
+  EXPECT_TRUE(backup->unmounts().empty());
+  relay.volumesChangedUnMountedNotification("/media/Stick");
+  EXPECT_EQ(backup->unmounts(), std::vector<std::string>{"/media/Stick"});
+  EXPECT_EQ(restore->unmounts(), std::vector<std::string>{"/media/Stick"});
 }
 
 TEST(SystemEventRelayTest, ATableThatCannotBeWatchedLeavesTheRelayQuiet) {
