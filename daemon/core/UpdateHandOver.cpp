@@ -80,8 +80,12 @@ std::optional<std::string> readUserFile(int folder, const std::string& name, uid
   return bytes;
 }
 
-// The names of the images in the update folder: each a folder <name> holding an entry <name>.deb.
+// The names of the images in the update folder: each a folder <name> holding an entry <name>.deb. The look
+// ends at a second image (one is all that counts) and after a bounded number of entries, so a folder
+// stuffed with names never makes the tick slow.
 std::vector<std::string> imageNames(int folder) {
+  constexpr std::size_t kMaxEntries = 4096;
+  std::size_t examined = 0;
   std::vector<std::string> names;
   const int listed = ::dup(folder);
   if (listed < 0) return names;
@@ -92,6 +96,7 @@ std::vector<std::string> imageNames(int folder) {
   }
   ::rewinddir(dir);
   while (const dirent* entry = ::readdir(dir)) {
+    if (names.size() > 1 || ++examined > kMaxEntries) break;
     const std::string name = entry->d_name;
     if (!UpdateHandOver::isValidSetupName(name)) continue;
     struct stat info {};
