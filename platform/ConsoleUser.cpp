@@ -28,9 +28,30 @@ struct FreeDeleter {
 };
 using SdText = std::unique_ptr<char, FreeDeleter>;
 
+// logind's monitor of sessions, seats and users.
+class LoginMonitorSignal final : public ConsoleUser::ChangeSignal {
+ public:
+  explicit LoginMonitorSignal(sd_login_monitor* monitor) : monitor_(monitor) {}
+  ~LoginMonitorSignal() override { sd_login_monitor_unref(monitor_); }
+  int descriptor() const override { return sd_login_monitor_get_fd(monitor_); }
+  void flush() override { sd_login_monitor_flush(monitor_); }
+
+ private:
+  sd_login_monitor* monitor_;
+};
+
 class SystemConsoleUser : public ConsoleUser {
  public:
   explicit SystemConsoleUser(std::string seatsFolder) : seatsFolder_(std::move(seatsFolder)) {}
+
+  std::unique_ptr<ChangeSignal> changeSignal() const override {
+    // Only where logind keeps its seats: elsewhere the monitor would watch folders that never change.
+    struct stat info {};
+    if (::stat(seatsFolder_.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    sd_login_monitor* monitor = nullptr;
+    if (sd_login_monitor_new(nullptr, &monitor) < 0 || !monitor) return nullptr;
+    return std::make_unique<LoginMonitorSignal>(monitor);
+  }
 
   ConsoleSession current() const override {
     // Containers and CI machines often have the seats folder but no seat with a session in it; there the

@@ -23,7 +23,19 @@ struct ConsoleSession {
 
 class ConsoleUser {
  public:
+  // A descriptor that becomes readable when the machine's sessions or seats may have changed; after each
+  // wake, flush() re-arms it. Owned by one watcher thread.
+  class ChangeSignal {
+   public:
+    virtual ~ChangeSignal() = default;
+    virtual int descriptor() const = 0;
+    virtual void flush() = 0;
+  };
+
   virtual ~ConsoleUser() = default;
+
+  // logind's change signal (sd_login_monitor); nullptr without logind, where callers poll instead.
+  virtual std::unique_ptr<ChangeSignal> changeSignal() const { return nullptr; }
 
   // What is at the console now.
   virtual ConsoleSession current() const = 0;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -46,12 +47,12 @@ struct LogindPowerMonitor::Bus {
     int sleeping = 0;
     if (sd_bus_message_read(message, "b", &sleeping) < 0) return 0;
     if (sleeping) {
-      self->owner->notifyWillSleep();
-      // The wakes are armed: the machine may go.
+      self->owner->dispatch(true, LogindPowerMonitor::kReleaseWait);
+      // The observers have returned (or run too long): the machine may go.
       self->inhibitor = UniqueFd();
     } else {
       self->takeInhibitor();
-      self->owner->notifyDidWake();
+      self->owner->dispatch(false, std::chrono::milliseconds(0));
     }
     return 0;
   }
@@ -62,6 +63,43 @@ LogindPowerMonitor::LogindPowerMonitor(std::string busAddress) : busAddress_(std
 LogindPowerMonitor::~LogindPowerMonitor() {
   stop_.store(true);
   if (thread_.joinable()) thread_.join();
+}
+
+void LogindPowerMonitor::setObserverPoster(Poster poster) {
+  std::lock_guard lock(posterMutex_);
+  poster_ = std::move(poster);
+}
+
+void LogindPowerMonitor::dispatch(bool willSleep, std::chrono::milliseconds wait) {
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+  };
+  auto done = std::make_shared<Done>();
+  auto batch = [toRun = observers(willSleep), done] {
+    for (const Observer& observer : toRun) {
+      try {
+        observer();
+      } catch (...) {
+        // An observer's failure is its own; the others still run.
+      }
+    }
+    std::lock_guard lock(done->mutex);
+    done->done = true;
+    done->changed.notify_all();
+  };
+  Poster poster;
+  {
+    std::lock_guard lock(posterMutex_);
+    poster = poster_;
+  }
+  if (poster)
+    poster(std::move(batch));
+  else
+    std::thread(std::move(batch)).detach();
+  std::unique_lock lock(done->mutex);
+  done->changed.wait_for(lock, wait, [&] { return done->done; });
 }
 
 void LogindPowerMonitor::start() {
@@ -122,14 +160,17 @@ void PowerMonitor::removeObserver(ObserverId id) {
 void PowerMonitor::notifyWillSleep() { notify(Kind::WillSleep); }
 void PowerMonitor::notifyDidWake() { notify(Kind::DidWake); }
 
-void PowerMonitor::notify(Kind kind) {
+std::vector<PowerMonitor::Observer> PowerMonitor::observers(bool willSleep) {
+  const Kind kind = willSleep ? Kind::WillSleep : Kind::DidWake;
   std::vector<Observer> toRun;
-  {
-    std::lock_guard lock(mutex_);
-    for (const auto& [id, entry] : observers_)
-      if (entry.first == kind) toRun.push_back(entry.second);
-  }
-  for (const Observer& observer : toRun) observer();
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, entry] : observers_)
+    if (entry.first == kind) toRun.push_back(entry.second);
+  return toRun;
+}
+
+void PowerMonitor::notify(Kind kind) {
+  for (const Observer& observer : observers(kind == Kind::WillSleep)) observer();
 }
 
 std::shared_ptr<PowerMonitor> PowerMonitor::system() {

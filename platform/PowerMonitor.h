@@ -1,11 +1,14 @@
 // The machine's will-sleep and did-wake: observers run when the system is about to suspend and when it has
 // resumed. The system monitor listens for logind's "PrepareForSleep" on the system bus, on a thread of its
-// own, and holds a sleep-delay inhibitor so will-sleep observers finish (arming wakes, say) before the
-// machine goes down. Without a system bus nothing is ever observed. Observers run on the monitor's thread
-// and must be quick. Adding and removing observers is safe from any thread.
+// own, and holds a sleep-delay inhibitor, taken at start and again after each wake, so will-sleep observers
+// finish (arming wakes, say) before the machine goes down. It posts the observers (to the main loop, once a
+// poster is set) and lets the lock go when they have all returned, or after kReleaseWait at most, which is
+// under logind's own limit: an observer that hangs never holds the machine awake. Without a system bus or
+// logind nothing is ever observed. Adding and removing observers is safe from any thread.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -34,6 +38,8 @@ class PowerMonitor {
   // Runs the observers of that kind, in the order they were added.
   void notifyWillSleep();
   void notifyDidWake();
+  // The observers of that kind now, in the order they were added.
+  std::vector<Observer> observers(bool willSleep);
 
  private:
   enum class Kind { WillSleep, DidWake };
@@ -54,6 +60,13 @@ class LogindPowerMonitor final : public PowerMonitor {
   LogindPowerMonitor(const LogindPowerMonitor&) = delete;
   LogindPowerMonitor& operator=(const LogindPowerMonitor&) = delete;
 
+  // The longest the delay lock is held after will-sleep while observers have not returned.
+  static constexpr std::chrono::seconds kReleaseWait{3};
+  using Poster = std::function<void(std::function<void()>)>;
+
+  // Where the observers run: each batch is handed to the poster (the daemon's main loop). Without one they
+  // run on a thread of their own. Safe from any thread; a batch under way keeps the poster it had.
+  void setObserverPoster(Poster poster);
   void start();
   // Whether it is listening (the bus was reached and the signal subscribed).
   bool listening() const { return listening_.load(); }
@@ -61,8 +74,12 @@ class LogindPowerMonitor final : public PowerMonitor {
  private:
   struct Bus;
   void run();
+  // Runs the observers of a kind through the poster; answers once they have returned or after `wait`.
+  void dispatch(bool willSleep, std::chrono::milliseconds wait);
 
   const std::string busAddress_;
+  std::mutex posterMutex_;
+  Poster poster_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> listening_{false};
   std::thread thread_;

@@ -67,6 +67,8 @@ class VolumeMonitor {
 
   // Every mount in the table, in mount order; a mount hidden by a later one on the same point is left out.
   std::vector<Volume> mountedVolumes() const;
+  // The mount table this monitor reads.
+  const std::string& mountInfoPath() const { return options_.mountInfoPath; }
   // The volume holding an absolute path: the mount with the longest mount point that contains the path by
   // whole components ("/media/USB2" is not on "/media/USB"). nullopt for a relative path or no table.
   std::optional<Volume> volumeForPath(std::string_view path) const;

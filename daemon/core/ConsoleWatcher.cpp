@@ -1,6 +1,12 @@
 #include "daemon/core/ConsoleWatcher.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <exception>
 
@@ -33,8 +39,8 @@ std::string describe(const platform::PlistDict& entry) {
 
 }  // namespace
 
-ConsoleWatcher::ConsoleWatcher(Host& host, std::string logoutStatePath)
-    : host_(host), file_(std::move(logoutStatePath)) {}
+ConsoleWatcher::ConsoleWatcher(Host& host, std::string logoutStatePath, std::chrono::milliseconds pollInterval)
+    : host_(host), file_(std::move(logoutStatePath)), pollInterval_(pollInterval) {}
 
 ConsoleWatcher::~ConsoleWatcher() { stop(); }
 
@@ -47,19 +53,41 @@ void ConsoleWatcher::start(std::shared_ptr<platform::ConsoleUser> console) {
   // The state at start is the watcher's starting point, not a change.
   if (const auto first = console->poll(); first && first->kind == platform::ConsoleSession::Kind::User)
     host_.setPresentConsoleUserName(first->userName);
-  thread_ = std::thread([this, console] {
+  std::shared_ptr<platform::ConsoleUser::ChangeSignal> signal = console->changeSignal();
+  if (signal) wake_ = platform::UniqueFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake_) signal.reset();
+  thread_ = std::thread([this, console, signal] {
     pthread_setname_np(pthread_self(), "ConsoleWatcher");
+    if (signal) return waitOnSignal(*console, *signal);
     std::unique_lock lock(stopMutex_);
-    while (!stopped_.wait_for(lock, kPollInterval, [this] { return stop_; })) {
+    while (!stopped_.wait_for(lock, pollInterval_, [this] { return stop_; })) {
       lock.unlock();
-      try {
-        pollOnce(*console);
-      } catch (const std::exception& error) {
-        DaemonTrace::daemon(std::string("Console watch failed: ") + error.what());
-      }
+      guardedPoll(*console);
       lock.lock();
     }
   });
+}
+
+void ConsoleWatcher::waitOnSignal(platform::ConsoleUser& console, platform::ConsoleUser::ChangeSignal& signal) {
+  for (;;) {
+    pollfd waits[2] = {{signal.descriptor(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
+    const int ready = ::poll(waits, 2, static_cast<int>(pollInterval_.count()));
+    {
+      std::lock_guard lock(stopMutex_);
+      if (stop_) return;
+    }
+    if (ready < 0 && errno != EINTR) return;
+    if (ready > 0 && (waits[0].revents & POLLIN) != 0) signal.flush();
+    guardedPoll(console);
+  }
+}
+
+void ConsoleWatcher::guardedPoll(platform::ConsoleUser& console) {
+  try {
+    pollOnce(console);
+  } catch (const std::exception& error) {
+    DaemonTrace::daemon(std::string("Console watch failed: ") + error.what());
+  }
 }
 
 void ConsoleWatcher::stop() {
@@ -69,7 +97,12 @@ void ConsoleWatcher::stop() {
     stop_ = true;
   }
   stopped_.notify_all();
+  if (wake_) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+  }
   thread_.join();
+  wake_.reset();
 }
 
 void ConsoleWatcher::pollOnce(platform::ConsoleUser& console) {

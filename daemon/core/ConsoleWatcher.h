@@ -6,9 +6,11 @@
 // It also follows the console user: a change to another real user records that user, adds its home to the
 // known profiles and rewrites the home-path file; the login window changes nothing of that. Each change of
 // the console's session counts as one deactivation and one activation, and each runs profileSwitchHandler
-// on the main loop. The watcher thread polls the console every few seconds; start and stop from one thread.
+// on the main loop. The watcher thread wakes on logind's change signal (and at least every poll interval);
+// without logind it polls every few seconds. Start and stop from one thread.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "platform/ConsoleUser.h"
+#include "platform/UniqueFd.h"
 
 #include "daemon/core/LogoutStateFile.h"
 
@@ -49,8 +52,8 @@ class ConsoleWatcher {
 
   static constexpr std::chrono::seconds kPollInterval{5};
 
-  // Requires: host outlives this object.
-  ConsoleWatcher(Host& host, std::string logoutStatePath);
+  // Requires: host outlives this object. pollInterval: the longest the thread waits between looks.
+  ConsoleWatcher(Host& host, std::string logoutStatePath, std::chrono::milliseconds pollInterval = kPollInterval);
   ~ConsoleWatcher();
   ConsoleWatcher(const ConsoleWatcher&) = delete;
   ConsoleWatcher& operator=(const ConsoleWatcher&) = delete;
@@ -69,9 +72,15 @@ class ConsoleWatcher {
 
  private:
   void handleSwitch();
+  void guardedPoll(platform::ConsoleUser& console);
+  // The thread's loop on a change signal; returns at stop().
+  void waitOnSignal(platform::ConsoleUser& console, platform::ConsoleUser::ChangeSignal& signal);
 
   Host& host_;
   LogoutStateFile file_;
+  const std::chrono::milliseconds pollInterval_;
+  // Written at stop() to wake a thread waiting on a change signal.
+  platform::UniqueFd wake_;
   std::mutex stopMutex_;
   std::condition_variable stopped_;
   bool stop_ = false;

@@ -1,16 +1,23 @@
 #include "daemon/core/HousekeepingHostAdapter.h"
 
+#include <sys/stat.h>
+
 #include "common/foundation/DKLocalizedString.h"
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonUpkeep.h"
 #include "daemon/core/DedupEnumerationRequests.h"
+#include "daemon/core/OlderJobStops.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/CoreOperationController.h"
 #include "daemon/engine/CurrentJobsFile.h"
 #include "daemon/engine/VelmorCoreOperationsCoordinator.h"
 #include "platform/ConsoleUser.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/SecureFile.h"
+#include "platform/Process.h"
 #include "platform/RunLoop.h"
 
 namespace velmor::daemon {
@@ -34,7 +41,8 @@ std::string resourceFormat(const char* key) {
 HousekeepingHostAdapter::HousekeepingHostAdapter(VelmorDaemonController& controller)
     : controller_(controller),
       scheduled_(*this, {homeRelative("LastUserLoginDetailsFilePath"),
-                         resourceFormat("EnumerationVerifySelectionSettings")}) {}
+                         resourceFormat("EnumerationVerifySelectionSettings")}),
+      update_(*this, UpdateHandOver::Config::fromResource()) {}
 
 std::optional<ScheduledEnumeration::ProfileEntry> HousekeepingHostAdapter::profileEntry(const std::string& profile) {
   if (!UserDS::isValidName(profile)) return std::nullopt;
@@ -43,7 +51,7 @@ std::optional<ScheduledEnumeration::ProfileEntry> HousekeepingHostAdapter::profi
   return ScheduledEnumeration::ProfileEntry{profile, std::move(*files)};
 }
 
-void HousekeepingHostAdapter::handOverUpdate() { controller_.notAvailable("update hand-over"); }
+void HousekeepingHostAdapter::handOverUpdate() { update_.checkForUpdate(); }
 
 bool HousekeepingHostAdapter::accountNamesMissing() {
   return controller_.gVelmorUserName().empty() || controller_.guserName().empty();
@@ -124,8 +132,8 @@ bool HousekeepingHostAdapter::hasLoginSession(const std::string& user) {
   return profile && platform::ConsoleUser::system()->hasLoginSession(profile->uid);
 }
 
-// The older in-controller job keeps no session log and has no scheduler user in this build.
-std::string HousekeepingHostAdapter::sessionLogPath() { return {}; }
+// The session log of the older in-controller job (empty while it has none).
+std::string HousekeepingHostAdapter::sessionLogPath() { return controller_.olderJobStops().state().mSessionFilePath; }
 
 std::string HousekeepingHostAdapter::gVelmorUserName() { return controller_.gVelmorUserName(); }
 
@@ -134,7 +142,42 @@ void HousekeepingHostAdapter::setRestartPending() {
   controller_.housekeeping().carryOutPendingRestart();
 }
 
-void HousekeepingHostAdapter::updateSchedularPauseState() {}
+// The older in-controller scheduler names no scheduler user in this build, so nothing is written until it
+// does; the writer is the one that step will use.
+void HousekeepingHostAdapter::updateSchedularPauseState() {
+  const std::optional<std::string> schedulerUser;
+  if (schedulerUser) writeSchedulerPauseState(resourceFormat("RootUserFolder"), *schedulerUser);
+}
+
+bool HousekeepingHostAdapter::writeSchedulerPauseState(const std::string& folderFormat, const std::string& schedulerUser) {
+  if (folderFormat.empty() || !UserDS::isValidName(schedulerUser)) return false;
+  const std::string folder = platform::Paths::standardize(platform::format(folderFormat, schedulerUser));
+  struct stat info {};
+  if (folder.empty() || folder.front() != '/' || ::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+    return false;
+  return platform::SecureFile::writeAtomically(platform::Paths::join(folder, "pause.txt"), "0", 0644).ok();
+}
+
+bool HousekeepingHostAdapter::storageServiceDetailsExist(const std::string& detailsFormat, const std::string& account,
+                                                         const std::optional<std::string>& fallbackAccount) {
+  const auto exists = [&](const std::string& name) {
+    if (detailsFormat.empty() || !UserDS::isValidName(name)) return false;
+    const std::string path = platform::Paths::standardize(platform::format(detailsFormat, name));
+    struct stat info {};
+    return !path.empty() && path.front() == '/' && ::lstat(path.c_str(), &info) == 0;
+  };
+  return exists(account) || (fallbackAccount && exists(*fallbackAccount));
+}
+
+bool HousekeepingHostAdapter::hasStorageServiceDetails() {
+  const std::string format = resourceFormat("ZtsUserDetails");
+  if (storageServiceDetailsExist(format, controller_.gVelmorUserName(), std::nullopt)) return true;
+  std::optional<std::string> lastAccount;
+  if (const auto details = controller_.readLastLoginDetails())
+    if (const auto it = details->find("VelmorUsername"); it != details->end() && it->second.isString())
+      lastAccount = it->second.stringValue();
+  return storageServiceDetailsExist(format, {}, lastAccount);
+}
 
 void HousekeepingHostAdapter::setPresentConsoleUserName(const std::string& user) {
   controller_.setPresentConsoleUserName(user);
@@ -145,5 +188,42 @@ void HousekeepingHostAdapter::addProfileHome(const std::string& user) { controll
 void HousekeepingHostAdapter::writeUserHomePath() { controller_.writeUserHomePath(); }
 
 void HousekeepingHostAdapter::postToMain(std::function<void()> work) { controller_.mainLoop().perform(std::move(work)); }
+
+std::optional<UpdateHandOver::User> HousekeepingHostAdapter::consoleUser() {
+  const auto session = platform::ConsoleUser::system()->current();
+  if (session.kind != platform::ConsoleSession::Kind::User || !UserDS::isValidName(session.userName))
+    return std::nullopt;
+  const auto profile = platform::ProfileFiles::forUser(session.userName);
+  if (!profile) return std::nullopt;
+  return UpdateHandOver::User{session.userName, profile->uid, profile->gid, profile->home};
+}
+
+bool HousekeepingHostAdapter::isDunmeerApplictionRunning() {
+  const std::string executable = resourceFormat("ApplicationExecPath");
+  return !executable.empty() && !platform::Process::pidsForExecutable(executable).empty();
+}
+
+bool HousekeepingHostAdapter::isBackupOrRestoreOfKnownProfileRunning() {
+  const std::string details = homeRelative("LastUserLoginDetailsFilePath");
+  if (details.empty()) return false;
+  for (const auto& [home, profile] : controller_.homeDirProfile()) {
+    const auto files = UserDS::isValidName(profile) ? platform::ProfileFiles::forUser(profile) : std::nullopt;
+    if (!files) continue;
+    const auto login = platform::ProfileFiles::readDictionary(*files, platform::Paths::join(files->home, details));
+    if (!login) continue;
+    const auto account = login->find("VelmorUsername");
+    if (account == login->end() || !account->second.isString() || account->second.stringValue().empty()) continue;
+    if (controller_.coreOperationSwitch().doesBackupRestoreOperationExistForUser(account->second.stringValue(), profile))
+      return true;
+  }
+  return false;
+}
+
+void HousekeepingHostAdapter::sendUpdateProgress(const std::string& profile) {
+  const nlohmann::json message = {
+      {"type", "RemoteManage"},
+      {"data", {{"profile", profile}, {"ChannelType", "updateprogress"}, {"opType", "updateprogress"}}}};
+  controller_.sendToMonitorOfProfile(message, 1, profile);
+}
 
 }  // namespace velmor::daemon

@@ -8,6 +8,7 @@
 #include "daemon/core/ConsoleWatcher.h"
 #include "daemon/core/HousekeepingTicks.h"
 #include "daemon/core/ScheduledEnumeration.h"
+#include "daemon/core/UpdateHandOver.h"
 
 namespace velmor::daemon {
 
@@ -15,13 +16,22 @@ class VelmorDaemonController;
 
 class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
                                       public ScheduledEnumeration::Host,
-                                      public ConsoleWatcher::Host {
+                                      public ConsoleWatcher::Host,
+                                      public UpdateHandOver::Host {
  public:
   explicit HousekeepingHostAdapter(VelmorDaemonController& controller);
 
   // The files of the profile user; nullopt for a name that is invalid or no local user.
   static std::optional<ScheduledEnumeration::ProfileEntry> profileEntry(const std::string& profile);
+  // Whether the storage-service details file (a format taking the account) exists for the account, else for
+  // the fallback account; a name that is no plain account name makes no path.
+  static bool storageServiceDetailsExist(const std::string& detailsFormat, const std::string& account,
+                                         const std::optional<std::string>& fallbackAccount);
+  // Writes "0" to "pause.txt" in the scheduler user's folder (a format taking the user) when that folder
+  // exists; a name that is no plain account name writes nothing. Answers whether it wrote.
+  static bool writeSchedulerPauseState(const std::string& folderFormat, const std::string& schedulerUser);
   ScheduledEnumeration& scheduledEnumeration() { return scheduled_; }
+  UpdateHandOver& updateHandOver() { return update_; }
 
   // HousekeepingTicks::Host
   void handOverUpdate() override;
@@ -35,6 +45,7 @@ class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
   void cleanupLogFiles() override;
   void backupSetDidChange() override;
   void localBackupSetDidChange() override;
+  bool hasStorageServiceDetails() override;
   void exitDaemon(int status) override;
 
   // ScheduledEnumeration::Host
@@ -57,9 +68,16 @@ class HousekeepingHostAdapter final : public HousekeepingTicks::Host,
   void writeUserHomePath() override;
   void postToMain(std::function<void()> work) override;
 
+  // UpdateHandOver::Host
+  std::optional<UpdateHandOver::User> consoleUser() override;
+  bool isDunmeerApplictionRunning() override;
+  bool isBackupOrRestoreOfKnownProfileRunning() override;
+  void sendUpdateProgress(const std::string& profile) override;
+
  private:
   VelmorDaemonController& controller_;
   ScheduledEnumeration scheduled_;
+  UpdateHandOver update_;
 };
 
 }  // namespace velmor::daemon

@@ -80,6 +80,7 @@ void HousekeepingTicks::checkForUpdate() {
   });
   guarded(kTrace, [this] { host_.checkForEnumeration(); });
   guarded(kTrace, [this] { checkKillForUninstall(); });
+  guarded(kTrace, [this] { isZTSUser_.store(host_.hasStorageServiceDetails()); });
   guarded(kTrace, [this] { carryOutPendingRestart(); });
 }
 

@@ -42,6 +42,9 @@ class HousekeepingTicks {
     virtual bool isAnyBackupOrRestoreRunning() = 0;
     virtual void killPreviousDunmeerSchRsyncExcutables() = 0;
     virtual void cleanupLogFiles() = 0;
+    // The per-account storage-service details file exists for the current account, else for the account
+    // of the console user's last login.
+    virtual bool hasStorageServiceDetails() { return false; }
     // The 5-second checks.
     virtual void backupSetDidChange() {}
     virtual void localBackupSetDidChange() {}
@@ -88,6 +91,9 @@ class HousekeepingTicks {
   bool restartPending() const { return restartPending_.load(); }
   void carryOutPendingRestart();
 
+  // The current account is a storage-service account, as the last 30-second tick found.
+  bool mIsZTSUser() const { return isZTSUser_.load(); }
+
  private:
   template <typename Step>
   void guarded(const char* format, Step step);
@@ -96,6 +102,7 @@ class HousekeepingTicks {
   const std::string uninstallPath_;
   const std::shared_ptr<platform::Clock> clock_;
   std::atomic<bool> restartPending_{false};
+  std::atomic<bool> isZTSUser_{false};
   std::optional<std::optional<platform::PlistDict>> pendingAccountData_;
   std::unique_ptr<TickThread> updateTick_;
   std::unique_ptr<TickThread> stopTransferTick_;

@@ -1,8 +1,58 @@
 #include "daemon/core/SystemEventRelay.h"
 
+#include "daemon/core/DaemonTrace.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/dedup/DedupFileEnumeration.h"
+#include "daemon/engine/CoreOperationController.h"
+#include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+
 namespace velmor::daemon {
 
 SystemEventRelay::SystemEventRelay(Targets targets) : targets_(std::move(targets)) {}
+
+SystemEventRelay::~SystemEventRelay() = default;
+
+SystemEventRelay::Targets SystemEventRelay::targetsFor(UserDS& registry,
+                                                       VelmorCoreOperationsCoordinator& coordinator) {
+  const auto enumerations = [&registry](bool mounted) {
+    std::vector<std::function<void(const std::string&)>> calls;
+    for (auto& enumeration : registry.allEnumerationControllers()) {
+      if (!enumeration) continue;
+      if (mounted)
+        calls.emplace_back([enumeration](const std::string& path) { enumeration->volumeMounted(path); });
+      else
+        calls.emplace_back([enumeration](const std::string& path) { enumeration->volumeUnmounted(path); });
+    }
+    return calls;
+  };
+  Targets targets;
+  targets.enumerationsMounted = [enumerations] { return enumerations(true); };
+  targets.enumerationsUnmounted = [enumerations] { return enumerations(false); };
+  targets.observeVolumeUnmountForOngoingBackupOperationsForVolumePath = [&coordinator](const std::string& path) {
+    for (const auto& operation : coordinator.getAllOperationController())
+      if (operation) operation->volumeUnmountNotificationForVolumeName(path);
+  };
+  return targets;
+}
+
+bool SystemEventRelay::monitorVolumes(boost::asio::io_context& io, std::shared_ptr<platform::VolumeMonitor> monitor,
+                                      std::unique_ptr<platform::MountChangeSource> source) {
+  if (watch_) return true;
+  if (!monitor) monitor = std::make_shared<platform::VolumeMonitor>();
+  if (!source) source = platform::MountChangeSource::forTable(monitor->mountInfoPath());
+  if (!source) {
+    DaemonTrace::daemon("The mount table " + monitor->mountInfoPath() + " cannot be watched; no volume events");
+    return false;
+  }
+  watch_ = std::make_unique<platform::MountWatch>(io, std::move(monitor), std::move(source),
+                                                  [this](const std::vector<platform::VolumeEvent>& events) {
+                                                    relay(events);
+                                                  });
+  if (watch_->start()) return true;
+  watch_.reset();
+  DaemonTrace::daemon("The mount table cannot be waited on; no volume events");
+  return false;
+}
 
 void SystemEventRelay::volumesChangedMountedNotification(const std::string& devicePath) {
   if (!targets_.enumerationsMounted) return;

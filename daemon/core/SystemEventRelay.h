@@ -1,16 +1,26 @@
 // Relays the machine's volume events to what acts on them: a mount to every registered dedup enumeration,
 // an unmount to every enumeration and then to every operation controller the coordinator holds. Only
 // removable and network volumes, the ones a user plugs in or connects, are relayed; system mounts are not.
-// Runs on the main loop, serially.
+// Runs on the main loop, serially: construct, monitorVolumes() and destroy it on that loop's thread (or
+// before the loop runs).
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/MountWatch.h"
 #include "platform/VolumeMonitor.h"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace velmor::daemon {
+
+class UserDS;
+class VelmorCoreOperationsCoordinator;
 
 class SystemEventRelay {
  public:
@@ -22,6 +32,17 @@ class SystemEventRelay {
   };
 
   explicit SystemEventRelay(Targets targets);
+  ~SystemEventRelay();
+
+  // The daemon's targets: the registry's enumerations and the coordinator's operation controllers. Requires:
+  // both outlive the relay.
+  static Targets targetsFor(UserDS& registry, VelmorCoreOperationsCoordinator& coordinator);
+
+  // Follows the mount table on the loop of io and relays each change. monitor: nullptr means one over the
+  // configured table; source: nullptr means the change signal of that table. False when it cannot be
+  // watched (the daemon then runs on without volume events).
+  bool monitorVolumes(boost::asio::io_context& io, std::shared_ptr<platform::VolumeMonitor> monitor = nullptr,
+                      std::unique_ptr<platform::MountChangeSource> source = nullptr);
 
   void volumesChangedMountedNotification(const std::string& devicePath);
   void volumesChangedUnMountedNotification(const std::string& devicePath);
@@ -30,6 +51,7 @@ class SystemEventRelay {
 
  private:
   Targets targets_;
+  std::unique_ptr<platform::MountWatch> watch_;
 };
 
 }  // namespace velmor::daemon

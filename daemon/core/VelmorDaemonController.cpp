@@ -39,6 +39,7 @@
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/LogoutStateFile.h"
 #include "daemon/core/StartupSteps.h"
+#include "daemon/core/SystemEventRelay.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
@@ -248,6 +249,7 @@ VelmorDaemonController::~VelmorDaemonController() {
   // The ticks and the console watcher stop first: they call into most of what follows.
   consoleWatcher_.reset();
   housekeeping_.reset();
+  eventRelay_.reset();
   // The enumerations stop and their walks end while everything they call still exists.
   listingUpdaters_.reset();
   archiveCleanup_.reset();
@@ -585,7 +587,10 @@ void VelmorDaemonController::installScheduler(std::unique_ptr<VelmorSchedulerCon
 
 void VelmorDaemonController::startSleepWakeObservers(std::shared_ptr<platform::PowerMonitor> monitor) {
   powerMonitor_ = monitor ? std::move(monitor) : platform::PowerMonitor::system();
-  // Run on the monitor's thread before the machine sleeps: the wakes are armed by then.
+  // logind's will-sleep and did-wake reach the observers on the main loop, as every system event does.
+  if (auto logind = std::dynamic_pointer_cast<platform::LogindPowerMonitor>(powerMonitor_))
+    logind->setObserverPoster([this](std::function<void()> work) { mainLoop_.perform(std::move(work)); });
+  // Run on the main loop before the machine sleeps; the delay lock waits for them (3 s at most).
   powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] {
     coordinator_.manageSystemSleepForCoreOperationsForNotification(
         VelmorCoreOperationsCoordinator::SystemPowerEvent::WillSleep);
@@ -790,7 +795,8 @@ void VelmorDaemonController::awakeFromNib() {
   }
   // 18-20
   initializeScheduler();
-  notAvailable("volume observers");
+  eventRelay_ = std::make_unique<SystemEventRelay>(SystemEventRelay::targetsFor(registry_, coordinator_));
+  eventRelay_->monitorVolumes(mainLoop_.ioContext());
   // 21
   writeUserHomePath();
   writeSchedulerState();
@@ -835,6 +841,7 @@ void VelmorDaemonController::awakeFromNib() {
   isBackupSetModified_ = false;
   // 43
   checkForApplicationSupportFolders();
+  housekeepingHost_->updateSchedularPauseState();
   // 44
   continuousProtection_->start(gVelmorUserName(), velmor::DKUtility::lastConsoleUserName());
   DaemonTrace::daemon("End of awakeFromNib : Daemon");

@@ -57,6 +57,7 @@ class DaemonDedupHost;
 class HousekeepingHostAdapter;
 class HousekeepingTicks;
 class ScheduledEnumeration;
+class SystemEventRelay;
 class DedupEnumerationRequests;
 class ArchiveCleanupRequests;
 class ListingUpdaters;
@@ -342,6 +343,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<HousekeepingHostAdapter> housekeepingHost_;
   std::unique_ptr<HousekeepingTicks> housekeeping_;
   std::unique_ptr<ConsoleWatcher> consoleWatcher_;
+  // Volume events from the mount table to the enumerations and operations (step 20).
+  std::unique_ptr<SystemEventRelay> eventRelay_;
   std::unique_ptr<RecordDatabaseHostAdapter> recordDatabaseHost_;
   std::unique_ptr<RecordDatabaseController> recordDatabase_;
 

@@ -17,109 +17,12 @@
 #include <vector>
 
 #include "platform/PowerMonitor.h"
+#include "tests/support/LogindStandIn.h"
 
 namespace power_monitor_test {
 
-// A private bus for this test, stopped when it ends.
-class Bus {
- public:
-  Bus() {
-    FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-    if (!out) return;
-    char line[512];
-    if (fgets(line, sizeof line, out)) address_ = line;
-    if (fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    pclose(out);
-    while (!address_.empty() && (address_.back() == '\n' || address_.back() == ' ')) address_.pop_back();
-  }
-  ~Bus() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-  const std::string& address() const { return address_; }
-
- private:
-  std::string address_;
-  pid_t pid_ = 0;
-};
-
-// Owns "org.freedesktop.login1" on the bus: answers Inhibit with one end of a pipe (keeping the other, so the
-// test sees when the lock is let go) and sends PrepareForSleep when asked. All bus work on its own thread.
-class LogindStandIn {
- public:
-  explicit LogindStandIn(const std::string& address) {
-    if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
-        sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
-      return;
-    if (sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                 kVtable, this) < 0 ||
-        sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0)
-      return;
-    ready_ = true;
-    thread_ = std::thread([this] { run(); });
-  }
-  ~LogindStandIn() {
-    stop_.store(true);
-    if (thread_.joinable()) thread_.join();
-    sd_bus_slot_unref(slot_);
-    if (bus_) sd_bus_flush_close_unref(bus_);
-    for (int fd : lockEnds_) ::close(fd);
-  }
-  bool ready() const { return ready_; }
-
-  void prepareForSleep(bool sleeping) { pending_.store(sleeping ? 1 : 0); }
-  int inhibits() {
-    std::lock_guard lock(mutex_);
-    return static_cast<int>(lockEnds_.size());
-  }
-  // Whether the lock handed out last has been let go.
-  bool lastLockReleased() {
-    std::lock_guard lock(mutex_);
-    if (lockEnds_.empty()) return false;
-    pollfd p{lockEnds_.back(), POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
-  }
-
- private:
-  static int inhibit(sd_bus_message* message, void* userdata, sd_bus_error*) {
-    auto* self = static_cast<LogindStandIn*>(userdata);
-    const char *what, *who, *why, *mode;
-    if (sd_bus_message_read(message, "ssss", &what, &who, &why, &mode) < 0) return -EINVAL;
-    int ends[2];
-    if (::pipe(ends) != 0) return -errno;
-    const int result = sd_bus_reply_method_return(message, "h", ends[0]);
-    ::close(ends[0]);
-    std::lock_guard lock(self->mutex_);
-    self->lockEnds_.push_back(ends[1]);
-    return result;
-  }
-  void run() {
-    while (!stop_.load()) {
-      const int wanted = pending_.exchange(-1);
-      if (wanted >= 0)
-        sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                           "PrepareForSleep", "b", wanted);
-      const int processed = sd_bus_process(bus_, nullptr);
-      if (processed < 0) return;
-      if (processed == 0) sd_bus_wait(bus_, 20'000);
-    }
-  }
-
-  static constexpr sd_bus_vtable kVtable[] = {
-      SD_BUS_VTABLE_START(0),
-      SD_BUS_METHOD("Inhibit", "ssss", "h", &LogindStandIn::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
-      SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
-      SD_BUS_VTABLE_END,
-  };
-
-  sd_bus* bus_ = nullptr;
-  sd_bus_slot* slot_ = nullptr;
-  bool ready_ = false;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> pending_{-1};
-  std::mutex mutex_;
-  std::vector<int> lockEnds_;
-  std::thread thread_;
-};
+using testsupport::LogindStandIn;
+using testsupport::PrivateBus;
 
 // Waits for a condition, giving up after a few seconds.
 template <typename Condition>
@@ -132,7 +35,7 @@ bool eventually(Condition condition) {
 }
 
 TEST(PowerMonitorTest, WillSleepAndDidWakeReachTheObserversWithTheDelayLockHeldBetween) {
-  Bus bus;
+  PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
   LogindStandIn logind(bus.address());
   ASSERT_TRUE(logind.ready());
@@ -176,6 +79,85 @@ TEST(PowerMonitorTest, WillSleepAndDidWakeReachTheObserversWithTheDelayLockHeldB
   ASSERT_TRUE(eventually([&] { return logind.inhibits() == 3; }));
   std::lock_guard lock(mutex);
   EXPECT_EQ(seen, (std::vector<std::string>{"will-sleep", "did-wake", "will-sleep"}));
+}
+
+// A will-sleep observer that never returns does not hold the machine awake: the lock goes after the
+// bounded wait while the observer still hangs.
+TEST(PowerMonitorTest, AHangingObserverLetsTheLockGoAfterTheBoundedWait) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  LogindStandIn logind(bus.address());
+  ASSERT_TRUE(logind.ready());
+  // Shared with the observer, which may still be returning when the test ends.
+  struct Hang {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool letGo = false;
+  };
+  const auto hang = std::make_shared<Hang>();
+  platform::LogindPowerMonitor monitor(bus.address());
+  monitor.addWillSleepObserver([hang] {
+    std::unique_lock lock(hang->mutex);
+    hang->entered = true;
+    hang->changed.wait(lock, [&] { return hang->letGo; });
+  });
+  monitor.start();
+  ASSERT_TRUE(eventually([&] { return monitor.listening() && logind.inhibits() == 1; }));
+
+  logind.prepareForSleep(true);
+  bool releasedWhileHanging = false;
+  for (int i = 0; i < 1000 && !releasedWhileHanging; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::lock_guard lock(hang->mutex);
+    releasedWhileHanging = hang->entered && logind.lastLockReleased();
+  }
+  EXPECT_TRUE(releasedWhileHanging);
+  {
+    std::lock_guard lock(hang->mutex);
+    hang->letGo = true;
+  }
+  hang->changed.notify_all();
+  // After the wake a new lock is taken.
+  logind.prepareForSleep(false);
+  EXPECT_TRUE(eventually([&] { return logind.inhibits() == 2 && !logind.lastLockReleased(); }));
+}
+
+// With a poster the observers run where it puts them (the daemon's main loop), and the lock is held until
+// they have returned there.
+TEST(PowerMonitorTest, PostedObserversRunOnTheLoopWithTheLockHeld) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  LogindStandIn logind(bus.address());
+  ASSERT_TRUE(logind.ready());
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;
+  platform::LogindPowerMonitor monitor(bus.address());
+  monitor.setObserverPoster([&](std::function<void()> work) {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(work));
+  });
+  std::atomic<int> willSleep{0};
+  monitor.addWillSleepObserver([&] { ++willSleep; });
+  monitor.start();
+  ASSERT_TRUE(eventually([&] { return monitor.listening() && logind.inhibits() == 1; }));
+
+  logind.prepareForSleep(true);
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return !posted.empty();
+  }));
+  // Nothing has run the posted batch yet: the observer has not run and the lock is still held.
+  EXPECT_EQ(willSleep.load(), 0);
+  EXPECT_FALSE(logind.lastLockReleased());
+  std::function<void()> batch;
+  {
+    std::lock_guard lock(mutex);
+    batch = posted.front();
+  }
+  batch();
+  EXPECT_EQ(willSleep.load(), 1);
+  EXPECT_TRUE(eventually([&] { return logind.lastLockReleased(); }));
 }
 
 }  // namespace power_monitor_test

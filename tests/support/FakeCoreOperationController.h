@@ -104,6 +104,14 @@ class FakeCoreOperationController : public velmor::daemon::CoreOperationControll
     std::lock_guard lock(mutex_);
     return resends_;
   }
+  void volumeUnmountNotificationForVolumeName(const std::string& volumePath) override {
+    std::lock_guard lock(mutex_);
+    unmounts_.push_back(volumePath);
+  }
+  std::vector<std::string> unmounts() const {
+    std::lock_guard lock(mutex_);
+    return unmounts_;
+  }
   // Nothing asked of it since it began.
   bool untouched() const { return cancelTypes().empty() && pauseStates().empty() && bandwidthChanges() == 0; }
 
@@ -118,6 +126,7 @@ class FakeCoreOperationController : public velmor::daemon::CoreOperationControll
   std::vector<std::int64_t> cancelTypes_;
   std::vector<bool> pauseStates_;
   int bandwidthChanges_ = 0;
+  std::vector<std::string> unmounts_;
   int resends_ = 0;
 };
 

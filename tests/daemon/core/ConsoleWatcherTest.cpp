@@ -2,7 +2,10 @@
 // when a returning user makes a restart due, and a handler that fails without ending anything.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "daemon/core/ConsoleWatcher.h"
 #include "daemon/core/DaemonTrace.h"
@@ -146,6 +149,43 @@ TEST(ConsoleWatcherFollowTest, TheLoginWindowChangesNothingAndAnotherUserIsRecor
   EXPECT_EQ(host.homes, (std::multimap<std::string, std::string>{{"/home/bob", "bob"}}));
   EXPECT_EQ(host.homePathFile, std::vector<std::string>{"/home/bob"});
   EXPECT_EQ(host.switches, 6);
+}
+
+// On logind's change signal the watcher looks at once; its fallback interval is far off here, so only the
+// signal can make it look, and stop() ends the wait.
+TEST(ConsoleWatcherTest, TheChangeSignalWakesTheWatcher) {
+  class FollowingHost : public SwitchRecordingHost {
+   public:
+    std::string currentUserName() override {
+      std::lock_guard lock(mutex);
+      return present;
+    }
+    void setPresentConsoleUserName(const std::string& user) override {
+      std::lock_guard lock(mutex);
+      present = user;
+    }
+    void postToMain(std::function<void()>) override {}
+    std::mutex mutex;
+    std::string present;
+  };
+  testsupport::TempDir dir;
+  FollowingHost host;
+  auto console = std::make_shared<testsupport::FakeConsoleUser>();
+  console->enableChangeSignal();
+  console->setUser("alice", 1001);
+  ConsoleWatcher watcher(host, dir.file("LogoutState.plist"), std::chrono::hours(1));
+  watcher.start(console);
+  EXPECT_EQ(host.currentUserName(), "alice");
+
+  console->setUser("bob", 1002);
+  console->signalChange();
+  bool followed = false;
+  for (int i = 0; i < 500 && !followed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    followed = host.currentUserName() == "bob";
+  }
+  EXPECT_TRUE(followed);
+  watcher.stop();
 }
 
 }  // namespace

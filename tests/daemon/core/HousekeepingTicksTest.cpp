@@ -27,6 +27,8 @@ class TickRecordingHost : public HousekeepingTicks::Host {
     if (throwInHandOver) throw std::runtime_error("damaged request");
   }
   bool accountNamesMissing() override { return namesMissing; }
+  bool hasStorageServiceDetails() override { return storageService; }
+  bool storageService = false;
   std::optional<PlistDict> readLastLoginDetails() override { return details; }
   void setUserData(const std::optional<PlistDict>& given) override {
     calls.push_back("setUserData");
@@ -194,6 +196,16 @@ TEST_F(HousekeepingTicksTest, AStepThatThrowsIsTracedAndTheTickGoesOn) {
   EXPECT_NE(std::find(host_.calls.begin(), host_.calls.end(), "checkForEnumeration"), host_.calls.end());
   // The later step still ran: the request was obeyed.
   EXPECT_EQ(host_.exitStatus, 0);
+}
+
+TEST_F(HousekeepingTicksTest, TheStorageServiceFlagFollowsTheDetailsFileAtEachTick) {
+  EXPECT_FALSE(ticks_.mIsZTSUser());
+  host_.storageService = true;
+  ticks_.checkForUpdate();
+  EXPECT_TRUE(ticks_.mIsZTSUser());
+  host_.storageService = false;
+  ticks_.checkForUpdate();
+  EXPECT_FALSE(ticks_.mIsZTSUser());
 }
 
 }  // namespace

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "daemon/core/SystemEventRelay.h"
+
+#include <boost/asio/io_context.hpp>
+
+#include "daemon/core/UserDS.h"
+#include "tests/support/CoordinatorTestRig.h"
+#include "tests/support/MountTableStandIn.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -46,6 +52,66 @@ TEST(SystemEventRelayTest, RemovableAndNetworkVolumesReachEnumerationsAndUnmount
                          listener("operations")});
   bare.volumesChangedUnMountedNotification("/mnt/share");
   EXPECT_EQ(heard, std::vector<std::string>{"operations /mnt/share"});
+}
+
+// Followed live: each signalled change of the table is relayed as it comes, on the loop.
+TEST(SystemEventRelayTest, MonitoredTableChangesAreRelayedOnTheLoop) {
+  testsupport::TempDir dir;
+  const std::string media = dir.file("media");
+  const std::string base = "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n";
+  testsupport::MountTableStandIn table(dir.file("mountinfo"), base);
+  auto monitor = std::make_shared<platform::VolumeMonitor>(
+      platform::VolumeMonitorOptions{table.path(), media, [](unsigned, unsigned) { return std::nullopt; }});
+  std::vector<std::string> heard;
+  SystemEventRelay relay({
+      [&] {
+        return std::vector<std::function<void(const std::string&)>>{
+            [&](const std::string& path) { heard.push_back("mounted " + path); }};
+      },
+      [&] {
+        return std::vector<std::function<void(const std::string&)>>{
+            [&](const std::string& path) { heard.push_back("unmounted " + path); }};
+      },
+      [&](const std::string& path) { heard.push_back("operations " + path); },
+  });
+  boost::asio::io_context io;
+  ASSERT_TRUE(relay.monitorVolumes(io, monitor, table.source()));
+
+  table.write(base + "40 22 8:17 / " + media + "/Stick rw - vfat /dev/sdb1 rw\n" +
+              "42 22 8:2 / /boot rw - ext4 /dev/sda2 rw\n");
+  table.trigger();
+  ASSERT_EQ(io.run_one(), 1u);
+  EXPECT_EQ(heard, std::vector<std::string>{"mounted " + media + "/Stick"});
+
+  heard.clear();
+  table.write(base);
+  table.trigger();
+  ASSERT_EQ(io.run_one(), 1u);
+  EXPECT_EQ(heard, (std::vector<std::string>{"unmounted " + media + "/Stick", "operations " + media + "/Stick"}));
+}
+
+// The daemon's targets: an unmount reaches every operation controller the coordinator holds, a backup's
+// and a restore's alike, also with no enumeration registered.
+TEST(SystemEventRelayTest, AnUnmountReachesEveryOperationControllerOfTheCoordinator) {
+  testsupport::CoordinatorTestRig rig;
+  const auto backup = rig.start(rig.request(0, 0));
+  const auto restore = rig.start(rig.request(1, 8, 0, "acct2"));
+  ASSERT_TRUE(backup && restore);
+  UserDS registry{UserDS::Environment{}};
+  SystemEventRelay relay(SystemEventRelay::targetsFor(registry, rig.coordinator()));
+  relay.volumesChangedMountedNotification("/media/Stick");
+  EXPECT_TRUE(backup->unmounts().empty());
+  relay.volumesChangedUnMountedNotification("/media/Stick");
+  EXPECT_EQ(backup->unmounts(), std::vector<std::string>{"/media/Stick"});
+  EXPECT_EQ(restore->unmounts(), std::vector<std::string>{"/media/Stick"});
+}
+
+TEST(SystemEventRelayTest, ATableThatCannotBeWatchedLeavesTheRelayQuiet) {
+  SystemEventRelay relay({});
+  boost::asio::io_context io;
+  auto monitor = std::make_shared<platform::VolumeMonitor>(
+      platform::VolumeMonitorOptions{"relative/mountinfo", "/media", [](unsigned, unsigned) { return std::nullopt; }});
+  EXPECT_FALSE(relay.monitorVolumes(io, monitor));
 }
 
 }  // namespace
