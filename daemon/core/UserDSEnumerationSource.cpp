@@ -29,9 +29,24 @@ std::shared_ptr<velmor::DataBaseController> UserDSEnumerationSource::dbControlle
   return registry_.dbControllerForUser(userName, profile);
 }
 
+namespace dbfetch_source_detail {
+
+std::string walkKey(std::string_view profile, std::string_view backupType) {
+  return std::string(profile) + "_" + std::string(backupType);
+}
+
+}  // namespace dbfetch_source_detail
+
+bool UserDSEnumerationSource::hasPendingWalk(std::string_view profile, std::string_view backupType) {
+  std::lock_guard lock(walksMutex_);
+  const auto found = pendingWalks_.find(dbfetch_source_detail::walkKey(profile, backupType));
+  return found != pendingWalks_.end() && found->second > 0;
+}
+
 bool UserDSEnumerationSource::isEnumerationInProgressForUser(std::string_view userName, std::string_view profile,
                                                              std::string_view backupType) {
-  return registry_.isEnumerationInProgressForUser(userName, profile, backupType);
+  return registry_.isEnumerationInProgressForUser(userName, profile, backupType) ||
+         hasPendingWalk(profile, backupType);
 }
 
 int UserDSEnumerationSource::isChecksumInsertionInProgressForUser(std::string_view userName,
@@ -83,13 +98,17 @@ bool UserDSEnumerationSource::startFreshEnumeration(const FreshEnumeration& deta
   registry_.addEnumerationController(enumeration, details.profile, details.userName, details.backupType);
   {
     std::lock_guard lock(walksMutex_);
-    walks_.emplace_back([enumeration] {
+    const std::string key = dbfetch_source_detail::walkKey(details.profile, details.backupType);
+    ++pendingWalks_[key];
+    walks_.emplace_back([this, enumeration, key] {
       pthread_setname_np(pthread_self(), "dbFetchWalk");
       try {
         enumeration->startEnumeration();
       } catch (const std::exception& error) {
         enumeration->trace(std::string("Enumeration for a backup from the file database ended: ") + error.what());
       }
+      std::lock_guard done(walksMutex_);
+      --pendingWalks_[key];
     });
   }
   if (const auto db = registry_.dbControllerForUser(details.userName, details.profile)) db->lifecycle().deleteOldTables();

@@ -5,8 +5,10 @@
 // joined when it goes.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,8 +56,13 @@ class UserDSEnumerationSource final : public DBFetchEnumerationSource {
   UserDS& registry_;
   const std::shared_ptr<DedupEnumerationHost> host_;
   const DedupEnumerationOptions options_;
+  bool hasPendingWalk(std::string_view profile, std::string_view backupType);
+
   std::mutex walksMutex_;
   std::vector<std::thread> walks_;
+  // Walks started here and not yet over, by profile and type: a walk counts as running from its start,
+  // before its thread has marked it so, or a backup paging at once would find nothing and end.
+  std::map<std::string, int, std::less<>> pendingWalks_;
 };
 
 }  // namespace velmor::daemon

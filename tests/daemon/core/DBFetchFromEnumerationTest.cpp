@@ -158,17 +158,63 @@ class ListedPaths {
   std::vector<std::string> paths_;
 };
 
-TEST_F(DBFetchFromEnumerationTest, ABackupFromTheDatabaseChecksWithTheServerAndSendsEveryNewFile) {
-  // The manager's own places, over the fixture's resource.
-  const std::string resource = dir_.file("bundle/Localizable.plist");
+
+// The manager's own places, over the fixture's resource.
+void useManagerPlaces(const testsupport::TempDir& dir) {
+  const std::string resource = dir.file("bundle/Localizable.plist");
   auto values = platform::PropertyList::readDictionary(resource);
   ASSERT_TRUE(values);
   (*values)["UserFolder"] = std::string("%@/.local/share/velmor/%@");
-  (*values)["InteractiveTraceFilePath"] = dir_.file("trace.log");
-  (*values)["RetainDetailsFile"] = dir_.file("RetainDetails.plist");
+  (*values)["InteractiveTraceFilePath"] = dir.file("trace.log");
+  (*values)["RetainDetailsFile"] = dir.file("RetainDetails.plist");
   ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*values), 0644));
   platform::Bundle::main().reloadForTesting();
   Settings::shared().reloadForTesting();
+}
+
+// One online backup of the account from its file database, over the registry, with engines that report
+// every listed file done; answers the main controller's record.
+std::shared_ptr<manager_test::RecordingController> runBackupOf(UserDS& registry,
+                                                               std::shared_ptr<DedupEnumerationHost> host,
+                                                               DedupEnumerationOptions options,
+                                                               const std::string& profile, int serverType,
+                                                               ListedPaths& listed) {
+  auto engines = std::make_shared<testsupport::FakeEngineFactory>();
+  engines->setScript(listed.script());
+  engines->releaseNewRuns(true);
+  auto controller = std::make_shared<manager_test::RecordingController>();
+  auto model = std::make_shared<VelmorOperationDataModel>();
+  model->setOperationType(0);
+  model->setOperationDetailedType(0);
+  model->setServerType(serverType);
+  model->setOperationNameForTrace("OnlineBackup");
+  VelmorUserData account;
+  account.setUserName("acct");
+  account.setEncodedPwd("ENC-PW");
+  account.setEncodedPrivKey("ENC-KEY");
+  account.setZTSServerIP("srv.example");
+  account.setPort("--port=443");
+  EngineTimings timings;
+  timings.databaseWait = std::chrono::milliseconds(0);
+  VelmorDBFetchBackupManager::Waits waits;
+  waits.clock = std::make_shared<testsupport::RecordingClock>();
+  auto source = std::make_shared<UserDSEnumerationSource>(registry, std::move(host), std::move(options));
+  auto manager = std::make_shared<VelmorDBFetchBackupManager>(
+      source, std::make_shared<manager_test::TestHost>(engines), timings, waits);
+  manager->setControllerDelegate(controller);
+  manager->setUserObject(account);
+  manager->setProfile(profile);
+  manager->setOperationData(model);
+  CoreOperationRequest request;
+  request.set("profileName", profile);
+  request.set("userName", "acct");
+  manager->startOperationExecutionWithDetails(request);
+  source->joinWalks();
+  return controller;
+}
+
+TEST_F(DBFetchFromEnumerationTest, ABackupFromTheDatabaseChecksWithTheServerAndSendsEveryNewFile) {
+  useManagerPlaces(dir_);
 
   const std::string a = file("tree/a.txt", "hello");
   const std::string b = file("tree/sub/b.txt", "world!");
@@ -185,37 +231,9 @@ TEST_F(DBFetchFromEnumerationTest, ABackupFromTheDatabaseChecksWithTheServerAndS
   ASSERT_TRUE(enumeration);
   waitForPass(*enumeration);
 
-  auto engines = std::make_shared<testsupport::FakeEngineFactory>();
   ListedPaths listed;
-  engines->setScript(listed.script());
-  engines->releaseNewRuns(true);
-  auto controller = std::make_shared<manager_test::RecordingController>();
-  auto model = std::make_shared<VelmorOperationDataModel>();
-  model->setOperationType(0);
-  model->setOperationDetailedType(0);
-  model->setServerType(2);
-  model->setOperationNameForTrace("OnlineBackup");
-  VelmorUserData account;
-  account.setUserName("acct");
-  account.setEncodedPwd("ENC-PW");
-  account.setEncodedPrivKey("ENC-KEY");
-  account.setZTSServerIP("srv.example");
-  account.setPort("--port=443");
-  EngineTimings timings;
-  timings.databaseWait = std::chrono::milliseconds(0);
-  VelmorDBFetchBackupManager::Waits waits;
-  waits.clock = std::make_shared<testsupport::RecordingClock>();
-  auto source = std::make_shared<UserDSEnumerationSource>(*registry_, daemonHost_, options());
-  auto manager = std::make_shared<VelmorDBFetchBackupManager>(
-      source, std::make_shared<manager_test::TestHost>(engines), timings, waits);
-  manager->setControllerDelegate(controller);
-  manager->setUserObject(account);
-  manager->setProfile(profile_->name());
-  manager->setOperationData(model);
-  CoreOperationRequest request;
-  request.set("profileName", profile_->name());
-  request.set("userName", "acct");
-  manager->startOperationExecutionWithDetails(request);
+  const auto controller =
+      runBackupOf(*registry_, daemonHost_, options(), profile_->name(), 2, listed);
 
   ASSERT_EQ(controller->completions().size(), 1u);
   EXPECT_EQ(controller->completions()[0].status, 0) << controller->completions()[0].data.dump();
@@ -235,6 +253,28 @@ TEST_F(DBFetchFromEnumerationTest, ABackupFromTheDatabaseChecksWithTheServerAndS
     }
   }
   EXPECT_EQ(checks, 1);
+}
+
+TEST_F(DBFetchFromEnumerationTest, AStorageServiceBackupPagesAFreshWalkOfTheWholeSet) {
+  useManagerPlaces(dir_);
+  // A storage-service account: no dedup.
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("users/acct/UserInfo.plist"),
+                                                platform::PlistValue(platform::PlistDict{{"dedup", "off"}}), 0644));
+  services_->setTypeOfUser(kUser, 0);
+
+  const std::string a = file("tree/a.txt", "hello");
+  const std::string b = file("tree/sub/b.txt", "world!");
+  plist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+
+  ListedPaths listed;
+  const auto controller =
+      runBackupOf(*registry_, daemonHost_, options(), profile_->name(), 0, listed);
+
+  ASSERT_EQ(controller->completions().size(), 1u);
+  EXPECT_EQ(controller->completions()[0].status, 0) << controller->completions()[0].data.dump();
+  EXPECT_EQ(listed.paths(), (std::vector<std::string>{a, b}));
+  // Its pages read, the fresh enumeration leaves the registry.
+  EXPECT_FALSE(registry_->getEnumerationControllerForProfile(profile_->name(), "Online"));
 }
 
 }  // namespace dbfetch_core_test
