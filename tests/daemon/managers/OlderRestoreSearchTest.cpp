@@ -174,6 +174,36 @@ TEST_F(OlderSearchTest, ACancelEndsWithOneCancelWhenTheRunHasEnded) {
   EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"start", "cancel"}));
 }
 
+TEST_F(OlderSearchTest, ACancelStopsTheReadingOfChunkFilesAtTheNextFile) {
+  utility_.setScript("hang\n");
+  const std::string folder = dir_.file("chunks");
+  std::filesystem::create_directories(folder);
+  auto search = std::make_shared<velmor::daemon::OlderRestoreSearch>(queue_, clock_);
+  velmor::daemon::OlderRestoreSearch::Input input;
+  input.executable = testsupport::StandInUtility::program();
+  input.userName = "jdoe";
+  input.server = "srv";
+  input.searchFolder = folder;
+  int reads = 0;
+  velmor::daemon::OlderRestoreSearch::Sink sink;
+  sink.found = [&](velmor::daemon::RestoreSearchOutput::Found found) {
+    ++reads;
+    ASSERT_EQ(found.entries.size(), 1u);
+    EXPECT_EQ(found.entries[0].at("FileName"), "/a/first.txt") << "in writing order";
+    search->cancel();
+  };
+  ASSERT_TRUE(search->startSearch(input, sink));
+  ASSERT_TRUE(utility_.waitForEvent(1, "hanging"));
+  // Two chunk files as the runner names them: by the time of writing, then a count.
+  dir_.write("chunks/2026-01-02 10-00-00.001-10", hit("/a/second.txt"));
+  dir_.write("chunks/2026-01-02 10-00-00.001-9", hit("/a/first.txt"));
+  velmor::VDCommandExcecuter unused;
+  search->readOutPut(unused);
+  EXPECT_EQ(reads, 1);
+  EXPECT_FALSE(testsupport::TempDir::exists(folder + "/2026-01-02 10-00-00.001-9")) << "read, then removed";
+  EXPECT_TRUE(testsupport::TempDir::exists(folder + "/2026-01-02 10-00-00.001-10")) << "never read";
+}
+
 TEST_F(OlderSearchTest, AControllerWithoutACommandRunnerFailsTheSearchAtOnce) {
   makeController();
   controller_->startSearch();
