@@ -182,22 +182,36 @@ void VelmorRestoreSearchController::performSearchUsingTempFolderStructure() {
   running_.store(true);
   cancelled_.store(false);
   const std::weak_ptr<VelmorRestoreSearchController> weak = weak_from_this();
+  // The reports come on the queue after the walk found them: once cancelled, the search only tells of that,
+  // once.
+  const auto ended = std::make_shared<bool>(false);
   WifiLayoutSearch::Sink sink;
   sink.isRunning = [weak] {
     const auto self = weak.lock();
     return self && self->running_.load() && !self->cancelled_.load();
   };
-  sink.found = [weak](std::vector<RestoreSearchEntry> entries) {
-    if (const auto self = weak.lock()) self->deliverFound(std::move(entries), {});
-  };
-  sink.finished = [weak] {
-    if (const auto self = weak.lock()) {
-      self->running_.store(false);
-      self->tellDelegate([&](VelmorSearchControllerDelegateProtocol& d) { d.searchDidFinishSuccessfully(*self); });
+  sink.found = [weak, ended](std::vector<RestoreSearchEntry> entries) {
+    const auto self = weak.lock();
+    if (!self || *ended) return;
+    if (self->cancelled_.load()) {
+      *ended = true;
+      return self->cancelledSearch();
     }
+    self->deliverFound(std::move(entries), {});
   };
-  sink.cancelled = [weak] {
-    if (const auto self = weak.lock()) self->cancelledSearch();
+  sink.finished = [weak, ended] {
+    const auto self = weak.lock();
+    if (!self || *ended) return;
+    *ended = true;
+    if (self->cancelled_.load()) return self->cancelledSearch();
+    self->running_.store(false);
+    self->tellDelegate([&](VelmorSearchControllerDelegateProtocol& d) { d.searchDidFinishSuccessfully(*self); });
+  };
+  sink.cancelled = [weak, ended] {
+    const auto self = weak.lock();
+    if (!self || *ended) return;
+    *ended = true;
+    self->cancelledSearch();
   };
   std::shared_ptr<WifiLayoutSearch> wifi;
   {

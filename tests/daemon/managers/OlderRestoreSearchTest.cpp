@@ -8,6 +8,17 @@
 namespace restore_search_test {
 namespace older_search_test {
 
+// Cancels the search when the first found items arrive.
+class CancellingDelegate final : public RecordingSearchDelegate {
+ public:
+  using RecordingSearchDelegate::RecordingSearchDelegate;
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& data,
+                            VelmorRestoreSearchController& controller) override {
+    RecordingSearchDelegate::searchDidReceiveData(data, controller);
+    controller.cancelSearch();
+  }
+};
+
 // Older searches: a controller made with init (it has the command runner), the stand-in as the utility.
 class OlderSearchTest : public RestoreSearchTest {
  protected:
@@ -262,6 +273,25 @@ TEST_F(OlderSearchTest, WifiLayoutSearchDeliversInBatchesOfTwentyAndTheRestAtThe
   ASSERT_TRUE(runUntilEnded());
   EXPECT_EQ(delegate_->names().size(), 25u);
   EXPECT_EQ(sortedNames().front(), "/Mac1/f0");
+}
+
+TEST_F(OlderSearchTest, WifiLayoutSearchCancelledStopsAtTheNextBatch) {
+  files_->setDestinationDrive(dir_.file("drive"));
+  for (int i = 0; i < 60; ++i) layoutFile("drive", "Mac1", "f" + std::to_string(i));
+  auto delegate = std::make_shared<CancellingDelegate>(queue_);
+  delegate_ = delegate;
+  controller_->setDelegate(delegate);
+  controller_->setIsGlobalSearch(true);
+  controller_->setSearchKey("%");
+  controller_->performSearchUsingTempFolderStructure();
+  ASSERT_TRUE(runUntilEnded());
+  idle();
+  const auto events = delegate->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), "data 20");
+  EXPECT_EQ(events.back(), "cancel");
+  EXPECT_EQ(delegate->count("cancel"), 1);
+  EXPECT_EQ(delegate->count("finish"), 0);
 }
 
 }  // namespace older_search_test
