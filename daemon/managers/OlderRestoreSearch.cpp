@@ -1,5 +1,6 @@
 #include "daemon/managers/OlderRestoreSearch.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,7 +77,10 @@ std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
 
 std::vector<std::string> OlderRestoreSearch::readDataFromFile(const std::string& path) {
   std::vector<std::string> lines;
-  const std::optional<std::string> text = platform::SecureFile::readAll(path);
+  // The runner's chunks hold some 50 KB; anything far larger in the user's folder is not one of them.
+  struct stat info {};
+  const bool chunk = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestChunk;
+  const std::optional<std::string> text = chunk ? platform::SecureFile::readAll(path) : std::nullopt;
   ::unlink(path.c_str());
   if (!text) return lines;
   std::string_view rest(*text);

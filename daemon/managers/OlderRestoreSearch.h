@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "common/foundation/VDCommandDelegate.h"
 #include "common/foundation/VDCommandExcecuter.h"
 #include "daemon/managers/RestoreSearchOutput.h"
@@ -33,6 +35,8 @@ class OlderRestoreSearch final : public velmor::VDCommandDelegate,
   // Detailed types the argument cases tell apart.
   static constexpr std::int32_t kTrashRestore = 3;
   static constexpr std::int32_t kSnapshotRestore = 5;
+  // The largest chunk file read.
+  static constexpr off_t kLargestChunk = 16 * 1024 * 1024;
 
   struct Input {
     std::string executable;
@@ -71,7 +75,8 @@ class OlderRestoreSearch final : public velmor::VDCommandDelegate,
 
   // The arguments after the executable, by the first case whose condition holds.
   static std::vector<std::string> argumentsFor(const Input& input);
-  // The lines of one chunk file, read without following a link; the file is removed after reading.
+  // The lines of one chunk file, read without following a link (nothing from a file that is no chunk); the
+  // file is removed after reading.
   static std::vector<std::string> readDataFromFile(const std::string& path);
 
   // False (nothing started, nothing reported) while a run of this object is still going.
