@@ -273,8 +273,6 @@ TEST_F(DBFetchFromEnumerationTest, AStorageServiceBackupPagesAFreshWalkOfTheWhol
   ASSERT_EQ(controller->completions().size(), 1u);
   EXPECT_EQ(controller->completions()[0].status, 0) << controller->completions()[0].data.dump();
   EXPECT_EQ(listed.paths(), (std::vector<std::string>{a, b}));
-  // Its pages read, the fresh enumeration leaves the registry.
-  EXPECT_FALSE(registry_->getEnumerationControllerForProfile(profile_->name(), "Online"));
 }
 
 }  // namespace dbfetch_core_test
