@@ -312,6 +312,12 @@ bool VelmorCoreOperationManager::prepareUtilitySecretFiles(std::string& password
   return true;
 }
 
+void VelmorCoreOperationManager::updateStatsModel(
+    const std::function<void(VelmorCoreOperationStatsModel&)>& change) {
+  std::lock_guard lock(mutex_);
+  change(progressStatsModel_);
+}
+
 void VelmorCoreOperationManager::setOpEngineArguments(EngineArgumentTable table) {
   std::lock_guard lock(mutex_);
   opEngineArguments_ = std::move(table);

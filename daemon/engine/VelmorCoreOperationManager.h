@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -207,6 +208,8 @@ class VelmorCoreOperationManager : public OperationManager,
   // operation completes. False (state 3, error set) when the key is missing or the files cannot be written.
   // Requires: the work folder exists.
   bool prepareUtilitySecretFiles(std::string& passwordFile, std::string& privateKeyFile);
+  // Changes the stats model under the manager's lock (the engines change it too).
+  void updateStatsModel(const std::function<void(VelmorCoreOperationStatsModel&)>& change);
   // The argument table the engine pool gets (a subclass that builds its own).
   void setOpEngineArguments(EngineArgumentTable table);
   // The proxy option of the utility ("--proxy=" when none is set).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace velmor {
@@ -37,6 +38,40 @@ class DBFetchEnumerationSource {
   virtual bool didExclude(std::string_view profile, std::string_view backupType) = 0;
   virtual bool hasEjectedVolumes(std::string_view profile, std::string_view backupType) = 0;
   virtual void removeEnumerationControllerForProfile(std::string_view profile, std::string_view backupType) = 0;
+
+  // --- What the manager of a database-fed backup asks besides (a source without enumerations answers
+  // as the defaults do) ---
+  // The account details a fresh enumeration is made with (its port comes from the registry).
+  struct FreshEnumeration {
+    std::string userName;
+    std::string profile;
+    std::string backupType;
+    std::string encodedPassword;
+    std::string encodedPrivateKey;
+    std::string userAtServer;  // "<lower-cased user>@<server>::home/"
+  };
+  // An enumeration of the profile and type is registered.
+  virtual bool hasEnumeration(std::string_view /*profile*/, std::string_view /*backupType*/) { return false; }
+  // Stops the registered enumeration's walk; it stays registered.
+  virtual void stopEnumeration(std::string_view /*profile*/, std::string_view /*backupType*/) {}
+  // Makes a new enumeration, registers it in place of any other of the profile and type and starts its walk
+  // on a thread of its own; then drops the tables earlier rebuilds left. False when none could be made.
+  virtual bool startFreshEnumeration(const FreshEnumeration& /*details*/) { return false; }
+  // The registered enumeration's checksum pass state (kChecksumNotStarted without one).
+  virtual int checksumCreationStatus(std::string_view /*profile*/, std::string_view /*backupType*/) {
+    return kChecksumNotStarted;
+  }
+  // Starts the registered enumeration's checksum pass on behalf of a backup (marked as such, and over the
+  // recorded continuous-protection changes as well). False without an enumeration.
+  virtual bool startBackupInitiatedChecksum(std::string_view /*profile*/, std::string_view /*backupType*/) {
+    return false;
+  }
+  // The running or last pass was started by a backup.
+  virtual bool isBackupInitiatedChecksum(std::string_view /*profile*/, std::string_view /*backupType*/) {
+    return false;
+  }
+  // Drops the profile's pending start-backup timer, when it has one.
+  virtual void removeStartBackupTimer(std::string_view /*profile*/) {}
 };
 
 }  // namespace velmor::daemon

@@ -295,6 +295,7 @@ void VelmorRestoreSearchController::cancelSearch() {
     if (runner_->isRunning()) runner_->stopProcess();
     newArguments_.store(false);
   }
+  cancelOlderSearches();
   std::lock_guard lock(probeMutex_);
   if (probe_) probe_->terminate();
 }

@@ -4,7 +4,8 @@
 // restore and is started again for every folder; one search runs at a time.
 // Threads: every search step, runner callback, retry and delegate call runs on the restore's serial queue,
 // never on the main loop. Configuration, starts, cancelSearch() and the getters are safe from any thread.
-// Made only by initForUser (it lives in a shared_ptr); it may be let go from any thread.
+// Made by initForUser, or by init for the older searches, which run through a command runner (it lives in a
+// shared_ptr); it may be let go from any thread.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,8 @@
 #include "common/http/ProxyController.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/managers/DatabaseSizeProbe.h"
+#include "daemon/managers/OlderRestoreSearch.h"
+#include "daemon/managers/WifiLayoutSearch.h"
 #include "daemon/managers/VelmorSearchControllerDelegateProtocol.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
@@ -54,6 +57,9 @@ class VelmorRestoreSearchController final
   static constexpr std::string_view kNoProfileUserError =
       "The search cannot run: the restore's user is not known on this computer.";
 
+  static constexpr std::string_view kNoCommandRunnerError =
+      "The search cannot run: this search controller has no command runner for the older search.";
+
   // The index handle of a device for an index path (the shared registry unless a test gives another).
   using IndexLookup =
       std::function<std::shared_ptr<LocalDBQueueWrapper>(const std::string& path, bool isDedup)>;
@@ -61,6 +67,10 @@ class VelmorRestoreSearchController final
   // user: the operation's account record (not changed while the controller lives). queue: the restore's
   // serial queue (nullptr: one of its own). clock: for the runner's delays (nullptr: the real one).
   static std::shared_ptr<VelmorRestoreSearchController> initForUser(
+      std::shared_ptr<const VelmorUserData> user, std::shared_ptr<platform::DispatchQueue> queue = nullptr,
+      std::shared_ptr<platform::Clock> clock = nullptr);
+  // The same, with the command runner of the older searches (startSearch).
+  static std::shared_ptr<VelmorRestoreSearchController> init(
       std::shared_ptr<const VelmorUserData> user, std::shared_ptr<platform::DispatchQueue> queue = nullptr,
       std::shared_ptr<platform::Clock> clock = nullptr);
   ~VelmorRestoreSearchController() override;
@@ -119,6 +129,13 @@ class VelmorRestoreSearchController final
   void startLocalSearch();
   // The device index lookup of one group of files: {parent folder: [names]}.
   void startSearchForFiles(platform::PlistDict fileGroup);
+  // The older server search of the root and key through the command runner; fails at once on a controller
+  // without one.
+  void startSearch();
+  // The walk of a Wi-Fi storage device's folder layout on the destination drive for the key (every machine
+  // folder for a global search).
+  void performSearchUsingTempFolderStructure();
+  void setIsGlobalSearch(bool global);
   // Stops the search; the delegate hears searchDidCancel once the stopped run has been cleaned up.
   void cancelSearch();
   // The searches read the device through the shared index handle, which stays open: nothing to close.
@@ -229,6 +246,16 @@ class VelmorRestoreSearchController final
   std::unique_ptr<UtilitySecretFiles> secrets_;
   bool runInProgress_ = false;
   bool runLeft_ = false;
+
+  // The older searches (made on first use, under configMutex_).
+  bool hasCommandRunner_ = false;
+  bool isGlobalSearch_ = false;
+  std::shared_ptr<OlderRestoreSearch> older_;
+  std::shared_ptr<WifiLayoutSearch> wifi_;
+  // The older search's secrets, beside (never in) the folder its chunk files go to. Only on the queue.
+  std::unique_ptr<UtilitySecretFiles> olderSecrets_;
+  void beginOlderSearch(Setup setup);
+  void cancelOlderSearches();
 };
 
 }  // namespace velmor::daemon

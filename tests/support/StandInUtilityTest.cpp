@@ -683,4 +683,42 @@ TEST_F(StandInUtilityTest, DatabaseProbeAnswersTheStoredBytesOrTheScriptedSize) 
   }
 }
 
+TEST_F(StandInUtilityTest, SyncCheckListsTheChangesAfterTheGivenIndexAndRefusesAnotherDevice) {
+  utility_.setServerIndexFacts("jdoe", "1700000000000000000", "dev-7");
+  utility_.addServerChange("jdoe", 40, "F", "/Users/a/old.txt");
+  utility_.addServerChange("jdoe", 41, "F", "/Users/a/new file.txt");
+  utility_.addServerChange("jdoe", 42, "D", "/Users/a/Docs/");
+  struct Case {
+    const char* name;
+    std::string index;
+    std::string device;
+    std::vector<std::string> lines;  // "index restype fname last_recreate_time"
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {"after 40", "40", "dev-7",
+       {"41 F /Users/a/new file.txt 1700000000000000000", "42 D /Users/a/Docs/ 1700000000000000000"}, ""},
+      {"nothing new", "42", "dev-7", {"42 - - 1700000000000000000"}, ""},
+      {"another device", "40", "dev-8", {}, "Invalid device id\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = runs_++;
+    platform::Process check(StandInUtility::program(),
+                            {"--encode", "--xml-output", "--port=443", "--search", "--file-index64=" + c.index,
+                             "--app-index64", "--device-id=" + c.device, "--o=" + outputFile(n),
+                             "--e=" + errorFile(n), "jdoe@srv::home/", "--password-file=/nonexistent"});
+    check.setInheritEnvironment(true);
+    EXPECT_EQ(check.run().succeeded(), c.errors.empty());
+    std::vector<std::string> lines;
+    for (const auto& line : attributeLines(TempDir::read(outputFile(n)))) {
+      const auto field = [&line](const char* key) { return line.count(key) ? line.at(key) : std::string("-"); };
+      lines.push_back(field("index") + " " + field("restype") + " " + field("fname") + " " +
+                      field("last_recreate_time"));
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(TempDir::read(errorFile(n)), c.errors);
+  }
+}
+
 }  // namespace

@@ -23,8 +23,9 @@ std::string Arguments::value(const std::string& name) const {
 }
 
 std::optional<Remote> Remote::parse(const std::string& text) {
-  const auto at = text.find('@');
+  // Account names are mail addresses: the host follows the last "@" before the module.
   const auto colons = text.find("::");
+  const auto at = colons == std::string::npos ? std::string::npos : text.rfind('@', colons);
   if (at == std::string::npos || colons == std::string::npos || colons < at) return std::nullopt;
   Remote remote{text.substr(0, at), text.substr(at + 1, colons - at - 1), "", ""};
   const std::string rest = text.substr(colons + 2);

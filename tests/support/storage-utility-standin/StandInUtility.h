@@ -86,6 +86,20 @@ class StandInUtility {
     return server() + "/.trash/" + user + "/" + module + path;
   }
 
+  // The account's change history that a sync check (--app-index64) reads: a change of a file ("F") or a
+  // folder ("D") at that index, the server index's re-creation time, the device registered for the account.
+  void addServerChange(const std::string& user, long long index, const std::string& restype,
+                       const std::string& path) const {
+    std::filesystem::create_directories(server() + "/.index/" + user);
+    std::ofstream(server() + "/.index/" + user + "/changes", std::ios::app)
+        << index << " " << restype << " " << path << "\n";
+  }
+  void setServerIndexFacts(const std::string& user, const std::string& recreateTime,
+                           const std::string& deviceId = "") const {
+    dir_.write("server/.index/" + user + "/recreate-time", recreateTime + "\n");
+    if (!deviceId.empty()) dir_.write("server/.index/" + user + "/device-id", deviceId + "\n");
+  }
+
   // Directives, one a line ("error ...", "2: exit 3", ...); the program's header lists them.
   void setScript(const std::string& text) {
     const std::string path = dir_.write("script.txt", text);

@@ -1,7 +1,8 @@
 // Stands in for the storage utility in tests. It keeps its "server" in the folder named by
 // VELMOR_STANDIN_SERVER (layout in ServerStore.h): an upload stores the listed files there, a restore
-// copies them back, a listing and a search (Search.cpp) read it. It writes progress lines to the --o file and
-// error lines to the --e file (each created at start), stops between files once the --chk-cancel file holds
+// copies them back, a listing and a search (Search.cpp) read it, and a sync check (--app-index64,
+// AppIndex.cpp) reads the account's change history. It writes progress lines to the --o file and error
+// lines to the --e file (each created at start), stops between files once the --chk-cancel file holds
 // "3", and holds while the --bw-file file holds "-1". Every run is recorded (CallRecord.h) so tests can check
 // what the product passed and as whom the run ran.
 //
@@ -63,6 +64,11 @@ const std::vector<Command>& commandTable() {
          return a.has("--db-type2") && !a.positional().empty() && isRemote(a.positional().back());
        },
        standin::databaseSize},
+      {"app-index",
+       [](const Arguments& a) {
+         return a.has("--app-index64") && !a.positional().empty() && isRemote(a.positional().back());
+       },
+       standin::appIndex},
       {"search",
        [](const Arguments& a) {
          // A snapshot search names no "--search" of its own.
