@@ -277,7 +277,7 @@ std::vector<std::string> PulledSettings::filterBackupset(const std::vector<std::
 std::optional<std::string> PulledSettings::referenceFile(const std::string& fileName) const {
   const std::string support = velmor::DKLocalizedString("ApplicationSupportFolderPath");
   if (support.empty() || support == "ApplicationSupportFolderPath" || account_.empty()) return std::nullopt;
-  return platform::Paths::standardize(profile_.home + support + "/" + account_ + "/" + fileName);
+  return platform::Paths::standardize(platform::format(support, profile_.home) + "/" + account_ + "/" + fileName);
 }
 
 std::vector<std::string> PulledSettings::readReferenceFile(const std::string& path) const {

@@ -56,7 +56,7 @@ class RecordingStore : public ConsoleRecords {
 class PulledSettingsTest : public ::testing::Test {
  protected:
   PulledSettingsTest()
-      : resource_(platform::PlistDict{{"ApplicationSupportFolderPath", "/.local/share/velmor"},
+      : resource_(platform::PlistDict{{"ApplicationSupportFolderPath", "%@/.local/share/velmor"},
                                       {"ApplicationUserDefault", "%@/.config/velmor/Velmor.plist"},
                                       {"ApplicationName", "Velmor"},
                                       {"VolumesRoot", dir.file("media")}}) {
