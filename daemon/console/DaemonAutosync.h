@@ -10,6 +10,8 @@
 
 #include "common/http/HttpRequest.h"
 #include "daemon/console/AutosyncRun.h"
+#include "daemon/console/StorageUtilityDeletion.h"
+#include "platform/ProfileFiles.h"
 
 namespace velmor::daemon {
 
@@ -25,6 +27,10 @@ class DaemonAutosync {
   // "MultipleMacFolderName" of the account in the multiple-computer state (key "MultiplePCStateFilePath")
   // while its "EnableMultipleMacBackupKey" is "1"; empty otherwise.
   static std::string stateMachineFolder(const std::string& account);
+  // What a storage-utility deletion of the account needs: its type, the server and encoded password of
+  // the console user's last-login details, the key form, the storage port, the device id and the folder.
+  static StorageUtilityDeletion::Account storageAccount(const std::string& account, const std::string& consoleUser,
+                                                        const platform::ProfileFiles::Profile& profile);
 
  private:
   Send send_;
