@@ -233,6 +233,7 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
     const auto status = CleanupLogIndex::append(
         *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
     if (!status) trace("Automatic sync could not add its record to the day's log index: " + status.message());
+    if (services_.uploadLog) services_.uploadLog(entry, end);
   }
   return result;
 }

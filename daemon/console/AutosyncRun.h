@@ -9,6 +9,7 @@
 // One object per daemon; run() on the record-database update's thread, one run at a time.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "common/http/HttpRequest.h"
 #include "daemon/console/AutosyncPass.h"
+#include "daemon/console/CleanupLogIndex.h"
 #include "daemon/console/StorageUtilityDeletion.h"
 #include "platform/PlistValue.h"
 #include "platform/ProfileFiles.h"
@@ -33,6 +35,8 @@ class AutosyncRun {
     std::function<StorageUtilityDeletion::Outcome(const std::vector<std::string>& paths)> storageDelete;
     // Removes deleted server paths from the cleanup tables of the account's file database.
     std::function<void(const std::vector<std::string>& deleted)> cleanupTableRemoval;
+    // Uploads the run's record with the session logs; empty: no upload.
+    std::function<void(const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end)> uploadLog;
     // The daemon trace; may be empty.
     std::function<void(const std::string&)> trace;
   };

@@ -11,6 +11,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/AccountFacts.h"
+#include "daemon/console/CleanupLogUpload.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -47,6 +48,12 @@ std::optional<std::string> deletionFolder(const std::string& account, const plat
 
 }  // namespace daemon_autosync_detail
 
+std::optional<platform::PlistDict> DaemonAutosync::lastLoginDetails(const platform::ProfileFiles::Profile& profile) {
+  const auto relative = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+  if (relative.empty() || relative.front() == '/') return std::nullopt;
+  return platform::ProfileFiles::readDictionary(profile, platform::Paths::join(profile.home, relative));
+}
+
 StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string& account,
                                                                const std::string& consoleUser,
                                                                const platform::ProfileFiles::Profile& profile) {
@@ -54,9 +61,8 @@ StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string
   StorageUtilityDeletion::Account out;
   out.name = account;
   out.type = velmor::DaemonServices::shared()->typeOfUser(account);
-  if (const auto relative = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
-      !relative.empty() && relative.front() != '/') {
-    if (const auto login = platform::ProfileFiles::readDictionary(profile, platform::Paths::join(profile.home, relative))) {
+  {
+    if (const auto login = lastLoginDetails(profile)) {
       // The server is stored under the account's name; the encoded password is read in its older
       // scrambled form and never written back.
       if (const std::string server = textOf(*login, account); !server.empty()) out.server = server;
@@ -133,6 +139,25 @@ void DaemonAutosync::perform(const std::string& account) const {
     deletion.proxyEnvironment = proxy.proxyEnvironment();
     deletion.trace = trace;
     return StorageUtilityDeletion(deletion).deleteFiles(storage, paths);
+  };
+  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end) {
+    const auto flag = input.details.find("Account Type");
+    const bool storageService = flag != input.details.end() && RecordDatabaseDetails::isYes(&flag->second);
+    const auto storage = storageAccount(account, consoleUser, *profile);
+    CleanupLogUpload::Settings settings;
+    settings.userName = account;
+    settings.password = storage.password ? *storage.password : input.password.value_or("");
+    if (const auto login = lastLoginDetails(*profile)) settings.server = daemon_autosync_detail::textOf(*login, "serverName");
+    settings.port = "--port=" + storage.port;
+    const bool dedup = input.type == 1 || input.type == 2;
+    settings.utilityPath = velmor::DKLocalizedString(
+        !storageService ? "SchedulerExecuterPath" : dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
+    settings.isZTS = storageService;
+    settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
+    settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
+    // The machine-folder property of the older flow is never set here: the computer's name names the folder.
+    if (!CleanupLogUpload().upload(account, settings, entry, "", end))
+      trace("Automatic sync: no folder to upload the cleanup log from");
   };
   const auto result = AutosyncRun(services).run(input);
   if (!result.status.empty())

@@ -29,6 +29,8 @@ class DaemonAutosync {
   static std::string stateMachineFolder(const std::string& account);
   // What a storage-utility deletion of the account needs: its type, the server and encoded password of
   // the console user's last-login details, the key form, the storage port, the device id and the folder.
+  // The console user's last-login details, read as that user.
+  static std::optional<platform::PlistDict> lastLoginDetails(const platform::ProfileFiles::Profile& profile);
   static StorageUtilityDeletion::Account storageAccount(const std::string& account, const std::string& consoleUser,
                                                         const platform::ProfileFiles::Profile& profile);
 

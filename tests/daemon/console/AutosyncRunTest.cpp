@@ -311,4 +311,34 @@ TEST_F(AutosyncRunTest, StorageServiceRunThatConfirmsNothingIsAFailure) {
   EXPECT_NE(session.find("Unable to delete the files Reason: connection refused"), std::string::npos);
 }
 
+TEST_F(AutosyncRunTest, EveryRunThatChoseFilesUploadsOneRecordWithItsStatus) {
+  struct Case {
+    const char* what;
+    std::int64_t days;
+    std::int64_t percentage;
+    std::vector<std::string> uploads;  // status of each upload
+  };
+  const std::vector<Case> cases = {
+      // In this order: only the last run deletes the old file.
+      {"above the limit", 3, 10, {"Failure"}},
+      {"nothing old enough", 30, 50, {}},
+      {"deleted", 3, 50, {"Success"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writePlist("home/settings.plist",
+               PlistValue(PlistDict{{"ann", PlistValue(PlistDict{{"mNumberOfDays", PlistValue(c.days)},
+                                                                 {"mPercentageOfFiles", PlistValue(c.percentage)}})}}));
+    std::vector<std::string> uploads;
+    const auto result = run([&](AutosyncRun::Services& services) {
+      services.uploadLog = [&](const velmor::daemon::CleanupLogIndex::Entry& entry, auto) {
+        EXPECT_EQ(entry.operation, "Automatic Sync");
+        EXPECT_TRUE(entry.sessionFile);
+        uploads.push_back(entry.status);
+      };
+    });
+    EXPECT_EQ(uploads, c.uploads);
+  }
+}
+
 }  // namespace
