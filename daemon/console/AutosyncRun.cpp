@@ -9,6 +9,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/console/CleanupLogIndex.h"
+#include "daemon/console/CleanupRunLock.h"
 #include "daemon/console/RecordPathForms.h"
 #include "daemon/console/ServerDeletionForms.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -149,6 +150,9 @@ std::vector<std::string> AutosyncRun::removeRecords(const Account& account,
 
 AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   using namespace autosyncrundetail;
+  // One cleanup run at a time in the process, for the whole run.
+  const auto guard = CleanupRunLock::acquire("Automatic Sync");
+  if (services_.trimTraces) services_.trimTraces();
   Result result;
   AutosyncPassInput input;
   const bool storageService = flag(account.details, "Account Type");

@@ -6,7 +6,8 @@
 // by the cleaning pass and their files deleted through one storage-utility run. What was deleted leaves
 // the account's records (accounts of the older kind and the plain storage service) or the cleanup tables
 // of its file database (deduplicating accounts and the plain storage service).
-// One object per daemon; run() on the record-database update's thread, one run at a time.
+// One object per daemon; run() on the record-database update's thread, holding the process-wide cleanup
+// lock for the whole run.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,8 @@ class AutosyncRun {
     std::function<void(const std::vector<std::string>& deleted)> cleanupTableRemoval;
     // Uploads the run's record with the session logs; empty: no upload.
     std::function<void(const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end)> uploadLog;
+    // Trims the daemon's oversized trace files before a run; may be empty.
+    std::function<void()> trimTraces;
     // The daemon trace; may be empty.
     std::function<void(const std::string&)> trace;
   };

@@ -83,7 +83,8 @@ StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string
   return out;
 }
 
-DaemonAutosync::DaemonAutosync(Send send) : send_(std::move(send)) {}
+DaemonAutosync::DaemonAutosync(Send send, std::function<void()> trimTraces)
+    : send_(std::move(send)), trimTraces_(std::move(trimTraces)) {}
 
 std::string DaemonAutosync::stateMachineFolder(const std::string& account) {
   const auto path = ConfiguredPath::forKey("MultiplePCStateFilePath");
@@ -125,6 +126,7 @@ void DaemonAutosync::perform(const std::string& account) const {
   services.now = [] { return std::chrono::system_clock::now(); };
   services.send = send_;
   services.trace = trace;
+  services.trimTraces = trimTraces_;
   input.type = velmor::DaemonServices::shared()->typeOfUser(account);
   services.storageDelete = [&](const std::vector<std::string>& paths) {
     const auto storage = storageAccount(account, consoleUser, *profile);

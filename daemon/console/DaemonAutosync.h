@@ -19,7 +19,8 @@ class DaemonAutosync {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
 
-  explicit DaemonAutosync(Send send);
+  // trimTraces trims the daemon's oversized trace files; may be empty.
+  explicit DaemonAutosync(Send send, std::function<void()> trimTraces = {});
 
   // Nothing happens for an invalid account name or without a console user's profile.
   void perform(const std::string& account) const;
@@ -36,6 +37,7 @@ class DaemonAutosync {
 
  private:
   Send send_;
+  std::function<void()> trimTraces_;
 };
 
 }  // namespace velmor::daemon

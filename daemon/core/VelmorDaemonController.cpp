@@ -193,10 +193,13 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
   // Automatic sync after scheduled backups; its delete-script requests go through the proxy settings.
   recordDatabase_->setPerformAutosync([this](const std::string& account) {
-    DaemonAutosync([this](const velmor::HttpRequest& request) {
-      std::string error;
-      return upkeep_->executeAsynchronousRequest(request, error);
-    }).perform(account);
+    DaemonAutosync(
+        [this](const velmor::HttpRequest& request) {
+          std::string error;
+          return upkeep_->executeAsynchronousRequest(request, error);
+        },
+        [this] { upkeep_->cleanupLogFiles(); })
+        .perform(account);
   });
   housekeepingHost_ = std::make_unique<HousekeepingHostAdapter>(*this);
   housekeeping_ = std::make_unique<HousekeepingTicks>(*housekeepingHost_, configPath("UninstallPath"));
