@@ -11,6 +11,7 @@
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/DaemonAutosync.h"
+#include "daemon/console/DaemonListing.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/core/BackupSetSizeWatch.h"
@@ -200,6 +201,13 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
         },
         [this] { upkeep_->cleanupLogFiles(); })
         .perform(account);
+  });
+  // Server listings rebuild the record databases; their script requests go the same way.
+  recordDatabase_->setPerformListing([this](const std::string& account) {
+    DaemonListing([this](const velmor::HttpRequest& request) {
+      std::string error;
+      return upkeep_->executeAsynchronousRequest(request, error);
+    }).perform(account);
   });
   housekeepingHost_ = std::make_unique<HousekeepingHostAdapter>(*this);
   housekeeping_ = std::make_unique<HousekeepingTicks>(*housekeepingHost_, configPath("UninstallPath"));

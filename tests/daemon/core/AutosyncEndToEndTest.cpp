@@ -91,6 +91,8 @@ class AutosyncEndToEndTest : public testsupport::DaemonEndToEndTest {
                 {"ISAutosyncEnabled", true},
                 {"IsScheduleBackupRun", true},
                 {"BKPTimestamp", "latest"},
+                // A listing was made lately: this update does not rebuild the records from the server.
+                {"Is listing done for recalculate", true},
                 {"Login Date", "2026/12/17 07:00:00"}});
     ownedPlist(".config/velmor/LastLoginDetails.plist", PlistValue(PlistDict{{"VelmorUsername", "acct"}}));
     ownedPlist(".config/velmor/Velmor.plist",
@@ -170,18 +172,25 @@ TEST_F(AutosyncEndToEndTest, TheNextPollDeletesTheLongMissingFileAndLeavesTheUnp
   writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
 
   ASSERT_NE(start(), 0);
-  ASSERT_TRUE(eventually([&] { return !sent().empty(); })) << diagnostics();
+  // The update has ended when the account has left the pending list and the operation mark is down; the
+  // records are read only then, never while the daemon merges.
+  const auto pending = [&] {
+    const auto root = platform::PropertyList::readDictionary(state("var/lib/velmor/BG.plist"));
+    return root && root->count("Users") ? root->at("Users") : PlistValue();
+  };
   ASSERT_TRUE(eventually([&] {
-    for (const auto& [path, date] : records())
-      if (path == RecordPathForms::recordForm(gone, false)) return false;
-    return true;
+    const auto details = platform::PropertyList::readDictionary(ldb() + "/LDBDetails.plist");
+    return pending() == PlistValue(PlistArray{}) && details && details->count("isLDBOperationInProgress") &&
+           details->at("isLDBOperationInProgress") == PlistValue(false);
   })) << diagnostics();
   EXPECT_EQ(sent(), std::vector<std::string>{gone});
   for (const auto& request : server_.requests())
     EXPECT_EQ(request.target.find("pw"), std::string::npos) << "the password travels in the body only";
+  // The row of the deleted file left with the merge of the change file; the unplugged volume's stays dated.
   EXPECT_EQ(records(), (std::vector<std::pair<std::string, std::string>>{
                            {RecordPathForms::recordForm(home("Docs/kept.txt"), false), "NA"},
-                           {RecordPathForms::recordForm(unplugged, false), old}}));
+                           {RecordPathForms::recordForm(unplugged, false), old}}))
+      << diagnostics();
 
   const std::string logs = home(".local/share/velmor/SessionLogs/LOGXML");
   std::string index;
