@@ -99,10 +99,10 @@ void DaemonListing::perform(const std::string& account) const {
   }
   ServerListing::Services services;
   services.send = send_;
-  services.wait = [](std::chrono::milliseconds duration) {
-    for (auto left = duration; left > std::chrono::milliseconds(0); left -= std::chrono::seconds(1))
+  services.wait = [](std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
+    for (auto left = duration; left > std::chrono::milliseconds(0) && !stop; left -= std::chrono::seconds(1))
       std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, std::chrono::seconds(1)));
-    return true;
+    return !stop;
   };
   services.runRsync = [](const ServerListing::Rsync& rsync) {
     VDCommandExcecuter command;

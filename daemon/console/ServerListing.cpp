@@ -75,7 +75,7 @@ void ServerListing::trace(const std::string& line) const {
 
 bool ServerListing::wait(std::chrono::milliseconds duration) {
   if (stopping_) return false;
-  if (services_.wait && !services_.wait(duration)) stopping_ = true;
+  if (services_.wait && !services_.wait(duration, stopping_)) stopping_ = true;
   return !stopping_;
 }
 
@@ -243,10 +243,15 @@ ServerListing::Outcome ServerListing::olderRoute(const Account& account) {
       listingGivenUp_ = true;
     }
   });
+  // However the run ends, the request's retries stop waiting and its thread is joined.
   struct Join {
     std::thread& t;
-    ~Join() { t.join(); }
-  } join{request};
+    std::atomic<bool>& stopping;
+    ~Join() {
+      stopping = true;
+      t.join();
+    }
+  } join{request, stopping_};
 
   const auto cleanup = [&] {
     for (const std::string& path :

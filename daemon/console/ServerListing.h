@@ -51,8 +51,9 @@ class ServerListing {
   struct Services {
     // One HTTPS request; the reply body, nullopt on failure.
     std::function<std::optional<std::string>(const HttpRequest&)> send;
-    // A wait of the run; tests wait not at all. Returns false when the run is to stop.
-    std::function<bool(std::chrono::milliseconds)> wait;
+    // A wait of the run, cut short once stop is set; tests wait not at all. Returns false when the run is
+    // to stop.
+    std::function<bool(std::chrono::milliseconds, const std::atomic<bool>& stop)> wait;
     std::function<int(const Rsync&)> runRsync;  // exit status
     std::shared_ptr<ListingTunnel> tunnel;      // none: no download
     // The storage utility's search lines below a server path; nullopt when the run failed or was cut short.

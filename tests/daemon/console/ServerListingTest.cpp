@@ -93,7 +93,7 @@ class ServerListingTest : public ::testing::Test {
       if (request.url.find("ldb_file_present") != std::string::npos) return readyReply_;
       return std::string();
     };
-    s.wait = [this](std::chrono::milliseconds d) {
+    s.wait = [this](std::chrono::milliseconds d, const std::atomic<bool>&) {
       std::unique_lock lock(mutex_);
       waits_.push_back(d);
       // A readiness wait lasts until the listing request has been answered, as minutes do in service.
