@@ -13,7 +13,13 @@
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "common/http/ProxyController.h"
+#include "common/logging/UtilitySecretFiles.h"
+#include "daemon/console/DaemonAutosync.h"
+#include "daemon/managers/RestoreSearchArguments.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
+#include "platform/Paths.h"
+#include "platform/SecureFile.h"
 #include "platform/LockedPlist.h"
 
 namespace velmor::daemon {
@@ -46,6 +52,51 @@ class RestoreRoleTunnel : public ListingTunnel {
 }  // namespace daemon_listing_detail
 
 DaemonListing::DaemonListing(Send send) : send_(std::move(send)) {}
+
+std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeletion::Account& storage,
+                                                      const std::string& privateKey, const std::string& serverPath,
+                                                      const std::string& proxyArgument,
+                                                      const std::map<std::string, std::string>& proxyEnvironment) {
+  if (!storage.server || !storage.password || storage.workFolder.empty()) return std::nullopt;
+  UtilitySecretFiles::sweep(storage.workFolder);
+  UtilitySecretFiles secrets(storage.workFolder, storage.owner);
+  std::string error;
+  const auto passwordFile = secrets.write("password", *storage.password, error);
+  const auto keyFile = secrets.write("pvtkey", privateKey, error);
+  if (!passwordFile || !keyFile) return std::nullopt;
+  RestoreSearchArguments::Input input;
+  input.executable =
+      velmor::DKLocalizedString(storage.type == 1 || storage.type == 2 ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
+  input.isDedup = storage.type == 1 || storage.type == 2;
+  input.isService = true;
+  input.passwordFile = *passwordFile;
+  input.keyFile = *keyFile;
+  input.port = "--port=" + storage.port;
+  input.proxy = proxyArgument;
+  input.outputFile = platform::Paths::join(storage.workFolder, "ListingSearch.txt");
+  input.errorFile = platform::Paths::join(storage.workFolder, "ListingSearchError.txt");
+  input.userName = storage.name;
+  input.server = *storage.server;
+  input.root = serverPath;
+  for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
+  auto arguments = RestoreSearchArguments::arguments(input);
+  // The bracketed form of the lines: the listing reads those.
+  std::erase(arguments, std::string("--xml-output"));
+  VDCommandExcecuter command;
+  command.setCommandString(arguments.front());
+  command.setCommandArguments(std::vector<std::string>(arguments.begin() + 1, arguments.end()));
+  command.setEnvironment(proxyEnvironment);
+  command.setUser(storage.runAsUser);
+  std::optional<std::string> standardError;
+  pid_t pid = 0;
+  const bool started = command.excecute(standardError, pid).has_value();
+  const auto errors = platform::SecureFile::readAll(input.errorFile);
+  auto lines = platform::SecureFile::readAll(input.outputFile);
+  for (const auto& file : {input.outputFile, input.errorFile}) platform::SecureFile::remove(file);
+  // Only a whole, clean run is a listing: anything less would drop records of files the server holds.
+  if (!started || !command.lastResult().succeeded() || (errors && !errors->empty()) || !lines) return std::nullopt;
+  return lines;
+}
 
 std::optional<ServerListing::Account> DaemonListing::accountFor(const std::string& account,
                                                                 const std::string& consoleUser) {
@@ -115,6 +166,15 @@ void DaemonListing::perform(const std::string& account) const {
     return command.lastResult().exitStatus;
   };
   services.tunnel = std::make_shared<daemon_listing_detail::RestoreRoleTunnel>(input->userName);
+  const std::string consoleUser = DKUtility::lastConsoleUserName();
+  services.search = [&](const std::string& path) -> std::optional<std::string> {
+    const auto profile = platform::ProfileFiles::forUser(consoleUser);
+    if (!profile) return std::nullopt;
+    const auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
+    const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+    return searchLines(storage, DKUtility::privateKeyEncodedStringForUser(account).value_or(""), path,
+                       proxy.proxyArgument(), proxy.proxyEnvironment());
+  };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.trace = trace;
   const auto outcome = ServerListing(services, ServerListing::Hosts::fromSettings()).run(*input);
