@@ -87,6 +87,7 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
   services.trace = daemon_unlimited_detail::trace;
   services.storageDelete = [&](const std::vector<std::string>& paths) {
     auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
+    storage.unlimitedPlanForm = true;
     // The encoded password of the account's own login details, read in the older form only.
     if (const auto path = ConfiguredPath::forKey("LoginDetailsFilePath", {profile->home, account}))
       if (const auto login = platform::ProfileFiles::readDictionary(*profile, *path); login && login->count("EPassword"))

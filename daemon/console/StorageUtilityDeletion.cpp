@@ -61,7 +61,16 @@ std::vector<std::string> StorageUtilityDeletion::arguments(const Account& accoun
   const auto key = [&] {
     if (keyFile) args.push_back("--pvt-key=" + *keyFile);
   };
-  if (account.type == 1 || account.type == 2) {
+  if (account.unlimitedPlanForm) {
+    args.push_back("--password-file=" + passwordFile);
+    args.push_back("--no-relative");
+    if (account.encoded) args.push_back("--encode");
+    args.push_back("--port=" + account.port);
+    key();
+    args.push_back("--files-from=" + listFile);
+    if (account.encoded || !proxyArgument.empty()) args.push_back(proxyArgument);
+    args.push_back(user + "@" + server + "::dunmeer/");
+  } else if (account.type == 1 || account.type == 2) {
     args.insert(args.end(), {"--encode", "--xml-output", "--port=" + account.port});
     password();
     key();
@@ -121,7 +130,7 @@ StorageUtilityDeletion::Outcome StorageUtilityDeletion::deleteFiles(const Accoun
   UtilitySecretFiles secrets(account.workFolder, account.owner);
   std::string secretError;
   std::string passwordFile;
-  if (account.encoded) {
+  if (account.encoded || account.unlimitedPlanForm) {
     const auto written = secrets.write("password", *account.password, secretError);
     if (!written) {
       outcome.failure = "the password could not be handed over: " + secretError;

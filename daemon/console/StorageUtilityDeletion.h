@@ -31,6 +31,8 @@ class StorageUtilityDeletion {
     std::string workFolder;                 // where the delete list and the secret files go
     std::optional<platform::SecureFile::Owner> owner;  // the user the utility runs as (files given to it)
     std::optional<std::string> runAsUser;
+    // The unlimited-plan cleanup's one form for every account type: the password always, the older module.
+    bool unlimitedPlanForm = false;
   };
 
   // What the run hands the utility besides its arguments.

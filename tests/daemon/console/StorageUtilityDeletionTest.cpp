@@ -64,6 +64,7 @@ TEST_F(StorageUtilityDeletionTest, ArgumentsFollowTheAccountTypeAndTheKeyFormAnd
     bool encoded;
     bool ownKey;
     std::vector<std::string> expected;  // "<pw>" and "<key>" stand for the secret files, "<list>" the list
+    bool unlimitedPlan = false;
   };
   const std::vector<Case> cases = {
       {"storage service, encoded key, own key", 0, true, true,
@@ -77,11 +78,20 @@ TEST_F(StorageUtilityDeletionTest, ArgumentsFollowTheAccountTypeAndTheKeyFormAnd
       {"deduplicating, key not encoded", 1, false, true,
        {"--delete-items", "--encode", "--xml-output", "--port=443", "<key>", "--device-id=dev7", "<list>",
         "ann@store1.example::home/"}},
+      {"unlimited plan, deduplicating, encoded key", 2, true, true,
+       {"--delete-items", "<pw>", "--no-relative", "--encode", "--port=443", "<key>", "<list>", "--proxy=",
+        "ann@store1.example::dunmeer/"},
+       true},
+      {"unlimited plan, key not encoded: the password stays", 0, false, false,
+       {"--delete-items", "<pw>", "--no-relative", "--port=443", "<list>", "--proxy=", "ann@store1.example::dunmeer/"},
+       true},
   };
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto outcome = deleteFiles(account(c.type, c.encoded, c.ownKey), {"/a.txt"});
+    auto a = account(c.type, c.encoded, c.ownKey);
+    a.unlimitedPlanForm = c.unlimitedPlan;
+    const auto outcome = deleteFiles(a, {"/a.txt"});
     EXPECT_TRUE(outcome.ran);
     const auto call = utility_.call(++number);
     ASSERT_TRUE(call);
