@@ -1,6 +1,7 @@
 #include "common/http/CurlTransfer.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -83,6 +84,24 @@ CURLcode installPinCheck(CURL*, void* sslctx, void* arg) {
   return CURLE_OK;
 }
 
+// Adds the extra authorities to the store curl has already filled from the system bundle.
+CURLcode addExtraAnchors(CURL*, void* sslctx, void* arg) {
+  const auto* pem = static_cast<const std::string*>(arg);
+  X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+  BIO* bio = BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size()));
+  if (!bio || !store) {
+    BIO_free(bio);
+    return CURLE_OK;
+  }
+  while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+  }
+  ERR_clear_error();
+  BIO_free(bio);
+  return CURLE_OK;
+}
+
 struct Transfer {
   const TransferOptions* options = nullptr;
   HttpResponse response;
@@ -153,6 +172,7 @@ TransferOptions TransferOptions::forRequest(const HttpRequest& request, const Ht
   if (context.isPinnedHost(CurlTransfer::hostOf(request.url))) o.pinnedRoot = context.pinnedRootCertificate;
   if (proxy.usesProxy() && !proxy.address.empty()) o.proxy = Proxy{proxy.address, proxy.port, std::move(credentials)};
   o.trustAnchorsPem = context.trustAnchorsPem;
+  o.extraTrustAnchorsPem = context.extraTrustAnchorsPem;
   o.userAgent = context.userAgent;
   return o;
 }
@@ -229,6 +249,9 @@ CurlTransfer::Outcome CurlTransfer::perform(const HttpRequest& request, const Tr
     curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &anchors);
+  } else if (!options.extraTrustAnchorsPem.empty()) {
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, addExtraAnchors);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, const_cast<std::string*>(&options.extraTrustAnchorsPem));
   }
 
   curl_blob certBlob{}, keyBlob{};

@@ -32,6 +32,7 @@ struct TransferOptions {
   // Base64 DER of the only trust anchor; set for pinned requests (an empty text fails them).
   std::optional<std::string> pinnedRoot;
   std::string trustAnchorsPem;  // replaces the system CA bundle for unpinned requests when set
+  std::string extraTrustAnchorsPem;  // added to the system CA bundle for unpinned requests
   std::string userAgent;
   std::chrono::milliseconds timeout{60000};
   // Polled during the transfer; true ends it with a Cancelled error.

@@ -1,5 +1,9 @@
 #include "common/http/HttpContext.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <strings.h>
 
 #include <memory>
@@ -58,8 +62,32 @@ HttpContext HttpContext::fromConfiguration() {
   }
   c.pingHost = settings.text("PingHost", "");
   c.serviceWebSite = settings.text("ServiceWebSite", "");
+  if (const auto anchors = settings.text("ExtraTrustAnchorFile"); anchors && !anchors->empty())
+    c.extraTrustAnchorsPem = readTrustAnchorFile(*anchors);
   c.userAgent = DKUtility::getUserAgent();
   return c;
+}
+
+std::string HttpContext::readTrustAnchorFile(const std::string& path) {
+  constexpr off_t kMaxBytes = 1 << 20;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  std::string text;
+  struct stat st {};
+  // A file others could change would let them add any authority the program then trusts.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0 &&
+      st.st_size <= kMaxBytes) {
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < text.size()) {
+      const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    text.resize(done);
+  }
+  ::close(fd);
+  return text;
 }
 
 HttpContext HttpContext::current() {

@@ -22,6 +22,7 @@ struct HttpContext {
   std::string pingHost;                 // "host" or "host:port" of the proxy gate's test request
   std::string serviceWebSite;           // https URL of the service's home page (reachability checks)
   std::string trustAnchorsPem;          // when set, replaces the system CA bundle for unpinned requests
+  std::string extraTrustAnchorsPem;     // trusted besides the system CA bundle for unpinned requests
   std::string userAgent;
   // The account's client certificate, asked for on each request that may present one.
   std::function<std::optional<ClientIdentity>()> clientIdentity;
@@ -31,8 +32,11 @@ struct HttpContext {
   bool isPinnedHost(std::string_view host) const;
 
   // From the resource ("ProxySetting"), the machine settings ("PinnedRootCertificate", "ServiceHosts" as a
-  // comma-separated list, "PingHost", "ServiceWebSite") and the program's user agent.
+  // comma-separated list, "PingHost", "ServiceWebSite", "ExtraTrustAnchorFile") and the program's user agent.
   static HttpContext fromConfiguration();
+  // The PEM text of a CA file that root owns and no one else may write (a regular file, no link followed, at
+  // most 1 MiB); empty for any other file.
+  static std::string readTrustAnchorFile(const std::string& path);
   // The context in force: the one set last, else fromConfiguration() made on first use.
   static HttpContext current();
   static void setCurrent(HttpContext context);

@@ -1,5 +1,6 @@
 #include "daemon/console/AutosyncRun.h"
 
+#include <cctype>
 #include <ctime>
 
 #include "common/db/VDDatabaseWrapper.h"
@@ -8,6 +9,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/console/CleanupLogIndex.h"
+#include "daemon/console/CleanupRunLock.h"
 #include "daemon/console/RecordPathForms.h"
 #include "daemon/console/ServerDeletionForms.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -71,15 +73,16 @@ std::string AutosyncRun::recordPathOfReply(const std::string& reported) {
   return RecordPathForms::recordForm("/" + reported.substr(start), false);
 }
 
-void AutosyncRun::deleteThroughScripts(const Account& account, const std::vector<std::string>& paths,
-                                       Result& result) const {
+std::vector<std::string> AutosyncRun::deleteThroughScripts(const Account& account,
+                                                          const std::vector<std::string>& paths,
+                                                          Result& result) const {
   using autosyncrundetail::text;
   const std::string server = text(account.details, "WebDAVServer");
   std::string user = text(account.details, "User Name");
   if (user.empty()) user = account.name;
   if (!account.password || server.empty() || !services_.send) {
     result.sessionText += "Unable to delete the files Reason: no account credentials or server\n";
-    return;
+    return {};
   }
   std::string replies;
   for (const HttpRequest& request :
@@ -91,31 +94,65 @@ void AutosyncRun::deleteThroughScripts(const Account& account, const std::vector
   }
   const auto read = ServerDeletionForms::readScriptReplies(replies);
   if (read.refused) result.sessionText += "Invalid path.\n";
-  if (read.deleted.empty()) return;
+  std::vector<std::string> deleted;
+  for (const std::string& path : read.deleted) {
+    const std::string server = RecordPathForms::serverForm(recordPathOfReply(path), false);
+    result.sessionText += "Deleted the file: " + server + "\n";
+    deleted.push_back(server);
+  }
+  return deleted;
+}
 
+std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std::string>& paths,
+                                                          Result& result) const {
+  if (!services_.storageDelete) {
+    trace("Automatic sync: no storage-utility deletion in this process");
+    result.sessionText += "Unable to delete the files Reason: not available\n";
+    result.failed = true;
+    return {};
+  }
+  const auto outcome = services_.storageDelete(paths);
+  std::string time = DKUtility::getSessionLogTime(services_.now());
+  for (char& c : time) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& path : outcome.deleted)
+    result.sessionText += "Deleted [" + time + "] File: " + path + "\n";
+  if (outcome.failure) {
+    const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
+    trace(line);
+    result.sessionText += line + "\n";
+    result.failed = true;
+  }
+  return outcome.deleted;
+}
+
+std::vector<std::string> AutosyncRun::removeRecords(const Account& account,
+                                                    const std::vector<std::string>& deleted,
+                                                    bool storageService) const {
+  std::vector<std::string> recorded;
+  if (deleted.empty()) return recorded;
   VDDatabaseWrapper changes;
   std::string error;
   if (!changes.initializeDatabaseAtPath(account.recordFolder, account.name, false, &error)) {
     trace("Automatic sync could not record deletions: " + error);
-    return;
+    return recorded;
   }
   changes.beginTransaction();
-  for (const std::string& path : read.deleted) {
-    const std::string record = recordPathOfReply(path);
-    if (!changes.deleteRecord(record, false, false)) continue;
-    const std::string server = RecordPathForms::serverForm(record, false);
-    result.deleted.push_back(server);
-    result.sessionText += "Deleted the file: " + server + "\n";
-  }
+  for (const std::string& path : deleted)
+    if (changes.deleteRecord(RecordPathForms::recordForm(path, storageService), false, false))
+      recorded.push_back(path);
   changes.commitTransaction();
   changes.unInitializeDatabase();
   VDDatabaseWrapper merge;
   merge.setPause([](auto) {});
   merge.cleanupDatabaseAtPath(account.recordFolder, account.name);
+  return recorded;
 }
 
 AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   using namespace autosyncrundetail;
+  // One cleanup run at a time in the process, for the whole run.
+  const auto guard = CleanupRunLock::acquire("Automatic Sync");
+  if (services_.trimTraces) services_.trimTraces();
   Result result;
   AutosyncPassInput input;
   const bool storageService = flag(account.details, "Account Type");
@@ -152,13 +189,21 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   result.sessionText = "Starting Periodic cleanup for the Backup set:   \n" + joined +
                        "\n\nUser name: " + account.name + "  \n";
   if (result.pass.withinLimit) {
-    if (storageService) {
-      trace("Automatic sync: deletion for storage-service accounts is not available in this build");
-      result.sessionText += "Unable to delete the files Reason: not available\n";
-    } else {
-      deleteThroughScripts(account, result.pass.deletable, result);
+    const std::vector<std::string> deleted =
+        storageService ? deleteThroughUtility(result.pass.deletable, result)
+                       : deleteThroughScripts(account, result.pass.deletable, result);
+    // Deduplicating accounts keep their backed-up files in the cleanup tables, the plain storage service
+    // in both places, the older kind in the records alone.
+    const bool dedup = account.type == 1 || account.type == 2;
+    if (!dedup) result.deleted = removeRecords(account, deleted, storageService);
+    if (account.type != 3 && !deleted.empty()) {
+      if (services_.cleanupTableRemoval)
+        services_.cleanupTableRemoval(deleted);
+      else
+        trace("Automatic sync: no cleanup tables to remove deleted files from in this process");
+      if (dedup) result.deleted = deleted;
     }
-    result.status = result.deleted.empty() ? "Failure" : "Success";
+    result.status = result.deleted.empty() || result.failed ? "Failure" : "Success";
   } else {
     result.sessionText +=
         "Note : Periodic cleanup will skip deletion if files to be deleted are greater than " +
@@ -192,6 +237,7 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
     const auto status = CleanupLogIndex::append(
         *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
     if (!status) trace("Automatic sync could not add its record to the day's log index: " + status.message());
+    if (services_.uploadLog) services_.uploadLog(entry, end);
   }
   return result;
 }

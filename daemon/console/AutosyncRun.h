@@ -3,10 +3,14 @@
 // replies confirm are logged and dropped from the records, through a change file merged at once) or, above
 // the percentage limit, a skip that lists the chosen files. The run's session text goes to a file of the
 // "Archive Cleanup" folder of the profile's session logs. Storage-service accounts have their records dated
-// by the cleaning pass; their deletion through the storage utility is not part of this class yet.
-// One object per daemon; run() on the record-database update's thread, one run at a time.
+// by the cleaning pass and their files deleted through one storage-utility run. What was deleted leaves
+// the account's records (accounts of the older kind and the plain storage service) or the cleanup tables
+// of its file database (deduplicating accounts and the plain storage service).
+// One object per daemon; run() on the record-database update's thread, holding the process-wide cleanup
+// lock for the whole run.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +18,8 @@
 
 #include "common/http/HttpRequest.h"
 #include "daemon/console/AutosyncPass.h"
+#include "daemon/console/CleanupLogIndex.h"
+#include "daemon/console/StorageUtilityDeletion.h"
 #include "platform/PlistValue.h"
 #include "platform/ProfileFiles.h"
 
@@ -26,6 +32,14 @@ class AutosyncRun {
     AutosyncPass::Now now;
     // Sends one delete-script request; the reply body, or nullopt on failure.
     std::function<std::optional<std::string>(const HttpRequest&)> send;
+    // Deletes through the storage utility (storage-service accounts); empty: no such deletion here.
+    std::function<StorageUtilityDeletion::Outcome(const std::vector<std::string>& paths)> storageDelete;
+    // Removes deleted server paths from the cleanup tables of the account's file database.
+    std::function<void(const std::vector<std::string>& deleted)> cleanupTableRemoval;
+    // Uploads the run's record with the session logs; empty: no upload.
+    std::function<void(const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end)> uploadLog;
+    // Trims the daemon's oversized trace files before a run; may be empty.
+    std::function<void()> trimTraces;
     // The daemon trace; may be empty.
     std::function<void(const std::string&)> trace;
   };
@@ -38,12 +52,15 @@ class AutosyncRun {
     std::string recordFolder;  // the record-database folder; the database is <name>.dk in it
     // The machine folder named by the multiple-computer state for the account, when it is on.
     std::string stateMachineFolder;
+    // The account type of the registry: 1 or 2 deduplicating, 3 the older kind, 0 the storage service.
+    int type = 3;
   };
 
   struct Result {
     AutosyncPassOutcome pass;
     std::vector<std::string> deleted;  // server paths confirmed gone
     std::string status;                // "Success" or "Failure"; empty when nothing was chosen
+    bool failed = false;               // the deletion reported an error
     std::optional<std::string> sessionFile;
     std::string sessionText;
   };
@@ -58,8 +75,13 @@ class AutosyncRun {
   static std::string recordPathOfReply(const std::string& reported);
 
  private:
-  void deleteThroughScripts(const Account& account, const std::vector<std::string>& paths,
-                            Result& result) const;
+  // Each returns the server paths confirmed gone.
+  std::vector<std::string> deleteThroughScripts(const Account& account, const std::vector<std::string>& paths,
+                                                Result& result) const;
+  std::vector<std::string> deleteThroughUtility(const std::vector<std::string>& paths, Result& result) const;
+  // Drops the records of the deleted paths through a change file, merged at once; the paths recorded.
+  std::vector<std::string> removeRecords(const Account& account, const std::vector<std::string>& deleted,
+                                         bool storageService) const;
   void trace(const std::string& line) const;
 
   Services services_;

@@ -68,7 +68,7 @@ std::string CleanupLogIndex::recordText(const Entry& entry, std::chrono::system_
                               "!!!Computer Name : " + entry.computerName + "!!!" + entry.status + "!!!" +
                               entry.operation + " Start Time : " + entry.startTime + "!!!" + entry.operation +
                               " End Time : " + localTime(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
-  const std::string optype = entry.operation == "Automatic Sync" ? "10" : entry.operation;
+  const std::string optype = entry.operation == "Automatic Sync" ? "10" : entry.operation == "Delete" ? "18" : entry.operation;
   const std::string lpath =
       entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string("No File");
   return "<record><datetime>" + escaped(localTime(now, "%b %d, %Y %I:%M:%S %p")) + "</datetime><uname>" +

@@ -18,7 +18,7 @@ class CleanupLogIndex {
   struct Entry {
     std::string userName;
     std::string status;       // "Success" or "Failure"
-    std::string operation;    // "Automatic Sync" is written as code 10
+    std::string operation;    // "Automatic Sync" is written as code 10, "Delete" as code 18
     std::string versionText;  // "<application> Version: <version>"
     std::string computerName;
     std::string startTime;  // session-log time text

@@ -1,19 +1,90 @@
 #include "daemon/console/DaemonAutosync.h"
 
+#include <unistd.h>
+
 #include "common/db/LocalPathPresence.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DaemonServices.h"
+#include "common/foundation/StringExtensions.h"
+#include "common/http/ProxyController.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/AccountFacts.h"
+#include "daemon/console/CleanupLogUpload.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/LockedPlist.h"
+#include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
+#include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::daemon {
 
-DaemonAutosync::DaemonAutosync(Send send) : send_(std::move(send)) {}
+namespace daemon_autosync_detail {
+
+std::string textOf(const platform::PlistDict& dict, const std::string& key) {
+  const auto it = dict.find(key);
+  return it != dict.end() && it->second.isString() ? it->second.stringValue() : std::string();
+}
+
+// The folder of the delete list and the secret files: the account's folder is root's and is only passed
+// through; the profile's folder below it belongs to the user the utility runs as.
+std::optional<std::string> deletionFolder(const std::string& account, const platform::ProfileFiles::Profile& profile,
+                                          const std::string& profileName) {
+  const auto root = RecordDatabasePaths::forAccount("RootUserFolder", account);
+  if (!root || !isValidAccountName(profileName)) return std::nullopt;
+  velmor::createDirectoryHierarchyAtPath(*root);
+  if (!platform::SecureFile::createFolderInFolder(*root, "Delete", 0711).ok()) return std::nullopt;
+  const std::string folder = platform::Paths::join(*root, "Delete");
+  if (!platform::SecureFile::createFolderInFolder(folder, profileName, 0700,
+                                                  platform::SecureFile::Owner{profile.uid, profile.gid})
+           .ok())
+    return std::nullopt;
+  return platform::Paths::join(folder, profileName);
+}
+
+}  // namespace daemon_autosync_detail
+
+std::optional<platform::PlistDict> DaemonAutosync::lastLoginDetails(const platform::ProfileFiles::Profile& profile) {
+  const auto relative = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+  if (relative.empty() || relative.front() == '/') return std::nullopt;
+  return platform::ProfileFiles::readDictionary(profile, platform::Paths::join(profile.home, relative));
+}
+
+StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string& account,
+                                                               const std::string& consoleUser,
+                                                               const platform::ProfileFiles::Profile& profile) {
+  using daemon_autosync_detail::textOf;
+  StorageUtilityDeletion::Account out;
+  out.name = account;
+  out.type = velmor::DaemonServices::shared()->typeOfUser(account);
+  {
+    if (const auto login = lastLoginDetails(profile)) {
+      // The server is stored under the account's name; the encoded password is read in its older
+      // scrambled form and never written back.
+      if (const std::string server = textOf(*login, account); !server.empty()) out.server = server;
+      if (login->count("EPassword")) out.password = velmor::decryptedString(textOf(*login, "EPassword"));
+    }
+  }
+  if (const auto key = velmor::DKUtility::privateKeyFileForUser(account)) out.encoded = key->encoded;
+  if (!AccountFacts::isDefaultKeySetForUser(account))
+    out.privateKey = velmor::DKUtility::privateKeyEncodedStringForUser(account);
+  out.port = velmor::DaemonServices::shared()->getZTSSrvPort(consoleUser);
+  if (const auto info = RecordDatabasePaths::forAccount("DeviceInfoPath", account))
+    if (const auto dict = platform::PropertyList::readDictionary(*info)) out.deviceId = textOf(*dict, "device_id");
+  out.workFolder = daemon_autosync_detail::deletionFolder(account, profile, consoleUser).value_or("");
+  if (profile.uid != ::geteuid()) {
+    out.owner = platform::SecureFile::Owner{profile.uid, profile.gid};
+    out.runAsUser = consoleUser;
+  }
+  return out;
+}
+
+DaemonAutosync::DaemonAutosync(Send send, std::function<void()> trimTraces)
+    : send_(std::move(send)), trimTraces_(std::move(trimTraces)) {}
 
 std::string DaemonAutosync::stateMachineFolder(const std::string& account) {
   const auto path = ConfiguredPath::forKey("MultiplePCStateFilePath");
@@ -55,6 +126,41 @@ void DaemonAutosync::perform(const std::string& account) const {
   services.now = [] { return std::chrono::system_clock::now(); };
   services.send = send_;
   services.trace = trace;
+  services.trimTraces = trimTraces_;
+  input.type = velmor::DaemonServices::shared()->typeOfUser(account);
+  services.storageDelete = [&](const std::vector<std::string>& paths) {
+    const auto storage = storageAccount(account, consoleUser, *profile);
+    if (storage.workFolder.empty()) {
+      StorageUtilityDeletion::Outcome outcome;
+      outcome.failure = "no folder for the delete list";
+      return outcome;
+    }
+    const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+    StorageUtilityDeletion::Services deletion;
+    deletion.proxyArgument = proxy.proxyArgument();
+    deletion.proxyEnvironment = proxy.proxyEnvironment();
+    deletion.trace = trace;
+    return StorageUtilityDeletion(deletion).deleteFiles(storage, paths);
+  };
+  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end) {
+    const auto flag = input.details.find("Account Type");
+    const bool storageService = flag != input.details.end() && RecordDatabaseDetails::isYes(&flag->second);
+    const auto storage = storageAccount(account, consoleUser, *profile);
+    CleanupLogUpload::Settings settings;
+    settings.userName = account;
+    settings.password = storage.password ? *storage.password : input.password.value_or("");
+    if (const auto login = lastLoginDetails(*profile)) settings.server = daemon_autosync_detail::textOf(*login, "serverName");
+    settings.port = "--port=" + storage.port;
+    const bool dedup = input.type == 1 || input.type == 2;
+    settings.utilityPath = velmor::DKLocalizedString(
+        !storageService ? "SchedulerExecuterPath" : dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
+    settings.isZTS = storageService;
+    settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
+    settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
+    // The machine-folder property of the older flow is never set here: the computer's name names the folder.
+    if (!CleanupLogUpload().upload(account, settings, entry, "", end))
+      trace("Automatic sync: no folder to upload the cleanup log from");
+  };
   const auto result = AutosyncRun(services).run(input);
   if (!result.status.empty())
     trace("Automatic sync of " + account + ": " + result.status + ", " +

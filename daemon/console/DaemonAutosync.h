@@ -10,6 +10,8 @@
 
 #include "common/http/HttpRequest.h"
 #include "daemon/console/AutosyncRun.h"
+#include "daemon/console/StorageUtilityDeletion.h"
+#include "platform/ProfileFiles.h"
 
 namespace velmor::daemon {
 
@@ -17,7 +19,8 @@ class DaemonAutosync {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
 
-  explicit DaemonAutosync(Send send);
+  // trimTraces trims the daemon's oversized trace files; may be empty.
+  explicit DaemonAutosync(Send send, std::function<void()> trimTraces = {});
 
   // Nothing happens for an invalid account name or without a console user's profile.
   void perform(const std::string& account) const;
@@ -25,9 +28,16 @@ class DaemonAutosync {
   // "MultipleMacFolderName" of the account in the multiple-computer state (key "MultiplePCStateFilePath")
   // while its "EnableMultipleMacBackupKey" is "1"; empty otherwise.
   static std::string stateMachineFolder(const std::string& account);
+  // What a storage-utility deletion of the account needs: its type, the server and encoded password of
+  // the console user's last-login details, the key form, the storage port, the device id and the folder.
+  // The console user's last-login details, read as that user.
+  static std::optional<platform::PlistDict> lastLoginDetails(const platform::ProfileFiles::Profile& profile);
+  static StorageUtilityDeletion::Account storageAccount(const std::string& account, const std::string& consoleUser,
+                                                        const platform::ProfileFiles::Profile& profile);
 
  private:
   Send send_;
+  std::function<void()> trimTraces_;
 };
 
 }  // namespace velmor::daemon

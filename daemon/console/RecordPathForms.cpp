@@ -1,5 +1,7 @@
 #include "daemon/console/RecordPathForms.h"
 
+#include "daemon/console/RecordDatabaseDetails.h"
+
 namespace velmor::daemon {
 
 namespace pathformsdetail {
@@ -55,5 +57,33 @@ std::string RecordPathForms::removingMachineFolder(std::string_view serverPath,
   while (rest.size() > 1 && rest.front() == '/' && rest[1] == '/') rest.remove_prefix(1);
   return std::string(rest);
 }
+
+std::string RecordPathForms::joiningComponents(std::string_view first, std::string_view second) {
+  std::string out(first);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  while (!second.empty() && second.front() == '/') second.remove_prefix(1);
+  if (!second.empty()) {
+    if (out.empty() || out.back() != '/') out += '/';
+    out += second;
+  }
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+std::string RecordPathForms::backupEntryForm(std::string_view path, std::string_view machineFolder,
+                                             std::string_view subAccountFolder, bool storageService) {
+  std::string text(path);
+  if (!machineFolder.empty()) text = joiningComponents("/" + std::string(machineFolder), text);
+  if (!subAccountFolder.empty()) text = joiningComponents(subAccountFolder, text);
+  return recordForm(text, storageService);
+}
+
+std::optional<std::string> RecordPathForms::subAccountPathForUser(std::string_view account) {
+  const auto value = RecordDatabaseDetails::valueForKey(account, "Subaccount Path");
+  if (!value || !value->isString()) return std::nullopt;
+  return value->stringValue();
+}
+
+std::string RecordPathForms::subAccountFolderOfBackups(std::string_view) { return {}; }
 
 }  // namespace velmor::daemon

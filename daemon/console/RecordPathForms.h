@@ -5,6 +5,7 @@
 // for storage-service accounts so it cannot pass for a separator). Pure text functions; any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,18 @@ class RecordPathForms {
   // The path without its first component when machineFolder is not empty ("/MyMac/a" gives "/a",
   // "/MyMac" gives "/"); the path itself otherwise.
   static std::string removingMachineFolder(std::string_view serverPath, std::string_view machineFolder);
+
+  // Two paths joined as components: exactly one "/" between them, no trailing "/" (except for "/").
+  static std::string joiningComponents(std::string_view first, std::string_view second);
+  // The record form of a backup-set entry as the automatic sync and the deletion compare it: "/" and the
+  // machine folder in front when there is one, the sub-account folder in front of that when there is one.
+  static std::string backupEntryForm(std::string_view path, std::string_view machineFolder,
+                                     std::string_view subAccountFolder, bool storageService);
+  // The "Subaccount Path" of the account's record-database details; nullopt without the file or the key.
+  static std::optional<std::string> subAccountPathForUser(std::string_view account);
+  // The folder a sub-account's paths carry in this program: none, since only the older product's own
+  // programs put the sub-account folder in front of backup-set entries.
+  static std::string subAccountFolderOfBackups(std::string_view account);
 };
 
 }  // namespace velmor::daemon

@@ -10,7 +10,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
-#include "daemon/console/DaemonAutosync.h"
+#include "daemon/console/DaemonCleanups.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/core/BackupSetSizeWatch.h"
@@ -194,13 +194,14 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
   usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
-  // Automatic sync after scheduled backups; its delete-script requests go through the proxy settings.
-  recordDatabase_->setPerformAutosync([this](const std::string& account) {
-    DaemonAutosync([this](const velmor::HttpRequest& request) {
-      std::string error;
-      return upkeep_->executeAsynchronousRequest(request, error);
-    }).perform(account);
-  });
+  // Automatic sync, server listings and the unlimited-plan cleanup; their requests go through the proxy settings.
+  DaemonCleanups::install(
+      *recordDatabase_,
+      [this](const velmor::HttpRequest& request) {
+        std::string error;
+        return upkeep_->executeAsynchronousRequest(request, error);
+      },
+      [this] { upkeep_->cleanupLogFiles(); });
   housekeepingHost_ = std::make_unique<HousekeepingHostAdapter>(*this);
   housekeeping_ = std::make_unique<HousekeepingTicks>(*housekeepingHost_, configPath("UninstallPath"));
 }

@@ -721,4 +721,37 @@ TEST_F(StandInUtilityTest, SyncCheckListsTheChangesAfterTheGivenIndexAndRefusesA
   }
 }
 
+TEST_F(StandInUtilityTest, DeletionRemovesListedFilesAndFoldersAndReportsWhatTheServerLacks) {
+  utility_.dir().write("server/jdoe/home/a/x & y.txt", "x");
+  utility_.dir().write("server/jdoe/home/a/keep.txt", "k");
+  utility_.dir().write("server/jdoe/home/d/sub/z.txt", "z");
+  // No --o: the delete run writes to standard output and standard error, as the daemon reads it.
+  platform::Process deletion(StandInUtility::program(),
+                             {"--delete-items", "--no-relative",
+                              "--files-from=" + list({"/a/x & y.txt", "/d", "/gone.txt", "/../a/keep.txt"}),
+                              "jdoe@srv::home/"});
+  deletion.setInheritEnvironment(true);
+  const auto result = deletion.run();
+  ASSERT_TRUE(result.succeeded()) << result.error;
+  std::vector<std::string> deleted;
+  std::string total;
+  for (const auto& line : linesOf(result.output)) {
+    Attributes attributes;
+    if (line.rfind("<", 0) != 0 || DKSYNCParser::ParseLineStr(line, attributes, 4) != DKSYNCParser::kParsed)
+      continue;
+    if (attributes.values["op"] == "deleted") deleted.push_back(attributes.values["fname"]);
+    if (attributes.values.count("tot_items_deleted")) total = attributes.values["tot_items_deleted"];
+  }
+  EXPECT_EQ(deleted, (std::vector<std::string>{"/a/x & y.txt", "/d"}));
+  EXPECT_EQ(total, "2");
+  EXPECT_NE(result.error.find("IOERROR [/gone.txt], : Reason: No such file or directory"),
+            std::string::npos)
+      << result.error;
+  EXPECT_NE(result.error.find("IOERROR [/../a/keep.txt]"), std::string::npos);
+  EXPECT_FALSE(fs::exists(utility_.stored("jdoe", "/a/x & y.txt")));
+  EXPECT_FALSE(fs::exists(utility_.stored("jdoe", "/d")));
+  EXPECT_TRUE(fs::exists(utility_.stored("jdoe", "/a/keep.txt")));
+  EXPECT_EQ(utility_.call(1)->command, "delete");
+}
+
 }  // namespace

@@ -105,7 +105,7 @@ class AutosyncRunTest : public ::testing::Test {
     return out;
   }
 
-  AutosyncRun::Result run() {
+  AutosyncRun::Result run(std::function<void(AutosyncRun::Services&)> adjust = {}) {
     AutosyncRun::Services services;
     services.presence = [this](std::string_view p) { return presence_->stateOfPath(p); };
     services.now = [this] { return clock_.systemNow(); };
@@ -128,6 +128,7 @@ class AutosyncRunTest : public ::testing::Test {
       }
       return "unlink /srv/home/ann/" + path + "\n";
     };
+    if (adjust) adjust(services);
     return AutosyncRun(services).run(account_);
   }
 
@@ -234,6 +235,110 @@ TEST_F(AutosyncRunTest, MachineFolderComesFromOneSourceAndRepliesMapToRecords) {
   EXPECT_EQ(AutosyncRun::machineFolder({}, ""), "");
   EXPECT_EQ(AutosyncRun::recordPathOfReply("//Users/ann/x.txt"), "\\\\Users\\ann\\x.txt");
   EXPECT_EQ(AutosyncRun::recordPathOfReply("/MyMac/a"), "\\\\MyMac\\a");
+}
+
+TEST_F(AutosyncRunTest, StorageServiceDeletionsLeaveTheRecordsOrTheCleanupTablesByAccountType) {
+  struct Case {
+    const char* what;
+    int type;
+    std::optional<std::string> failure;
+    bool recordsDropped;
+    bool tablesCleaned;
+    const char* status;
+  };
+  const std::vector<Case> cases = {
+      {"plain storage service", 0, std::nullopt, true, true, "Success"},
+      {"deduplicating", 2, std::nullopt, false, true, "Success"},
+      {"older kind with the storage flag", 3, std::nullopt, true, false, "Success"},
+      {"error text: the confirmed path still leaves", 0, std::string("IOERROR [/x] Reason: denied"), true, true,
+       "Failure"},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!first) {
+      // A fresh record database and home for each account type.
+      std::filesystem::remove_all(account_.recordFolder);
+      std::filesystem::remove_all(home_);
+      SetUp();
+    }
+    first = false;
+    account_.details["Account Type"] = PlistValue(true);
+    account_.type = c.type;
+    std::vector<std::string> handed, cleaned;
+    const auto result = run([&](AutosyncRun::Services& services) {
+      services.storageDelete = [&](const std::vector<std::string>& paths) {
+        handed = paths;
+        velmor::daemon::StorageUtilityDeletion::Outcome outcome;
+        outcome.ran = true;
+        outcome.deleted = paths;
+        outcome.failure = c.failure;
+        return outcome;
+      };
+      services.cleanupTableRemoval = [&](const std::vector<std::string>& deleted) { cleaned = deleted; };
+    });
+    EXPECT_TRUE(requests_.empty());
+    EXPECT_EQ(handed, std::vector<std::string>{home_ + "/Docs/gone.txt"});
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.deleted, handed);
+    const auto left = recordPaths();
+    EXPECT_EQ(std::count(left.begin(), left.end(), home_ + "/Docs/gone.txt"), c.recordsDropped ? 0 : 1);
+    EXPECT_EQ(cleaned, c.tablesCleaned ? handed : std::vector<std::string>{});
+    ASSERT_TRUE(result.sessionFile);
+    const std::string session = testsupport::TempDir::read(*result.sessionFile);
+    EXPECT_NE(session.find("] File: " + home_ + "/Docs/gone.txt\n"), std::string::npos);
+    EXPECT_EQ(session.find("Unable to delete the files Reason: ") != std::string::npos, c.failure.has_value());
+  }
+}
+
+TEST_F(AutosyncRunTest, StorageServiceRunThatConfirmsNothingIsAFailure) {
+  account_.details["Account Type"] = PlistValue(true);
+  account_.type = 0;
+  const auto result = run([](AutosyncRun::Services& services) {
+    services.storageDelete = [](const std::vector<std::string>&) {
+      velmor::daemon::StorageUtilityDeletion::Outcome outcome;
+      outcome.ran = true;
+      outcome.failure = "connection refused";
+      return outcome;
+    };
+  });
+  EXPECT_EQ(result.status, "Failure");
+  EXPECT_TRUE(result.deleted.empty());
+  EXPECT_EQ(recordPaths().size(), 3u);
+  ASSERT_TRUE(result.sessionFile);
+  const std::string session = testsupport::TempDir::read(*result.sessionFile);
+  EXPECT_EQ(session.find("Deleted"), std::string::npos);
+  EXPECT_NE(session.find("Unable to delete the files Reason: connection refused"), std::string::npos);
+}
+
+TEST_F(AutosyncRunTest, EveryRunThatChoseFilesUploadsOneRecordWithItsStatus) {
+  struct Case {
+    const char* what;
+    std::int64_t days;
+    std::int64_t percentage;
+    std::vector<std::string> uploads;  // status of each upload
+  };
+  const std::vector<Case> cases = {
+      // In this order: only the last run deletes the old file.
+      {"above the limit", 3, 10, {"Failure"}},
+      {"nothing old enough", 30, 50, {}},
+      {"deleted", 3, 50, {"Success"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writePlist("home/settings.plist",
+               PlistValue(PlistDict{{"ann", PlistValue(PlistDict{{"mNumberOfDays", PlistValue(c.days)},
+                                                                 {"mPercentageOfFiles", PlistValue(c.percentage)}})}}));
+    std::vector<std::string> uploads;
+    const auto result = run([&](AutosyncRun::Services& services) {
+      services.uploadLog = [&](const velmor::daemon::CleanupLogIndex::Entry& entry, auto) {
+        EXPECT_EQ(entry.operation, "Automatic Sync");
+        EXPECT_TRUE(entry.sessionFile);
+        uploads.push_back(entry.status);
+      };
+    });
+    EXPECT_EQ(uploads, c.uploads);
+  }
 }
 
 }  // namespace

@@ -50,4 +50,31 @@ TEST(RecordPathForms, MachineFolderIsAddedAndRemovedOnlyWhenThereIsOne) {
   EXPECT_EQ(RecordPathForms::addingMachineFolder("/Users/ann", ""), "/Users/ann");
 }
 
+TEST(RecordPathForms, BackupEntriesTakeTheMachineAndSubAccountFoldersInFront) {
+  struct Case {
+    const char* path;
+    const char* machineFolder;
+    const char* subAccount;
+    bool storageService;
+    const char* record;
+  };
+  const Case cases[] = {
+      {"/Users/ann", "MyMac", "/Sub", false, "\\\\Sub\\MyMac\\Users\\ann"},
+      {"/Users/ann", "", "", false, "\\\\Users\\ann"},
+      {"/Users/ann", "MyMac", "", false, "\\\\MyMac\\Users\\ann"},
+      {"/Users/ann/", "", "/Sub/", false, "\\\\Sub\\Users\\ann"},
+      // Two leading slashes keep three backslashes in this form.
+      {"//Users/ann", "", "", false, "\\\\\\Users\\ann"},
+      {"/Users/ann/a\\b.txt", "", "", true, "\\\\Users\\ann\\a!%b.txt"},
+      {"/Users/ann/it's", "", "", false, "\\\\Users\\ann\\it''s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(RecordPathForms::backupEntryForm(c.path, c.machineFolder, c.subAccount, c.storageService), c.record);
+  }
+  EXPECT_EQ(RecordPathForms::joiningComponents("/", "a"), "/a");
+  EXPECT_EQ(RecordPathForms::joiningComponents("/a/", "/b/"), "/a/b");
+  EXPECT_EQ(RecordPathForms::joiningComponents("/a", ""), "/a");
+}
+
 }  // namespace

@@ -1,10 +1,10 @@
 // Stands in for the storage utility in tests. It keeps its "server" in the folder named by
 // VELMOR_STANDIN_SERVER (layout in ServerStore.h): an upload stores the listed files there, a restore
-// copies them back, a listing and a search (Search.cpp) read it, and a sync check (--app-index64,
-// AppIndex.cpp) reads the account's change history. It writes progress lines to the --o file and error
-// lines to the --e file (each created at start), stops between files once the --chk-cancel file holds
-// "3", and holds while the --bw-file file holds "-1". Every run is recorded (CallRecord.h) so tests can check
-// what the product passed and as whom the run ran.
+// copies them back, a listing and a search (Search.cpp) read it, a deletion (Delete.cpp) removes from it,
+// and a sync check (--app-index64, AppIndex.cpp) reads the account's change history. It writes progress
+// lines to the --o file and error lines to the --e file (each created at start), stops between files once
+// the --chk-cancel file holds "3", and holds while the --bw-file file holds "-1". Every run is recorded
+// (CallRecord.h) so tests can check what the product passed and as whom the run ran.
 //
 // A script named by VELMOR_STANDIN_SCRIPT shapes runs, one directive a line, optionally only for the n-th
 // run ("2: error text"):
@@ -76,6 +76,10 @@ const std::vector<Command>& commandTable() {
                 isRemote(a.positional().back());
        },
        standin::search},
+      // Ahead of the upload entry, which would otherwise take the list and copy the files.
+      {"delete", [](const Arguments& a) { return a.has("--delete-items") && !a.positional().empty() &&
+                                                  isRemote(a.positional().back()); },
+       standin::deleteItems},
       {"restore",
        [](const Arguments& a) {
          const auto& p = a.positional();

@@ -1,0 +1,88 @@
+#include "daemon/console/CleanupLogUpload.h"
+
+#include <ctime>
+#include <mutex>
+
+#include "common/foundation/AccountNames.h"
+#include "common/logging/OnlineLogController.h"
+#include "daemon/console/AccountFacts.h"
+#include "daemon/console/RecordDatabasePaths.h"
+#include "platform/Paths.h"
+
+namespace velmor::daemon {
+
+namespace cleanup_upload_detail {
+
+std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  char out[64];
+  std::strftime(out, sizeof out, format, &parts);
+  return out;
+}
+
+void uploadThroughWriter(const CleanupLogUpload::Settings& settings, const CleanupLogIndex::Entry& entry,
+                         const std::string& record, const std::string& stagingFolder,
+                         const std::string& serverFolder) {
+  static std::mutex mutex;
+  // Lives until the process ends, so an upload under way is never cut short by its writer going.
+  static auto* writer = new velmor::OnlineLogController();
+  std::lock_guard lock(mutex);
+  writer->SetUserName(settings.userName);
+  writer->SetPassword(settings.password);
+  writer->SetServerIP(settings.server);
+  writer->SetPort(settings.port);
+  writer->SetExecuterPath(settings.utilityPath);
+  writer->SetZTSUser(settings.isZTS);
+  writer->SetDefaultKeyFlag(settings.isDefaultKey);
+  writer->SetPrivateKeyPath(settings.privateKeyPath);
+  writer->setSingleSessionFilePerDay(settings.singleSessionFilePerDay);
+  writer->setOperationStatus(entry.status);
+  writer->setOperationStartTime(entry.startTime);
+  writer->SetOperationSessionFile(entry.sessionFile);
+  writer->AppendMessageSessionUpload(record, stagingFolder, serverFolder);
+}
+
+}  // namespace cleanup_upload_detail
+
+CleanupLogUpload::CleanupLogUpload(Uploader uploader)
+    : uploader_(uploader ? std::move(uploader) : Uploader(cleanup_upload_detail::uploadThroughWriter)) {}
+
+std::string CleanupLogUpload::recordText(const CleanupLogIndex::Entry& entry,
+                                         std::chrono::system_clock::time_point now) {
+  using cleanup_upload_detail::localTime;
+  const std::string summary = "Ref : Username - " + entry.userName + "!!!" + entry.versionText +
+                              "!!!Computer Name : " + entry.computerName + "!!!" + entry.status + "!!!" +
+                              entry.operation + " Start Time : " + entry.startTime + "!!!" + entry.operation +
+                              " End Time : " + localTime(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
+  const std::string lpath =
+      entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string("No File");
+  using E = CleanupLogIndex;
+  return "<record><DateTime>" + localTime(now, "%Y-%m-%d %H:%M:%S") + "</DateTime><uname>" +
+         E::escaped(entry.userName) + "</uname><status>" + E::escaped(entry.status) + "</status><content>" +
+         E::cdata(summary) + "</content><optype>" + E::escaped(entry.operation) + "</optype><lpath>" +
+         E::cdata(lpath) + "</lpath>        \n</record>";
+}
+
+std::optional<std::string> CleanupLogUpload::computerFolder(std::string_view machineFolder,
+                                                            std::string_view computerName) {
+  std::string folder =
+      machineFolder.empty() ? AccountFacts::getRemoteFolderName(computerName) : std::string(machineFolder);
+  if (folder.ends_with("_MAC")) folder.resize(folder.size() - 4);
+  if (!velmor::isSinglePathComponent(folder)) return std::nullopt;
+  return folder;
+}
+
+bool CleanupLogUpload::upload(const std::string& account, const Settings& settings,
+                              const CleanupLogIndex::Entry& entry, std::string_view machineFolder,
+                              std::chrono::system_clock::time_point now) const {
+  const auto folder = computerFolder(machineFolder, entry.computerName);
+  const auto root = RecordDatabasePaths::forAccount("RootUserFolder", account);
+  if (!folder || !root) return false;
+  const std::string staging = platform::Paths::join(*root, "SessionUpload/" + *folder) + "/";
+  uploader_(settings, entry, recordText(entry, now), staging, "/backup_restore_logs_do_not_delete/" + *folder);
+  return true;
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,40 @@
+// The daemon's server listing of one account: what the run needs from the machine (the account's
+// record-database details and folders, its password, the service's hosts), the real waits (stoppable,
+// in steps of a second), rsync through the command runner and the TLS tunnel of the restore role, and for
+// storage-service accounts a search run of the storage utility over the account's folder (its secrets as
+// 0600 files). Called on the record-database update's thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "common/http/HttpRequest.h"
+#include "daemon/console/ServerListing.h"
+#include "daemon/console/StorageUtilityDeletion.h"
+
+namespace velmor::daemon {
+
+class DaemonListing {
+ public:
+  using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
+
+  explicit DaemonListing(Send send);
+
+  void perform(const std::string& account) const;
+
+  // The run's account facts; nullopt when the details or the folders are missing.
+  static std::optional<ServerListing::Account> accountFor(const std::string& account, const std::string& consoleUser);
+  // The bracketed search lines of every file below the server path; nullopt when the run failed, wrote
+  // error text or was cut short. The account's facts are those of a deletion run.
+  static std::optional<std::string> searchLines(const StorageUtilityDeletion::Account& storage,
+                                                const std::string& privateKey, const std::string& serverPath,
+                                                const std::string& proxyArgument,
+                                                const std::map<std::string, std::string>& proxyEnvironment);
+
+ private:
+  Send send_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,223 @@
+#include "daemon/console/UnlimitedPlanCleanup.h"
+
+#include <ctime>
+#include <set>
+
+#include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/CollectionExtensions.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/console/AutosyncPass.h"
+#include "daemon/console/AutosyncRun.h"
+#include "daemon/console/CleanupRunLock.h"
+#include "daemon/console/RecordDatabaseDetails.h"
+#include "daemon/console/RecordPathForms.h"
+#include "daemon/console/ServerDeletionForms.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace velmor::daemon {
+
+namespace unlimited_cleanup_detail {
+
+std::string text(const platform::PlistDict& dict, const char* key) {
+  const auto it = dict.find(key);
+  return it != dict.end() && it->second.isString() ? it->second.stringValue() : std::string();
+}
+
+std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  char out[64];
+  std::strftime(out, sizeof out, format, &parts);
+  return out;
+}
+
+// The record-form prefix of everything below an entry: its form and one backslash ("/" is all of it).
+std::string prefixBelow(const std::string& entry, const std::string& machineFolder, bool storageService) {
+  std::string form = RecordPathForms::backupEntryForm(entry, machineFolder, "", storageService);
+  if (form.empty() || form.back() != '\\') form += '\\';
+  return form;
+}
+
+}  // namespace unlimited_cleanup_detail
+
+bool UnlimitedPlanCleanup::isEligible(const platform::PlistDict& info) {
+  return unlimited_cleanup_detail::text(info, "plan_type") == "Unlimited" &&
+         unlimited_cleanup_detail::text(info, "access_type") == "ReadWrite";
+}
+
+UnlimitedPlanCleanup::UnlimitedPlanCleanup(Services services) : services_(std::move(services)) {}
+
+void UnlimitedPlanCleanup::trace(const std::string& line) const {
+  if (services_.trace) services_.trace(line);
+}
+
+std::vector<std::string> UnlimitedPlanCleanup::deleteThroughScripts(const Account& account,
+                                                                    const std::vector<std::string>& paths,
+                                                                    Result& result) const {
+  const std::string server = unlimited_cleanup_detail::text(*account.details, "WebDAVServer");
+  std::string user = unlimited_cleanup_detail::text(*account.details, "User Name");
+  if (user.empty()) user = account.name;
+  if (!account.password || server.empty() || !services_.send) {
+    result.sessionText += "Unable to delete the files Reason: no account credentials or server\n";
+    return {};
+  }
+  std::string replies;
+  for (const HttpRequest& request : ServerDeletionForms::requestsFor(user, *account.password, server, paths))
+    if (const auto reply = services_.send(request); reply && !reply->empty()) {
+      replies += *reply;
+      if (replies.back() != '\n') replies += '\n';
+    }
+  const auto read = ServerDeletionForms::readScriptReplies(replies);
+  if (read.refused) result.sessionText += "Invalid path.\n";
+  std::vector<std::string> deleted;
+  for (const std::string& path : read.deleted)
+    deleted.push_back(RecordPathForms::serverForm(AutosyncRun::recordPathOfReply(path), false));
+  return deleted;
+}
+
+UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) const {
+  using namespace unlimited_cleanup_detail;
+  Result result;
+  // A run already under way (or another cleanup) keeps this one from starting.
+  auto guard = CleanupRunLock::tryAcquire("Unlimited Cleanup");
+  if (!guard) return result;
+  if (!account.details) {
+    trace("Unlimited-plan cleanup skipped: the account's record-database details are missing");
+    return result;
+  }
+  result.ran = true;
+  if (services_.trimTraces) services_.trimTraces();
+  const auto flag = account.details->find("Account Type");
+  const bool storageService = flag != account.details->end() && RecordDatabaseDetails::isYes(&flag->second);
+
+  std::vector<std::string> backupSet;
+  if (const auto path = ConfiguredPath::forKey("BackupsetPath", {account.profile.home, account.name}))
+    if (const auto list = platform::ProfileFiles::readText(account.profile, *path))
+      if (const auto value = platform::PropertyList::parse(*list); value && value->asArray())
+        for (const auto& item : *value->asArray())
+          if (const std::string* entry = item.asString()) backupSet.push_back(*entry);
+
+  // Selection: exact, case-sensitive prefixes as bound parameters; the volumes stay out of "/".
+  std::vector<std::string> records;
+  {
+    VDDatabaseWrapper db;
+    db.openDatabaseAtPath(account.recordFolder, account.name + ".dk");
+    std::set<std::string> seen;
+    const std::string volumes = prefixBelow(platform::Paths::volumesRoot(), account.machineFolder, storageService);
+    for (const std::string& entry : backupSet) {
+      if (services_.presence(entry) != LocalPathPresence::State::present) continue;
+      const std::string prefix = prefixBelow(entry, account.machineFolder, storageService);
+      auto rows = db.performQuery("SELECT FILEPATH FROM FILE_TABLE WHERE substr(FILEPATH, 1, length(?)) = ?",
+                                  {prefix, prefix});
+      while (rows && rows->next()) {
+        const std::string path = rows->stringForColumnIndex(0);
+        if (entry == "/" && path.compare(0, volumes.size(), volumes) == 0) continue;
+        if (seen.insert(path).second) records.push_back(path);
+      }
+    }
+    db.closeDatabase();
+  }
+  result.examined = records.size();
+  for (const std::string& record : records) {
+    const std::string local =
+        RecordPathForms::removingMachineFolder(RecordPathForms::serverForm(record, storageService), account.machineFolder);
+    if (services_.presence(local) == LocalPathPresence::State::missing)
+      result.candidates.push_back(RecordPathForms::addingMachineFolder(local, account.machineFolder));
+  }
+  if (result.candidates.empty()) return result;
+
+  const auto start = services_.now();
+  const std::string startTime = DKUtility::getSessionLogTime(start);
+  std::string joined;
+  for (const std::string& entry : backupSet) joined += (joined.empty() ? "" : "; ") + entry;
+  result.sessionText =
+      "Automatic Delete Operation - for file(s) / folder(s) that no longer exist on your computer\nContents of "
+      "backup set:   \n" +
+      joined + "\n\nUser name: " + account.name + "  \n";
+  const double share = static_cast<double>(result.candidates.size()) * 100.0 / static_cast<double>(result.examined);
+  bool failed = false;
+  if (share > static_cast<double>(account.ceilingPercent)) {
+    // So many files gone at once points at a lost drive or folder rather than at deletions by the user.
+    result.skipped = true;
+    result.sessionText += "Note : Cleanup skipped deletion because files to be deleted are greater than " +
+                          std::to_string(account.ceilingPercent) +
+                          " % of the examined content as a precautionary measure.\n";
+    for (const std::string& path : result.candidates) result.sessionText += path + "\n";
+    failed = true;
+  } else {
+    std::vector<std::string> paths;
+    for (const std::string& path : result.candidates)
+      if (!AutosyncPass::isUndeletable(path)) paths.push_back(path);
+    std::vector<std::string> deleted;
+    if (storageService) {
+      if (services_.storageDelete) {
+        const auto outcome = services_.storageDelete(paths);
+        deleted = outcome.deleted;
+        if (outcome.failure) {
+          const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
+          trace(line);
+          result.sessionText += line + "\n";
+          failed = true;
+        }
+      } else {
+        result.sessionText += "Unable to delete the files Reason: not available\n";
+        failed = true;
+      }
+    } else {
+      deleted = deleteThroughScripts(account, paths, result);
+    }
+    if (!deleted.empty()) {
+      VDDatabaseWrapper changes;
+      changes.setPause([](auto) {});
+      std::string error;
+      if (changes.initializeDatabaseAtPath(account.recordFolder, account.name, false, &error)) {
+        changes.beginTransaction();
+        for (const std::string& path : deleted)
+          if (changes.deleteRecord(RecordPathForms::recordForm(path, storageService), false, false)) {
+            result.deleted.push_back(path);
+            result.sessionText += "Deleted: " + path + "\n";
+          }
+        changes.commitTransaction();
+        changes.unInitializeDatabase();
+      } else {
+        trace("Unlimited-plan cleanup could not record deletions: " + error);
+      }
+      VDDatabaseWrapper merge;
+      merge.setPause([](auto) {});
+      merge.cleanupDatabaseAtPath(account.recordFolder, account.name);
+    }
+  }
+  result.status = failed || result.deleted.empty() ? "Failure" : "Success";
+  result.sessionText += result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
+  const auto end = services_.now();
+  const std::string endTime = DKUtility::getSessionLogTime(end);
+  result.sessionText += "\nEnd Time: " + endTime;
+  CleanupLogIndex::Entry entry;
+  entry.userName = account.name;
+  entry.status = result.status;
+  entry.operation = "Delete";
+  entry.versionText = DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
+  entry.computerName = DKUtility::currentMachineName();
+  entry.startTime = startTime;
+  entry.duration = DKUtility::getSessionDurationWithStartDate(startTime, endTime);
+  entry.files = static_cast<long long>(result.candidates.size());
+  if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
+    const std::string file =
+        platform::Paths::join(*folder, "Archive Cleanup") + "/" + localTime(start, " %m-%d-%Y-%H-%M-%S");
+    if (platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText) == 0)
+      result.sessionFile = file;
+    entry.sessionFile = result.sessionFile;
+    const auto status = CleanupLogIndex::append(
+        *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
+    if (!status) trace("Unlimited-plan cleanup could not add its record to the day's log index: " + status.message());
+  }
+  if (services_.uploadLog) services_.uploadLog(entry, end);
+  return result;
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon/console/CleanupLogUpload.h"
+#include "tests/support/TestResource.h"
+
+namespace {
+
+using platform::PlistDict;
+using platform::PlistValue;
+using velmor::daemon::CleanupLogIndex;
+using velmor::daemon::CleanupLogUpload;
+
+// Local time is UTC here so the golden record is fixed.
+class CleanupLogUploadTest : public ::testing::Test {
+ protected:
+  CleanupLogUploadTest() : resource_(PlistDict{{"RootUserFolder", PlistValue("/var/lib/test/users/%@")}}) {}
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (savedTz_)
+      setenv("TZ", savedTz_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+  static CleanupLogIndex::Entry entry() {
+    CleanupLogIndex::Entry e;
+    e.userName = "ann";
+    e.status = "Success";
+    e.operation = "Automatic Sync";
+    e.versionText = "Velmor Version: 1.0";
+    e.computerName = "host";
+    e.startTime = "03/05/2024 09:00:00 PM";
+    e.sessionFile = "/home/ann/SessionLogs/Archive Cleanup/ 03-05-2024-21-04-07";
+    e.files = 2;
+    return e;
+  }
+
+  const std::chrono::system_clock::time_point when_{std::chrono::seconds(1709672647)};  // 2024-03-05 21:04:07
+  testsupport::TestResource resource_;
+  std::optional<std::string> savedTz_;
+};
+
+TEST_F(CleanupLogUploadTest, TheUploadRecordKeepsTheOperationNameAndTheMachineDate) {
+  EXPECT_EQ(CleanupLogUpload::recordText(entry(), when_),
+            "<record><DateTime>2024-03-05 21:04:07</DateTime><uname>ann</uname><status>Success</status>"
+            "<content><![CDATA[Ref : Username - ann!!!Velmor Version: 1.0!!!Computer Name : host!!!Success!!!"
+            "Automatic Sync Start Time : 03/05/2024 09:00:00 PM!!!Automatic Sync End Time : 03/05/2024 "
+            "09:04:07 PM!!!]]></content><optype>Automatic Sync</optype><lpath><![CDATA[ "
+            "03-05-2024-21-04-07]]></lpath>        \n</record>");
+  auto none = entry();
+  none.sessionFile.reset();
+  EXPECT_NE(CleanupLogUpload::recordText(none, when_).find("<lpath><![CDATA[No File]]></lpath>"),
+            std::string::npos);
+}
+
+TEST_F(CleanupLogUploadTest, ValuesCannotBreakTheRecord) {
+  auto e = entry();
+  e.userName = "a&b<c";
+  e.computerName = "x]]>y";
+  e.sessionFile = "/l/n]]>&.txt";
+  const std::string record = CleanupLogUpload::recordText(e, when_);
+  EXPECT_NE(record.find("<uname>a&amp;b&lt;c</uname>"), std::string::npos);
+  EXPECT_EQ(record.find("x]]>y"), std::string::npos);
+  EXPECT_NE(record.find("x]]]]><![CDATA[>y"), std::string::npos);
+  EXPECT_NE(record.find("<lpath><![CDATA[n]]]]><![CDATA[>&.txt]]></lpath>"), std::string::npos);
+}
+
+TEST_F(CleanupLogUploadTest, TheComputerFolderNamesTheStagingAndServerFolders) {
+  struct Case {
+    const char* machineFolder;
+    const char* computerName;
+    std::optional<std::string> folder;
+  };
+  const std::vector<Case> cases = {
+      {"", "MyMac_MAC", std::string("MyMac")},
+      {"", "Ann's Laptop (2)", std::string("AnnsLaptop")},
+      {"Studio_MAC", "ignored", std::string("Studio")},
+      {"a/b", "host", std::nullopt},
+      {"", "..", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.machineFolder) + " / " + c.computerName);
+    EXPECT_EQ(CleanupLogUpload::computerFolder(c.machineFolder, c.computerName), c.folder);
+  }
+
+  std::vector<std::string> staged;
+  CleanupLogUpload upload([&](const CleanupLogUpload::Settings& settings, const CleanupLogIndex::Entry&,
+                              const std::string& record, const std::string& staging, const std::string& server) {
+    staged = {settings.userName, record.substr(0, 8), staging, server};
+  });
+  auto e = entry();
+  e.computerName = "MyMac_MAC";
+  CleanupLogUpload::Settings settings;
+  settings.userName = "ann";
+  ASSERT_TRUE(upload.upload("ann", settings, e, "", when_));
+  EXPECT_EQ(staged, (std::vector<std::string>{"ann", "<record>", "/var/lib/test/users/ann/SessionUpload/MyMac/",
+                                              "/backup_restore_logs_do_not_delete/MyMac"}));
+  e.computerName = "..";
+  EXPECT_FALSE(upload.upload("ann", settings, e, "", when_));
+}
+
+}  // namespace
