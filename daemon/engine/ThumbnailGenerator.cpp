@@ -170,8 +170,7 @@ bool ThumbnailGenerator::makeThumbnails(const std::string& path) {
                  {"square", mIntermediateSize3_, "80", "_THTIN"}};
   std::vector<std::string> arguments{"--thumbnails", path};
   for (const auto& output : outputs) {
-    arguments.insert(arguments.end(),
-                     {output.shape, tg::boxText(output.box), output.quality});
+    arguments.insert(arguments.end(), {output.shape, tg::boxText(output.box), output.quality});
   }
   const auto made = executeThumbnailGenerator(arguments, std::nullopt);
   if (!made) return true;

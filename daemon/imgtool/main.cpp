@@ -235,9 +235,8 @@ int run(const ImageToolArguments& args) {
     if (target.object == nullptr) return fail(error);
     // Lossless, so the scaling run that follows starts from the true pixels; stored, not deflated: it only
     // crosses a pipe.
-    return finishTarget(target.object,
-                        vips_pngsave_target(result.object, target.object, "compression", 0, "filter",
-                                            VIPS_FOREIGN_PNG_FILTER_NONE, nullptr));
+    return finishTarget(target.object, vips_pngsave_target(result.object, target.object, "compression", 0,
+                                                           "filter", VIPS_FOREIGN_PNG_FILTER_NONE, nullptr));
   }
 
   if (args.box) {

@@ -1,5 +1,5 @@
-// Images made by tests: PNG and BMP files written here byte by byte (no image library), JPEGs made from them by
-// the thumbnail program, and the pixel size read back from a JPEG's frame header. Stateless; any thread.
+// Images made by tests: PNG and BMP files written here byte by byte (no image library), JPEGs made from them
+// by the thumbnail program, and the pixel size read back from a JPEG's frame header. Stateless; any thread.
 #pragma once
 
 #include <optional>

@@ -154,7 +154,7 @@ class EnginePathTest : public EngineRunFixture {
     if (operationType == 0) table.set(EngineArgumentKey::MUserAtServer, "jdoe@srv::home/Mac");
     if (!restoreLocation.empty()) table.set(EngineArgumentKey::MRestoreLocation, restoreLocation);
     pool_->setEngineArguments(table);
-    pool_->setAccountFacts({"jdoe", "jdoe", profile_->name(), false, false});
+    pool_->setAccountFacts({"jdoe", "jdoe", profile_->name(), false, false, ""});
     pool_->setFileOwner(platform::SecureFile::Owner{profile_->uid(), profile_->gid()});
     pool_->setTimings(quickTimings());
   }
