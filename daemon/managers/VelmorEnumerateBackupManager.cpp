@@ -325,15 +325,11 @@ void VelmorEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
           enginesController()->totalFilesOutputFromEngine()),
       true);
   transportEnded();
-  // Waiting is announced before the uploader is asked, so its last completion cannot slip between.
-  waitingForTransfers_.store(true);
-  if (wifiTransfersPending()) {
-    const auto& model = VelmorCoreOperationManager::operationData();
-    if (model) model->setEnginesProcessingState(Model::kEnginesDone);
+  if (!transfersGate_.enginesDone()) {
+    if (const auto& model = VelmorCoreOperationManager::operationData())
+      model->setEnginesProcessingState(Model::kEnginesDone);
     writeTraceWithString(" all engines completed processing but wifi webdav tranfer still in progress.",
                          true);
-    if (wifiTransfersPending() || !waitingForTransfers_.exchange(false)) return;
-  } else if (!waitingForTransfers_.exchange(false)) {
     return;
   }
   VelmorCoreOperationManager::enginesControllerDidCompleteAllEnginesProcessing();
@@ -399,11 +395,8 @@ bool VelmorEnumerateBackupManager::wifiTransfersPending() {
 }
 
 void VelmorEnumerateBackupManager::webDavTransferCompleted() {
-  const auto& model = VelmorCoreOperationManager::operationData();
-  if (!model || model->enginesProcessingState() != Model::kEnginesDone) return;
-  // A catch-up queued before the engines' last files does not end the run: the last upload reports again.
-  if (wifiTransfersPending() || !waitingForTransfers_.exchange(false)) return;
-  VelmorCoreOperationManager::enginesControllerDidCompleteAllEnginesProcessing();
+  if (transfersGate_.transfersCompleted())
+    VelmorCoreOperationManager::enginesControllerDidCompleteAllEnginesProcessing();
 }
 
 }  // namespace velmor::daemon

@@ -20,6 +20,7 @@
 #include "daemon/engine/VelmorWifiWebDavTransferManager.h"
 #include "daemon/managers/VelmorEnumerationBackupProcessesFilesCreator.h"
 #include "daemon/managers/VelmorOperationProcessesFilesCreatorProtocol.h"
+#include "daemon/managers/WifiTransferCompletionGate.h"
 #include "platform/Clock.h"
 
 namespace velmor::daemon {
@@ -122,8 +123,8 @@ class VelmorEnumerateBackupManager : public VelmorCoreOperationManager,
   mutable std::mutex webdavMutex_;
   std::shared_ptr<VelmorWifiWebDavTransferManager> webdavTransferManager_;
   std::shared_ptr<WebDavTransferMainManager> webdavRelay_;
-  // The engines are done and the end waits for webDavTransferCompleted.
-  std::atomic<bool> waitingForTransfers_{false};
+  // Lets the end through once the engines are done and the uploads caught up.
+  WifiTransferCompletionGate transfersGate_{[this] { return wifiTransfersPending(); }};
   mutable std::mutex creatorMutex_;
   std::shared_ptr<VelmorEnumerationBackupProcessesFilesCreator> creator_;
 };
