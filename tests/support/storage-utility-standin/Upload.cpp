@@ -56,9 +56,10 @@ int checkRsyncRun(Run& run, const Remote& remote) {
   return 0;
 }
 
-// A Wi-Fi disk's small files ("::home" followed by the --portable-dest folder): each file is prepared in
-// that folder as <folder id>/<encoded name>, both plain names, for the daemon's uploader to send on. The
-// folder id stands for the file's folder (FNV-1a of its path), the encoded name is the file name.
+// A Wi-Fi disk's small files (a "Wifi_File_" list, "::home" followed by the --portable-dest folder): each
+// file is prepared in that folder as <folder id>/<encoded name>, both plain names, for the daemon's uploader
+// to send on. The folder id stands for the file's folder (FNV-1a of its path), the encoded name is the file
+// name.
 std::string folderIdOf(const std::string& folder) {
   std::uint64_t hash = 14695981039346656037ull;
   for (const unsigned char c : folder) hash = (hash ^ c) * 1099511628211ull;
@@ -77,13 +78,11 @@ int upload(Run& run) {
   const bool portable = run.args().has("--portable");
   const std::string mpc = run.args().value("--nick-name");
   std::optional<fs::path> destination;
-  const auto folderOf = [](std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return fs::path(path).lexically_normal();
-  };
-  const bool wifiDisk = portable && run.args().has("--portable-dest") && remote->module == "home" &&
-                        !remote->path.empty() &&
-                        folderOf(remote->path) == folderOf(run.args().value("--portable-dest"));
+  // The daemon's small-file lists of a Wi-Fi disk are named "Wifi_File_<n>"; their target is the
+  // temporary folder, as a local disk's is its destination.
+  const bool wifiDisk =
+      portable && run.args().has("--portable-dest") && remote->module == "home" && !remote->path.empty() &&
+      fs::path(run.args().value("--files-from")).filename().string().rfind("Wifi_File_", 0) == 0;
   if (wifiDisk) {
     destination = fs::path(remote->path);
   } else if (portable && run.args().has("--portable-dest")) {
