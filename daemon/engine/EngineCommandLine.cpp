@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+
 #include "common/foundation/DKUtilityListings.h"
 #include "platform/Format.h"
 
@@ -71,10 +74,17 @@ std::vector<std::string> EngineCommandLine::engineSpecificArguments(const Engine
 }
 
 std::vector<std::string> EngineCommandLine::backupPart(EngineArgumentTable table, const Context& context) {
-  const std::string target = table.value(K::MUserAtServer).value_or("");
+  std::string target = table.value(K::MUserAtServer).value_or("");
   table.remove(K::MUserAtServer);
   if (context.operationType == 1 && !context.checksumFilesValid) table.remove(K::MNoAuthArgument);
   if (context.detailedType == 1 || context.shouldEnumerateForOnlineBackup) table.remove(K::MSeekIdArgument);
+  if (context.smallFilesStarted && context.detailedType == 9) {
+    std::string user = context.userName;
+    std::transform(user.begin(), user.end(), user.begin(), [](unsigned char c) { return std::tolower(c); });
+    target = platform::format("%@@%@::home%@", user, context.storageServer, context.wifiTemporaryDestination);
+    table.set(K::MPortableDestinationArgument,
+              platform::format("--portable-dest=%@/", context.wifiTemporaryDestination));
+  }
   std::vector<std::string> list = table.values();
   list.push_back(target);
   return list;

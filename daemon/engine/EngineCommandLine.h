@@ -37,6 +37,11 @@ class EngineCommandLine {
     // The manager's answers: the offline checksum files agree; the remote account part of a restore source.
     bool checksumFilesValid = true;
     std::string userAtServer;
+    // The small files of a Wi-Fi disk backup: the utility prepares them in the uploader's temporary folder.
+    bool smallFilesStarted = false;
+    std::string wifiTemporaryDestination;
+    std::string userName;
+    std::string storageServer;
     // Owner of a rewritten input file (the profile's user).
     std::optional<platform::SecureFile::Owner> inputFileOwner;
   };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -35,6 +36,36 @@ std::string decimal(double value) {
 bool isJpeg(const std::string& bytes) {
   return bytes.size() > 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
          static_cast<unsigned char>(bytes[1]) == 0xD8;
+}
+
+// A box as the program reads it: whole pixels, "WIDTHxHEIGHT".
+std::string boxText(ThumbnailGenerator::Size box) {
+  return std::to_string(std::lround(box.width)) + "x" + std::to_string(std::lround(box.height));
+}
+
+// The thumbnails in the program's answer: a "<w> <h>" line, then each output as a "<length>" line and that
+// many bytes. Empty texts for what is missing or malformed; never more than `count`.
+std::vector<std::string> thumbnailsIn(std::string_view answer, std::size_t count) {
+  std::vector<std::string> out;
+  auto line = [&answer]() -> std::optional<std::string_view> {
+    const auto end = answer.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    const std::string_view text = answer.substr(0, end);
+    answer.remove_prefix(end + 1);
+    return text;
+  };
+  if (!line()) return out;
+  while (out.size() < count) {
+    const auto length = line();
+    if (!length || length->empty() || length->size() > 12 ||
+        length->find_first_not_of("0123456789") != std::string_view::npos)
+      break;
+    const std::size_t size = std::stoull(std::string(*length));
+    if (size > answer.size()) break;
+    out.emplace_back(answer.substr(0, size));
+    answer.remove_prefix(size);
+  }
+  return out;
 }
 
 // The thumbnails' files: root's alone, like the folder they lie in.
@@ -124,33 +155,32 @@ void ThumbnailGenerator::start() {
 bool ThumbnailGenerator::makeThumbnails(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return false;
-  const auto [width, height] = calImageSize(path);
-  const int kind = imageType(path);
   const auto folder = createDestinationHeirarchy(path);
   if (!folder) return true;
   const std::string base = *folder + platform::Paths::lastComponent(path);
-  scaleImage(path, std::nullopt, width, height, mIntermediateSize1_, "62", base + "_THINT", kind, 0);
-  std::optional<std::optional<std::string>> square;
-  makeSquareThumbnail(path, width, height, mIntermediateSize2_, "62", base + "_THSML", kind, 1, square);
-  makeSquareThumbnail(path, width, height, mIntermediateSize3_, "80", base + "_THTIN", kind, 2, square);
+  // One run of the program reads the image once and makes all three: its start-up costs more than the
+  // thumbnails of a photo.
+  const struct {
+    const char* shape;
+    Size box;
+    const char* quality;
+    const char* suffix;
+  } outputs[] = {{"fit", mIntermediateSize1_, "62", "_THINT"},
+                 {"square", mIntermediateSize2_, "62", "_THSML"},
+                 {"square", mIntermediateSize3_, "80", "_THTIN"}};
+  std::vector<std::string> arguments{"--thumbnails", path};
+  for (const auto& output : outputs) {
+    arguments.insert(arguments.end(), {output.shape, tg::boxText(output.box), output.quality});
+  }
+  const auto made = executeThumbnailGenerator(arguments, std::nullopt);
+  if (!made) return true;
+  const auto jpegs = tg::thumbnailsIn(*made, std::size(outputs));
+  for (std::size_t i = 0; i < jpegs.size(); ++i) {
+    // An image the program could not read, or a thumbnail it could not make, leaves that file out.
+    if (tg::isJpeg(jpegs[i]))
+      platform::SecureFile::writeAtomically(base + outputs[i].suffix, jpegs[i], tg::kFileMode);
+  }
   return true;
-}
-
-void ThumbnailGenerator::makeSquareThumbnail(const std::string& path, double width, double height, Size box,
-                                             std::string_view quality, const std::string& target, int kind,
-                                             int type, std::optional<std::optional<std::string>>& square) {
-  const bool crops = width != height && box.width <= std::min(width, height);
-  if (!crops) {
-    scaleImage(path, std::nullopt, width, height, box, quality, target, kind, type);
-    return;
-  }
-  // Both small thumbnails start from the same centre square: it is cut once per image.
-  if (!square) square = cropImage(path, width, height, box);
-  // A crop that the program could not make leaves this thumbnail out.
-  if (*square) {
-    const double side = std::min(width, height);
-    scaleImage(path, *square, side, side, box, quality, target, kind, type);
-  }
 }
 
 std::pair<double, double> ThumbnailGenerator::calImageSize(const std::string& path) {

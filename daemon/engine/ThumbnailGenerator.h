@@ -90,12 +90,8 @@ class ThumbnailGenerator {
 
  private:
   void report(bool finished);
-  // One image's three thumbnails; false when the image is gone.
+  // One image's three thumbnails, from one run of the program; false when the image is gone.
   bool makeThumbnails(const std::string& path);
-  // One of the two square thumbnails; `square` keeps the image's centre square (or its failure) once cut.
-  void makeSquareThumbnail(const std::string& path, double width, double height, Size box,
-                           std::string_view quality, const std::string& target, int kind, int type,
-                           std::optional<std::optional<std::string>>& square);
 
   const ImageTool tool_;
   Size mIntermediateSize1_;

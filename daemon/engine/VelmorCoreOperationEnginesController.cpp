@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "daemon/engine/OperationTrace.h"
+#include "daemon/engine/VelmorWifiWebDavTransferManager.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -127,6 +128,26 @@ std::int64_t VelmorCoreOperationEnginesController::currentEnginefileIndex() cons
   return currentEnginefileIndex_;
 }
 
+std::int64_t VelmorCoreOperationEnginesController::totalEnginefileLessThan3mbIndex() const {
+  std::lock_guard lock(mutex_);
+  return totalEnginefileLessThan3mbIndex_;
+}
+
+void VelmorCoreOperationEnginesController::setTotalEnginefileLessThan3mbIndex(std::int64_t index) {
+  std::lock_guard lock(mutex_);
+  totalEnginefileLessThan3mbIndex_ = index;
+}
+
+std::int64_t VelmorCoreOperationEnginesController::currentEnginefileLessThan3mbIndex() const {
+  std::lock_guard lock(mutex_);
+  return currentEnginefileLessThan3mbIndex_;
+}
+
+bool VelmorCoreOperationEnginesController::isLessThan3MBEngineFilesStartedProcessing() const {
+  std::lock_guard lock(mutex_);
+  return isLessThan3MBEngineFilesStartedProcessing_;
+}
+
 // --- Questions ---
 
 bool VelmorCoreOperationEnginesController::shouldEngineRetry() const {
@@ -146,14 +167,20 @@ std::string VelmorCoreOperationEnginesController::inputFilePath(std::int64_t ind
   return platform::format("%@%@_%lld", pathForOperationFolder_, engineInputFileName_, index);
 }
 
+// The small-file lists are numbered from 0 again: their engines' files get a name of their own, so that they
+// never overwrite those of the ordinary list of the same number.
 std::string VelmorCoreOperationEnginesController::outputFilePath(std::int64_t index) const {
   std::lock_guard lock(mutex_);
-  return platform::format("%@OutData_%lld.txt", pathForOperationFolder_, index);
+  return platform::format(
+      isLessThan3MBEngineFilesStartedProcessing_ ? "%@Wifi_OutData_%lld.txt" : "%@OutData_%lld.txt",
+      pathForOperationFolder_, index);
 }
 
 std::string VelmorCoreOperationEnginesController::errorFilePath(std::int64_t index) const {
   std::lock_guard lock(mutex_);
-  return platform::format("%@ErrorData_%lld.txt", pathForOperationFolder_, index);
+  return platform::format(
+      isLessThan3MBEngineFilesStartedProcessing_ ? "%@Wifi_ErrorData_%lld.txt" : "%@ErrorData_%lld.txt",
+      pathForOperationFolder_, index);
 }
 
 std::vector<std::string> VelmorCoreOperationEnginesController::argumentsWithInputFileIndex(
@@ -167,6 +194,9 @@ std::vector<std::string> VelmorCoreOperationEnginesController::argumentsWithInpu
     model = operationData_;
     context.loggedUserName = account_.loggedUserName;
     context.inputFileOwner = fileOwner_;
+    context.smallFilesStarted = isLessThan3MBEngineFilesStartedProcessing_;
+    context.userName = account_.userName;
+    context.storageServer = account_.storageServer;
   }
   if (model) {
     context.operationType = model->operationType();
@@ -181,6 +211,10 @@ std::vector<std::string> VelmorCoreOperationEnginesController::argumentsWithInpu
       context.checksumFilesValid = manager->validateCheckSumsFiles();
     if (context.operationType == 2 || context.operationType == 3)
       context.userAtServer = manager->getUserAtServerArgument();
+    if (context.smallFilesStarted) {
+      if (const auto uploader = manager->webdavTransferManager())
+        context.wifiTemporaryDestination = uploader->wifrArididTempDestination();
+    }
   }
   return commandLine_.arguments(table, context, inputFilePath(index), outputFilePath(index),
                                 errorFilePath(index));
@@ -267,6 +301,13 @@ void VelmorCoreOperationEnginesController::createEngineOperation(std::int64_t en
     settings.timings = timings_;
     manager = engineManager_;
   }
+  if (isLessThan3MBEngineFilesStartedProcessing()) {
+    // The small files' engines report to the uploader, which sends each file and then tells the manager.
+    const auto owner = delegate();
+    const auto uploader = owner ? owner->webdavTransferManager() : nullptr;
+    if (!uploader) return;
+    manager = uploader;
+  }
   std::shared_ptr<EngineOperation> engine =
       factory_->makeEngineOperation(std::move(settings), weak_from_this(), manager);
   if (!engine) return;
@@ -297,15 +338,37 @@ void VelmorCoreOperationEnginesController::startOnQueue() {
   const auto manager = delegate();
   if (!manager || !manager->shouldContinueEngineProcessing()) return;
   std::int64_t engineNumber = 0;
-  std::int64_t index = 0;
+  std::int64_t index = -1;
   {
     std::lock_guard lock(mutex_);
     if (killed_ || activeEnginesLocked() >= numberOfEngines_) return;
-    if (currentEnginefileIndex_ >= totalEnginefileIndex_) return;
-    index = ++currentEnginefileIndex_;
     engineNumber = activeEnginesLocked() + 1;
+    if (currentEnginefileIndex_ < totalEnginefileIndex_) index = ++currentEnginefileIndex_;
+  }
+  if (index >= 0) {
+    createEngineOperation(engineNumber, index);
+    return;
+  }
+  proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(engineNumber);
+}
+
+bool VelmorCoreOperationEnginesController::proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(
+    std::int64_t engineNumber) {
+  const auto manager = delegate();
+  if (!manager || !manager->webdavTransferManager()) return false;
+  std::int64_t index = -1;
+  {
+    std::lock_guard lock(mutex_);
+    const bool listsWritten = operationData_ && operationData_->engineFileCreationState() ==
+                                                    VelmorOperationDataModel::kFileCreationDone;
+    if (killed_ || !listsWritten || currentEnginefileLessThan3mbIndex_ >= totalEnginefileLessThan3mbIndex_)
+      return false;
+    isLessThan3MBEngineFilesStartedProcessing_ = true;
+    engineInputFileName_ = "Wifi_File";
+    index = ++currentEnginefileLessThan3mbIndex_;
   }
   createEngineOperation(engineNumber, index);
+  return true;
 }
 
 void VelmorCoreOperationEnginesController::didCompleteEngineTaskWithEngineNumber(
@@ -362,6 +425,7 @@ void VelmorCoreOperationEnginesController::completeOnQueue(std::int64_t engineNu
       createEngineOperation(engineNumber, index);
       return;
     }
+    if (proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(engineNumber)) return;
   }
 
   if (manager && manager->shouldCompleteEngineProcessing()) {

@@ -46,6 +46,8 @@ class VelmorCoreOperationEnginesController final
     std::string profile;
     bool isSSL = false;
     bool notifySpecialFailureState = false;
+    // The storage server (a Wi-Fi disk backup's small files name it in their target).
+    std::string storageServer;
   };
 
   explicit VelmorCoreOperationEnginesController(std::shared_ptr<EngineOperationFactory> factory);
@@ -81,6 +83,11 @@ class VelmorCoreOperationEnginesController final
   std::int64_t totalEnginefileIndex() const;
   void setTotalEnginefileIndex(std::int64_t index);
   std::int64_t currentEnginefileIndex() const;
+  // The same for the small-file lists of a Wi-Fi disk backup ("Wifi_File"), which run after every
+  // ordinary list once list writing is complete.
+  std::int64_t totalEnginefileLessThan3mbIndex() const;
+  void setTotalEnginefileLessThan3mbIndex(std::int64_t index);
+  std::int64_t currentEnginefileLessThan3mbIndex() const;
 
   // Starts the next written list when a slot is free; the index is informational.
   void startEngineForInputFileIndex(std::int64_t index);
@@ -102,8 +109,8 @@ class VelmorCoreOperationEnginesController final
   std::vector<std::string> argumentsWithInputFileIndex(std::int64_t index);
 
   std::uint64_t totalFilesOutputFromEngine() const;
-  // Wi-Fi small files never occur on this system.
-  bool isLessThan3MBEngineFilesStartedProcessing() const { return false; }
+  // The small-file lists have started: their engines report to the manager's Wi-Fi uploader.
+  bool isLessThan3MBEngineFilesStartedProcessing() const;
   bool isAnyEngineLaunched() const;
   std::int64_t numberOfEnginesLaunched() const;
   std::int64_t numberOfEnginesCompletedProcessing() const;
@@ -127,6 +134,9 @@ class VelmorCoreOperationEnginesController final
   void startOnQueue();
   void completeOnQueue(std::int64_t engineNumber, std::int64_t engineRetryCount);
   void cancelOnQueue();
+  // Requires: on the creation queue. The next small-file list, with the engine number; false when none is
+  // pending, list writing is not complete, or the manager has no uploader for it.
+  bool proceedForWifiWebdavBackupEnginesProcessWithEngineNumer(std::int64_t engineNumber);
   // Calls the manager's all-done once per operation.
   void reportAllEnginesDone(const std::string& reason);
   // Engines whose task has not ended. Requires: mutex_ held.
@@ -150,6 +160,9 @@ class VelmorCoreOperationEnginesController final
   std::int64_t totalPerEngineRetryCount_ = kEngineRetryCount;
   std::int64_t totalEnginefileIndex_ = -1;
   std::int64_t currentEnginefileIndex_ = -1;
+  std::int64_t totalEnginefileLessThan3mbIndex_ = -1;
+  std::int64_t currentEnginefileLessThan3mbIndex_ = -1;
+  bool isLessThan3MBEngineFilesStartedProcessing_ = false;
   std::string pathForOperationFolder_;
   EngineArgumentTable engineArguments_;
   std::string engineInputFileName_;

@@ -347,7 +347,7 @@ bool VelmorCoreOperationManager::configureEnginesController() {
     pool.setEngineArguments(opEngineArguments_);
   }
   pool.setAccountFacts({userObject_.userName(), userObject_.loggedUserName(), profile_, userObject_.isSSL(),
-                        notifySpecialFailureState_});
+                        notifySpecialFailureState_, userObject_.zTSServerIP()});
   std::map<std::string, std::string> environment =
       proxyObject_ ? proxyObject_->proxyEnvironment() : std::map<std::string, std::string>{};
   if (operationData_ && operationData_->serverType() == 3) {

@@ -3,9 +3,12 @@
 // must not wait on the pool. The defaults are those of a manager that implements none of the optional calls.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace velmor::daemon {
+
+class VelmorWifiWebDavTransferManager;
 
 class VelmorEngineControllerOperationManagerProtocol {
  public:
@@ -25,6 +28,8 @@ class VelmorEngineControllerOperationManagerProtocol {
   virtual bool validateCheckSumsFiles() { return true; }
   // Restores: the remote account part of a restore source.
   virtual std::string getUserAtServerArgument() { return {}; }
+  // A Wi-Fi disk backup: the uploader that receives the small files' engine reports (none otherwise).
+  virtual std::shared_ptr<VelmorWifiWebDavTransferManager> webdavTransferManager() { return nullptr; }
 };
 
 }  // namespace velmor::daemon

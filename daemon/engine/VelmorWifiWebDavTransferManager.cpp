@@ -98,13 +98,14 @@ std::shared_ptr<WebDavTransferMainManager> VelmorWifiWebDavTransferManager::main
 }
 
 VelmorWifiWebDavTransferManager::Settings VelmorWifiWebDavTransferManager::settingsFor(
-    std::string_view userName, std::string_view engineDestination) {
+    std::string_view userName, std::string_view engineDestination, std::string_view profileName) {
   Settings settings;
   settings.urlTemplate = velmor::Settings::shared().text("VelmorWifiWebdavURL").value_or("");
   settings.pinnedCertificate = velmor::Settings::shared().text("WifiDiskCertificate").value_or("");
   settings.userName = std::string(userName);
   settings.engineDestination = std::string(engineDestination);
   settings.rootUserFolder = ConfiguredPath::forKey("RootUserFolder", {userName}).value_or("");
+  settings.profileUser = platform::FileIdentity::User::forName(profileName);
   return settings;
 }
 
@@ -118,15 +119,19 @@ bool VelmorWifiWebDavTransferManager::initialize(const Settings& settings, std::
   const std::string name =
       platform::Paths::lastComponent(platform::Paths::standardize(settings.engineDestination));
   const std::string root = platform::Paths::standardize(settings.rootUserFolder);
+  // The holder is root's; the profile's user may pass through it to their own folder, not list it.
+  const bool forUser = settings.profileUser && settings.profileUser->uid != 0;
   if (!wd::isPlainName(name) || root.empty() || root.front() != '/' ||
-      !platform::SecureFile::createFolderInFolder(root, wd::kTemporaryFolderName, 0700)) {
+      !platform::SecureFile::createFolderInFolder(root, wd::kTemporaryFolderName, forUser ? 0711 : 0700)) {
     error = kTemporaryFolderError;
     return false;
   }
   const std::string holder = platform::Paths::join(root, wd::kTemporaryFolderName);
   const std::string folder = platform::Paths::join(holder, name);
   platform::SecureFile::remove(folder);
-  if (!platform::SecureFile::createFolderInFolder(holder, name, 0700)) {
+  std::optional<platform::SecureFile::Owner> owner;
+  if (forUser) owner = platform::SecureFile::Owner{settings.profileUser->uid, settings.profileUser->gid};
+  if (!platform::SecureFile::createFolderInFolder(holder, name, 0700, owner)) {
     error = kTemporaryFolderError;
     return false;
   }
@@ -193,6 +198,12 @@ void VelmorWifiWebDavTransferManager::engineDidCompleteProcessingwithEngineDetai
   });
 }
 
+void VelmorWifiWebDavTransferManager::reAdjustConsideredFilesCount(std::uint64_t consideredFileCount,
+                                                                   std::uint64_t failureFileCount) {
+  if (const auto manager = mainManager())
+    manager->reAdjustConsideredFilesCount(consideredFileCount, failureFileCount);
+}
+
 // --- Control ---
 
 bool VelmorWifiWebDavTransferManager::didCompleteTransfer() const {
@@ -257,10 +268,19 @@ void VelmorWifiWebDavTransferManager::resetSessionAfter500Transfers() {
 
 long VelmorWifiWebDavTransferManager::put(const std::string& path, const std::string& url,
                                           std::string& error) {
-  platform::SecureFile::Status status;
-  platform::SecureFile::Fd fd = platform::SecureFile::openForReading(path, &status);
+  platform::SecureFile::Fd fd;
+  const auto& user = settings_.profileUser;
+  const bool asUser = user && user->uid != 0;
+  if (asUser) {
+    // The user's folder: opened with their rights alone, and only a file of theirs is sent.
+    platform::FileIdentity identity(*user);
+    if (identity.ok()) fd = platform::SecureFile::openForReading(path);
+  } else {
+    fd = platform::SecureFile::openForReading(path);
+  }
   struct stat info {};
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      (asUser && info.st_uid != user->uid)) {
     error = "the prepared file cannot be read";
     return 0;
   }

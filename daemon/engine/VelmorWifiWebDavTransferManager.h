@@ -1,6 +1,7 @@
-// Sends the small files of a local backup to a Wi-Fi disk by WebDAV: the engines prepare each file in a
-// root-owned temporary folder and report it here (this object is their manager); each is PUT, one at a
-// time on a serial thread, over HTTPS to the device whose certificate is pinned, and passed on to the
+// Sends the small files of a local backup to a Wi-Fi disk by WebDAV: the engines (the storage utility, run
+// as the profile's user) prepare each file in a temporary folder of that user's inside a root-owned holder
+// under the account's RootUserFolder, and report it here (this object is their manager); each is PUT, one at
+// a time on a serial thread, over HTTPS to the device whose certificate is pinned, and passed on to the
 // local-backup manager as backed up (2xx) or failed (anything else). Made by the local-backup manager
 // (create, setMainManager, initialize); engines call in from their threads.
 #pragma once
@@ -13,11 +14,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 
 #include "daemon/engine/WebDavTransferMainManager.h"
+#include "platform/FileIdentity.h"
 
 namespace velmor::daemon {
 
@@ -35,6 +38,10 @@ class VelmorWifiWebDavTransferManager : public VelmorEngineOperationManagerProto
     std::string engineDestination;
     // The account's RootUserFolder, which holds the temporary folder.
     std::string rootUserFolder;
+    // The profile's user, who runs the utility: the temporary folder is theirs, and its files are read with
+    // their rights only (a link they plant there leads to nothing they could not read themselves). Without
+    // one the folder is root's alone.
+    std::optional<platform::FileIdentity::User> profileUser;
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   };
 
@@ -50,7 +57,8 @@ class VelmorWifiWebDavTransferManager : public VelmorEngineOperationManagerProto
   // Not owned; a report after it went is dropped.
   void setMainManager(std::weak_ptr<WebDavTransferMainManager> manager);
   // The settings from the daemon's settings and resource for the account and destination.
-  static Settings settingsFor(std::string_view userName, std::string_view engineDestination);
+  static Settings settingsFor(std::string_view userName, std::string_view engineDestination,
+                              std::string_view profileName);
   // Checks the address and certificate and prepares the temporary folder; false with the reason otherwise.
   bool initialize(const Settings& settings, std::string& error);
   // Queued files are not sent, engine completions no longer passed on; the end is reported once more.
@@ -64,6 +72,9 @@ class VelmorWifiWebDavTransferManager : public VelmorEngineOperationManagerProto
   void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
                                         const EngineDetails& details) override;
   void engineDidCompleteProcessingwithEngineDetails(const EngineDetails& details) override;
+  void reAdjustConsideredFilesCount(std::uint64_t consideredFileCount,
+                                    std::uint64_t failureFileCount) override;
+  bool shouldStopTransfer() const { return shouldStopTransfer_.load(); }
 
   std::uint64_t filesConsideredForTransfer() const { return considered_; }
   std::uint64_t filesCompletedTransfer() const { return completed_; }

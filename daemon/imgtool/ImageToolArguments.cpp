@@ -22,6 +22,12 @@ std::optional<int> dimension(const std::string& text) {
   return static_cast<int>(std::lround(value));
 }
 
+std::optional<int> parseQuality(const std::string& text) {
+  const auto quality = dimension(text);
+  if (!quality || *quality > 100) return std::nullopt;
+  return quality;
+}
+
 std::optional<std::pair<int, int>> parseBox(const std::string& text) {
   const auto x = text.find('x');
   if (x == std::string::npos) return std::nullopt;
@@ -56,8 +62,8 @@ std::optional<ImageToolArguments> ImageToolArguments::parse(const std::vector<st
   }
   if ((a.size() == 8 || a.size() == 10) && a[0] == "-s" && a[1] == "format" && a[2] == "jpeg" &&
       a[3] == "formatOptions" && a[a.size() - 2] == "--out") {
-    const auto quality = dimension(a[4]);
-    if (!quality || *quality > 100) {
+    const auto quality = parseQuality(a[4]);
+    if (!quality) {
       error = "the quality is a number from 1 to 100";
       return std::nullopt;
     }
@@ -73,9 +79,24 @@ std::optional<ImageToolArguments> ImageToolArguments::parse(const std::vector<st
     out.target = a[a.size() - 1];
     return out;
   }
+  if (a.size() >= 5 && a[0] == "--thumbnails" && (a.size() - 2) % 3 == 0 &&
+      (a.size() - 2) / 3 <= kMaxOutputs) {
+    out.kind = Kind::thumbnails;
+    out.source = a[1];
+    for (std::size_t i = 2; i < a.size(); i += 3) {
+      const auto box = parseBox(a[i + 1]);
+      const auto quality = parseQuality(a[i + 2]);
+      if ((a[i] != "fit" && a[i] != "square") || !box || !quality) {
+        error = "each thumbnail is fit or square, a WIDTHxHEIGHT box and a quality from 1 to 100";
+        return std::nullopt;
+      }
+      out.outputs.push_back({a[i] == "square", *box, *quality});
+    }
+    return out;
+  }
   error =
       "usage: -c SIDE SIDE SOURCE --out TARGET | -s format jpeg formatOptions QUALITY [-Z WxH] SOURCE --out "
-      "TARGET | --size SOURCE";
+      "TARGET | --size SOURCE | --thumbnails SOURCE {fit|square} WxH QUALITY ...";
   return std::nullopt;
 }
 

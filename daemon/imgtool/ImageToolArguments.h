@@ -1,7 +1,8 @@
 // The command lines of velmor-imgtool, read into one value: a centre crop ("-c" side side source "--out"
 // target), a JPEG conversion ("-s" "format" "jpeg" "formatOptions" quality ["-Z" WxH] source "--out"
-// target) or a size query ("--size" source). A source or target of "-" is standard input or output.
-// Pure; safe from any thread.
+// target), a size query ("--size" source), or all thumbnails of one image in one run ("--thumbnails" source
+// then one to three outputs, each "fit" or "square", a WxH box and a quality). A source or target of "-" is
+// standard input or output. Pure; safe from any thread.
 #pragma once
 
 #include <optional>
@@ -11,7 +12,15 @@
 namespace velmor::imgtool {
 
 struct ImageToolArguments {
-  enum class Kind { crop, convert, size };
+  enum class Kind { crop, convert, size, thumbnails };
+  // One output of "--thumbnails": the whole image fitted into the box, or its centre square fitted.
+  struct Output {
+    bool square = false;
+    std::pair<int, int> box;
+    int quality = 0;
+  };
+  static constexpr std::size_t kMaxOutputs = 3;
+
   Kind kind = Kind::size;
   std::string source;
   std::string target;
@@ -20,8 +29,10 @@ struct ImageToolArguments {
   // Convert: JPEG quality 1-100 and, with "-Z", the box the image is fitted into.
   int quality = 0;
   std::optional<std::pair<int, int>> box;
+  // Thumbnails, in the order they are written out.
+  std::vector<Output> outputs;
 
-  // nullopt, with the reason in `error`, for anything but the three forms.
+  // nullopt, with the reason in `error`, for anything but the four forms.
   static std::optional<ImageToolArguments> parse(const std::vector<std::string>& arguments,
                                                  std::string& error);
 };

@@ -7,9 +7,11 @@
 #include "daemon/engine/OperationModelSetup.h"
 #include "daemon/managers/MountedVolumes.h"
 #include "daemon/managers/ProfileIdentityScope.h"
+#include "daemon/managers/WifiTransferRelay.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::daemon {
 
@@ -142,10 +144,8 @@ bool VelmorEnumerateBackupManager::initializeLocalBackup() {
           userObject().mpcName());
     }
   }
-  if (model->operationDetailedType() == enumeratemanager::kWifiDeviceBackup) {
-    failOperation(kWifiDeviceError);
-    return false;
-  }
+  if (model->operationDetailedType() == enumeratemanager::kWifiDeviceBackup)
+    return initializeWifiLocalBackup();
   return true;
 }
 
@@ -238,6 +238,7 @@ void VelmorEnumerateBackupManager::didCreateFileWithIndex(std::uint64_t index,
     enginesController()->setTotalEnginefileIndex(static_cast<std::int64_t>(index));
   } else {
     smallFileIndex_.store(static_cast<std::int64_t>(index));
+    enginesController()->setTotalEnginefileLessThan3mbIndex(static_cast<std::int64_t>(index));
   }
   createTempFileForOfflineLogin();
   // The pool starts the next list in order once it has a free engine.
@@ -268,6 +269,13 @@ void VelmorEnumerateBackupManager::didCompleteFileListCreationWithDetails(
     completeWithoutEngines_.store(true);
     return;
   }
+  if (shouldStartLessThan3MBBackup() && webdavTransferManager() && smallFileIndex_.load() >= 0) {
+    createTempFileForOfflineLogin();
+    // One request a list: each starts a list when an engine is free, the rest follow as engines end.
+    for (std::int64_t i = 0; i <= smallFileIndex_.load(); ++i)
+      enginesController()->startEngineForInputFileIndex(i);
+    return;
+  }
   if (enginesController()->didAllEnginesCompletedProcessingAndWaiting()) {
     writeTraceWithString("Found engines processing complete in didCompleteFileListCreation", true);
     model->setEnginesProcessingState(Model::kEnginesDone);
@@ -295,12 +303,14 @@ void VelmorEnumerateBackupManager::didFailToWriteInputFile(const std::string& pa
 void VelmorEnumerateBackupManager::cancelOperation() {
   if (!leaveRunningState(Model::kStateCancelled)) return;
   stopOperation();
+  stopWifiTransfers();
 }
 
 void VelmorEnumerateBackupManager::localBackupDestinationEjectedDuringBackup() {
   if (!leaveRunningState(Model::kStateFailed)) return;
   failOperation(kDestinationEjectedError);
   stopOperation();
+  stopWifiTransfers();
 }
 
 // --- The end ---
@@ -315,13 +325,78 @@ void VelmorEnumerateBackupManager::enginesControllerDidCompleteAllEnginesProcess
           enginesController()->totalFilesOutputFromEngine()),
       true);
   transportEnded();
+  if (!transfersGate_.enginesDone()) {
+    if (const auto& model = VelmorCoreOperationManager::operationData())
+      model->setEnginesProcessingState(Model::kEnginesDone);
+    writeTraceWithString(" all engines completed processing but wifi webdav tranfer still in progress.",
+                         true);
+    return;
+  }
   VelmorCoreOperationManager::enginesControllerDidCompleteAllEnginesProcessing();
 }
 
 void VelmorEnumerateBackupManager::completeEnumerateOperation() {
   if (completed_.exchange(true)) return;
   transportEnded();
+  if (const auto uploader = webdavTransferManager()) {
+    // The folder that holds the uploader's temporary folder goes with the prepared files in it.
+    const std::string destination = uploader->wifrArididTempDestination();
+    if (!destination.empty()) platform::SecureFile::remove(platform::Paths::parent(destination));
+  }
   completeOperation();
+}
+
+// --- The Wi-Fi disk's uploader ---
+
+bool VelmorEnumerateBackupManager::initializeWifiLocalBackup() {
+  const auto& model = VelmorCoreOperationManager::operationData();
+  auto uploader = VelmorWifiWebDavTransferManager::create();
+  std::weak_ptr<VelmorEnumerateBackupManager> self =
+      std::static_pointer_cast<VelmorEnumerateBackupManager>(shared_from_this());
+  auto relay = std::make_shared<WifiTransferRelay>(self, [self] {
+    if (const auto manager = self.lock()) manager->webDavTransferCompleted();
+  });
+  uploader->setMainManager(relay);
+  std::string error;
+  if (!uploader->initialize(VelmorWifiWebDavTransferManager::settingsFor(
+                                userObject().userName(), model->destinationForEngine(), profile()),
+                            error)) {
+    writeTraceWithString("Wifi webdav backup : " + error, true);
+    failOperation(error);
+    return false;
+  }
+  {
+    std::lock_guard lock(webdavMutex_);
+    webdavRelay_ = std::move(relay);
+  }
+  setWebdavTransferManager(std::move(uploader));
+  return true;
+}
+
+std::shared_ptr<VelmorWifiWebDavTransferManager> VelmorEnumerateBackupManager::webdavTransferManager() {
+  std::lock_guard lock(webdavMutex_);
+  return webdavTransferManager_;
+}
+
+void VelmorEnumerateBackupManager::setWebdavTransferManager(
+    std::shared_ptr<VelmorWifiWebDavTransferManager> manager) {
+  std::lock_guard lock(webdavMutex_);
+  webdavTransferManager_ = std::move(manager);
+}
+
+void VelmorEnumerateBackupManager::stopWifiTransfers() {
+  if (const auto uploader = webdavTransferManager()) uploader->stopTransferOperation();
+}
+
+bool VelmorEnumerateBackupManager::wifiTransfersPending() {
+  const auto uploader = webdavTransferManager();
+  return uploader && enginesController()->isLessThan3MBEngineFilesStartedProcessing() &&
+         !uploader->didCompleteTransfer() && !uploader->shouldStopTransfer();
+}
+
+void VelmorEnumerateBackupManager::webDavTransferCompleted() {
+  if (transfersGate_.transfersCompleted())
+    VelmorCoreOperationManager::enginesControllerDidCompleteAllEnginesProcessing();
 }
 
 }  // namespace velmor::daemon

@@ -17,8 +17,10 @@
 #include <string_view>
 
 #include "daemon/engine/VelmorCoreOperationManager.h"
+#include "daemon/engine/VelmorWifiWebDavTransferManager.h"
 #include "daemon/managers/VelmorEnumerationBackupProcessesFilesCreator.h"
 #include "daemon/managers/VelmorOperationProcessesFilesCreatorProtocol.h"
+#include "daemon/managers/WifiTransferCompletionGate.h"
 #include "platform/Clock.h"
 
 namespace velmor::daemon {
@@ -29,8 +31,6 @@ class VelmorEnumerateBackupManager : public VelmorCoreOperationManager,
   static constexpr std::string_view kDestinationEjectedError =
       "Backup failed since the selected disk for local backup was ejected. Kindly load the disk again to "
       "continue backups.";
-  static constexpr std::string_view kWifiDeviceError =
-      "Reason: Backups to Wi-Fi storage devices are not available in this build.";
   static constexpr std::string_view kInputFileError =
       "Reason: The list of files to back up could not be written.";
   // The request's list of changed paths of a continuous-protection run.
@@ -57,6 +57,9 @@ class VelmorEnumerateBackupManager : public VelmorCoreOperationManager,
   // refuse. Then the device index (dedup accounts) and the engines' destination. False when the operation
   // cannot go on.
   bool initializeLocalBackup();
+  // Detailed type 9: the uploader of the small files to the Wi-Fi disk, with this manager above it. False,
+  // with the operation failed, when its address or its folder cannot be prepared.
+  bool initializeWifiLocalBackup();
   // Replaces this account's entry of the destination's device index, keeping the other accounts' ones.
   void initializeLocalBackupForDedupUser();
   void startEngineFilesCreationWithDeatil(const CoreOperationRequest& request);
@@ -80,6 +83,12 @@ class VelmorEnumerateBackupManager : public VelmorCoreOperationManager,
 
   // --- From the pool (its questions are the base's) ---
   void enginesControllerDidCompleteAllEnginesProcessing() override;
+  std::shared_ptr<VelmorWifiWebDavTransferManager> webdavTransferManager() override;
+  void setWebdavTransferManager(std::shared_ptr<VelmorWifiWebDavTransferManager> manager);
+
+  // --- From the uploader's thread ---
+  // The uploads caught up with the engines' files, or were stopped: ends a run whose engines are done.
+  void webDavTransferCompleted();
 
   bool shouldStartLessThan3MBBackup() const { return shouldStartLessThan3MBBackup_.load(); }
   // The writer of the run under way (nullptr before its lists start).
@@ -96,6 +105,10 @@ class VelmorEnumerateBackupManager : public VelmorCoreOperationManager,
 
  private:
   bool isCancelledOrFailed() const;
+  // Stops the uploader's transfers, when there is one.
+  void stopWifiTransfers();
+  // The uploads still hold up the end: small files ran and the uploader has neither caught up nor stopped.
+  bool wifiTransfersPending();
   // Sets `to` when the state is running or paused; true when it did.
   bool leaveRunningState(int to);
 
@@ -107,6 +120,11 @@ class VelmorEnumerateBackupManager : public VelmorCoreOperationManager,
   std::atomic<bool> completed_{false};
   // The writer's totals with its last announced list (operation thread only).
   CumulativeStatistics announced_;
+  mutable std::mutex webdavMutex_;
+  std::shared_ptr<VelmorWifiWebDavTransferManager> webdavTransferManager_;
+  std::shared_ptr<WebDavTransferMainManager> webdavRelay_;
+  // Lets the end through once the engines are done and the uploads caught up.
+  WifiTransferCompletionGate transfersGate_{[this] { return wifiTransfersPending(); }};
   mutable std::mutex creatorMutex_;
   std::shared_ptr<VelmorEnumerationBackupProcessesFilesCreator> creator_;
 };

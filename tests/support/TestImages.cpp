@@ -64,6 +64,41 @@ bool TestImages::writePng(const std::string& path, int width, int height) {
   return static_cast<bool>(out);
 }
 
+bool TestImages::writeBmp(const std::string& path, int width, int height) {
+  const auto little = [](std::string& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  const std::size_t rowBytes = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
+  const auto pixels = static_cast<std::uint32_t>(rowBytes * static_cast<std::size_t>(height));
+  std::string bmp = "BM";
+  little(bmp, 54 + pixels, 4);
+  little(bmp, 0, 4);
+  little(bmp, 54, 4);
+  little(bmp, 40, 4);
+  little(bmp, static_cast<std::uint32_t>(width), 4);
+  little(bmp, static_cast<std::uint32_t>(height), 4);
+  little(bmp, 1, 2);
+  little(bmp, 24, 2);
+  little(bmp, 0, 4);
+  little(bmp, pixels, 4);
+  little(bmp, 2835, 4);
+  little(bmp, 2835, 4);
+  little(bmp, 0, 8);
+  for (int y = 0; y < height; ++y) {
+    std::string row;
+    for (int x = 0; x < width; ++x) {
+      row.push_back(static_cast<char>(x & 0xFF));
+      row.push_back(static_cast<char>(y & 0xFF));
+      row.push_back(static_cast<char>((x + y) & 0xFF));
+    }
+    row.resize(rowBytes, '\0');
+    bmp += row;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bmp;
+  return static_cast<bool>(out);
+}
+
 bool TestImages::writeJpeg(const std::string& path, int width, int height, const std::string& user) {
   const passwd* entry = ::getpwnam(user.c_str());
   if (entry == nullptr) return false;

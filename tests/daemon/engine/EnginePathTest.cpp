@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,8 +19,10 @@
 #include "daemon/engine/VelmorCoreOperationEngineOperation.h"
 #include "daemon/engine/VelmorCoreOperationEnginesController.h"
 #include "daemon/engine/VelmorEngineControllerOperationManagerProtocol.h"
+#include "daemon/engine/VelmorWifiWebDavTransferManager.h"
 #include "platform/Process.h"
 #include "tests/daemon/engine/EngineRunFixture.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/TestProfile.h"
 
 namespace velmor::daemon::enginerun {
@@ -54,6 +57,7 @@ class CountingManager final : public VelmorEngineControllerOperationManagerProto
       if (const auto p = pool.lock()) p->killEngineOperations();
   }
   std::string getUserAtServerArgument() override { return "jdoe@srv::home/Mac"; }
+  std::shared_ptr<VelmorWifiWebDavTransferManager> webdavTransferManager() override { return uploader; }
 
   void engineDidRecieveProgressForFileData(const VelmorCoreOperationProgressModel&,
                                            const EngineDetails& details) override {
@@ -70,6 +74,7 @@ class CountingManager final : public VelmorEngineControllerOperationManagerProto
       case OperationFailureType::failure:
         ++failure;
         failedFiles.push_back(error.errorFileName());
+        descriptions.push_back(error.errorDescription());
         break;
       case OperationFailureType::critical:
         critical.push_back(error.errorDescription());
@@ -99,15 +104,34 @@ class CountingManager final : public VelmorEngineControllerOperationManagerProto
   }
 
   std::weak_ptr<VelmorCoreOperationEnginesController> pool;
+  std::shared_ptr<VelmorWifiWebDavTransferManager> uploader;
   std::mutex mutex_;
   std::int64_t considered = 0, success = 0, sync = 0, failure = 0;
   std::vector<std::string> failedFiles;
+  std::vector<std::string> descriptions;
   std::vector<std::string> critical;
 
  private:
   std::shared_ptr<Model> model_;
   std::condition_variable changed_;
   int allDone_ = 0;
+};
+
+// The uploader's reports, handed on to the counting manager as the local-backup manager's relay does.
+class UploaderReports final : public WebDavTransferMainManager {
+ public:
+  explicit UploaderReports(std::shared_ptr<CountingManager> manager) : manager_(std::move(manager)) {}
+  void engineDidRecieveProgressForFileData(const VelmorCoreOperationProgressModel& progress,
+                                           const EngineDetails& details) override {
+    manager_->engineDidRecieveProgressForFileData(progress, details);
+  }
+  void engineDidReceiveErrorForFileData(const VelmorOperationErrorDataModel& error,
+                                        const EngineDetails& details) override {
+    manager_->engineDidReceiveErrorForFileData(error, details);
+  }
+
+ private:
+  std::shared_ptr<CountingManager> manager_;
 };
 
 class EnginePathTest : public EngineRunFixture {
@@ -154,7 +178,7 @@ class EnginePathTest : public EngineRunFixture {
     if (operationType == 0) table.set(EngineArgumentKey::MUserAtServer, "jdoe@srv::home/Mac");
     if (!restoreLocation.empty()) table.set(EngineArgumentKey::MRestoreLocation, restoreLocation);
     pool_->setEngineArguments(table);
-    pool_->setAccountFacts({"jdoe", "jdoe", profile_->name(), false, false});
+    pool_->setAccountFacts({"jdoe", "jdoe", profile_->name(), false, false, ""});
     pool_->setFileOwner(platform::SecureFile::Owner{profile_->uid(), profile_->gid()});
     pool_->setTimings(quickTimings());
   }
@@ -254,6 +278,67 @@ TEST_F(EnginePathTest, BackupCountsAddUpThenASecondRunFindsTheFilesInSyncAndARes
   std::lock_guard lock(manager_->mutex_);
   EXPECT_EQ(manager_->success, 5);
   EXPECT_EQ(manager_->failure, 0);
+}
+
+TEST_F(EnginePathTest, AWifiDisksSmallFilesArePreparedByTheUtilityAndReachTheDeviceThroughTheUploader) {
+  makeOperation(1);
+  model_->setOperationDetailedType(9);
+  model_->setOperationNameForTrace("LocalBackup");
+  EngineArgumentTable table = pool_->engineArguments();
+  table.set(EngineArgumentKey::MPortableArgument, "--portable");
+  table.set(EngineArgumentKey::MXmlOutputrgument, "--xml-output");
+  table.set(EngineArgumentKey::MUserAtServer, "jdoe@srv::home/Mac");
+  pool_->setEngineArguments(table);
+  pool_->setAccountFacts({"JDoe", "JDoe", profile_->name(), false, false, "srv"});
+
+  testsupport::HttpsStandIn device;
+  const std::string root = dir_.file("root/jdoe");
+  fs::create_directories(root);
+  for (fs::path p = root; p.string().size() >= dir_.path().size(); p = p.parent_path())
+    ::chmod(p.c_str(), 0755);
+  VelmorWifiWebDavTransferManager::Settings settings;
+  settings.urlTemplate = device.url("/webdav/%@/%@/%@/%@");
+  settings.pinnedCertificate = testsupport::HttpsStandIn::certificates().caCertificateDerBase64;
+  settings.userName = "jdoe";
+  settings.engineDestination = "/media/Disk/Laptop";
+  settings.rootUserFolder = root;
+  settings.profileUser = platform::FileIdentity::User::forName(profile_->name());
+  manager_->uploader = VelmorWifiWebDavTransferManager::create();
+  std::string error;
+  ASSERT_TRUE(manager_->uploader->initialize(settings, error)) << error;
+  const auto reports = std::make_shared<UploaderReports>(manager_);
+  manager_->uploader->setMainManager(reports);
+
+  const std::vector<std::pair<std::string, std::string>> files{
+      {tree_ + "/a b#1.txt", "first"},
+      {tree_ + "/sub/two.txt", std::string(70000, 'y')},
+      {tree_ + "/c.txt", ""}};
+  std::string list;
+  for (const auto& [path, text] : files) list += (list.empty() ? "" : "\n") + ownedFile(path, text);
+  ownedFile(work_ + "Wifi_File_0", list);
+  manager_->considered = static_cast<std::int64_t>(files.size());
+  model_->setEngineFileCreationState(Model::kFileCreationDone);
+  pool_->setTotalEnginefileLessThan3mbIndex(0);
+  pool_->startEngineForInputFileIndex(0);
+  endOperation();
+  manager_->uploader->waitUntilQueueIsEmpty();
+
+  // Each file went to the device once, under the utility's folder id and name, with its bytes.
+  std::map<std::string, std::string> received;
+  for (const auto& request : device.requests()) {
+    EXPECT_EQ(request.method, "PUT");
+    received[request.path.substr(request.path.rfind('/') + 1)] = request.body;
+    EXPECT_EQ(request.path.rfind("/webdav/jdoe/Laptop/F", 0), 0u) << request.path;
+  }
+  EXPECT_TRUE(received == (std::map<std::string, std::string>{
+                              {"a b#1.txt", "first"}, {"two.txt", std::string(70000, 'y')}, {"c.txt", ""}}))
+      << received.size() << " files arrived";
+  std::lock_guard lock(manager_->mutex_);
+  EXPECT_EQ(manager_->success, 3);
+  EXPECT_EQ(manager_->failure, 0);
+  for (const auto& failed : manager_->descriptions) ADD_FAILURE() << failed;
+  for (const auto& critical : manager_->critical) ADD_FAILURE() << critical;
+  EXPECT_TRUE(manager_->uploader->didCompleteTransfer());
 }
 
 TEST_F(EnginePathTest, CancelDuringASlowRunEndsCancelledWithNoUtilityLeft) {

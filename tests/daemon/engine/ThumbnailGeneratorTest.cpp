@@ -60,6 +60,23 @@ TEST_F(ThumbnailGeneratorTest, AnUpperCaseExtensionQualifiesAndKeepsItsNameInThe
   EXPECT_EQ(sizeOf(work_ + pictures_ + "/a.PNG_THTIN"), std::optional<Size>(Size{40, 40}));
 }
 
+TEST_F(ThumbnailGeneratorTest, ABitmapIsReadButADrawingNamedLikeAPhotoIsNeverDecoded) {
+  const std::string bmp = pictures_ + "/scan.bmp";
+  ASSERT_TRUE(testsupport::TestImages::writeBmp(bmp, 300, 200));
+  // The image library would render a drawing whatever its name; only the image types' decoders may run.
+  const std::string drawing = pictures_ + "/drawing.jpg";
+  std::ofstream(drawing) << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"200\">"
+                            "<rect width=\"300\" height=\"200\" fill=\"red\"/></svg>";
+  for (const auto& path : {bmp, drawing}) ASSERT_EQ(::chown(path.c_str(), uid_, gid_), 0);
+  auto made = generator(tool());
+  ASSERT_EQ(generate(*made, {bmp, drawing}), std::optional<bool>(true));
+  EXPECT_EQ(sizeOf(thumbnail(bmp, "_THINT")), std::optional<Size>(Size{300, 200}));
+  EXPECT_EQ(sizeOf(thumbnail(bmp, "_THSML")), std::optional<Size>(Size{135, 135}));
+  EXPECT_EQ(sizeOf(thumbnail(bmp, "_THTIN")), std::optional<Size>(Size{40, 40}));
+  for (const char* suffix : {"_THINT", "_THSML", "_THTIN"})
+    EXPECT_FALSE(testsupport::TempDir::exists(thumbnail(drawing, suffix))) << suffix;
+}
+
 TEST_F(ThumbnailGeneratorTest, TheProgramRunsAsTheProfileUserAndReadsOnlyThatUsersOwnFiles) {
   // A wrapper records the uid every run of the program has.
   const std::string uids = dir_.file("uids");

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "daemon/engine/VelmorCoreOperationEnginesController.h"
+#include "daemon/engine/VelmorWifiWebDavTransferManager.h"
 #include "tests/support/FakeEngineOperation.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -56,11 +58,13 @@ class PoolManager final : public VelmorEngineControllerOperationManagerProtocol,
   }
 
   void disableSSLAndKillSSLExe() override { ++tunnelStops; }
+  std::shared_ptr<VelmorWifiWebDavTransferManager> webdavTransferManager() override { return uploader; }
 
   std::atomic<int> allDone{0};
   std::atomic<int> retryStops{0};
   std::atomic<int> tunnelStops{0};
   std::weak_ptr<VelmorCoreOperationEnginesController> pool;
+  std::shared_ptr<VelmorWifiWebDavTransferManager> uploader;
 
  private:
   std::shared_ptr<VelmorOperationDataModel> model_;
@@ -198,7 +202,7 @@ TEST_F(EnginePoolTest, RetriesAndTheirLimitsFollowTheOperationType) {
 TEST_F(EnginePoolTest, AGivenUpTunnelStopsTheTunnelAndFailsTheOperationOnce) {
   for (const bool ssl : {true, false}) {
     makePool(0, 2);
-    pool_->setAccountFacts({"jdoe", "JDoe", "jdoe", ssl, false});
+    pool_->setAccountFacts({"jdoe", "JDoe", "jdoe", ssl, false, ""});
     pool_->relaunchEnginesAndDisableSSl();
     // A second engine reaching its fourth retry finds the tunnel already given up.
     pool_->relaunchEnginesAndDisableSSl();
@@ -261,6 +265,59 @@ TEST_F(EnginePoolTest, ACancelWhileEnginesRunKillsThemAndCompletesWhenTheyEnd) {
   for (const auto& engine : factory_->engines()) EXPECT_TRUE(engine->stopped());
   settle();
   EXPECT_EQ(manager_->allDone, 1);
+}
+
+TEST_F(EnginePoolTest, SmallFileListsOfAWifiDiskRunLastWithTheirOwnFilesAndReportToTheUploader) {
+  makePool(1, 2);
+  model_->setOperationDetailedType(9);
+  pool_->setAccountFacts({"JDoe", "JDoe", "jdoe", false, false, "store.example"});
+  manager_->uploader = VelmorWifiWebDavTransferManager::create();
+  VelmorWifiWebDavTransferManager::Settings settings;
+  settings.urlTemplate = "https://127.0.0.1:1/webdav/%@/%@/%@/%@";
+  settings.pinnedCertificate = testsupport::HttpsStandIn::certificates().caCertificateDerBase64;
+  settings.userName = "JDoe";
+  settings.engineDestination = "/media/Disk/Laptop";
+  settings.rootUserFolder = dir_.path();
+  std::string error;
+  ASSERT_TRUE(manager_->uploader->initialize(settings, error)) << error;
+  const std::string temporary = manager_->uploader->wifrArididTempDestination();
+
+  std::mutex mutex;
+  std::vector<const VelmorEngineOperationManagerProtocol*> reportedTo;
+  factory_->setScript(
+      {0, 0, [&](VelmorEngineOperationManagerProtocol& manager, const EngineOperationSettings&) {
+         std::lock_guard lock(mutex);
+         reportedTo.push_back(&manager);
+       }});
+  factory_->releaseNewRuns(true);
+  listWritten(0);
+  pool_->setTotalEnginefileLessThan3mbIndex(0);
+  pool_->startEngineForInputFileIndex(0);
+  ASSERT_TRUE(factory_->waitForCount(1));
+  settle();
+  // Until every list is written the small files wait.
+  EXPECT_EQ(factory_->count(), 1u);
+  EXPECT_FALSE(pool_->isLessThan3MBEngineFilesStartedProcessing());
+
+  model_->setEngineFileCreationState(VelmorOperationDataModel::kFileCreationDone);
+  pool_->startEngineForInputFileIndex(0);
+  ASSERT_TRUE(factory_->waitForCount(2));
+  ASSERT_TRUE(eventually([&] { return manager_->allDone == 1; }));
+  const auto engines = factory_->engines();
+  EXPECT_EQ(engines[0]->settings().inputFilePath, "/work/File_0");
+  EXPECT_EQ(engines[0]->settings().outputFilePath, "/work/OutData_0.txt");
+  const auto& small = engines[1]->settings();
+  EXPECT_EQ(small.inputFilePath, "/work/Wifi_File_0");
+  EXPECT_EQ(small.outputFilePath, "/work/Wifi_OutData_0.txt");
+  EXPECT_EQ(small.errorFilePath, "/work/Wifi_ErrorData_0.txt");
+  ASSERT_FALSE(small.arguments.empty());
+  EXPECT_EQ(small.arguments.back(), "jdoe@store.example::home" + temporary);
+  EXPECT_NE(std::find(small.arguments.begin(), small.arguments.end(), "--portable-dest=" + temporary + "/"),
+            small.arguments.end());
+  EXPECT_EQ(engines[0]->settings().arguments.back(), "u@s::home");
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reportedTo, (std::vector<const VelmorEngineOperationManagerProtocol*>{manager_.get(),
+                                                                                  manager_->uploader.get()}));
 }
 
 TEST_F(EnginePoolTest, GoingAwayStopsWhatStillRunsWithoutTellingTheManager) {

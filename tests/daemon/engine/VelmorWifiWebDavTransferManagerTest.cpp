@@ -2,6 +2,8 @@
 // companion, failures that count as failures, the session renewal, stopping, names in the URL, and the
 // refusal of an unprotected address.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -234,6 +236,48 @@ TEST_F(WebDavTransferTest, TheManagerMayBeLetGoFromItsOwnReport) {
   for (int i = 0; i < 6000 && !watched.expired(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(watched.expired());
+}
+
+TEST_F(WebDavTransferTest, ThePreparedFilesAreReadWithTheProfileUsersRightsOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the folder is given to another user; run the tests as root";
+  const auto user = platform::FileIdentity::User::forName("nobody");
+  ASSERT_TRUE(user);
+  for (const std::string& folder : {dir_.path(), dir_.file("root"), dir_.file("root/jdoe")})
+    ::chmod(folder.c_str(), 0755);
+  auto s = settings();
+  s.profileUser = user;
+  auto manager = VelmorWifiWebDavTransferManager::create();
+  std::string error;
+  ASSERT_TRUE(manager->initialize(s, error)) << error;
+  manager->setMainManager(main_);
+  const std::string folder = manager->wifrArididTempDestination();
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, user->uid);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+  // What the user may plant there: a link to root's secret, and a file of root's they were handed.
+  const std::string secret = dir_.write("secret", "root only");
+  ::chmod(secret.c_str(), 0600);
+  std::filesystem::create_directories(folder + "/F1");
+  ::chown((folder + "/F1").c_str(), user->uid, user->gid);
+  std::filesystem::create_symlink(secret, folder + "/F1/leak");
+  std::ofstream(folder + "/F1/roots") << "root's file";
+  std::ofstream(folder + "/F1/own") << "the user's file";
+  ::chown((folder + "/F1/own").c_str(), user->uid, user->gid);
+  for (const std::string name : {"leak", "roots", "own"}) {
+    VelmorCoreOperationProgressModel record;
+    record.setFilename("/home/u/" + name);
+    record.setFolderID("F1");
+    record.setEncFilename(name);
+    manager->engineDidRecieveProgressForFileData(record, {});
+  }
+  manager->waitUntilQueueIsEmpty();
+  EXPECT_EQ(putPaths(), std::vector<std::string>{"PUT /webdav/jdoe/Laptop/F1/own"});
+  EXPECT_EQ(main_->uploaded, std::vector<std::string>{"own"});
+  ASSERT_EQ(main_->failed.size(), 2u);
+  EXPECT_EQ(main_->failed[0].errorFileName(), "/home/u/leak");
+  EXPECT_EQ(main_->failed[1].errorFileName(), "/home/u/roots");
 }
 
 TEST(WebDavTransferSetUpTest, AnUnprotectedAddressOrAMissingCertificateIsRefused) {

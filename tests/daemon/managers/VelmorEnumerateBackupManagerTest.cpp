@@ -18,6 +18,7 @@
 #include "daemon/managers/VelmorEnumerateBackupManager.h"
 #include "platform/SecureFile.h"
 #include "tests/daemon/engine/ManagerTestFixture.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingClock.h"
 
 namespace velmor::daemon {
@@ -419,17 +420,61 @@ TEST_F(EnumerateManagerTest, ALocalBackupGoesOnlyToAVolumeMountedNowThatTheProfi
   EXPECT_FALSE(TempDir::exists(dir_.file("media/Plain/Velmor")));
 }
 
-TEST_F(EnumerateManagerTest, ABackupToAWifiDeviceFailsWithItsReasonBeforeAnyEngine) {
+TEST_F(EnumerateManagerTest, AWifiDiskBackupWithoutAPinnedHttpsAddressFailsWithItsReasonBeforeAnyEngine) {
   mountDestination();
   file("tree/a.txt");
   writeBackupSet({dir_.file("tree")}, "LocalBackupSet.plist");
+  for (const std::string address : {"", "http://192.168.1.20/webdav/%@/%@/%@/%@"}) {
+    SCOPED_TRACE(address);
+    dir_.write(
+        "settings.plist",
+        platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{
+            {"VelmorWifiWebdavURL", address},
+            {"WifiDiskCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64}})));
+    Settings::shared().reloadForTesting();
+    auto manager = makeManager(1, 9, 0);
+    manager->startOperationExecutionWithDetails(request());
+    const auto completion = controller_->completions().back();
+    EXPECT_EQ(completion.status, 2);
+    EXPECT_EQ(completion.data.at("errorData").at("errorDescription"),
+              VelmorWifiWebDavTransferManager::kRefusedTemplate);
+    EXPECT_EQ(factory_->count(), 0u);
+  }
+}
+
+TEST_F(EnumerateManagerTest, AWifiDiskBackupGivesTheProfileItsOwnFolderStopsTheUploadsOnACancelAndClearsUp) {
+  mountDestination();
+  file("tree/a.txt");
+  writeBackupSet({dir_.file("tree")}, "LocalBackupSet.plist");
+  dir_.write(
+      "settings.plist",
+      platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{
+          {"VelmorWifiWebdavURL", "https://192.168.1.20/webdav/%@/%@/%@/%@"},
+          {"WifiDiskCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64}})));
+  Settings::shared().reloadForTesting();
+  fs::create_directories(dir_.file("root/jdoe"));
   auto manager = makeManager(1, 9, 0);
-  manager->startOperationExecutionWithDetails(request());
-  const auto completion = onlyCompletion();
-  EXPECT_EQ(completion.status, 2);
-  EXPECT_EQ(completion.data.at("errorData").at("errorDescription"),
-            VelmorEnumerateBackupManager::kWifiDeviceError);
-  EXPECT_EQ(factory_->count(), 0u);
+  std::thread running([&] { manager->startOperationExecutionWithDetails(request()); });
+  ASSERT_TRUE(factory_->waitForCount(1));
+  const auto uploader = manager->webdavTransferManager();
+  ASSERT_TRUE(uploader);
+  const std::string holder = dir_.file("root/jdoe/TempWifrArididLocation");
+  EXPECT_EQ(uploader->wifrArididTempDestination(), holder + "/Laptop");
+  struct stat info {};
+  // The utility, run as the profile's user, prepares the files in a folder of that user's alone; root's
+  // holder lets it through without showing what else it holds.
+  ASSERT_EQ(::lstat(uploader->wifrArididTempDestination().c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_.uid);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  ASSERT_EQ(::lstat(holder.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, ::geteuid());
+  EXPECT_EQ(info.st_mode & 07777, ::geteuid() == 0 ? 0711u : 0700u);
+
+  manager->cancelOperation();
+  running.join();
+  EXPECT_TRUE(uploader->shouldStopTransfer());
+  EXPECT_EQ(onlyCompletion().status, 3);
+  EXPECT_FALSE(TempDir::exists(holder));
 }
 
 TEST_F(EnumerateManagerTest, AnEjectedDestinationFailsTheRunAndStopsItsEngines) {

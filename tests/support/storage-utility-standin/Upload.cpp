@@ -56,6 +56,18 @@ int checkRsyncRun(Run& run, const Remote& remote) {
   return 0;
 }
 
+// A Wi-Fi disk's small files (a "Wifi_File_" list, "::home" followed by the --portable-dest folder): each
+// file is prepared in that folder as <folder id>/<encoded name>, both plain names, for the daemon's uploader
+// to send on. The folder id stands for the file's folder (FNV-1a of its path), the encoded name is the file
+// name.
+std::string folderIdOf(const std::string& folder) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const unsigned char c : folder) hash = (hash ^ c) * 1099511628211ull;
+  char text[24];
+  std::snprintf(text, sizeof text, "F%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 int upload(Run& run) {
   const auto& positional = run.args().positional();
   const auto remote = Remote::parse(positional.back());
@@ -66,7 +78,14 @@ int upload(Run& run) {
   const bool portable = run.args().has("--portable");
   const std::string mpc = run.args().value("--nick-name");
   std::optional<fs::path> destination;
-  if (portable && run.args().has("--portable-dest")) {
+  // The daemon's small-file lists of a Wi-Fi disk are named "Wifi_File_<n>"; their target is the
+  // temporary folder, as a local disk's is its destination.
+  const bool wifiDisk =
+      portable && run.args().has("--portable-dest") && remote->module == "home" && !remote->path.empty() &&
+      fs::path(run.args().value("--files-from")).filename().string().rfind("Wifi_File_", 0) == 0;
+  if (wifiDisk) {
+    destination = fs::path(remote->path);
+  } else if (portable && run.args().has("--portable-dest")) {
     destination = fs::path(run.args().value("--portable-dest"));
     if (!mpc.empty()) *destination /= mpc;
   } else {
@@ -96,7 +115,10 @@ int upload(Run& run) {
     std::int64_t modified = 0;
     const auto bytes = run.readListedFile(path, from, &modified);
     if (!bytes) continue;
-    const fs::path to = *destination / (relative ? joinComponents(*parts) : parts->back());
+    const std::vector<std::string> folders(parts->begin(), parts->end() - 1);
+    const fs::path to = wifiDisk   ? *destination / folderIdOf("/" + joinComponents(folders)) / parts->back()
+                        : relative ? *destination / joinComponents(*parts)
+                                   : *destination / parts->back();
     std::uint64_t storedSize = 0;
     int storedError = 0;
     const bool stored = files::kindOf(to, &storedError, &storedSize) == files::Kind::regular;
