@@ -63,8 +63,11 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
       ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
     const std::string home = profile_->home();
     const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
-    ASSERT_FALSE(keychain.setPassword(profile_->name(), RemoteSignIn::kKeychainService, "acct", kPassword));
-    account_.addAccount("acct", kPassword);
+    // The daemon serves every local user with login details, also other tests' throwaway users: a password
+    // of this profile's own tells its sign-ins apart.
+    password_ = kPassword + profile_->name();
+    ASSERT_FALSE(keychain.setPassword(profile_->name(), RemoteSignIn::kKeychainService, "acct", password_));
+    account_.addAccount("acct", password_);
 
     const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
     statusChannel_ = account + velmor::DKUtility::machineIDForRemoteMange() + profile_->name() + "_accstatus";
@@ -89,6 +92,7 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
   testsupport::WebConsoleStandIn console_;
   testsupport::AccountServiceStandIn account_{console_};
   std::string statusChannel_, propagationChannel_;
+  std::string password_;
 };
 
 TEST_F(RemoteEndToEndTest, SignsInReadsStatusAndSettingsHoldsStatusForTheMonitorAndStopsOnRequest) {
@@ -97,9 +101,12 @@ TEST_F(RemoteEndToEndTest, SignsInReadsStatusAndSettingsHoldsStatusForTheMonitor
   waitFor([&] { return acceptedRead(statusChannel_) && acceptedRead(propagationChannel_); });
   ASSERT_TRUE(acceptedRead(statusChannel_)) << trace("RemoteTrace.log");
   ASSERT_TRUE(acceptedRead(propagationChannel_)) << trace("RemoteTrace.log");
-  ASSERT_EQ(account_.signIns().size(), 1u);
-  EXPECT_TRUE(account_.signIns().front().accepted);
-  EXPECT_EQ(account_.signIns().front().account, "acct");
+  std::vector<testsupport::AccountServiceStandIn::SignIn> ours;
+  for (const auto& signIn : account_.signIns())
+    if (signIn.password == password_) ours.push_back(signIn);
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_TRUE(ours.front().accepted);
+  EXPECT_EQ(ours.front().account, "acct");
 
   // The status was held for the profile's monitor, which connects only now.
   testsupport::DaemonClient monitor(port);
@@ -123,7 +130,7 @@ TEST_F(RemoteEndToEndTest, SignsInReadsStatusAndSettingsHoldsStatusForTheMonitor
   EXPECT_NE(trace("RemoteTrace.log").find(stopped), std::string::npos) << trace("RemoteTrace.log");
 
   // Neither the tokens the console saw nor the password are in any trace or log file.
-  std::vector<std::string> secrets = {kPassword};
+  std::vector<std::string> secrets = {password_};
   for (const auto& r : console_.requests())
     if (r.fields.count("st")) secrets.push_back(r.fields.at("st"));
   for (const auto& entry : fs::recursive_directory_iterator(dir_.file("var/log/velmor"))) {
