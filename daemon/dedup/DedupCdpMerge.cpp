@@ -52,7 +52,11 @@ const char* typeText(int type) {
 DedupCdpMerge::DedupCdpMerge(DedupFileEnumeration& owner)
     : owner_(owner), cdpEventsQueue_(platform::DispatchQueue::serial("cdpEventsQueue")) {}
 
-DedupCdpMerge::~DedupCdpMerge() { cancelTimer(); }
+DedupCdpMerge::~DedupCdpMerge() {
+  cancelTimer();
+  // Blocks queued on the events queue use this object and its owner: let them finish first.
+  if (!cdpEventsQueue_->isCurrent()) cdpEventsQueue_->sync([] {});
+}
 
 bool DedupCdpMerge::isAtOrBelow(const std::string& path, const std::string& folder) {
   if (folder.empty()) return false;
