@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -112,6 +114,11 @@ inline pid_t spawnDaemon(const std::string& bundle, const std::string& output, s
     ::dup2(out, 1);
     ::dup2(out, 2);
     if (asUser && ::setuid(*asUser) != 0) ::_exit(90);
+    // A test program that dies (a crash, a time-out's kill) takes its daemon along; an orphaned daemon would
+    // go on serving every local user, other tests' throwaway users among them. Set after setuid, which
+    // clears it. The test thread that forks lives as long as the daemon is used.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() == 1) ::_exit(92);
     ::setenv("VELMOR_BUNDLE_DIR", bundle.c_str(), 1);
     ::setenv("VELMOR_CONSOLE_USER", consoleUser.c_str(), 1);
     ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
