@@ -334,6 +334,15 @@ std::optional<TimePoint> parseDate(std::string_view text, std::string_view patte
       std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(date)))));
 }
 
+std::string localTimeText(TimePoint time, const char* strftimePattern) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+  std::tm parts{};
+  ::localtime_r(&seconds, &parts);
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, strftimePattern, &parts);
+  return std::string(text, length);
+}
+
 std::string sessionLogTimeFormat() {
   return platform::Bundle::main().localizedValue(kSessionLogTimeFormat).value_or(kSessionLogTimeFormat);
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DaemonServices.h"
 #include "common/logging/Backup.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -99,15 +100,6 @@ bool containsIgnoringCase(std::string_view text, std::string_view key) {
          }) != text.end();
 }
 
-std::string localTime(std::chrono::system_clock::time_point time, const char* pattern) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  ::localtime_r(&seconds, &parts);
-  char text[64];
-  const std::size_t length = std::strftime(text, sizeof text, pattern, &parts);
-  return std::string(text, length);
-}
-
 // Records for uploads that run on the upload thread: what Backup reports of one run.
 class UploadOutcome : public StateUpdater {
  public:
@@ -132,9 +124,9 @@ OperationSessionLog::~OperationSessionLog() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::string OperationSessionLog::dayText() const { return localTime(clock_->systemNow(), "%m-%d-%Y"); }
-std::string OperationSessionLog::compactDayText() const { return localTime(clock_->systemNow(), "%m%d%Y"); }
-std::string OperationSessionLog::timeStamp() const { return localTime(clock_->systemNow(), "%m%d%Y%H%M%S"); }
+std::string OperationSessionLog::dayText() const { return velmor::DKUtility::localTimeText(clock_->systemNow(), "%m-%d-%Y"); }
+std::string OperationSessionLog::compactDayText() const { return velmor::DKUtility::localTimeText(clock_->systemNow(), "%m%d%Y"); }
+std::string OperationSessionLog::timeStamp() const { return velmor::DKUtility::localTimeText(clock_->systemNow(), "%m%d%Y%H%M%S"); }
 
 int OperationSessionLog::AppendOperationMessage(std::string_view message) {
   const bool endsWithLineFeed = !message.empty() && message.back() == '\n';

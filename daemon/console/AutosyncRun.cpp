@@ -41,15 +41,6 @@ long long integer(const std::optional<platform::PlistDict>& settings, const std:
   return value ? value->intValue(0) : 0;
 }
 
-std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  char out[64];
-  std::strftime(out, sizeof out, format, &parts);
-  return out;
-}
-
 }  // namespace autosyncrundetail
 
 AutosyncRun::AutosyncRun(Services services) : services_(std::move(services)) {}
@@ -217,7 +208,7 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
       result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
   if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
     const std::string file =
-        platform::Paths::join(*folder, "Archive Cleanup") + "/" + localTime(now, " %m-%d-%Y-%H-%M-%S");
+        platform::Paths::join(*folder, "Archive Cleanup") + "/" + velmor::DKUtility::localTimeText(now, " %m-%d-%Y-%H-%M-%S");
     const auto end = services_.now();
     const std::string endTime = DKUtility::getSessionLogTime(end);
     result.sessionText += "\nEnd Time: " + endTime;

@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/OperationWorkFolder.h"
 #include "platform/Paths.h"
 
@@ -12,15 +13,6 @@ namespace cleanupindexdetail {
 constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>";
 constexpr const char* kClosing = "</records>";
 constexpr std::size_t kMaxIndexBytes = 8u << 20;
-
-std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  char out[64];
-  std::strftime(out, sizeof out, format, &parts);
-  return out;
-}
 
 }  // namespace cleanupindexdetail
 
@@ -63,20 +55,19 @@ std::string CleanupLogIndex::cdata(const std::string& text) {
 }
 
 std::string CleanupLogIndex::recordText(const Entry& entry, std::chrono::system_clock::time_point now) {
-  using cleanupindexdetail::localTime;
   const std::string summary = "Ref : Username - " + entry.userName + "!!!" + entry.versionText +
                               "!!!Computer Name : " + entry.computerName + "!!!" + entry.status + "!!!" +
                               entry.operation + " Start Time : " + entry.startTime + "!!!" + entry.operation +
-                              " End Time : " + localTime(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
+                              " End Time : " + velmor::DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
   const std::string optype = entry.operation == "Automatic Sync" ? "10" : entry.operation == "Delete" ? "18" : entry.operation;
   const std::string lpath =
       entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string("No File");
-  return "<record><datetime>" + escaped(localTime(now, "%b %d, %Y %I:%M:%S %p")) + "</datetime><uname>" +
+  return "<record><datetime>" + escaped(velmor::DKUtility::localTimeText(now, "%b %d, %Y %I:%M:%S %p")) + "</datetime><uname>" +
          escaped(entry.userName) + "</uname><status>" + escaped(entry.status) + "</status><content>" +
          cdata(summary) + "</content><optype>" + escaped(optype) + "</optype><lpath>" + cdata(lpath) +
          "</lpath>    <files>" + std::to_string(entry.files) +
          "</files>\n    <filesinsync>0</filesinsync>\n" + "    <logfile>" +
-         escaped(entry.sessionFile.value_or("")) + "</logfile>\n    <logname>" + localTime(now, "%m-%d-%Y") +
+         escaped(entry.sessionFile.value_or("")) + "</logfile>\n    <logname>" + velmor::DKUtility::localTimeText(now, "%m-%d-%Y") +
          "</logname>\n    <duration>" + escaped(entry.duration) + "</duration>\n</record>        \n" +
          cleanupindexdetail::kClosing;
 }
@@ -92,7 +83,7 @@ ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsF
   if (!logs) return status;
   const auto folder = ProfileLogFolder::open(*logs, "LOGXML", owner, &status);
   if (!folder) return status;
-  const std::string name = localTime(now, "%m-%d-%Y") + ".xml";
+  const std::string name = velmor::DKUtility::localTimeText(now, "%m-%d-%Y") + ".xml";
   const auto lock = folder->lock(name + ".lock", std::chrono::seconds(30), &status);
   if (!lock) return status;
   const std::string record = recordText(entry, now);

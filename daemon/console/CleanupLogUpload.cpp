@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/logging/OnlineLogController.h"
 #include "daemon/console/AccountFacts.h"
 #include "daemon/console/RecordDatabasePaths.h"
@@ -12,15 +13,6 @@
 namespace velmor::daemon {
 
 namespace cleanup_upload_detail {
-
-std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  char out[64];
-  std::strftime(out, sizeof out, format, &parts);
-  return out;
-}
 
 void uploadThroughWriter(const CleanupLogUpload::Settings& settings, const CleanupLogIndex::Entry& entry,
                          const std::string& record, const std::string& stagingFolder,
@@ -51,15 +43,14 @@ CleanupLogUpload::CleanupLogUpload(Uploader uploader)
 
 std::string CleanupLogUpload::recordText(const CleanupLogIndex::Entry& entry,
                                          std::chrono::system_clock::time_point now) {
-  using cleanup_upload_detail::localTime;
   const std::string summary = "Ref : Username - " + entry.userName + "!!!" + entry.versionText +
                               "!!!Computer Name : " + entry.computerName + "!!!" + entry.status + "!!!" +
                               entry.operation + " Start Time : " + entry.startTime + "!!!" + entry.operation +
-                              " End Time : " + localTime(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
+                              " End Time : " + velmor::DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
   const std::string lpath =
       entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string("No File");
   using E = CleanupLogIndex;
-  return "<record><DateTime>" + localTime(now, "%Y-%m-%d %H:%M:%S") + "</DateTime><uname>" +
+  return "<record><DateTime>" + velmor::DKUtility::localTimeText(now, "%Y-%m-%d %H:%M:%S") + "</DateTime><uname>" +
          E::escaped(entry.userName) + "</uname><status>" + E::escaped(entry.status) + "</status><content>" +
          E::cdata(summary) + "</content><optype>" + E::escaped(entry.operation) + "</optype><lpath>" +
          E::cdata(lpath) + "</lpath>        \n</record>";

@@ -8,6 +8,7 @@
 
 #include "common/db/Database.h"
 #include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 
 namespace velmor::daemon {
@@ -19,15 +20,6 @@ namespace fs = std::filesystem;
 bool exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string localTime(std::chrono::system_clock::time_point time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  char out[32];
-  std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S", &parts);
-  return out;
 }
 
 // The columns of the old records carried over to the rows of files still listed.
@@ -115,7 +107,7 @@ bool ListingMerge::merge(std::chrono::system_clock::time_point now) {
   }
   discard();
   RecordDatabaseDetails::setValues(account_, {{"Is listing done for recalculate", platform::PlistValue(true)},
-                                              {"Login Date", platform::PlistValue(localTime(now))}});
+                                              {"Login Date", platform::PlistValue(velmor::DKUtility::localTimeText(now, "%Y/%m/%d %H:%M:%S"))}});
   return true;
 }
 

@@ -27,15 +27,6 @@ std::string text(const platform::PlistDict& dict, const char* key) {
   return it != dict.end() && it->second.isString() ? it->second.stringValue() : std::string();
 }
 
-std::string localTime(std::chrono::system_clock::time_point time, const char* format) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
-  std::tm parts{};
-  localtime_r(&seconds, &parts);
-  char out[64];
-  std::strftime(out, sizeof out, format, &parts);
-  return out;
-}
-
 // The record-form prefix of everything below an entry: its form and one backslash ("/" is all of it).
 std::string prefixBelow(const std::string& entry, const std::string& machineFolder, bool storageService) {
   std::string form = RecordPathForms::backupEntryForm(entry, machineFolder, "", storageService);
@@ -208,7 +199,7 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
   entry.files = static_cast<long long>(result.candidates.size());
   if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
     const std::string file =
-        platform::Paths::join(*folder, "Archive Cleanup") + "/" + localTime(start, " %m-%d-%Y-%H-%M-%S");
+        platform::Paths::join(*folder, "Archive Cleanup") + "/" + velmor::DKUtility::localTimeText(start, " %m-%d-%Y-%H-%M-%S");
     if (platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText) == 0)
       result.sessionFile = file;
     entry.sessionFile = result.sessionFile;
