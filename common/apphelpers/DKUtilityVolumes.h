@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/foundation/DKUtilityFiles.h"
+#include "common/foundation/DKUtilityFormats.h"
 
 namespace velmor::app::DKUtility {
 

@@ -1,14 +1,11 @@
 #include "common/apphelpers/ZTSRESTListingController.h"
 
-#include <unicode/smpdtfmt.h>
-#include <unicode/timezone.h>
-
 #include <algorithm>
 #include <cctype>
-#include <mutex>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/DKUtilityListings.h"
 #include "common/apphelpers/ScriptController.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/User.h"
@@ -22,27 +19,6 @@ constexpr std::string_view kDatePattern = "yyyy/MM/dd HH:mm:ss";
 
 void daemonTrace(const std::string& line) { DKBackupProgressLogger::progressLogger().logDaemonTrace(line, true); }
 
-// Reads Pacific time with one formatter for the life of the process (a listing converts a date per item).
-std::optional<velmor::DKUtility::TimePoint> parsePacific(std::string_view text) {
-  static std::mutex mutex;
-  static std::unique_ptr<icu::SimpleDateFormat> formatter = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    auto made = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(std::string(kDatePattern)),
-                                                        icu::Locale("en_US_POSIX"), status);
-    if (U_FAILURE(status)) return std::unique_ptr<icu::SimpleDateFormat>();
-    made->adoptTimeZone(icu::TimeZone::createTimeZone("America/Los_Angeles"));
-    made->setLenient(false);
-    return made;
-  }();
-  std::lock_guard lock(mutex);
-  if (!formatter) return std::nullopt;
-  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(std::string(text));
-  icu::ParsePosition position(0);
-  const UDate date = formatter->parse(input, position);
-  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
-  return velmor::DKUtility::TimePoint(std::chrono::milliseconds(static_cast<std::int64_t>(date)));
-}
-
 }  // namespace detail_restlisting
 
 std::shared_ptr<ZTSRESTListingController> ZTSRESTListingController::create() {
@@ -50,7 +26,7 @@ std::shared_ptr<ZTSRESTListingController> ZTSRESTListingController::create() {
 }
 
 std::string ZTSRESTListingController::localDateFromPacific(std::string_view text) {
-  const auto date = detail_restlisting::parsePacific(text);
+  const auto date = DKUtility::pacificDate(text, detail_restlisting::kDatePattern);
   return date ? velmor::DKUtility::formatDate(*date, detail_restlisting::kDatePattern) : std::string(text);
 }
 
