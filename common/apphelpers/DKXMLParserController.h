@@ -18,18 +18,28 @@ class DKXMLParserController {
 
   using Attributes = std::map<std::string, std::string>;
 
+  DKXMLParserController() = default;
   explicit DKXMLParserController(std::string_view data);
 
-  // Parses the text; false (and no elements) when it is refused.
+  // The text parseXML reads.
+  const std::string& xmlData() const { return data_; }
+  void setXmlData(std::string_view data) { data_ = data; }
+
+  // Parses the text; false (and no elements, no networks) when it is refused.
   bool parseXML();
   // Every element's attributes, empty dictionaries included.
   const std::vector<Attributes>& iTemArray() const { return items_; }
   // The attributes of the first element that has any; empty when none has.
   Attributes firstWithAttributes() const;
+  void resetItems() { items_.clear(); }
+  // Network name -> address of every `ap` element whose `SSID` and `ip` texts are both given (each
+  // percent-decoded; a text that is not valid percent encoding counts as not given).
+  const std::map<std::string, std::string>& ssidIP() const { return ssidIP_; }
 
  private:
   std::string data_;
   std::vector<Attributes> items_;
+  std::map<std::string, std::string> ssidIP_;
 };
 
 }  // namespace velmor

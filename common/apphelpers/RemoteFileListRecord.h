@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "common/apphelpers/DataHandler.h"
+#include "common/foundation/DataHandler.h"
 
 namespace velmor {
 

@@ -171,7 +171,7 @@ void recordConsoleUser(const std::string& name) {
     platform::SecureFile::writeAtomically(*path, name + "\n", 0644);
 }
 
-std::string hex(const unsigned char* bytes, std::size_t length) {
+std::string hexText(const unsigned char* bytes, std::size_t length) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(length * 2);
@@ -196,7 +196,7 @@ std::string trustSeal(std::string_view secret, std::string_view user, std::strin
   unsigned int length = 0;
   HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
        reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &length);
-  return hex(mac, length);
+  return hexText(mac, length);
 }
 
 std::optional<std::string> dedupIndexPath(std::string_view user) {
@@ -506,7 +506,7 @@ bool updateTrustInfoForUser(std::string_view user, const nlohmann::json& withVal
   if (!secret) {
     unsigned char bytes[32];
     if (RAND_bytes(bytes, sizeof bytes) != 1) return false;
-    secret = hex(bytes, sizeof bytes);
+    secret = hexText(bytes, sizeof bytes);
     if (keys->setPassword(owner, kTrustService, user, *secret)) return false;
   }
   const std::string record = withValue.dump();

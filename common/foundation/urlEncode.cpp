@@ -171,6 +171,16 @@ std::optional<std::string> urlEncode::base64DecodeString(std::string_view text) 
 
 std::string urlEncode::encodePerRequirement(std::string_view text) { return encode(text, true); }
 
+std::string urlEncode::encodePerRequirementForCLUEncoding(std::string_view text) {
+  const auto units = toUnits(text, false);
+  if (text.empty() || !units) return {};
+  const std::size_t n = units->size();
+  const std::size_t pad = 4 - n % 4;
+  char header[32];
+  std::snprintf(header, sizeof header, "%zu%010zu", pad, n);
+  return base64EncodeData(base64EncodeData(header + std::string(text) + std::string(pad, '#')));
+}
+
 std::string urlEncode::encodePerRequirementForWebSock(std::string_view text) { return encode(text, false); }
 
 std::string urlEncode::decodePerRequirement(std::string_view text) {

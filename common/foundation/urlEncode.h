@@ -19,6 +19,9 @@ class urlEncode {
   static std::string encodePerRequirement(std::string_view text);
   // Reverses encodePerRequirement; empty for an empty or malformed text.
   static std::string decodePerRequirement(std::string_view text);
+  // The storage utility's string-encode form: the header and the padded text as encodePerRequirement builds
+  // them, nothing rearranged, Base64-encoded twice. Empty for an empty text or one that is not UTF-8.
+  static std::string encodePerRequirementForCLUEncoding(std::string_view text);
   // As encodePerRequirement, without padding when the length is already a multiple of four.
   static std::string encodePerRequirementForWebSock(std::string_view text);
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <sstream>
 
-#include "common/apphelpers/DKSYNCParser.h"
-#include "common/apphelpers/FileTransferData.h"
+#include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/FileTransferData.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"

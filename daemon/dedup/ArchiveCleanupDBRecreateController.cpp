@@ -7,7 +7,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/ZTSFileListHandler.h"
 #include "common/db/DataBaseController.h"
 #include "common/foundation/AccountNames.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <unordered_set>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/DedupChecksumData.h"
 #include "common/db/DataBaseController.h"
 #include "common/foundation/DKLocalizedString.h"

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <utility>
 
-#include "common/apphelpers/DKSYNCParser.h"
-#include "common/apphelpers/FileTransferData.h"
+#include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/FileTransferData.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/DKSYNCParserDictionaryData.h"
 #include "common/foundation/ClientLogText.h"
 #include "platform/Format.h"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/DedupFileIndexData.h"
 #include "common/db/DataBaseController.h"
 #include "common/foundation/DKUtilityFormats.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/StoredVersionName.h"
 #include "common/apphelpers/VelmorRestoreSearchData.h"
 #include "common/apphelpers/ZTSFileListHandler.h"

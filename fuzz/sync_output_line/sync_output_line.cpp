@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "common/apphelpers/DKSYNCParser.h"
-#include "common/apphelpers/FileTransferData.h"
-#include "common/apphelpers/FileTransferRateData.h"
+#include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/FileTransferData.h"
+#include "common/foundation/FileTransferRateData.h"
 
 namespace {
 

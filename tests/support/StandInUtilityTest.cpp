@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "common/apphelpers/DKSYNCParser.h"
-#include "common/apphelpers/DataHandler.h"
-#include "common/apphelpers/FileTransferData.h"
+#include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/DataHandler.h"
+#include "common/foundation/FileTransferData.h"
 #include "platform/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"

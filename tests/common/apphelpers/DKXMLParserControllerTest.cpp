@@ -2,6 +2,7 @@
 // text that is not well-formed or breaks the limits.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "common/apphelpers/DKXMLParserController.h"
@@ -49,6 +50,30 @@ TEST(DKXMLParserController, DeclaredEntitiesAreNotExpanded) {
   parser.parseXML();
   for (const Attributes& item : parser.iTemArray())
     for (const auto& [name, value] : item) EXPECT_EQ(value.find("xxxxxxxx"), std::string::npos) << name;
+}
+
+TEST(DKXMLParserController, AccessPointsMapTheirDecodedNameToTheirAddress) {
+  DKXMLParserController parser;
+  parser.setXmlData(
+      "<list>"
+      "<ap><SSID>Home%20Net</SSID><ip>192.168.1.10</ip></ap>"
+      "<ap><SSID>Caf%C3%A9</SSID><ip>10.0.0.2</ip></ap>"
+      "<ap><SSID>Broken%2</SSID><ip>10.0.0.3</ip></ap>"  // not valid percent encoding: no name
+      "<ap><SSID>Bytes%FF</SSID><ip>10.0.0.4</ip></ap>"  // not UTF-8 once decoded
+      "<ap><SSID>NoAddress</SSID></ap>"
+      "<ap><ip>10.0.0.5</ip></ap>"
+      "</list>");
+  ASSERT_TRUE(parser.parseXML());
+  EXPECT_EQ(parser.ssidIP(),
+            (std::map<std::string, std::string>{{"Home Net", "192.168.1.10"}, {"Caf\u00e9", "10.0.0.2"}}));
+  EXPECT_EQ(parser.firstWithAttributes(), Attributes{});  // no element here has attributes
+  EXPECT_EQ(parser.xmlData().substr(0, 6), "<list>");
+
+  parser.resetItems();
+  EXPECT_TRUE(parser.iTemArray().empty());
+  parser.setXmlData("<ap><SSID>x</SSID>");
+  EXPECT_FALSE(parser.parseXML());
+  EXPECT_TRUE(parser.ssidIP().empty());
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // names are left alone, and a new line starts from an empty record.
 #include <gtest/gtest.h>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/DedupChecksumData.h"
 #include "common/apphelpers/DedupFileIndexData.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/DKSYNCParserDictionaryData.h"
 #include "common/apphelpers/DeleteHandlerData.h"
-#include "common/apphelpers/FileTransferData.h"
+#include "common/foundation/FileTransferData.h"
 #include "common/apphelpers/RestFileListHandler.h"
 
 using velmor::DeleteHandlerData;

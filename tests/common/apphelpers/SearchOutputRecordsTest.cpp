@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/apphelpers/VelmorRestoreSearchData.h"
 #include "common/apphelpers/ZTSFileListHandler.h"
 

@@ -18,6 +18,15 @@ std::string innerOf(const std::string& encoded) {
   return *urlEncode::base64DecodeString(urlEncode::swapCharsToDec(outer));
 }
 
+TEST(urlEncodeTest, StringEncodeFormIsTheHeaderAndPaddedTextBase64EncodedTwice) {
+  // Worked by hand: "4" + "0000000004" + "abcd####", and "3" + "0000000005" + "h\u00e9llo###", each through
+  // Base64 twice; nothing is rearranged.
+  EXPECT_EQ(urlEncode::encodePerRequirementForCLUEncoding("abcd"), "TkRBd01EQXdNREF3TURSaFltTmtJeU1qSXc9PQ==");
+  EXPECT_EQ(urlEncode::encodePerRequirementForCLUEncoding("h\u00e9llo"), "TXpBd01EQXdNREF3TURWb3c2bHNiRzhqSXlNPQ==");
+  EXPECT_EQ(urlEncode::encodePerRequirementForCLUEncoding(""), "");
+  EXPECT_EQ(urlEncode::encodePerRequirementForCLUEncoding("\xff"), "");
+}
+
 }  // namespace
 
 TEST(urlEncodeTest, EncodedTextsReadBackWithTheirPadAndLength) {

@@ -1,4 +1,4 @@
-#include "common/apphelpers/FileTransferData.h"
+#include "common/foundation/FileTransferData.h"
 
 namespace velmor {
 

@@ -1,4 +1,4 @@
-#include "common/apphelpers/FileTransferRateData.h"
+#include "common/foundation/FileTransferRateData.h"
 
 namespace velmor {
 

@@ -1,4 +1,4 @@
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/apphelpers/FileTransferData.h"
-#include "common/apphelpers/FileTransferRateData.h"
+#include "common/foundation/FileTransferData.h"
+#include "common/foundation/FileTransferRateData.h"
 
 using velmor::DKSYNCParser;
 using velmor::FileTransferData;

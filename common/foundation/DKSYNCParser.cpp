@@ -1,4 +1,4 @@
-#include "common/apphelpers/DKSYNCParser.h"
+#include "common/foundation/DKSYNCParser.h"
 
 #include <cstdint>
 #include <vector>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/apphelpers/DataHandler.h"
+#include "common/foundation/DataHandler.h"
 
 namespace velmor {
 

@@ -1,0 +1,121 @@
+// The application's two listing readers on large replies: a 50,000-item folder listing of the storage
+// service's web interface through the listing controller's reply path (XML events, one remote entry per
+// item, each date from Pacific time to the local zone), beside a bare pugixml parse of the same text; and a
+// 50,000-record listing of an older account through parseOutput, beside a plain split loop over the same
+// text. Prints the items per second of each and the ratios (the aim: within 3x of the bare pass).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <pugixml.hpp>
+#include <string>
+#include <vector>
+
+#include "bench/BenchSupport.h"
+#include "common/apphelpers/DKUtilityListings.h"
+#include "common/apphelpers/DunmeerEventsXMLParser.h"
+#include "common/apphelpers/ZTSRESTListingController.h"
+
+namespace {
+
+constexpr int kItems = 50'000;
+std::string restReply;
+std::string olderReply;
+
+void makeReplies() {
+  restReply = "<tree message=\"SUCCESS\">\n";
+  olderReply.clear();
+  for (int i = 0; i < kItems; ++i) {
+    const std::string name = "Folder " + std::to_string(i % 97) + "/report &amp; notes " + std::to_string(i) + ".pdf";
+    restReply += "<item resname=\"" + name + "\" restype=\"" + (i % 10 == 0 ? "0" : "1") + "\" size=\"" +
+                 std::to_string(1000 + i) + "\" ver=\"1\" lmd=\"2024/07/" + std::to_string(1 + i % 28) +
+                 " 23:30:00\" thumb=\"0\"/>\n";
+    olderReply += "x//docs/report " + std::to_string(i) + ".pdf|" + std::to_string(1000 + i) +
+                  "|Mon Jul 01 23:30:00 2024|" + (i % 10 == 0 ? "40755" : "100644") + "||";
+  }
+  restReply += "</tree>\n";
+}
+
+// What the listing controller does with a reply: parse, then one remote entry per item.
+class Collector : public velmor::app::DunmeerEventsXMLParserDelegate {
+ public:
+  void parsedListingOutput(const std::vector<Attributes>& items) override {
+    for (const Attributes& item : items) entries.push_back(velmor::app::ZTSRESTListingController::recordForItem("root", item));
+  }
+  std::vector<velmor::app::RemoteEntryRecord> entries;
+};
+
+void BM_RestReplyPath(benchmark::State& state) {
+  for (auto _ : state) {
+    auto collector = std::make_shared<Collector>();
+    velmor::app::DunmeerEventsXMLParser parser;
+    parser.setDelegate(collector);
+    parser.parseXMLFile(restReply);
+    if (collector->entries.size() != kItems) state.SkipWithError("wrong entry count");
+    benchmark::DoNotOptimize(collector->entries.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_RestReplyPath)->Iterations(5)->UseRealTime();
+
+void BM_BarePugixml(benchmark::State& state) {
+  for (auto _ : state) {
+    pugi::xml_document document;
+    document.load_buffer(restReply.data(), restReply.size());
+    std::size_t n = 0;
+    for (pugi::xml_node item : document.child("tree").children("item")) n += !item.attribute("resname").empty();
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_BarePugixml)->Iterations(5)->UseRealTime();
+
+void BM_ParseOutput(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto entries = velmor::app::DKUtility::parseOutput(olderReply);
+    if (entries.size() != kItems) state.SkipWithError("wrong entry count");
+    benchmark::DoNotOptimize(entries.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_ParseOutput)->Iterations(5)->UseRealTime();
+
+void BM_SplitLoop(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::string> records;
+    for (std::size_t at = 0; at < olderReply.size();) {
+      const std::size_t next = std::min(olderReply.find("||", at), olderReply.size());
+      if (next > at) records.emplace_back(olderReply, at, next - at);
+      at = next + 2;
+    }
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_SplitLoop)->Iterations(5)->UseRealTime();
+
+void printRatios(const benchsupport::KeepingReporter& reporter) {
+  std::map<std::string, double> rates;
+  for (const auto& run : reporter.runs()) {
+    const auto rate = run.counters.find("items_per_second");
+    if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second;
+  }
+  auto rate = [&](const char* name) { return rates[std::string(name) + "/iterations:5/real_time"]; };
+  std::printf("\n");
+  const struct {
+    const char* what;
+    const char* reader;
+    const char* bare;
+  } pairs[] = {{"REST listing", "BM_RestReplyPath", "BM_BarePugixml"}, {"older listing", "BM_ParseOutput", "BM_SplitLoop"}};
+  for (const auto& p : pairs) {
+    const double reader = rate(p.reader), bare = rate(p.bare);
+    if (reader <= 0 || bare <= 0) continue;
+    std::printf("%s: reader %.0f items/s, bare pass %.0f items/s, ratio 1/%.1f (aim: within 1/3)\n", p.what, reader,
+                bare, bare / reader);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return benchsupport::runBenchmarks(argc, argv, "AppListingBench", makeReplies, printRatios); }

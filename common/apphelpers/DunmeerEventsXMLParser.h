@@ -1,0 +1,56 @@
+// Reads a short XML reply of the service's scripts into the attributes of its root `tree` and a list of
+// entries (each `item` or `message1` element's attributes, each piece of text as {element: text}), and
+// reports them to a delegate when `tree` or `notification` ends. The entry list is kept across replies
+// until resetArray. A malformed reply reports what came before the error, then parseError. Bounded: a
+// reply over kMaxBytes is refused unread, and reading stops with parseError past kMaxDepth levels. One
+// thread at a time.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmor::app {
+
+class DunmeerEventsXMLParserDelegate {
+ public:
+  using Attributes = std::map<std::string, std::string>;
+  virtual ~DunmeerEventsXMLParserDelegate() = default;
+  virtual void parsedData(const Attributes& /*data*/) {}
+  virtual void parsedListingOutput(const std::vector<Attributes>& /*items*/) {}
+  // The reply itself is passed for the delegate to judge; it is never to be traced (it may hold secrets).
+  virtual void parseError(const std::string& /*error*/, std::string_view /*forData*/) {}
+};
+
+class DunmeerEventsXMLParser {
+ public:
+  using Attributes = DunmeerEventsXMLParserDelegate::Attributes;
+  static constexpr std::size_t kMaxBytes = 64u << 20;
+  static constexpr std::size_t kMaxDepth = 64;
+
+  void setDelegate(std::weak_ptr<DunmeerEventsXMLParserDelegate> delegate) { delegate_ = std::move(delegate); }
+  // Parses one reply at once, on the caller's thread.
+  void parseXMLFile(std::string_view data);
+  void setParseData(std::string_view data) { parseData_ = data; }
+  const std::string& parseData() const { return parseData_; }
+  void resetArray() { item_.clear(); }
+
+  const Attributes& myData() const { return myData_; }
+  const std::vector<Attributes>& item() const { return item_; }
+
+ private:
+  void startElement(const std::string& name, Attributes attributes);
+  void characters(const std::string& text);
+  void endElement(const std::string& name);
+
+  std::weak_ptr<DunmeerEventsXMLParserDelegate> delegate_;
+  std::string parseData_;
+  Attributes myData_;
+  std::vector<Attributes> item_;
+  std::string currentElement_;
+};
+
+}  // namespace velmor::app
