@@ -4,9 +4,9 @@
 #include <cctype>
 #include <set>
 
-#include "common/apphelpers/DKSYNCParser.h"
 #include "common/apphelpers/DeleteHandlerData.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/foundation/VDCommandExcecuter.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/console/ServerDeletionForms.h"
