@@ -1,5 +1,7 @@
 #include "daemon/dedup/CleanupListingRecorder.h"
 
+#include <algorithm>
+
 #include "common/apphelpers/DKSYNCParser.h"
 #include "common/apphelpers/ZTSFileListHandler.h"
 
@@ -48,6 +50,8 @@ bool CleanupListingRecorder::storeWaiting() {
   std::vector<std::string> batch;
   batch.swap(backedupFiles_);
   backedupFiles_.reserve(kBatch);
+  // In name order the table's index grows at its end instead of being split all over.
+  std::sort(batch.begin(), batch.end());
   if (!store_ || !store_(batch)) {
     discard();
     return false;
