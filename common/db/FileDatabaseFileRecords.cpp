@@ -2,6 +2,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -280,6 +281,8 @@ bool FileDatabaseFileRecords::removeFileRowsNotFound(const std::vector<std::int6
                                                      const std::vector<std::string>& keptFolders) {
   return store_.writeAndWait(Side::main, true, [&] {
     return store_.inTransaction(Side::main, [&](Database& db) {
+      // A walk that found every row of the set removes nothing: one pass over the set's ids tells.
+      if (everyRowFound(foundRowIds, db)) return true;
       if (!db.executeUpdate("CREATE TEMP TABLE IF NOT EXISTS walk_found (id INTEGER PRIMARY KEY)") ||
           !db.executeUpdate("DELETE FROM walk_found"))
         return false;
@@ -306,6 +309,19 @@ bool FileDatabaseFileRecords::removeFileRowsNotFound(const std::vector<std::int6
       return removed;
     });
   });
+}
+
+bool FileDatabaseFileRecords::everyRowFound(const std::vector<std::int64_t>& foundRowIds, Database& db) {
+  std::vector<std::int64_t> found(foundRowIds);
+  std::sort(found.begin(), found.end());
+  Statement ids = Statement::prepare(db.handle(), "SELECT FILEID FROM dkfile WHERE BKSET_NAME = ?");
+  if (!ids.valid() || !ids.bind({store_.backupSetLabel()})) return false;
+  int rc = kRow;
+  while ((rc = ids.step()) == kRow) {
+    if (store_.shouldStopDBOperation() || !std::binary_search(found.begin(), found.end(), ids.columnInt64(0)))
+      return false;
+  }
+  return rc == kDone;
 }
 
 bool FileDatabaseFileRecords::deleteRecordswithFilePaths(const std::vector<std::string>& paths,

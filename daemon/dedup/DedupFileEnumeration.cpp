@@ -589,8 +589,11 @@ void DedupFileEnumeration::insertFilesInDataBase() {
             {"fileSize", DKUtility::formatedFileSizeAsString(static_cast<std::uint64_t>(fileSizeUpdation_.load()))},
             {"backuptype", backupType_}, {"UserName", userName_}}}});
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const EnumeratedFileRecord& a, const EnumeratedFileRecord& b) { return a.fileSize > b.fileSize; });
+  // Largest first; files of one size in path order (not the listing's hash order), so the table's indexes
+  // mostly grow at their ends.
+  std::sort(records.begin(), records.end(), [](const EnumeratedFileRecord& a, const EnumeratedFileRecord& b) {
+    return a.fileSize != b.fileSize ? a.fileSize > b.fileSize : a.filePath < b.filePath;
+  });
   queueInsert(std::move(records));
   if (isOnlineBackupRunning()) setPaced();
 }
