@@ -336,29 +336,61 @@ void FolderEnumerator::enumerateFolder(const std::string& folder) {
 }
 
 void FolderEnumerator::dedupWalk(const std::string& folder, Delegate& delegate) {
-  std::vector<std::string> names;
+  // Links are followed, here as for every folder below.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    // Linux says EACCES where access to a folder is refused, EPERM where a policy forbids it.
+    if (errno == EPERM || errno == EACCES) {
+      std::lock_guard lock(mutex_);
+      permissionDeniedFolders_.push_back(folder);
+    }
+    return;
+  }
+  std::string path = platform::Paths::standardize(folder);
+  dedupWalkAt(fd, path, delegate);
+}
+
+void FolderEnumerator::dedupWalkAt(int fd, std::string& path, Delegate& delegate) {
+  platform::UniqueFd folder(fd);
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> entries;
   {
-    enumerator_detail::DirHandle dir(::opendir(folder.c_str()));
+    // The listing is read whole first, so only the folder's own descriptor stays open below it.
+    const int listed = ::dup(folder.get());
+    enumerator_detail::DirHandle dir(listed < 0 ? nullptr : ::fdopendir(listed));
     if (!dir) {
-      // Linux says EACCES where access to a folder is refused, EPERM where a policy forbids it.
+      if (listed >= 0) ::close(listed);
       if (errno == EPERM || errno == EACCES) {
         std::lock_guard lock(mutex_);
-        permissionDeniedFolders_.push_back(folder);
+        permissionDeniedFolders_.push_back(path);
       }
       return;
     }
     while (const dirent* entry = ::readdir(dir.get())) {
-      if (!enumerator_detail::isDotOrDotDot(entry->d_name)) names.emplace_back(entry->d_name);
+      if (!enumerator_detail::isDotOrDotDot(entry->d_name)) entries.push_back({entry->d_name, entry->d_type});
     }
   }
 
+  const std::size_t base = path.size();
+  const bool atRoot = path == "/";
   int counted = 0;
-  for (const std::string& name : names) {
-    if (!running()) return;
-    const std::string path = platform::Paths::standardize(platform::format("%@/%@", folder, name));
+  for (const Entry& entry : entries) {
+    if (!running()) break;
+    path.resize(base);
+    if (!atRoot) path += '/';
+    path += entry.name;
     struct stat info {};
     // Links are followed; a broken one, like an entry gone since the listing, is no entry.
-    if (::stat(path.c_str(), &info) != 0) continue;
+    if (::fstatat(folder.get(), entry.name.c_str(), &info, 0) != 0) continue;
+    struct stat linkInfo = info;
+    // Only a link (or an entry of a kind the listing does not tell) looks different unfollowed.
+    if ((entry.type == DT_LNK || entry.type == DT_UNKNOWN) &&
+        ::fstatat(folder.get(), entry.name.c_str(), &linkInfo, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    delegate.willExamineEntry(path, linkInfo);
     const bool inItem = path.starts_with(parentFolderPAth_);
     const bool onOtherVolume = isRootVolume_ && platform::Paths::isInside(path, volumesRoot_);
     if (S_ISDIR(info.st_mode)) {
@@ -374,9 +406,17 @@ void FolderEnumerator::dedupWalk(const std::string& folder, Delegate& delegate) 
       if (!delegate.shouldExcludeFromEnumerationForFolder(path) &&
           path.size() <= enumerator_detail::kLongestWalkedPath) {
         pause(sleepForFolderEnum());
-        dedupPath_.push_back(id);
-        dedupWalk(path, delegate);
-        dedupPath_.pop_back();
+        const int child = ::openat(folder.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+        if (child < 0) {
+          if (errno == EPERM || errno == EACCES) {
+            std::lock_guard lock(mutex_);
+            permissionDeniedFolders_.push_back(path);
+          }
+        } else {
+          dedupPath_.push_back(id);
+          dedupWalkAt(child, path, delegate);
+          dedupPath_.pop_back();
+        }
       }
     } else {
       if (onOtherVolume) {
@@ -391,6 +431,7 @@ void FolderEnumerator::dedupWalk(const std::string& folder, Delegate& delegate) 
     }
     if (++counted % kDedupEntriesBetweenPauses == 0) pause(sleepForFileEnum());
   }
+  path.resize(base);
 }
 
 }  // namespace velmor

@@ -128,6 +128,9 @@ class FolderEnumerator {
   std::uint64_t catalogWalkOfItem(const std::string& folder, bool followLink, Delegate& delegate);
   // One folder of the dedup walk; the folder's own id is already on the walk path.
   void dedupWalk(const std::string& folder, Delegate& delegate);
+  // The dedup walk of the open folder `fd` (owned) whose standard path is in `path`; `path` is restored on
+  // return. Entries are examined relative to the folder, never by their whole path again.
+  void dedupWalkAt(int fd, std::string& path, Delegate& delegate);
 
   const std::shared_ptr<platform::Clock> clock_;
   std::atomic<bool> enumerateFolder_{false};

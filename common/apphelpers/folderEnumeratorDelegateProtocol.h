@@ -2,6 +2,8 @@
 // has an empty default; shouldExcludeFromEnumerationForFolder answers "keep" by default.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +37,9 @@ class folderEnumeratorDelegateProtocol {
   virtual void didCalculateSizeofFolder(const FolderSizeReport& /*report*/) {}
   // The dedup walk starts an item.
   virtual void resetFileSizeCount() {}
+  // The dedup walk has looked at an entry (not following a final link) just before it asks whether the
+  // entry is excluded and, for a file, reports it: the look may serve both.
+  virtual void willExamineEntry(const std::string& /*path*/, const struct stat& /*linkInfo*/) {}
   // True leaves the folder unwalked (sized 0) or the file unreported.
   virtual bool shouldExcludeFromEnumerationForFolder(const std::string& /*path*/) { return false; }
   // A top-level item does not exist; it is sized 0 and the walk goes on.

@@ -6,8 +6,11 @@
 
 #include <unordered_map>
 
+#include <sqlcipher/sqlite3.h>
+
 #include "common/db/FileDatabaseNames.h"
 #include "common/db/FolderRows.h"
+#include "common/db/Statement.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -112,26 +115,38 @@ bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vecto
   const bool production = store_.accountType() == FileDatabaseStore::kProductionAccount;
   const std::optional<std::string> mpcName = production ? std::optional(store_.mpcName()) : std::nullopt;
   const std::string label = store_.backupSetLabel();
+  const std::string marker = production ? "" : "NA";
+  // Prepared once for the batch; the columns every row shares are bound once (a reset keeps them).
+  Statement insert = Statement::prepare(
+      db.handle(),
+      "INSERT OR IGNORE INTO dkfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
+      "SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED) "
+      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  if (!insert.valid() || !insert.bind({"", "", "", "", "", marker, "NA", 0, label, "", "0", "", "", ""})) return false;
+  sqlite3_stmt* const statement = insert.get();
   std::unordered_map<std::string, std::string> folders;
   bool result = true;
   for (const auto& path : paths) {
     if (path.empty()) continue;
-    const std::string parent = FileDatabaseNames::parentPath(path);
+    std::string parent = FileDatabaseNames::parentPath(path);
     auto cached = folders.find(parent);
     if (cached == folders.end()) {
       auto dirid = FolderRows::idAddingMissing(parent, db, mpcName);
       if (!dirid) continue;
-      cached = folders.emplace(parent, *dirid).first;
+      cached = folders.emplace(std::move(parent), std::move(*dirid)).first;
     }
-    const std::string marker = production ? "" : "NA";
-    if (!db.executeUpdate(
-            "INSERT OR IGNORE INTO dkfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
-            "SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED) "
-            "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
-            {cached->second, FileDatabaseNames::fileName(path), "", "", "", marker, "NA", 0, label, "",
-             DKUtility::isSupportedImage(path) ? "1" : "0", "", "", ""})) {
+    const std::string name = FileDatabaseNames::fileName(path);
+    const std::string& dirid = cached->second;
+    sqlite3_bind_text(statement, 1, dirid.data(), static_cast<int>(dirid.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 11, DKUtility::isSupportedImage(path) ? "1" : "0", 1, SQLITE_STATIC);
+    if (sqlite3_step(statement) != SQLITE_DONE) {
+      store_.trace(platform::format("addEntriesToCleanupTableWithFilePaths error %@ ",
+                                    std::string(sqlite3_errmsg(db.handle()))),
+                   true);
       result = false;
     }
+    sqlite3_reset(statement);
   }
   return result;
 }

@@ -2,6 +2,7 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -41,6 +42,44 @@ const char* const kFolderRange =
 // A range read that passes this many rows more than the folder's files in the batch (names of the folder
 // enumerated in another batch) stops; the files it did not reach are looked up one by one.
 constexpr std::size_t kRangeSlack = 64;
+
+// The insert of new file rows, prepared once per batch. Texts are bound without a copy: each lives in the
+// batch until the next row is bound (SQLite reads them only while stepping).
+class FileRowInsert {
+ public:
+  explicit FileRowInsert(Database& db) : db_(db.handle()), statement_(Statement::prepare(db.handle(), kInsertFile)) {}
+  bool valid() const { return statement_.valid(); }
+  // The step's result code (SQLITE_DONE when the row went in).
+  int insert(const std::string& dirid, std::string_view name, const std::string& lmd, std::int64_t size,
+             std::string_view marker, const std::string& label, bool image, bool excluded) {
+    sqlite3_stmt* const s = statement_.get();
+    text(s, 1, dirid);
+    text(s, 2, name);
+    text(s, 3, lmd);
+    sqlite3_bind_int64(s, 4, size);
+    text(s, 5, "");
+    text(s, 6, marker);
+    text(s, 7, marker);
+    sqlite3_bind_int64(s, 8, 1);
+    text(s, 9, label);
+    text(s, 10, "");
+    text(s, 11, image ? "1" : "0");
+    text(s, 12, "");
+    text(s, 13, "");
+    sqlite3_bind_int64(s, 14, excluded ? 1 : 0);
+    const int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc;
+  }
+  std::int64_t lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+
+ private:
+  static void text(sqlite3_stmt* s, int index, std::string_view value) {
+    sqlite3_bind_text(s, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+  }
+  sqlite3* const db_;
+  Statement statement_;
+};
 
 // What the table holds for one file row.
 struct StoredRow {
@@ -166,6 +205,8 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
   if (!find.valid()) return false;
   Statement range = Statement::prepare(db.handle(), kFolderRange);
   if (!range.valid()) return false;
+  FileRowInsert insert(db);
+  if (!insert.valid()) return false;
 
   std::vector<BatchEntry> entries;
   entries.reserve(records.size());
@@ -214,21 +255,20 @@ bool FileDatabaseFileRecords::insertRecords(const std::vector<EnumeratedFileReco
       }
     } else {
       // The account type may arrive after the controller was made: ask for every record.
-      const std::string marker = store_.accountType() == FileDatabaseStore::kProductionAccount ? "" : "NA";
-      const std::vector<SqlValue> values = {dirid, entry.name, record.lmd, record.fileSize, "", marker, marker, 1,
-                                            label, "", DKUtility::isSupportedImage(record.filePath) ? "1" : "0",
-                                            "", "", record.isExcluded ? 1 : 0};
-      if (db.executeUpdate(kInsertFile, values)) {
-        rows.emplace(name, StoredRow{db.lastInsertRowId(), record.lmd, record.fileSize});
-        if (foundRowIds) foundRowIds->push_back(db.lastInsertRowId());
-      } else if (db.lastErrorCode() == Database::kConstraint) {
+      const std::string_view marker = store_.accountType() == FileDatabaseStore::kProductionAccount ? "" : "NA";
+      const int rc = insert.insert(dirid, entry.name, record.lmd, record.fileSize, marker, label,
+                                   DKUtility::isSupportedImage(record.filePath), record.isExcluded);
+      if (rc == SQLITE_DONE) {
+        rows.emplace(name, StoredRow{insert.lastInsertRowId(), record.lmd, record.fileSize});
+        if (foundRowIds) foundRowIds->push_back(insert.lastInsertRowId());
+      } else if ((rc & 0xff) == Database::kConstraint) {
         // A row this batch did not know of: a later record of the same file compares against it.
         if (auto row = findRow(find, dirid, name, label)) {
           if (foundRowIds) foundRowIds->push_back(row->fileId);
           rows.emplace(name, std::move(*row));
         }
       } else {
-        store_.trace(platform::format("insertRecords Error code - %d ", db.lastErrorCode()), true);
+        store_.trace(platform::format("insertRecords Error code - %d ", rc), true);
         store_.trace(platform::format("Record values: %@ ", record.filePath), true);
       }
     }
@@ -241,6 +281,8 @@ bool FileDatabaseFileRecords::removeFileRowsNotFound(const std::vector<std::int6
                                                      const std::vector<std::string>& keptFolders) {
   return store_.writeAndWait(Side::main, true, [&] {
     return store_.inTransaction(Side::main, [&](Database& db) {
+      // A walk that found every row of the set removes nothing: one pass over the set's ids tells.
+      if (everyRowFound(foundRowIds, db)) return true;
       if (!db.executeUpdate("CREATE TEMP TABLE IF NOT EXISTS walk_found (id INTEGER PRIMARY KEY)") ||
           !db.executeUpdate("DELETE FROM walk_found"))
         return false;
@@ -267,6 +309,19 @@ bool FileDatabaseFileRecords::removeFileRowsNotFound(const std::vector<std::int6
       return removed;
     });
   });
+}
+
+bool FileDatabaseFileRecords::everyRowFound(const std::vector<std::int64_t>& foundRowIds, Database& db) {
+  std::vector<std::int64_t> found(foundRowIds);
+  std::sort(found.begin(), found.end());
+  Statement ids = Statement::prepare(db.handle(), "SELECT FILEID FROM dkfile WHERE BKSET_NAME = ?");
+  if (!ids.valid() || !ids.bind({store_.backupSetLabel()})) return false;
+  int rc = kRow;
+  while ((rc = ids.step()) == kRow) {
+    if (store_.shouldStopDBOperation() || !std::binary_search(found.begin(), found.end(), ids.columnInt64(0)))
+      return false;
+  }
+  return rc == kDone;
 }
 
 bool FileDatabaseFileRecords::deleteRecordswithFilePaths(const std::vector<std::string>& paths,

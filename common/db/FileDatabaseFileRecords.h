@@ -97,6 +97,8 @@ class FileDatabaseFileRecords {
                                                    const std::optional<std::string>& mpcName);
 
  private:
+  // Every file row of the backup set is among foundRowIds (false when stopped or unreadable).
+  bool everyRowFound(const std::vector<std::int64_t>& foundRowIds, Database& db);
   ExclusionPage exclusionPage(Database& db, std::int64_t offset, std::string_view profile,
                               const std::optional<std::string>& folder);
 

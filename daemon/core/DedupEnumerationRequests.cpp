@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "common/db/DataBaseController.h"
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -19,6 +20,7 @@
 #include "daemon/engine/ProfileFileReader.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
+#include "platform/Keychain.h"
 #include "platform/Paths.h"
 
 namespace velmor::daemon {
@@ -200,8 +202,15 @@ std::shared_ptr<DedupFileEnumeration> DedupEnumerationRequests::createFileEnumer
   if (home) login = readProfileDictionary(profile, platform::Paths::join(*home, DKLocalizedString("LastUserLoginDetailsFilePath")));
   const platform::PlistDict details = login.value_or(platform::PlistDict{});
 
+  // The profile user's keychain item first; the older scrambled value only when there is no item (a
+  // refused item, a link or another owner's, gives no password at all).
   std::string password;
-  if (details.count("EPassword")) password = decryptedString(plistText(details, "EPassword"));
+  std::error_code keychainError;
+  if (auto secret = platform::Keychain().password(profile, kAccountPasswordService, account, &keychainError)) {
+    password = std::move(*secret);
+  } else if (keychainError == std::errc::no_such_file_or_directory && details.count("EPassword")) {
+    password = decryptedString(plistText(details, "EPassword"));
+  }
   std::string key;
   if (details.count("encpvtkey"))
     key = decryptedString(plistText(details, "encpvtkey"));

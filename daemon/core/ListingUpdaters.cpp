@@ -1,6 +1,7 @@
 #include "daemon/core/ListingUpdaters.h"
 
 #include "common/db/DataBaseController.h"
+#include "daemon/core/ListingFeed.h"
 #include "daemon/core/UserDS.h"
 
 namespace velmor::daemon {
@@ -60,6 +61,13 @@ void ListingUpdaters::removeDBManagerForUser(std::string_view account) {
 bool ListingUpdaters::hasManagersForUser(std::string_view account) const {
   std::lock_guard lock(mutex_);
   return online_.find(account) != online_.end() || local_.find(account) != local_.end();
+}
+
+std::shared_ptr<BackupListingFeed> ListingUpdaters::listingFeedForBackup(const BackupListingContext& backup) {
+  const std::string account = backup.account.userName();
+  if (backup.operationType == 1) return ListingFeed::forLocalBackup(localDBManagerForUser(account), backup);
+  if (backup.operationType == 0) return ListingFeed::forOnlineBackup(dbManagerForUser(account), backup);
+  return nullptr;
 }
 
 void ListingUpdaters::recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,

@@ -11,6 +11,7 @@
 
 #include "daemon/dedup/LocalVelmorDBManager.h"
 #include "daemon/dedup/VelmorDBManager.h"
+#include "daemon/engine/BackupListingFeed.h"
 
 namespace velmor::daemon {
 
@@ -30,6 +31,9 @@ class ListingUpdaters : public VelmorDBManagerHost, public LocalVelmorDBManagerH
   // Only when the account is signed in on exactly one profile: drains, then drops both updaters.
   void removeDBManagerForUser(std::string_view account);
   bool hasManagersForUser(std::string_view account) const;
+  // The account's updater of the backup's kind, bound to it (nullptr for an invalid account name or a
+  // backup whose files have no place).
+  std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& backup);
 
   void recordBackedUpFiles(const std::vector<std::string>& paths, const std::string& account,
                            const std::string& profile) override;

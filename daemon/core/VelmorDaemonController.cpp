@@ -419,6 +419,10 @@ void VelmorDaemonController::deleteTempFolders() {
   ThumbnailBackupManager::removeAllWorkFolders(*folder, *root);
 }
 
+std::shared_ptr<BackupListingFeed> VelmorDaemonController::listingFeedForBackup(const BackupListingContext& backup) {
+  return listingUpdaters_->listingFeedForBackup(backup);
+}
+
 std::shared_ptr<ThumbnailOperationManager> VelmorDaemonController::thumbnailCtrlForUser(
     const velmor::VelmorUserData& user, std::string_view profile) {
   return registry_.thumbnailCtrlForUser(user, profile);

@@ -181,6 +181,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   // Traces once per subsystem that a step or a message needs a subsystem this build does not have.
   std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const velmor::VelmorUserData& user,
                                                                   std::string_view profile) override;
+  std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& backup) override;
   void notAvailable(std::string_view subsystem) override;
   // Subsystems reported by notAvailable (tests).
   std::set<std::string> unavailableSubsystems() const;

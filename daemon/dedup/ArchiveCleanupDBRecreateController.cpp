@@ -7,8 +7,6 @@
 #include <cctype>
 #include <filesystem>
 
-#include "common/foundation/DKSYNCParser.h"
-#include "common/apphelpers/ZTSFileListHandler.h"
 #include "common/db/DataBaseController.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/VelmorUserData.h"
@@ -80,11 +78,7 @@ std::string ArchiveCleanupDBRecreateController::setAsideName(const std::string& 
 }
 
 std::string ArchiveCleanupDBRecreateController::GetFolderPathToBeInserted(const std::string& serverName) const {
-  if (isDedupUser_) return serverName;
-  // "/Mac1/Users/a/f" -> "/Users/a/f"
-  const std::size_t start = serverName.starts_with("/") ? 1 : 0;
-  const std::size_t slash = serverName.find('/', start);
-  return slash == std::string::npos ? std::string() : serverName.substr(slash);
+  return CleanupListingRecorder::GetFolderPathToBeInserted(serverName, isDedupUser_);
 }
 
 bool ArchiveCleanupDBRecreateController::InitializeArchiveCleanupDBRecreation() {
@@ -177,11 +171,25 @@ bool ArchiveCleanupDBRecreateController::InitializeArchiveCleanupDBRecreation() 
       trace("Archive cleanup DB Recreation: cleanup database not set aside: " + error.message());
       setAsidePath_.clear();
       dbcontroller_->lifecycle().recreateCleanupDB();
+  {
+    std::lock_guard lock(mutex_);
+    recorder_ = std::make_unique<CleanupListingRecorder>(
+        isDedupUser_, [db = dbcontroller_, profile = profileName_](const std::vector<std::string>& batch) {
+          return db->cleanup().updateCleanupTableWithFilePaths(batch, profile, "Online");
+        });
+  }
       report(false);
       return false;
     }
   }
   dbcontroller_->lifecycle().recreateCleanupDB();
+  {
+    std::lock_guard lock(mutex_);
+    recorder_ = std::make_unique<CleanupListingRecorder>(
+        isDedupUser_, [db = dbcontroller_, profile = profileName_](const std::vector<std::string>& batch) {
+          return db->cleanup().updateCleanupTableWithFilePaths(batch, profile, "Online");
+        });
+  }
 
   taskEngineOperation_ = VDRProcessLib::initWithController(weak_from_this());
   taskEngineOperation_->setArguments(engineArguments_);
@@ -190,47 +198,15 @@ bool ArchiveCleanupDBRecreateController::InitializeArchiveCleanupDBRecreation() 
   return true;
 }
 
-void ArchiveCleanupDBRecreateController::parseSearchOutput(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(start, end - start);
-    start = end + 1;
-    if (line.empty()) continue;
-    ZTSFileListHandler record;
-    if (DKSYNCParser::ParseLineStr(line, record, 1) != DKSYNCParser::kParsed) continue;
-    const auto& name = record.fileName();
-    if (!name || name->empty()) continue;
-    const std::string path = GetFolderPathToBeInserted(*name);
-    if (path.empty()) continue;
-    bool full = false;
-    {
-      std::lock_guard lock(mutex_);
-      if (failed_) return;
-      backedupFiles_.push_back(path);
-      full = backedupFiles_.size() >= kBatch;
-    }
-    if (full && !recordBatch()) {
-      fail("Archive cleanup DB Recreation: a batch was not stored");
-      return;
-    }
-  }
-}
-
-bool ArchiveCleanupDBRecreateController::recordBatch() {
-  std::vector<std::string> batch;
-  {
-    std::lock_guard lock(mutex_);
-    batch.swap(backedupFiles_);
-  }
-  if (batch.empty()) return true;
-  return dbcontroller_ && dbcontroller_->cleanup().updateCleanupTableWithFilePaths(batch, profileName_, "Online");
-}
-
 void ArchiveCleanupDBRecreateController::updateProgress(std::string_view text, VDRProcessLib&) {
   if (text.empty()) return;
-  parseSearchOutput(text);
+  bool stored = true;
+  {
+    std::lock_guard lock(mutex_);
+    if (failed_ || !recorder_) return;
+    stored = recorder_->addOutput(text);
+  }
+  if (!stored) fail("Archive cleanup DB Recreation: a batch was not stored");
 }
 
 void ArchiveCleanupDBRecreateController::getError(std::string_view text, VDRProcessLib&) {
@@ -242,7 +218,7 @@ void ArchiveCleanupDBRecreateController::fail(const std::string& why) {
     std::lock_guard lock(mutex_);
     if (failed_) return;
     failed_ = true;
-    backedupFiles_.clear();
+    if (recorder_) recorder_->discard();
   }
   rebuild_detail::trace(why);
   // The run's end restores the old table and reports.
@@ -253,9 +229,8 @@ void ArchiveCleanupDBRecreateController::processFinishedOfEngine(VDRProcessLib&)
   bool failed = false;
   {
     std::lock_guard lock(mutex_);
-    failed = failed_;
+    failed = failed_ || !recorder_ || !recorder_->finish();
   }
-  if (!failed && !recordBatch()) failed = true;
   if (failed) restoreOldDatabase();
   RemoveTempFiles();
   report(!failed);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/logging/UtilitySecretFiles.h"
+#include "daemon/dedup/CleanupListingRecorder.h"
 #include "daemon/engine/VDRProcessLib.h"
 #include "daemon/engine/VDRProcessLibController.h"
 
@@ -44,7 +45,7 @@ class ArchiveCleanupDBRecreateHost {
 class ArchiveCleanupDBRecreateController : public VDRProcessLibController,
                                            public std::enable_shared_from_this<ArchiveCleanupDBRecreateController> {
  public:
-  static constexpr std::size_t kBatch = 5000;
+  static constexpr std::size_t kBatch = CleanupListingRecorder::kBatch;
 
   // nullptr for a request without a valid "ProfileName" and "UserName", or (not on a dedup server) without
   // a plain "MPCName". host outlives the controller (the registry owns both).
@@ -76,9 +77,6 @@ class ArchiveCleanupDBRecreateController : public VDRProcessLibController,
 
  private:
   ArchiveCleanupDBRecreateController(ArchiveCleanupDBRecreateHost& host) : host_(host) {}
-  void parseSearchOutput(std::string_view text);
-  // Stores the waiting paths; false when the database refused them.
-  bool recordBatch();
   void fail(const std::string& why);
   void report(bool success);
   void restoreOldDatabase();
@@ -99,7 +97,8 @@ class ArchiveCleanupDBRecreateController : public VDRProcessLibController,
   std::unique_ptr<UtilitySecretFiles> secrets_;
 
   std::mutex mutex_;
-  std::vector<std::string> backedupFiles_;
+  // Made before the run starts; its output is recorded under mutex_.
+  std::unique_ptr<CleanupListingRecorder> recorder_;
   bool failed_ = false;
   bool reported_ = false;
 };

@@ -84,6 +84,9 @@ class DedupFileEnumeration::WalkDelegate : public velmor::folderEnumeratorDelega
  public:
   explicit WalkDelegate(DedupFileEnumeration& owner) : owner_(owner) {}
   void didFoundFile(const std::string& path) override { owner_.didFoundFile(path); }
+  void willExamineEntry(const std::string& path, const struct stat& linkInfo) override {
+    DedupFileEnumeration::willExamineEntry(path, linkInfo);
+  }
   void resetFileSizeCount() override { owner_.resetFileSizeCount(); }
   void writeSizeInPlist(const std::string& path) override { owner_.writeSizeInPlist(path); }
   bool shouldExcludeFromEnumerationForFolder(const std::string& path) override {
@@ -298,15 +301,28 @@ struct EntryLook {
   std::string path;
   struct stat info {};
   bool known = false;
+  // Given by the walker for the question that comes next; taken once.
+  bool given = false;
 };
 thread_local EntryLook lastEntryLook;
 
 }  // namespace
 
+void DedupFileEnumeration::willExamineEntry(const std::string& path, const struct stat& linkInfo) {
+  EntryLook& look = lastEntryLook;
+  look.path.assign(path);
+  look.info = linkInfo;
+  look.known = true;
+  look.given = true;
+}
+
 bool DedupFileEnumeration::shouldExcludeFromEnumerationForFolder(const std::string& path) {
   EntryLook& look = lastEntryLook;
-  look.path = path;
-  look.known = ::lstat(path.c_str(), &look.info) == 0;
+  if (!look.given || look.path != path) {
+    look.path = path;
+    look.known = ::lstat(path.c_str(), &look.info) == 0;
+  }
+  look.given = false;
   std::lock_guard lock(excludeMutex_);
   // The one-entry list filter: excluded exactly when the rules leave the entry out.
   const bool excluded = look.known ? excludes_->isPathExcluded(path, S_ISLNK(look.info.st_mode))
@@ -573,8 +589,11 @@ void DedupFileEnumeration::insertFilesInDataBase() {
             {"fileSize", DKUtility::formatedFileSizeAsString(static_cast<std::uint64_t>(fileSizeUpdation_.load()))},
             {"backuptype", backupType_}, {"UserName", userName_}}}});
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const EnumeratedFileRecord& a, const EnumeratedFileRecord& b) { return a.fileSize > b.fileSize; });
+  // Largest first; files of one size in path order (not the listing's hash order), so the table's indexes
+  // mostly grow at their ends.
+  std::sort(records.begin(), records.end(), [](const EnumeratedFileRecord& a, const EnumeratedFileRecord& b) {
+    return a.fileSize != b.fileSize ? a.fileSize > b.fileSize : a.filePath < b.filePath;
+  });
   queueInsert(std::move(records));
   if (isOnlineBackupRunning()) setPaced();
 }

@@ -120,6 +120,8 @@ class DedupFileEnumeration : public std::enable_shared_from_this<DedupFileEnumer
 
   // --- Exclusion ---
   bool shouldExcludeFromEnumerationForFolder(const std::string& path);
+  // The walker's look at an entry, kept for the exclusion question and the report that follow it.
+  static void willExamineEntry(const std::string& path, const struct stat& linkInfo);
   bool isPathExcluded(const std::string& path);
 
   // --- State ---

@@ -109,4 +109,35 @@ bool ListingDetails::updateQuotaDetails(const std::string& detailsFile, const pl
       options);
 }
 
+bool ListingDetails::setLDBDetailsPList(const std::string& detailsFile, const LDBDetailsValues& values,
+                                        bool forLocalDestination) {
+  if (detailsFile.empty()) return false;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(detailsFile).parent_path(), error);
+  // The application and the record database change this file too.
+  const platform::LockedPlist::Options options;
+  return platform::LockedPlist::update(
+      detailsFile,
+      [&](platform::PlistDict& details) {
+        details["User Name"] = values.isZtsUser ? values.userName : values.loggedUserName;
+        // Readers take the password from the keychain.
+        details.erase("Password");
+        details["Server Address"] = values.serverAddress;
+        if (values.webServerAddress.empty()) {
+          details.erase("WebDAVServer");
+        } else {
+          details["WebDAVServer"] = values.webServerAddress;
+        }
+        details["Server IP"] = values.serverAddress;
+        details["Account Type"] = values.isZtsUser;
+        if (values.isZtsUser) {
+          details["Encryption Key"] = values.isDefaultKeyAccount ? "NA" : (forLocalDestination ? "key" : "pvtkey");
+        } else if (!forLocalDestination) {
+          details["Should perform listing for recalculate"] = true;
+          details["Is listing done for recalculate"] = false;
+        }
+      },
+      options);
+}
+
 }  // namespace velmor::daemon

@@ -12,6 +12,16 @@
 
 namespace velmor::daemon {
 
+// The account values the LDB details files name.
+struct LDBDetailsValues {
+  std::string userName;
+  std::string loggedUserName;  // the typed user name of older accounts
+  std::string serverAddress;
+  std::string webServerAddress;
+  bool isZtsUser = false;
+  bool isDefaultKeyAccount = true;
+};
+
 class ListingDetails {
  public:
   static constexpr const char* kTotalQuotaKey = "TOTALQUOTASIZE";
@@ -35,6 +45,12 @@ class ListingDetails {
   // Stores the pair scrambled, as "%lf" texts (a text total as it is), keeping the file's other keys. A
   // total of 0 or less is never written: false, nothing changed.
   static bool updateQuotaDetails(const std::string& detailsFile, const platform::PlistDict& quota);
+
+  // Sets the account's keys in an LDB details file, keeping the others; the password is never stored (an
+  // older file's copy goes). The online file marks its own-key accounts "pvtkey" and asks other accounts
+  // for a recalculating listing; a local destination's file says "key" and asks nothing.
+  static bool setLDBDetailsPList(const std::string& detailsFile, const LDBDetailsValues& values,
+                                 bool forLocalDestination);
 };
 
 }  // namespace velmor::daemon

@@ -86,11 +86,14 @@ bool LocalVelmorDBManager::setCoreOperationUserObject(const LocalListingBinding&
   LocalListingBinding bound = binding;
   if (!bound.pathToUpdate.ends_with("/")) bound.pathToUpdate += "/";
   if (!createIndexFolder(bound.pathToUpdate, bound.volumesRoot)) return false;
-  std::lock_guard lock(stateLock_);
-  binding_ = std::move(bound);
-  dbPath_ = binding_.pathToUpdate;
-  diskId_.clear();
-  stopDBOperationImmidietly_ = false;
+  {
+    std::lock_guard lock(stateLock_);
+    binding_ = bound;
+    dbPath_ = binding_.pathToUpdate;
+    diskId_.clear();
+    stopDBOperationImmidietly_ = false;
+  }
+  if (!bound.ldbDetailsFile.empty()) ListingDetails::setLDBDetailsPList(bound.ldbDetailsFile, bound.details, true);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/dedup/ListingDetails.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PlistValue.h"
 
@@ -38,6 +39,8 @@ struct LocalListingBinding {
   std::string pathToUpdate;  // the destination's index folder, ending with "/"
   std::string volumesRoot;   // the destination must be a volume mounted below it
   std::string deviceId;      // this account's device: its "dbpaths.xml" entry gives the disk id
+  std::string ldbDetailsFile;  // the local LDB details file, rewritten by every binding
+  LDBDetailsValues details;
 };
 
 class LocalVelmorDBManager {
@@ -53,7 +56,7 @@ class LocalVelmorDBManager {
 
   void setPause(Pause pause) { pause_ = std::move(pause); }
   // false (nothing bound) when the index folder is not below a volume of the volumes root or cannot be
-  // made there without following a link.
+  // made there without following a link. Binding rewrites the local LDB details file.
   bool setCoreOperationUserObject(const LocalListingBinding& binding);
 
   // The progress record of one finished file ("filename", "VersionNumber", "filesize", "checkSum",

@@ -68,32 +68,10 @@ void VelmorDBManager::setCoreOperationUserObject(const ListingBinding& binding) 
 
 bool VelmorDBManager::setLDBDetailsPList() {
   const ListingBinding bound = binding();
-  if (bound.ldbDetailsFile.empty()) return false;
-  const bool zts = isZtsUser_;
-  // The application and the record database change this file too.
-  const platform::LockedPlist::Options options;
-  return platform::LockedPlist::update(
-      bound.ldbDetailsFile,
-      [&](platform::PlistDict& details) {
-        details["User Name"] = zts ? bound.userName : bound.loggedUserName;
-        // Readers take the password from the keychain; an older file's copy goes.
-        details.erase("Password");
-        details["Server Address"] = bound.serverAddress;
-        if (bound.webServerAddress.empty()) {
-          details.erase("WebDAVServer");
-        } else {
-          details["WebDAVServer"] = bound.webServerAddress;
-        }
-        details["Server IP"] = bound.serverAddress;
-        details["Account Type"] = zts;
-        if (zts) {
-          details["Encryption Key"] = bound.isDefaultKeyAccount ? "NA" : "pvtkey";
-        } else {
-          details["Should perform listing for recalculate"] = true;
-          details["Is listing done for recalculate"] = false;
-        }
-      },
-      options);
+  return ListingDetails::setLDBDetailsPList(bound.ldbDetailsFile,
+                                            {bound.userName, bound.loggedUserName, bound.serverAddress,
+                                             bound.webServerAddress, isZtsUser_.load(), bound.isDefaultKeyAccount},
+                                            false);
 }
 
 void VelmorDBManager::addBackedUpFile(const std::optional<std::string>& path) {

@@ -15,6 +15,7 @@
 namespace velmor {
 class VelmorUserData;
 }
+#include "daemon/engine/BackupListingFeed.h"
 #include "daemon/engine/ConsoleProgressChannel.h"
 
 namespace velmor::daemon {
@@ -118,6 +119,12 @@ class EngineHost {
   // the profile whose backup asks; nullptr when there is none.
   virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const VelmorUserData& /*user*/,
                                                                           std::string_view /*profile*/) {
+    return nullptr;
+  }
+
+  // The registry's listing or destination index updater of the account, bound to the backup (UserDS
+  // dbManagerForUser:ofOpType:); nullptr when there is none.
+  virtual std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& /*backup*/) {
     return nullptr;
   }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "daemon/engine/BackupListingFeed.h"
 #include "daemon/engine/EngineOperationFactory.h"
 
 namespace velmor {
@@ -36,6 +37,11 @@ class OperationManagerHost {
   // the daemon keeps none.
   virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const VelmorUserData& /*user*/,
                                                                           std::string_view /*profile*/) {
+    return nullptr;
+  }
+  // The account's listing (online) or destination index (local) updater, bound to this backup; nullptr
+  // when the daemon keeps none for it.
+  virtual std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& /*backup*/) {
     return nullptr;
   }
   // A step needed a subsystem this build lacks (traced once per subsystem).

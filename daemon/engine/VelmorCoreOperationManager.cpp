@@ -235,7 +235,15 @@ void VelmorCoreOperationManager::setUserSelectedNumberOfEngines() {
 
 void VelmorCoreOperationManager::initializeBackupDetails() {
   if (!operationData_ || !isBackup()) return;
-  notAvailable("listing databases");
+  BackupListingContext backup;
+  backup.account = userObject_;
+  backup.profile = profile_;
+  backup.operationType = operationData_->operationType();
+  backup.serverType = operationData_->serverType();
+  backup.startType = operationData_->operationStartType();
+  backup.localBackupDrivePath = operationData_->localBackupDrivePath();
+  listingFeed_ = host_->listingFeedForBackup(backup);
+  if (!listingFeed_) notAvailable("listing databases");
   if (operationData_->operationType() == 0 && operationData_->serverType() == 0 &&
       operationData_->operationStartType() != CoreOperationRequest::kCDPStart) {
     thumbnailManager_ = host_->thumbnailCtrlForUser(userObject_, profile_);
@@ -487,13 +495,16 @@ void VelmorCoreOperationManager::engineDidRecieveProgressForFileData(
     const VelmorCoreOperationProgressModel& progress, const EngineDetails& details) {
   // The thumbnail manager is called after the lock is let go.
   std::optional<std::string> thumbnailImage;
-  recordProgressLocked(progress, details, thumbnailImage);
+  std::optional<nlohmann::json> finishedFile;
+  recordProgressLocked(progress, details, thumbnailImage, finishedFile);
+  if (finishedFile && listingFeed_) listingFeed_->addBackedUpFile(*finishedFile);
   if (thumbnailImage && thumbnailManager_) thumbnailManager_->addToCraeteThumbnail(*thumbnailImage);
 }
 
 void VelmorCoreOperationManager::recordProgressLocked(const VelmorCoreOperationProgressModel& progress,
                                                       const EngineDetails& details,
-                                                      std::optional<std::string>& thumbnailImage) {
+                                                      std::optional<std::string>& thumbnailImage,
+                                                      std::optional<nlohmann::json>& finishedFile) {
   std::lock_guard lock(mutex_);
   const bool onlineBackup = operationData_ && operationData_->operationType() == 0;
   bool thumbnailCandidate = false;
@@ -521,7 +532,7 @@ void VelmorCoreOperationManager::recordProgressLocked(const VelmorCoreOperationP
     const auto percent = copy ? copy->find("currentFilePercent") : nlohmann::json::const_iterator();
     if (copy && percent != copy->end() && *percent == "100") {
       const int detailed = operationData_ ? operationData_->operationDetailedType() : -1;
-      if (isBackup() && !(onlineBackup && detailed == 1)) notAvailable("listing databases");
+      if (isBackup() && !(onlineBackup && detailed == 1)) finishedFile = *copy;
       if (thumbnailCandidate && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
           detail_manager::kImageExtensions.count(detail_manager::lowerExtension(progress.filename())) > 0)
         thumbnailImage = progress.filename();
@@ -715,9 +726,9 @@ void VelmorCoreOperationManager::updateDBThumbnailCompletionWithStatus(bool succ
   if (!operationData_) return;
   const int type = operationData_->operationType();
   if (type == 1) {
-    notAvailable("listing databases");
+    if (listingFeed_) listingFeed_->backupDidComplete(success);
   } else if (type == 0) {
-    notAvailable("listing databases");
+    if (listingFeed_) listingFeed_->backupDidComplete(success);
     timings_.sleepFor(timings_.databaseWait);
     if (success && operationData_->operationStartType() != CoreOperationRequest::kCDPStart &&
         operationData_->serverType() == 0 && thumbnailManager_) {
@@ -804,7 +815,7 @@ void VelmorCoreOperationManager::updateControllerWithOperationCompletion() {
   const nlohmann::json data = OperationStatusData::forState(state, progressStatsModel(), errorDataModel());
   const int status = OperationStatusData::completionStatusForState(state);
   if (isBackup() && state != Model::kStateCancelled) initiateTimeMachineBackup();
-  if (operationData_ && operationData_->operationType() == 1) notAvailable("listing databases");
+  if (operationData_ && operationData_->operationType() == 1 && listingFeed_) listingFeed_->addFilesToDB();
   if (operationData_ && operationData_->operationDetailedType() == 0 &&
       DaemonServices::shared()->isDedupServerForUserName(userObject_.userName())) {
     if (const auto count = host_->emptyChecksumTotalFileCount(userObject_.userName(), profile_))

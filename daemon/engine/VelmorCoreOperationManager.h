@@ -24,6 +24,7 @@
 #include "common/foundation/VelmorUserData.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/UtilitySecretFiles.h"
+#include "daemon/engine/BackupListingFeed.h"
 #include "daemon/engine/BandwidthThrottleSetting.h"
 #include "daemon/engine/ClientVDXattrBackupManager.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -227,7 +228,8 @@ class VelmorCoreOperationManager : public OperationManager,
   void adjustConsideredCountLocked();
   // Counts one engine report under the lock; names the image whose thumbnails are due.
   void recordProgressLocked(const VelmorCoreOperationProgressModel& progress, const EngineDetails& details,
-                            std::optional<std::string>& thumbnailImage);
+                            std::optional<std::string>& thumbnailImage,
+                            std::optional<nlohmann::json>& finishedFile);
   void notAvailable(std::string_view subsystem) const;
 
   const std::shared_ptr<OperationManagerHost> host_;
@@ -250,6 +252,9 @@ class VelmorCoreOperationManager : public OperationManager,
   std::unique_ptr<UtilitySecretFiles> secretFiles_;
   const std::shared_ptr<ClientVDXattrBackupManager> attributeBackupManager_ =
       std::make_shared<ClientVDXattrBackupManager>();
+  // The account's listing or destination index updater for this backup; set once by
+  // initializeBackupDetails on the operation's thread, before any engine reports.
+  std::shared_ptr<BackupListingFeed> listingFeed_;
   // The account's thumbnails (online backups of storage-service accounts only).
   std::shared_ptr<ThumbnailOperationManager> thumbnailManager_;
 

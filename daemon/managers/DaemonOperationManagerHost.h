@@ -26,6 +26,9 @@ class DaemonOperationManagerHost final : public OperationManagerHost {
                                                                   std::string_view profile) override {
     return host_ ? host_->thumbnailCtrlForUser(user, profile) : nullptr;
   }
+  std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& backup) override {
+    return host_ ? host_->listingFeedForBackup(backup) : nullptr;
+  }
   void notAvailable(std::string_view subsystem) override {
     if (host_) host_->notAvailable(subsystem);
   }

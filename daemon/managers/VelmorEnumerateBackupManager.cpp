@@ -105,10 +105,11 @@ void VelmorEnumerateBackupManager::startOperationExecutionWithDetails(const Core
 }
 
 bool VelmorEnumerateBackupManager::initializeBackupOperation() {
-  initializeBackupDetails();
   const auto& model = VelmorCoreOperationManager::operationData();
-  const bool ready = (model->operationType() != enumeratemanager::kLocalBackup || initializeLocalBackup()) &&
-                     prepareTransport() && setBackupArguments() && shouldContinueEngineProcessing() &&
+  const bool localReady = model->operationType() != enumeratemanager::kLocalBackup || initializeLocalBackup();
+  // After the local set-up, which names the destination the index updater is bound to.
+  if (localReady) initializeBackupDetails();
+  const bool ready = localReady && prepareTransport() && setBackupArguments() && shouldContinueEngineProcessing() &&
                      configureEnginesController();
   if (!ready) completeEnumerateOperation();
   return ready;

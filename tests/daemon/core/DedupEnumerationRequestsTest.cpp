@@ -4,9 +4,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/StringExtensions.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/UserDS.h"
+#include "platform/Keychain.h"
 #include "tests/daemon/dedup/DedupFixture.h"
 
 namespace velmor::daemon {
@@ -235,6 +238,18 @@ TEST_F(DedupEnumerationRequestsTest, TheStorageDetailsComeFromTheNamedProfilesLa
   const auto e = requests_->createFileEnumerationObject("acct", profile_->name(), "Online");
   EXPECT_EQ(e->userAtServer(), "acct@store.example::home/");
   EXPECT_EQ(registered(), e);
+}
+
+TEST_F(DedupEnumerationRequestsTest, TheEncodedPasswordIsTheKeychainItemsAndTheOlderValueOnlyWithoutOne) {
+  plist(".config/velmor/LastLoginDetails.plist",
+        platform::PlistValue(platform::PlistDict{{"Username", "acct"}, {"EPassword", encryptedString("older-pw")}}));
+  const platform::Keychain keychain;
+  keychain.remove(profile_->name(), kAccountPasswordService, "acct");
+  EXPECT_EQ(requests_->createFileEnumerationObject("acct", profile_->name(), "Online")->encodedPassword(), "older-pw");
+
+  ASSERT_FALSE(keychain.setPassword(profile_->name(), kAccountPasswordService, "acct", "kept-pw"));
+  EXPECT_EQ(requests_->createFileEnumerationObject("acct", profile_->name(), "Online")->encodedPassword(), "kept-pw");
+  keychain.remove(profile_->name(), kAccountPasswordService, "acct");
 }
 
 }  // namespace

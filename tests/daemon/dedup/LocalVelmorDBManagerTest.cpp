@@ -12,6 +12,7 @@
 #include "common/db/DatabaseQueue.h"
 #include "common/db/LocalDBPathsFile.h"
 #include "common/db/LocalDBQueueWrapper.h"
+#include "platform/LockedPlist.h"
 #include "tests/support/TempDir.h"
 
 namespace velmor::daemon {
@@ -42,7 +43,13 @@ class LocalVelmorDBManagerTest : public ::testing::Test {
     manager_->setPause([](std::chrono::milliseconds) {});
   }
   LocalListingBinding binding() const {
-    return {"acct", "/Mac1", dir_.file("media/Disk/Velmor/LDB/acct/"), dir_.file("media"), "dev-mine"};
+    LocalListingBinding bound;
+    bound.userName = "acct";
+    bound.mpcName = "/Mac1";
+    bound.pathToUpdate = dir_.file("media/Disk/Velmor/LDB/acct/");
+    bound.volumesRoot = dir_.file("media");
+    bound.deviceId = "dev-mine";
+    return bound;
   }
   platform::PlistDict record(const std::string& path, const std::string& mpc = "Mac1") const {
     return {{"filename", path}, {"VersionNumber", "3"}, {"filesize", "77"}, {"checkSum", "abc"},
@@ -150,6 +157,47 @@ TEST_F(LocalVelmorDBManagerTest, IndexFoldersAreMadeOnlyBelowAVolumeWithoutLinks
   EXPECT_FALSE(manager_->setCoreOperationUserObject(binding()));
   EXPECT_FALSE(testsupport::TempDir::exists(dir_.file("target/LDB")));
   EXPECT_TRUE(LocalVelmorDBManager::createIndexFolder(dir_.file("media/Disk/Other/LDB/acct/"), dir_.file("media")));
+}
+
+TEST_F(LocalVelmorDBManagerTest, BindingRewritesTheLocalDetailsFileWithItsOwnKeyMarker) {
+  struct Case {
+    const char* name;
+    bool zts, defaultKey;
+    const char* web;
+    std::optional<std::string> encryptionKey;
+  };
+  const Case cases[] = {
+      {"own key", true, false, "", "key"},
+      {"default key", true, true, "web.example", "NA"},
+      {"older account", false, false, "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LocalListingBinding bound = binding();
+    bound.ldbDetailsFile = dir_.file("state/acct/LDBLocal/LDBDetails.plist");
+    bound.details = {"acct", "typed", "srv.example", c.web, c.zts, c.defaultKey};
+    std::filesystem::create_directories(dir_.file("state/acct/LDBLocal"));
+    ASSERT_TRUE(platform::LockedPlist::update(bound.ldbDetailsFile, [](platform::PlistDict& dict) {
+      dict["Password"] = "old secret";
+      dict["WebDAVServer"] = "old.example";
+      dict["kept"] = "yes";
+    }));
+    ASSERT_TRUE(manager_->setCoreOperationUserObject(bound));
+    const auto details = platform::LockedPlist::read(bound.ldbDetailsFile);
+    ASSERT_TRUE(details);
+    EXPECT_FALSE(details->contains("Password"));
+    EXPECT_EQ(details->at("kept").stringValue(), "yes");
+    EXPECT_EQ(details->at("User Name").stringValue(), c.zts ? "acct" : "typed");
+    EXPECT_EQ(details->at("Server IP").stringValue(), "srv.example");
+    EXPECT_EQ(details->contains("WebDAVServer"), *c.web != 0);
+    EXPECT_EQ(details->at("Account Type").boolValue(), c.zts);
+    if (c.encryptionKey) {
+      EXPECT_EQ(details->at("Encryption Key").stringValue(), *c.encryptionKey);
+    }
+    // A local destination's file never asks for a recalculating listing.
+    EXPECT_FALSE(details->contains("Should perform listing for recalculate"));
+    EXPECT_FALSE(details->contains("Is listing done for recalculate"));
+  }
 }
 
 }  // namespace

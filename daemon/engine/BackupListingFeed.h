@@ -1,0 +1,37 @@
+// What a backup's manager hands the account's listing updater (online) or destination index updater
+// (local): each file that reached 100 percent, the end of the engines and, for a local backup, the last
+// batch. The daemon binds the updater to the backup when it hands out the feed. Implementations are safe
+// to call from any thread; a feed lives no longer than its backup's manager.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "common/foundation/VelmorUserData.h"
+
+namespace velmor::daemon {
+
+// The backup an updater is bound to.
+struct BackupListingContext {
+  VelmorUserData account;
+  std::string profile;
+  int operationType = 0;  // 0 online, 1 local
+  int serverType = 0;     // 0 storage service, 3 rsync
+  int startType = 0;      // 2 continuous protection
+  std::string localBackupDrivePath;  // local backups: the destination volume's folder
+};
+
+class BackupListingFeed {
+ public:
+  virtual ~BackupListingFeed() = default;
+  // The progress copy of one finished file ("filename"; a local backup uses the whole record).
+  virtual void addBackedUpFile(const nlohmann::json& record) = 0;
+  // The backup's engines are done. Online: a successful run is marked finished and, except for rsync
+  // accounts, everything pending goes to the file database before this returns. Local: the destination
+  // no longer receives files.
+  virtual void backupDidComplete(bool success) = 0;
+  // Local backups: the files still pending are written to the destination's index.
+  virtual void addFilesToDB() = 0;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,201 @@
+// Backups through the real VelmorDaemon record what they stored: an online backup of a storage-service
+// account fills the cleanup table of the profile's file database, a local backup the destination's index.
+// The daemon is a child on a temporary resource with the storage-utility stand-in; the profile is a
+// throwaway local user (so the test runs only as root).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "common/db/Database.h"
+#include "common/db/DatabaseQueue.h"
+#include "common/db/LocalDBQueueWrapper.h"
+#include "common/foundation/Settings.h"
+#include "platform/Bundle.h"
+#include "platform/LockedPlist.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+// Folder and file names as the tables keep them, joined, without their stored quotes.
+std::string joinedName(const std::string& folder, const std::string& name) {
+  std::string path = folder + name;
+  std::erase(path, '\'');
+  return path;
+}
+
+// While it lives, this process reads the daemon's resource and settings (its database key among them).
+class DaemonSettingsView {
+ public:
+  explicit DaemonSettingsView(const std::string& bundle) {
+    for (const char* name : {"VELMOR_BUNDLE_DIR", "VELMOR_SETTINGS_FILE"})
+      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+    ::setenv("VELMOR_BUNDLE_DIR", bundle.c_str(), 1);
+    ::unsetenv("VELMOR_SETTINGS_FILE");
+    reload();
+  }
+  ~DaemonSettingsView() {
+    ::unsetenv("VELMOR_BUNDLE_DIR");
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    reload();
+  }
+  DaemonSettingsView(const DaemonSettingsView&) = delete;
+  DaemonSettingsView& operator=(const DaemonSettingsView&) = delete;
+
+ private:
+  static void reload() {
+    platform::Bundle::main().reloadForTesting();
+    Settings::shared().reloadForTesting();
+  }
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+class ListingFeedEndToEndTest : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()},
+                                           {"VolumesRoot", dir_.file("media")},
+                                           {"MountTablePath", dir_.file("mountinfo")}}))
+      GTEST_SKIP() << *why;
+    dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n40 22 8:17 / " + drive() +
+                                " rw,relatime - ext4 /dev/sdb1 rw\n");
+    writeRootFile("etc/velmor/settings.plist",
+                  platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    standIn_.setScript("");
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    for (const char* set : {"BackupSet.plist", "LocalBackupSet.plist"})
+      ownedPlist(std::string(".local/share/velmor/acct/") + set, platform::PlistValue(platform::PlistArray{home("tree")}));
+    fs::create_directories(drive());
+    ASSERT_EQ(::chown(drive().c_str(), profile_->uid(), profile_->gid()), 0);
+    ownedFile(".local/share/velmor/acct/DestinationDrive.plist", drive());
+    ownedFile(".local/share/velmor/acct/DestinationDrivePermissionCheck", "");
+    for (const char* name : {"tree/a.txt", "tree/sub/b.txt", "tree/sub/deeper/c.bin"})
+      expected_.insert(ownedFile(name, std::string("content of ") + name));
+  }
+
+  std::string drive() const { return dir_.file("media/Disk"); }
+
+  // Sends the request and waits for its completion message.
+  Json backUp(testsupport::DaemonClient& app, int operationType, int detailedType) const {
+    const Json request = {{"userName", "acct"},      {"profileName", profile_->name()}, {"operationStartType", 0},
+                          {"serverType", 0},         {"actionType", 0},                 {"operationType", operationType},
+                          {"operationDetailedType", detailedType}};
+    EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
+    for (int i = 0; i < 2000; ++i) {
+      const auto message = app.read(60s);
+      if (!message) break;
+      if ((*message)["type"] == "operationProgress" && (*message)["progressType"] == 6) return *message;
+    }
+    ADD_FAILURE() << "no completion; trace:\n" << interactiveTrace();
+    return {};
+  }
+  void waitUntilSlotFree() const {
+    for (int i = 0; i < 2400; ++i) {
+      if (interactiveTrace().find("Completed and removed from controller for user: acct") != std::string::npos)
+        return;
+      std::this_thread::sleep_for(25ms);
+    }
+    ADD_FAILURE() << "the slot was not freed";
+  }
+
+  std::set<std::string> cleanupRows() const {
+    std::set<std::string> out;
+    std::string file;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.file("var/lib/velmor"), error))
+      if (entry.path().filename() == "acct_ac.dk") file = entry.path().string();
+    if (file.empty()) return out;
+    Database db(file);
+    if (!db.openWithOutKey()) return out;
+    auto rs = db.executeQuery(
+        "SELECT dkfolder.NAME, dkfile_cleanup.NAME FROM dkfile_cleanup JOIN dkfolder ON "
+        "dkfile_cleanup.DIRID = dkfolder.DIRID");
+    while (rs && rs->next()) out.insert(joinedName(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1)));
+    return out;
+  }
+  // The indexed names that end with a path of the tree, with their sizes.
+  std::set<std::string> indexedTreeFiles(const std::string& index) const {
+    std::set<std::string> out;
+    if (!TempDir::exists(index)) return out;
+    // The index is keyed with the daemon's shipped database key.
+    DaemonSettingsView settings(dir_.file("bundle"));
+    LocalDBQueueWrapper wrapper(index, false);
+    // Not readable while the daemon still makes it.
+    const auto queue = wrapper.dbQueue();
+    if (!queue) return out;
+    queue->inDatabase([&](Database& db) {
+      auto rs = db.executeQuery(
+          "SELECT dkfolder.NAME, dkfile.NAME, dkfile.FILE_SIZE FROM dkfile JOIN dkfolder ON dkfile.DIRID = "
+          "dkfolder.DIRID");
+      while (rs && rs->next()) {
+        const std::string name = joinedName(rs->stringForColumnIndex(0), rs->stringForColumnIndex(1));
+        for (const auto& path : expected_)
+          if (name.ends_with(path)) out.insert(path + " " + rs->stringForColumnIndex(2));
+      }
+    });
+    return out;
+  }
+  std::set<std::string> expectedWithSizes() const {
+    std::set<std::string> out;
+    for (const auto& path : expected_) out.insert(path + " " + std::to_string(fs::file_size(path)));
+    return out;
+  }
+  void expectDetailsWithoutPassword(const std::string& file) const {
+    const auto details = platform::LockedPlist::read(dir_.file(file));
+    ASSERT_TRUE(details) << file;
+    EXPECT_FALSE(details->contains("Password"));
+    EXPECT_EQ(details->at("User Name").stringValue(), "acct");
+  }
+
+  testsupport::StandInUtility standIn_;
+  std::set<std::string> expected_;
+};
+
+TEST_F(ListingFeedEndToEndTest, BackupsFillTheCleanupTableAndTheDestinationIndex) {
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+
+  const Json online = backUp(app, 0, 0);
+  ASSERT_EQ(online["operationData"]["completionStatus"], 0) << online.dump();
+  // The completion flush has stored every backed-up file before the completion was sent.
+  EXPECT_EQ(cleanupRows(), expected_);
+  expectDetailsWithoutPassword("var/lib/velmor/users/acct/LDB/LDBDetails.plist");
+  waitUntilSlotFree();
+
+  const Json local = backUp(app, 1, 8);
+  ASSERT_EQ(local["operationData"]["completionStatus"], 0) << local.dump();
+  // The last batch is written behind the completion (a bound, not a measure).
+  const std::string index = drive() + "/Velmor/acct/LDB/acct.dkenc";
+  std::set<std::string> indexed;
+  for (int i = 0; i < 2400 && (indexed = indexedTreeFiles(index)).size() < expected_.size(); ++i)
+    std::this_thread::sleep_for(25ms);
+  EXPECT_EQ(indexed, expectedWithSizes());
+  expectDetailsWithoutPassword("var/lib/velmor/users/acct/LDBLocal/LDBDetails.plist");
+}
+
+}  // namespace
+}  // namespace velmor::daemon

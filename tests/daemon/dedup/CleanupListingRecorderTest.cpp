@@ -1,0 +1,96 @@
+#include "daemon/dedup/CleanupListingRecorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace velmor::daemon {
+namespace {
+
+std::string listingLine(const std::string& name) {
+  return "<item fname=\"" + name + "\" size=\"5\" file_ver=\"1\" mod_time=\"1700000000\" in_trash=\"0\" "
+         "ref_id=\"7\" restype=\"F\" />\n";
+}
+
+std::string listing(std::size_t count, const std::string& folder = "/Mac1/home/a/") {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += listingLine(folder + "f" + std::to_string(i));
+  return text;
+}
+
+class CleanupListingRecorderTest : public ::testing::Test {
+ protected:
+  CleanupListingRecorder recorder(bool dedup = false) {
+    return CleanupListingRecorder(dedup, [this](const std::vector<std::string>& batch) {
+      batches_.push_back(batch);
+      return !refuse_;
+    });
+  }
+  std::vector<std::size_t> batchSizes() const {
+    std::vector<std::size_t> sizes;
+    for (const auto& batch : batches_) sizes.push_back(batch.size());
+    return sizes;
+  }
+
+  std::vector<std::vector<std::string>> batches_;
+  bool refuse_ = false;
+};
+
+TEST_F(CleanupListingRecorderTest, PathsAreStoredInBatchesOfFiveThousand) {
+  struct Case {
+    std::size_t lines;
+    std::vector<std::size_t> whileRunning, atTheEnd;
+  };
+  const Case cases[] = {
+      {4999, {}, {4999}},
+      {5000, {5000}, {5000}},
+      {5001, {5000}, {5000, 1}},
+      {0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    batches_.clear();
+    auto each = recorder();
+    // Output arrives in pieces of whole lines.
+    const std::string text = listing(c.lines);
+    const std::size_t half = text.find('\n', text.size() / 2);
+    ASSERT_TRUE(each.addOutput(std::string_view(text).substr(0, half == std::string::npos ? 0 : half + 1)));
+    ASSERT_TRUE(each.addOutput(std::string_view(text).substr(half == std::string::npos ? 0 : half + 1)));
+    EXPECT_EQ(batchSizes(), c.whileRunning);
+    EXPECT_TRUE(each.finish());
+    EXPECT_EQ(batchSizes(), c.atTheEnd);
+  }
+}
+
+TEST_F(CleanupListingRecorderTest, ServerNamesBecomeThisMachinesPaths) {
+  auto plain = recorder(false);
+  ASSERT_TRUE(plain.addOutput(listingLine("/Mac1/home/a/it's.txt") + listingLine("Mac1/home/b") +
+                              listingLine("/Mac1") + "not a listing line\n\n"));
+  auto dedup = recorder(true);
+  ASSERT_TRUE(dedup.addOutput(listingLine("/home/a/c.txt")));
+  ASSERT_TRUE(plain.finish());
+  ASSERT_TRUE(dedup.finish());
+  ASSERT_EQ(batches_.size(), 2u);
+  EXPECT_EQ(batches_[0], (std::vector<std::string>{"/home/a/it's.txt", "/home/b"}));
+  EXPECT_EQ(batches_[1], std::vector<std::string>{"/home/a/c.txt"});
+}
+
+TEST_F(CleanupListingRecorderTest, ARefusedBatchEndsTheRecording) {
+  refuse_ = true;
+  auto each = recorder();
+  EXPECT_FALSE(each.addOutput(listing(5000)));
+  refuse_ = false;
+  EXPECT_FALSE(each.addOutput(listing(5000)));
+  EXPECT_FALSE(each.finish());
+  EXPECT_EQ(batchSizes(), std::vector<std::size_t>{5000});
+
+  auto discarded = recorder();
+  ASSERT_TRUE(discarded.addOutput(listing(3)));
+  discarded.discard();
+  EXPECT_FALSE(discarded.finish());
+  EXPECT_EQ(batchSizes(), std::vector<std::size_t>{5000});
+}
+
+}  // namespace
+}  // namespace velmor::daemon
