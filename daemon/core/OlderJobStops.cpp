@@ -203,7 +203,9 @@ void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason
                          {"UserName", account},
                          {"ChannelType", "Scheduler"},
                          {"Profile", profile}};
-      host_.after(kSchedulerPushDelay, [this, details] { updatescheduler(details); });
+      host_.after(kSchedulerPushDelay, [this, alive = std::weak_ptr<int>(alive_), details] {
+        if (!alive.expired()) updatescheduler(details);
+      });
     } else if (host_.stopProgressChannel) {
       host_.stopProgressChannel("Restore", "4", profile, account);
     }
@@ -244,7 +246,8 @@ void OlderJobStops::stopLocalBackupAndStartOnlineBackup(std::string_view account
                    {"State", "Start"},
                    {"RestartBackUp", "IntBackup"},
                    {"UserName", user}};
-  host_.after(kOnlineRestartDelay, [this, start] {
+  host_.after(kOnlineRestartDelay, [this, alive = std::weak_ptr<int>(alive_), start] {
+    if (alive.expired()) return;
     if (host_.checkForBackup) host_.checkForBackup(start);
   });
 }

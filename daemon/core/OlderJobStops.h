@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -132,6 +133,8 @@ class OlderJobStops {
   void appendText(const std::string& path, const std::string& text);
 
   Host host_;
+  // Delayed work holds a weak reference: work that fires after the object has gone does nothing.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   mutable std::mutex mutex_;
   OlderJobState state_;
 };

@@ -24,6 +24,7 @@
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/VelmorOperationLogsController.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
@@ -169,6 +170,13 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   // Only a job of the older engine ends through the route, and this build starts none.
   routeHost.onlineBackupCompleted = [this](std::string_view) { notAvailable("older job controllers"); };
   routeHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
+  routeHost.sendToApplicationsOfAccount = [this](const nlohmann::json& m, int tag, std::string_view account) {
+    sendToApplicationsOfAccount(m, tag, account);
+  };
+  routeHost.stopProgressChannel = [this](std::string_view operation, std::string_view type,
+                                         std::string_view profile, std::string_view account) {
+    stopProgressChannel(operation, type, profile, account);
+  };
   olderJobRoute_ = std::make_unique<OlderJobRoute>(registry_.olderJobs(), std::move(routeHost));
   DeviceRecords::Host deviceHost;
   deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
@@ -641,7 +649,9 @@ void VelmorDaemonController::displayScheduleLogs(const VelmorScheduleItem& item,
   SchedulerFiles::trace(platform::format(
       "Scheduled job of user %@ profile %@ recorded (kind %@, logs link %@): %@", item.accountName(),
       item.profileName(), std::to_string(logsUpdateType), shouldAddViewLogs ? "1" : "0", std::string(error)));
-  notAvailable("scheduled-job notices");
+  VelmorOperationLogsController logs(this);
+  logs.logsDataModel().setLogsUpdateType(static_cast<std::int32_t>(logsUpdateType));
+  logs.displayScheduleLogs(item, error, shouldAddViewLogs);
 }
 
 void VelmorDaemonController::invokeConnectedChannels(std::string_view, const nlohmann::json&) {

@@ -249,7 +249,6 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                               std::string_view forUser, std::string_view inProfile) override;
   std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() override;
-  using EngineHost::displayScheduleLogs;
 
   // --- Scheduler host ---
   bool startScheduleOperationWithDetails(const CoreOperationRequest& request) override;

@@ -14,6 +14,7 @@
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/DeviceRecords.h"
+#include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/SizeResultFiles.h"
@@ -268,7 +269,8 @@ void VelmorMessageDispatcher::pingMessage(const Json& data, const Socket& socket
                                        account, profile));
   registry.addEntryForUser(account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile,
                            socket, true);
-  // The older job route's pause and retry states are resent by that route; nothing live starts it.
+  controller_.olderJobRoute().UserpauseState(account);
+  controller_.olderJobRoute().UserRetryState(account);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   sendResetProfileUser();
 }

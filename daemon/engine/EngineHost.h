@@ -103,12 +103,6 @@ class EngineHost {
     return {};
   }
 
-  // The scheduler's notices of a scheduled job that ended: with the error text, or with the job's details;
-  // e-mail allowed. notAvailable("scheduled-job notices") until they are built.
-  virtual void displayScheduleLogs(std::string_view /*account*/, std::string_view /*profile*/,
-                                   std::string_view /*error*/, bool /*withDetails*/) {
-    notAvailable("scheduled-job notices");
-  }
   // The schedule time of the job the scheduler is handling now; none until the scheduler is built.
   virtual std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() {
     return std::nullopt;
