@@ -713,6 +713,21 @@ std::vector<std::shared_ptr<ConsoleProgressChannel>> VelmorDaemonController::con
   return link ? link->progressChannels() : std::vector<std::shared_ptr<ConsoleProgressChannel>>{};
 }
 
+std::optional<ConsoleDashboardLink> VelmorDaemonController::consoleDashboardLink(std::string_view profile) {
+  const auto link = registry_.connChannelForProfile(profile);
+  if (!link) return std::nullopt;
+  ConsoleDashboardLink out{link->shouldFollowPollingFlow(), link->serverIP(), link->macID(), link->serverTime(), {}};
+  if (link->hasWebSocketChannel())
+    out.updateBackupStatusInDashboard = [link](const std::string& text, int progress, bool isLastActivity) {
+      link->updateBackupStatusInDashboard(text, progress, isLastActivity);
+    };
+  return out;
+}
+
+bool VelmorDaemonController::isBackupRunningForProfile(std::string_view account, std::string_view profile) {
+  return coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kOnlineBackup, profile);
+}
+
 void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                                                     std::string_view forUser, std::string_view inProfile) {
   recordDatabase_->notifyDaemonWithOpCode(opCode, forbackupset, forUser, inProfile);

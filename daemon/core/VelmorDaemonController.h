@@ -246,6 +246,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override;
   // The progress channels of the profile's console link (none without one).
   std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view profile) override;
+  std::optional<ConsoleDashboardLink> consoleDashboardLink(std::string_view profile) override;
+  bool isBackupRunningForProfile(std::string_view account, std::string_view profile) override;
   void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                               std::string_view forUser, std::string_view inProfile) override;
   std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() override;

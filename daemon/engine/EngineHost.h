@@ -15,6 +15,7 @@
 namespace velmor {
 class VelmorUserData;
 }
+#include "daemon/engine/ConsoleDashboardLink.h"
 #include "daemon/engine/ConsoleProgressChannel.h"
 
 namespace velmor::daemon {
@@ -70,31 +71,13 @@ class EngineHost {
   virtual void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                                       std::string_view forUser, std::string_view inProfile) = 0;
 
-  // The web console's view of an operation, one call per push. Until the console pushes are built each
-  // answers notAvailable("console status pushes").
-  // A progress message of a running operation.
-  virtual void sendRemoteOperationProgressWithData(std::string_view account, std::string_view profile,
-                                                   const nlohmann::json& /*message*/) {
-    consoleStatusPush(account, profile);
+  // The profile's console link as the dashboard push needs it; none without a link.
+  virtual std::optional<ConsoleDashboardLink> consoleDashboardLink(std::string_view /*profile*/) {
+    return std::nullopt;
   }
-  // The start status, and the pushes while the file list is prepared.
-  virtual void createDashboardLogs(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
-  }
-  virtual void startPreparingFileListPushes(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
-  }
-  // The stop item, the final dashboard status (progress, status code 0 success, 1 failure, 2 cancelled) and
-  // a restore's last-activity notice.
-  virtual void completeUpdatingRemoteProgressChannel(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
-  }
-  virtual void updateDashboardLogsWithProgress(std::string_view account, std::string_view profile,
-                                               int /*progress*/, std::int64_t /*statusCode*/) {
-    consoleStatusPush(account, profile);
-  }
-  virtual void sendRestoreLastActivityNotice(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
+  // A backup of the account runs now for the profile.
+  virtual bool isBackupRunningForProfile(std::string_view /*account*/, std::string_view /*profile*/) {
+    return false;
   }
 
   // The progress channels of the browsers watching the profile at the web console; none without a
@@ -117,9 +100,6 @@ class EngineHost {
 
   // Traces once per subsystem that this build does not have it.
   virtual void notAvailable(std::string_view subsystem) = 0;
-
- private:
-  void consoleStatusPush(std::string_view, std::string_view) { notAvailable("console status pushes"); }
 };
 
 }  // namespace velmor::daemon

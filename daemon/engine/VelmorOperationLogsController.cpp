@@ -187,7 +187,7 @@ void VelmorOperationLogsController::updateTaskStartStatusInLogFiles() {
   if (!opDataModel_) return;
   createDetailsFileForLogs();
   const std::string user = userObject_.userName();
-  if (host_ && !isContinuousProtection()) host_->createDashboardLogs(user, profile_.name);
+  if (!isContinuousProtection()) dashboardPush().createDashboardLogs();
   if (userObject_.isZTSUser()) {
     OperationLogTexts::Header header;
     header.version = version_;
@@ -270,7 +270,6 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   nlohmann::json message = withStatusData;
   if (!opDataModel_) return;
   using Request = logs_controller_detail::Request;
-  const std::string user = userObject_.userName();
   const auto type = opDataModel_->operationType();
   const bool continuous = isContinuousProtection();
   if (consolePusher_ && !continuous) consolePusher_->completeUpdatingRemoteProgressChannel();
@@ -281,9 +280,9 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   setFileCountInfoStrForAllLogs();
   createSummaryFileForLogs();
   createViewLogsXmlFile();
-  if (host_) host_->updateDashboardLogsWithProgress(user, profile_.name, 0, logsDataModel_.statusCode());
-  if (host_ && (type == Request::kOnlineRestore || type == Request::kLocalRestore))
-    host_->sendRestoreLastActivityNotice(user, profile_.name);
+  if (!continuous) dashboardPush().updateDashboardLogsWithProgress(0, logsDataModel_.statusCode());
+  if (!continuous && (type == Request::kOnlineRestore || type == Request::kLocalRestore))
+    dashboardPush().sendLastActivityStatusAdminNotification();
   if (type == Request::kOnlineBackup || type == Request::kOnlineRestore)
     updateTaskCompleteStatusInDesktopBackupReport();
   index_->showProgressInViewLogs(logsDataModel_, indexFacts());
@@ -300,6 +299,26 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
                           !mismatch, true);
   }
   updateTaskCompleteStatusInDetailsLogsFile();
+}
+
+ConsoleDashboardPush& VelmorOperationLogsController::dashboardPush() {
+  if (!dashboardPush_) {
+    ConsoleDashboardPush::Operation operation;
+    operation.account = userObject_.userName();
+    operation.profile = profile_.name;
+    operation.operationType = opDataModel_ ? opDataModel_->operationType() : -1;
+    operation.logsUpdateType = logsDataModel_.LogsUpdateType();
+    operation.isSubAccount = userObject_.isSubAccount();
+    ConsoleDashboardPush::Environment environment;
+    if (EngineHost* host = host_) {  // the host outlives every operation
+      environment.link = [host](std::string_view profile) { return host->consoleDashboardLink(profile); };
+      environment.isBackupRunningForProfile = [host](std::string_view account, std::string_view profile) {
+        return host->isBackupRunningForProfile(account, profile);
+      };
+    }
+    dashboardPush_ = std::make_unique<ConsoleDashboardPush>(std::move(operation), std::move(environment));
+  }
+  return *dashboardPush_;
 }
 
 void VelmorOperationLogsController::readStatusData(const nlohmann::json& message) {

@@ -27,6 +27,7 @@
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
 #include "daemon/engine/VelmorLogsDataModel.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
+#include "daemon/engine/ConsoleDashboardPush.h"
 #include "daemon/engine/ConsoleStatusPusher.h"
 #include "daemon/engine/VelmorScheduleLogsController.h"
 #include "common/foundation/VelmorScheduleItem.h"
@@ -112,6 +113,10 @@ class VelmorOperationLogsController : public OperationLogs {
   std::shared_ptr<VelmorOperationDataModel> setOperationForSch(std::uint32_t scheduleType,
                                                                std::uint32_t andDetailType) const;
   VelmorScheduleLogsController& schLogsController() { return *schLogsController_; }
+  // Waits for the console dashboard pushes handed over so far (tests).
+  void waitForDashboardPushes() {
+    if (dashboardPush_) dashboardPush_->waitForPushes();
+  }
 
  private:
   class RowSender;
@@ -126,6 +131,7 @@ class VelmorOperationLogsController : public OperationLogs {
   void updateClientWithCompleteStatus(nlohmann::json message);
   void updateTaskCompleteStatusInDetailsLogsFile();
   void readStatusData(const nlohmann::json& message);
+  ConsoleDashboardPush& dashboardPush();
 
   bool initializeSchLogsInfoWithUserData(const VelmorScheduleItem& item);
   void showLogsWitMsg(std::optional<std::string_view> msg, bool shouldAddViewLogs);
@@ -145,6 +151,8 @@ class VelmorOperationLogsController : public OperationLogs {
   std::shared_ptr<platform::Clock> clock_;
   // The web console progress of this operation, from its start (none for continuous protection).
   std::unique_ptr<ConsoleStatusPusher> consolePusher_;
+  // The console dashboard's records of this operation (none for continuous protection).
+  std::unique_ptr<ConsoleDashboardPush> dashboardPush_;
   std::shared_ptr<platform::DispatchQueue> serialQueue_;
   std::shared_ptr<RowSender> rowSender_;
   std::unique_ptr<VelmorScheduleLogsController> schLogsController_;

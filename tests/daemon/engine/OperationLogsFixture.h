@@ -103,6 +103,7 @@ class OperationLogsFixture : public ::testing::Test {
             {"AccountCanceledFilePath", dir_.file("state/users/%@/AccountCanceled")},
             {"EmailNotificationAccountCanceledFilePath", dir_.file("state/users/%@/EmailNotificationCount.plist")},
             {"SchedulerSettingsFile", dir_.file("state/SchedulerSettings.plist")},
+            {"LastBackupStatus", dir_.file("state/users/%@/LastBackupStatus")},
         }) {
     setenv("TZ", "UTC", 1);
     ::tzset();
