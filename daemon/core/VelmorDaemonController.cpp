@@ -844,6 +844,7 @@ void VelmorDaemonController::awakeFromNib() {
   // 40: the reachability watch; its notices reach remote management through the observer of step 46.
   reachability_ = std::make_shared<ServiceReachability>();
   ServiceReachability::constructNWReachablityObject(reachability_);
+  ServiceReachability::watchNetworkChanges(reachability_);
   // 41: remote management hears of sleep and wake from the same monitor as the coordinator.
   if (powerMonitor_) {
     powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] { remoteManagement().receiveSleepNotification(); }));
