@@ -20,6 +20,7 @@
 #include "daemon/core/LocalUsageReport.h"
 #include "daemon/core/ConsoleProgressStop.h"
 #include "daemon/core/DeviceRecords.h"
+#include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -692,7 +693,7 @@ void VelmorDaemonController::StartEnumerationForDedupAccounts() {
     const std::string account = user->second.stringValue();
     if (!UserDS::isValidName(account) || !registry_.isDedupServerForUserName(account)) continue;
     notAvailable("sync check");
-    notAvailable("device info and index update");
+    lastFileIndex().getLastIndexAndUpdate(account, profile);
     dedupRequests_->startEnumeration({{"Username", account}, {"Profile", profile}, {"BackupsetType", "Online"}});
   }
 }
@@ -711,6 +712,24 @@ std::vector<std::shared_ptr<ConsoleProgressChannel>> VelmorDaemonController::con
     std::string_view profile) {
   const auto link = registry_.connChannelForProfile(profile);
   return link ? link->progressChannels() : std::vector<std::shared_ptr<ConsoleProgressChannel>>{};
+}
+
+LastFileIndex& VelmorDaemonController::lastFileIndex() {
+  std::call_once(lastFileIndexOnce_, [this] {
+    LastFileIndex::Environment environment;
+    environment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
+    environment.storagePort = [this](std::string_view profile) { return registry_.getZTSSrvPort(profile); };
+    environment.privateKeyValueForUser = [this](std::string_view account) {
+      return upkeep_->privateKeyValueForUser(account);
+    };
+    environment.deviceId = [this](std::string_view account) {
+      deviceRecords_->fetchDeviceIdAndServerRoot(account);
+      return deviceRecords_->userDeviceId();
+    };
+    environment.workFolder = [](std::string_view account) { return ConfiguredPath::forKey("RootUserFolder", {account}); };
+    lastFileIndex_ = std::make_unique<LastFileIndex>(std::move(environment));
+  });
+  return *lastFileIndex_;
 }
 
 std::optional<ConsoleDashboardLink> VelmorDaemonController::consoleDashboardLink(std::string_view profile) {

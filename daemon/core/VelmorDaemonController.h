@@ -52,6 +52,7 @@ class OlderJobRoute;
 class ConsoleProgressStop;
 class ServiceReachability;
 class DeviceRecords;
+class LastFileIndex;
 class DaemonDedupHost;
 class HousekeepingHostAdapter;
 class HousekeepingTicks;
@@ -279,6 +280,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
   DeviceRecords& deviceRecords() { return *deviceRecords_; }
+  // The account's last server file index, asked of the storage utility.
+  LastFileIndex& lastFileIndex();
   LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
@@ -358,6 +361,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;
   std::shared_ptr<ServiceReachability> reachability_;
   std::unique_ptr<DeviceRecords> deviceRecords_;
+  std::once_flag lastFileIndexOnce_;
+  std::unique_ptr<LastFileIndex> lastFileIndex_;
   std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};
