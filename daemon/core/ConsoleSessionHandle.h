@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "common/foundation/ServerTimeToken.h"
 
+#include "daemon/engine/ConsoleDashboardLink.h"
 #include "daemon/engine/ConsoleProgressChannel.h"
 
 namespace velmor::daemon {
@@ -38,5 +40,16 @@ class ConsoleSessionHandle {
   virtual void updateBackupStatusInDashboard(const std::string& /*text*/, int /*progress*/,
                                              bool /*isLastActivity*/) {}
 };
+
+// What the dashboard pushes need of a link; none without one.
+inline std::optional<ConsoleDashboardLink> dashboardLinkOf(const std::shared_ptr<ConsoleSessionHandle>& link) {
+  if (!link) return std::nullopt;
+  ConsoleDashboardLink out{link->shouldFollowPollingFlow(), link->serverIP(), link->macID(), link->serverTime(), {}};
+  if (link->hasWebSocketChannel())
+    out.updateBackupStatusInDashboard = [link](const std::string& text, int progress, bool isLastActivity) {
+      link->updateBackupStatusInDashboard(text, progress, isLastActivity);
+    };
+  return out;
+}
 
 }  // namespace velmor::daemon

@@ -13,6 +13,9 @@
 #include "common/foundation/VDCommandExcecuter.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/DeviceRecords.h"
+#include "daemon/core/UserDS.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
@@ -31,6 +34,22 @@ std::string textOf(const platform::PlistDict& details, const char* key) {
 }  // namespace last_file_index_detail
 
 LastFileIndex::LastFileIndex(Environment environment) : environment_(std::move(environment)) {}
+
+LastFileIndex::Environment LastFileIndex::environmentFor(UserDS& registry, DaemonUpkeep& upkeep,
+                                                        DeviceRecords& devices) {
+  Environment environment;
+  environment.typeOfUser = [&registry](std::string_view account) { return registry.typeOfUser(account); };
+  environment.storagePort = [&registry](std::string_view profile) { return registry.getZTSSrvPort(profile); };
+  environment.privateKeyValueForUser = [&upkeep](std::string_view account) {
+    return upkeep.privateKeyValueForUser(account);
+  };
+  environment.deviceId = [&devices](std::string_view account) {
+    devices.fetchDeviceIdAndServerRoot(account);
+    return devices.userDeviceId();
+  };
+  environment.workFolder = [](std::string_view account) { return ConfiguredPath::forKey("RootUserFolder", {account}); };
+  return environment;
+}
 
 std::vector<std::string> LastFileIndex::arguments(std::string_view deviceId, std::string_view port,
                                                   std::string_view passwordFile, std::string_view keyFile,

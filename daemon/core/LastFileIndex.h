@@ -12,6 +12,10 @@
 
 namespace velmor::daemon {
 
+class DaemonUpkeep;
+class DeviceRecords;
+class UserDS;
+
 class LastFileIndex {
  public:
   struct Environment {
@@ -27,6 +31,9 @@ class LastFileIndex {
   };
 
   explicit LastFileIndex(Environment environment);
+  // The daemon's environment: the registry's account types and ports, upkeep's key files, the device
+  // records and root's folder of the account. All three outlive the object.
+  static Environment environmentFor(UserDS& registry, DaemonUpkeep& upkeep, DeviceRecords& devices);
 
   // True when an index was stored.
   bool getLastIndexAndUpdate(std::string_view account, std::string_view profileName);

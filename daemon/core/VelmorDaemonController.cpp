@@ -716,31 +716,13 @@ std::vector<std::shared_ptr<ConsoleProgressChannel>> VelmorDaemonController::con
 
 LastFileIndex& VelmorDaemonController::lastFileIndex() {
   std::call_once(lastFileIndexOnce_, [this] {
-    LastFileIndex::Environment environment;
-    environment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
-    environment.storagePort = [this](std::string_view profile) { return registry_.getZTSSrvPort(profile); };
-    environment.privateKeyValueForUser = [this](std::string_view account) {
-      return upkeep_->privateKeyValueForUser(account);
-    };
-    environment.deviceId = [this](std::string_view account) {
-      deviceRecords_->fetchDeviceIdAndServerRoot(account);
-      return deviceRecords_->userDeviceId();
-    };
-    environment.workFolder = [](std::string_view account) { return ConfiguredPath::forKey("RootUserFolder", {account}); };
-    lastFileIndex_ = std::make_unique<LastFileIndex>(std::move(environment));
+    lastFileIndex_ = std::make_unique<LastFileIndex>(LastFileIndex::environmentFor(registry_, *upkeep_, *deviceRecords_));
   });
   return *lastFileIndex_;
 }
 
 std::optional<ConsoleDashboardLink> VelmorDaemonController::consoleDashboardLink(std::string_view profile) {
-  const auto link = registry_.connChannelForProfile(profile);
-  if (!link) return std::nullopt;
-  ConsoleDashboardLink out{link->shouldFollowPollingFlow(), link->serverIP(), link->macID(), link->serverTime(), {}};
-  if (link->hasWebSocketChannel())
-    out.updateBackupStatusInDashboard = [link](const std::string& text, int progress, bool isLastActivity) {
-      link->updateBackupStatusInDashboard(text, progress, isLastActivity);
-    };
-  return out;
+  return dashboardLinkOf(registry_.connChannelForProfile(profile));
 }
 
 bool VelmorDaemonController::isBackupRunningForProfile(std::string_view account, std::string_view profile) {
