@@ -4,7 +4,10 @@
 // thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "daemon/core/JobProgressMessage.h"
 
 namespace velmor::daemon {
 
@@ -26,6 +29,18 @@ class OlderJobController {
   virtual void resume() {}
   // A backup's throttle value as the client sent it.
   virtual void bandwidthChanged(const std::string&) {}
+
+  // What a client that connects again is told of the job.
+  virtual bool isPaused() const { return false; }
+  // The progress message kept while paused.
+  virtual std::optional<JobProgressMessage> pauseStateMessage() const { return std::nullopt; }
+  virtual bool isRetrying() const { return false; }
+  // The last state message the job sent.
+  virtual std::optional<JobProgressMessage> stateMessage() const { return std::nullopt; }
+  // A local backup whose Wi-Fi transfer of small files has started.
+  virtual bool hasWifiSmallFilesTransferStarted() const { return false; }
+  // A restore from a local disk ("IntRestore" then reports as "IntLocalRestore").
+  virtual bool isLocalDiskRestore() const { return false; }
 };
 
 }  // namespace velmor::daemon

@@ -4,6 +4,11 @@
 #include "daemon/core/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
+#include "platform/Bundle.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::daemon {
@@ -63,6 +68,11 @@ void OlderJobRoute::checkForBackup(const Json& job) {
         DaemonTrace::dedup("Skipping backup as backup is about to restart");
         return;
       }
+      // A drive the person refused never gets a job; the watching browsers hear that nothing runs.
+      if (kind == "IntLocalBackup" && isLocalDriveRefused(profile, textOf(job, "DriveName"))) {
+        if (host_.stopProgressChannel) host_.stopProgressChannel("Backup", "2", profile, account);
+        return;
+      }
       // A start would create a job of the older engine; without one there is nothing to steer.
       if (host_.notAvailable) host_.notAvailable("older job controllers");
       return;
@@ -77,6 +87,53 @@ void OlderJobRoute::checkForBackup(const Json& job) {
     return;
   }
   steer(job, kind, account);
+}
+
+bool OlderJobRoute::isLocalDriveRefused(std::string_view profile, std::string_view driveName) {
+  const auto owner = OperationProfile::forName(profile);
+  const std::string folder = platform::Bundle::main().localizedValue("ApplicationSupportFolderPath").value_or("");
+  if (!owner || folder.empty() || driveName.empty()) return false;
+  const std::string path =
+      platform::Paths::standardize(platform::format(folder, owner->home) + "/localDrivesPermissions.plist");
+  const auto list = ProfileFileReader::readDictionary(*owner, path);
+  if (!list) return false;
+  const auto entry = list->find(std::string(driveName));
+  return entry != list->end() && (entry->second.isInteger() || entry->second.isBool() || entry->second.isReal() ||
+                                  entry->second.isString()) &&
+         entry->second.intValue(1) == 0;
+}
+
+void OlderJobRoute::UserpauseState(std::string_view account) {
+  if (!UserDS::isValidName(account) || !host_.sendToApplicationsOfAccount) return;
+  for (const auto& kind : registry_.kindsForAccount(account)) {
+    if (kind == "IntRestore" || kind == "LocalIntRestore") continue;
+    const auto controller = registry_.find(account, kind);
+    if (!controller) continue;
+    if (controller->isPaused()) {
+      if (const auto kept = controller->pauseStateMessage())
+        host_.sendToApplicationsOfAccount(kept->paused().toJson(), kTagApplication, account);
+    } else if (kind == "IntLocalBackup" && controller->hasWifiSmallFilesTransferStarted()) {
+      // The job's own kind and account: the applications of this account show this job.
+      const JobProgressMessage start{"", kind, "Start", std::string(account)};
+      host_.sendToApplicationsOfAccount(start.toJson(), kTagApplication, account);
+    }
+  }
+}
+
+void OlderJobRoute::UserRetryState(std::string_view account) {
+  if (!UserDS::isValidName(account) || !host_.sendToApplicationsOfAccount) return;
+  for (const auto& kind : registry_.kindsForAccount(account)) {
+    const auto controller = registry_.find(account, kind);
+    if (!controller || !controller->isRetrying()) continue;
+    std::string reported = kind;
+    if (kind == "IntRestore" && controller->isLocalDiskRestore()) reported = "IntLocalRestore";
+    const auto kept = controller->stateMessage();
+    const JobProgressMessage first =
+        kept && !kept->State.empty() ? *kept : JobProgressMessage{"", reported, "Start", std::string(account)};
+    host_.sendToApplicationsOfAccount(first.toJson(), kTagApplication, account);
+    const JobProgressMessage retry{"", reported, "Retry", std::string(account)};
+    host_.sendToApplicationsOfAccount(retry.toJson(), kTagApplication, account);
+  }
 }
 
 void OlderJobRoute::steer(const Json& job, const std::string& kind, const std::string& account) {

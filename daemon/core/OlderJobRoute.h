@@ -30,6 +30,11 @@ class OlderJobRoute {
     // The account's online enumeration hears that its backup completed, so waiting work can run.
     std::function<void(std::string_view account)> onlineBackupCompleted;
     std::function<void(std::string_view subsystem)> notAvailable;
+    std::function<void(const Json& message, int tag, std::string_view account)> sendToApplicationsOfAccount;
+    // Tells the profile's watching browsers that an operation ended (operation, console progress type).
+    std::function<void(std::string_view operation, std::string_view progressType, std::string_view profile,
+                       std::string_view account)>
+        stopProgressChannel;
   };
 
   static constexpr int kTagApplication = 100;
@@ -38,6 +43,14 @@ class OlderJobRoute {
 
   // The "BackupRestore" handler. The caller has checked that the client may act for "Profile".
   void checkForBackup(const Json& job);
+
+  // A client connected again: the account's paused and retrying jobs send their states to its applications.
+  void UserpauseState(std::string_view account);
+  void UserRetryState(std::string_view account);
+
+  // The profile's list of local drives marks driveName refused (permission 0). The list is the user's file
+  // in the home's application folder; a missing or unreadable list refuses nothing.
+  static bool isLocalDriveRefused(std::string_view profile, std::string_view driveName);
 
   // The route's flag that a backup is about to restart: a start without "ResetBackupFlag" then waits.
   bool backupWillRestart() const { return backupWillRestart_.load(); }

@@ -30,6 +30,20 @@ void ServiceReachability::constructNWReachablityObject(const std::shared_ptr<Ser
   });
 }
 
+bool ServiceReachability::watchNetworkChanges(const std::shared_ptr<ServiceReachability>& reachability) {
+  if (!reachability || reachability->watch_) return false;
+  std::weak_ptr<ServiceReachability> weak = reachability;
+  auto watch = std::make_unique<platform::NetworkChangeWatch>([weak] {
+    if (const auto self = weak.lock()) constructNWReachablityObject(self);
+  });
+  if (!watch->start()) {
+    DaemonTrace::daemon("Network changes cannot be watched; the service's reachability is checked at start only");
+    return false;
+  }
+  reachability->watch_ = std::move(watch);
+  return true;
+}
+
 void ServiceReachability::reachabilityChanged(bool reachable) {
   std::lock_guard lock(mutex_);
   if (!reachable) {

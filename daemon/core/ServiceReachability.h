@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/NetworkChangeWatch.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PlistValue.h"
 
@@ -31,6 +32,10 @@ class ServiceReachability {
   // evaluation on a worker, its result applied on the main queue while the object lives. Without a
   // configured host there is nothing to watch.
   static void constructNWReachablityObject(const std::shared_ptr<ServiceReachability>& reachability);
+
+  // Evaluates again whenever the machine's links, addresses or routes change. False when the kernel's
+  // news cannot be heard (the start-up check still ran).
+  static bool watchNetworkChanges(const std::shared_ptr<ServiceReachability>& reachability);
 
   // One evaluation's result, under the rule above.
   void reachabilityChanged(bool reachable);
@@ -52,6 +57,7 @@ class ServiceReachability {
   platform::NotificationCenter& center_;  // the process's center outlives the daemon's objects
   std::mutex mutex_;                      // keeps the test and the post of one result together
   std::atomic<bool> isReachable_{false};
+  std::unique_ptr<platform::NetworkChangeWatch> watch_;
 };
 
 }  // namespace velmor::daemon

@@ -20,10 +20,12 @@
 #include "daemon/core/LocalUsageReport.h"
 #include "daemon/core/ConsoleProgressStop.h"
 #include "daemon/core/DeviceRecords.h"
+#include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
+#include "daemon/engine/VelmorOperationLogsController.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
@@ -171,6 +173,13 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   // Only a job of the older engine ends through the route, and this build starts none.
   routeHost.onlineBackupCompleted = [this](std::string_view) { notAvailable("older job controllers"); };
   routeHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
+  routeHost.sendToApplicationsOfAccount = [this](const nlohmann::json& m, int tag, std::string_view account) {
+    sendToApplicationsOfAccount(m, tag, account);
+  };
+  routeHost.stopProgressChannel = [this](std::string_view operation, std::string_view type,
+                                         std::string_view profile, std::string_view account) {
+    stopProgressChannel(operation, type, profile, account);
+  };
   olderJobRoute_ = std::make_unique<OlderJobRoute>(registry_.olderJobs(), std::move(routeHost));
   DeviceRecords::Host deviceHost;
   deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
@@ -655,7 +664,9 @@ void VelmorDaemonController::displayScheduleLogs(const VelmorScheduleItem& item,
   SchedulerFiles::trace(platform::format(
       "Scheduled job of user %@ profile %@ recorded (kind %@, logs link %@): %@", item.accountName(),
       item.profileName(), std::to_string(logsUpdateType), shouldAddViewLogs ? "1" : "0", std::string(error)));
-  notAvailable("scheduled-job notices");
+  VelmorOperationLogsController logs(this);
+  logs.logsDataModel().setLogsUpdateType(static_cast<std::int32_t>(logsUpdateType));
+  logs.displayScheduleLogs(item, error, shouldAddViewLogs);
 }
 
 void VelmorDaemonController::invokeConnectedChannels(std::string_view, const nlohmann::json&) {
@@ -696,7 +707,7 @@ void VelmorDaemonController::StartEnumerationForDedupAccounts() {
     const std::string account = user->second.stringValue();
     if (!UserDS::isValidName(account) || !registry_.isDedupServerForUserName(account)) continue;
     notAvailable("sync check");
-    notAvailable("device info and index update");
+    lastFileIndex().getLastIndexAndUpdate(account, profile);
     dedupRequests_->startEnumeration({{"Username", account}, {"Profile", profile}, {"BackupsetType", "Online"}});
   }
 }
@@ -715,6 +726,21 @@ std::vector<std::shared_ptr<ConsoleProgressChannel>> VelmorDaemonController::con
     std::string_view profile) {
   const auto link = registry_.connChannelForProfile(profile);
   return link ? link->progressChannels() : std::vector<std::shared_ptr<ConsoleProgressChannel>>{};
+}
+
+LastFileIndex& VelmorDaemonController::lastFileIndex() {
+  std::call_once(lastFileIndexOnce_, [this] {
+    lastFileIndex_ = std::make_unique<LastFileIndex>(LastFileIndex::environmentFor(registry_, *upkeep_, *deviceRecords_));
+  });
+  return *lastFileIndex_;
+}
+
+std::optional<ConsoleDashboardLink> VelmorDaemonController::consoleDashboardLink(std::string_view profile) {
+  return dashboardLinkOf(registry_.connChannelForProfile(profile));
+}
+
+bool VelmorDaemonController::isBackupRunningForProfile(std::string_view account, std::string_view profile) {
+  return coordinator_.doesOperationExistForUser(account, CoreOperationRequest::kOnlineBackup, profile);
 }
 
 void VelmorDaemonController::notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
@@ -836,6 +862,7 @@ void VelmorDaemonController::awakeFromNib() {
   // 40: the reachability watch; its notices reach remote management through the observer of step 46.
   reachability_ = std::make_shared<ServiceReachability>();
   ServiceReachability::constructNWReachablityObject(reachability_);
+  ServiceReachability::watchNetworkChanges(reachability_);
   // 41: remote management hears of sleep and wake from the same monitor as the coordinator.
   if (powerMonitor_) {
     powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] { remoteManagement().receiveSleepNotification(); }));

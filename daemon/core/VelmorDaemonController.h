@@ -53,6 +53,7 @@ class OlderJobRoute;
 class ConsoleProgressStop;
 class ServiceReachability;
 class DeviceRecords;
+class LastFileIndex;
 class DaemonDedupHost;
 class HousekeepingHostAdapter;
 class HousekeepingTicks;
@@ -251,10 +252,11 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void uploadLocalBackupQuotaForUser(std::string_view user, std::string_view forProfile) override;
   // The progress channels of the profile's console link (none without one).
   std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view profile) override;
+  std::optional<ConsoleDashboardLink> consoleDashboardLink(std::string_view profile) override;
+  bool isBackupRunningForProfile(std::string_view account, std::string_view profile) override;
   void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                               std::string_view forUser, std::string_view inProfile) override;
   std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() override;
-  using EngineHost::displayScheduleLogs;
 
   // --- Scheduler host ---
   bool startScheduleOperationWithDetails(const CoreOperationRequest& request) override;
@@ -283,6 +285,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
   DeviceRecords& deviceRecords() { return *deviceRecords_; }
+  // The account's last server file index, asked of the storage utility.
+  LastFileIndex& lastFileIndex();
   LocalUsageReport& usageReport() { return *usageReport_; }
   // The two checks of the 5-second tick.
   void backupSetDidChange();
@@ -364,6 +368,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;
   std::shared_ptr<ServiceReachability> reachability_;
   std::unique_ptr<DeviceRecords> deviceRecords_;
+  std::once_flag lastFileIndexOnce_;
+  std::unique_ptr<LastFileIndex> lastFileIndex_;
   std::shared_ptr<LocalUsageReport> usageReport_;
 
   std::atomic<bool> isSystemInIdleState_{false};

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "common/db/DataBaseController.h"
 #include "common/foundation/ClientLogText.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
@@ -15,6 +16,7 @@
 #include "daemon/core/BackupSetSizeWatch.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/DeviceRecords.h"
+#include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/RemoteManagement.h"
 #include "daemon/core/SizeResultFiles.h"
@@ -84,8 +86,6 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
 // Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
 constexpr std::pair<int, std::string_view> kForwarded[] = {
     {13, "older job route"},
-    {32, "start-backup timer"},
-    {34, "device info and index update"},
 };
 
 constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
@@ -163,7 +163,6 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
   for (const auto& [forwarded, subsystem] : kForwarded) {
     if (forwarded != number) continue;
     if (!data.is_object()) return;
-    if (number == 32) DaemonTrace::daemon("FireBackupTimer Message Received = " + velmor::ClientLogText::json(data));
     controller_.notAvailable(subsystem);
     return;
   }
@@ -180,6 +179,12 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 30:
       saveRootDeviceInfo(data, socket);
+      break;
+    case 32:
+      fireBackupTimer(data, socket);
+      break;
+    case 34:
+      resetBackupStatus(data, socket);
       break;
     case 12:
       stopLocalBackupAndRestartOnlineBackup(data, socket);
@@ -276,7 +281,8 @@ void VelmorMessageDispatcher::pingMessage(const Json& data, const Socket& socket
                                        account, profile));
   registry.addEntryForUser(account.empty() ? std::nullopt : std::optional<std::string_view>(account), profile,
                            socket, true);
-  // The older job route's pause and retry states are resent by that route; nothing live starts it.
+  controller_.olderJobRoute().UserpauseState(account);
+  controller_.olderJobRoute().UserRetryState(account);
   controller_.coreOperationSwitch().sendProgressForOngoingCoreOperationToUser(account, profile);
   sendResetProfileUser();
 }
@@ -654,6 +660,33 @@ void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& so
     return;
   }
   controller_.notAvailable("local listing databases");
+}
+
+// --- Start-backup timer and backup status of dedup accounts ---
+
+void VelmorMessageDispatcher::fireBackupTimer(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  DaemonTrace::daemon("FireBackupTimer Message Received = " + velmor::ClientLogText::json(data));
+  const std::string profile = text(data, "profileName");
+  if (!plainNames({text(data, "userName"), profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("FireBackupTimer", "invalid names, or a profile the client may not act for");
+    return;
+  }
+  if (const auto host = controller_.dedupHost()) host->initiateBackupTimer(data);
+}
+
+// Every file of the account's backup set is to be backed up again.
+void VelmorMessageDispatcher::resetBackupStatus(const Json& data, const Socket& socket) {
+  if (!data.is_object()) return;
+  const std::string account = text(data, "UserName");
+  const std::string profile = text(data, "Profile");
+  if (!plainNames({account, profile}) || !socket || !socket->mayActForProfile(profile)) {
+    refuseMessage("ResetBackupStatus", "invalid names, or a profile the client may not act for");
+    return;
+  }
+  const auto database = controller_.registry().dbControllerForUser(account, profile);
+  if (!database || !database->counts().resetBackupStatusForAllFilesInDkfileForProfile(profile, "Online"))
+    DaemonTrace::daemon(platform::format("The backup status of user %@ profile %@ could not be reset", account, profile));
 }
 
 // --- Archive cleanup ---

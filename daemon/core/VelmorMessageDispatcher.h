@@ -60,6 +60,8 @@ class VelmorMessageDispatcher : public ClientLinkDispatcher {
   void stopSizeCalculation(const Socket& socket);
   void backupRestore(const Json& data, const Socket& socket);
   void saveRootDeviceInfo(const Json& data, const Socket& socket);
+  void fireBackupTimer(const Json& data, const Socket& socket);
+  void resetBackupStatus(const Json& data, const Socket& socket);
   void archiveCleanup(const Json& data, const Socket& socket);
   void stopLocalBackupAndRestartOnlineBackup(const Json& data, const Socket& socket);
   void deleteFilesFromDB(const Json& data, const Socket& socket);

@@ -26,6 +26,31 @@ void ConsoleStatusPusher::startUpdatingRemoteWithPreparingFileList() {
     remoteProgressLastCompletedPercentage_ = 0;
   }
   sendRemotePreparingFileList();
+  std::lock_guard lock(timerMutex_);
+  if (preparingLoop_ || stop_.load()) return;
+  preparingLoop_ = std::make_unique<platform::RunLoop>();
+  platform::RunLoop* loop = preparingLoop_.get();
+  remotePreparingFileListTimer_ = std::make_unique<platform::Timer>(
+      *loop, kPreparingInterval, true,
+      [this, loop] {
+        // The flag ends the pushes at their next tick, and the thread with them.
+        if (stop_.load())
+          loop->stop();
+        else
+          sendRemotePreparingFileList();
+      },
+      clock_);
+  preparingThread_ = std::thread([loop] { loop->run(); });
+}
+
+ConsoleStatusPusher::~ConsoleStatusPusher() { stopPreparingPushes(); }
+
+void ConsoleStatusPusher::stopPreparingPushes() {
+  stop_.store(true);
+  std::lock_guard lock(timerMutex_);
+  if (remotePreparingFileListTimer_) remotePreparingFileListTimer_->invalidate();
+  if (preparingLoop_) preparingLoop_->stop();
+  if (preparingThread_.joinable()) preparingThread_.join();
 }
 
 void ConsoleStatusPusher::sendRemotePreparingFileList() {

@@ -1,7 +1,8 @@
 // The progress the web console's watching browsers see while an operation runs: preparing items until
 // the first progress, then a progress item at most every 5 seconds and only when the percentage grew,
 // and the stop item last. Items go to every progress channel of the profile's console link; without a
-// link nothing is sent. Owned by the operation's logs controller; safe from any thread.
+// link nothing is sent. The preparing items repeat every 10 seconds on a thread of their own until the
+// first progress or the stop. Owned by the operation's logs controller; safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -10,11 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/engine/ConsoleProgressChannel.h"
 #include "platform/Clock.h"
 #include "platform/PlistValue.h"
+#include "platform/RunLoop.h"
+#include "platform/Timer.h"
 
 namespace velmor::daemon {
 
@@ -23,12 +27,18 @@ class ConsoleStatusPusher {
   // The progress channels of the profile's console link now; empty without a link.
   using Channels = std::function<std::vector<std::shared_ptr<ConsoleProgressChannel>>()>;
   static constexpr std::chrono::seconds kMinimumInterval{5};
+  static constexpr std::chrono::seconds kPreparingInterval{10};
 
   // isRestore chooses "Restore"/"3" over "Backup"/"1" as the items' operation and progress types.
   ConsoleStatusPusher(Channels channels, std::shared_ptr<platform::Clock> clock, std::string userName,
                       bool isRestore, std::string transferModeKey = "transferMode");
+  // Ends the preparing pushes and waits for their thread.
+  ~ConsoleStatusPusher();
+  ConsoleStatusPusher(const ConsoleStatusPusher&) = delete;
+  ConsoleStatusPusher& operator=(const ConsoleStatusPusher&) = delete;
 
-  // Marks the start: the interval and the percentage count from here.
+  // Marks the start (the interval and the percentage count from here), pushes a preparing item and repeats
+  // it every 10 seconds until progress begins or the operation ends. Call once.
   void startUpdatingRemoteWithPreparingFileList();
   // One preparing push, unless progress has begun.
   void sendRemotePreparingFileList();
@@ -41,6 +51,7 @@ class ConsoleStatusPusher {
 
  private:
   std::vector<std::shared_ptr<ConsoleProgressChannel>> channels() const;
+  void stopPreparingPushes();
 
   Channels channels_;
   std::shared_ptr<platform::Clock> clock_;
@@ -53,6 +64,11 @@ class ConsoleStatusPusher {
   std::mutex mutex_;  // the last push's time and percentage
   platform::Clock::SteadyTime remoteProgressLastUpdateDate_{};
   double remoteProgressLastCompletedPercentage_ = 0;
+  // The preparing pushes' own loop, timer and thread; the timer is made and dropped under timerMutex_.
+  std::mutex timerMutex_;
+  std::unique_ptr<platform::RunLoop> preparingLoop_;
+  std::unique_ptr<platform::Timer> remotePreparingFileListTimer_;
+  std::thread preparingThread_;
 };
 
 }  // namespace velmor::daemon

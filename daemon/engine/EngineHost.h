@@ -16,6 +16,7 @@ namespace velmor {
 class VelmorUserData;
 }
 #include "daemon/engine/BackupListingFeed.h"
+#include "daemon/engine/ConsoleDashboardLink.h"
 #include "daemon/engine/ConsoleProgressChannel.h"
 
 namespace velmor::daemon {
@@ -71,31 +72,13 @@ class EngineHost {
   virtual void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& forbackupset,
                                       std::string_view forUser, std::string_view inProfile) = 0;
 
-  // The web console's view of an operation, one call per push. Until the console pushes are built each
-  // answers notAvailable("console status pushes").
-  // A progress message of a running operation.
-  virtual void sendRemoteOperationProgressWithData(std::string_view account, std::string_view profile,
-                                                   const nlohmann::json& /*message*/) {
-    consoleStatusPush(account, profile);
+  // The profile's console link as the dashboard push needs it; none without a link.
+  virtual std::optional<ConsoleDashboardLink> consoleDashboardLink(std::string_view /*profile*/) {
+    return std::nullopt;
   }
-  // The start status, and the pushes while the file list is prepared.
-  virtual void createDashboardLogs(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
-  }
-  virtual void startPreparingFileListPushes(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
-  }
-  // The stop item, the final dashboard status (progress, status code 0 success, 1 failure, 2 cancelled) and
-  // a restore's last-activity notice.
-  virtual void completeUpdatingRemoteProgressChannel(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
-  }
-  virtual void updateDashboardLogsWithProgress(std::string_view account, std::string_view profile,
-                                               int /*progress*/, std::int64_t /*statusCode*/) {
-    consoleStatusPush(account, profile);
-  }
-  virtual void sendRestoreLastActivityNotice(std::string_view account, std::string_view profile) {
-    consoleStatusPush(account, profile);
+  // A backup of the account runs now for the profile.
+  virtual bool isBackupRunningForProfile(std::string_view /*account*/, std::string_view /*profile*/) {
+    return false;
   }
 
   // The progress channels of the browsers watching the profile at the web console; none without a
@@ -104,12 +87,6 @@ class EngineHost {
     return {};
   }
 
-  // The scheduler's notices of a scheduled job that ended: with the error text, or with the job's details;
-  // e-mail allowed. notAvailable("scheduled-job notices") until they are built.
-  virtual void displayScheduleLogs(std::string_view /*account*/, std::string_view /*profile*/,
-                                   std::string_view /*error*/, bool /*withDetails*/) {
-    notAvailable("scheduled-job notices");
-  }
   // The schedule time of the job the scheduler is handling now; none until the scheduler is built.
   virtual std::optional<std::chrono::system_clock::time_point> getCurrentConsideredScheduleTime() {
     return std::nullopt;
@@ -130,9 +107,6 @@ class EngineHost {
 
   // Traces once per subsystem that this build does not have it.
   virtual void notAvailable(std::string_view subsystem) = 0;
-
- private:
-  void consoleStatusPush(std::string_view, std::string_view) { notAvailable("console status pushes"); }
 };
 
 }  // namespace velmor::daemon

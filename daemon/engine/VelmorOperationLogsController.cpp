@@ -15,6 +15,9 @@
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/EngineHost.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/engine/OperationAccountRecord.h"
+#include "daemon/engine/ProfileFileReader.h"
+#include "common/foundation/AccountNames.h"
 #include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/engine/OperationLogTexts.h"
 #include "daemon/engine/OperationProgressMessages.h"
@@ -76,7 +79,14 @@ VelmorOperationLogsController::VelmorOperationLogsController(EngineHost* host,
       serialQueue_(platform::DispatchQueue::serial("LogSerialQueue")),
       rowSender_(std::make_shared<RowSender>(this)),
       sessionReport_(clock_),
-      failureRecord_(clock_) {}
+      failureRecord_(clock_) {
+  // The schedule logs controller lives inside this one, so its sends may reach back here.
+  schLogsController_ = std::make_unique<VelmorScheduleLogsController>(VelmorScheduleLogsController::Environment{
+      [this](const nlohmann::json& message, int type, std::string_view profile) {
+        sendTCPMessageWithData(message, type, profile);
+      },
+      clock_});
+}
 
 VelmorOperationLogsController::~VelmorOperationLogsController() = default;
 
@@ -177,7 +187,7 @@ void VelmorOperationLogsController::updateTaskStartStatusInLogFiles() {
   if (!opDataModel_) return;
   createDetailsFileForLogs();
   const std::string user = userObject_.userName();
-  if (host_ && !isContinuousProtection()) host_->createDashboardLogs(user, profile_.name);
+  if (!isContinuousProtection()) dashboardPush().createDashboardLogs();
   if (userObject_.isZTSUser()) {
     OperationLogTexts::Header header;
     header.version = version_;
@@ -260,7 +270,6 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   nlohmann::json message = withStatusData;
   if (!opDataModel_) return;
   using Request = logs_controller_detail::Request;
-  const std::string user = userObject_.userName();
   const auto type = opDataModel_->operationType();
   const bool continuous = isContinuousProtection();
   if (consolePusher_ && !continuous) consolePusher_->completeUpdatingRemoteProgressChannel();
@@ -271,9 +280,9 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   setFileCountInfoStrForAllLogs();
   createSummaryFileForLogs();
   createViewLogsXmlFile();
-  if (host_) host_->updateDashboardLogsWithProgress(user, profile_.name, 0, logsDataModel_.statusCode());
-  if (host_ && (type == Request::kOnlineRestore || type == Request::kLocalRestore))
-    host_->sendRestoreLastActivityNotice(user, profile_.name);
+  if (!continuous) dashboardPush().updateDashboardLogsWithProgress(0, logsDataModel_.statusCode());
+  if (!continuous && (type == Request::kOnlineRestore || type == Request::kLocalRestore))
+    dashboardPush().sendLastActivityStatusAdminNotification();
   if (type == Request::kOnlineBackup || type == Request::kOnlineRestore)
     updateTaskCompleteStatusInDesktopBackupReport();
   index_->showProgressInViewLogs(logsDataModel_, indexFacts());
@@ -281,14 +290,35 @@ void VelmorOperationLogsController::updateCompleteStatusInInLogFiles(int status,
   updateClientWithCompleteStatus(std::move(message));
 
   const auto cancellation = opDataModel_->operationCancellationType();
-  if (host_ && opDataModel_->operationStartType() == Request::kScheduleStart &&
+  if (opDataModel_->operationStartType() == Request::kScheduleStart &&
       logsDataModel_.LogsUpdateType() != VelmorLogsDataModel::kUpdateSkippedForManualOperation &&
       cancellation != 3 && cancellation != 4 && cancellation != 5) {
     const bool mismatch = operationStatsModel_.didFailureCountMismatchOccur();
-    host_->displayScheduleLogs(user, profile_.name, mismatch ? logs_controller_detail::kUnexpectedError : "",
-                               !mismatch);
+    setDataAndShowSchLogs(mismatch ? std::optional<std::string_view>(logs_controller_detail::kUnexpectedError)
+                                   : std::nullopt,
+                          !mismatch, true);
   }
   updateTaskCompleteStatusInDetailsLogsFile();
+}
+
+ConsoleDashboardPush& VelmorOperationLogsController::dashboardPush() {
+  if (!dashboardPush_) {
+    ConsoleDashboardPush::Operation operation;
+    operation.account = userObject_.userName();
+    operation.profile = profile_.name;
+    operation.operationType = opDataModel_ ? opDataModel_->operationType() : -1;
+    operation.logsUpdateType = logsDataModel_.LogsUpdateType();
+    operation.isSubAccount = userObject_.isSubAccount();
+    ConsoleDashboardPush::Environment environment;
+    if (EngineHost* host = host_) {  // the host outlives every operation
+      environment.link = [host](std::string_view profile) { return host->consoleDashboardLink(profile); };
+      environment.isBackupRunningForProfile = [host](std::string_view account, std::string_view profile) {
+        return host->isBackupRunningForProfile(account, profile);
+      };
+    }
+    dashboardPush_ = std::make_unique<ConsoleDashboardPush>(std::move(operation), std::move(environment));
+  }
+  return *dashboardPush_;
 }
 
 void VelmorOperationLogsController::readStatusData(const nlohmann::json& message) {
@@ -481,6 +511,100 @@ void VelmorOperationLogsController::sendTCPMessageWithData(const nlohmann::json&
   }
   if (type == kCompletionMessageType)
     host_->sendToApplicationsOfAccount(message, tag, userObject_.userName());
+}
+
+// --- Scheduled-job notices ---
+
+void VelmorOperationLogsController::setDataAndShowSchLogs(std::optional<std::string_view> error,
+                                                          bool WithDetails, bool shouldDisplayEmailNotification) {
+  schLogsController_->setObjects(VelmorScheduleLogsController::Objects{
+      &userObject_, &operationStatsModel_, opDataModel_, &errorDataModel_, &logsDataModel_, profile_});
+  schLogsController_->createFilesAndDataForSchedulerNotificationWithCurrentOperationData();
+  schLogsController_->showScheduleLogs(error, WithDetails, shouldDisplayEmailNotification);
+}
+
+void VelmorOperationLogsController::displayScheduleLogs(const VelmorScheduleItem& item,
+                                                        std::optional<std::string_view> anderror,
+                                                        bool shouldAddViewLogs) {
+  if (anderror && !anderror->empty()) EngineTrace::interactive(*anderror, true);
+  if (!initializeSchLogsInfoWithUserData(item)) return;
+  showLogsWitMsg(anderror, shouldAddViewLogs);
+}
+
+std::shared_ptr<VelmorOperationDataModel> VelmorOperationLogsController::setOperationForSch(
+    std::uint32_t scheduleType, std::uint32_t andDetailType) const {
+  using Request = logs_controller_detail::Request;
+  auto model = std::make_shared<VelmorOperationDataModel>();
+  model->setOperationStartType(Request::kScheduleStart);
+  if (scheduleType == 1) {
+    model->setOperationType(Request::kOnlineRestore);
+    model->setOperationDetailedType(2);
+  } else if (andDetailType == 2) {
+    model->setOperationType(Request::kOnlineBackup);
+    model->setOperationDetailedType(1);
+  } else if (andDetailType == 1) {
+    model->setOperationType(Request::kLocalBackup);
+    model->setOperationDetailedType(8);
+    model->setLocalBackupDrivePath(getLocalBackupDrivePathForCurrentScheduleUser());
+  } else {
+    model->setOperationType(Request::kOnlineBackup);
+    model->setOperationDetailedType(0);
+  }
+  static const char* const names[] = {"OnlineBackup", "LocalBackup", "OnlineRestore", "LocalRestore"};
+  model->setOperationNameForTrace(DKLocalizedString(names[model->operationType()]));
+  return model;
+}
+
+std::string VelmorOperationLogsController::getLocalBackupDrivePathForCurrentScheduleUser() const {
+  const std::string account = userObject_.userName();
+  if (!isValidAccountName(account) || profile_.home.empty()) return "";
+  const auto path = ConfiguredPath::forKey("DestinationDrivePath", {profile_.home, account});
+  const auto text = path ? ProfileFileReader::readText(profile_, *path) : std::nullopt;
+  if (!text) return "";
+  std::string drive = *text;
+  while (!drive.empty() && (drive.back() == '\n' || drive.back() == '\r')) drive.pop_back();
+  return drive;
+}
+
+bool VelmorOperationLogsController::initializeSchLogsInfoWithUserData(const VelmorScheduleItem& item) {
+  const auto profile = OperationProfile::forName(item.profileName());
+  const std::string account = item.accountName();
+  if (!profile || !isValidAccountName(account)) {
+    writeTraceWithString(platform::format("No record of the scheduled job of user %@ profile %@", account,
+                                          item.profileName()),
+                         true);
+    return false;
+  }
+  profile_ = *profile;
+  VelmorUserData user;
+  if (!OperationAccountRecord::setUserDataWithUserName(
+          user, profile_, account, DaemonServices::shared()->getZTSSrvPort(profile_.name))) {
+    // Without readable login details the record still names the account.
+    user.setUserName(account);
+    OperationAccountRecord::setMpcName(user);
+    OperationAccountRecord::setServerRootAndDeviceID(user);
+  }
+  userObject_ = user;
+  const auto model = setOperationForSch(item.scheduleType(), item.backupType());
+  initializeLogsInfoWithUserData(user, profile_.name, Details{model, std::nullopt, profile_});
+  return opDataModel_ != nullptr;
+}
+
+void VelmorOperationLogsController::showLogsWitMsg(std::optional<std::string_view> msg, bool shouldAddViewLogs) {
+  isCallFormSkipLogs_ = true;
+  if (shouldAddViewLogs) {
+    updateTaskStartStatusInLogFiles();
+    nlohmann::json operationData = nlohmann::json::object();
+    if (msg && !msg->empty()) {
+      VelmorOperationErrorDataModel error;
+      error.setErrorDescription(std::string(*msg));
+      operationData["errorData"] = OperationStatusData::errorData(error);
+    }
+    updateCompleteStatusInInLogFiles(2, nlohmann::json{{"operationData", operationData}});
+  } else {
+    setDataAndShowSchLogs(msg, false, false);
+  }
+  isCallFormSkipLogs_ = false;
 }
 
 void VelmorOperationLogsController::updateTaskCompleteStatusInDetailsLogsFile() {

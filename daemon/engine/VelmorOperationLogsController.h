@@ -27,7 +27,10 @@
 #include "daemon/engine/VelmorCoreOperationStatsModel.h"
 #include "daemon/engine/VelmorLogsDataModel.h"
 #include "daemon/engine/VelmorOperationDataModel.h"
+#include "daemon/engine/ConsoleDashboardPush.h"
 #include "daemon/engine/ConsoleStatusPusher.h"
+#include "daemon/engine/VelmorScheduleLogsController.h"
+#include "common/foundation/VelmorScheduleItem.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 
@@ -95,6 +98,26 @@ class VelmorOperationLogsController : public OperationLogs {
   void sendTCPMessageWithData(const nlohmann::json& message, int type,
                               std::optional<std::string_view> toProfile);
 
+  // --- Scheduled-job notices ---
+  // Hands the record and counts to the schedule logs controller, marks a cancelled account, then shows
+  // the desktop notice and, with the flag, checks the e-mail.
+  void setDataAndShowSchLogs(std::optional<std::string_view> error, bool WithDetails,
+                             bool shouldDisplayEmailNotification);
+  // The scheduler's entry for a job that did not run (the caller has set LogsUpdateType 1 or 5) and for
+  // the failed-days notice (4), on a fresh controller. With shouldAddViewLogs the whole log of a failed
+  // operation is written (its notices follow unless LogsUpdateType is 1); without it only the desktop
+  // notice with the text. Nothing is written for a profile without a home.
+  void displayScheduleLogs(const VelmorScheduleItem& item, std::optional<std::string_view> anderror,
+                           bool shouldAddViewLogs);
+  // The operation model of a schedule item: start type 1 and the item's kind.
+  std::shared_ptr<VelmorOperationDataModel> setOperationForSch(std::uint32_t scheduleType,
+                                                               std::uint32_t andDetailType) const;
+  VelmorScheduleLogsController& schLogsController() { return *schLogsController_; }
+  // Waits for the console dashboard pushes handed over so far (tests).
+  void waitForDashboardPushes() {
+    if (dashboardPush_) dashboardPush_->waitForPushes();
+  }
+
  private:
   class RowSender;
 
@@ -108,6 +131,11 @@ class VelmorOperationLogsController : public OperationLogs {
   void updateClientWithCompleteStatus(nlohmann::json message);
   void updateTaskCompleteStatusInDetailsLogsFile();
   void readStatusData(const nlohmann::json& message);
+  ConsoleDashboardPush& dashboardPush();
+
+  bool initializeSchLogsInfoWithUserData(const VelmorScheduleItem& item);
+  void showLogsWitMsg(std::optional<std::string_view> msg, bool shouldAddViewLogs);
+  std::string getLocalBackupDrivePathForCurrentScheduleUser() const;
 
   DailyLogIndex::OperationFacts indexFacts() const;
   std::optional<ProfileLogFolder::Owner> owner() const;
@@ -123,8 +151,11 @@ class VelmorOperationLogsController : public OperationLogs {
   std::shared_ptr<platform::Clock> clock_;
   // The web console progress of this operation, from its start (none for continuous protection).
   std::unique_ptr<ConsoleStatusPusher> consolePusher_;
+  // The console dashboard's records of this operation (none for continuous protection).
+  std::unique_ptr<ConsoleDashboardPush> dashboardPush_;
   std::shared_ptr<platform::DispatchQueue> serialQueue_;
   std::shared_ptr<RowSender> rowSender_;
+  std::unique_ptr<VelmorScheduleLogsController> schLogsController_;
 
   // Set during initialisation, before the operation's threads start.
   VelmorUserData userObject_;

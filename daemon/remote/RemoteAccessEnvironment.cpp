@@ -1,6 +1,7 @@
 // The daemon's environment of remote management: the controller's user table and monitor sends.
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/http/DKUtilityReachability.h"
+#include "daemon/core/ScheduleQueries.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/VelmorDaemonController.h"
@@ -41,6 +42,10 @@ RemoteAccess::Environment RemoteAccess::forController(VelmorDaemonController& co
   env.macID = velmor::DKUtility::machineIDForRemoteMange();
   env.machineName = velmor::DKUtility::machineName();
   env.settings = RemoteSettings::fromSettings();
+  // Schedule items name their account joined with the profile ("acct: profile").
+  env.isScheduleExistForUser = [](const std::string& account, const std::string& profile) -> std::optional<bool> {
+    return ScheduleQueries::isScheduleExistForUser(account + ": " + profile, ScheduleQueries::defaultArchivePath());
+  };
   return env;
 }
 

@@ -124,6 +124,26 @@ class FakeEngineHost : public velmor::daemon::EngineHost {
   }
   std::vector<std::shared_ptr<velmor::daemon::ConsoleProgressChannel>> progressChannels;
 
+  // The console link every profile has for the dashboard pushes (none at first).
+  std::optional<velmor::daemon::ConsoleDashboardLink> consoleDashboardLink(std::string_view) override {
+    std::lock_guard lock(mutex_);
+    return dashboardLink;
+  }
+  bool isBackupRunningForProfile(std::string_view, std::string_view) override {
+    std::lock_guard lock(mutex_);
+    return backupRunningForProfile;
+  }
+  void setDashboardLink(std::optional<velmor::daemon::ConsoleDashboardLink> link) {
+    std::lock_guard lock(mutex_);
+    dashboardLink = std::move(link);
+  }
+  void setBackupRunningForProfile(bool running) {
+    std::lock_guard lock(mutex_);
+    backupRunningForProfile = running;
+  }
+  std::optional<velmor::daemon::ConsoleDashboardLink> dashboardLink;
+  bool backupRunningForProfile = false;
+
  private:
   void call(std::string name, nlohmann::json details = nullptr) {
     std::lock_guard lock(mutex_);

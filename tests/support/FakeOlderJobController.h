@@ -23,6 +23,51 @@ class FakeOlderJobController : public velmor::daemon::OlderJobController {
   void resume() override { record("resume"); }
   void bandwidthChanged(const std::string& value) override { record("bandwidth " + value); }
 
+  bool isPaused() const override {
+    std::lock_guard lock(mutex_);
+    return paused_;
+  }
+  std::optional<velmor::daemon::JobProgressMessage> pauseStateMessage() const override {
+    std::lock_guard lock(mutex_);
+    return pauseMessage_;
+  }
+  bool isRetrying() const override {
+    std::lock_guard lock(mutex_);
+    return retrying_;
+  }
+  std::optional<velmor::daemon::JobProgressMessage> stateMessage() const override {
+    std::lock_guard lock(mutex_);
+    return stateMessage_;
+  }
+  bool hasWifiSmallFilesTransferStarted() const override {
+    std::lock_guard lock(mutex_);
+    return wifiStarted_;
+  }
+  bool isLocalDiskRestore() const override {
+    std::lock_guard lock(mutex_);
+    return localDisk_;
+  }
+
+  // What the job tells a client that connects again.
+  void setPaused(bool paused, std::optional<velmor::daemon::JobProgressMessage> kept = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    paused_ = paused;
+    pauseMessage_ = std::move(kept);
+  }
+  void setRetrying(bool retrying, std::optional<velmor::daemon::JobProgressMessage> kept = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    retrying_ = retrying;
+    stateMessage_ = std::move(kept);
+  }
+  void setWifiSmallFilesTransferStarted(bool started) {
+    std::lock_guard lock(mutex_);
+    wifiStarted_ = started;
+  }
+  void setLocalDiskRestore(bool local) {
+    std::lock_guard lock(mutex_);
+    localDisk_ = local;
+  }
+
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -35,6 +80,8 @@ class FakeOlderJobController : public velmor::daemon::OlderJobController {
   }
 
   const bool takesStop_;
+  bool paused_ = false, retrying_ = false, wifiStarted_ = false, localDisk_ = false;
+  std::optional<velmor::daemon::JobProgressMessage> pauseMessage_, stateMessage_;
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
 };

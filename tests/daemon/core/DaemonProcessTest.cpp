@@ -300,7 +300,7 @@ TEST_F(DaemonProcessTest, ClientTextInTheTraceIsCutShort) {
   for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
   EXPECT_LE(longest, 600u);
   for (const char* expected : {"Refused message \"PingMessage\" from uid", "Enumeration Received with Details",
-                               "FireBackupTimer Message Received", "start-backup timer not available in this build"})
+                               "FireBackupTimer Message Received", "Refused FireBackupTimer message"})
     EXPECT_NE(trace.find(expected), std::string::npos) << expected;
   EXPECT_NE(trace.find("(1048578 bytes)"), std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/db/Database.h"
+#include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -177,6 +178,33 @@ TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsA
   EXPECT_EQ(second.states.back(), "stop");
   waitForWalkEnd(3);
   EXPECT_EQ(rows(), stored);
+}
+
+TEST_F(DedupEnumerationEndToEndTest, AtStartTheAccountsLastFileIndexIsAskedWithoutASecretOnTheCommandLine) {
+  ownedPlist(".config/velmor/acct/LoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"EncType", "DEFAULT"},
+                                 {"serverName", "127.0.0.1"}, {"EPassword", encryptedString("pw-e2e-secret")}});
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  std::optional<testsupport::StandInUtility::Call> asked;
+  for (int i = 0; i < 1200 && !asked; ++i) {
+    for (int n = 1; auto call = standIn_.call(n); ++n)
+      if (call->command == "fileindex-last") {
+        asked = call;
+        break;
+      }
+    if (!asked) std::this_thread::sleep_for(25ms);
+  }
+  ASSERT_TRUE(asked) << "no index question; daemon output:\n" << TempDir::read(dir_.file("daemon.out"));
+  EXPECT_EQ(asked->uid, profile_->uid());
+  ASSERT_EQ(asked->arguments.size(), 8u);
+  EXPECT_EQ(asked->arguments[0], "--xml-output");
+  EXPECT_EQ(asked->arguments[1], "--fileindex-last");
+  EXPECT_EQ(asked->arguments[2], "--device-id=dev-1");
+  EXPECT_EQ(asked->arguments[7], "acct@127.0.0.1::home/");
+  for (const auto& argument : asked->arguments) EXPECT_EQ(argument.find("pw-e2e-secret"), std::string::npos);
+  ASSERT_EQ(asked->secretFiles.size(), 2u);
+  for (const auto& file : asked->secretFiles) EXPECT_EQ(file.mode, 0600u) << file.option;
 }
 
 }  // namespace

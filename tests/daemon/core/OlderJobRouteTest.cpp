@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "platform/PropertyList.h"
 #include "tests/support/FakeOlderJobController.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor::daemon {
 namespace {
@@ -37,6 +41,14 @@ class OlderJobRouteTest : public ::testing::Test {
     };
     h.onlineBackupCompleted = [this](std::string_view account) { completed_.emplace_back(account); };
     h.notAvailable = [this](std::string_view what) { missing_.emplace_back(what); };
+    h.sendToApplicationsOfAccount = [this](const Json& message, int tag, std::string_view account) {
+      sent_.push_back({{"message", message}, {"tag", tag}, {"to", "applications:" + std::string(account)}});
+    };
+    h.stopProgressChannel = [this](std::string_view operation, std::string_view type, std::string_view profile,
+                                   std::string_view account) {
+      stops_.push_back(std::string(operation) + " " + std::string(type) + " " + std::string(profile) + " " +
+                       std::string(account));
+    };
     return h;
   }
 
@@ -58,6 +70,7 @@ class OlderJobRouteTest : public ::testing::Test {
   std::vector<Json> sent_;
   std::vector<std::string> completed_;
   std::vector<std::string> missing_;
+  std::vector<std::string> stops_;
   OlderJobRoute route_;
 };
 
@@ -217,6 +230,108 @@ TEST_F(OlderJobRouteTest, ChecksumsValidateOnlyWithBothPairsEqual) {
   ASSERT_TRUE(OlderJobRoute::createTempCheckSums("acct", key, root));
   EXPECT_FALSE(OlderJobRoute::validateCheckSums("acct", key, root));
   EXPECT_FALSE(OlderJobRoute::validateCheckSums("../acct", key, root));
+}
+
+TEST(JobProgressMessageTest, TheMessageFormAndItsPausedCopy) {
+  const JobProgressMessage message{Json{{"filename", "a.txt"}}, "IntBackup", "InProgress", "acct"};
+  const Json form = message.toJson();
+  EXPECT_EQ(form, (Json{{"type", "Progress"}, {"data", {{"filename", "a.txt"}}}, {"operation", "IntBackup"},
+                        {"State", "InProgress"}, {"UserName", "acct"}}));
+  const auto read = JobProgressMessage::fromJson(form);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->toJson(), form);
+  EXPECT_FALSE(JobProgressMessage::fromJson(Json{{"type", "operationProgress"}, {"operation", "IntBackup"},
+                                                 {"State", "Start"}, {"UserName", "acct"}}));
+  EXPECT_FALSE(JobProgressMessage::fromJson(Json{{"type", "Progress"}, {"operation", 3}, {"State", "Start"},
+                                                 {"UserName", "acct"}}));
+
+  EXPECT_EQ(message.paused().data, (Json{{"filename", "a.txt"}, {"Pause", "pause"}}));
+  EXPECT_EQ(JobProgressMessage{}.paused().data, (Json{{"Pause", "pause"}}));
+}
+
+TEST_F(OlderJobRouteTest, AReturningClientHearsOfPausedAndRetryingJobs) {
+  const JobProgressMessage kept{Json{{"filename", "a.txt"}, {"showPercentage", "40"}}, "IntBackup", "InProgress",
+                                "acct"};
+  auto backup = std::make_shared<FakeOlderJobController>();
+  backup->setPaused(true, kept);
+  auto restore = std::make_shared<FakeOlderJobController>();
+  restore->setPaused(true, JobProgressMessage{"", "IntRestore", "InProgress", "acct"});
+  restore->setRetrying(true);
+  restore->setLocalDiskRestore(true);
+  auto local = std::make_shared<FakeOlderJobController>();
+  local->setWifiSmallFilesTransferStarted(true);
+  registry_.add("acct", "IntBackup", backup);
+  registry_.add("acct", "IntRestore", restore);
+  registry_.add("acct", "IntLocalBackup", local);
+  registry_.add("other", "IntBackup", std::make_shared<FakeOlderJobController>());
+
+  route_.UserpauseState("acct");
+  const auto message = [](const JobProgressMessage& m) { return m.toJson(); };
+  std::vector<Json> expected = {
+      {{"message", message(kept.paused())}, {"tag", 100}, {"to", "applications:acct"}},
+      {{"message", message({"", "IntLocalBackup", "Start", "acct"})}, {"tag", 100}, {"to", "applications:acct"}},
+  };
+  EXPECT_EQ(sent_, expected);  // a paused restore is not resent
+
+  sent_.clear();
+  route_.UserRetryState("acct");
+  expected = {
+      {{"message", message({"", "IntLocalRestore", "Start", "acct"})}, {"tag", 100}, {"to", "applications:acct"}},
+      {{"message", message({"", "IntLocalRestore", "Retry", "acct"})}, {"tag", 100}, {"to", "applications:acct"}},
+  };
+  EXPECT_EQ(sent_, expected);
+
+  // A kept state message goes first as it stands.
+  sent_.clear();
+  backup->setRetrying(true, kept);
+  route_.UserRetryState("acct");
+  ASSERT_EQ(sent_.size(), 4u);
+  EXPECT_EQ(sent_[0]["message"], message(kept));
+  EXPECT_EQ(sent_[1]["message"], message({"", "IntBackup", "Retry", "acct"}));
+
+  sent_.clear();
+  route_.UserpauseState("nobody");
+  route_.UserRetryState("../acct");
+  EXPECT_TRUE(sent_.empty());
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path) << text;
+}
+
+TEST_F(OlderJobRouteTest, ARefusedLocalDriveGetsNoJobAndTheBrowsersAreTold) {
+  VELMOR_TEST_PROFILE_OR_SKIP(user);
+  testsupport::TestResource resource(PlistDict{{"ApplicationSupportFolderPath", "%@/.local/share/velmor"}});
+  const std::string list = user->home() + "/.local/share/velmor/localDrivesPermissions.plist";
+  writeText(list, platform::PropertyList::toXml(PlistValue(PlistDict{{"USB", 0}, {"Disk2", 1}})));
+  struct Row {
+    const char* drive;
+    bool refused;
+  };
+  for (const Row row : {Row{"USB", true}, Row{"Disk2", false}, Row{"Unlisted", false}}) {
+    stops_.clear();
+    missing_.clear();
+    Json request = job("IntLocalBackup", "Start", {{"DriveName", row.drive}});
+    request["Profile"] = user->name();
+    route_.checkForBackup(request);
+    if (row.refused) {
+      EXPECT_EQ(stops_, (std::vector<std::string>{"Backup 2 " + user->name() + " acct"})) << row.drive;
+      EXPECT_TRUE(missing_.empty()) << row.drive;
+    } else {
+      EXPECT_TRUE(stops_.empty()) << row.drive;
+      EXPECT_EQ(missing_, (std::vector<std::string>{"older job controllers"})) << row.drive;
+    }
+  }
+  // A link in place of the list is never followed.
+  std::filesystem::remove(list);
+  std::filesystem::create_symlink(dir_.file("elsewhere.plist"), list);
+  writeText(dir_.file("elsewhere.plist"), platform::PropertyList::toXml(PlistValue(PlistDict{{"USB", 0}})));
+  stops_.clear();
+  Json request = job("IntLocalBackup", "Start", {{"DriveName", "USB"}});
+  request["Profile"] = user->name();
+  route_.checkForBackup(request);
+  EXPECT_TRUE(stops_.empty());
 }
 
 }  // namespace

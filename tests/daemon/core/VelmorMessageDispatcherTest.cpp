@@ -149,18 +149,35 @@ TEST_F(VelmorMessageDispatcherTest, EnumerationNowWithChangesMarksTheBackupSetMo
   EXPECT_TRUE(controller_.isExcludeSettingsModified());
 }
 
-TEST_F(VelmorMessageDispatcherTest, FireBackupTimerIsTracedShortAndReachesItsPlaceholder) {
+TEST_F(VelmorMessageDispatcherTest, FireBackupTimerIsTracedShortAndRefusesAnInvalidName) {
   std::vector<std::string> lines;
   DaemonTrace::setSink([&](TraceKind, std::string_view line) { lines.emplace_back(line); });
   dispatch("FireBackupTimer", {{"profileName", "alice"}, {"userName", std::string(100000, 'u')}}, app_);
   DaemonTrace::setSink(nullptr);
-  EXPECT_TRUE(controller_.unavailableSubsystems().count("start-backup timer"));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].rfind("FireBackupTimer Message Received = {\"profileName\":\"alice\",\"userName\":\"uuu", 0), 0u)
       << lines[0];
   EXPECT_LT(lines[0].size(), 400u);
   EXPECT_NE(lines[0].find("(100037 bytes)"), std::string::npos) << lines[0];
-  EXPECT_EQ(lines[1], "start-backup timer not available in this build");
+  EXPECT_EQ(lines[1], "Refused FireBackupTimer message: invalid names, or a profile the client may not act for");
+}
+
+TEST_F(VelmorMessageDispatcherTest, TimerAndBackupStatusRequestsNeedTheClientsOwnProfile) {
+  const auto bob = std::make_shared<FakeClientLinkConnection>(1234, "bob");
+  std::vector<std::string> lines;
+  DaemonTrace::setSink([&](TraceKind, std::string_view line) { lines.emplace_back(line); });
+  dispatch("FireBackupTimer", {{"profileName", "alice"}, {"userName", "acct"}}, bob);
+  dispatch("ResetBackupStatus", {{"Profile", "alice"}, {"UserName", "acct"}}, bob);
+  dispatch("ResetBackupStatus", {{"Profile", "bob"}, {"UserName", "../acct"}}, bob);
+  // Bob's own profile passes; without login details naming the account there is no database to reset.
+  dispatch("ResetBackupStatus", {{"Profile", "bob"}, {"UserName", "acct"}}, bob);
+  DaemonTrace::setSink(nullptr);
+  std::vector<std::string> refused;
+  for (const auto& line : lines)
+    if (line.rfind("Refused ", 0) == 0) refused.push_back(line.substr(0, line.find(':')));
+  EXPECT_EQ(refused, (std::vector<std::string>{"Refused FireBackupTimer message", "Refused ResetBackupStatus message",
+                                               "Refused ResetBackupStatus message"}));
+  EXPECT_EQ(lines.back(), "The backup status of user acct profile bob could not be reset");
 }
 
 TEST_F(VelmorMessageDispatcherTest, LoginsForAccountsTheProfileHasNoDetailsOfLeaveNothingBehind) {

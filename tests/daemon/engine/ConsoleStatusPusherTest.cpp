@@ -2,6 +2,9 @@
 // queued preparing item in every channel, every browser getting every item, and the stop item last.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "daemon/engine/ConsoleProgressItem.h"
 #include "daemon/engine/ConsoleStatusPusher.h"
 #include "tests/support/FakeConsoleLink.h"
@@ -87,6 +90,29 @@ TEST_F(ConsoleStatusPusherTest, WithoutAConsoleLinkNothingIsQueued) {
   pusher_.sendRemoteOperationProgressWithData(progress(10));
   pusher_.completeUpdatingRemoteProgressChannel();
   for (const auto& channel : channels_) EXPECT_TRUE(channel->items().empty());
+}
+
+// Waits (a bounded while) until the channel holds count items: the repeats come from the pusher's own thread.
+bool waitForItems(const FakeProgressChannel& channel, std::size_t count) {
+  for (int i = 0; i < 500 && channel.items().size() < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return channel.items().size() == count;
+}
+
+TEST_F(ConsoleStatusPusherTest, ThePreparingItemRepeatsEveryTenSecondsUntilProgress) {
+  pusher_.startUpdatingRemoteWithPreparingFileList();
+  const std::string preparing = ConsoleProgressItem::preparing("Backup", "acct", "1");
+  clock_->advance(std::chrono::seconds(9));
+  clock_->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(waitForItems(*channels_[0], 2));
+  clock_->advance(std::chrono::seconds(10));
+  ASSERT_TRUE(waitForItems(*channels_[1], 3));
+  for (const auto& channel : channels_) EXPECT_EQ(channel->items(), std::vector<std::string>(3, preparing));
+
+  // The first progress replaces them; the next tick ends the repeats, and the pusher goes without waiting.
+  clock_->advance(std::chrono::seconds(1));
+  pusher_.sendRemoteOperationProgressWithData(progress(10));
+  for (const auto& channel : channels_) EXPECT_EQ(channel->items(), std::vector<std::string>{itemFor(10)});
 }
 
 }  // namespace

@@ -168,8 +168,8 @@ TEST_F(OperationLogsControllerTest, WhoHearsOfTheEnd) {
     else
       EXPECT_EQ(rowsSent, (std::vector<std::string>{"Inprogress", "Success"})) << row.startType;
   }
-  // The web console's pushes and the scheduled job's notices were asked for of the host.
-  EXPECT_EQ(host_.unavailable(), (std::set<std::string>{"console status pushes", "scheduled-job notices"}));
+  // Nothing this build lacks was asked for.
+  EXPECT_TRUE(host_.unavailable().empty());
 }
 
 TEST_F(OperationLogsControllerTest, WatchingBrowsersEndWithTheStopItemExceptForContinuousProtection) {

@@ -92,6 +92,18 @@ class OperationLogsFixture : public ::testing::Test {
             {"ApplicationRootFolderPath", dir_.file("root")},
             {"NonSSLPort", "873"},
             {"VelmorSettingsFile", dir_.file("settings.plist")},
+            {"ApplicationFullName", "Velmor"},
+            {"NotificationDetailsFilePath", "%@/.config/velmor/%@/NotificationDetails.plist"},
+            {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
+            {"DestinationDrivePath", "%@/.local/share/velmor/%@/DestinationDrive.plist"},
+            {"UserDetailsPath", dir_.file("state/users/%@/UserDetails.plist")},
+            {"UserInfoPath", dir_.file("state/users/%@/UserInfo.plist")},
+            {"PlanFilePath", dir_.file("state/users/%@/Plan.txt")},
+            {"AccountTypeFilePath", dir_.file("state/users/%@/AccountType.txt")},
+            {"AccountCanceledFilePath", dir_.file("state/users/%@/AccountCanceled")},
+            {"EmailNotificationAccountCanceledFilePath", dir_.file("state/users/%@/EmailNotificationCount.plist")},
+            {"SchedulerSettingsFile", dir_.file("state/SchedulerSettings.plist")},
+            {"LastBackupStatus", dir_.file("state/users/%@/LastBackupStatus")},
         }) {
     setenv("TZ", "UTC", 1);
     ::tzset();

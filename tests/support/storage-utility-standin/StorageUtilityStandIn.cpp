@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -49,6 +50,17 @@ using standin::Remote;
 bool isRemote(const std::string& text) { return Remote::parse(text).has_value(); }
 
 // Which command a run is: the first entry whose test holds.
+// "--fileindex-last": the server's last file index, the text of its file "fileindex" (0 without one),
+// after the line the real utility prints first.
+int fileIndexLast(standin::Run& run) {
+  std::ifstream in(run.store().server() / "fileindex");
+  std::string index;
+  if (!(in >> index)) index = "0";
+  run.output().line("connection established");
+  run.output().line("<fileindex index=\"" + index + "\"/>");
+  return 0;
+}
+
 struct Command {
   const char* name;
   std::function<bool(const Arguments&)> matches;
@@ -91,6 +103,7 @@ const std::vector<Command>& commandTable() {
          return a.has("--files-from") && !a.positional().empty() && isRemote(a.positional().back());
        },
        standin::upload},
+      {"fileindex-last", [](const Arguments& a) { return a.has("--fileindex-last"); }, fileIndexLast},
       {"list", [](const Arguments& a) { return !a.positional().empty() && isRemote(a.positional().back()); },
        standin::list},
   };
@@ -153,7 +166,9 @@ int main(int argc, char** argv) {
   if (command == nullptr) {
     run.error("unknown command");
   } else {
-    if (!args.has("--o")) output.line(std::string("velmor-storage-standin ") + command->name);
+    // The index question's first line is the utility's own, so it gets no banner.
+    if (!args.has("--o") && std::string(command->name) != "fileindex-last")
+      output.line(std::string("velmor-storage-standin ") + command->name);
     for (const auto& bytes : script->raw) output.raw(bytes);
     for (const auto& text : script->outputLines) output.line(text);
     if (!script->errors.empty()) {
