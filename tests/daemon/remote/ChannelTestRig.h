@@ -88,12 +88,14 @@ class ScriptedConsole {
     std::lock_guard lock(mutex_);
     answers_.push_back(std::move(text));
   }
-  // Answers "noop"-less: nothing usable, once the script is used up.
+  // The next scripted answer; nothing usable once the script is used up.
   std::optional<ConsoleAnswer> call(const std::string& api, const std::string& body) {
     std::optional<std::string> text;
     {
       std::lock_guard lock(mutex_);
       requests_.push_back({api, field(body, "cname"), velmor::urlEncode::decodePerRequirement(field(body, "content")), body});
+      // Pushes of content are accepted without using the script.
+      if (body.find("&content=") != std::string::npos) return ConsoleAnswer::parse(R"({"type":"ok"})");
       if (!answers_.empty()) {
         text = answers_.front();
         answers_.pop_front();
