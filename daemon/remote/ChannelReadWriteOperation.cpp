@@ -39,7 +39,8 @@ ChannelReadWriteOperation::ChannelReadWriteOperation(const ChannelParams& params
       parentName_(channel_detail::valueOf(params.parentName)),
       httpsServerDomainName_(channel_detail::valueOf(params.serverDomainName)),
       host_(std::move(host)),
-      fallbackStore_(host_.store ? nullptr : std::make_shared<ConsoleRecords>()) {}
+      fallbackStore_(host_.store ? nullptr : std::make_shared<ConsoleRecords>()),
+      hasSession_(!host_.session.expired()) {}
 
 ChannelReadWriteOperation::~ChannelReadWriteOperation() = default;
 
@@ -68,6 +69,11 @@ void ChannelReadWriteOperation::main() {
 }
 
 bool ChannelReadWriteOperation::pause() {
+  // A channel given a session ends with it.
+  if (hasSession_) {
+    const auto owner = session();
+    if (!owner || owner->stopOperation()) return false;
+  }
   const auto clock = host_.clock ? host_.clock : platform::Clock::real();
   auto fired = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<Operation> weak = weak_from_this();

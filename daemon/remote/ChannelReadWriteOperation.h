@@ -156,6 +156,7 @@ class ChannelReadWriteOperation : public platform::Operation, public ConsoleChan
       httpsServerDomainName_;
   const Host host_;
   const std::shared_ptr<ConsoleRecords> fallbackStore_;
+  const bool hasSession_;
 
   std::atomic<bool> stopOperation_{false};
   std::atomic<bool> isRemoteReachability_{true};

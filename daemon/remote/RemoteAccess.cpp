@@ -9,6 +9,8 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/ConsoleRequest.h"
+#include "daemon/remote/ProgressChannel.h"
+#include "daemon/remote/RequestChannel.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteSignIn.h"
 #include "platform/Clock.h"
@@ -68,7 +70,10 @@ RemoteAccess::~RemoteAccess() {
     if (auto session = weak.lock()) {
       session->setStopOperation();
       session->join();
+      for (const auto& operation : session->channelOperations()) operation->setStopOperation();
     }
+  // The channels call back into this object too.
+  channelQueue_.waitUntilAllOperationsAreFinished();
 }
 
 std::optional<OperationProfile> RemoteAccess::profileNamed(std::string_view name) const {
@@ -323,7 +328,31 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.startPropagationChannel = [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
     propagation_.startPropagationChannel(params, token);
   };
+  // The channels reach their session weakly; it exists only once made below.
+  auto sessionHolder = std::make_shared<std::weak_ptr<ConnectedChannels>>();
+  services.makeChannels = [this, sessionHolder, clock = services.clock](const ChannelParams& channelParams) {
+    ChannelReadWriteOperation::Host host;
+    host.session = *sessionHolder;
+    host.clock = clock;
+    host.store = records_;
+    host.profileForName = [this](const std::string& name) { return profileNamed(name); };
+    host.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };
+    host.coreOperation = env_.coreOperation;
+    host.sendToApplication = env_.sendToApplication;
+    host.sendToMonitor = env_.sendStartStop;
+    host.blockForProfile = env_.blockForProfile;
+    host.stopPropagationChannel = [this](const std::string& account, const std::string& profile) {
+      propagation_.stopPropagationChannelforUser(account, profile);
+    };
+    // The request channel first: local changes are drained by the first channel of a session.
+    std::vector<std::shared_ptr<ConsoleChannelOperation>> made = {
+        std::make_shared<RequestChannel>(channelParams, host), std::make_shared<ProgressChannel>(channelParams, host)};
+    for (const auto& operation : made)
+      channelQueue_.addOperation(std::dynamic_pointer_cast<platform::Operation>(operation));
+    return made;
+  };
   auto session = std::make_shared<ConnectedChannels>(std::move(services));
+  *sessionHolder = session;
   {
     std::lock_guard lock(madeMutex_);
     std::erase_if(madeSessions_, [](const std::weak_ptr<ConnectedChannels>& made) { return made.expired(); });

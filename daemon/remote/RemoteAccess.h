@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/core/RemoteManagement.h"
+#include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/remote/AccountStatusPulls.h"
 #include "daemon/remote/ConsoleRecords.h"
@@ -28,6 +29,7 @@
 #include "daemon/remote/PropagationChannels.h"
 #include "daemon/remote/RemoteSettings.h"
 #include "daemon/remote/RemoteTasks.h"
+#include "platform/OperationQueue.h"
 #include "platform/PlistValue.h"
 
 namespace platform {
@@ -62,6 +64,10 @@ class RemoteAccess : public RemoteManagement {
     std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperationOnMachineAdopt;
     // A backup set changed from the console: the running backup stops, enumeration and backup restart.
     std::function<void(const nlohmann::json& details)> restartEnumerationAndBackup;
+    // A console's start, pause, resume or stop of an operation, handed to the core-operation switch.
+    std::function<void(const CoreOperationRequest& request)> coreOperation;
+    // The console blocked the profile for the account.
+    std::function<void(const std::string& profile, const std::string& account)> blockForProfile;
     // The clock of the console sessions' timers and waits; empty means the clock given to RemoteAccess.
     std::shared_ptr<platform::Clock> sessionClock;
   };
@@ -150,6 +156,8 @@ class RemoteAccess : public RemoteManagement {
   std::mutex madeMutex_;
   std::vector<std::weak_ptr<ConnectedChannels>> madeSessions_;
   LocalChangeFanOut fanOut_;
+  // The browsers' channel operations, each on a worker of its own while it polls.
+  platform::OperationQueue channelQueue_{"console channels"};
 
   std::mutex sessionsMutex_;  // changes of the session table only
   std::mutex profilesMutex_;
