@@ -229,5 +229,45 @@ TEST_F(RemoteEndToEndTest, AComputerWhoseBackupWasAdoptedStopsTheAccountsSession
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(RemoteEndToEndTest, ABrowsersBlockReachesTheApplicationAsALogoutAndTheMonitor) {
+  console_.setFile(statusChannel_, "<item disable=\"0\" block=\"0\"/>");
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  testsupport::DaemonClient monitor(port);
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  waitFor([&] { return acceptedRead(statusChannel_); });
+
+  const std::string account = velmor::DKUtility::modifyDunmeerUserName("acct");
+  const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
+  const std::string bid = console_.openBrowser("acct", macID, profile_->name());
+  const std::string requests = account + macID + profile_->name() + bid + "_req";
+  waitFor([&] { return console_.count("sub", requests) > 0; });
+  ASSERT_GT(console_.count("sub", requests), 0) << trace("RemoteTrace.log");
+  console_.setData(requests, "<item channel=\"startstop\" block=\"1\"/>");
+
+  // Each client gets the StartStop message; other messages may come before it.
+  auto startStopOf = [](testsupport::DaemonClient& client) -> std::optional<Json> {
+    for (int i = 0; i < 20; ++i) {
+      const auto message = client.read(15s);
+      if (!message) return std::nullopt;
+      if ((*message)["type"] == "RemoteManage" && (*message)["data"].value("loginStatus", "") == "Logout") return message;
+    }
+    return std::nullopt;
+  };
+  const auto toApp = startStopOf(app);
+  ASSERT_TRUE(toApp) << trace("RemoteTrace.log");
+  EXPECT_EQ((*toApp)["data"], Json({{"profile", profile_->name()},
+                                    {"ChannelType", "StartStop"},
+                                    {"disable", false},
+                                    {"block", true},
+                                    {"loginStatus", "Logout"}}));
+  const auto toMonitor = startStopOf(monitor);
+  ASSERT_TRUE(toMonitor) << trace("RemoteTrace.log");
+  EXPECT_EQ((*toMonitor)["data"]["ChannelType"], "StartStop");
+  EXPECT_EQ((*toMonitor)["data"]["block"], true);
+}
+
 }  // namespace
 }  // namespace velmor::daemon
