@@ -10,6 +10,7 @@
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/ConsoleRequest.h"
 #include "daemon/remote/ProgressChannel.h"
+#include "daemon/remote/PropagationChannel.h"
 #include "daemon/remote/RequestChannel.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteSignIn.h"
@@ -49,7 +50,7 @@ RemoteAccess::RemoteAccess(UserDS& registry, Environment environment, std::share
       tasks_(std::move(clock), std::move(runner)),
       records_(records ? std::move(records) : std::make_shared<ConsoleRecords>(env_.notAvailable)),
       pulls_(registry_, *records_, {env_.sendStartStop, env_.settings.consolePort}),
-      propagation_(registry_, std::move(propagationFactory)),
+      propagation_(registry_, propagationFactory ? std::move(propagationFactory) : propagationChannelFactory()),
       fanOut_(registry_, pulls_, propagation_, tasks_,
               {[this](const std::string& account, const std::string& profile) { enableRemoteForUser(account, profile); },
                [this](std::string_view name) { return profileNamed(name); }, env_.isScheduleExistForUser}) {}
@@ -73,7 +74,35 @@ RemoteAccess::~RemoteAccess() {
       for (const auto& operation : session->channelOperations()) operation->setStopOperation();
     }
   // The channels call back into this object too.
+  propagation_.stopAll();
   channelQueue_.waitUntilAllOperationsAreFinished();
+}
+
+PropagationChannels::Factory RemoteAccess::propagationChannelFactory() {
+  return [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
+    ChannelReadWriteOperation::Host host;
+    host.clock = env_.sessionClock ? env_.sessionClock : tasks_.clockPointer();
+    host.store = records_;
+    PropagationChannel::Account account;
+    account.runningProfiles = [this](const std::string& name) {
+      std::vector<std::string> profiles;
+      for (const auto& [profile, handle] : registry_.profileConnChannels()) {
+        const auto session = std::dynamic_pointer_cast<ConsoleSession>(handle);
+        if (session && !session->stopOperation() && session->userName() == name) profiles.push_back(profile);
+      }
+      return profiles;
+    };
+    account.renewToken = [this](const std::string&, const std::string& profileName) {
+      const auto profile = profileNamed(profileName);
+      const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;
+      if (!profile || !details) return std::optional<velmor::ServerTimeToken>();
+      return fetchServerTimeForRemoteAccessForUser(*profile, *details);
+    };
+    auto channel = std::make_shared<PropagationChannel>(params, host, account);
+    channel->propagationServerTime(token);
+    channelQueue_.addOperation(channel);
+    return std::static_pointer_cast<PropagationChannelHandle>(channel);
+  };
 }
 
 std::optional<OperationProfile> RemoteAccess::profileNamed(std::string_view name) const {

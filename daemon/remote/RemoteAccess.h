@@ -132,6 +132,8 @@ class RemoteAccess : public RemoteManagement {
  private:
   enum class Mode { Start, Reset, Enable };
   void startProfile(const OperationProfile& profile, Mode mode);
+  // The account's propagation channel, polling on the channel queue.
+  PropagationChannels::Factory propagationChannelFactory();
   void createConnectedChannelWithInfo(const nlohmann::json& params);
   // Removes the profile's session, stopped. Returns whether there was one.
   bool stopAndRemoveSession(const std::string& profile);

@@ -141,7 +141,8 @@ TEST_F(RequestChannelTest, FetchedLinesAreCleanedAndConfinedToTheProfile) {
 
   fs::create_directories(home + "/Work");
   fs::create_directories(dir.file("other/Secret"));
-  const std::string lines = "D" + home + "/Work/\r\n/\r\n" + dir.file("other/Secret") + "\r\n" + home + "/../x\r\n";
+  // The prefix is removed wherever it occurs, so it is one a temporary name never holds.
+  const std::string lines = "#" + home + "/Work/\r\n/\r\n" + dir.file("other/Secret") + "\r\n" + home + "/../x\r\n";
   console.answer(dataAnswer(1, lines));
   channel()->parseData("<item channel=\"backupset\" name=\"LocalBackupSet_alice\"/>");
   ASSERT_EQ(store->sets.size(), 1u);
