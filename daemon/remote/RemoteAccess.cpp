@@ -12,6 +12,7 @@
 #include "daemon/remote/ProgressChannel.h"
 #include "daemon/remote/PropagationChannel.h"
 #include "daemon/remote/RequestChannel.h"
+#include "daemon/remote/RemoteInstall.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteSignIn.h"
 #include "platform/Clock.h"
@@ -373,6 +374,11 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
     host.stopPropagationChannel = [this](const std::string& account, const std::string& profile) {
       propagation_.stopPropagationChannelforUser(account, profile);
     };
+    const auto install = std::make_shared<RemoteInstall>(env_.consoleUser ? env_.consoleUser : platform::ConsoleUser::system(),
+                                                         env_.launchMonitor);
+    host.isMonitorRunning = [install] { return install->isMonitorRunning(); };
+    host.launchMonitor = [install] { install->launchMonitor(); };
+    host.writeRemoteInstallMarker = [install] { return install->writeRemoteInstallMarker(); };
     // The request channel first: local changes are drained by the first channel of a session.
     std::vector<std::shared_ptr<ConsoleChannelOperation>> made = {
         std::make_shared<RequestChannel>(channelParams, host), std::make_shared<ProgressChannel>(channelParams, host)};

@@ -27,6 +27,7 @@
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/LocalChangeFanOut.h"
 #include "daemon/remote/PropagationChannels.h"
+#include "daemon/remote/RemoteInstall.h"
 #include "daemon/remote/RemoteSettings.h"
 #include "daemon/remote/RemoteTasks.h"
 #include "platform/OperationQueue.h"
@@ -68,6 +69,10 @@ class RemoteAccess : public RemoteManagement {
     std::function<void(const CoreOperationRequest& request)> coreOperation;
     // The console blocked the profile for the account.
     std::function<void(const std::string& profile, const std::string& account)> blockForProfile;
+    // Who is at the console (the monitor is started only for that user); empty means the system's.
+    std::shared_ptr<platform::ConsoleUser> consoleUser;
+    // Runs the monitor's start; empty means the service manager of the console user's session.
+    RemoteInstall::Launcher launchMonitor;
     // The clock of the console sessions' timers and waits; empty means the clock given to RemoteAccess.
     std::shared_ptr<platform::Clock> sessionClock;
   };
