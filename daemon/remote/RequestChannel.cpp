@@ -1,7 +1,5 @@
 #include "daemon/remote/RequestChannel.h"
 
-#include <regex>
-
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/urlEncode.h"
@@ -9,6 +7,7 @@
 #include "daemon/remote/ConsoleRequest.h"
 #include "daemon/remote/PulledSettings.h"
 #include "daemon/remote/RemoteProfileFiles.h"
+#include "daemon/remote/RemoteText.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -29,14 +28,20 @@ nlohmann::json toJson(const ConsoleItemRecord::Attributes& record) {
   return object;
 }
 
-// The value of name="…" in the text as received, matched without regard to case; received texts are small.
+// The value of name="…" in the text as received: the name in any case, at most one white-space character,
+// "=", and a non-empty value in double quotes. A plain scan, so no size of text can exhaust the stack.
 std::optional<std::string> rawAttribute(const std::string& text, const std::string& name) {
-  const std::regex pattern(name + "\\s?=\"[^\"]+\"", std::regex::icase);
-  std::smatch match;
-  if (!std::regex_search(text, match, pattern)) return std::nullopt;
-  const std::string found = match.str();
-  const std::size_t start = found.find("=\"");
-  return found.substr(start + 2, found.size() - start - 3);
+  const std::string lowered = remote_text::lowerAscii(text);
+  for (std::size_t at = lowered.find(name); at != std::string::npos; at = lowered.find(name, at + 1)) {
+    std::size_t i = at + name.size();
+    if (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    if (i + 1 >= text.size() || text[i] != '=' || text[i + 1] != '"') continue;
+    const std::size_t start = i + 2;
+    const std::size_t end = text.find('"', start);
+    if (end == std::string::npos || end == start) continue;
+    return text.substr(start, end - start);
+  }
+  return std::nullopt;
 }
 
 }  // namespace request_detail

@@ -171,6 +171,28 @@ TEST_F(RequestChannelTest, SettingsKeepTheRawExclusionTextsOrArriveAsParsed) {
   EXPECT_EQ(toApplication[1]["tag"], RequestChannel::kTagApplication);
 }
 
+TEST(RequestChannelRawValueTest, TheRawValueIsTheAttributeTextAsReceived) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> value;
+  };
+  const std::vector<Case> cases = {
+      {R"(<item LST_PARTEXCLUDE="/a&amp;b"/>)", "/a&amp;b"},
+      {"<item lst_partexclude =\"/x\r\n/y\"/>", "/x\r\n/y"},
+      {R"(<item lst_partexclude  ="/x"/>)", std::nullopt},
+      {R"(<item lst_partexclude="" lst_partexclude="/z"/>)", "/z"},
+      {R"(<item lst_partexclude="/open)", std::nullopt},
+      {R"(<item other="1"/>)", std::nullopt},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(RequestChannel::getContent(row.text), row.value);
+  }
+  // A value of any length is read without exhausting the stack.
+  const std::string big(4u << 20, 'v');
+  EXPECT_EQ(RequestChannel::getContentFullExclude("<item lst_fullexclude=\"" + big + "\"/>"), big);
+}
+
 TEST_F(RequestChannelTest, OfASchedulerTextOfTwoRecordsOnlyTheFirstIsAppliedUnderTheStoresLock) {
   channel()->parseData("<item channel=\"scheduler\" bksetname=\"Default BackupSet_alice\" n=\"1\"/>\r\n"
                        "<item channel=\"scheduler\" bksetname=\"Default BackupSet_alice\" n=\"2\"/>\r\n");
