@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/http/HttpContext.h"
+#include "daemon/remote/RemoteSignIn.h"
+#include "platform/Keychain.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WebConsoleStandIn.h"
 
 namespace velmor::daemon {
 namespace {
@@ -55,12 +65,44 @@ TEST(UserGroupsRequestTest, EachEncryptionIsFreshAndDecryptsWithTheKeyAlone) {
   EXPECT_EQ(first->find("\r\n", 132), std::string::npos);
 }
 
-TEST(UserGroupsRequestTest, WithoutAKeyOfSixteenCharactersNothingIsAsked) {
+class UserGroupsServiceTest : public ::testing::Test {
+ protected:
+  UserGroupsServiceTest() {
+    velmor::HttpContext context;
+    context.pinnedRootCertificate = testsupport::HttpsStandIn::certificates().caCertificateDerBase64;
+    context.pinnedHosts = {"127.0.0.1"};
+    velmor::HttpContext::setCurrent(context);
+    const std::string home = profile.home;
+    std::filesystem::create_directories(home);
+    const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
+    EXPECT_FALSE(keychain.setPassword(profile.name, RemoteSignIn::kKeychainService, "acct", "pw &1"));
+    service.addAccount("acct", "pw &1");
+    service.setUserGroups(kKey, "team,ops,team");
+  }
+  ~UserGroupsServiceTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
+
+  testsupport::TempDir dir;
+  const OperationProfile profile{"root", dir.file("home"), ::geteuid(), ::getegid()};
+  testsupport::WebConsoleStandIn console;
+  testsupport::AccountServiceStandIn service{console};
+};
+
+TEST_F(UserGroupsServiceTest, TheServiceReadsBothValuesWithTheKeyAloneAndItsGroupsReplaceTheOldOnes) {
   UserGroupsRequest request;
-  const OperationProfile profile{"nobody-here", "/nonexistent", 65534, 65534};
-  for (const char* key : {"", "short", "0123456789abcdefX"})
-    request.getGroupNameForUser(profile, {}, "acct", "127.0.0.1:9", key);
-  EXPECT_TRUE(request.groupNames().empty());
+  request.getGroupNameForUser(profile, {}, "acct", service.host(), kKey);
+  const auto asked = service.groupsRequests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].uname, "acct");
+  EXPECT_EQ(asked[0].auth, "acct");
+  EXPECT_EQ(asked[0].pwd, "pw &1");
+  EXPECT_EQ(request.groupNames(), (std::set<std::string>{"ops", "team"}));
+
+  // A refusal leaves the groups as they were; no key asks nothing.
+  service.setUserGroups("fedcba9876543210", "other");
+  request.getGroupNameForUser(profile, {}, "acct", service.host(), kKey);
+  request.getGroupNameForUser(profile, {}, "acct", service.host(), "");
+  EXPECT_EQ(service.groupsRequests().size(), 2u);
+  EXPECT_EQ(request.groupNames(), (std::set<std::string>{"ops", "team"}));
 }
 
 }  // namespace
