@@ -444,6 +444,13 @@ void ConnectedChannels::setStopOperation() {
   timeMacActive_ = false;
   waits_->stop();
   removeAllNotificationObservers();
+  // The browsers' channels end with their session.
+  std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> stopped;
+  {
+    std::lock_guard lock(channelsMutex_);
+    stopped.swap(channels_);
+  }
+  for (const auto& [bid, operation] : stopped) operation->setStopOperation();
 }
 
 void ConnectedChannels::join() {
@@ -467,6 +474,14 @@ void ConnectedChannels::removeAllNotificationObservers() {
   }
   for (const std::uint64_t token : tokens)
     if (token) platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+std::vector<std::shared_ptr<ConsoleProgressChannel>> ConnectedChannels::progressChannels() const {
+  std::vector<std::shared_ptr<ConsoleProgressChannel>> progress;
+  std::lock_guard lock(channelsMutex_);
+  for (const auto& [bid, operation] : channels_)
+    if (auto channel = std::dynamic_pointer_cast<ConsoleProgressChannel>(operation)) progress.push_back(std::move(channel));
+  return progress;
 }
 
 std::vector<std::shared_ptr<ConsoleChannelOperation>> ConnectedChannels::channelOperations() const {

@@ -106,6 +106,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   bool isRemoteAccessStarted() const { return isRemoteAccessStarted_.load(); }
 
   std::vector<std::shared_ptr<ConsoleChannelOperation>> channelOperations() const override;
+  // The progress channels among the browsers' channel operations, for the progress feeders.
+  std::vector<std::shared_ptr<ConsoleProgressChannel>> progressChannels() const override;
   void appendRecord(const std::string& type, const std::string& data) override;
   // The record queue as it is now, oldest first.
   std::vector<nlohmann::json> requestQueue() const;

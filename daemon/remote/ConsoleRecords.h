@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,28 @@ class ConsoleRecords {
     (void)profile, (void)account, (void)item;
     unavailable();
   }
+  // The periodic-cleanup record a browser changed (name → value texts) applied to the profile.
+  virtual void updatePeriodicCleanupDetailsInClient(const std::string& profile, const std::string& account,
+                                                    const nlohmann::json& record) {
+    (void)profile, (void)account, (void)record;
+    unavailable();
+  }
+  // A backup set a browser changed, as the list of its (confined) paths, for "OnlineBackupSet" or
+  // "LocalBackupSet"; an empty list empties the set.
+  virtual void updateBackupset(const std::vector<std::string>& paths, const std::string& typeOfBackupSet,
+                               const std::string& profile, const std::string& account) {
+    (void)paths, (void)typeOfBackupSet, (void)profile, (void)account;
+    unavailable();
+  }
+  // One record of the account's propagation channel (unscrambled text) for the profiles whose sessions run.
+  virtual void parsePropagationData(const std::string& text, const std::string& account,
+                                    const std::vector<std::string>& profiles, bool firstTime, bool isAdmin) {
+    (void)text, (void)account, (void)profiles, (void)firstTime, (void)isAdmin;
+    unavailable();
+  }
+  // Held by whoever applies a schedule record, so a schedule is never applied half-way beside another.
+  std::recursive_mutex& persistentLock() { return persistentLock_; }
+
   // A dedup account's online backup set as it was written, for its size records.
   virtual void saveDedupBackupsetData(const std::vector<std::string>& paths, const std::string& profile,
                                       const std::string& account) {
@@ -103,6 +126,7 @@ class ConsoleRecords {
 
  private:
   NotAvailable notAvailable_;
+  std::recursive_mutex persistentLock_;
 };
 
 }  // namespace velmor::daemon

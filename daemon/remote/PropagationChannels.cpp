@@ -25,7 +25,7 @@ void PropagationChannels::startPropagationChannel(const ChannelParams& params, c
 }
 
 void PropagationChannels::stopPropagationChannelforUser(std::string_view account, std::string_view profile) {
-  std::shared_ptr<PropagationChannel> stopped;
+  std::shared_ptr<PropagationChannelHandle> stopped;
   {
     std::lock_guard lock(mutex_);
     const auto it = accounts_.find(account);
@@ -45,7 +45,7 @@ void PropagationChannels::stopPropagationChannelforUser(std::string_view account
 }
 
 void PropagationChannels::stopForAccount(std::string_view account) {
-  std::shared_ptr<PropagationChannel> stopped;
+  std::shared_ptr<PropagationChannelHandle> stopped;
   {
     std::lock_guard lock(mutex_);
     if (const auto it = accounts_.find(account); it != accounts_.end()) {

@@ -20,16 +20,16 @@ namespace velmor::daemon {
 
 class UserDS;
 
-class PropagationChannel {
+class PropagationChannelHandle {
  public:
-  virtual ~PropagationChannel() = default;
+  virtual ~PropagationChannelHandle() = default;
   virtual void setStopOperation() = 0;
 };
 
 class PropagationChannels {
  public:
   using Factory =
-      std::function<std::shared_ptr<PropagationChannel>(const ChannelParams&, const velmor::ServerTimeToken&)>;
+      std::function<std::shared_ptr<PropagationChannelHandle>(const ChannelParams&, const velmor::ServerTimeToken&)>;
 
   // Requires: the registry outlives this object.
   PropagationChannels(UserDS& registry, Factory factory = {});
@@ -49,7 +49,7 @@ class PropagationChannels {
  private:
   struct Entry {
     std::set<std::string> profiles;
-    std::shared_ptr<PropagationChannel> channel;
+    std::shared_ptr<PropagationChannelHandle> channel;
   };
 
   UserDS& registry_;

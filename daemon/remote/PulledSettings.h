@@ -78,9 +78,10 @@ class PulledSettings {
 
   // The reference file of a type ("backupReferenceFile.plist" and so on) in the profile's home.
   std::optional<std::string> referenceFile(const std::string& fileName) const;
+  // The paths of a reference file, read as the profile's user; an unreadable file is an empty set.
+  std::vector<std::string> readReferenceFile(const std::string& path) const;
 
  private:
-  std::vector<std::string> readReferenceFile(const std::string& path) const;
   bool writeReferenceFile(const std::string& path, const std::vector<std::string>& paths) const;
   std::optional<platform::PlistDict> accountDefaults() const;
   std::string exclusionLines(const platform::PlistDict& entries, bool applicationFoldersPlain) const;

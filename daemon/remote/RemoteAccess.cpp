@@ -9,6 +9,10 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/ConsoleRequest.h"
+#include "daemon/remote/ProgressChannel.h"
+#include "daemon/remote/PropagationChannel.h"
+#include "daemon/remote/RequestChannel.h"
+#include "daemon/remote/RemoteInstall.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteSignIn.h"
 #include "platform/Clock.h"
@@ -47,7 +51,7 @@ RemoteAccess::RemoteAccess(UserDS& registry, Environment environment, std::share
       tasks_(std::move(clock), std::move(runner)),
       records_(records ? std::move(records) : std::make_shared<ConsoleRecords>(env_.notAvailable)),
       pulls_(registry_, *records_, {env_.sendStartStop, env_.settings.consolePort}),
-      propagation_(registry_, std::move(propagationFactory)),
+      propagation_(registry_, propagationFactory ? std::move(propagationFactory) : propagationChannelFactory()),
       fanOut_(registry_, pulls_, propagation_, tasks_,
               {[this](const std::string& account, const std::string& profile) { enableRemoteForUser(account, profile); },
                [this](std::string_view name) { return profileNamed(name); }, env_.isScheduleExistForUser}) {}
@@ -68,7 +72,38 @@ RemoteAccess::~RemoteAccess() {
     if (auto session = weak.lock()) {
       session->setStopOperation();
       session->join();
+      for (const auto& operation : session->channelOperations()) operation->setStopOperation();
     }
+  // The channels call back into this object too.
+  propagation_.stopAll();
+  channelQueue_.waitUntilAllOperationsAreFinished();
+}
+
+PropagationChannels::Factory RemoteAccess::propagationChannelFactory() {
+  return [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
+    ChannelReadWriteOperation::Host host;
+    host.clock = env_.sessionClock ? env_.sessionClock : tasks_.clockPointer();
+    host.store = records_;
+    PropagationChannel::Account account;
+    account.runningProfiles = [this](const std::string& name) {
+      std::vector<std::string> profiles;
+      for (const auto& [profile, handle] : registry_.profileConnChannels()) {
+        const auto session = std::dynamic_pointer_cast<ConsoleSession>(handle);
+        if (session && !session->stopOperation() && session->userName() == name) profiles.push_back(profile);
+      }
+      return profiles;
+    };
+    account.renewToken = [this](const std::string&, const std::string& profileName) {
+      const auto profile = profileNamed(profileName);
+      const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;
+      if (!profile || !details) return std::optional<velmor::ServerTimeToken>();
+      return fetchServerTimeForRemoteAccessForUser(*profile, *details);
+    };
+    auto channel = std::make_shared<PropagationChannel>(params, host, account);
+    channel->propagationServerTime(token);
+    channelQueue_.addOperation(channel);
+    return std::static_pointer_cast<PropagationChannelHandle>(channel);
+  };
 }
 
 std::optional<OperationProfile> RemoteAccess::profileNamed(std::string_view name) const {
@@ -323,7 +358,36 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.startPropagationChannel = [this](const ChannelParams& params, const velmor::ServerTimeToken& token) {
     propagation_.startPropagationChannel(params, token);
   };
+  // The channels reach their session weakly; it exists only once made below.
+  auto sessionHolder = std::make_shared<std::weak_ptr<ConnectedChannels>>();
+  services.makeChannels = [this, sessionHolder, clock = services.clock](const ChannelParams& channelParams) {
+    ChannelReadWriteOperation::Host host;
+    host.session = *sessionHolder;
+    host.clock = clock;
+    host.store = records_;
+    host.profileForName = [this](const std::string& name) { return profileNamed(name); };
+    host.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };
+    host.coreOperation = env_.coreOperation;
+    host.sendToApplication = env_.sendToApplication;
+    host.sendToMonitor = env_.sendStartStop;
+    host.blockForProfile = env_.blockForProfile;
+    host.stopPropagationChannel = [this](const std::string& account, const std::string& profile) {
+      propagation_.stopPropagationChannelforUser(account, profile);
+    };
+    const auto install = std::make_shared<RemoteInstall>(env_.consoleUser ? env_.consoleUser : platform::ConsoleUser::system(),
+                                                         env_.launchMonitor);
+    host.isMonitorRunning = [install] { return install->isMonitorRunning(); };
+    host.launchMonitor = [install] { install->launchMonitor(); };
+    host.writeRemoteInstallMarker = [install] { return install->writeRemoteInstallMarker(); };
+    // The request channel first: local changes are drained by the first channel of a session.
+    std::vector<std::shared_ptr<ConsoleChannelOperation>> made = {
+        std::make_shared<RequestChannel>(channelParams, host), std::make_shared<ProgressChannel>(channelParams, host)};
+    for (const auto& operation : made)
+      channelQueue_.addOperation(std::dynamic_pointer_cast<platform::Operation>(operation));
+    return made;
+  };
   auto session = std::make_shared<ConnectedChannels>(std::move(services));
+  *sessionHolder = session;
   {
     std::lock_guard lock(madeMutex_);
     std::erase_if(madeSessions_, [](const std::weak_ptr<ConnectedChannels>& made) { return made.expired(); });

@@ -21,13 +21,16 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/core/RemoteManagement.h"
+#include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/remote/AccountStatusPulls.h"
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/LocalChangeFanOut.h"
 #include "daemon/remote/PropagationChannels.h"
+#include "daemon/remote/RemoteInstall.h"
 #include "daemon/remote/RemoteSettings.h"
 #include "daemon/remote/RemoteTasks.h"
+#include "platform/OperationQueue.h"
 #include "platform/PlistValue.h"
 
 namespace platform {
@@ -62,6 +65,14 @@ class RemoteAccess : public RemoteManagement {
     std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperationOnMachineAdopt;
     // A backup set changed from the console: the running backup stops, enumeration and backup restart.
     std::function<void(const nlohmann::json& details)> restartEnumerationAndBackup;
+    // A console's start, pause, resume or stop of an operation, handed to the core-operation switch.
+    std::function<void(const CoreOperationRequest& request)> coreOperation;
+    // The console blocked the profile for the account.
+    std::function<void(const std::string& profile, const std::string& account)> blockForProfile;
+    // Who is at the console (the monitor is started only for that user); empty means the system's.
+    std::shared_ptr<platform::ConsoleUser> consoleUser;
+    // Runs the monitor's start; empty means the service manager of the console user's session.
+    RemoteInstall::Launcher launchMonitor;
     // The clock of the console sessions' timers and waits; empty means the clock given to RemoteAccess.
     std::shared_ptr<platform::Clock> sessionClock;
   };
@@ -126,6 +137,8 @@ class RemoteAccess : public RemoteManagement {
  private:
   enum class Mode { Start, Reset, Enable };
   void startProfile(const OperationProfile& profile, Mode mode);
+  // The account's propagation channel, polling on the channel queue.
+  PropagationChannels::Factory propagationChannelFactory();
   void createConnectedChannelWithInfo(const nlohmann::json& params);
   // Removes the profile's session, stopped. Returns whether there was one.
   bool stopAndRemoveSession(const std::string& profile);
@@ -150,6 +163,8 @@ class RemoteAccess : public RemoteManagement {
   std::mutex madeMutex_;
   std::vector<std::weak_ptr<ConnectedChannels>> madeSessions_;
   LocalChangeFanOut fanOut_;
+  // The browsers' channel operations, each on a worker of its own while it polls.
+  platform::OperationQueue channelQueue_{"console channels"};
 
   std::mutex sessionsMutex_;  // changes of the session table only
   std::mutex profilesMutex_;

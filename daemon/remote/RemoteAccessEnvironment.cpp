@@ -37,6 +37,14 @@ RemoteAccess::Environment RemoteAccess::forController(VelmorDaemonController& co
     platform::DispatchQueue::main()->async(
         [&controller, details] { controller.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details); });
   };
+  env.coreOperation = [&controller](const CoreOperationRequest& request) {
+    platform::DispatchQueue::main()->async(
+        [&controller, request] { controller.coreOperationSwitch().receivedCoreOperationMessageWithDetails(request); });
+  };
+  env.blockForProfile = [&controller](const std::string& profile, const std::string& account) {
+    platform::DispatchQueue::main()->async(
+        [&controller, profile, account] { controller.registry().blockForProfile(profile, true, account); });
+  };
   env.isActiveInternetAvailable = [] { return velmor::DKUtility::isActiveInternetAvailable(); };
   env.notAvailable = [&controller](std::string_view subsystem) { controller.notAvailable(subsystem); };
   env.macID = velmor::DKUtility::machineIDForRemoteMange();

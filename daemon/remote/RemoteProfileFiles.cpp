@@ -4,7 +4,10 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/ProfileFileReader.h"
+#include "platform/FileIdentity.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::daemon {
 
@@ -13,6 +16,21 @@ std::optional<platform::PlistDict> RemoteProfileFiles::loginDetails(const Operat
   if (relative.empty() || relative == "LastUserLoginDetailsFilePath") return std::nullopt;
   const std::string path = platform::Paths::standardize(platform::Paths::join(profile.home, relative));
   return ProfileFileReader::readDictionary(profile, path);
+}
+
+bool RemoteProfileFiles::clearRememberDetails(const OperationProfile& profile) {
+  const std::string relative = velmor::DKLocalizedString("LastUserLoginDetailsFilePath");
+  if (relative.empty() || relative == "LastUserLoginDetailsFilePath") return false;
+  const std::string path = platform::Paths::standardize(platform::Paths::join(profile.home, relative));
+  auto details = ProfileFileReader::readDictionary(profile, path);
+  if (!details) return false;
+  (*details)["RememberDetails"] = platform::PlistValue(std::int64_t{0});
+  auto user = platform::FileIdentity::User::forName(profile.name);
+  if (!user || user->uid != profile.uid) user = platform::FileIdentity::User{profile.uid, profile.gid, {}};
+  const platform::FileIdentity identity(*user);
+  if (!identity.ok()) return false;
+  return platform::SecureFile::writeAtomically(path, platform::PropertyList::toXml(platform::PlistValue(*details)), 0600)
+      .ok();
 }
 
 bool RemoteProfileFiles::isWebAccessOn(const OperationProfile& profile) {

@@ -24,6 +24,10 @@ class RemoteProfileFiles {
   // "yes"); true otherwise, also when they are missing.
   static bool shouldFollowPollingFlow(const OperationProfile& profile, std::string_view account);
 
+  // The login details with "RememberDetails" 0, written atomically as the profile user's own file (as that
+  // user, so no link in the home leads root elsewhere). False when there were none or the write failed.
+  static bool clearRememberDetails(const OperationProfile& profile);
+
   // A text member of the details ("" when missing); numbers are given in decimal.
   static std::string text(const platform::PlistDict& details, std::string_view key);
   static bool has(const platform::PlistDict& details, std::string_view key);

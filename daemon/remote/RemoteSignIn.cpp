@@ -14,10 +14,7 @@
 #include "platform/Keychain.h"
 
 namespace velmor::daemon {
-namespace {
-
-// The account's password as the profile's programs keep it; nullopt when there is none.
-std::optional<std::string> accountPassword(const OperationProfile& profile, const platform::PlistDict& details,
+std::optional<std::string> RemoteSignIn::accountPassword(const OperationProfile& profile, const platform::PlistDict& details,
                                            std::string_view account) {
   const std::string home = profile.home;
   const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
@@ -28,8 +25,6 @@ std::optional<std::string> accountPassword(const OperationProfile& profile, cons
     return std::nullopt;
   return velmor::decryptedString(RemoteProfileFiles::text(details, "Password"));
 }
-
-}  // namespace
 
 std::optional<velmor::ServerTimeToken> RemoteSignIn::fetchServerTime(const OperationProfile& profile,
                                                                     const platform::PlistDict& loginDetails,

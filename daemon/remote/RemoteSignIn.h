@@ -22,6 +22,9 @@ class RemoteSignIn {
   static constexpr const char* kKeychainService = velmor::kAccountPasswordService;
   static constexpr const char* kRemoteLoginPath = "/dunmeer/viewjsp/RemoteLogin.jsp";
 
+  // The account's password as the profile's programs keep it; nullopt when there is none.
+  static std::optional<std::string> accountPassword(const OperationProfile& profile, const platform::PlistDict& details,
+                                                    std::string_view account);
   // The token of the answer; nullopt when the gate, the send or the answer failed (traced without secrets).
   static std::optional<velmor::ServerTimeToken> fetchServerTime(const OperationProfile& profile,
                                                                 const platform::PlistDict& loginDetails,

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <openssl/evp.h>
+
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ServerTimeToken.h"
 #include "common/foundation/StringExtensions.h"
@@ -196,7 +198,51 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
   return withDelay(json({{"type", "data"}, {"seq", c.seq}, {"content", velmor::urlEncode::encodePerRequirement(c.content)}}));
 }
 
+namespace {
+
+// Base64 (line breaks ignored) decoded, AES-128-CBC decrypted with a zero IV, the first 16 bytes dropped.
+std::string decryptedWithKeyAlone(const std::string& value, const std::string& key) {
+  std::string base64;
+  for (char c : value)
+    if (c != '\r' && c != '\n') base64 += c;
+  if (base64.empty() || base64.size() % 4 != 0) return {};
+  std::string cipher(base64.size() / 4 * 3, '\0');
+  const int decoded = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(cipher.data()),
+                                      reinterpret_cast<const unsigned char*>(base64.data()), static_cast<int>(base64.size()));
+  if (decoded < 0) return {};
+  std::size_t length = static_cast<std::size_t>(decoded);
+  for (std::size_t i = base64.size(); i > 0 && base64[i - 1] == '='; --i) --length;
+  cipher.resize(length);
+  unsigned char keyBytes[16] = {};
+  unsigned char iv[16] = {};
+  for (std::size_t i = 0; i < 16 && i < key.size(); ++i) keyBytes[i] = static_cast<unsigned char>(key[i]);
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  std::string plain(cipher.size() + 16, '\0');
+  int written = 0, last = 0;
+  const bool ok = context && EVP_DecryptInit_ex(context, EVP_aes_128_cbc(), nullptr, keyBytes, iv) == 1 &&
+                  EVP_DecryptUpdate(context, reinterpret_cast<unsigned char*>(plain.data()), &written,
+                                    reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size())) == 1 &&
+                  EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char*>(plain.data()) + written, &last) == 1;
+  EVP_CIPHER_CTX_free(context);
+  if (!ok || written + last < 16) return {};
+  plain.resize(static_cast<std::size_t>(written + last));
+  return plain.substr(16);
+}
+
+}  // namespace
+
 AccountServiceStandIn::AccountServiceStandIn(const WebConsoleStandIn& console) : console_(console) {
+  server_.handle("/sc/dunmeer/remote/websock/user_groups", [this](const HttpsStandIn::Recorded& recorded) {
+    auto fields = formFields(recorded.body);
+    std::lock_guard lock(mutex_);
+    GroupsRequest request{fields["uname"], decryptedWithKeyAlone(fields["auth"], groupsKey_),
+                          decryptedWithKeyAlone(fields["pwd"], groupsKey_)};
+    groupsRequests_.push_back(request);
+    const auto it = accounts_.find(request.uname);
+    if (it == accounts_.end() || it->second != request.pwd || request.auth != request.uname)
+      return json({{"status", "fail"}});
+    return json({{"grps", groups_}});
+  });
   server_.handle("/dunmeer/viewjsp/RemoteLogin.jsp", [this](const HttpsStandIn::Recorded& recorded) {
     auto fields = formFields(recorded.body);
     std::lock_guard lock(mutex_);
@@ -212,6 +258,17 @@ AccountServiceStandIn::AccountServiceStandIn(const WebConsoleStandIn& console) :
     if (!signIn.accepted) return json({{"status", "fail"}});
     return json({{"status", "success"}, {"token", console_.currentToken()}});
   });
+}
+
+void AccountServiceStandIn::setUserGroups(const std::string& key, const std::string& groups) {
+  std::lock_guard lock(mutex_);
+  groupsKey_ = key;
+  groups_ = groups;
+}
+
+std::vector<AccountServiceStandIn::GroupsRequest> AccountServiceStandIn::groupsRequests() const {
+  std::lock_guard lock(mutex_);
+  return groupsRequests_;
 }
 
 std::string AccountServiceStandIn::host() const { return "127.0.0.1:" + std::to_string(server_.port()); }

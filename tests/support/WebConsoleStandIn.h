@@ -111,12 +111,22 @@ class AccountServiceStandIn {
   };
   std::vector<SignIn> signIns() const;
 
+  // The user-groups page: "pwd" and "auth" are read as the service reads them, decrypted with the key
+  // alone (the first 16 bytes dropped); a matching account and password answer {"grps": groups}.
+  void setUserGroups(const std::string& key, const std::string& groups);
+  struct GroupsRequest {
+    std::string uname, auth, pwd;  // auth and pwd decrypted ("" when they did not decrypt)
+  };
+  std::vector<GroupsRequest> groupsRequests() const;
+
  private:
   const WebConsoleStandIn& console_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> accounts_;
   int failures_ = 0;
   std::vector<SignIn> signIns_;
+  std::string groupsKey_, groups_;
+  std::vector<GroupsRequest> groupsRequests_;
   HttpsStandIn server_;
 };
 

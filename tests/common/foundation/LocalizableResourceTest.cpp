@@ -51,7 +51,9 @@ TEST(LocalizableResourceTest, EveryIdHasAValueWithThePlaceholdersOfItsForm) {
 }
 
 // Outside programs that stay where their packages install them, in tests as well.
-bool isSystemProgram(const std::string& key) { return key == "STunnelPath" || key == "SchedulerSTunnelPath"; }
+bool isSystemProgram(const std::string& key) {
+  return key == "STunnelPath" || key == "SchedulerSTunnelPath" || key == "SystemdRunPath";
+}
 
 TEST(LocalizableResourceTest, MachineWideLocationsLieUnderTheRootsThatTestsRelocate) {
   const char* roots[] = {"/var/lib/velmor", "/var/log/velmor", "/run/velmor", "/usr/lib/velmor", "/etc/velmor"};

@@ -283,7 +283,7 @@ TEST_F(RemoteAccessTest, StopAllChannelEndsOnlyTheSessionsOfProfilesTheSenderMay
   EXPECT_FALSE(theirs->stopOperation());
 }
 
-class RecordingPropagationChannel : public PropagationChannel {
+class RecordingPropagationChannel : public PropagationChannelHandle {
  public:
   void setStopOperation() override { stopped = true; }
   bool stopped = false;
