@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 class RecordPushTest : public ::testing::Test, public ChannelRig {
  protected:
-  RecordPushTest() : resource_(platform::PlistDict{{"ApplicationSupportFolderPath", "/.local/share/velmor"}}) {
+  RecordPushTest() : resource_(platform::PlistDict{{"ApplicationSupportFolderPath", "%@/.local/share/velmor"}}) {
     fs::create_directories(home + "/a");
     dir.write("home/alice/a/f", "x");
     fs::create_directories(dir.file("elsewhere"));
