@@ -77,6 +77,8 @@ class DedupEnumerationEndToEndTest : public testsupport::DaemonEndToEndTest {
       seen.types.insert(type);
       if (type != "scanningStatus") continue;
       const std::string state = (*message)["data"]["state"].get<std::string>();
+      // The start-up walk's own "stop" may still be on its way when the request goes out.
+      if (state == "stop" && seen.states.empty()) continue;
       seen.states.push_back(state);
       if (state == "stop") return seen;
     }
@@ -146,7 +148,8 @@ TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsA
   waitForWalkEnd(1);  // the walk of start-up
 
   const Seen first = enumerate(app);
-  EXPECT_NE(std::find(first.states.begin(), first.states.end(), "dbCleaning"), first.states.end());
+  EXPECT_NE(std::find(first.states.begin(), first.states.end(), "dbCleaning"), first.states.end())
+      << testing::PrintToString(first.states);
   EXPECT_NE(std::find(first.states.begin(), first.states.end(), "start"), first.states.end());
   EXPECT_TRUE(first.types.count("UpdateFileCount"));
 
