@@ -118,10 +118,12 @@ void ThumbnailGenerator::writeSourceFilesList() {
 }
 
 void ThumbnailGenerator::report(bool finished) {
-  thumbNailOperatioQueue_->async([delegate = thumbnailDelegate_, self = this, finished] {
-    // The controller owns this generator; while the controller lives, so does the generator.
-    const auto handler = delegate.lock();
-    if (!handler) return;
+  // Held now, not when the report runs: the batch that made the thumbnails may let go of its controller
+  // right after this call (the last batch ends the account's thumbnail job), and the report would then find
+  // no one to upload them. The controller owns this generator, so the generator lives as long.
+  const auto handler = thumbnailDelegate_.lock();
+  if (!handler) return;
+  thumbNailOperatioQueue_->async([handler, self = this, finished] {
     if (finished)
       handler->didThumbnailGeneratorFinished(*self);
     else
