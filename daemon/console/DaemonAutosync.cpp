@@ -54,6 +54,22 @@ std::optional<platform::PlistDict> DaemonAutosync::lastLoginDetails(const platfo
   return platform::ProfileFiles::readDictionary(profile, platform::Paths::join(profile.home, relative));
 }
 
+StorageUtilityDeletion::Outcome DaemonAutosync::deleteOnServer(const StorageUtilityDeletion::Account& storage,
+                                                               const std::vector<std::string>& paths,
+                                                               std::function<void(const std::string&)> trace) {
+  if (storage.workFolder.empty()) {
+    StorageUtilityDeletion::Outcome outcome;
+    outcome.failure = "no folder for the delete list";
+    return outcome;
+  }
+  const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+  StorageUtilityDeletion::Services deletion;
+  deletion.proxyArgument = proxy.proxyArgument();
+  deletion.proxyEnvironment = proxy.proxyEnvironment();
+  deletion.trace = std::move(trace);
+  return StorageUtilityDeletion(deletion).deleteFiles(storage, paths);
+}
+
 StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string& account,
                                                                const std::string& consoleUser,
                                                                const platform::ProfileFiles::Profile& profile) {
@@ -129,18 +145,7 @@ void DaemonAutosync::perform(const std::string& account) const {
   services.trimTraces = trimTraces_;
   input.type = velmor::DaemonServices::shared()->typeOfUser(account);
   services.storageDelete = [&](const std::vector<std::string>& paths) {
-    const auto storage = storageAccount(account, consoleUser, *profile);
-    if (storage.workFolder.empty()) {
-      StorageUtilityDeletion::Outcome outcome;
-      outcome.failure = "no folder for the delete list";
-      return outcome;
-    }
-    const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
-    StorageUtilityDeletion::Services deletion;
-    deletion.proxyArgument = proxy.proxyArgument();
-    deletion.proxyEnvironment = proxy.proxyEnvironment();
-    deletion.trace = trace;
-    return StorageUtilityDeletion(deletion).deleteFiles(storage, paths);
+    return deleteOnServer(storageAccount(account, consoleUser, *profile), paths, trace);
   };
   services.uploadLog = [&](const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end) {
     const auto flag = input.details.find("Account Type");

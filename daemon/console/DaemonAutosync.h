@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/http/HttpRequest.h"
 #include "daemon/console/AutosyncRun.h"
@@ -32,6 +33,11 @@ class DaemonAutosync {
   // the console user's last-login details, the key form, the storage port, the device id and the folder.
   // The console user's last-login details, read as that user.
   static std::optional<platform::PlistDict> lastLoginDetails(const platform::ProfileFiles::Profile& profile);
+  // One deletion run of the storage utility for the account, through the machine's proxy settings; a
+  // failure without a run when the account has no folder for the delete list.
+  static StorageUtilityDeletion::Outcome deleteOnServer(const StorageUtilityDeletion::Account& storage,
+                                                        const std::vector<std::string>& paths,
+                                                        std::function<void(const std::string&)> trace);
   static StorageUtilityDeletion::Account storageAccount(const std::string& account, const std::string& consoleUser,
                                                         const platform::ProfileFiles::Profile& profile);
 

@@ -92,17 +92,7 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
     if (const auto path = ConfiguredPath::forKey("LoginDetailsFilePath", {profile->home, account}))
       if (const auto login = platform::ProfileFiles::readDictionary(*profile, *path); login && login->count("EPassword"))
         storage.password = velmor::decryptedString(daemon_unlimited_detail::textOf(*login, "EPassword"));
-    if (storage.workFolder.empty()) {
-      StorageUtilityDeletion::Outcome outcome;
-      outcome.failure = "no folder for the delete list";
-      return outcome;
-    }
-    const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
-    StorageUtilityDeletion::Services deletion;
-    deletion.proxyArgument = proxy.proxyArgument();
-    deletion.proxyEnvironment = proxy.proxyEnvironment();
-    deletion.trace = daemon_unlimited_detail::trace;
-    return StorageUtilityDeletion(deletion).deleteFiles(storage, paths);
+    return DaemonAutosync::deleteOnServer(storage, paths, daemon_unlimited_detail::trace);
   };
   services.uploadLog = [&](const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end) {
     const auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
