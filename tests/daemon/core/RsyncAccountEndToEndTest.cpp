@@ -105,7 +105,9 @@ class RsyncAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
     Run run;
     EXPECT_TRUE(app.sendMessage("clientCoreOperation", request));
     while (true) {
-      const auto message = app.read(60s);
+      // Two engines starting at once on a fresh account may race to make its machine folder on the server;
+      // the loser retries after the engines' 120 s retry wait.
+      const auto message = app.read(150s);
       if (!message) {
         ADD_FAILURE() << "no completion; trace:\n"
                       << TempDir::read(dir_.file("var/log/velmor/InteractiveTrace.log"));
