@@ -149,7 +149,8 @@ TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsA
 
   const Seen first = enumerate(app);
   EXPECT_NE(std::find(first.states.begin(), first.states.end(), "dbCleaning"), first.states.end())
-      << testing::PrintToString(first.states);
+      << testing::PrintToString(first.states) << "\n"
+      << TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
   EXPECT_NE(std::find(first.states.begin(), first.states.end(), "start"), first.states.end());
   EXPECT_TRUE(first.types.count("UpdateFileCount"));
 
