@@ -1,10 +1,14 @@
 #include "tests/support/TestProfile.h"
 
+#include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <mutex>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -38,6 +42,41 @@ bool runAccountTool(const std::string& tool, const std::vector<std::string>& arg
   return false;
 }
 
+// Throwaway users of test programs that died before they could remove them (a crash, a time-out's kill):
+// the daemon serves every local user with login details, so they would reach later tests' daemons. A name
+// carries the creating program's process id; only users whose program is gone are removed.
+void removeUsersOfEndedPrograms(const std::string& userdel) {
+  struct Stale {
+    std::string name;
+    std::string home;
+  };
+  std::vector<Stale> stale;
+  {
+    static std::mutex passwordDatabase;
+    std::lock_guard lock(passwordDatabase);
+    setpwent();
+    while (const passwd* entry = getpwent()) {
+      const std::string name = entry->pw_name ? entry->pw_name : "";
+      if (name.rfind("velmor-t", 0) != 0) continue;
+      const std::size_t dash = name.find('-', 8);
+      if (dash == std::string::npos || dash == 8) continue;
+      const pid_t owner = static_cast<pid_t>(std::atol(name.substr(8, dash - 8).c_str()));
+      if (owner <= 0 || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+      stale.push_back({name, entry->pw_dir ? entry->pw_dir : ""});
+    }
+    endpwent();
+  }
+  const std::string temporary = std::filesystem::temp_directory_path().string() + "/velmor-profile-";
+  for (const auto& user : stale) {
+    runAccountTool(userdel, {user.name}, nullptr);
+    const std::filesystem::path home(user.home);
+    if (user.home.rfind(temporary, 0) == 0 && home.filename() == "home") {
+      std::error_code ignored;
+      std::filesystem::remove_all(home.parent_path(), ignored);
+    }
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<TestProfile> TestProfile::create(std::string* whyNot,
@@ -49,6 +88,9 @@ std::unique_ptr<TestProfile> TestProfile::create(std::string* whyNot,
   if (::geteuid() != 0) return refuse("the tests do not run as root");
   const std::string useradd = systemTool("useradd");
   if (useradd.empty() || systemTool("userdel").empty()) return refuse("useradd or userdel is missing");
+
+  static std::once_flag swept;
+  std::call_once(swept, [] { removeUsersOfEndedPrograms(systemTool("userdel")); });
 
   static std::atomic<int> counter{0};
   std::unique_ptr<TestProfile> profile(new TestProfile());

@@ -76,6 +76,8 @@ class DedupEnumerationEndToEndTest : public testsupport::DaemonEndToEndTest {
       const std::string type = (*message)["type"].get<std::string>();
       seen.types.insert(type);
       if (type != "scanningStatus") continue;
+      // The daemon serves every local user; other tests' throwaway users may be walked at the same time.
+      if ((*message)["data"].value("profile", "") != profile_->name()) continue;
       const std::string state = (*message)["data"]["state"].get<std::string>();
       // The start-up walk's own "stop" may still be on its way when the request goes out.
       if (state == "stop" && seen.states.empty()) continue;
