@@ -56,44 +56,50 @@ class DedupEnumerationEndToEndTest : public testsupport::DaemonEndToEndTest {
       ownedFile(std::string("tree/") + name, std::string("content of ") + name);
   }
 
-  // Sends the request and collects the scanning states and message types up to the scanning "stop".
+  // Sends the request and collects this profile's scanning states and the message types until the dedup
+  // trace shows the request's walk (the account's n-th) ended and its "stop" came, then a moment longer:
+  // states of the walk the login started may still be on their way through the link when the request goes.
   struct Seen {
     std::vector<std::string> states;
     std::set<std::string> types;
   };
-  Seen enumerate(testsupport::DaemonClient& app) {
+  Seen enumerate(testsupport::DaemonClient& app, std::size_t walk) {
     Seen seen;
     EXPECT_TRUE(app.sendMessage("Enumeration", {{"type", "NormalEnumeration"},
                                                 {"UserName", "acct"},
                                                 {"Profile", profile_->name()},
                                                 {"BackupsetType", "Online"}}));
-    while (true) {
-      const auto message = app.read(60s);
-      if (!message) {
-        ADD_FAILURE() << "no scanning stop; trace:\n" << TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
-        return seen;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    std::optional<std::chrono::steady_clock::time_point> settled;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (settled && std::chrono::steady_clock::now() > *settled) return seen;
+      if (const auto message = app.read(100ms)) {
+        const std::string type = (*message)["type"].get<std::string>();
+        seen.types.insert(type);
+        // The daemon serves every local user; other tests' throwaway users may be walked at the same time.
+        if (type == "scanningStatus" && (*message)["data"].value("profile", "") == profile_->name())
+          seen.states.push_back((*message)["data"]["state"].get<std::string>());
       }
-      const std::string type = (*message)["type"].get<std::string>();
-      seen.types.insert(type);
-      if (type != "scanningStatus") continue;
-      // The daemon serves every local user; other tests' throwaway users may be walked at the same time.
-      if ((*message)["data"].value("profile", "") != profile_->name()) continue;
-      const std::string state = (*message)["data"]["state"].get<std::string>();
-      // The start-up walk's own "stop" may still be on its way when the request goes out.
-      if (state == "stop" && seen.states.empty()) continue;
-      seen.states.push_back(state);
-      if (state == "stop") return seen;
+      if (!settled && walksEnded() >= walk && !seen.states.empty() && seen.states.back() == "stop")
+        settled = std::chrono::steady_clock::now() + 500ms;
     }
+    ADD_FAILURE() << "no end of walk " << walk << "; trace:\n"
+                  << TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
+    return seen;
+  }
+
+  std::size_t walksEnded() const {
+    const std::string ended = "Walk of the backup set ended for user: acct";
+    const std::string trace = TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
+    std::size_t count = 0;
+    for (auto at = trace.find(ended); at != std::string::npos; at = trace.find(ended, at + 1)) ++count;
+    return count;
   }
 
   // Waits for the n-th walk of the account to have ended, as the dedup trace tells.
   void waitForWalkEnd(std::size_t n) const {
-    const std::string ended = "Walk of the backup set ended for user: acct";
     for (int i = 0; i < 2400; ++i) {
-      const std::string trace = TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
-      std::size_t count = 0;
-      for (auto at = trace.find(ended); at != std::string::npos; at = trace.find(ended, at + 1)) ++count;
-      if (count >= n) return;
+      if (walksEnded() >= n) return;
       std::this_thread::sleep_for(25ms);
     }
     ADD_FAILURE() << "the walk did not end";
@@ -149,7 +155,7 @@ TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsA
   ASSERT_TRUE(app.sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
   waitForWalkEnd(1);  // the walk of start-up
 
-  const Seen first = enumerate(app);
+  const Seen first = enumerate(app, 2);
   EXPECT_NE(std::find(first.states.begin(), first.states.end(), "dbCleaning"), first.states.end())
       << testing::PrintToString(first.states) << "\n"
       << TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
@@ -180,7 +186,7 @@ TEST_F(DedupEnumerationEndToEndTest, AnEnumerationFillsTheDatabaseWithChecksumsA
   EXPECT_TRUE(sawRun);
   waitForWalkEnd(2);
 
-  const Seen second = enumerate(app);
+  const Seen second = enumerate(app, 3);
   EXPECT_EQ(second.states.back(), "stop");
   waitForWalkEnd(3);
   EXPECT_EQ(rows(), stored);

@@ -1,0 +1,104 @@
+// The controller's scheduler, sleep and wake, and the operation calls the scheduler makes of it.
+#include "daemon/core/VelmorDaemonController.h"
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/engine/VelmorCoreOperationsCoordinator.h"
+#include "daemon/scheduler/VelmorSchedulerController.h"
+#include "platform/PowerMonitor.h"
+#include "platform/RunLoop.h"
+#include "platform/WakeAlarm.h"
+
+namespace velmor::daemon {
+
+void VelmorDaemonController::resetSchedulerFlagOnScheduleOperationCompletion() {
+  if (scheduler_) scheduler_->resetSchedulerFlagOnScheduleOperationCompletion();
+}
+
+void VelmorDaemonController::resetSchedulerPlistAfterScheduleOperationWithDetails(
+    const nlohmann::json& details) {
+  if (scheduler_) scheduler_->resetSchedulerPlistAfterScheduleOperationWithDetails(details);
+}
+
+void VelmorDaemonController::scheduleOperationCompletedWithDetails(const nlohmann::json& details) {
+  if (scheduler_) scheduler_->scheduleOperationCompletedWithDetails(details);
+}
+
+bool VelmorDaemonController::shouldPreventSystemSleepForOngoingScheduleOperation() {
+  return scheduler_ && scheduler_->shouldPreventSystemSleepForOngoingScheduleOperation();
+}
+
+void VelmorDaemonController::wakeSystemForUpcomingScheduleOperation() {
+  if (scheduler_) scheduler_->wakeSystemForUpcomingScheduleOperation();
+}
+
+void VelmorDaemonController::resetScheduledSleep() {
+  if (scheduler_) scheduler_->resetScheduledSleep();
+}
+
+std::optional<std::chrono::system_clock::time_point>
+VelmorDaemonController::getCurrentConsideredScheduleTime() {
+  if (!scheduler_) return std::nullopt;
+  return scheduler_->getCurrentConsideredScheduleTime();
+}
+
+// --- Scheduler ---
+
+void VelmorDaemonController::initializeScheduler() {
+  VelmorSchedulerController::Options options;
+  options.wakeAlarm = platform::WakeAlarm::system();
+  installScheduler(std::make_unique<VelmorSchedulerController>(std::move(options)));
+  scheduler_->inititalizeScheduler();
+  scheduler_->startScheduleWatching();
+}
+
+void VelmorDaemonController::installScheduler(std::unique_ptr<VelmorSchedulerController> scheduler) {
+  scheduler_ = std::move(scheduler);
+  // Set before the set-up, which asks for the console user; the first tick comes an interval later.
+  if (scheduler_) scheduler_->setDaemonController(this);
+}
+
+void VelmorDaemonController::startSleepWakeObservers(std::shared_ptr<platform::PowerMonitor> monitor) {
+  powerMonitor_ = monitor ? std::move(monitor) : platform::PowerMonitor::system();
+  // logind's will-sleep and did-wake reach the observers on the main loop, as every system event does.
+  if (auto logind = std::dynamic_pointer_cast<platform::LogindPowerMonitor>(powerMonitor_))
+    logind->setObserverPoster([this](std::function<void()> work) { mainLoop_.perform(std::move(work)); });
+  // Run on the main loop before the machine sleeps; the delay lock waits for them (3 s at most).
+  powerObservers_.push_back(powerMonitor_->addWillSleepObserver([this] {
+    coordinator_.manageSystemSleepForCoreOperationsForNotification(
+        VelmorCoreOperationsCoordinator::SystemPowerEvent::WillSleep);
+  }));
+  powerObservers_.push_back(powerMonitor_->addDidWakeObserver([this] {
+    coordinator_.manageSystemSleepForCoreOperationsForNotification(
+        VelmorCoreOperationsCoordinator::SystemPowerEvent::DidWake);
+  }));
+}
+
+bool VelmorDaemonController::startScheduleOperationWithDetails(const CoreOperationRequest& request) {
+  return coreOperationSwitch_->startScheduleOperationWithDetails(request);
+}
+
+void VelmorDaemonController::stopOperationForOpDetails(const nlohmann::json& details,
+                                                       std::int64_t withCancellationType) {
+  coreOperationSwitch_->stopOperationForOpDetails(details, withCancellationType);
+}
+
+bool VelmorDaemonController::isZTSCDPBackupRunning(const nlohmann::json& details) {
+  return coreOperationSwitch_->isZTSCDPBackupRunning(details);
+}
+
+void VelmorDaemonController::stopZTSCDPBackupOperationWithDetails(const nlohmann::json& details) {
+  coreOperationSwitch_->stopZTSCDPBackupOperationWithDetails(details);
+}
+
+bool VelmorDaemonController::doesOperationExistForUser(std::string_view account, std::int64_t operationType) {
+  return coordinator_.doesOperationExistForUser(account, operationType);
+}
+
+nlohmann::json VelmorDaemonController::getDetailsOfOngoingOperationForUser(std::string_view account,
+                                                                          std::int64_t operationType) {
+  return coordinator_.getDetailsOfOngoingOperationForUser(account, operationType);
+}
+
+}  // namespace velmor::daemon
