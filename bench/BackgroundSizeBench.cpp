@@ -21,6 +21,7 @@
 #include <string>
 
 #include "bench/BenchSupport.h"
+#include "bench/BenchTree.h"
 #include "common/foundation/DKSizeCalculationDelegate.h"
 #include "common/foundation/VDSizeCalculator.h"
 #include "platform/FileIdentity.h"
@@ -36,36 +37,10 @@ constexpr const char* kTree = "/tmp/velmor-bench-size-100k";
 constexpr const char* kSizeName = "BM_BackgroundSizeCalculation";
 constexpr const char* kDuName = "BM_DuSb";
 
-// Builds the tree under a temporary name and renames it into place, so a tree found there is whole. Every
-// user may read it, so the measuring user can.
+// The kept tree, built once; every user may read it, so the measuring user can.
 void ensureTree() {
-  struct stat info {};
-  if (::lstat(kTree, &info) == 0) {
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-      throw std::runtime_error(std::string(kTree) + " is not a folder of this user: remove it");
-    return;
-  }
-  std::string partial = std::string(kTree) + ".partial-XXXXXX";
-  if (!::mkdtemp(partial.data())) throw std::runtime_error("mkdtemp failed");
-  ::chmod(partial.c_str(), 0755);
-  std::fprintf(stderr, "Making %d files in %s (once)...\n", kFolders * kFilesPerFolder, kTree);
-  const std::string bytes(kFileBytes, 'x');
-  const int top = ::open(partial.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int d = 0; d < kFolders; ++d) {
-    const std::string folder = "folder-" + std::to_string(d);
-    if (::mkdirat(top, folder.c_str(), 0755) != 0) throw std::runtime_error("mkdir failed");
-    const int dir = ::openat(top, folder.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int f = 0; f < kFilesPerFolder; ++f) {
-      const std::string name = "file-" + std::to_string(d * kFilesPerFolder + f) + ".txt";
-      const int fd = ::openat(dir, name.c_str(), O_CREAT | O_WRONLY | O_EXCL, 0644);
-      if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != kFileBytes)
-        throw std::runtime_error("create failed");
-      ::close(fd);
-    }
-    ::close(dir);
-  }
-  ::close(top);
-  if (::rename(partial.c_str(), kTree) != 0) throw std::runtime_error("rename failed");
+  benchsupport::ensureFlatTree(kTree, kFolders, kFilesPerFolder, benchsupport::plainFileName,
+                               std::string(kFileBytes, 'x'));
 }
 
 // Waits for the end of one run and keeps what it reported.
