@@ -15,6 +15,7 @@
 #include "platform/PropertyList.h"
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -22,38 +23,6 @@ namespace velmor::app {
 namespace {
 
 using testsupport::HttpsStandIn;
-
-// The main queue of the test: blocks wait here until the test thread runs them.
-class MainQueuePump {
- public:
-  MainQueuePump() {
-    platform::DispatchQueue::setMainExecutor([this](platform::DispatchQueue::Block block) {
-      std::lock_guard lock(mutex_);
-      blocks_.push_back(std::move(block));
-      ready_.notify_one();
-    });
-  }
-  ~MainQueuePump() { platform::DispatchQueue::setMainExecutor({}); }
-  // Runs main-queue blocks until done() holds; false when nothing arrives for a long while (a hang guard).
-  bool runUntil(const std::function<bool()>& done) {
-    while (!done()) {
-      platform::DispatchQueue::Block block;
-      {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, std::chrono::seconds(60), [this] { return !blocks_.empty(); })) return false;
-        block = std::move(blocks_.front());
-        blocks_.pop_front();
-      }
-      block();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<platform::DispatchQueue::Block> blocks_;
-};
 
 class Recorder : public ScriptControllerDelegate {
  public:
@@ -111,7 +80,7 @@ class ScriptControllerTest : public ::testing::Test {
   HttpsStandIn server_;
   testsupport::HttpTestContext http_;
   testsupport::TestResource resource_;
-  MainQueuePump pump_;
+  testsupport::MainQueuePump pump_;
   std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
   std::shared_ptr<ScriptController> controller_ = ScriptController::create();
 };

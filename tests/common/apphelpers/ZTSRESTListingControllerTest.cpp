@@ -13,6 +13,7 @@
 #include "platform/DispatchQueue.h"
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -20,37 +21,6 @@ namespace velmor::app {
 namespace {
 
 using testsupport::HttpsStandIn;
-
-// The main queue of these tests: blocks wait until the test thread runs them.
-class ListingMainQueue {
- public:
-  ListingMainQueue() {
-    platform::DispatchQueue::setMainExecutor([this](platform::DispatchQueue::Block block) {
-      std::lock_guard lock(mutex_);
-      blocks_.push_back(std::move(block));
-      ready_.notify_one();
-    });
-  }
-  ~ListingMainQueue() { platform::DispatchQueue::setMainExecutor({}); }
-  bool runUntil(const std::function<bool()>& done) {
-    while (!done()) {
-      platform::DispatchQueue::Block block;
-      {
-        std::unique_lock lock(mutex_);
-        if (!ready_.wait_for(lock, std::chrono::seconds(60), [this] { return !blocks_.empty(); })) return false;
-        block = std::move(blocks_.front());
-        blocks_.pop_front();
-      }
-      block();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<platform::DispatchQueue::Block> blocks_;
-};
 
 class ListingRecorder : public ZTSRESTListingControllerDelegateProtocol {
  public:
@@ -91,7 +61,7 @@ class RestListingTest : public ::testing::Test {
   HttpsStandIn server_;
   testsupport::HttpTestContext http_;
   testsupport::TestResource resource_{platform::PlistDict{{"DaemonTraceFilePath", dir_.path() + "/daemon.log"}}};
-  ListingMainQueue queue_;
+  testsupport::MainQueuePump queue_;
   std::shared_ptr<ListingRecorder> recorder_ = std::make_shared<ListingRecorder>();
   std::shared_ptr<ZTSRESTListingController> controller_ = ZTSRESTListingController::create();
 };
