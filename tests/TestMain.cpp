@@ -1,7 +1,12 @@
 // The main of every test program. Tests find the source tree, the build tree and the shipped settings (the
 // database key among them) through the environment; a program started by hand, outside CTest, gets the
-// trees it was built from. Values already in the environment win.
+// trees it was built from. Values already in the environment win. Widget test programs get one QApplication
+// for all their tests, on the offscreen platform unless the environment names another (a test under Xvfb).
 #include <gtest/gtest.h>
+
+#ifdef VELMOR_TEST_QT
+#include <QApplication>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -11,5 +16,9 @@ int main(int argc, char** argv) {
   ::setenv("VELMOR_TEST_BINARY_DIR", VELMOR_BINARY_DIR, 0);
   ::setenv("VELMOR_SETTINGS_FILE", (std::string(VELMOR_SOURCE_DIR) + "/resources/daemon/Settings.plist").c_str(), 0);
   ::testing::InitGoogleTest(&argc, argv);
+#ifdef VELMOR_TEST_QT
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+#endif
   return RUN_ALL_TESTS();
 }
