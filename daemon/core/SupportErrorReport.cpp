@@ -30,19 +30,22 @@ namespace velmor::daemon {
 
 namespace support_report_detail {
 
-// The sections in the order support reads them: header and the resource key of the log's path. The
-// operation trace is the backup log of its own key, not a second copy of the interactive trace.
-constexpr std::pair<const char*, const char*> kLogSections[] = {
-    {"-------------- Daemon Session Log ----------\n", "ScheduledBackupLog"},
-    {"-------------- Enumeration Trace Log ----------\n", "DeduplicationTraceFilePath"},
-    {"-------------- Interactive Trace Log ----------\n", "InteractiveTraceFilePath"},
-    {"-------------- Backup Log ----------\n", "OperationTraceFilePath"},
-    {"-------------- AppInterface Trace Log ----------\n", "AppInterfaceTraceFilePath"},
-    {"-------------- Daemon Trace Log ----------\n", "DaemonTraceFilePath"},
-    {"-------------- Schedule Trace Log ----------\n", "ScheduleTraceFilePath"},
-    {"-------------- Monitor Trace Log ----------\n", "MonitorTraceFilePath"},
-    {"-------------- Interactive Session Log ----------\n", "InteractiveSessionLog"},
+// The sections in the order support reads them.
+constexpr std::pair<const char*, std::string (*)()> kLogSections[] = {
+    {"-------------- Daemon Session Log ----------\n", &SupportErrorReport::getDaemonSessionLog},
+    {"-------------- Enumeration Trace Log ----------\n", &SupportErrorReport::getDedupTraceLog},
+    {"-------------- Interactive Trace Log ----------\n", &SupportErrorReport::getInteractiveTraceLog},
+    {"-------------- Backup Log ----------\n", &SupportErrorReport::getOperationTraceLog},
+    {"-------------- AppInterface Trace Log ----------\n", &SupportErrorReport::getAppInterfaceTraceLog},
+    {"-------------- Daemon Trace Log ----------\n", &SupportErrorReport::getDaemonTraceLog},
+    {"-------------- Schedule Trace Log ----------\n", &SupportErrorReport::getScheduleTraceLog},
+    {"-------------- Monitor Trace Log ----------\n", &SupportErrorReport::getMonitorTraceLog},
+    {"-------------- Interactive Session Log ----------\n", &SupportErrorReport::getInteractiveSessionLog},
 };
+
+std::string tailOfKey(const char* key) {
+  return SupportErrorReport::logTail(ConfiguredPath::forKey(key).value_or(""));
+}
 
 std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -64,6 +67,34 @@ bool isUsableAddress(const std::string& url) {
 }
 
 }  // namespace support_report_detail
+
+std::string SupportErrorReport::getDaemonTraceLog() {
+  return support_report_detail::tailOfKey("DaemonTraceFilePath");
+}
+std::string SupportErrorReport::getDedupTraceLog() {
+  return support_report_detail::tailOfKey("DeduplicationTraceFilePath");
+}
+std::string SupportErrorReport::getMonitorTraceLog() {
+  return support_report_detail::tailOfKey("MonitorTraceFilePath");
+}
+std::string SupportErrorReport::getInteractiveTraceLog() {
+  return support_report_detail::tailOfKey("InteractiveTraceFilePath");
+}
+std::string SupportErrorReport::getOperationTraceLog() {
+  return support_report_detail::tailOfKey("OperationTraceFilePath");
+}
+std::string SupportErrorReport::getAppInterfaceTraceLog() {
+  return support_report_detail::tailOfKey("AppInterfaceTraceFilePath");
+}
+std::string SupportErrorReport::getScheduleTraceLog() {
+  return support_report_detail::tailOfKey("ScheduleTraceFilePath");
+}
+std::string SupportErrorReport::getInteractiveSessionLog() {
+  return support_report_detail::tailOfKey("InteractiveSessionLog");
+}
+std::string SupportErrorReport::getDaemonSessionLog() {
+  return support_report_detail::tailOfKey("ScheduledBackupLog");
+}
 
 std::string SupportErrorReport::logTail(const std::string& path, std::size_t maxBytes) {
   if (path.empty()) return {};
@@ -108,8 +139,8 @@ std::string SupportErrorReport::errorReportText(const Form& form) {
   text += platform::format("User's Contact Phone Number: (%@) \n", form.phone);
   text += platform::format("TroubleTicketNumber(if any) : (%@) \n", form.ticket);
   text += "\nUser 's technical issues/comments/suggestions:\n\n" + form.comments + "\n";
-  for (const auto& [header, key] : support_report_detail::kLogSections)
-    text += std::string(header) + "\n" + logTail(ConfiguredPath::forKey(key).value_or("")) + "\n\n";
+  for (const auto& [header, readLog] : support_report_detail::kLogSections)
+    text += std::string(header) + "\n" + readLog() + "\n\n";
   text += platform::format("Release Date : %@", bundle.localizedValue("ReleaseDate").value_or(""));
   text += "\n" + std::string(96, '*') + "\n";
   return text;

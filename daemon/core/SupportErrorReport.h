@@ -30,6 +30,18 @@ class SupportErrorReport {
   // or the request fails.
   static bool sendErrorReport(const Form& form);
 
+  // The tails of the logs the report carries, each from its resource key.
+  static std::string getDaemonTraceLog();
+  static std::string getDedupTraceLog();
+  static std::string getMonitorTraceLog();
+  static std::string getInteractiveTraceLog();
+  // The backup log of the operations' own key (the interactive trace already has a section of its own).
+  static std::string getOperationTraceLog();
+  static std::string getAppInterfaceTraceLog();
+  static std::string getScheduleTraceLog();
+  static std::string getInteractiveSessionLog();
+  static std::string getDaemonSessionLog();
+
   // The end of a log as UTF-8 text: at most maxBytes, cut after a whole character; empty when the path is
   // not a regular file that can be read (a link is not followed).
   static std::string logTail(const std::string& path, std::size_t maxBytes = kLogTailBytes);

@@ -77,6 +77,7 @@ TEST_F(SupportErrorReportTest, TheSupportAddressGetsTheWholeReport) {
         "TroubleTicketNumber(if any) : (T-77) \n",
         "\nUser 's technical issues/comments/suggestions:\n\nBackups stop & restart = bad\n",
         "-------------- Daemon Trace Log ----------\n\ndaemon line & a=b + 100%\n\n\n",
+        "-------------- Interactive Trace Log ----------\n\ninteractive line\n\n\n",
         "-------------- Backup Log ----------\n\noperation line\n\n\n",
         "-------------- Monitor Trace Log ----------\n\n\n\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line;
