@@ -133,9 +133,11 @@ class OlderJobStops {
   void ArchiveCleanupDBRecreationComplete(std::string_view profile, std::string_view account,
                                           bool isSuccessfull);
 
- private:
+  // Appends to a session log: one in the console user's home with that user's rights, any other as root's
+  // 0600 file. An empty or relative path writes nothing.
   void appendText(const std::string& path, const std::string& text);
 
+ private:
   // Whether this object still stands, for the work it queued on the main loop and the global queues.
   struct Lifetime {
     std::recursive_mutex mutex;

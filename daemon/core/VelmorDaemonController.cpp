@@ -13,7 +13,9 @@
 #include "daemon/console/DaemonCleanups.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RecordDatabaseHost.h"
+#include "daemon/core/BackupFailureNotices.h"
 #include "daemon/core/BackupSetSizeWatch.h"
+#include "daemon/core/BatteryStatus.h"
 #include "daemon/core/ClientLink.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonUpkeep.h"
@@ -157,6 +159,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   };
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
+  makeOlderNotices();
   // The older job route.
   OlderJobRoute::Host routeHost;
   routeHost.withState = [this](const std::function<void(OlderJobState&)>& change) {

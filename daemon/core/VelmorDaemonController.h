@@ -50,6 +50,8 @@ class DaemonUpkeep;
 class LocalUsageReport;
 class OlderJobStops;
 class OlderJobRoute;
+class BackupFailureNotices;
+class BatteryStatus;
 class ConsoleProgressStop;
 class ServiceReachability;
 class DeviceRecords;
@@ -284,6 +286,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   DaemonUpkeep& upkeep() { return *upkeep_; }
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
+  // The older job path's failed-days and no-scheduled-jobs notices, and its battery facts.
+  BackupFailureNotices& backupFailureNotices() { return *backupFailureNotices_; }
+  BatteryStatus& batteryStatus() { return *batteryStatus_; }
   DeviceRecords& deviceRecords() { return *deviceRecords_; }
   // The account's last server file index, asked of the storage utility.
   LastFileIndex& lastFileIndex();
@@ -308,6 +313,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void RemoveArchiveCleanupDBRecreateControllerForProfile(std::string_view profile, std::string_view userName);
 
  private:
+  // Makes the older job path's notices and battery facts; the older job stops must exist.
+  void makeOlderNotices();
+
   class IdleTimerDelegate;
   class RecordDatabaseHostAdapter;
 
@@ -365,6 +373,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
+  std::unique_ptr<BackupFailureNotices> backupFailureNotices_;
+  std::unique_ptr<BatteryStatus> batteryStatus_;
   std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;
   std::shared_ptr<ServiceReachability> reachability_;
   std::unique_ptr<DeviceRecords> deviceRecords_;

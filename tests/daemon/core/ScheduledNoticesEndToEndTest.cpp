@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
@@ -119,15 +120,20 @@ TEST_F(ScheduledNoticesEndToEndTest, TheMonitorGetsTheNoticeAndTheServiceTheEmai
   EXPECT_EQ(mails[0]["CONTENT"].rfind("\nDear ", 0), 0u) << mails[0]["CONTENT"];
   EXPECT_NE(mails[0]["CONTENT"].find("Backup location:"), std::string::npos) << mails[0]["CONTENT"];
 
-  // A stop of the older route for an account without an older job changes nothing.
-  const std::string jobs = TempDir::read(dir_.file("var/lib/velmor/CurrentJobs.plist"));
+  // A stop of the older route for an account without an older job changes nothing. The scheduled backup
+  // leaves the current jobs only after its notices, so the file is taken once it has gone.
+  const std::string currentJobs = dir_.file("var/lib/velmor/CurrentJobs.plist");
+  for (int i = 0; i < 1200 && TempDir::read(currentJobs).find("<key>acct</key>") != std::string::npos; ++i)
+    std::this_thread::sleep_for(25ms);
+  const std::string jobs = TempDir::read(currentJobs);
+  ASSERT_EQ(jobs.find("<key>acct</key>"), std::string::npos) << jobs;
   ASSERT_TRUE(monitor.sendMessage("BackupRestore", {{"JobType", "IntBackup"},
                                                     {"Profile", profile_->name()},
                                                     {"UserName", "acct"},
                                                     {"State", "Stop"}}));
   ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
   while (const auto message = monitor.read(2s)) EXPECT_NE(message->value("type", ""), "Progress");
-  EXPECT_EQ(TempDir::read(dir_.file("var/lib/velmor/CurrentJobs.plist")), jobs);
+  EXPECT_EQ(TempDir::read(currentJobs), jobs);
 }
 
 }  // namespace
