@@ -20,7 +20,7 @@ namespace velmor::app {
 
 namespace detail_progress {
 
-QString localized(std::string_view key) { return QString::fromStdString(DKLocalizedString(key)); }
+QString panelText(std::string_view key) { return QString::fromStdString(DKLocalizedString(key)); }
 
 // A localized format with one text filled in.
 QString filled(std::string_view format, std::string_view value) {
@@ -44,7 +44,7 @@ QLabel* label(QWidget* parent) {
 }  // namespace detail_progress
 
 using detail_progress::filled;
-using detail_progress::localized;
+using detail_progress::panelText;
 
 ProgressViewController::ProgressViewController(QWidget* parent) : QWidget(parent) {
   using detail_progress::label;
@@ -90,14 +90,14 @@ ProgressViewController::ProgressViewController(QWidget* parent) : QWidget(parent
 
   mPauseButton_ = new QPushButton(this);
   mStopButton_ = new QPushButton(this);
-  mHideButton_ = new QPushButton(localized("Hide"), this);
-  mStopButton_->setToolTip(localized("Stop operation"));
+  mHideButton_ = new QPushButton(panelText("Hide"), this);
+  mStopButton_->setToolTip(panelText("Stop operation"));
   mStopButton_->setIcon(QIcon(widgets::bundleImage("VD_stop.png")));
-  if (mStopButton_->icon().isNull()) mStopButton_->setText(localized("Stop"));
+  if (mStopButton_->icon().isNull()) mStopButton_->setText(panelText("Stop"));
   setPauseImage(kPauseImage, "Pause");
 
   mBandwidthLabel_ = label(this);
-  mBandwidthLabel_->setText(localized("Bandwidth"));
+  mBandwidthLabel_->setText(panelText("Bandwidth"));
   mBandwidthThrottlingSlider_ = new QSlider(Qt::Horizontal, this);
   mBandwidthThrottlingSlider_->setRange(1, 100);
   mBandwidthThrottingValue_ = label(this);
@@ -142,8 +142,8 @@ void ProgressViewController::setPauseImage(const char* image, const char* toolTi
   const QPixmap pixmap = widgets::bundleImage(image);
   mPauseButton_->setIcon(QIcon(pixmap));
   // Without the image the button says what it does.
-  mPauseButton_->setText(pixmap.isNull() ? localized(toolTip) : QString());
-  mPauseButton_->setToolTip(localized(toolTip));
+  mPauseButton_->setText(pixmap.isNull() ? panelText(toolTip) : QString());
+  mPauseButton_->setToolTip(panelText(toolTip));
 }
 
 void ProgressViewController::onOperationStart() {
@@ -153,7 +153,7 @@ void ProgressViewController::onOperationStart() {
                         mElapsedTime_Dedup_, mEstimatedTime_Dedup_, mRemaingFiles_, mCompletedFiles_,
                         mElapsedTime_NetworkDrive_})
     field->clear();
-  mProceesStatus_->setText(localized("Preparing file list..."));
+  mProceesStatus_->setText(panelText("Preparing file list..."));
   setPauseImage(kPauseImage, "Pause");
   mStopButton_->hide();
   mPauseButton_->hide();
@@ -193,7 +193,7 @@ void ProgressViewController::setProgressStatus(std::string_view text) {
 void ProgressViewController::setSpeedtext(std::string_view text) {
   if (!mProgressIndicator_->isHidden()) return;
   QString line = QString::fromStdString(std::string(text));
-  line.replace(QStringLiteral("out of"), localized("out of"));
+  line.replace(QStringLiteral("out of"), panelText("out of"));
   mSpeedText_->setText(line);
 }
 

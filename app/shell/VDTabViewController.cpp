@@ -1,0 +1,481 @@
+#include "app/shell/VDTabViewController.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPalette>
+#include <QVBoxLayout>
+
+#include <cctype>
+#include <cstdlib>
+
+#include "common/apphelpers/AppLocalizedString.h"
+#include "common/widgets/AlertPaneWindowController.h"
+#include "common/widgets/BundleImage.h"
+#include "common/widgets/DKUtilityDrawing.h"
+#include "platform/Bundle.h"
+#include "platform/Format.h"
+
+namespace velmor::app {
+
+namespace detail_tablist {
+
+constexpr const char* kAccountSearch = "Search your account";
+constexpr const char* kLocalSearch = "Search your local disk";
+constexpr const char* kTrashSearch = "Search in Trash";
+
+QString tabText(std::string_view key) { return QString::fromStdString(DKLocalizedString(key)); }
+
+// The number of a percentage text once "%" signs and blanks are gone.
+double percentValue(std::string_view text) {
+  std::string digits;
+  for (const char c : text)
+    if (c != '%' && !std::isspace(static_cast<unsigned char>(c))) digits += c;
+  return std::strtod(digits.c_str(), nullptr);
+}
+
+QWidget* miniProgressBox(QWidget* parent, const char* title, QLabel*& percentage) {
+  auto* box = new QWidget(parent);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(4, 2, 4, 2);
+  row->addWidget(new QLabel(tabText(title), box));
+  percentage = new QLabel(box);
+  row->addStretch();
+  row->addWidget(percentage);
+  box->hide();
+  return box;
+}
+
+}  // namespace detail_tablist
+
+using detail_tablist::tabText;
+
+VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* parent)
+    : QWidget(parent), screens_(screens) {
+  mLogoButton_ = new QPushButton(this);
+  mLogoButton_->setFlat(true);
+  mLogoButton_->setIcon(QIcon(widgets::bundleImage("main_logo")));
+  mLogoButton_->setIconSize(QSize(145, 85));
+  if (mLogoButton_->icon().isNull()) mLogoButton_->setText(tabText("ApplicationFullName"));
+  mVersionLabel_ = new QLabel(QString::fromStdString(bundleVersionNumber()), this);
+  mVersionLabel_->setAlignment(Qt::AlignCenter);
+  mLoginButton_ = new QPushButton(this);
+  mViewLogsButton_ = new QPushButton(tabText("View Logs"), this);
+  mTabTable_ = new QListWidget(this);
+  mTabTable_->setFixedHeight(180);
+  mTabTable_->setIconSize(QSize(32, 32));
+  mTabTable_->setFrameShape(QFrame::NoFrame);
+  mTabTable_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+  mBackupMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Backup", mBackupMiniPercentage_);
+  mRestoreMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Restore", mRestoreMiniPercentage_);
+  mSchedulerMiniHeading_ = new QLabel(this);
+  mSchedulerMiniText_ = new QLabel(this);
+  mSchedulerScreenButton_ = new QPushButton(tabText("Scheduler"), this);
+  for (auto*& header : mTabHeaderButtons_) header = new QPushButton(this), header->hide();
+  mSaveChangesNotifyBox_ = new QWidget(this);
+  auto* saved = new QHBoxLayout(mSaveChangesNotifyBox_);
+  saved->addWidget(new QLabel(tabText("Changes saved"), mSaveChangesNotifyBox_));
+  mSaveChangesCloseButton_ = new QPushButton(QStringLiteral("x"), mSaveChangesNotifyBox_);
+  saved->addWidget(mSaveChangesCloseButton_);
+  mSaveChangesNotifyBox_->hide();
+  mVisualHelpButton_ = new QPushButton(tabText("Visual Help?"), this);
+  mVisualHelpButton_->setCheckable(true);
+  QFont bold = mVisualHelpButton_->font();
+  bold.setBold(true);
+  mVisualHelpButton_->setFont(bold);
+  mVisualHelpButton_->hide();
+  mBackupUnderWayLabel_ = new QLabel(tabText("Backup is underway…"), this);
+  mBackupUnderWayLabel_->setToolTip(mBackupUnderWayLabel_->text());
+  mBackupUnderWayLabel_->hide();
+  mUpgradeButton_ = new QPushButton(this);
+  widgets::DKUtility::setButton(mUpgradeButton_, DKLocalizedString("Upgrade"), Qt::white, "Helvetica", 10,
+                                Qt::AlignCenter, 40);
+  mUpgradeButton_->setToolTip(tabText("Upgrade to a higher storage plan"));
+  mSearchField_ = new QLineEdit(this);
+  mSearchField_->setClearButtonEnabled(true);
+  mTabView_ = new QStackedWidget(this);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(mLogoButton_);
+  left->addWidget(mVersionLabel_);
+  left->addWidget(mTabTable_);
+  left->addWidget(mBackupMiniProgressBox_);
+  left->addWidget(mRestoreMiniProgressBox_);
+  left->addWidget(mBackupUnderWayLabel_);
+  left->addStretch();
+  left->addWidget(mSchedulerMiniHeading_);
+  left->addWidget(mSchedulerMiniText_);
+  left->addWidget(mSchedulerScreenButton_);
+  left->addWidget(mVisualHelpButton_);
+  left->addWidget(mViewLogsButton_);
+  left->addWidget(mUpgradeButton_);
+  auto* top = new QHBoxLayout;
+  top->addWidget(mTabHeaderButtons_[0]);
+  top->addWidget(mTabHeaderButtons_[1]);
+  top->addStretch();
+  top->addWidget(mSaveChangesNotifyBox_);
+  top->addWidget(mSearchField_);
+  top->addWidget(mLoginButton_);
+  auto* right = new QVBoxLayout;
+  right->addLayout(top);
+  right->addWidget(mTabView_, 1);
+  auto* whole = new QHBoxLayout(this);
+  whole->addLayout(left);
+  whole->addLayout(right, 1);
+
+  connect(mSearchField_, &QLineEdit::returnPressed, this, &VDTabViewController::search);
+  connect(mSaveChangesCloseButton_, &QPushButton::clicked, this, &VDTabViewController::saveChangesClose);
+  connect(mTabTable_, &QListWidget::currentRowChanged, this, [this] { tableViewSelectionChanged(); });
+}
+
+void VDTabViewController::setControllers(const std::array<QWidget*, kTabItemCount>& views, QMainWindow* window) {
+  mDataArray_.clear();
+  mImageArray_.clear();
+  mTabTable_->clear();
+  for (const auto& [name, image] : {std::pair{"Backup", "tab_backup"}, {"Restore", "tab_restore"},
+                                    {"Scheduler", "tab_scheduler"}, {"Settings", "tab_settings"}}) {
+    mDataArray_.push_back(DKLocalizedString(std::string_view(name)));
+    mImageArray_.push_back(DKLocalizedString(std::string_view(image)));
+    auto* item = new QListWidgetItem(QIcon(widgets::bundleImage(image)), QString::fromStdString(mDataArray_.back()));
+    mTabTable_->addItem(item);
+  }
+  applyRowVisibility();
+  while (mTabView_->count() > 0) mTabView_->removeWidget(mTabView_->widget(0));
+  for (QWidget* view : views) mTabView_->addWidget(view ? view : new QWidget);
+  {
+    const QSignalBlocker quiet(mTabTable_);
+    mTabTable_->setCurrentRow(kBackupRow);
+  }
+  showTabItem(kBackupItem);
+  setPlaceholder(detail_tablist::kAccountSearch);
+  if (window) {
+    window->setCentralWidget(this);
+    QPalette background = window->palette();
+    background.setColor(QPalette::Window, QColor::fromRgbF(0.97f, 0.99f, 0.99f, 1));
+    window->setPalette(background);
+    window->show();
+  }
+}
+
+void VDTabViewController::setMShowLocalBackupTab(bool shown) {
+  mShowLocalBackupTab_ = shown;
+  applyRowVisibility();
+}
+
+void VDTabViewController::applyRowVisibility() {
+  // A local-backup set-up of an rsync account has no settings row.
+  const bool threeRows = mShowLocalBackupTab_ && !screens_.isStorageServiceAccount();
+  if (mTabTable_->count() > kSettingsRow) mTabTable_->item(kSettingsRow)->setHidden(threeRows);
+}
+
+int VDTabViewController::selectedRow() const { return mTabTable_->currentRow(); }
+
+void VDTabViewController::selectRow(int row) {
+  if (mTabTable_->currentRow() == row) return;
+  mTabTable_->setCurrentRow(row);
+}
+
+void VDTabViewController::showTabItem(int item) {
+  if (item >= 0 && item < mTabView_->count()) mTabView_->setCurrentIndex(item);
+}
+
+void VDTabViewController::setPlaceholder(std::string_view key) {
+  setMLocalizablePlaceHolder(DKLocalizedString(key));
+}
+
+void VDTabViewController::setMLocalizablePlaceHolder(std::string_view placeholder) {
+  mLocalizablePlaceHolder_ = placeholder;
+  mSearchField_->setPlaceholderText(QString::fromStdString(mLocalizablePlaceHolder_));
+}
+
+void VDTabViewController::hideVisualHelp() {
+  mVisualHelpButton_->setChecked(false);
+  mVisualHelpButton_->hide();
+}
+
+int VDTabViewController::ask(const std::string& message, const std::vector<std::string>& buttons) {
+  if (asker_) return asker_(message, buttons);
+  auto title = [&](std::size_t i) {
+    return i < buttons.size() ? std::optional<QString>(tabText(buttons[i])) : std::nullopt;
+  };
+  widgets::AlertPaneWindowController panel(title(0), title(1), title(2));
+  return panel.displayMessage(tabText(message), tabText("ApplicationFullName"), true);
+}
+
+void VDTabViewController::tableViewSelectionChanged() {
+  using namespace detail_tablist;
+  const int leaving = previousSelection_;
+  if (!reselecting_) {
+    if (leaving == kSettingsRow && screens_.settingsHaveUnsavedChanges()) {
+      if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1) screens_.saveSettings();
+      screens_.dropSettingsChanges();
+    }
+    if (leaving == kSettingsRow) screens_.removeContinuousProtectionHelp();
+    if (leaving == kSchedulerRow && screens_.scheduleHasUnsavedChanges()) {
+      if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1)
+        screens_.saveSchedule();
+      else
+        screens_.dropScheduleImmediateStart();
+      screens_.dropScheduleChangeMark();
+    }
+  }
+  const int row = selectedRow();
+  previousSelection_ = row;
+  if (row < 0 || row >= mTabTable_->count()) return;
+  showTabItem(row);
+  if (row != kRestoreRow && row != kSettingsRow) {
+    setPlaceholder(kAccountSearch);
+    mSearchField_->clear();
+  }
+  switch (row) {
+    case kBackupRow: {
+      screens_.scheduleLeaveRestoreMode();
+      hideVisualHelp();
+      const bool local = screens_.backupModeIsLocal();
+      showTabItem(local ? kLocalBackupItem : kBackupItem);
+      setPlaceholder(local ? kLocalSearch : kAccountSearch);
+      mSearchField_->clear();
+      break;
+    }
+    default:
+      break;
+  }
+  displayMiniProgressOnSelectionChange(row);
+  if (row == kRestoreRow) {
+    screens_.scheduleLeaveRestoreMode();
+    hideVisualHelp();
+    if (mDisplayRefreshGuide_) screens_.showRestoreRefreshGuide(), mDisplayRefreshGuide_ = false;
+    if (mRegularGuideDisplay_) screens_.showRestoreRegularGuide(), mRegularGuideDisplay_ = false;
+    const bool local = screens_.restoreBrowsesLocalDisk();
+    if (local && mLastSelectedIndex_ == kRestoreRow) {
+      setPlaceholder(kLocalSearch);
+    } else if (isSearch_ && mLastSelectedIndex_ != kBackupRow) {
+      setPlaceholder(kAccountSearch);
+      isSearch_ = false;
+    } else if (!local) {
+      setPlaceholder(mLastSelectedIndex_ == kSettingsRow ? kLocalSearch : kAccountSearch);
+      if (restoreRefresh_ && screens_.isStorageServiceAccount()) {
+        restoreRefresh_ = false;
+        screens_.refreshRestoreScreen();
+      }
+    } else if (mLastSelectedIndex_ == kBackupRow && isSearch_ && !screens_.backupModeIsLocal()) {
+      setPlaceholder(kAccountSearch);
+      isSearch_ = false;
+    } else {
+      setPlaceholder(kLocalSearch);
+    }
+    screens_.reloadRemoteView();
+    isSearch_ = false;
+  } else if (row == kSchedulerRow) {
+    if (!screens_.hasUnlimitedAccess() && screens_.scheduleBackupTypeIsOnline()) {
+      ask("Your current plan does not allow data backup for this computer. Contact Dunmeer support for details.",
+          {"OK"});
+      // Back to the row the user came from (the refused row was never really entered).
+      if (leaving != kSchedulerRow && leaving >= 0) {
+        reselecting_ = true;
+        selectRow(leaving);
+        reselecting_ = false;
+      }
+      return;
+    }
+    screens_.showScheduleBackupType(screens_.isStorageServiceAccount());
+    hideVisualHelp();
+    screens_.prepareScheduleScreen(mFirstLoginSchedulerGuideDisplay_);
+    mFirstLoginSchedulerGuideDisplay_ = false;
+    setPlaceholder(kAccountSearch);
+  } else if (row == kSettingsRow) {
+    screens_.loadSettings();
+    setPlaceholder(kAccountSearch);
+  }
+}
+
+void VDTabViewController::displayMiniProgressOnSelectionChange(int row) {
+  if (screens_.localBackupRuns()) {
+    screens_.showLocalBackupProgressBar();
+    if (row != kBackupRow && screens_.localProgressButtonUsed()) {
+      screens_.showLocalBackupProgress();
+      if (screens_.containerShowsLocalType()) setBackupMiniProgressHidden(true);
+    }
+  }
+  if (screens_.backupRuns()) {
+    if (row == kBackupRow) {
+      screens_.showBackupProgress(true);
+    } else if (!screens_.containerShowsLocalType()) {
+      screens_.showBackupProgress(false);
+      if (!screens_.backupProgressButtonUsed()) {
+        setBackupMiniProgressHidden(false);
+        screens_.hideBackupProgressView();
+      }
+    }
+  }
+  if (screens_.restoreRuns()) screens_.hideRestoreProgressView();
+}
+
+void VDTabViewController::search() {
+  isSearch_ = true;
+  mLastSelectedIndex_ = selectedRow();
+  if (screens_.isReIndexInProgress() && !screens_.restoreSourceOnFirstChoice()) {
+    ask("Unable to proceed as database re-indexing is underway.", {"OK"});
+    return;
+  }
+  if (mSearchField_->text().isEmpty()) return;
+  // Decided before the row changes: choosing the row sets a placeholder of its own.
+  const bool trash = mLocalizablePlaceHolder_ == DKLocalizedString(detail_tablist::kTrashSearch);
+  selectRow(kRestoreRow);
+  if (trash)
+    displayTrashView();
+  else
+    displaySearchView();
+}
+
+void VDTabViewController::displaySearchView() {
+  hideVisualHelp();
+  mLastSelectedIndex_ = selectedRow();
+  showTabItem(kSearchItem);
+  const std::string text = mSearchField_->text().toStdString();
+  if (screens_.isStorageServiceAccount())
+    screens_.displaySearchView(text, mLocalizablePlaceHolder_ == DKLocalizedString(detail_tablist::kLocalSearch) ? ""
+                                                                                                                : "/");
+  else
+    screens_.displaySearchView(platform::format("*%@*", text), "/");
+}
+
+void VDTabViewController::displayTrashView() {
+  setPlaceholder(detail_tablist::kTrashSearch);
+  mLastSelectedIndex_ = selectedRow();
+  selectRow(kRestoreRow);
+  showTabItem(kTrashItem);
+  const std::string text = mSearchField_->text().toStdString();
+  screens_.displayTrashView(text.empty() ? "*" : text, "/");
+  hideVisualHelp();
+}
+
+void VDTabViewController::displayBackupView() {
+  selectRow(kBackupRow);
+  hideVisualHelp();
+}
+
+void VDTabViewController::displayRestoreView() {
+  selectRow(kRestoreRow);
+  hideVisualHelp();
+}
+
+void VDTabViewController::displaySchedulerView() { selectRow(kSchedulerRow); }
+
+void VDTabViewController::displaySettingView() { selectRow(kSettingsRow); }
+
+void VDTabViewController::displayLocalBackupView() {
+  selectRow(kBackupRow);
+  screens_.chooseLocalBackupMode();
+  showTabItem(kLocalBackupItem);
+  hideVisualHelp();
+}
+
+void VDTabViewController::displaySearchViewForMenu() {
+  mLastSelectedIndex_ = selectedRow();
+  showTabItem(kSearchItem);
+  hideVisualHelp();
+}
+
+void VDTabViewController::displayTrashViewForMenu() {
+  setPlaceholder(detail_tablist::kTrashSearch);
+  mLastSelectedIndex_ = selectedRow();
+  showTabItem(kTrashItem);
+  hideVisualHelp();
+}
+
+void VDTabViewController::displaySearchViewDuringRestore() {
+  selectRow(kRestoreRow);
+  showTabItem(kSearchItem);
+  hideVisualHelp();
+}
+
+void VDTabViewController::displayTrashViewDuringRestore() {
+  selectRow(kRestoreRow);
+  showTabItem(kTrashItem);
+  hideVisualHelp();
+}
+
+void VDTabViewController::displayRemoteView() {
+  setPlaceholder(screens_.restoreDestinationIsOnlineAccount() ? detail_tablist::kAccountSearch
+                                                             : detail_tablist::kLocalSearch);
+  mSearchField_->clear();
+  screens_.rebuildRestoreDestinationControls();
+  selectRow(mLastSelectedIndex_);
+  hideVisualHelp();
+}
+
+void VDTabViewController::setBackupMiniProgressHidden(bool hidden) { mBackupMiniProgressBox_->setHidden(hidden); }
+
+void VDTabViewController::setRestoreMiniProgressHidden(bool hidden) { mRestoreMiniProgressBox_->setHidden(hidden); }
+
+void VDTabViewController::setBackupMiniPercentage(std::string_view text) {
+  mBackupMiniPercentage_->setText(QString::fromStdString(std::string(text)));
+  mBackupMiniPercentage_->setHidden(detail_tablist::percentValue(text) < 1);
+}
+
+void VDTabViewController::setRestoreMiniPercentage(std::string_view text) {
+  mRestoreMiniPercentage_->setText(QString::fromStdString(std::string(text)));
+  mRestoreMiniPercentage_->setHidden(detail_tablist::percentValue(text) < 1);
+}
+
+bool VDTabViewController::isBackuporRestoreIsInProgress() const {
+  return screens_.backupRuns() || screens_.restoreRuns() || screens_.localBackupRuns();
+}
+
+void VDTabViewController::setControlsStatus(bool enabled) {
+  for (QWidget* control : std::initializer_list<QWidget*>{mTabTable_, mSearchField_, mBackupMiniPercentage_,
+                                                          mRestoreMiniPercentage_, mSchedulerMiniText_,
+                                                          mSchedulerScreenButton_, mUpgradeButton_})
+    control->setEnabled(enabled);
+  if (!enabled) {
+    setBackupMiniProgressHidden(true);
+    setRestoreMiniProgressHidden(true);
+  }
+  mUpgradeButton_->setToolTip(enabled ? tabText("Upgrade to a higher storage plan") : QString());
+}
+
+void VDTabViewController::setNextScheduleString(std::string_view text) {
+  mSchedulerMiniText_->setText(QString::fromStdString(std::string(text)));
+}
+
+void VDTabViewController::setSchedulerMiniHeadingString(std::string_view heading,
+                                                        const std::optional<std::string>& inItemUserName) {
+  mSchedulerMiniHeading_->setText(QString::fromStdString(std::string(heading)));
+  if (!inItemUserName) {
+    mSchedulerMiniHeading_->setToolTip(QString());
+    return;
+  }
+  const auto startsWith = [&](std::string_view prefix) { return heading.substr(0, prefix.size()) == prefix; };
+  const char* format = nullptr;
+  if (heading == "Scheduled backup...")
+    format = "Scheduled backup is paused for the account '%@'.";
+  else if (startsWith("Scheduled backup"))
+    format = "Scheduled backup is in progress for the account '%@'.";
+  else if (heading == "Scheduled restore...")
+    format = "Scheduled restore is paused for the account '%@'.";
+  else if (startsWith("Scheduled restore"))
+    format = "Scheduled restore is in progress for the account '%@'.";
+  mSchedulerMiniHeading_->setToolTip(
+      format ? QString::fromStdString(platform::format(DKLocalizedString(format), *inItemUserName)) : QString());
+}
+
+void VDTabViewController::displayTabHeaderButtons(bool show) {
+  for (QPushButton* button : {mSchedulerScreenButton_, mTabHeaderButtons_[0], mTabHeaderButtons_[1]}) {
+    button->setEnabled(show);
+    button->setVisible(show);
+  }
+}
+
+void VDTabViewController::setSaveChangesBoxHidden(bool hidden) { mSaveChangesNotifyBox_->setHidden(hidden); }
+
+void VDTabViewController::saveChangesClose() { setSaveChangesBoxHidden(true); }
+
+void VDTabViewController::hideViewLogsButton() { mViewLogsButton_->hide(); }
+
+std::string VDTabViewController::bundleVersionNumber() const {
+  return platform::format(DKLocalizedString("Version %@"),
+                          platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,180 @@
+// The left-hand list of the main window (Backup, Restore, Scheduler, Settings) and the tab view holding the
+// seven screens: choosing a row switches the screen, keeps the search field's placeholder in step (the
+// placeholder decides between an account search and a local-disk search), asks about unsaved settings or
+// schedules, refuses the Scheduler on a plan without online backups, and shows the small progress boxes of a
+// backup and a restore running behind another screen. The screens are reached through TabListScreens, not
+// owned. Questions go through the alert panel unless a test installs its own asker. GUI thread only.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/shell/TabListScreens.h"
+
+class QMainWindow;
+
+namespace velmor::app {
+
+class VDTabViewController : public QWidget {
+  Q_OBJECT
+
+ public:
+  enum Row { kBackupRow = 0, kRestoreRow = 1, kSchedulerRow = 2, kSettingsRow = 3 };
+  // The tab view's items, in order.
+  enum TabItem {
+    kBackupItem = 0, kRestoreItem, kSchedulerItem, kSettingsItem, kSearchItem, kTrashItem, kLocalBackupItem
+  };
+  static constexpr int kTabItemCount = 7;
+
+  // Asks a modal question: message and button titles (first the default); answers 1, 0 or -1.
+  using Asker = std::function<int(const std::string& message, const std::vector<std::string>& buttons)>;
+
+  explicit VDTabViewController(TabListScreens& screens, QWidget* parent = nullptr);
+
+  // Builds the rows, gives each tab item its screen, makes this the window's content and shows it.
+  void setControllers(const std::array<QWidget*, kTabItemCount>& views, QMainWindow* window);
+  void setAsker(Asker asker) { asker_ = std::move(asker); }
+
+  // --- Navigation ---
+  void displayBackupView();
+  void displayRestoreView();
+  void displaySchedulerView();
+  void displaySettingView();
+  void displayLocalBackupView();
+  void displaySearchViewForMenu();
+  void displayTrashViewForMenu();
+  void displaySearchViewDuringRestore();
+  void displayTrashViewDuringRestore();
+  void displayRemoteView();
+  void displaySearchView();
+  void displayTrashView();
+  // The search field's action.
+  void search();
+  // The list's selection changed to the current row.
+  void tableViewSelectionChanged();
+
+  // --- Progress and state ---
+  void setBackupMiniProgressHidden(bool hidden);
+  void setRestoreMiniProgressHidden(bool hidden);
+  // The label hides when the number left after removing "%" and blanks is below 1.
+  void setBackupMiniPercentage(std::string_view text);
+  void setRestoreMiniPercentage(std::string_view text);
+  void displayMiniProgressOnSelectionChange(int row);
+  void setSearchInProgress(bool running) { mIsSearchProgress_ = running; }
+  bool isSearchInProgress() const { return mIsSearchProgress_; }
+  void setTrashSearchInProgress(bool running) { mIsTrashSearchProgress_ = running; }
+  void setMIsTrashTreeViewRestoreProgress(bool running) { mIsTrashTreeViewRestoreProgress_ = running; }
+  bool mIsTrashTreeViewRestoreProgress() const { return mIsTrashTreeViewRestoreProgress_; }
+  bool isBackuporRestoreIsInProgress() const;
+  void setControlsStatus(bool enabled);
+  void setNextScheduleString(std::string_view text);
+  // The tool tip names the item's user; without an item it is empty.
+  void setSchedulerMiniHeadingString(std::string_view heading, const std::optional<std::string>& inItemUserName);
+  void displayTabHeaderButtons(bool show);
+  void setSaveChangesBoxHidden(bool hidden);
+  void saveChangesClose();
+  void hideViewLogsButton();
+  // "Version %@" with the bundle's version.
+  std::string bundleVersionNumber() const;
+
+  // --- Accessors ---
+  QListWidget* getTabTableView() const { return mTabTable_; }
+  std::vector<std::string> getTableViewDataSource() const { return mDataArray_; }
+  QStackedWidget* mTabView() const { return mTabView_; }
+  QLineEdit* mSearchField() const { return mSearchField_; }
+  QPushButton* loginButton() const { return mLoginButton_; }
+  QWidget* mBackupMiniProgressBox() const { return mBackupMiniProgressBox_; }
+  QWidget* restoreMiniProgressBox() const { return mRestoreMiniProgressBox_; }
+  QLabel* backupMiniPercentage() const { return mBackupMiniPercentage_; }
+  QLabel* restoreMiniPercentage() const { return mRestoreMiniPercentage_; }
+  QLabel* schedulerMiniText() const { return mSchedulerMiniText_; }
+  QLabel* schedulerMiniHeading() const { return mSchedulerMiniHeading_; }
+  QPushButton* schedulerScreenButton() const { return mSchedulerScreenButton_; }
+  QPushButton* upgradeButton() const { return mUpgradeButton_; }
+  QPushButton* visualHelpButton() const { return mVisualHelpButton_; }
+  QPushButton* viewLogsButton() const { return mViewLogsButton_; }
+  QWidget* mSaveChangesNotifyBox() const { return mSaveChangesNotifyBox_; }
+  QPushButton* mSaveChangesCloseButton() const { return mSaveChangesCloseButton_; }
+  QLabel* versionLabel() const { return mVersionLabel_; }
+  int mLastSelectedIndex() const { return mLastSelectedIndex_; }
+  void setMLastSelectedIndex(int row) { mLastSelectedIndex_ = row; }
+  int previousSelection() const { return previousSelection_; }
+  const std::string& mLocalizablePlaceHolder() const { return mLocalizablePlaceHolder_; }
+  void setMLocalizablePlaceHolder(std::string_view placeholder);
+  bool mShowLocalBackupTab() const { return mShowLocalBackupTab_; }
+  void setMShowLocalBackupTab(bool shown);
+  bool isSearch() const { return isSearch_; }
+  bool restoreRefresh() const { return restoreRefresh_; }
+  void setRestoreRefresh(bool refresh) { restoreRefresh_ = refresh; }
+  bool mFirstLoginSchedulerGuideDisplay() const { return mFirstLoginSchedulerGuideDisplay_; }
+  void setMFirstLoginSchedulerGuideDisplay(bool shown) { mFirstLoginSchedulerGuideDisplay_ = shown; }
+  bool mFirstLoginRefresh() const { return mFirstLoginRefresh_; }
+  void setMFirstLoginRefresh(bool refresh) { mFirstLoginRefresh_ = refresh; }
+  bool mShouldShowLocalVisualHelp() const { return mShouldShowLocalVisualHelp_; }
+  void setMShouldShowLocalVisualHelp(bool shown) { mShouldShowLocalVisualHelp_ = shown; }
+  // Both pending restore guides.
+  void setDisplayGuide(bool shown) { mDisplayRefreshGuide_ = mRegularGuideDisplay_ = shown; }
+
+ private:
+  int selectedRow() const;
+  void selectRow(int row);
+  void showTabItem(int item);
+  void setPlaceholder(std::string_view key);
+  void hideVisualHelp();
+  int ask(const std::string& message, const std::vector<std::string>& buttons);
+  void applyRowVisibility();
+
+  TabListScreens& screens_;
+  Asker asker_;
+  QListWidget* mTabTable_;
+  QStackedWidget* mTabView_;
+  QLineEdit* mSearchField_;
+  QPushButton* mLogoButton_;
+  QPushButton* mLoginButton_;
+  QPushButton* mViewLogsButton_;
+  QWidget* mBackupMiniProgressBox_;
+  QLabel* mBackupMiniPercentage_;
+  QWidget* mRestoreMiniProgressBox_;
+  QLabel* mRestoreMiniPercentage_;
+  QLabel* mSchedulerMiniHeading_;
+  QLabel* mSchedulerMiniText_;
+  QPushButton* mSchedulerScreenButton_;
+  QPushButton* mTabHeaderButtons_[2];
+  QWidget* mSaveChangesNotifyBox_;
+  QPushButton* mSaveChangesCloseButton_;
+  QPushButton* mVisualHelpButton_;
+  QLabel* mBackupUnderWayLabel_;
+  QPushButton* mUpgradeButton_;
+  QLabel* mVersionLabel_;
+  std::vector<std::string> mDataArray_;
+  std::vector<std::string> mImageArray_;
+  int mLastSelectedIndex_ = 0;
+  int previousSelection_ = 0;
+  std::string mLocalizablePlaceHolder_;
+  bool isSearch_ = false;
+  bool mIsSearchProgress_ = false;
+  bool mIsTrashSearchProgress_ = false;
+  bool mIsTrashTreeViewRestoreProgress_ = false;
+  bool mDisplayRefreshGuide_ = false;
+  bool mRegularGuideDisplay_ = false;
+  bool mFirstLoginSchedulerGuideDisplay_ = false;
+  bool mFirstLoginRefresh_ = true;
+  bool mShouldShowLocalVisualHelp_ = false;
+  bool restoreRefresh_ = false;
+  bool mShowLocalBackupTab_ = false;
+  // Set while the list is changed from here, so a refused choice does not ask again.
+  bool reselecting_ = false;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,329 @@
+#include "app/shell/VDTabViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestResource.h"
+
+namespace {
+
+using velmor::app::VDTabViewController;
+
+// The screens' answers are fields a test sets; what the tab list asks them to do is recorded in order.
+struct RecordingScreens : velmor::app::TabListScreens {
+  bool storageService = true, unlimited = true, reindexing = false;
+  bool settingsUnsaved = false, scheduleUnsaved = false, scheduleOnline = true;
+  bool backupLocal = false, backupRunning = false, backupButtonUsed = false;
+  bool restoreLocal = false, restoreOnlineDestination = true, restoreFirstSource = true;
+  std::vector<std::string> calls;
+
+  bool isStorageServiceAccount() const override { return storageService; }
+  bool hasUnlimitedAccess() const override { return unlimited; }
+  bool isReIndexInProgress() const override { return reindexing; }
+  bool settingsHaveUnsavedChanges() const override { return settingsUnsaved; }
+  void saveSettings() override { calls.push_back("saveSettings"); }
+  void dropSettingsChanges() override { calls.push_back("dropSettingsChanges"), settingsUnsaved = false; }
+  void loadSettings() override { calls.push_back("loadSettings"); }
+  bool scheduleHasUnsavedChanges() const override { return scheduleUnsaved; }
+  void saveSchedule() override { calls.push_back("saveSchedule"); }
+  void dropScheduleImmediateStart() override { calls.push_back("dropScheduleImmediateStart"); }
+  void dropScheduleChangeMark() override { calls.push_back("dropScheduleChangeMark"), scheduleUnsaved = false; }
+  bool scheduleBackupTypeIsOnline() const override { return scheduleOnline; }
+  void showScheduleBackupType(bool shown) override { calls.push_back(shown ? "showScheduleBackupType 1" : "showScheduleBackupType 0"); }
+  void prepareScheduleScreen(bool guide) override { calls.push_back(guide ? "prepareScheduleScreen guide" : "prepareScheduleScreen"); }
+  bool backupModeIsLocal() const override { return backupLocal; }
+  void chooseLocalBackupMode() override { calls.push_back("chooseLocalBackupMode"); }
+  bool backupRuns() const override { return backupRunning; }
+  bool backupProgressButtonUsed() const override { return backupButtonUsed; }
+  void showBackupProgress(bool inFull) override { calls.push_back(inFull ? "showBackupProgress full" : "showBackupProgress"); }
+  void hideBackupProgressView() override { calls.push_back("hideBackupProgressView"); }
+  bool restoreBrowsesLocalDisk() const override { return restoreLocal; }
+  bool restoreDestinationIsOnlineAccount() const override { return restoreOnlineDestination; }
+  bool restoreSourceOnFirstChoice() const override { return restoreFirstSource; }
+  void rebuildRestoreDestinationControls() override { calls.push_back("rebuildRestoreDestinationControls"); }
+  void refreshRestoreScreen() override { calls.push_back("refreshRestoreScreen"); }
+  void reloadRemoteView() override { calls.push_back("reloadRemoteView"); }
+  void displaySearchView(std::string_view text, std::string_view root) override {
+    calls.push_back("displaySearchView " + std::string(text) + " in '" + std::string(root) + "'");
+  }
+  void displayTrashView(std::string_view text, std::string_view root) override {
+    calls.push_back("displayTrashView " + std::string(text) + " in '" + std::string(root) + "'");
+  }
+};
+
+class TabList : public ::testing::Test {
+ public:
+  TabList() {
+    tabs_ = new VDTabViewController(screens_);
+    tabs_->setAsker([this](const std::string& message, const std::vector<std::string>& buttons) {
+      questions_.push_back(message + " [" + std::to_string(buttons.size()) + "]");
+      return answer_;
+    });
+    std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
+    for (auto& page : pages) page = new QWidget;
+    tabs_->setControllers(pages, &window_);
+  }
+  void choose(int row) { tabs_->getTabTableView()->setCurrentRow(row); }
+  std::string placeholder() const { return tabs_->mSearchField()->placeholderText().toStdString(); }
+  int item() const { return tabs_->mTabView()->currentIndex(); }
+  // Leaves the field with text and marks a search as shown, from the given row.
+  void searchedFrom(int row) {
+    choose(row);
+    tabs_->mSearchField()->clear();
+    tabs_->search();  // an empty search only records the row
+  }
+
+  testsupport::TestResource resource_{platform::PlistDict{{"ApplicationFullName", platform::PlistValue("Velmor")}}};
+  RecordingScreens screens_;
+  QMainWindow window_;
+  VDTabViewController* tabs_;
+  std::vector<std::string> questions_;
+  int answer_ = 1;
+};
+
+TEST_F(TabList, FourRowsOverSevenScreensWithTheBackupScreenInFront) {
+  EXPECT_EQ(tabs_->getTableViewDataSource(), (std::vector<std::string>{"Backup", "Restore", "Scheduler", "Settings"}));
+  EXPECT_EQ(tabs_->mTabView()->count(), 7);
+  EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 0);
+  EXPECT_EQ(item(), 0);
+  EXPECT_EQ(window_.centralWidget(), tabs_);
+  EXPECT_EQ(placeholder(), "Search your account");
+
+  tabs_->setMShowLocalBackupTab(true);  // a storage-service account keeps all four
+  EXPECT_FALSE(tabs_->getTabTableView()->item(3)->isHidden());
+  screens_.storageService = false;
+  tabs_->setMShowLocalBackupTab(true);
+  EXPECT_TRUE(tabs_->getTabTableView()->item(3)->isHidden());
+}
+
+TEST_F(TabList, EachRowAndStateGetsItsScreenAndPlaceholder) {
+  struct Case {
+    const char* state;
+    std::function<void(TabList&)> arrange;
+    int row, item;
+    std::string placeholder;
+  } cases[] = {
+      {"backup, online mode", [](TabList& t) { t.choose(3); }, 0, 0, "Search your account"},
+      {"backup, local mode", [](TabList& t) { t.choose(3), t.screens_.backupLocal = true; }, 0, 6, "Search your local disk"},
+      {"restore of the account", [](TabList& t) { t.choose(0); }, 1, 1, "Search your account"},
+      {"restore of the account after settings", [](TabList& t) { t.tabs_->setMLastSelectedIndex(3), t.choose(2); }, 1, 1,
+       "Search your local disk"},
+      {"restore of a local disk", [](TabList& t) { t.choose(0), t.screens_.restoreLocal = true; }, 1, 1,
+       "Search your local disk"},
+      {"restore of a local disk, searched there",
+       [](TabList& t) { t.screens_.restoreLocal = true, t.searchedFrom(1), t.choose(0); }, 1, 1, "Search your local disk"},
+      {"restore after a search from settings", [](TabList& t) { t.searchedFrom(3); }, 1, 1, "Search your account"},
+      {"restore of a local disk after a search from backup",
+       [](TabList& t) { t.screens_.restoreLocal = true, t.searchedFrom(0), t.choose(2); }, 1, 1, "Search your account"},
+      {"scheduler", [](TabList& t) { t.choose(1); }, 2, 2, "Search your account"},
+      {"settings", [](TabList& t) { t.choose(1); }, 3, 3, "Search your account"},
+  };
+  for (const auto& c : cases) {
+    screens_ = RecordingScreens{};
+    tabs_->setMLastSelectedIndex(0);
+    tabs_->mSearchField()->setText("left over");
+    c.arrange(*this);
+    tabs_->mSearchField()->setText("left over");
+    choose(c.row);
+    EXPECT_EQ(item(), c.item) << c.state;
+    EXPECT_EQ(placeholder(), c.placeholder) << c.state;
+    EXPECT_EQ(tabs_->mLocalizablePlaceHolder(), c.placeholder) << c.state;
+    EXPECT_EQ(tabs_->mSearchField()->text().isEmpty(), c.row == 0 || c.row == 2) << c.state;
+    EXPECT_FALSE(tabs_->isSearch()) << c.state;
+  }
+}
+
+TEST_F(TabList, LeavingUnsavedSettingsAsksOnce) {
+  struct Case {
+    int answer;
+    std::vector<std::string> calls;
+  } cases[] = {{1, {"loadSettings", "saveSettings", "dropSettingsChanges"}},
+               {0, {"loadSettings", "dropSettingsChanges"}}};
+  for (const auto& c : cases) {
+    choose(0);
+    questions_.clear();
+    screens_.calls.clear();
+    answer_ = c.answer;
+    choose(3);
+    screens_.settingsUnsaved = true;
+    choose(1);
+    choose(0);  // the changes were dealt with: no second question
+    EXPECT_EQ(questions_, std::vector<std::string>{"Do you want to save the changes? [2]"});
+    std::erase(screens_.calls, "reloadRemoteView");
+    EXPECT_EQ(screens_.calls, c.calls);
+  }
+}
+
+TEST_F(TabList, LeavingAnUnsavedScheduleSavesItOrDropsTheImmediateStart) {
+  struct Case {
+    int answer;
+    std::vector<std::string> calls;
+  } cases[] = {{1, {"saveSchedule", "dropScheduleChangeMark"}},
+               {0, {"dropScheduleImmediateStart", "dropScheduleChangeMark"}}};
+  for (const auto& c : cases) {
+    choose(2);
+    screens_.calls.clear();
+    screens_.scheduleUnsaved = true;
+    answer_ = c.answer;
+    choose(0);
+    EXPECT_EQ(screens_.calls, c.calls);
+  }
+  EXPECT_EQ(questions_.size(), 2u);
+}
+
+TEST_F(TabList, TheSchedulerIsRefusedOnAPlanWithoutOnlineBackups) {
+  screens_.unlimited = false;
+  choose(1);
+  screens_.calls.clear();
+  choose(2);
+  EXPECT_EQ(questions_, std::vector<std::string>{"Your current plan does not allow data backup for this computer. "
+                                                 "Contact Dunmeer support for details. [1]"});
+  EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 1);
+  EXPECT_EQ(item(), 1);
+  EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "prepareScheduleScreen"), 0);
+
+  // Local backups are allowed on that plan.
+  screens_.scheduleOnline = false;
+  screens_.storageService = false;
+  tabs_->setMFirstLoginSchedulerGuideDisplay(true);
+  screens_.calls.clear();
+  choose(2);
+  EXPECT_EQ(item(), 2);
+  EXPECT_EQ(screens_.calls, (std::vector<std::string>{"showScheduleBackupType 0", "prepareScheduleScreen guide"}));
+  choose(0);
+  choose(2);  // the first-login guide shows once
+  EXPECT_EQ(screens_.calls.back(), "prepareScheduleScreen");
+  EXPECT_EQ(questions_.size(), 1u);
+}
+
+TEST_F(TabList, SearchesGoToTheAccountTheLocalDiskOrTheTrash) {
+  struct Case {
+    const char* state;
+    bool storageService;
+    std::function<void(TabList&)> arrange;
+    std::string call;
+    int item;
+  } cases[] = {
+      {"account", true, [](TabList&) {}, "displaySearchView report in '/'", 4},
+      {"local disk", true,
+       [](TabList& t) { t.screens_.restoreLocal = true, t.tabs_->setMLastSelectedIndex(1), t.choose(1); },
+       "displaySearchView report in ''", 4},
+      {"rsync account", false, [](TabList&) {}, "displaySearchView *report* in '/'", 4},
+      {"trash", true, [](TabList& t) { t.tabs_->displayTrashViewForMenu(); }, "displayTrashView report in '/'", 5},
+  };
+  for (const auto& c : cases) {
+    choose(0);
+    screens_.storageService = c.storageService;
+    screens_.restoreLocal = false;
+    screens_.calls.clear();
+    c.arrange(*this);
+    tabs_->mSearchField()->setText("report");
+    tabs_->search();
+    ASSERT_FALSE(screens_.calls.empty()) << c.state;
+    EXPECT_EQ(screens_.calls.back(), c.call) << c.state;
+    EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 1) << c.state;
+    EXPECT_EQ(item(), c.item) << c.state;
+  }
+}
+
+TEST_F(TabList, AnEmptySearchOrOneDuringReIndexingShowsNothing) {
+  choose(2);
+  screens_.calls.clear();
+  tabs_->search();
+  EXPECT_TRUE(screens_.calls.empty());
+  EXPECT_EQ(item(), 2);
+
+  screens_.reindexing = true;
+  screens_.restoreFirstSource = false;
+  tabs_->mSearchField()->setText("report");
+  tabs_->search();
+  EXPECT_EQ(questions_, std::vector<std::string>{"Unable to proceed as database re-indexing is underway. [1]"});
+  EXPECT_TRUE(screens_.calls.empty());
+  EXPECT_EQ(item(), 2);
+}
+
+TEST_F(TabList, TheTrashOfTheMenuAndOfAnEmptyFieldShowsEverything) {
+  tabs_->displayTrashViewForMenu();
+  EXPECT_EQ(item(), 5);
+  EXPECT_EQ(placeholder(), "Search in Trash");
+  tabs_->displayTrashView();
+  EXPECT_EQ(screens_.calls.back(), "displayTrashView * in '/'");
+  EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 1);
+  EXPECT_EQ(item(), 5);
+}
+
+TEST_F(TabList, TheRemoteViewFollowsTheRestoreDestination) {
+  for (bool online : {true, false}) {
+    screens_.restoreOnlineDestination = online;
+    tabs_->mSearchField()->setText("x");
+    tabs_->setMLastSelectedIndex(1);
+    tabs_->displayRemoteView();
+    EXPECT_EQ(placeholder(), online ? "Search your account" : "Search your local disk");
+    EXPECT_TRUE(tabs_->mSearchField()->text().isEmpty());
+    EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 1);
+  }
+}
+
+TEST_F(TabList, MiniProgressShowsABackupRunningBehindAnotherScreen) {
+  window_.show();
+  screens_.backupRunning = true;
+  choose(1);
+  EXPECT_TRUE(tabs_->mBackupMiniProgressBox()->isVisible());
+  EXPECT_NE(std::find(screens_.calls.begin(), screens_.calls.end(), "hideBackupProgressView"), screens_.calls.end());
+  screens_.calls.clear();
+  choose(0);
+  EXPECT_EQ(screens_.calls.front(), "showBackupProgress full");
+
+  struct Case {
+    const char* text;
+    bool shown;
+  } cases[] = {{"75", true}, {"0", false}, {"0.5 %", false}, {" 1%", true}};
+  for (const auto& c : cases) {
+    tabs_->setBackupMiniPercentage(c.text);
+    tabs_->setRestoreMiniPercentage(c.text);
+    EXPECT_EQ(tabs_->backupMiniPercentage()->isHidden(), !c.shown) << c.text;
+    EXPECT_EQ(tabs_->restoreMiniPercentage()->isHidden(), !c.shown) << c.text;
+  }
+}
+
+TEST_F(TabList, DisabledControlsHideTheMiniBoxesAndTheUpgradeTip) {
+  tabs_->setBackupMiniProgressHidden(false);
+  tabs_->setRestoreMiniProgressHidden(false);
+  tabs_->setControlsStatus(false);
+  EXPECT_FALSE(tabs_->getTabTableView()->isEnabled());
+  EXPECT_FALSE(tabs_->mSearchField()->isEnabled());
+  EXPECT_TRUE(tabs_->mBackupMiniProgressBox()->isHidden());
+  EXPECT_TRUE(tabs_->restoreMiniProgressBox()->isHidden());
+  EXPECT_TRUE(tabs_->upgradeButton()->toolTip().isEmpty());
+  tabs_->setControlsStatus(true);
+  EXPECT_TRUE(tabs_->getTabTableView()->isEnabled());
+  EXPECT_EQ(tabs_->upgradeButton()->toolTip(), "Upgrade to a higher storage plan");
+}
+
+TEST_F(TabList, TheSchedulerHeadingNamesTheItemsAccount) {
+  struct Case {
+    const char* heading;
+    std::optional<std::string> user;
+    QString toolTip;
+  } cases[] = {
+      {"Scheduled backup...", "ann", "Scheduled backup is paused for the account 'ann'."},
+      {"Scheduled backup is in progress...", "ann", "Scheduled backup is in progress for the account 'ann'."},
+      {"Scheduled restore...", "bob", "Scheduled restore is paused for the account 'bob'."},
+      {"Scheduled restore is in progress...", "bob", "Scheduled restore is in progress for the account 'bob'."},
+      {"Next backup", "ann", ""},
+      {"Scheduled backup...", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    tabs_->setSchedulerMiniHeadingString(c.heading, c.user);
+    EXPECT_EQ(tabs_->schedulerMiniHeading()->text(), c.heading);
+    EXPECT_EQ(tabs_->schedulerMiniHeading()->toolTip(), c.toolTip) << c.heading;
+  }
+}
+
+}  // namespace
