@@ -59,13 +59,14 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   if (mLogoButton_->icon().isNull()) mLogoButton_->setText(tabText("ApplicationFullName"));
   mVersionLabel_ = new QLabel(QString::fromStdString(bundleVersionNumber()), this);
   mVersionLabel_->setAlignment(Qt::AlignCenter);
-  mLoginButton_ = new QPushButton(this);
+  mLoginButton_ = new QPushButton(tabText("Login"), this);
   mViewLogsButton_ = new QPushButton(tabText("View Logs"), this);
   mTabTable_ = new QListWidget(this);
   mTabTable_->setFixedHeight(180);
   mTabTable_->setIconSize(QSize(32, 32));
   mTabTable_->setFrameShape(QFrame::NoFrame);
-  mTabTable_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+  mTabTable_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; font-size: 14px; }"
+                                           "QListWidget::item { padding: 10px 6px; }"));
   mBackupMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Backup", mBackupMiniPercentage_);
   mRestoreMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Restore", mRestoreMiniPercentage_);
   mSchedulerMiniHeading_ = new QLabel(this);
@@ -91,6 +92,9 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   widgets::DKUtility::setButton(mUpgradeButton_, DKLocalizedString("Upgrade"), Qt::white, "Helvetica", 10,
                                 Qt::AlignCenter, 40);
   mUpgradeButton_->setToolTip(tabText("Upgrade to a higher storage plan"));
+  mUpgradeButton_->setStyleSheet(mUpgradeButton_->styleSheet() +
+                                 QStringLiteral("background-color: %1; border-radius: 4px; padding: 4px;")
+                                     .arg(widgets::DKUtility::backgroundColorForButtons().name()));
   mSearchField_ = new QLineEdit(this);
   mSearchField_->setClearButtonEnabled(true);
   mTabView_ = new QStackedWidget(this);
