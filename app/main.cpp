@@ -5,7 +5,10 @@
 #include <QStringList>
 
 #include <array>
+#include <string>
 
+#include "app/shell/MainWindowReactions.h"
+#include "app/shell/MainWindowScreens.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/TabListScreens.h"
 #include "app/shell/VDMainWindow.h"
@@ -23,7 +26,10 @@ int main(int argc, char** argv) {
 
   // The screens answer the tab list with their defaults until they are built.
   velmor::app::TabListScreens screens;
+  velmor::app::MainWindowScreens windowScreens;
   velmor::app::VDMainWindow window(screens);
+  velmor::app::MainWindowReactions reactions(*window.mTabViewController(), windowScreens, [] { return std::string(); });
+  window.setReactions(&reactions);
   std::array<QWidget*, velmor::app::VDTabViewController::kTabItemCount> pages{};
   const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
   for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = new velmor::app::ScreenPlaceholderPage(names[i]);

@@ -36,11 +36,13 @@ void VDMainWindow::saveFrame() {
 void VDMainWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   saveFrame();
+  if (reactions_) reactions_->windowDidMove();
 }
 
 void VDMainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   saveFrame();
+  if (reactions_) reactions_->windowDidResize();
 }
 
 void VDMainWindow::closeEvent(QCloseEvent* event) {

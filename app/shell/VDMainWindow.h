@@ -9,6 +9,7 @@
 #include <array>
 #include <memory>
 
+#include "app/shell/MainWindowReactions.h"
 #include "app/shell/TabListScreens.h"
 #include "app/shell/VDTabViewController.h"
 
@@ -26,6 +27,8 @@ class VDMainWindow : public QMainWindow {
   VDTabViewController* mTabViewController() const { return tabs_; }
   // Places the tab list's screens and shows the window: the saved frame when there is one, else centred.
   void showWithScreens(const std::array<QWidget*, VDTabViewController::kTabItemCount>& views);
+  // Who hears the window move and resize; not owned, cleared with nullptr.
+  void setReactions(MainWindowReactions* reactions) { reactions_ = reactions; }
   // True when the last showWithScreens took the saved frame.
   bool restoredSavedFrame() const { return restoredSavedFrame_; }
 
@@ -38,6 +41,7 @@ class VDMainWindow : public QMainWindow {
   void saveFrame();
 
   VDTabViewController* tabs_;
+  MainWindowReactions* reactions_ = nullptr;
   bool restoredSavedFrame_ = false;
   bool shown_ = false;
 };

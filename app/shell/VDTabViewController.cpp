@@ -477,6 +477,11 @@ void VDTabViewController::saveChangesClose() { setSaveChangesBoxHidden(true); }
 
 void VDTabViewController::hideViewLogsButton() { mViewLogsButton_->hide(); }
 
+void VDTabViewController::holdAllDefaultFrames() {
+  defaultFrames_.clear();
+  for (int i = 0; i < mTabView_->count(); ++i) defaultFrames_.push_back(mTabView_->widget(i)->geometry());
+}
+
 std::string VDTabViewController::bundleVersionNumber() const {
   return platform::format(DKLocalizedString("Version %@"),
                           platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));

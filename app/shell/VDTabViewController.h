@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRect>
 #include <QStackedWidget>
 #include <QWidget>
 
@@ -85,6 +86,9 @@ class VDTabViewController : public QWidget {
   void setSaveChangesBoxHidden(bool hidden);
   void saveChangesClose();
   void hideViewLogsButton();
+  // Records the screens' frames as their defaults (the quota bar lays out from them).
+  void holdAllDefaultFrames();
+  const std::vector<QRect>& defaultFrames() const { return defaultFrames_; }
   // "Version %@" with the bundle's version.
   std::string bundleVersionNumber() const;
 
@@ -157,6 +161,7 @@ class VDTabViewController : public QWidget {
   QLabel* mBackupUnderWayLabel_;
   QPushButton* mUpgradeButton_;
   QLabel* mVersionLabel_;
+  std::vector<QRect> defaultFrames_;
   std::vector<std::string> mDataArray_;
   std::vector<std::string> mImageArray_;
   int mLastSelectedIndex_ = 0;
