@@ -68,6 +68,31 @@ class TabListScreens {
   virtual void showRestoreRefreshGuide() {}
   virtual void showRestoreRegularGuide() {}
 
+  // --- Mini progress boxes ---
+  // The backup screen saves the computer name.
+  virtual void saveComputerName() {}
+  virtual void markBackupProgressButtonUsed() {}
+  virtual void markLocalProgressButtonUsed() {}
+  // The mode switch and the container show the online (or local) choice.
+  virtual void frontBackupMode(bool /*local*/) {}
+  // The container hides its archive-cleanup button and refreshes; for a network-drive backup it collapses to
+  // the mapped-drive box showing that backup set.
+  virtual void settleContainerForProgress() {}
+  virtual bool isPrivateCloud() const { return false; }
+  // The restore screen learns whether its online tab is meant (an online restore, not a snapshot one).
+  virtual void prepareRestoreProgressTab() {}
+  virtual void showRestoreProgress(int /*tabItem*/) {}
+  virtual void markRestoreGuideShown() {}
+
+  // --- Scheduler mini panel, login ---
+  // The backup, local backup and restore screens all run interactive (not scheduled) operations.
+  virtual bool operationsAreInteractive() const { return true; }
+  // Asks the monitor to show the scheduled job's progress.
+  virtual void postShowSchedulerProgress() {}
+  // The editor shows the item found for the mini text: its online item for a backup of type 1, else the other.
+  virtual void selectScheduleMenuItem(bool /*online*/) {}
+  virtual void showSignOutWindow() {}
+
   // --- Search and trash (the main controller's navigation) ---
   virtual void displaySearchView(std::string_view /*text*/, std::string_view /*root*/) {}
   virtual void displayTrashView(std::string_view /*text*/, std::string_view /*root*/) {}

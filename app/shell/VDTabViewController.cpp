@@ -13,7 +13,12 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/BundleImage.h"
 #include "common/widgets/DKUtilityDrawing.h"
+#include "common/apphelpers/DKBackupProgressLogger.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "platform/Bundle.h"
+#include "platform/Paths.h"
+#include "platform/SecureFile.h"
 #include "platform/Format.h"
 
 namespace velmor::app {
@@ -129,6 +134,7 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
 
   connect(mSearchField_, &QLineEdit::returnPressed, this, &VDTabViewController::search);
   connect(mSaveChangesCloseButton_, &QPushButton::clicked, this, &VDTabViewController::saveChangesClose);
+  connect(mSchedulerScreenButton_, &QPushButton::clicked, this, [this] { showSchedulerScreen(true); });
   connect(mTabTable_, &QListWidget::currentRowChanged, this, [this] { tableViewSelectionChanged(); });
 }
 
@@ -271,9 +277,7 @@ void VDTabViewController::tableViewSelectionChanged() {
     screens_.reloadRemoteView();
     isSearch_ = false;
   } else if (row == kSchedulerRow) {
-    if (!screens_.hasUnlimitedAccess() && screens_.scheduleBackupTypeIsOnline()) {
-      ask("Your current plan does not allow data backup for this computer. Contact Dunmeer support for details.",
-          {"OK"});
+    if (refusedByPlan()) {
       // Back to the row the user came from (the refused row was never really entered).
       if (leaving != kSchedulerRow && leaving >= 0) {
         reselecting_ = true;
@@ -291,6 +295,12 @@ void VDTabViewController::tableViewSelectionChanged() {
     screens_.loadSettings();
     setPlaceholder(kAccountSearch);
   }
+}
+
+bool VDTabViewController::refusedByPlan() {
+  if (screens_.hasUnlimitedAccess() || !screens_.scheduleBackupTypeIsOnline()) return false;
+  ask("Your current plan does not allow data backup for this computer. Contact Dunmeer support for details.", {"OK"});
+  return true;
 }
 
 void VDTabViewController::displayMiniProgressOnSelectionChange(int row) {
@@ -476,6 +486,124 @@ void VDTabViewController::setSaveChangesBoxHidden(bool hidden) { mSaveChangesNot
 void VDTabViewController::saveChangesClose() { setSaveChangesBoxHidden(true); }
 
 void VDTabViewController::hideViewLogsButton() { mViewLogsButton_->hide(); }
+
+void VDTabViewController::showBackupProgress() {
+  screens_.saveComputerName();
+  if (screens_.backupRuns()) {
+    screens_.markBackupProgressButtonUsed();
+    selectRow(kBackupRow);
+    screens_.frontBackupMode(false);
+    showTabItem(kBackupItem);
+    screens_.showBackupProgress(true);
+    setBackupMiniProgressHidden(true);
+    screens_.settleContainerForProgress();
+  } else if (screens_.localBackupRuns()) {
+    screens_.markLocalProgressButtonUsed();
+    selectRow(kBackupRow);
+    screens_.frontBackupMode(true);
+    setPlaceholder(detail_tablist::kLocalSearch);
+    // A storage-service account that is not a private cloud shows its local backups on the backup screen.
+    if (!screens_.isStorageServiceAccount() || screens_.isPrivateCloud()) showTabItem(kLocalBackupItem);
+    screens_.showLocalBackupProgress();
+    setBackupMiniProgressHidden(true);
+    screens_.settleContainerForProgress();
+  }
+}
+
+void VDTabViewController::showRestoreProgress() {
+  screens_.prepareRestoreProgressTab();
+  int item = kRestoreItem;
+  if (mIsSearchProgress_) {
+    item = kSearchItem;
+  } else if (mIsTrashSearchProgress_ || mIsTrashTreeViewRestoreProgress_) {
+    item = kTrashItem;
+  } else {
+    selectRow(kRestoreRow);
+    screens_.markRestoreGuideShown();
+  }
+  showTabItem(item);
+  screens_.showRestoreProgress(item);
+  setRestoreMiniProgressHidden(true);
+}
+
+void VDTabViewController::showSchedulerScreen(bool withSender) {
+  screens_.scheduleLeaveRestoreMode();
+  if (refusedByPlan()) return;
+  const QString heading = mSchedulerMiniHeading_->text();
+  if (withSender) {
+    if (mSchedulerMiniText_->text() == tabText("Backup status : Disabled")) {
+      toggleEnableAllPopup();
+    } else if ((heading == "Scheduled backup is in progress..." || heading == "Scheduled restore is in progress..." ||
+                heading == "Backup status : Paused") &&
+               screens_.operationsAreInteractive()) {
+      screens_.postShowSchedulerProgress();
+    }
+  }
+  mLastSelectedIndex_ = selectedRow();
+  const auto item = GetScheduleItemForDateAndTime(mSchedulerMiniText_->text().toStdString(),
+                                                  velmor::DKUtility::currentConsoleUserName().value_or(""));
+  if (selectedRow() != kSchedulerRow) selectRow(kSchedulerRow);
+  showTabItem(kSchedulerItem);
+  screens_.selectScheduleMenuItem(item && item->backupType() == 1);
+  screens_.scheduleLeaveRestoreMode();
+}
+
+std::optional<VelmorScheduleItem> VDTabViewController::GetScheduleItemForDateAndTime(std::string_view timeText,
+                                                                                    std::string_view forUser) {
+  const auto entries =
+      ScheduleArchive::read(platform::Paths::standardize(DKLocalizedString("SchedulerSettingsFile")));
+  if (!entries) return std::nullopt;
+  std::string longForm(forUser);
+  if (longForm.find(": ") == std::string::npos)
+    longForm = platform::format("%@: %@", std::string(forUser), velmor::DKUtility::currentConsoleUserName().value_or(""));
+  for (const auto& item : ScheduleArchive::items(*entries)) {
+    const std::string& user = item.velmorUserName();
+    if ((user == forUser || user == longForm) && item.scheduleTimeString() == timeText) return item;
+  }
+  return std::nullopt;
+}
+
+void VDTabViewController::toggleEnableAllPopup() {
+  if (mEnableAllPopup_ && mEnableAllPopup_->isVisible()) {
+    hideEnableAllScheduleJobsWindow();
+    return;
+  }
+  if (!mEnableAllPopup_) {
+    mEnableAllPopup_ = new QWidget(this, Qt::Popup);
+    auto* button = new QPushButton(tabText("Enable all scheduled jobs"), mEnableAllPopup_);
+    button->setFlat(true);
+    button->setFixedSize(210, 30);
+    auto* column = new QVBoxLayout(mEnableAllPopup_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this] {
+      const std::string path = platform::Paths::standardize(DKLocalizedString("SchedulerStatusFilePath"));
+      // The daemon's jobs read this file: it is replaced whole, never left half-written.
+      const auto status = platform::SecureFile::writeAtomically(path, "1", 0660);
+      if (!status.ok())
+        DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
+            platform::format("could not enable the scheduled jobs in %@: %@", path, status.message()), true);
+      hideEnableAllScheduleJobsWindow();
+    });
+  }
+  const QPoint below = mSchedulerScreenButton_->mapToGlobal(QPoint(0, mSchedulerScreenButton_->height()));
+  mEnableAllPopup_->move(below);
+  mEnableAllPopup_->show();
+}
+
+void VDTabViewController::hideEnableAllScheduleJobsWindow() {
+  if (mEnableAllPopup_) mEnableAllPopup_->hide();
+}
+
+void VDTabViewController::setLogoForMainScreen(bool main) {
+  logoImageName_ = main ? "main_logo" : "VDMiniLogo.png";
+  mLogoButton_->setIcon(QIcon(widgets::bundleImage(logoImageName_)));
+}
+
+void VDTabViewController::ClickOnLoginPopup() {
+  screens_.showSignOutWindow();
+  screens_.saveComputerName();
+}
 
 void VDTabViewController::holdAllDefaultFrames() {
   defaultFrames_.clear();

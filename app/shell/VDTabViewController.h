@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/shell/TabListScreens.h"
+#include "common/foundation/VelmorScheduleItem.h"
 
 class QMainWindow;
 
@@ -64,6 +65,24 @@ class VDTabViewController : public QWidget {
   void search();
   // The list's selection changed to the current row.
   void tableViewSelectionChanged();
+
+  // --- Mini boxes, scheduler mini panel, logo and login ---
+  // The actions of the backup and restore mini boxes: their screen comes to the front with its progress.
+  void showBackupProgress();
+  void showRestoreProgress();
+  // With a sender (a click on the panel): a disabled schedule offers "Enable all scheduled jobs", a running
+  // scheduled job asks the monitor for its progress. Then the schedule editor shows the item of the mini
+  // text.
+  void showSchedulerScreen(bool withSender);
+  // The schedule item of the user (its "<user>: <console user>" form too) whose time text is timeText.
+  static std::optional<VelmorScheduleItem> GetScheduleItemForDateAndTime(std::string_view timeText,
+                                                                        std::string_view forUser);
+  QWidget* enableAllScheduledJobsPopup() const { return mEnableAllPopup_; }
+  void hideEnableAllScheduleJobsWindow();
+  // The logo: the large one on the main screen, the small one elsewhere.
+  void setLogoForMainScreen(bool main);
+  const std::string& logoImageName() const { return logoImageName_; }
+  void ClickOnLoginPopup();
 
   // --- Progress and state ---
   void setBackupMiniProgressHidden(bool hidden);
@@ -138,6 +157,8 @@ class VDTabViewController : public QWidget {
   void hideVisualHelp();
   int ask(const std::string& message, const std::vector<std::string>& buttons);
   void applyRowVisibility();
+  bool refusedByPlan();
+  void toggleEnableAllPopup();
 
   TabListScreens& screens_;
   Asker asker_;
@@ -162,6 +183,8 @@ class VDTabViewController : public QWidget {
   QPushButton* mUpgradeButton_;
   QLabel* mVersionLabel_;
   std::vector<QRect> defaultFrames_;
+  QWidget* mEnableAllPopup_ = nullptr;
+  std::string logoImageName_ = "main_logo";
   std::vector<std::string> mDataArray_;
   std::vector<std::string> mImageArray_;
   int mLastSelectedIndex_ = 0;

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "tests/support/TestResource.h"
 
 namespace {
@@ -21,7 +24,25 @@ struct RecordingScreens : velmor::app::TabListScreens {
   bool settingsUnsaved = false, scheduleUnsaved = false, scheduleOnline = true;
   bool backupLocal = false, backupRunning = false, backupButtonUsed = false;
   bool restoreLocal = false, restoreOnlineDestination = true, restoreFirstSource = true;
+  bool localRunning = false, privateCloud = false, interactive = true;
   std::vector<std::string> calls;
+
+  bool localBackupRuns() const override { return localRunning; }
+  bool isPrivateCloud() const override { return privateCloud; }
+  bool operationsAreInteractive() const override { return interactive; }
+  void saveComputerName() override { calls.push_back("saveComputerName"); }
+  void markBackupProgressButtonUsed() override { calls.push_back("markBackupProgressButtonUsed"); }
+  void markLocalProgressButtonUsed() override { calls.push_back("markLocalProgressButtonUsed"); }
+  void frontBackupMode(bool local) override { calls.push_back(local ? "frontBackupMode local" : "frontBackupMode online"); }
+  void settleContainerForProgress() override { calls.push_back("settleContainerForProgress"); }
+  void showLocalBackupProgress() override { calls.push_back("showLocalBackupProgress"); }
+  void prepareRestoreProgressTab() override { calls.push_back("prepareRestoreProgressTab"); }
+  void showRestoreProgress(int item) override { calls.push_back("showRestoreProgress " + std::to_string(item)); }
+  void markRestoreGuideShown() override { calls.push_back("markRestoreGuideShown"); }
+  void postShowSchedulerProgress() override { calls.push_back("postShowSchedulerProgress"); }
+  void selectScheduleMenuItem(bool online) override {
+    calls.push_back(online ? "selectScheduleMenuItem online" : "selectScheduleMenuItem other");
+  }
 
   bool isStorageServiceAccount() const override { return storageService; }
   bool hasUnlimitedAccess() const override { return unlimited; }
@@ -59,7 +80,8 @@ struct RecordingScreens : velmor::app::TabListScreens {
 
 class TabList : public ::testing::Test {
  public:
-  TabList() {
+  explicit TabList(platform::PlistDict values = {{"ApplicationFullName", platform::PlistValue("Velmor")}})
+      : resource_(values) {
     tabs_ = new VDTabViewController(screens_);
     tabs_->setAsker([this](const std::string& message, const std::vector<std::string>& buttons) {
       questions_.push_back(message + " [" + std::to_string(buttons.size()) + "]");
@@ -79,7 +101,7 @@ class TabList : public ::testing::Test {
     tabs_->search();  // an empty search only records the row
   }
 
-  testsupport::TestResource resource_{platform::PlistDict{{"ApplicationFullName", platform::PlistValue("Velmor")}}};
+  testsupport::TestResource resource_;
   RecordingScreens screens_;
   QMainWindow window_;
   VDTabViewController* tabs_;
@@ -324,6 +346,155 @@ TEST_F(TabList, TheSchedulerHeadingNamesTheItemsAccount) {
     EXPECT_EQ(tabs_->schedulerMiniHeading()->text(), c.heading);
     EXPECT_EQ(tabs_->schedulerMiniHeading()->toolTip(), c.toolTip) << c.heading;
   }
+}
+
+TEST_F(TabList, TheBackupMiniBoxBringsTheRunningBackupToTheFront) {
+  struct Case {
+    const char* state;
+    bool online, local, storageService;
+    std::vector<std::string> calls;
+    int item;
+  } cases[] = {
+      {"online backup", true, false, true,
+       // Choosing the backup row shows its progress already.
+       {"saveComputerName", "markBackupProgressButtonUsed", "showBackupProgress full", "frontBackupMode online",
+        "showBackupProgress full", "settleContainerForProgress"},
+       0},
+      {"local backup of an rsync account", false, true, false,
+       {"saveComputerName", "markLocalProgressButtonUsed", "frontBackupMode local", "showLocalBackupProgress",
+        "settleContainerForProgress"},
+       6},
+      {"local backup of a storage-service account", false, true, true,
+       {"saveComputerName", "markLocalProgressButtonUsed", "frontBackupMode local", "showLocalBackupProgress",
+        "settleContainerForProgress"},
+       0},
+      {"nothing running", false, false, true, {"saveComputerName"}, 3},
+  };
+  for (const auto& c : cases) {
+    choose(3);
+    tabs_->setBackupMiniProgressHidden(false);
+    screens_.backupRunning = c.online;
+    screens_.localRunning = c.local;
+    screens_.storageService = c.storageService;
+    screens_.calls.clear();
+    tabs_->showBackupProgress();
+    EXPECT_EQ(screens_.calls, c.calls) << c.state;
+    EXPECT_EQ(item(), c.item) << c.state;
+    EXPECT_EQ(tabs_->mBackupMiniProgressBox()->isHidden(), c.online || c.local) << c.state;
+    if (c.local) {
+      EXPECT_EQ(placeholder(), "Search your local disk") << c.state;
+    }
+  }
+}
+
+TEST_F(TabList, TheRestoreMiniBoxShowsTheScreenThatRuns) {
+  struct Case {
+    const char* state;
+    bool search, trashSearch, trashTree;
+    int item;
+  } cases[] = {{"search", true, false, false, 4},
+               {"trash search", false, true, false, 5},
+               {"trash tree restore", false, false, true, 5},
+               {"restore", false, false, false, 1}};
+  for (const auto& c : cases) {
+    choose(2);
+    screens_.calls.clear();
+    tabs_->setRestoreMiniProgressHidden(false);
+    tabs_->setSearchInProgress(c.search);
+    tabs_->setTrashSearchInProgress(c.trashSearch);
+    tabs_->setMIsTrashTreeViewRestoreProgress(c.trashTree);
+    tabs_->showRestoreProgress();
+    EXPECT_EQ(item(), c.item) << c.state;
+    EXPECT_EQ(screens_.calls.back(), "showRestoreProgress " + std::to_string(c.item)) << c.state;
+    EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "markRestoreGuideShown"), c.item == 1) << c.state;
+    EXPECT_TRUE(tabs_->restoreMiniProgressBox()->isHidden()) << c.state;
+  }
+}
+
+class SchedulerMiniPanel : public TabList {
+ public:
+  SchedulerMiniPanel() : TabList(values()) {}
+  static platform::PlistDict values() {
+    static testsupport::TempDir dir;
+    return {{"ApplicationFullName", platform::PlistValue("Velmor")},
+            {"SchedulerSettingsFile", platform::PlistValue(dir.file("SchedulerSettings.plist"))},
+            {"SchedulerStatusFilePath", platform::PlistValue(dir.file("SchedulerStatus.txt"))}};
+  }
+  static std::string key(const char* name) { return velmor::DKLocalizedString(std::string_view(name)); }
+  // Items of the archive: one per (user name, hour).
+  static velmor::VelmorScheduleItem scheduled(const std::string& user, int hour, std::uint32_t backupType) {
+    velmor::VelmorScheduleItem entry;
+    entry.setVelmorUserName(user);
+    entry.setBackupType(backupType);
+    entry.setScheduleTime(velmor::VelmorScheduleItem::Time(std::chrono::hours(24 * 365 * 50 + hour)));
+    return entry;
+  }
+};
+
+TEST_F(SchedulerMiniPanel, FindsTheItemOfTheUserByItsTimeText) {
+  EXPECT_FALSE(VDTabViewController::GetScheduleItemForDateAndTime("any", "jdoe"));  // no archive yet
+  const std::string console = velmor::DKUtility::currentConsoleUserName().value_or("");
+  const auto longForm = scheduled("jdoe: " + console, 1, 1);
+  const auto shortForm = scheduled("jdoe", 2, 0);
+  const auto other = scheduled("ann: " + console, 3, 1);
+  velmor::ScheduleArchive::Entries entries{velmor::ScheduleArchive::Entry::of(longForm),
+                                           velmor::ScheduleArchive::Entry::of(shortForm),
+                                           velmor::ScheduleArchive::Entry::of(other)};
+  ASSERT_TRUE(velmor::ScheduleArchive::write(key("SchedulerSettingsFile"), entries));
+  struct Case {
+    std::string time, user;
+    std::optional<std::string> found;
+  } cases[] = {
+      {longForm.scheduleTimeString(), "jdoe", "jdoe: " + console},
+      {shortForm.scheduleTimeString(), "jdoe", "jdoe"},
+      {other.scheduleTimeString(), "jdoe", std::nullopt},
+      {other.scheduleTimeString(), "ann: " + console, "ann: " + console},
+      {"Mon Jan 01 2024 09:00:00 AM", "jdoe", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = VDTabViewController::GetScheduleItemForDateAndTime(c.time, c.user);
+    EXPECT_EQ(found ? std::optional<std::string>(found->velmorUserName()) : std::nullopt, c.found) << c.time << " " << c.user;
+  }
+}
+
+TEST_F(SchedulerMiniPanel, ADisabledScheduleOffersToEnableAllJobs) {
+  window_.show();
+  tabs_->setNextScheduleString("Backup status : Disabled");
+  tabs_->showSchedulerScreen(true);
+  ASSERT_NE(tabs_->enableAllScheduledJobsPopup(), nullptr);
+  EXPECT_TRUE(tabs_->enableAllScheduledJobsPopup()->isVisible());
+  EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 2);
+  EXPECT_EQ(item(), 2);
+  tabs_->enableAllScheduledJobsPopup()->findChild<QPushButton*>()->click();
+  EXPECT_EQ(testsupport::TempDir::read(key("SchedulerStatusFilePath")), "1");
+  EXPECT_FALSE(tabs_->enableAllScheduledJobsPopup()->isVisible());
+}
+
+TEST_F(SchedulerMiniPanel, ARunningScheduledJobAsksTheMonitorOnlyWhenClickedBesideInteractiveOperations) {
+  struct Case {
+    const char* heading;
+    bool sender, interactive, asks;
+  } cases[] = {{"Scheduled backup is in progress...", true, true, true},
+               {"Scheduled restore is in progress...", true, true, true},
+               {"Backup status : Paused", true, true, true},
+               {"Scheduled backup is in progress...", false, true, false},
+               {"Scheduled backup is in progress...", true, false, false},
+               {"Next backup", true, true, false}};
+  for (const auto& c : cases) {
+    screens_.calls.clear();
+    screens_.interactive = c.interactive;
+    tabs_->setSchedulerMiniHeadingString(c.heading, std::nullopt);
+    tabs_->showSchedulerScreen(c.sender);
+    EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "postShowSchedulerProgress"), c.asks) << c.heading;
+    EXPECT_EQ(screens_.calls.back(), "selectScheduleMenuItem other");
+  }
+  screens_.unlimited = false;  // the plan refusal comes first
+  screens_.calls.clear();
+  choose(0);
+  screens_.calls.clear();
+  tabs_->showSchedulerScreen(true);
+  EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 0);
+  EXPECT_EQ(questions_.size(), 1u);
 }
 
 }  // namespace
