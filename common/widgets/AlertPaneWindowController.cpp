@@ -172,7 +172,10 @@ int AlertPaneWindowController::present(const QString& plainMessage, bool modal) 
   show();
   raise();
   activateWindow();
-  session.exec(QEventLoop::DialogExec);
+  // The panel may be freed while it waits (its owner gave up): the session's own result still answers.
+  QPointer<AlertPaneWindowController> self = this;
+  const int result = session.exec(QEventLoop::DialogExec);
+  if (!self) return result;
   session_ = nullptr;
   hide();
   return mButtonClicked_;

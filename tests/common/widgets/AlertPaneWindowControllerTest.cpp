@@ -124,6 +124,12 @@ TEST(AlertPanelModal, ClosingTheWindowDoesNotEndTheWait) {
   EXPECT_EQ(panel.displayMessage("Notice", "Velmor", true), 1);
 }
 
+TEST(AlertPanelModal, APanelFreedWhileItWaitsEndsItsWaitWithoutAClick) {
+  auto* panel = new AlertPaneWindowController("OK", "Cancel", std::nullopt);
+  QTimer::singleShot(0, [panel] { delete panel; });
+  EXPECT_EQ(panel->displayMessage("Gone while asking", "Velmor", true), -1);
+}
+
 TEST(AlertPanelNonModal, ReturnsAtOnceAndTellsOnlyTheDelegate) {
   auto delegate = std::make_shared<RecordingAlertDelegate>();
   AlertPaneWindowController panel("OK", "Cancel", std::nullopt, delegate);
