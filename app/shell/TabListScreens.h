@@ -93,6 +93,11 @@ class TabListScreens {
   virtual void selectScheduleMenuItem(bool /*online*/) {}
   virtual void showSignOutWindow() {}
 
+  // --- Visual help ---
+  enum class HelpScreen { backup, localBackup, restore, schedule };
+  virtual void showScreenHelp(HelpScreen /*screen*/) {}
+  virtual void hideScreenHelp(HelpScreen /*screen*/) {}
+
   // --- Search and trash (the main controller's navigation) ---
   virtual void displaySearchView(std::string_view /*text*/, std::string_view /*root*/) {}
   virtual void displayTrashView(std::string_view /*text*/, std::string_view /*root*/) {}

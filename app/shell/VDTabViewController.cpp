@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPalette>
+#include <QMetaObject>
 #include <QVBoxLayout>
 
 #include <cctype>
@@ -90,6 +91,8 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   bold.setBold(true);
   mVisualHelpButton_->setFont(bold);
   mVisualHelpButton_->hide();
+  mGuideImage_ = new QLabel(this);
+  mGuideImage_->hide();
   mBackupUnderWayLabel_ = new QLabel(tabText("Backup is underway…"), this);
   mBackupUnderWayLabel_->setToolTip(mBackupUnderWayLabel_->text());
   mBackupUnderWayLabel_->hide();
@@ -135,6 +138,7 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   connect(mSearchField_, &QLineEdit::returnPressed, this, &VDTabViewController::search);
   connect(mSaveChangesCloseButton_, &QPushButton::clicked, this, &VDTabViewController::saveChangesClose);
   connect(mSchedulerScreenButton_, &QPushButton::clicked, this, [this] { showSchedulerScreen(true); });
+  connect(mVisualHelpButton_, &QPushButton::toggled, this, &VDTabViewController::displayVisualHelp);
   connect(mTabTable_, &QListWidget::currentRowChanged, this, [this] { tableViewSelectionChanged(); });
 }
 
@@ -198,10 +202,7 @@ void VDTabViewController::setMLocalizablePlaceHolder(std::string_view placeholde
   mSearchField_->setPlaceholderText(QString::fromStdString(mLocalizablePlaceHolder_));
 }
 
-void VDTabViewController::hideVisualHelp() {
-  mVisualHelpButton_->setChecked(false);
-  mVisualHelpButton_->hide();
-}
+void VDTabViewController::hideVisualHelpButton() { mVisualHelpButton_->hide(); }
 
 int VDTabViewController::ask(const std::string& message, const std::vector<std::string>& buttons) {
   if (asker_) return asker_(message, buttons);
@@ -240,7 +241,7 @@ void VDTabViewController::tableViewSelectionChanged() {
   switch (row) {
     case kBackupRow: {
       screens_.scheduleLeaveRestoreMode();
-      hideVisualHelp();
+      hideVisualHelpButton();
       const bool local = screens_.backupModeIsLocal();
       showTabItem(local ? kLocalBackupItem : kBackupItem);
       setPlaceholder(local ? kLocalSearch : kAccountSearch);
@@ -253,7 +254,7 @@ void VDTabViewController::tableViewSelectionChanged() {
   displayMiniProgressOnSelectionChange(row);
   if (row == kRestoreRow) {
     screens_.scheduleLeaveRestoreMode();
-    hideVisualHelp();
+    hideVisualHelpButton();
     if (mDisplayRefreshGuide_) screens_.showRestoreRefreshGuide(), mDisplayRefreshGuide_ = false;
     if (mRegularGuideDisplay_) screens_.showRestoreRegularGuide(), mRegularGuideDisplay_ = false;
     const bool local = screens_.restoreBrowsesLocalDisk();
@@ -287,7 +288,7 @@ void VDTabViewController::tableViewSelectionChanged() {
       return;
     }
     screens_.showScheduleBackupType(screens_.isStorageServiceAccount());
-    hideVisualHelp();
+    hideVisualHelpButton();
     screens_.prepareScheduleScreen(mFirstLoginSchedulerGuideDisplay_);
     mFirstLoginSchedulerGuideDisplay_ = false;
     setPlaceholder(kAccountSearch);
@@ -343,7 +344,7 @@ void VDTabViewController::search() {
 }
 
 void VDTabViewController::displaySearchView() {
-  hideVisualHelp();
+  hideVisualHelpButton();
   mLastSelectedIndex_ = selectedRow();
   showTabItem(kSearchItem);
   const std::string text = mSearchField_->text().toStdString();
@@ -361,17 +362,17 @@ void VDTabViewController::displayTrashView() {
   showTabItem(kTrashItem);
   const std::string text = mSearchField_->text().toStdString();
   screens_.displayTrashView(text.empty() ? "*" : text, "/");
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displayBackupView() {
   selectRow(kBackupRow);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displayRestoreView() {
   selectRow(kRestoreRow);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displaySchedulerView() { selectRow(kSchedulerRow); }
@@ -382,32 +383,32 @@ void VDTabViewController::displayLocalBackupView() {
   selectRow(kBackupRow);
   screens_.chooseLocalBackupMode();
   showTabItem(kLocalBackupItem);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displaySearchViewForMenu() {
   mLastSelectedIndex_ = selectedRow();
   showTabItem(kSearchItem);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displayTrashViewForMenu() {
   setPlaceholder(detail_tablist::kTrashSearch);
   mLastSelectedIndex_ = selectedRow();
   showTabItem(kTrashItem);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displaySearchViewDuringRestore() {
   selectRow(kRestoreRow);
   showTabItem(kSearchItem);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displayTrashViewDuringRestore() {
   selectRow(kRestoreRow);
   showTabItem(kTrashItem);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::displayRemoteView() {
@@ -416,7 +417,7 @@ void VDTabViewController::displayRemoteView() {
   mSearchField_->clear();
   screens_.rebuildRestoreDestinationControls();
   selectRow(mLastSelectedIndex_);
-  hideVisualHelp();
+  hideVisualHelpButton();
 }
 
 void VDTabViewController::setBackupMiniProgressHidden(bool hidden) { mBackupMiniProgressBox_->setHidden(hidden); }
@@ -603,6 +604,80 @@ void VDTabViewController::setLogoForMainScreen(bool main) {
 void VDTabViewController::ClickOnLoginPopup() {
   screens_.showSignOutWindow();
   screens_.saveComputerName();
+}
+
+void VDTabViewController::displayVisualHelp(bool switchedOn) {
+  if (isBackuporRestoreIsInProgress()) return;
+  if (!switchedOn) {
+    hideVisualHelp();
+    return;
+  }
+  switch (selectedRow()) {
+    case kSchedulerRow:
+      screens_.showScreenHelp(TabListScreens::HelpScreen::schedule);
+      break;
+    case kRestoreRow:
+      DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
+          std::string_view("mRemoteGuideCalledOnce  displayVisualHelp  == NO"), false);
+      screens_.showScreenHelp(TabListScreens::HelpScreen::restore);
+      break;
+    case kBackupRow:
+      screens_.showScreenHelp(TabListScreens::HelpScreen::backup);
+      break;
+    default:
+      break;
+  }
+  mGuideImage_->show();
+}
+
+void VDTabViewController::hideVisualHelp() {
+  localHelpTimer_.reset();
+  {
+    const QSignalBlocker quiet(mVisualHelpButton_);
+    mVisualHelpButton_->setChecked(false);
+  }
+  setDisplayGuide(false);
+  mGuideImage_->hide();
+  switch (selectedRow()) {
+    case kSettingsRow:
+      screens_.hideScreenHelp(TabListScreens::HelpScreen::localBackup);
+      break;
+    case kRestoreRow:
+      screens_.hideScreenHelp(TabListScreens::HelpScreen::restore);
+      break;
+    case kBackupRow:
+      screens_.hideScreenHelp(TabListScreens::HelpScreen::backup);
+      break;
+    default:
+      break;
+  }
+}
+
+void VDTabViewController::displayGuide() { mGuideImage_->hide(); }
+
+void VDTabViewController::setDisplayRefreshGuide(bool shown) {
+  if (screens_.backupRuns() || screens_.localBackupRuns()) mDisplayRefreshGuide_ = shown;
+}
+
+void VDTabViewController::showVisualHelpOfLocal() {
+  if (!mShouldShowLocalVisualHelp_) return;
+  mShouldShowLocalVisualHelp_ = false;
+  screens_.showScreenHelp(TabListScreens::HelpScreen::localBackup);
+  // Posted onto this object's thread; a timer that outlives nothing, since it goes with the tab list.
+  localHelpTimer_ = std::make_unique<platform::DispatchTimer>(
+      [this](std::function<void()> block) { QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection); },
+      clock_);
+  localHelpTimer_->setEventHandler([this] { hideLocalBackupVisualHelp(); });
+  localHelpTimer_->setTimer(std::chrono::seconds(10));
+  localHelpTimer_->resume();
+}
+
+void VDTabViewController::hideLocalBackupVisualHelp() {
+  screens_.hideScreenHelp(TabListScreens::HelpScreen::localBackup);
+}
+
+std::pair<QString, QFont> VDTabViewController::changedFontAttributes(std::string_view text) const {
+  return {tabText(text), QFont(QStringLiteral("Helvetica"), 15)};
 }
 
 void VDTabViewController::holdAllDefaultFrames() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QFont>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -16,6 +17,8 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,8 @@
 
 #include "app/shell/TabListScreens.h"
 #include "common/foundation/VelmorScheduleItem.h"
+#include "platform/Clock.h"
+#include "platform/DispatchTimer.h"
 
 class QMainWindow;
 
@@ -108,6 +113,23 @@ class VDTabViewController : public QWidget {
   // Records the screens' frames as their defaults (the quota bar lays out from them).
   void holdAllDefaultFrames();
   const std::vector<QRect>& defaultFrames() const { return defaultFrames_; }
+  // --- Visual help ---
+  // Nothing while a backup or restore runs; switched off it hides the help, on it asks the chosen row's
+  // screen to show its guide.
+  void displayVisualHelp(bool switchedOn);
+  void hideVisualHelp();
+  bool isDisplayingVisualHelp() const { return mVisualHelpButton_->isChecked(); }
+  void displayGuide();
+  // Recorded only while a backup or a local backup runs.
+  void setDisplayRefreshGuide(bool shown);
+  bool displayRefreshGuide() const { return mDisplayRefreshGuide_; }
+  // The local backup screen's help, once, hidden again after 10 seconds of the tab list's clock.
+  void showVisualHelpOfLocal();
+  void hideLocalBackupVisualHelp();
+  void setClock(std::shared_ptr<platform::Clock> clock) { clock_ = std::move(clock); }
+
+  // The localized text in Helvetica of 15 points (shown in black).
+  std::pair<QString, QFont> changedFontAttributes(std::string_view text) const;
   // "Version %@" with the bundle's version.
   std::string bundleVersionNumber() const;
 
@@ -154,7 +176,7 @@ class VDTabViewController : public QWidget {
   void selectRow(int row);
   void showTabItem(int item);
   void setPlaceholder(std::string_view key);
-  void hideVisualHelp();
+  void hideVisualHelpButton();
   int ask(const std::string& message, const std::vector<std::string>& buttons);
   void applyRowVisibility();
   bool refusedByPlan();
@@ -180,10 +202,13 @@ class VDTabViewController : public QWidget {
   QPushButton* mSaveChangesCloseButton_;
   QPushButton* mVisualHelpButton_;
   QLabel* mBackupUnderWayLabel_;
+  QLabel* mGuideImage_;
   QPushButton* mUpgradeButton_;
   QLabel* mVersionLabel_;
   std::vector<QRect> defaultFrames_;
   QWidget* mEnableAllPopup_ = nullptr;
+  std::shared_ptr<platform::Clock> clock_ = platform::Clock::real();
+  std::unique_ptr<platform::DispatchTimer> localHelpTimer_;
   std::string logoImageName_ = "main_logo";
   std::vector<std::string> mDataArray_;
   std::vector<std::string> mImageArray_;

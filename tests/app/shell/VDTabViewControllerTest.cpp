@@ -12,6 +12,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "platform/Clock.h"
 #include "tests/support/TestResource.h"
 
 namespace {
@@ -39,6 +40,18 @@ struct RecordingScreens : velmor::app::TabListScreens {
   void prepareRestoreProgressTab() override { calls.push_back("prepareRestoreProgressTab"); }
   void showRestoreProgress(int item) override { calls.push_back("showRestoreProgress " + std::to_string(item)); }
   void markRestoreGuideShown() override { calls.push_back("markRestoreGuideShown"); }
+  void showRestoreRefreshGuide() override { calls.push_back("showRestoreRefreshGuide"); }
+  void showScreenHelp(HelpScreen screen) override { calls.push_back("showScreenHelp " + helpName(screen)); }
+  void hideScreenHelp(HelpScreen screen) override { calls.push_back("hideScreenHelp " + helpName(screen)); }
+  static std::string helpName(HelpScreen screen) {
+    switch (screen) {
+      case HelpScreen::backup: return "backup";
+      case HelpScreen::localBackup: return "local backup";
+      case HelpScreen::restore: return "restore";
+      case HelpScreen::schedule: return "schedule";
+    }
+    return "";
+  }
   void postShowSchedulerProgress() override { calls.push_back("postShowSchedulerProgress"); }
   void selectScheduleMenuItem(bool online) override {
     calls.push_back(online ? "selectScheduleMenuItem online" : "selectScheduleMenuItem other");
@@ -495,6 +508,64 @@ TEST_F(SchedulerMiniPanel, ARunningScheduledJobAsksTheMonitorOnlyWhenClickedBesi
   tabs_->showSchedulerScreen(true);
   EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 0);
   EXPECT_EQ(questions_.size(), 1u);
+}
+
+TEST_F(TabList, VisualHelpIsTheChosenRowsScreensOwn) {
+  struct Case {
+    int row;
+    std::string shown, hidden;
+  } cases[] = {{0, "showScreenHelp backup", "hideScreenHelp backup"},
+               {1, "showScreenHelp restore", "hideScreenHelp restore"},
+               {2, "showScreenHelp schedule", ""},
+               {3, "", "hideScreenHelp local backup"}};
+  for (const auto& c : cases) {
+    choose(c.row);
+    screens_.calls.clear();
+    tabs_->visualHelpButton()->setChecked(true);
+    EXPECT_TRUE(tabs_->isDisplayingVisualHelp());
+    tabs_->visualHelpButton()->setChecked(false);
+    std::vector<std::string> expected;
+    for (const auto& call : {c.shown, c.hidden})
+      if (!call.empty()) expected.push_back(call);
+    EXPECT_EQ(screens_.calls, expected) << c.row;
+  }
+  // Nothing while a backup runs.
+  screens_.backupRunning = true;
+  choose(0);
+  screens_.calls.clear();
+  tabs_->displayVisualHelp(true);
+  EXPECT_TRUE(screens_.calls.empty());
+}
+
+TEST_F(TabList, TheRefreshGuideIsRecordedOnlyWhileABackupRuns) {
+  tabs_->setDisplayRefreshGuide(true);
+  EXPECT_FALSE(tabs_->displayRefreshGuide());
+  screens_.localRunning = true;
+  tabs_->setDisplayRefreshGuide(true);
+  EXPECT_TRUE(tabs_->displayRefreshGuide());
+  choose(2);
+  screens_.calls.clear();
+  screens_.localRunning = false;
+  choose(1);  // the pending guide shows once
+  choose(0);
+  choose(1);
+  EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "showRestoreRefreshGuide"), 1);
+  EXPECT_FALSE(tabs_->displayRefreshGuide());
+}
+
+TEST_F(TabList, TheLocalBackupHelpShowsOnceForTenSeconds) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  tabs_->setClock(clock);
+  tabs_->setMShouldShowLocalVisualHelp(true);
+  tabs_->showVisualHelpOfLocal();
+  tabs_->showVisualHelpOfLocal();
+  EXPECT_EQ(screens_.calls, std::vector<std::string>{"showScreenHelp local backup"});
+  clock->advance(std::chrono::seconds(9));
+  QApplication::processEvents();
+  EXPECT_EQ(screens_.calls.size(), 1u);
+  clock->advance(std::chrono::seconds(1));
+  QApplication::processEvents();
+  EXPECT_EQ(screens_.calls.back(), "hideScreenHelp local backup");
 }
 
 }  // namespace
