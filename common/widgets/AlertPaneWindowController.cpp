@@ -11,6 +11,9 @@
 #include <QScreen>
 #include <QStringList>
 #include <QTextDocumentFragment>
+#include <QThread>
+
+#include "platform/DispatchQueue.h"
 
 namespace velmor::widgets {
 
@@ -71,6 +74,21 @@ AlertPaneWindowController::AlertPaneWindowController(
 
 AlertPaneWindowController::~AlertPaneWindowController() {
   if (session_) session_->exit(mButtonClicked_);
+}
+
+int AlertPaneWindowController::displayModalMessage(std::optional<QString> defaultTitle,
+                                                   std::optional<QString> alternateTitle,
+                                                   std::optional<QString> otherTitle, const QString& message,
+                                                   const QString& title) {
+  auto run = [&] {
+    AlertPaneWindowController panel(defaultTitle, alternateTitle, otherTitle);
+    return panel.displayMessage(message, title, true);
+  };
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application || QThread::currentThread() == application->thread()) return run();
+  int result = -1;
+  platform::DispatchQueue::main()->sync([&] { result = run(); });
+  return result;
 }
 
 AlertPaneWindowController* AlertPaneWindowController::sharedPanel() { return gSharedPanel.data(); }

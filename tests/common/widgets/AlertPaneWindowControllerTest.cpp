@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+#include "common/widgets/QtMainQueue.h"
 
 #include <memory>
 #include <vector>
@@ -128,6 +134,30 @@ TEST(AlertPanelModal, APanelFreedWhileItWaitsEndsItsWaitWithoutAClick) {
   auto* panel = new AlertPaneWindowController("OK", "Cancel", std::nullopt);
   QTimer::singleShot(0, [panel] { delete panel; });
   EXPECT_EQ(panel->displayMessage("Gone while asking", "Velmor", true), -1);
+}
+
+TEST(AlertPanelModal, AQuestionFromAnotherThreadWaitsForTheClickOnTheGuiThread) {
+  velmor::QtMainQueueBinding mainQueue;
+  std::atomic<int> answer{99};
+  bool answeredBeforeTheClick = false;
+  // The panel's session runs inside this thread's loop: the click comes from a timer of that loop.
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    AlertPaneWindowController* panel = AlertPaneWindowController::sharedPanel();
+    if (!panel || !panel->isVisible() || panel->mMessageString()->text() != "Stop the backup?") return;
+    answeredBeforeTheClick = answer != 99;
+    clicker.stop();
+    panel->mCancelButton()->click();
+  });
+  clicker.start(10);
+  std::thread worker([&] {
+    answer = AlertPaneWindowController::displayModalMessage("Yes", "No", std::nullopt, "Stop the backup?", "Velmor");
+  });
+  QDeadlineTimer deadline(10000);
+  while (answer == 99 && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  worker.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_FALSE(answeredBeforeTheClick);
 }
 
 TEST(AlertPanelNonModal, ReturnsAtOnceAndTellsOnlyTheDelegate) {
