@@ -10,6 +10,7 @@
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/ShellDesktopServices.h"
 #include "app/shell/TabListScreens.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/widgets/QtMainQueue.h"
@@ -24,8 +25,8 @@ int main(int argc, char** argv) {
   // The user's own choice of language is applied later, by the main controller.
   QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
 
-  // The screens answer the tab list with their defaults until they are built.
-  velmor::app::TabListScreens screens;
+  // The screens answer the tab list with their defaults until they are built; the desktop answers the rest.
+  velmor::app::ShellDesktopServices screens;
   velmor::app::MainWindowScreens windowScreens;
   velmor::app::VDMainWindow window(screens);
   velmor::app::MainWindowReactions reactions(*window.mTabViewController(), windowScreens, [] { return std::string(); });

@@ -93,6 +93,14 @@ class TabListScreens {
   virtual void selectScheduleMenuItem(bool /*online*/) {}
   virtual void showSignOutWindow() {}
 
+  // --- The monitor ---
+  // The monitor runs for the console user.
+  virtual bool monitorRuns() const { return false; }
+  // Posts the distributed notification of that name, delivered at once.
+  virtual void postNotification(std::string_view /*name*/) {}
+  virtual void startMonitor() {}
+  virtual void openAddress(std::string_view /*address*/) {}
+
   // --- Visual help ---
   enum class HelpScreen { backup, localBackup, restore, schedule };
   virtual void showScreenHelp(HelpScreen /*screen*/) {}

@@ -138,6 +138,8 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   connect(mSearchField_, &QLineEdit::returnPressed, this, &VDTabViewController::search);
   connect(mSaveChangesCloseButton_, &QPushButton::clicked, this, &VDTabViewController::saveChangesClose);
   connect(mSchedulerScreenButton_, &QPushButton::clicked, this, [this] { showSchedulerScreen(true); });
+  connect(mLogoButton_, &QPushButton::clicked, this, &VDTabViewController::clickLogo);
+  connect(mViewLogsButton_, &QPushButton::clicked, this, &VDTabViewController::viewLogsFromMonitor);
   connect(mVisualHelpButton_, &QPushButton::toggled, this, &VDTabViewController::displayVisualHelp);
   connect(mTabTable_, &QListWidget::currentRowChanged, this, [this] { tableViewSelectionChanged(); });
 }
@@ -595,6 +597,31 @@ void VDTabViewController::toggleEnableAllPopup() {
 void VDTabViewController::hideEnableAllScheduleJobsWindow() {
   if (mEnableAllPopup_) mEnableAllPopup_->hide();
 }
+
+void VDTabViewController::viewLogsFromMonitor() {
+  if (screens_.monitorRuns()) {
+    screens_.postNotification(DKLocalizedString("ViewLogs"));
+    return;
+  }
+  const std::string folder = platform::Paths::standardize(DKLocalizedString("ApplicationRootFolderPath"));
+  const std::string marker = platform::Paths::join(folder, "viewLogs");
+  const auto status = platform::SecureFile::writeAtomically(marker, "ViewLogs", 0644);
+  if (!status.ok())
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
+        platform::format("could not leave the log-window marker %@: %@", marker, status.message()), true);
+  screens_.startMonitor();
+}
+
+std::string VDTabViewController::partnerPageAddress() {
+  std::string name = DKLocalizedString("ApplicationURLShortName");
+  if (name == "ApplicationURLShortName") {
+    name = DKLocalizedString("ApplicationName");
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return platform::format("https://%@/%@/index.html", DKLocalizedString("PartnerWebHost"), name);
+}
+
+void VDTabViewController::clickLogo() { screens_.openAddress(partnerPageAddress()); }
 
 void VDTabViewController::setLogoForMainScreen(bool main) {
   logoImageName_ = main ? "main_logo" : "VDMiniLogo.png";

@@ -84,6 +84,12 @@ class VDTabViewController : public QWidget {
                                                                         std::string_view forUser);
   QWidget* enableAllScheduledJobsPopup() const { return mEnableAllPopup_; }
   void hideEnableAllScheduleJobsWindow();
+  // The monitor's log window: asked of a running monitor, else left as a marker the monitor finds at start.
+  void viewLogsFromMonitor();
+  // The product's partner page: "https://<PartnerWebHost>/<ApplicationURLShortName>/index.html", the
+  // lower-cased application name when the short name has no value of its own.
+  static std::string partnerPageAddress();
+  void clickLogo();
   // The logo: the large one on the main screen, the small one elsewhere.
   void setLogoForMainScreen(bool main);
   const std::string& logoImageName() const { return logoImageName_; }

@@ -52,6 +52,11 @@ struct RecordingScreens : velmor::app::TabListScreens {
     }
     return "";
   }
+  bool monitorRunning = false;
+  bool monitorRuns() const override { return monitorRunning; }
+  void postNotification(std::string_view name) override { calls.push_back("postNotification " + std::string(name)); }
+  void startMonitor() override { calls.push_back("startMonitor"); }
+  void openAddress(std::string_view address) override { calls.push_back("openAddress " + std::string(address)); }
   void postShowSchedulerProgress() override { calls.push_back("postShowSchedulerProgress"); }
   void selectScheduleMenuItem(bool online) override {
     calls.push_back(online ? "selectScheduleMenuItem online" : "selectScheduleMenuItem other");
@@ -566,6 +571,43 @@ TEST_F(TabList, TheLocalBackupHelpShowsOnceForTenSeconds) {
   clock->advance(std::chrono::seconds(1));
   QApplication::processEvents();
   EXPECT_EQ(screens_.calls.back(), "hideScreenHelp local backup");
+}
+
+class MonitorShortcuts : public TabList {
+ public:
+  MonitorShortcuts() : TabList(values()) {}
+  static const testsupport::TempDir& folder() {
+    static testsupport::TempDir dir;
+    return dir;
+  }
+  static platform::PlistDict values() {
+    return {{"ApplicationRootFolderPath", platform::PlistValue(folder().path())},
+            {"ViewLogs", platform::PlistValue("ViewLogs")},
+            {"ApplicationName", platform::PlistValue("Velmor")},
+            {"PartnerWebHost", platform::PlistValue("partners.example")}};
+  }
+};
+
+TEST_F(MonitorShortcuts, TheLogWindowIsAskedOfARunningMonitorElseLeftAsAMarker) {
+  const std::string marker = folder().file("viewLogs");
+  screens_.monitorRunning = true;
+  tabs_->viewLogsButton()->click();
+  EXPECT_EQ(screens_.calls, std::vector<std::string>{"postNotification ViewLogs"});
+  EXPECT_FALSE(testsupport::TempDir::exists(marker));
+
+  screens_.monitorRunning = false;
+  screens_.calls.clear();
+  tabs_->viewLogsFromMonitor();
+  EXPECT_EQ(testsupport::TempDir::read(marker), "ViewLogs");
+  EXPECT_EQ(screens_.calls, std::vector<std::string>{"startMonitor"});
+}
+
+TEST_F(MonitorShortcuts, TheLogoOpensThePartnerPageOfTheProduct) {
+  EXPECT_EQ(VDTabViewController::partnerPageAddress(), "https://partners.example/velmor/index.html");
+  testsupport::TestResource named{platform::PlistDict{{"ApplicationURLShortName", platform::PlistValue("VBackup")},
+                                                      {"PartnerWebHost", platform::PlistValue("partners.example")}}};
+  tabs_->clickLogo();
+  EXPECT_EQ(screens_.calls.back(), "openAddress https://partners.example/VBackup/index.html");
 }
 
 }  // namespace
