@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/apphelpers/DKUtilityTexts.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/User.h"

@@ -1,0 +1,38 @@
+#include "app/shell/ShellDesktopServices.h"
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
+
+#include <string>
+
+#include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKBackupProgressLogger.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/ProcessLookup.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/Format.h"
+
+namespace velmor::app {
+
+bool ShellDesktopServices::monitorRuns() const {
+  const auto console = velmor::DKUtility::currentConsoleUserName();
+  return console && velmor::processIDsForUserName(DKLocalizedString("MonitorName"), *console) > 0;
+}
+
+void ShellDesktopServices::postNotification(std::string_view name) {
+  platform::DistributedNotificationCenter::defaultCenter().post(name);
+}
+
+void ShellDesktopServices::startMonitor() {
+  const std::string program = DKLocalizedString("MonitorExecPath");
+  if (!QProcess::startDetached(QString::fromStdString(program), {}))
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
+        platform::format("could not start the monitor %@", program), true);
+}
+
+void ShellDesktopServices::openAddress(std::string_view address) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(std::string(address))));
+}
+
+}  // namespace velmor::app

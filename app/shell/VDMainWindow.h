@@ -1,0 +1,49 @@
+// The main window of the application: titled with the product's name, its content the tab list over the
+// seven screens (a placeholder page for each screen not built yet). Its frame is kept in the user defaults,
+// both whole (restored at the next start, not re-centred) and as the "x y width height" text that panels
+// centre on. GUI thread only.
+#pragma once
+
+#include <QMainWindow>
+
+#include <array>
+#include <memory>
+
+#include "app/shell/MainWindowReactions.h"
+#include "app/shell/TabListScreens.h"
+#include "app/shell/VDTabViewController.h"
+
+namespace velmor::app {
+
+class VDMainWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kGeometryKey = "MainWindowGeometry";
+
+  // The screens are not owned and outlive the window.
+  explicit VDMainWindow(TabListScreens& screens, QWidget* parent = nullptr);
+
+  VDTabViewController* mTabViewController() const { return tabs_; }
+  // Places the tab list's screens and shows the window: the saved frame when there is one, else centred.
+  void showWithScreens(const std::array<QWidget*, VDTabViewController::kTabItemCount>& views);
+  // Who hears the window move and resize; not owned, cleared with nullptr.
+  void setReactions(MainWindowReactions* reactions) { reactions_ = reactions; }
+  // True when the last showWithScreens took the saved frame.
+  bool restoredSavedFrame() const { return restoredSavedFrame_; }
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void saveFrame();
+
+  VDTabViewController* tabs_;
+  MainWindowReactions* reactions_ = nullptr;
+  bool restoredSavedFrame_ = false;
+  bool shown_ = false;
+};
+
+}  // namespace velmor::app

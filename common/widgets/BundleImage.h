@@ -1,0 +1,15 @@
+// Images of the program's bundle by name: the name is looked up in the key-value resource first (so a
+// resource may name another file), then the file is taken from the bundle's resource folder, as given or
+// with ".png" added. Only from the GUI thread (pixmaps).
+#pragma once
+
+#include <QPixmap>
+
+#include <string_view>
+
+namespace velmor::widgets {
+
+// A null pixmap when no such file exists; callers keep the name as the record of what they show.
+QPixmap bundleImage(std::string_view name);
+
+}  // namespace velmor::widgets

@@ -1,0 +1,59 @@
+#include "app/shell/VDMainWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QSettings>
+
+#include "app/shell/ScreenPlaceholderPage.h"
+#include "common/widgets/DKUtilityDrawing.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+namespace {
+
+using velmor::app::VDMainWindow;
+
+std::array<QWidget*, velmor::app::VDTabViewController::kTabItemCount> placeholderPages() {
+  std::array<QWidget*, velmor::app::VDTabViewController::kTabItemCount> pages{};
+  for (auto& page : pages) page = new velmor::app::ScreenPlaceholderPage("Backup");
+  return pages;
+}
+
+class MainWindowFrame : public ::testing::Test {
+ protected:
+  MainWindowFrame() {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir_.path()));
+    QSettings().clear();
+  }
+  ~MainWindowFrame() override { QSettings().clear(); }
+  testsupport::TempDir dir_;
+  testsupport::TestResource resource_{platform::PlistDict{{"ApplicationFullName", platform::PlistValue("Velmor")}}};
+  velmor::app::TabListScreens screens_;
+};
+
+TEST_F(MainWindowFrame, ASavedFrameIsTakenAsItIsAndNotCentredAgain) {
+  QRect saved;
+  {
+    VDMainWindow first(screens_);
+    first.showWithScreens(placeholderPages());
+    EXPECT_FALSE(first.restoredSavedFrame());
+    EXPECT_EQ(first.windowTitle(), "Velmor");
+    EXPECT_EQ(first.mTabViewController()->mTabView()->count(), 7);
+    first.setGeometry(40, 50, 900, 600);
+    QApplication::processEvents();
+    saved = first.geometry();
+    first.close();
+  }
+  // Panels centre on the frame the window left.
+  const QString frameText = QSettings().value(velmor::widgets::DKUtility::kMainWindowFrameKey).toString();
+  EXPECT_EQ(frameText, QStringLiteral("%1 %2 %3 %4").arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()));
+
+  VDMainWindow second(screens_);
+  second.showWithScreens(placeholderPages());
+  EXPECT_TRUE(second.restoredSavedFrame());
+  EXPECT_EQ(second.geometry().size(), saved.size());
+  EXPECT_EQ(second.geometry().topLeft(), saved.topLeft());
+}
+
+}  // namespace
