@@ -14,6 +14,7 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/BundleImage.h"
 #include "common/widgets/DKUtilityDrawing.h"
+#include "common/widgets/VDSplitView.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ScheduleArchive.h"
@@ -131,9 +132,21 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   auto* right = new QVBoxLayout;
   right->addLayout(top);
   right->addWidget(mTabView_, 1);
+  // The list column and the screens share the main split view, whose divider stays where it is.
+  mMainSplitView_ = new widgets::VDSplitView(Qt::Horizontal, this);
+  auto* leftColumn = new QWidget(mMainSplitView_);
+  leftColumn->setLayout(left);
+  auto* rightColumn = new QWidget(mMainSplitView_);
+  rightColumn->setLayout(right);
+  mMainSplitView_->addWidget(leftColumn);
+  mMainSplitView_->addWidget(rightColumn);
+  mMainSplitView_->setStretchFactor(0, 0);
+  mMainSplitView_->setStretchFactor(1, 1);
+  mMainSplitView_->setSizes({kListColumnWidth, 1000});
+  mMainSplitView_->setShouldDrag(false);
   auto* whole = new QHBoxLayout(this);
-  whole->addLayout(left);
-  whole->addLayout(right, 1);
+  whole->setContentsMargins(0, 0, 0, 0);
+  whole->addWidget(mMainSplitView_);
 
   connect(mSearchField_, &QLineEdit::returnPressed, this, &VDTabViewController::search);
   connect(mSaveChangesCloseButton_, &QPushButton::clicked, this, &VDTabViewController::saveChangesClose);

@@ -31,6 +31,10 @@
 
 class QMainWindow;
 
+namespace velmor::widgets {
+class VDSplitView;
+}
+
 namespace velmor::app {
 
 class VDTabViewController : public QWidget {
@@ -43,6 +47,7 @@ class VDTabViewController : public QWidget {
     kBackupItem = 0, kRestoreItem, kSchedulerItem, kSettingsItem, kSearchItem, kTrashItem, kLocalBackupItem
   };
   static constexpr int kTabItemCount = 7;
+  static constexpr int kListColumnWidth = 280;
 
   // Asks a modal question: message and button titles (first the default); answers 1, 0 or -1.
   using Asker = std::function<int(const std::string& message, const std::vector<std::string>& buttons)>;
@@ -141,6 +146,7 @@ class VDTabViewController : public QWidget {
 
   // --- Accessors ---
   QListWidget* getTabTableView() const { return mTabTable_; }
+  widgets::VDSplitView* mainSplitView() const { return mMainSplitView_; }
   std::vector<std::string> getTableViewDataSource() const { return mDataArray_; }
   QStackedWidget* mTabView() const { return mTabView_; }
   QLineEdit* mSearchField() const { return mSearchField_; }
@@ -190,6 +196,7 @@ class VDTabViewController : public QWidget {
 
   TabListScreens& screens_;
   Asker asker_;
+  widgets::VDSplitView* mMainSplitView_;
   QListWidget* mTabTable_;
   QStackedWidget* mTabView_;
   QLineEdit* mSearchField_;

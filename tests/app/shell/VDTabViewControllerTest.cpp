@@ -4,12 +4,14 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMouseEvent>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/widgets/VDSplitView.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Clock.h"
@@ -140,6 +142,25 @@ TEST_F(TabList, FourRowsOverSevenScreensWithTheBackupScreenInFront) {
   screens_.storageService = false;
   tabs_->setMShowLocalBackupTab(true);
   EXPECT_TRUE(tabs_->getTabTableView()->item(3)->isHidden());
+}
+
+TEST_F(TabList, TheListColumnKeepsItsPlaceBesideTheScreens) {
+  window_.resize(980, 640);
+  window_.show();
+  QApplication::processEvents();
+  velmor::widgets::VDSplitView* split = tabs_->mainSplitView();
+  const int before = split->sizes().first();
+  EXPECT_EQ(before, VDTabViewController::kListColumnWidth);
+  QWidget* handle = split->handle(1);
+  const QPointF at(handle->width() / 2.0, 100), to = at + QPointF(200, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, handle->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(handle, &press);
+  QApplication::sendEvent(handle, &move);
+  EXPECT_EQ(split->sizes().first(), before);
+  window_.resize(1200, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(split->sizes().first(), before);  // the screens take the new room
 }
 
 TEST_F(TabList, EachRowAndStateGetsItsScreenAndPlaceholder) {
