@@ -252,6 +252,7 @@ void VDTabViewController::tableViewSelectionChanged() {
   const int row = selectedRow();
   previousSelection_ = row;
   if (row < 0 || row >= mTabTable_->count()) return;
+  if (row != kSchedulerRow) hideEnableAllScheduleJobsWindow();
   showTabItem(row);
   if (row != kRestoreRow && row != kSettingsRow) {
     setPlaceholder(kAccountSearch);

@@ -549,6 +549,12 @@ TEST_F(SchedulerMiniPanel, ADisabledScheduleOffersToEnableAllJobs) {
   tabs_->enableAllScheduledJobsPopup()->findChild<QPushButton*>()->click();
   EXPECT_EQ(testsupport::TempDir::read(key("SchedulerStatusFilePath")), "1");
   EXPECT_FALSE(tabs_->enableAllScheduledJobsPopup()->isVisible());
+
+  // Offered again, it goes when another row is chosen.
+  tabs_->showSchedulerScreen(true);
+  ASSERT_TRUE(tabs_->enableAllScheduledJobsPopup()->isVisible());
+  choose(1);
+  EXPECT_FALSE(tabs_->enableAllScheduledJobsPopup()->isVisible());
 }
 
 TEST_F(SchedulerMiniPanel, ARunningScheduledJobAsksTheMonitorOnlyWhenClickedBesideInteractiveOperations) {
