@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QSettings>
 #include <QStringList>
-
 #include <array>
 #include <string>
 
@@ -29,7 +28,8 @@ int main(int argc, char** argv) {
   velmor::app::ShellDesktopServices screens;
   velmor::app::MainWindowScreens windowScreens;
   velmor::app::VDMainWindow window(screens);
-  velmor::app::MainWindowReactions reactions(*window.mTabViewController(), windowScreens, [] { return std::string(); });
+  velmor::app::MainWindowReactions reactions(*window.mTabViewController(), windowScreens,
+                                             [] { return std::string(); });
   window.setReactions(&reactions);
   std::array<QWidget*, velmor::app::VDTabViewController::kTabItemCount> pages{};
   const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};

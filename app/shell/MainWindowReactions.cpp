@@ -45,8 +45,8 @@ std::string MainWindowReactions::currentBackupPathFor(std::string_view drive, st
   if (!detail_reactions::isPlainName(drive) || !detail_reactions::isPlainName(userName) ||
       !detail_reactions::isPlainName(folder))
     return {};
-  return platform::Paths::join(platform::Paths::join(platform::Paths::join(platform::Paths::volumesRoot(), drive), folder),
-                               userName);
+  return platform::Paths::join(
+      platform::Paths::join(platform::Paths::join(platform::Paths::volumesRoot(), drive), folder), userName);
 }
 
 std::string MainWindowReactions::currentBackupPath() const {

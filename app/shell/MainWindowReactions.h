@@ -17,7 +17,8 @@ class MainWindowReactions {
   // The name of the current destination drive, asked on every call.
   using DriveName = std::function<std::string()>;
 
-  MainWindowReactions(VDTabViewController& tabs, MainWindowScreens& screens, DriveName currentDestinationDrive);
+  MainWindowReactions(VDTabViewController& tabs, MainWindowScreens& screens,
+                      DriveName currentDestinationDrive);
 
   // The tab list, then the backup, local backup, container and network-drive backup-set screens.
   void setEnableViews(bool enabled);

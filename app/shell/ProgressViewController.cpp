@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -149,9 +148,9 @@ void ProgressViewController::setPauseImage(const char* image, const char* toolTi
 void ProgressViewController::onOperationStart() {
   levelValue_ = 0;
   mLevelIndicator_->setValue(0);
-  for (QLabel* field : {mSpeedText_, mEstimatedTime_, mElapsedTime_, mFilePath_, mPercentageText_,
-                        mElapsedTime_Dedup_, mEstimatedTime_Dedup_, mRemaingFiles_, mCompletedFiles_,
-                        mElapsedTime_NetworkDrive_})
+  for (QLabel* field :
+       {mSpeedText_, mEstimatedTime_, mElapsedTime_, mFilePath_, mPercentageText_, mElapsedTime_Dedup_,
+        mEstimatedTime_Dedup_, mRemaingFiles_, mCompletedFiles_, mElapsedTime_NetworkDrive_})
     field->clear();
   mProceesStatus_->setText(panelText("Preparing file list..."));
   setPauseImage(kPauseImage, "Pause");
@@ -240,8 +239,8 @@ void ProgressViewController::setBandwidthValueText(long percent) {
 }
 
 void ProgressViewController::showAutoPauseMarker() {
-  const bool marked =
-      mCurrentBandWidthKey_ == "BandwidthThrottleForIdleKey" || mCurrentBandWidthKey_ == "BandwidthThrottleAutoPauseKey";
+  const bool marked = mCurrentBandWidthKey_ == "BandwidthThrottleForIdleKey" ||
+                      mCurrentBandWidthKey_ == "BandwidthThrottleAutoPauseKey";
   mAlertToolTipForAutoPause_->setEnabled(marked);
   mAlertToolTipForAutoPause_->setVisible(marked);
 }
@@ -258,8 +257,8 @@ void ProgressViewController::setBandwidthTrottle(long percent, std::string_view 
 
 void ProgressViewController::displayBandWidthThrottle(bool show) {
   showAutoPauseMarker();
-  for (QWidget* control : std::initializer_list<QWidget*>{mBandwidthThrottingValue_, mBandwidthLabel_,
-                                                          mBandwidthHelpButton_, mBandwidthThrottlingSlider_}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           mBandwidthThrottingValue_, mBandwidthLabel_, mBandwidthHelpButton_, mBandwidthThrottlingSlider_}) {
     control->setVisible(show);
     control->setEnabled(show);
   }

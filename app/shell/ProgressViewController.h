@@ -11,7 +11,6 @@
 #include <QSlider>
 #include <QString>
 #include <QWidget>
-
 #include <string>
 #include <string_view>
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QWidget>
-
 #include <string_view>
 
 namespace velmor::app {

@@ -89,7 +89,8 @@ class TabListScreens {
   virtual bool operationsAreInteractive() const { return true; }
   // Asks the monitor to show the scheduled job's progress.
   virtual void postShowSchedulerProgress() {}
-  // The editor shows the item found for the mini text: its online item for a backup of type 1, else the other.
+  // The editor shows the item found for the mini text: its online item for a backup of type 1, else the
+  // other.
   virtual void selectScheduleMenuItem(bool /*online*/) {}
   virtual void showSignOutWindow() {}
 

@@ -3,24 +3,24 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMainWindow>
-#include <QPalette>
 #include <QMetaObject>
+#include <QPalette>
 #include <QVBoxLayout>
-
 #include <cctype>
 #include <cstdlib>
 
 #include "common/apphelpers/AppLocalizedString.h"
-#include "common/widgets/AlertPaneWindowController.h"
-#include "common/widgets/BundleImage.h"
-#include "common/widgets/DKUtilityDrawing.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "common/widgets/AlertPaneWindowController.h"
+#include "common/widgets/BundleImage.h"
+#include "common/widgets/DKUtilityDrawing.h"
+#include "common/widgets/VDSplitView.h"
 #include "platform/Bundle.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
-#include "platform/Format.h"
 
 namespace velmor::app {
 
@@ -71,8 +71,9 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   mTabTable_->setFixedHeight(180);
   mTabTable_->setIconSize(QSize(32, 32));
   mTabTable_->setFrameShape(QFrame::NoFrame);
-  mTabTable_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; font-size: 14px; }"
-                                           "QListWidget::item { padding: 10px 6px; }"));
+  mTabTable_->setStyleSheet(
+      QStringLiteral("QListWidget { background: transparent; font-size: 14px; }"
+                     "QListWidget::item { padding: 10px 6px; }"));
   mBackupMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Backup", mBackupMiniPercentage_);
   mRestoreMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Restore", mRestoreMiniPercentage_);
   mSchedulerMiniHeading_ = new QLabel(this);
@@ -131,9 +132,21 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   auto* right = new QVBoxLayout;
   right->addLayout(top);
   right->addWidget(mTabView_, 1);
+  // The list column and the screens share the main split view, whose divider stays where it is.
+  mMainSplitView_ = new widgets::VDSplitView(Qt::Horizontal, this);
+  auto* leftColumn = new QWidget(mMainSplitView_);
+  leftColumn->setLayout(left);
+  auto* rightColumn = new QWidget(mMainSplitView_);
+  rightColumn->setLayout(right);
+  mMainSplitView_->addWidget(leftColumn);
+  mMainSplitView_->addWidget(rightColumn);
+  mMainSplitView_->setStretchFactor(0, 0);
+  mMainSplitView_->setStretchFactor(1, 1);
+  mMainSplitView_->setSizes({kListColumnWidth, 1000});
+  mMainSplitView_->setShouldDrag(false);
   auto* whole = new QHBoxLayout(this);
-  whole->addLayout(left);
-  whole->addLayout(right, 1);
+  whole->setContentsMargins(0, 0, 0, 0);
+  whole->addWidget(mMainSplitView_);
 
   connect(mSearchField_, &QLineEdit::returnPressed, this, &VDTabViewController::search);
   connect(mSaveChangesCloseButton_, &QPushButton::clicked, this, &VDTabViewController::saveChangesClose);
@@ -144,15 +157,19 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   connect(mTabTable_, &QListWidget::currentRowChanged, this, [this] { tableViewSelectionChanged(); });
 }
 
-void VDTabViewController::setControllers(const std::array<QWidget*, kTabItemCount>& views, QMainWindow* window) {
+void VDTabViewController::setControllers(const std::array<QWidget*, kTabItemCount>& views,
+                                         QMainWindow* window) {
   mDataArray_.clear();
   mImageArray_.clear();
   mTabTable_->clear();
-  for (const auto& [name, image] : {std::pair{"Backup", "tab_backup"}, {"Restore", "tab_restore"},
-                                    {"Scheduler", "tab_scheduler"}, {"Settings", "tab_settings"}}) {
+  for (const auto& [name, image] : {std::pair{"Backup", "tab_backup"},
+                                    {"Restore", "tab_restore"},
+                                    {"Scheduler", "tab_scheduler"},
+                                    {"Settings", "tab_settings"}}) {
     mDataArray_.push_back(DKLocalizedString(std::string_view(name)));
     mImageArray_.push_back(DKLocalizedString(std::string_view(image)));
-    auto* item = new QListWidgetItem(QIcon(widgets::bundleImage(image)), QString::fromStdString(mDataArray_.back()));
+    auto* item =
+        new QListWidgetItem(QIcon(widgets::bundleImage(image)), QString::fromStdString(mDataArray_.back()));
     mTabTable_->addItem(item);
   }
   applyRowVisibility();
@@ -235,6 +252,7 @@ void VDTabViewController::tableViewSelectionChanged() {
   const int row = selectedRow();
   previousSelection_ = row;
   if (row < 0 || row >= mTabTable_->count()) return;
+  if (row != kSchedulerRow) hideEnableAllScheduleJobsWindow();
   showTabItem(row);
   if (row != kRestoreRow && row != kSettingsRow) {
     setPlaceholder(kAccountSearch);
@@ -302,7 +320,8 @@ void VDTabViewController::tableViewSelectionChanged() {
 
 bool VDTabViewController::refusedByPlan() {
   if (screens_.hasUnlimitedAccess() || !screens_.scheduleBackupTypeIsOnline()) return false;
-  ask("Your current plan does not allow data backup for this computer. Contact Dunmeer support for details.", {"OK"});
+  ask("Your current plan does not allow data backup for this computer. Contact Dunmeer support for details.",
+      {"OK"});
   return true;
 }
 
@@ -351,8 +370,8 @@ void VDTabViewController::displaySearchView() {
   showTabItem(kSearchItem);
   const std::string text = mSearchField_->text().toStdString();
   if (screens_.isStorageServiceAccount())
-    screens_.displaySearchView(text, mLocalizablePlaceHolder_ == DKLocalizedString(detail_tablist::kLocalSearch) ? ""
-                                                                                                                : "/");
+    screens_.displaySearchView(
+        text, mLocalizablePlaceHolder_ == DKLocalizedString(detail_tablist::kLocalSearch) ? "" : "/");
   else
     screens_.displaySearchView(platform::format("*%@*", text), "/");
 }
@@ -415,16 +434,20 @@ void VDTabViewController::displayTrashViewDuringRestore() {
 
 void VDTabViewController::displayRemoteView() {
   setPlaceholder(screens_.restoreDestinationIsOnlineAccount() ? detail_tablist::kAccountSearch
-                                                             : detail_tablist::kLocalSearch);
+                                                              : detail_tablist::kLocalSearch);
   mSearchField_->clear();
   screens_.rebuildRestoreDestinationControls();
   selectRow(mLastSelectedIndex_);
   hideVisualHelpButton();
 }
 
-void VDTabViewController::setBackupMiniProgressHidden(bool hidden) { mBackupMiniProgressBox_->setHidden(hidden); }
+void VDTabViewController::setBackupMiniProgressHidden(bool hidden) {
+  mBackupMiniProgressBox_->setHidden(hidden);
+}
 
-void VDTabViewController::setRestoreMiniProgressHidden(bool hidden) { mRestoreMiniProgressBox_->setHidden(hidden); }
+void VDTabViewController::setRestoreMiniProgressHidden(bool hidden) {
+  mRestoreMiniProgressBox_->setHidden(hidden);
+}
 
 void VDTabViewController::setBackupMiniPercentage(std::string_view text) {
   mBackupMiniPercentage_->setText(QString::fromStdString(std::string(text)));
@@ -474,7 +497,8 @@ void VDTabViewController::setSchedulerMiniHeadingString(std::string_view heading
   else if (startsWith("Scheduled restore"))
     format = "Scheduled restore is in progress for the account '%@'.";
   mSchedulerMiniHeading_->setToolTip(
-      format ? QString::fromStdString(platform::format(DKLocalizedString(format), *inItemUserName)) : QString());
+      format ? QString::fromStdString(platform::format(DKLocalizedString(format), *inItemUserName))
+             : QString());
 }
 
 void VDTabViewController::displayTabHeaderButtons(bool show) {
@@ -536,8 +560,8 @@ void VDTabViewController::showSchedulerScreen(bool withSender) {
   if (withSender) {
     if (mSchedulerMiniText_->text() == tabText("Backup status : Disabled")) {
       toggleEnableAllPopup();
-    } else if ((heading == "Scheduled backup is in progress..." || heading == "Scheduled restore is in progress..." ||
-                heading == "Backup status : Paused") &&
+    } else if ((heading == "Scheduled backup is in progress..." ||
+                heading == "Scheduled restore is in progress..." || heading == "Backup status : Paused") &&
                screens_.operationsAreInteractive()) {
       screens_.postShowSchedulerProgress();
     }
@@ -551,14 +575,15 @@ void VDTabViewController::showSchedulerScreen(bool withSender) {
   screens_.scheduleLeaveRestoreMode();
 }
 
-std::optional<VelmorScheduleItem> VDTabViewController::GetScheduleItemForDateAndTime(std::string_view timeText,
-                                                                                    std::string_view forUser) {
+std::optional<VelmorScheduleItem> VDTabViewController::GetScheduleItemForDateAndTime(
+    std::string_view timeText, std::string_view forUser) {
   const auto entries =
       ScheduleArchive::read(platform::Paths::standardize(DKLocalizedString("SchedulerSettingsFile")));
   if (!entries) return std::nullopt;
   std::string longForm(forUser);
   if (longForm.find(": ") == std::string::npos)
-    longForm = platform::format("%@: %@", std::string(forUser), velmor::DKUtility::currentConsoleUserName().value_or(""));
+    longForm = platform::format("%@: %@", std::string(forUser),
+                                velmor::DKUtility::currentConsoleUserName().value_or(""));
   for (const auto& item : ScheduleArchive::items(*entries)) {
     const std::string& user = item.velmorUserName();
     if ((user == forUser || user == longForm) && item.scheduleTimeString() == timeText) return item;
@@ -692,7 +717,9 @@ void VDTabViewController::showVisualHelpOfLocal() {
   screens_.showScreenHelp(TabListScreens::HelpScreen::localBackup);
   // Posted onto this object's thread; a timer that outlives nothing, since it goes with the tab list.
   localHelpTimer_ = std::make_unique<platform::DispatchTimer>(
-      [this](std::function<void()> block) { QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection); },
+      [this](std::function<void()> block) {
+        QMetaObject::invokeMethod(this, std::move(block), Qt::QueuedConnection);
+      },
       clock_);
   localHelpTimer_->setEventHandler([this] { hideLocalBackupVisualHelp(); });
   localHelpTimer_->setTimer(std::chrono::seconds(10));

@@ -6,22 +6,21 @@
 // owned. Questions go through the alert panel unless a test installs its own asker. GUI thread only.
 #pragma once
 
-#include <QLabel>
 #include <QFont>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRect>
 #include <QStackedWidget>
 #include <QWidget>
-
 #include <array>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/shell/TabListScreens.h"
@@ -30,6 +29,10 @@
 #include "platform/DispatchTimer.h"
 
 class QMainWindow;
+
+namespace velmor::widgets {
+class VDSplitView;
+}
 
 namespace velmor::app {
 
@@ -40,9 +43,16 @@ class VDTabViewController : public QWidget {
   enum Row { kBackupRow = 0, kRestoreRow = 1, kSchedulerRow = 2, kSettingsRow = 3 };
   // The tab view's items, in order.
   enum TabItem {
-    kBackupItem = 0, kRestoreItem, kSchedulerItem, kSettingsItem, kSearchItem, kTrashItem, kLocalBackupItem
+    kBackupItem = 0,
+    kRestoreItem,
+    kSchedulerItem,
+    kSettingsItem,
+    kSearchItem,
+    kTrashItem,
+    kLocalBackupItem
   };
   static constexpr int kTabItemCount = 7;
+  static constexpr int kListColumnWidth = 280;
 
   // Asks a modal question: message and button titles (first the default); answers 1, 0 or -1.
   using Asker = std::function<int(const std::string& message, const std::vector<std::string>& buttons)>;
@@ -81,7 +91,7 @@ class VDTabViewController : public QWidget {
   void showSchedulerScreen(bool withSender);
   // The schedule item of the user (its "<user>: <console user>" form too) whose time text is timeText.
   static std::optional<VelmorScheduleItem> GetScheduleItemForDateAndTime(std::string_view timeText,
-                                                                        std::string_view forUser);
+                                                                         std::string_view forUser);
   QWidget* enableAllScheduledJobsPopup() const { return mEnableAllPopup_; }
   void hideEnableAllScheduleJobsWindow();
   // The monitor's log window: asked of a running monitor, else left as a marker the monitor finds at start.
@@ -111,7 +121,8 @@ class VDTabViewController : public QWidget {
   void setControlsStatus(bool enabled);
   void setNextScheduleString(std::string_view text);
   // The tool tip names the item's user; without an item it is empty.
-  void setSchedulerMiniHeadingString(std::string_view heading, const std::optional<std::string>& inItemUserName);
+  void setSchedulerMiniHeadingString(std::string_view heading,
+                                     const std::optional<std::string>& inItemUserName);
   void displayTabHeaderButtons(bool show);
   void setSaveChangesBoxHidden(bool hidden);
   void saveChangesClose();
@@ -141,6 +152,7 @@ class VDTabViewController : public QWidget {
 
   // --- Accessors ---
   QListWidget* getTabTableView() const { return mTabTable_; }
+  widgets::VDSplitView* mainSplitView() const { return mMainSplitView_; }
   std::vector<std::string> getTableViewDataSource() const { return mDataArray_; }
   QStackedWidget* mTabView() const { return mTabView_; }
   QLineEdit* mSearchField() const { return mSearchField_; }
@@ -190,6 +202,7 @@ class VDTabViewController : public QWidget {
 
   TabListScreens& screens_;
   Asker asker_;
+  widgets::VDSplitView* mMainSplitView_;
   QListWidget* mTabTable_;
   QStackedWidget* mTabView_;
   QLineEdit* mSearchField_;

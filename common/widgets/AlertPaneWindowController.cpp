@@ -33,8 +33,8 @@ int sizeToFit(QPushButton* button) {
 }  // namespace
 
 AlertPaneWindowController::AlertPaneWindowController(
-    std::optional<QString> defaultTitle, std::optional<QString> alternateTitle, std::optional<QString> otherTitle,
-    std::shared_ptr<AlertPaneWindowControllerDelegateProtocol> delegate)
+    std::optional<QString> defaultTitle, std::optional<QString> alternateTitle,
+    std::optional<QString> otherTitle, std::shared_ptr<AlertPaneWindowControllerDelegateProtocol> delegate)
     : QWidget(nullptr, Qt::Dialog), mDelegateObj_(std::move(delegate)) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   resize(kPanelWidth, kPanelHeight);
@@ -130,7 +130,8 @@ void AlertPaneWindowController::setMImageView(const QPixmap& image) {
 int AlertPaneWindowController::lineCount(const QString& plainMessage) {
   int lines = 0;
   for (const QString& piece : plainMessage.split(QLatin1Char('\n')))
-    lines += piece.isEmpty() ? 1 : (static_cast<int>(piece.size()) + kCharactersPerLine - 1) / kCharactersPerLine;
+    lines +=
+        piece.isEmpty() ? 1 : (static_cast<int>(piece.size()) + kCharactersPerLine - 1) / kCharactersPerLine;
   return lines;
 }
 

@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 
@@ -48,7 +47,8 @@ class AlertPaneWindowController : public QWidget {
   // From any thread: a panel made on the GUI thread and shown modally there, the caller waiting for its
   // click. Requires the main queue bound to the Qt loop when called from another thread.
   static int displayModalMessage(std::optional<QString> defaultTitle, std::optional<QString> alternateTitle,
-                                 std::optional<QString> otherTitle, const QString& message, const QString& title);
+                                 std::optional<QString> otherTitle, const QString& message,
+                                 const QString& title);
 
   // The panel made last, while it exists.
   static AlertPaneWindowController* sharedPanel();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QPixmap>
-
 #include <string_view>
 
 namespace velmor::widgets {

@@ -29,7 +29,8 @@ void setButton(QWidget* control, std::string_view title, const QColor& color, co
   if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     button->setToolTip(QString::fromStdString(styled.toolTip));
     button->setText(text);
-    button->setStyleSheet(QStringLiteral("color: %1; text-align: %2;").arg(color.name(QColor::HexArgb), textAlign(alignment)));
+    button->setStyleSheet(
+        QStringLiteral("color: %1; text-align: %2;").arg(color.name(QColor::HexArgb), textAlign(alignment)));
   } else if (auto* label = qobject_cast<QLabel*>(control)) {
     label->setText(text);
     label->setAlignment(alignment);
@@ -47,8 +48,9 @@ QRect centerFrameForWindow(const QWidget& window) {
 
 void saveMainWindowFrame(const QWidget& mainWindow) {
   const QRect frame = mainWindow.geometry();
-  QSettings().setValue(QLatin1String(kMainWindowFrameKey),
-                       QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+  QSettings().setValue(
+      QLatin1String(kMainWindowFrameKey),
+      QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
 }
 
 QColor backgroundColorForButtons() {

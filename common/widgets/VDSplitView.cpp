@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
-
 #include <algorithm>
 #include <cmath>
 
@@ -58,7 +57,8 @@ void VDSplitViewHandle::mousePressEvent(QMouseEvent* event) {
     return;
   }
   dragging_ = true;
-  grabOffset_ = orientation() == Qt::Horizontal ? event->position().toPoint().x() : event->position().toPoint().y();
+  grabOffset_ =
+      orientation() == Qt::Horizontal ? event->position().toPoint().x() : event->position().toPoint().y();
   event->accept();
 }
 

@@ -24,7 +24,8 @@ class VDSplitView : public QSplitter {
   bool isVertical() const { return orientation() == Qt::Horizontal; }
   // Where the divider can be grabbed: the proposed rectangle while dragging is allowed, else nothing.
   QRect effectiveRectForDrawnRect(const QRect& proposed, int dividerIndex) const;
-  // The first pane keeps 40 % of the width plus 100 points (vertical divider), or 10 % of the height plus 100.
+  // The first pane keeps 40 % of the width plus 100 points (vertical divider), or 10 % of the height plus
+  // 100.
   double constrainMinCoordinate(double proposed, int dividerIndex) const;
   // The last pane keeps 45 % of the width (vertical divider), or 20 % of the height.
   double constrainMaxCoordinate(double proposed, int dividerIndex) const;

@@ -1,7 +1,6 @@
 // The real VelmorApp on a private X display: it starts, shows its main window under the product's name, and
 // a screenshot of that window is kept.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <atomic>
@@ -29,7 +28,8 @@ TEST(AppProgram, ShowsItsMainWindowUnderTheProductsName) {
   std::string whyNot;
   auto display = XvfbSession::start(whyNot);
   if (!display) GTEST_SKIP() << whyNot;
-  if (XvfbSession::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed: no outside driver";
+  if (XvfbSession::findProgram("xdotool").empty())
+    GTEST_SKIP() << "xdotool is not installed: no outside driver";
   ASSERT_TRUE(std::filesystem::exists(appProgram())) << appProgram();
   display->startSessionBus();
 

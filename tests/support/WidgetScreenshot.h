@@ -5,7 +5,6 @@
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
-
 #include <string>
 
 #include "tests/support/XvfbSession.h"

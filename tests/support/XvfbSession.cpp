@@ -113,9 +113,10 @@ std::unique_ptr<XvfbSession> XvfbSession::start(std::string& whyNot, int width, 
   }
   std::unique_ptr<XvfbSession> session(new XvfbSession);
   int readEnd = -1;
-  session->xvfb_ = spawn({xvfb, "-displayfd", "3", "-screen", "0", std::to_string(width) + "x" +
-                          std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
-                         {}, &readEnd, true);
+  session->xvfb_ =
+      spawn({xvfb, "-displayfd", "3", "-screen", "0",
+             std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
+            {}, &readEnd, true);
   if (!session->xvfb_) {
     whyNot = "Xvfb could not be started";
     return nullptr;
@@ -184,9 +185,11 @@ std::string XvfbSession::run(const std::vector<std::string>& argv, int& status) 
   return output;
 }
 
-std::string XvfbSession::screenshot(const std::string& name, unsigned long windowId, std::string& error) const {
+std::string XvfbSession::screenshot(const std::string& name, unsigned long windowId,
+                                    std::string& error) const {
   const char* binary = std::getenv("VELMOR_TEST_BINARY_DIR");
-  const std::string grab = std::string(binary ? binary : ".") + "/tests/support/screen-grab/velmor-screen-grab";
+  const std::string grab =
+      std::string(binary ? binary : ".") + "/tests/support/screen-grab/velmor-screen-grab";
   if (::access(grab.c_str(), X_OK) != 0) {
     error = "no screenshot program at " + grab;
     return {};

@@ -1,7 +1,4 @@
-#include "tests/support/XvfbSession.h"
-
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <fstream>
@@ -9,6 +6,7 @@
 #include <string>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/XvfbSession.h"
 
 namespace {
 

@@ -1,13 +1,11 @@
-#include "app/shell/MainWindowReactions.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMainWindow>
-
 #include <string>
 #include <vector>
 
+#include "app/shell/MainWindowReactions.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/foundation/User.h"
 #include "tests/support/TestResource.h"
@@ -98,8 +96,10 @@ TEST_F(WindowReactions, TheWindowTellsItsMovesAndResizes) {
   window_.move(window_.pos() + QPoint(30, 20));
   window_.resize(window_.size() + QSize(40, 10));
   QApplication::processEvents();
-  EXPECT_NE(std::find(screens_.calls.begin(), screens_.calls.end(), "changeAttachedWindowFrame"), screens_.calls.end());
-  EXPECT_NE(std::find(screens_.calls.begin(), screens_.calls.end(), "displayFloatingWindow"), screens_.calls.end());
+  EXPECT_NE(std::find(screens_.calls.begin(), screens_.calls.end(), "changeAttachedWindowFrame"),
+            screens_.calls.end());
+  EXPECT_NE(std::find(screens_.calls.begin(), screens_.calls.end(), "displayFloatingWindow"),
+            screens_.calls.end());
   window_.setReactions(nullptr);
 }
 
@@ -119,7 +119,8 @@ TEST_F(WindowReactions, TheLocalBackupFolderLiesOnTheDestinationVolume) {
       {"Backup", "../root", ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(MainWindowReactions::currentBackupPathFor(c.drive, c.user), c.path) << c.drive << " / " << c.user;
+    EXPECT_EQ(MainWindowReactions::currentBackupPathFor(c.drive, c.user), c.path)
+        << c.drive << " / " << c.user;
 }
 
 TEST_F(WindowReactions, TheRestoreScreenRefreshesWhenShownNext) {

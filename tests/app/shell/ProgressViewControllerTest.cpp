@@ -1,14 +1,12 @@
-#include "app/shell/ProgressViewController.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QGuiApplication>
-
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "app/shell/ProgressViewController.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "tests/support/TestResource.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -27,8 +25,12 @@ struct RecordingProgressScreen : velmor::app::ProgressViewDelegateProtocol {
   void pauseProcess(ProgressViewController*) override { calls.push_back("pauseProcess"); }
   void resumeProcess(ProgressViewController*) override { calls.push_back("resumeProcess"); }
   void stopProcess(ProgressViewController*) override { calls.push_back("stopProcess"); }
-  void sendBandwidthchaged(long percent) override { calls.push_back("sendBandwidthchaged " + std::to_string(percent)); }
-  void setIsCustomBtnTap(bool tapped) override { calls.push_back(tapped ? "setIsCustomBtnTap 1" : "setIsCustomBtnTap 0"); }
+  void sendBandwidthchaged(long percent) override {
+    calls.push_back("sendBandwidthchaged " + std::to_string(percent));
+  }
+  void setIsCustomBtnTap(bool tapped) override {
+    calls.push_back(tapped ? "setIsCustomBtnTap 1" : "setIsCustomBtnTap 0");
+  }
   bool isBackupScreen() const override { return backupScreen; }
 };
 
@@ -49,11 +51,9 @@ TEST_F(ProgressPanel, ThePercentageTextChangesOnlyAboveZeroWhileTheBarAlwaysFoll
     QString text;
     double bar;
   } cases[] = {
-      {"42.5", "42.5 %", 42.5},
-      {" 0%", "42.5 %", 0},   // left as it was
-      {"0.5", "42.5 %", 0.5},  // no whole per cent yet
-      {"7", "7 %", 7},
-      {"ready", "7 %", 0},
+      {"42.5", "42.5 %", 42.5}, {" 0%", "42.5 %", 0},  // left as it was
+      {"0.5", "42.5 %", 0.5},                          // no whole per cent yet
+      {"7", "7 %", 7},          {"ready", "7 %", 0},
   };
   for (const auto& c : cases) {
     panel_.setPercentage(c.given);
@@ -98,7 +98,8 @@ TEST_F(ProgressPanel, PauseClicksAlternateAndFollowAPauseMadeElsewhere) {
   panel_.ongoingpause(false);
   EXPECT_EQ(panel_.mPauseButton()->toolTip(), "Pause");
   panel_.mStopButton()->click();
-  EXPECT_EQ(screen_.calls, (std::vector<std::string>{"pauseProcess", "resumeProcess", "resumeProcess", "stopProcess"}));
+  EXPECT_EQ(screen_.calls,
+            (std::vector<std::string>{"pauseProcess", "resumeProcess", "resumeProcess", "stopProcess"}));
 }
 
 TEST_F(ProgressPanel, TheAutoPauseMarkerShowsOnlyForTheIdleAndAutoPauseSettings) {
@@ -128,8 +129,9 @@ TEST_F(ProgressPanel, HidingTheBandwidthControlsHidesAndDisablesAllFour) {
   panel_.show();
   panel_.setBandwidthTrottle(30, "BandwidthThrottleAutoPauseKey");
   panel_.displayBandWidthThrottle(false);
-  for (QWidget* control : std::initializer_list<QWidget*>{panel_.mBandwidthThrottlingSlider(), panel_.mBandwidthThrottingValue(),
-                                                          panel_.mBandwidthLabel(), panel_.mBandwidthHelpButton()}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{panel_.mBandwidthThrottlingSlider(), panel_.mBandwidthThrottingValue(),
+                                       panel_.mBandwidthLabel(), panel_.mBandwidthHelpButton()}) {
     EXPECT_FALSE(control->isVisible());
     EXPECT_FALSE(control->isEnabled());
   }
@@ -150,9 +152,10 @@ TEST_F(ProgressPanel, ANewOperationClearsTheLastOnesTexts) {
   panel_.setMessage("Kept between operations");
   panel_.mPauseButton()->click();
   panel_.onOperationStart();
-  for (QLabel* field : {panel_.mPercentageText(), panel_.mFilePath(), panel_.mSpeedText(), panel_.mElapsedTime(),
-                        panel_.mEstimatedTime(), panel_.mElapsedTime_Dedup(), panel_.mEstimatedTime_Dedup(),
-                        panel_.mRemaingFiles(), panel_.mCompletedFiles(), panel_.mElapsedTime_NetworkDrive()})
+  for (QLabel* field :
+       {panel_.mPercentageText(), panel_.mFilePath(), panel_.mSpeedText(), panel_.mElapsedTime(),
+        panel_.mEstimatedTime(), panel_.mElapsedTime_Dedup(), panel_.mEstimatedTime_Dedup(),
+        panel_.mRemaingFiles(), panel_.mCompletedFiles(), panel_.mElapsedTime_NetworkDrive()})
     EXPECT_TRUE(field->text().isEmpty()) << field->text().toStdString();
   EXPECT_EQ(panel_.mMessage()->text(), "Kept between operations");
   EXPECT_EQ(panel_.mProceesStatus()->text(), "Preparing file list...");
@@ -171,7 +174,8 @@ TEST_F(ProgressPanel, TimesAndCountsGoToEveryLayoutsFields) {
   panel_.setEstimatedTime("01:00:00");
   panel_.setRemaingFiles("12");
   panel_.setCompletedFiles("30");
-  for (QLabel* field : {panel_.mElapsedTime(), panel_.mElapsedTime_Dedup(), panel_.mElapsedTime_NetworkDrive()})
+  for (QLabel* field :
+       {panel_.mElapsedTime(), panel_.mElapsedTime_Dedup(), panel_.mElapsedTime_NetworkDrive()})
     EXPECT_EQ(field->text(), "Elapsed Time: 00:10:05");
   for (QLabel* field : {panel_.mEstimatedTime(), panel_.mEstimatedTime_Dedup()})
     EXPECT_EQ(field->text(), "Estimated Time: 01:00:00");

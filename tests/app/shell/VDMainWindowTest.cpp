@@ -1,11 +1,10 @@
-#include "app/shell/VDMainWindow.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QSettings>
 
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/VDMainWindow.h"
 #include "common/widgets/DKUtilityDrawing.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
@@ -28,7 +27,8 @@ class MainWindowFrame : public ::testing::Test {
   }
   ~MainWindowFrame() override { QSettings().clear(); }
   testsupport::TempDir dir_;
-  testsupport::TestResource resource_{platform::PlistDict{{"ApplicationFullName", platform::PlistValue("Velmor")}}};
+  testsupport::TestResource resource_{
+      platform::PlistDict{{"ApplicationFullName", platform::PlistValue("Velmor")}}};
   velmor::app::TabListScreens screens_;
 };
 
@@ -47,7 +47,9 @@ TEST_F(MainWindowFrame, ASavedFrameIsTakenAsItIsAndNotCentredAgain) {
   }
   // Panels centre on the frame the window left.
   const QString frameText = QSettings().value(velmor::widgets::DKUtility::kMainWindowFrameKey).toString();
-  EXPECT_EQ(frameText, QStringLiteral("%1 %2 %3 %4").arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()));
+  EXPECT_EQ(
+      frameText,
+      QStringLiteral("%1 %2 %3 %4").arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()));
 
   VDMainWindow second(screens_);
   second.showWithScreens(placeholderPages());

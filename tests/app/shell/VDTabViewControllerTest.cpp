@@ -1,17 +1,17 @@
-#include "app/shell/VDTabViewController.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMainWindow>
-
+#include <QMouseEvent>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/shell/VDTabViewController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "common/widgets/VDSplitView.h"
 #include "platform/Clock.h"
 #include "tests/support/TestResource.h"
 
@@ -34,29 +34,41 @@ struct RecordingScreens : velmor::app::TabListScreens {
   void saveComputerName() override { calls.push_back("saveComputerName"); }
   void markBackupProgressButtonUsed() override { calls.push_back("markBackupProgressButtonUsed"); }
   void markLocalProgressButtonUsed() override { calls.push_back("markLocalProgressButtonUsed"); }
-  void frontBackupMode(bool local) override { calls.push_back(local ? "frontBackupMode local" : "frontBackupMode online"); }
+  void frontBackupMode(bool local) override {
+    calls.push_back(local ? "frontBackupMode local" : "frontBackupMode online");
+  }
   void settleContainerForProgress() override { calls.push_back("settleContainerForProgress"); }
   void showLocalBackupProgress() override { calls.push_back("showLocalBackupProgress"); }
   void prepareRestoreProgressTab() override { calls.push_back("prepareRestoreProgressTab"); }
-  void showRestoreProgress(int item) override { calls.push_back("showRestoreProgress " + std::to_string(item)); }
+  void showRestoreProgress(int item) override {
+    calls.push_back("showRestoreProgress " + std::to_string(item));
+  }
   void markRestoreGuideShown() override { calls.push_back("markRestoreGuideShown"); }
   void showRestoreRefreshGuide() override { calls.push_back("showRestoreRefreshGuide"); }
   void showScreenHelp(HelpScreen screen) override { calls.push_back("showScreenHelp " + helpName(screen)); }
   void hideScreenHelp(HelpScreen screen) override { calls.push_back("hideScreenHelp " + helpName(screen)); }
   static std::string helpName(HelpScreen screen) {
     switch (screen) {
-      case HelpScreen::backup: return "backup";
-      case HelpScreen::localBackup: return "local backup";
-      case HelpScreen::restore: return "restore";
-      case HelpScreen::schedule: return "schedule";
+      case HelpScreen::backup:
+        return "backup";
+      case HelpScreen::localBackup:
+        return "local backup";
+      case HelpScreen::restore:
+        return "restore";
+      case HelpScreen::schedule:
+        return "schedule";
     }
     return "";
   }
   bool monitorRunning = false;
   bool monitorRuns() const override { return monitorRunning; }
-  void postNotification(std::string_view name) override { calls.push_back("postNotification " + std::string(name)); }
+  void postNotification(std::string_view name) override {
+    calls.push_back("postNotification " + std::string(name));
+  }
   void startMonitor() override { calls.push_back("startMonitor"); }
-  void openAddress(std::string_view address) override { calls.push_back("openAddress " + std::string(address)); }
+  void openAddress(std::string_view address) override {
+    calls.push_back("openAddress " + std::string(address));
+  }
   void postShowSchedulerProgress() override { calls.push_back("postShowSchedulerProgress"); }
   void selectScheduleMenuItem(bool online) override {
     calls.push_back(online ? "selectScheduleMenuItem online" : "selectScheduleMenuItem other");
@@ -72,15 +84,23 @@ struct RecordingScreens : velmor::app::TabListScreens {
   bool scheduleHasUnsavedChanges() const override { return scheduleUnsaved; }
   void saveSchedule() override { calls.push_back("saveSchedule"); }
   void dropScheduleImmediateStart() override { calls.push_back("dropScheduleImmediateStart"); }
-  void dropScheduleChangeMark() override { calls.push_back("dropScheduleChangeMark"), scheduleUnsaved = false; }
+  void dropScheduleChangeMark() override {
+    calls.push_back("dropScheduleChangeMark"), scheduleUnsaved = false;
+  }
   bool scheduleBackupTypeIsOnline() const override { return scheduleOnline; }
-  void showScheduleBackupType(bool shown) override { calls.push_back(shown ? "showScheduleBackupType 1" : "showScheduleBackupType 0"); }
-  void prepareScheduleScreen(bool guide) override { calls.push_back(guide ? "prepareScheduleScreen guide" : "prepareScheduleScreen"); }
+  void showScheduleBackupType(bool shown) override {
+    calls.push_back(shown ? "showScheduleBackupType 1" : "showScheduleBackupType 0");
+  }
+  void prepareScheduleScreen(bool guide) override {
+    calls.push_back(guide ? "prepareScheduleScreen guide" : "prepareScheduleScreen");
+  }
   bool backupModeIsLocal() const override { return backupLocal; }
   void chooseLocalBackupMode() override { calls.push_back("chooseLocalBackupMode"); }
   bool backupRuns() const override { return backupRunning; }
   bool backupProgressButtonUsed() const override { return backupButtonUsed; }
-  void showBackupProgress(bool inFull) override { calls.push_back(inFull ? "showBackupProgress full" : "showBackupProgress"); }
+  void showBackupProgress(bool inFull) override {
+    calls.push_back(inFull ? "showBackupProgress full" : "showBackupProgress");
+  }
   void hideBackupProgressView() override { calls.push_back("hideBackupProgressView"); }
   bool restoreBrowsesLocalDisk() const override { return restoreLocal; }
   bool restoreDestinationIsOnlineAccount() const override { return restoreOnlineDestination; }
@@ -128,7 +148,8 @@ class TabList : public ::testing::Test {
 };
 
 TEST_F(TabList, FourRowsOverSevenScreensWithTheBackupScreenInFront) {
-  EXPECT_EQ(tabs_->getTableViewDataSource(), (std::vector<std::string>{"Backup", "Restore", "Scheduler", "Settings"}));
+  EXPECT_EQ(tabs_->getTableViewDataSource(),
+            (std::vector<std::string>{"Backup", "Restore", "Scheduler", "Settings"}));
   EXPECT_EQ(tabs_->mTabView()->count(), 7);
   EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 0);
   EXPECT_EQ(item(), 0);
@@ -142,6 +163,27 @@ TEST_F(TabList, FourRowsOverSevenScreensWithTheBackupScreenInFront) {
   EXPECT_TRUE(tabs_->getTabTableView()->item(3)->isHidden());
 }
 
+TEST_F(TabList, TheListColumnKeepsItsPlaceBesideTheScreens) {
+  window_.resize(980, 640);
+  window_.show();
+  QApplication::processEvents();
+  velmor::widgets::VDSplitView* split = tabs_->mainSplitView();
+  const int before = split->sizes().first();
+  EXPECT_EQ(before, VDTabViewController::kListColumnWidth);
+  QWidget* handle = split->handle(1);
+  const QPointF at(handle->width() / 2.0, 100), to = at + QPointF(200, 0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, handle->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, to, handle->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(handle, &press);
+  QApplication::sendEvent(handle, &move);
+  EXPECT_EQ(split->sizes().first(), before);
+  window_.resize(1200, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(split->sizes().first(), before);  // the screens take the new room
+}
+
 TEST_F(TabList, EachRowAndStateGetsItsScreenAndPlaceholder) {
   struct Case {
     const char* state;
@@ -150,17 +192,21 @@ TEST_F(TabList, EachRowAndStateGetsItsScreenAndPlaceholder) {
     std::string placeholder;
   } cases[] = {
       {"backup, online mode", [](TabList& t) { t.choose(3); }, 0, 0, "Search your account"},
-      {"backup, local mode", [](TabList& t) { t.choose(3), t.screens_.backupLocal = true; }, 0, 6, "Search your local disk"},
-      {"restore of the account", [](TabList& t) { t.choose(0); }, 1, 1, "Search your account"},
-      {"restore of the account after settings", [](TabList& t) { t.tabs_->setMLastSelectedIndex(3), t.choose(2); }, 1, 1,
+      {"backup, local mode", [](TabList& t) { t.choose(3), t.screens_.backupLocal = true; }, 0, 6,
        "Search your local disk"},
+      {"restore of the account", [](TabList& t) { t.choose(0); }, 1, 1, "Search your account"},
+      {"restore of the account after settings",
+       [](TabList& t) { t.tabs_->setMLastSelectedIndex(3), t.choose(2); }, 1, 1, "Search your local disk"},
       {"restore of a local disk", [](TabList& t) { t.choose(0), t.screens_.restoreLocal = true; }, 1, 1,
        "Search your local disk"},
       {"restore of a local disk, searched there",
-       [](TabList& t) { t.screens_.restoreLocal = true, t.searchedFrom(1), t.choose(0); }, 1, 1, "Search your local disk"},
-      {"restore after a search from settings", [](TabList& t) { t.searchedFrom(3); }, 1, 1, "Search your account"},
+       [](TabList& t) { t.screens_.restoreLocal = true, t.searchedFrom(1), t.choose(0); }, 1, 1,
+       "Search your local disk"},
+      {"restore after a search from settings", [](TabList& t) { t.searchedFrom(3); }, 1, 1,
+       "Search your account"},
       {"restore of a local disk after a search from backup",
-       [](TabList& t) { t.screens_.restoreLocal = true, t.searchedFrom(0), t.choose(2); }, 1, 1, "Search your account"},
+       [](TabList& t) { t.screens_.restoreLocal = true, t.searchedFrom(0), t.choose(2); }, 1, 1,
+       "Search your account"},
       {"scheduler", [](TabList& t) { t.choose(1); }, 2, 2, "Search your account"},
       {"settings", [](TabList& t) { t.choose(1); }, 3, 3, "Search your account"},
   };
@@ -222,8 +268,9 @@ TEST_F(TabList, TheSchedulerIsRefusedOnAPlanWithoutOnlineBackups) {
   choose(1);
   screens_.calls.clear();
   choose(2);
-  EXPECT_EQ(questions_, std::vector<std::string>{"Your current plan does not allow data backup for this computer. "
-                                                 "Contact Dunmeer support for details. [1]"});
+  EXPECT_EQ(questions_,
+            std::vector<std::string>{"Your current plan does not allow data backup for this computer. "
+                                     "Contact Dunmeer support for details. [1]"});
   EXPECT_EQ(tabs_->getTabTableView()->currentRow(), 1);
   EXPECT_EQ(item(), 1);
   EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "prepareScheduleScreen"), 0);
@@ -235,7 +282,8 @@ TEST_F(TabList, TheSchedulerIsRefusedOnAPlanWithoutOnlineBackups) {
   screens_.calls.clear();
   choose(2);
   EXPECT_EQ(item(), 2);
-  EXPECT_EQ(screens_.calls, (std::vector<std::string>{"showScheduleBackupType 0", "prepareScheduleScreen guide"}));
+  EXPECT_EQ(screens_.calls,
+            (std::vector<std::string>{"showScheduleBackupType 0", "prepareScheduleScreen guide"}));
   choose(0);
   choose(2);  // the first-login guide shows once
   EXPECT_EQ(screens_.calls.back(), "prepareScheduleScreen");
@@ -255,7 +303,8 @@ TEST_F(TabList, SearchesGoToTheAccountTheLocalDiskOrTheTrash) {
        [](TabList& t) { t.screens_.restoreLocal = true, t.tabs_->setMLastSelectedIndex(1), t.choose(1); },
        "displaySearchView report in ''", 4},
       {"rsync account", false, [](TabList&) {}, "displaySearchView *report* in '/'", 4},
-      {"trash", true, [](TabList& t) { t.tabs_->displayTrashViewForMenu(); }, "displayTrashView report in '/'", 5},
+      {"trash", true, [](TabList& t) { t.tabs_->displayTrashViewForMenu(); },
+       "displayTrashView report in '/'", 5},
   };
   for (const auto& c : cases) {
     choose(0);
@@ -283,7 +332,8 @@ TEST_F(TabList, AnEmptySearchOrOneDuringReIndexingShowsNothing) {
   screens_.restoreFirstSource = false;
   tabs_->mSearchField()->setText("report");
   tabs_->search();
-  EXPECT_EQ(questions_, std::vector<std::string>{"Unable to proceed as database re-indexing is underway. [1]"});
+  EXPECT_EQ(questions_,
+            std::vector<std::string>{"Unable to proceed as database re-indexing is underway. [1]"});
   EXPECT_TRUE(screens_.calls.empty());
   EXPECT_EQ(item(), 2);
 }
@@ -315,7 +365,8 @@ TEST_F(TabList, MiniProgressShowsABackupRunningBehindAnotherScreen) {
   screens_.backupRunning = true;
   choose(1);
   EXPECT_TRUE(tabs_->mBackupMiniProgressBox()->isVisible());
-  EXPECT_NE(std::find(screens_.calls.begin(), screens_.calls.end(), "hideBackupProgressView"), screens_.calls.end());
+  EXPECT_NE(std::find(screens_.calls.begin(), screens_.calls.end(), "hideBackupProgressView"),
+            screens_.calls.end());
   screens_.calls.clear();
   choose(0);
   EXPECT_EQ(screens_.calls.front(), "showBackupProgress full");
@@ -355,7 +406,8 @@ TEST_F(TabList, TheSchedulerHeadingNamesTheItemsAccount) {
       {"Scheduled backup...", "ann", "Scheduled backup is paused for the account 'ann'."},
       {"Scheduled backup is in progress...", "ann", "Scheduled backup is in progress for the account 'ann'."},
       {"Scheduled restore...", "bob", "Scheduled restore is paused for the account 'bob'."},
-      {"Scheduled restore is in progress...", "bob", "Scheduled restore is in progress for the account 'bob'."},
+      {"Scheduled restore is in progress...", "bob",
+       "Scheduled restore is in progress for the account 'bob'."},
       {"Next backup", "ann", ""},
       {"Scheduled backup...", std::nullopt, ""},
   };
@@ -373,16 +425,25 @@ TEST_F(TabList, TheBackupMiniBoxBringsTheRunningBackupToTheFront) {
     std::vector<std::string> calls;
     int item;
   } cases[] = {
-      {"online backup", true, false, true,
+      {"online backup",
+       true,
+       false,
+       true,
        // Choosing the backup row shows its progress already.
-       {"saveComputerName", "markBackupProgressButtonUsed", "showBackupProgress full", "frontBackupMode online",
-        "showBackupProgress full", "settleContainerForProgress"},
+       {"saveComputerName", "markBackupProgressButtonUsed", "showBackupProgress full",
+        "frontBackupMode online", "showBackupProgress full", "settleContainerForProgress"},
        0},
-      {"local backup of an rsync account", false, true, false,
+      {"local backup of an rsync account",
+       false,
+       true,
+       false,
        {"saveComputerName", "markLocalProgressButtonUsed", "frontBackupMode local", "showLocalBackupProgress",
         "settleContainerForProgress"},
        6},
-      {"local backup of a storage-service account", false, true, true,
+      {"local backup of a storage-service account",
+       false,
+       true,
+       true,
        {"saveComputerName", "markLocalProgressButtonUsed", "frontBackupMode local", "showLocalBackupProgress",
         "settleContainerForProgress"},
        0},
@@ -424,7 +485,8 @@ TEST_F(TabList, TheRestoreMiniBoxShowsTheScreenThatRuns) {
     tabs_->showRestoreProgress();
     EXPECT_EQ(item(), c.item) << c.state;
     EXPECT_EQ(screens_.calls.back(), "showRestoreProgress " + std::to_string(c.item)) << c.state;
-    EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "markRestoreGuideShown"), c.item == 1) << c.state;
+    EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "markRestoreGuideShown"), c.item == 1)
+        << c.state;
     EXPECT_TRUE(tabs_->restoreMiniProgressBox()->isHidden()) << c.state;
   }
 }
@@ -471,7 +533,8 @@ TEST_F(SchedulerMiniPanel, FindsTheItemOfTheUserByItsTimeText) {
   };
   for (const auto& c : cases) {
     const auto found = VDTabViewController::GetScheduleItemForDateAndTime(c.time, c.user);
-    EXPECT_EQ(found ? std::optional<std::string>(found->velmorUserName()) : std::nullopt, c.found) << c.time << " " << c.user;
+    EXPECT_EQ(found ? std::optional<std::string>(found->velmorUserName()) : std::nullopt, c.found)
+        << c.time << " " << c.user;
   }
 }
 
@@ -485,6 +548,12 @@ TEST_F(SchedulerMiniPanel, ADisabledScheduleOffersToEnableAllJobs) {
   EXPECT_EQ(item(), 2);
   tabs_->enableAllScheduledJobsPopup()->findChild<QPushButton*>()->click();
   EXPECT_EQ(testsupport::TempDir::read(key("SchedulerStatusFilePath")), "1");
+  EXPECT_FALSE(tabs_->enableAllScheduledJobsPopup()->isVisible());
+
+  // Offered again, it goes when another row is chosen.
+  tabs_->showSchedulerScreen(true);
+  ASSERT_TRUE(tabs_->enableAllScheduledJobsPopup()->isVisible());
+  choose(1);
   EXPECT_FALSE(tabs_->enableAllScheduledJobsPopup()->isVisible());
 }
 
@@ -503,7 +572,8 @@ TEST_F(SchedulerMiniPanel, ARunningScheduledJobAsksTheMonitorOnlyWhenClickedBesi
     screens_.interactive = c.interactive;
     tabs_->setSchedulerMiniHeadingString(c.heading, std::nullopt);
     tabs_->showSchedulerScreen(c.sender);
-    EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "postShowSchedulerProgress"), c.asks) << c.heading;
+    EXPECT_EQ(std::count(screens_.calls.begin(), screens_.calls.end(), "postShowSchedulerProgress"), c.asks)
+        << c.heading;
     EXPECT_EQ(screens_.calls.back(), "selectScheduleMenuItem other");
   }
   screens_.unlimited = false;  // the plan refusal comes first
@@ -604,8 +674,9 @@ TEST_F(MonitorShortcuts, TheLogWindowIsAskedOfARunningMonitorElseLeftAsAMarker) 
 
 TEST_F(MonitorShortcuts, TheLogoOpensThePartnerPageOfTheProduct) {
   EXPECT_EQ(VDTabViewController::partnerPageAddress(), "https://partners.example/velmor/index.html");
-  testsupport::TestResource named{platform::PlistDict{{"ApplicationURLShortName", platform::PlistValue("VBackup")},
-                                                      {"PartnerWebHost", platform::PlistValue("partners.example")}}};
+  testsupport::TestResource named{
+      platform::PlistDict{{"ApplicationURLShortName", platform::PlistValue("VBackup")},
+                          {"PartnerWebHost", platform::PlistValue("partners.example")}}};
   tabs_->clickLogo();
   EXPECT_EQ(screens_.calls.back(), "openAddress https://partners.example/VBackup/index.html");
 }

@@ -1,7 +1,6 @@
-#include "common/apphelpers/AppLocalizedString.h"
-
 #include <gtest/gtest.h>
 
+#include "common/apphelpers/AppLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "tests/support/TestResource.h"
 
@@ -13,11 +12,11 @@ using velmor::app::DKLocalizedString;
 class AppKeyLookup : public ::testing::Test {
  protected:
   ~AppKeyLookup() override { velmor::DKUtility::setUserTypeWithDedupServerState(false); }
-  testsupport::TestResource resource_{platform::PlistDict{
-      {"ExecuterPathZTS", PlistValue("/opt/v/bin/utility")},
-      {"ExecuterPathDedupZTS", PlistValue("/opt/v/bin/utility-dedup")},
-      {"ExecuterPath", PlistValue("/opt/v/bin/rsync-utility")},
-      {"ApplicationName", PlistValue("Velmor")}}};
+  testsupport::TestResource resource_{
+      platform::PlistDict{{"ExecuterPathZTS", PlistValue("/opt/v/bin/utility")},
+                          {"ExecuterPathDedupZTS", PlistValue("/opt/v/bin/utility-dedup")},
+                          {"ExecuterPath", PlistValue("/opt/v/bin/rsync-utility")},
+                          {"ApplicationName", PlistValue("Velmor")}}};
 };
 
 TEST_F(AppKeyLookup, TheUtilityPathFollowsTheAccountKindOnEveryCall) {

@@ -1,18 +1,15 @@
-#include "common/widgets/AlertPaneWindowController.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
-
 #include <atomic>
-#include <thread>
-
-#include "common/widgets/QtMainQueue.h"
-
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include "common/widgets/AlertPaneWindowController.h"
+#include "common/widgets/QtMainQueue.h"
 
 namespace {
 
@@ -34,7 +31,8 @@ TEST(AlertPanelLines, CountsEachPieceByWholeLinesOfSeventy) {
       {"one\n\ntwo", 3},
       {QString(141, 'a') + "\nend", 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(AlertPaneWindowController::lineCount(c.message), c.lines) << c.message.size();
+  for (const auto& c : cases)
+    EXPECT_EQ(AlertPaneWindowController::lineCount(c.message), c.lines) << c.message.size();
 }
 
 TEST(AlertPanelLayout, GrowsOnlyForLinesBeyondTwo) {
@@ -151,7 +149,8 @@ TEST(AlertPanelModal, AQuestionFromAnotherThreadWaitsForTheClickOnTheGuiThread) 
   });
   clicker.start(10);
   std::thread worker([&] {
-    answer = AlertPaneWindowController::displayModalMessage("Yes", "No", std::nullopt, "Stop the backup?", "Velmor");
+    answer = AlertPaneWindowController::displayModalMessage("Yes", "No", std::nullopt, "Stop the backup?",
+                                                            "Velmor");
   });
   QDeadlineTimer deadline(10000);
   while (answer == 99 && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -200,8 +199,10 @@ TEST(AlertPanelNonModal, APanelGoneBeforeItsTurnIsNotShown) {
 TEST(AlertPanelRichText, IsSelectableAndCountsLinesOnItsPlainText) {
   AlertPaneWindowController panel("OK", std::nullopt, std::nullopt);
   // The markup itself is longer than a line; its text is three short lines.
-  panel.showMessage("<p><b>one</b></p><p><a href='https://example.invalid/a/very/long/address/indeed'>two</a></p><p>three</p>",
-                    "Velmor", false);
+  panel.showMessage(
+      "<p><b>one</b></p><p><a "
+      "href='https://example.invalid/a/very/long/address/indeed'>two</a></p><p>three</p>",
+      "Velmor", false);
   EXPECT_EQ(panel.height(), AlertPaneWindowController::kPanelHeight + 18);
   EXPECT_TRUE(panel.mMessageString()->textInteractionFlags() & Qt::TextSelectableByMouse);
   EXPECT_EQ(panel.mMessageString()->font().family(), "Helvetica");

@@ -25,7 +25,8 @@ TEST(ButtonStyling, CutsLongTitlesAndKeepsTheWholeOneAsToolTip) {
   } cases[] = {
       {"Apply", 5, "Apply", "Apply"},
       {"Applys", 5, "Apply...", "Applys"},
-      {"Move", 10, "Move", QString::fromUtf8("Contents of the current Sync folder will be moved to the new location\u00a0")},
+      {"Move", 10, "Move",
+       QString::fromUtf8("Contents of the current Sync folder will be moved to the new location\u00a0")},
   };
   for (const auto& c : cases) {
     QPushButton button;

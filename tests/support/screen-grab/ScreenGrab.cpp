@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QScreen>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
