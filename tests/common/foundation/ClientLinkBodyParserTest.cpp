@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "daemon/core/ClientLinkBodyParser.h"
+#include "common/foundation/ClientLinkBodyParser.h"
 
-namespace velmor::daemon {
+namespace velmor {
 namespace {
 
 using Outcome = ClientLinkBodyParser::Outcome;
@@ -87,4 +87,4 @@ TEST(ClientLinkBodyParserTest, DataIsHandedOverAndOtherTopLevelKeysStay) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string_view>
 
-#include "daemon/core/ClientLinkFrameBuffer.h"
+#include "common/foundation/ClientLinkFrameBuffer.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 class ClientLinkFrameReader {
  public:
@@ -62,4 +62,4 @@ class ClientLinkFrameReader {
   bool failed_ = false;
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -1,4 +1,4 @@
-#include "daemon/core/ClientLinkFrameBuffer.h"
+#include "common/foundation/ClientLinkFrameBuffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-namespace velmor::daemon {
+namespace velmor {
 namespace {
 std::size_t pageSize() {
   static const std::size_t size = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
@@ -65,4 +65,4 @@ void ClientLinkFrameBuffer::release() {
   capacity_ = 0;
 }
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace velmor::daemon {
+namespace velmor {
 
 class ClientLinkPeer {
  public:
@@ -18,4 +18,4 @@ class ClientLinkPeer {
                                                std::uint16_t dstPort);
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor

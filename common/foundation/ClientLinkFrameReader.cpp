@@ -1,12 +1,12 @@
-#include "daemon/core/ClientLinkFrameReader.h"
+#include "common/foundation/ClientLinkFrameReader.h"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 static_assert(ClientLinkMessage::kHeaderSize == 8);
 
@@ -76,4 +76,4 @@ bool ClientLinkFrameReader::feed(std::string_view bytes,
   return !failed_;
 }
 
-}  // namespace velmor::daemon
+}  // namespace velmor

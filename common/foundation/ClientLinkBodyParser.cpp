@@ -1,10 +1,10 @@
-#include "daemon/core/ClientLinkBodyParser.h"
+#include "common/foundation/ClientLinkBodyParser.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace velmor::daemon {
+namespace velmor {
 namespace {
 
 using Json = nlohmann::json;
@@ -138,4 +138,4 @@ std::string_view ClientLinkBodyParser::describe(Outcome outcome) {
   return "refused";
 }
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -1,8 +1,8 @@
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 
-#include "daemon/core/ClientLinkBodyParser.h"
+#include "common/foundation/ClientLinkBodyParser.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 nlohmann::json ClientLinkMessage::make(std::string_view type, nlohmann::json data) {
   return nlohmann::json{{"type", std::string(type)}, {"data", std::move(data)}};
@@ -37,4 +37,4 @@ std::optional<std::string> ClientLinkMessage::stringValue(std::string_view key) 
   return it->get<std::string>();
 }
 
-}  // namespace velmor::daemon
+}  // namespace velmor

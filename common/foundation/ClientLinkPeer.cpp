@@ -1,4 +1,4 @@
-#include "daemon/core/ClientLinkPeer.h"
+#include "common/foundation/ClientLinkPeer.h"
 
 #include <arpa/inet.h>
 #include <linux/inet_diag.h>
@@ -13,7 +13,7 @@
 
 #include "platform/SecureFile.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 std::optional<uid_t> ClientLinkPeer::ownerOfTcpSocket(std::uint32_t src, std::uint16_t srcPort,
                                                       std::uint32_t dst, std::uint16_t dstPort) {
@@ -65,4 +65,4 @@ std::optional<uid_t> ClientLinkPeer::ownerOfTcpSocket(std::uint32_t src, std::ui
   return std::nullopt;
 }
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -1,4 +1,4 @@
-#include "daemon/core/ClientLinkFrameReader.h"
+#include "common/foundation/ClientLinkFrameReader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 
-namespace velmor::daemon {
+namespace velmor {
 namespace {
 
 std::string header(std::uint64_t length) {
@@ -143,4 +143,4 @@ TEST(ClientLinkMessageTest, LengthIsLittleEndianAndParseKeepsOnlyTypedObjects) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace velmor::daemon {
+namespace velmor {
 
 struct ClientLinkMessage {
   // Bytes of the length field that opens every frame.
@@ -43,4 +43,4 @@ struct ClientLinkMessage {
   std::optional<std::string> stringValue(std::string_view key) const;
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace velmor::daemon {
+namespace velmor {
 
 class ClientLinkFrameBuffer {
  public:
@@ -37,4 +37,4 @@ class ClientLinkFrameBuffer {
   std::size_t capacity_ = 0;
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor

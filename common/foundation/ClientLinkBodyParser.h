@@ -9,9 +9,9 @@
 #include <optional>
 #include <string_view>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 class ClientLinkBodyParser {
  public:
@@ -39,4 +39,4 @@ class ClientLinkBodyParser {
   static std::string_view describe(Outcome outcome);
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor
