@@ -112,6 +112,7 @@ ClientLinkBodyParser::Result ClientLinkBodyParser::parse(std::string_view body, 
   // Moved, not copied: the body may be large.
   if (auto data = json.find("data"); data != json.end()) {
     message.data = std::move(*data);
+    message.hasData = true;
     json.erase(data);
   }
   message.body = std::move(json);

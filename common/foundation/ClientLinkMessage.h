@@ -21,6 +21,8 @@ struct ClientLinkMessage {
   std::string type;
   // An object, or the empty string when the message carries nothing.
   nlohmann::json data = "";
+  // Whether the body had a "data" member at all (data is then that member, whatever its value).
+  bool hasData = false;
   // The body's other top-level members ("type" and, in the older families, further keys); "data" is
   // moved out into data.
   nlohmann::json body;
