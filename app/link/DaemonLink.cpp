@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QThread>
 #include <algorithm>
@@ -243,6 +244,15 @@ bool DaemonLink::sendData(const nlohmann::json& message, int /*tag*/) {
   }
   writeNow(message);
   return true;
+}
+
+bool DaemonLink::flush(std::chrono::milliseconds timeout) {
+  if (!socket_ || !connected_) return true;
+  QDeadlineTimer deadline(timeout);
+  while (socket_ && socket_->bytesToWrite() > 0 && !deadline.hasExpired()) {
+    if (!socket_->waitForBytesWritten(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) break;
+  }
+  return !socket_ || socket_->bytesToWrite() == 0;
 }
 
 void DaemonLink::writeNow(const nlohmann::json& message) {

@@ -66,6 +66,9 @@ class DaemonLink : public QObject {
   // Frames the message and writes it; false, with a trace line naming its type, when there is no
   // connection (the message is dropped). From another thread the write is posted to the main thread.
   bool sendData(const nlohmann::json& message, int tag);
+  // Waits until what was handed over has left the process, or the time-out passes (at quit, so a last
+  // message is not lost with the process). True when nothing is left to write.
+  bool flush(std::chrono::milliseconds timeout);
   QTcpSocket* TCPwithDaemon() const { return socket_; }
   bool isConnected() const { return connected_.load(); }
   // Messages read and waiting for the current handler to return.

@@ -220,6 +220,18 @@ TEST_F(DaemonLinkTest, AMessageHandedOverWithoutALinkIsDroppedAndAnsweredFalse) 
   EXPECT_EQ(standIn.received()[1]["type"], "Logout");
 }
 
+TEST_F(DaemonLinkTest, AMessageWrittenAtQuitLeavesBeforeTheLinkGoes) {
+  auto link = std::make_unique<DaemonLink>(options(), receiver);
+  connectLink(*link);
+  // A large last message: more than one write of the socket.
+  const std::string bulk(4 * 1024 * 1024, 'x');
+  ASSERT_TRUE(link->sendData(json{{"type", "StopSizeCalculation"}, {"data", {{"pad", bulk}}}}, 3));
+  EXPECT_TRUE(link->flush(std::chrono::seconds(10)));
+  link.reset();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
+  EXPECT_EQ(standIn.received()[1]["type"], "StopSizeCalculation");
+}
+
 TEST_F(DaemonLinkTest, AMessageArrivingWhileAnAlertIsOpenWaitsForIt) {
   DaemonLink link(options(), receiver);
   connectLink(link);
