@@ -30,6 +30,8 @@ class ClientLinkFrameBuffer {
   std::size_t capacity() const { return capacity_; }
   // Gives the memory back; the buffer is empty.
   void release();
+  // Forgets the bytes and keeps the memory for the next body.
+  void clear() { size_ = 0; }
 
  private:
   char* data_ = nullptr;

@@ -18,6 +18,7 @@ ClientLinkFrameReader::Step ClientLinkFrameReader::fail(std::size_t used, Status
   inBody_ = bodyReady_ = false;
   headerFill_ = 0;
   body_.release();
+  spare_.release();
   return {used, status};
 }
 
@@ -47,6 +48,7 @@ ClientLinkFrameReader::Step ClientLinkFrameReader::consume(std::string_view byte
       const std::size_t capacity = ClientLinkFrameBuffer::roundedCapacity(
           static_cast<std::size_t>(std::min<std::uint64_t>(grown, bodyLength_)));
       if (mayGrow_ && !mayGrow_(body_.capacity(), capacity)) return fail(used, Status::OverBudget);
+      if (body_.capacity() == 0 && spare_.capacity() > 0) body_ = std::move(spare_);
       if (!body_.resize(capacity)) return fail(used, Status::OverBudget);
     }
     body_.append(bytes.substr(used, n));
@@ -70,8 +72,12 @@ bool ClientLinkFrameReader::feed(std::string_view bytes,
     const Step step = consume(bytes);
     bytes.remove_prefix(step.used);
     if (step.status != Status::Body) break;
-    const ClientLinkFrameBuffer body = takeBody();
+    ClientLinkFrameBuffer body = takeBody();
     onBody(body.view());
+    if (body.capacity() <= ClientLinkFrameBuffer::roundedCapacity(1)) {
+      body.clear();
+      spare_ = std::move(body);
+    }
   }
   return !failed_;
 }

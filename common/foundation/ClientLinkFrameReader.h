@@ -44,7 +44,7 @@ class ClientLinkFrameReader {
 
   // Some bytes of a frame have arrived and its body is not complete.
   bool inFrame() const { return headerFill_ > 0 || inBody_; }
-  // Memory held for the unfinished body (its buffer's capacity).
+  // Memory held for the unfinished body (its buffer's capacity). The one kept page of feed() is outside.
   std::size_t heldBytes() const { return body_.capacity(); }
   bool failed() const { return failed_; }
 
@@ -59,6 +59,9 @@ class ClientLinkFrameReader {
   bool bodyReady_ = false;
   std::uint64_t bodyLength_ = 0;
   ClientLinkFrameBuffer body_;
+  // The page of the last small body fed, kept for the next one: mapping and unmapping a page for every
+  // small message costs far more than reading it.
+  ClientLinkFrameBuffer spare_;
   bool failed_ = false;
 };
 
