@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +72,28 @@ class BackupViewController {
   virtual void setTotalBackupSize(const std::string& /*text*/) {}
   virtual void hideFileNameDisplayForEnum() {}
 
+  // Set-up and the shell's other calls; empty until the screen is built.
+  virtual void initializers() {}
+  virtual void backupInitialise() {}
+  virtual void loadPrefrences() {}
+  virtual void savePreferences() {}
+  virtual void saveChanges() {}
+  virtual void saveMPC() {}
+  virtual void displayGuide(bool /*show*/) {}
+  virtual void resetBackupViewFrame() {}
+  virtual void setDisableUI(bool /*disabled*/) {}
+  virtual void pauseProcess() {}
+  virtual void resumeProcess() {}
+  virtual void sendBandwidthchaged(int /*percent*/) {}
+  virtual void toggleProgressView(bool /*hidden*/) {}
+  virtual void hideCircularProgress() {}
+  virtual void startEnumerationForFiles(const std::vector<std::string>& /*paths*/) {}
+  // The online backup set read from its file; nullopt when the file is missing.
+  virtual std::optional<std::vector<std::string>> backupSet() const { return std::nullopt; }
+  virtual bool isCustomBtnTap() const { return isCustomBtnTap_; }
+  virtual void setIsCustomBtnTap(bool value) { isCustomBtnTap_ = value; }
+  virtual bool isBackupRunningChkForRefreshGuide() const { return false; }
+
  protected:
   CoreOperationSender* mainController_ = nullptr;
   OperationProgressDisplay* progressView_ = nullptr;
@@ -87,6 +110,7 @@ class BackupViewController {
   bool isArchiveCleanupRunning_ = false;
   bool isBackupsetEnumerationInProgress_ = false;
   std::string jobType_;
+  bool isCustomBtnTap_ = false;
 };
 
 }  // namespace velmor::app

@@ -19,6 +19,9 @@ class BackupsetViewController {
   virtual void startScanning(const std::string& /*text*/) {}
   virtual void stopScanning() {}
   virtual void startBackupSetTimer() {}
+  virtual void setTableMenu() {}
+  virtual void displayGuide(bool /*show*/) {}
+  virtual void refreshView() {}
 };
 
 }  // namespace velmor::app

@@ -11,6 +11,12 @@ class DedupBackupContainerViewController {
   virtual void setMainUI() {}
   virtual void resetBackupViewFrame() {}
   virtual void refreshView() {}
+  virtual void setDisableUI(bool /*disabled*/) {}
+  // The type switch: tag 0 online, tag 1 local.
+  virtual void changeBackupType(int /*tag*/) {}
+  virtual void loadBackupType() {}
+  virtual bool isOnlineTab() const { return true; }
+  virtual void customizeBackupSetInterface(bool /*expanded*/) {}
 };
 
 }  // namespace velmor::app

@@ -19,6 +19,14 @@ class FileSystemController {
   virtual void monitorVolumes() {}
   // The set as read back, handed to size calculation.
   virtual void saveBackupSetForSizeCalculation(const std::vector<std::string>& /*set*/, bool /*isNetworkDrive*/) {}
+  virtual void RefreshWithinitialize() {}
+  virtual void RefreshWithoutinitialize() {}
+  virtual void deselectRow() {}
+  // Splits the online set into online and network-drive parts when it holds network-drive items.
+  virtual bool seprateNetworkDriveBackupSet() { return false; }
+  virtual void setDefaultBackupSetCheckStateToOne(bool /*state*/) {}
+  virtual void setMPlanType(const std::string& /*plan*/) {}
+  virtual void setTableColumnHeader() {}
 };
 
 }  // namespace velmor::app

@@ -54,6 +54,22 @@ class LocalBackupViewController {
   // The destination's name shown on the screen.
   virtual void setLocalBackupUI(const std::string& /*destinationName*/) {}
 
+  // Set-up and the shell's other calls; empty until the screen is built.
+  virtual void initializers() {}
+  virtual void setDisableUI(bool /*disabled*/) {}
+  virtual void addLastSelectedDestinationVolumeIfEjected(const std::string& /*volume*/) {}
+  virtual void removeLastSeletedVolumeFromMenu() {}
+  virtual void updateLocalBackupUsedSapce() {}
+  virtual void refreshUsedSpace(bool /*fromButton*/) {}
+  virtual void selectVolumeRow() {}
+  virtual void startBackupSetTimer() {}
+  virtual void hideAndShowVisualHelp(bool /*show*/) {}
+  virtual void hideFourthBoxCompletely() {}
+  virtual void hideAndShowProgressBar(bool /*show*/) {}
+  virtual bool isCustomBtnTap() const { return false; }
+  virtual void setIsCustomBtnTap(bool /*value*/) {}
+  virtual bool isLocalBackupRunningChkForRefreshGuide() const { return false; }
+
  protected:
   CoreOperationSender* mainController_ = nullptr;
   OperationProgressDisplay* progressView_ = nullptr;

@@ -58,6 +58,10 @@ class LoginViewController {
   virtual void displayFloatingWindow() {}
   virtual void hideFloatingWindow() {}
 
+  virtual void showDisconnectWindow() {}
+  virtual void closeDisconnectWindow() {}
+  virtual void changeAttachedWindowFrame() {}
+
  private:
   Options options_;
   LoginViewControllerDelegate* delegate_ = nullptr;

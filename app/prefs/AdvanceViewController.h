@@ -7,6 +7,7 @@ namespace velmor::app {
 class AdvanceViewController {
  public:
   virtual ~AdvanceViewController() = default;
+  virtual void initialize() {}
   virtual void loadPrefrences() {}
   virtual void savePreferences() {}
 };

@@ -13,6 +13,9 @@ class ExcludeViewController {
   virtual void loadPartialExcludePreference() {}
   virtual void loadExcludePreference() {}
   virtual void reloadExcludeTable() {}
+  virtual void loadExcludeSet() {}
+  virtual void saveExcludePreference() {}
+  virtual void setIsExcludeSettingChanged(bool /*changed*/) {}
 };
 
 }  // namespace velmor::app

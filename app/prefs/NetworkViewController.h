@@ -6,6 +6,7 @@ namespace velmor::app {
 class NetworkViewController {
  public:
   virtual ~NetworkViewController() = default;
+  virtual void initialize() {}
   virtual void loadPrefrences() {}
   virtual void savePreferences() {}
 };

@@ -22,6 +22,15 @@ class SettingsViewController {
   virtual void setIsDirtyWindow(bool dirty) { isDirtyWindow_ = dirty; }
   bool isDirtyWindow() const { return isDirtyWindow_; }
 
+  virtual void mpcNamefromFile() {}
+  virtual void saveSettings(bool /*fromSender*/) {}
+  virtual void setIsLoginSuccessForVerifySucess(bool /*value*/) {}
+  virtual void removeCdpHelpPanel() {}
+  // Switches the application's language and restarts it.
+  virtual void ChangeLocalizedLanguageTo(const std::string& /*language*/) {}
+  virtual void resetSettingsTabZUZUser() {}
+  virtual void resetSettingsTabRsyncUser() {}
+
  private:
   bool mpcNameTextEnabled_ = true;
   bool isDirtyWindow_ = false;

@@ -74,6 +74,25 @@ class RemoteViewController {
                                                const std::optional<std::string>& /*versionNumber*/) {}
   virtual void versionRestoreDidCancel(const std::optional<std::string>& /*path*/) {}
 
+  // Set-up and the shell's other calls; empty until the screen is built.
+  virtual void initializers() {}
+  virtual void restoreInitialise() {}
+  virtual void setMenuForRemoteView() {}
+  virtual void setGetResponse(bool /*answered*/) {}
+  virtual void setRestoreDestinationUI() {}
+  virtual void displayGuide(bool /*show*/) {}
+  virtual void displayRefreshGuide(bool /*show*/) {}
+  virtual void setRemoteGuideCalledOnce(bool /*value*/) {}
+  virtual void toggleProgressView(bool /*hidden*/) {}
+  virtual void stopReIndexing() {}
+  virtual void deselectRow() {}
+  virtual void removeProgressView() {}
+  virtual void removeVersionView() {}
+  virtual bool isSnapShotForDedup() const { return false; }
+  virtual bool isSnapShotRestoreRunning() const { return false; }
+  virtual bool isOnlineRestoreTab() const { return true; }
+  virtual std::string mDestination() const { return {}; }
+
  protected:
   CoreOperationSender* mainController_ = nullptr;
   OperationProgressDisplay* progressView_ = nullptr;
