@@ -25,7 +25,7 @@
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using velmor::daemon::ClientLinkMessage;
+using velmor::ClientLinkMessage;
 
 namespace {
 

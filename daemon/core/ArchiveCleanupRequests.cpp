@@ -1,6 +1,6 @@
 #include "daemon/core/ArchiveCleanupRequests.h"
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "platform/Format.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "daemon/core/ClientLinkBodyParser.h"
+#include "common/foundation/ClientLinkBodyParser.h"
 #include "daemon/core/ClientLinkLimits.h"
 
 namespace boost::asio {

@@ -1,6 +1,6 @@
 #include "daemon/core/ClientLinkConnection.h"
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 
 namespace velmor::daemon {
 

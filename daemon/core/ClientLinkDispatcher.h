@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "daemon/core/ClientLinkConnection.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 
 namespace velmor::daemon {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "daemon/core/ClientLinkBodyParser.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkBodyParser.h"
+#include "common/foundation/ClientLinkMessage.h"
 
 namespace velmor::daemon {
 

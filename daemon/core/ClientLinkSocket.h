@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "daemon/core/ClientLinkConnection.h"
-#include "daemon/core/ClientLinkFrameReader.h"
+#include "common/foundation/ClientLinkFrameReader.h"
 
 namespace velmor::daemon {
 

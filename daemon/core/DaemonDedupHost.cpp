@@ -1,7 +1,7 @@
 #include "daemon/core/DaemonDedupHost.h"
 
 #include "common/db/DataBaseController.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/TimerData.h"
 #include "daemon/core/UserDS.h"

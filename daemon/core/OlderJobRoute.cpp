@@ -1,7 +1,7 @@
 #include "daemon/core/OlderJobRoute.h"
 
 #include "common/foundation/DKUtilityFormats.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "platform/Bundle.h"

@@ -9,7 +9,7 @@
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/StringExtensions.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/DaemonUpkeep.h"
 #include "daemon/core/SizeResultFiles.h"

@@ -12,7 +12,7 @@
 #include "common/foundation/DKUtilityPaths.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/ClientLinkConnection.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/ClientLinkTrace.h"
 #include "daemon/core/ConsoleSessionHandle.h"
 #include "daemon/core/TimerData.h"

@@ -10,7 +10,7 @@
 #include "common/foundation/VDSupportFileManager.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/ClientLinkConnection.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/BackupSetSizeWatch.h"

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "daemon/core/ClientLinkFrameReader.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkFrameReader.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/VelmorMessageDispatcher.h"
 
 namespace {
 
-using velmor::daemon::ClientLinkFrameReader;
-using velmor::daemon::ClientLinkMessage;
+using velmor::ClientLinkFrameReader;
+using velmor::ClientLinkMessage;
 
 struct Outcome {
   std::vector<std::string> bodies;

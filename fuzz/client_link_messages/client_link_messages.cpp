@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
@@ -24,6 +24,7 @@
 namespace {
 
 using namespace velmor::daemon;
+using velmor::ClientLinkMessage;
 
 constexpr int kLeftOut[] = {9, 19, 20, 21, 43};
 

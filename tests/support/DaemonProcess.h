@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "platform/PropertyList.h"
 
 namespace testsupport {
@@ -61,19 +61,19 @@ class DaemonClient {
   }
   bool sendMessage(const std::string& type, const nlohmann::json& data) {
     return sendRaw(
-        velmor::daemon::ClientLinkMessage::frame(velmor::daemon::ClientLinkMessage::make(type, data)));
+        velmor::ClientLinkMessage::frame(velmor::ClientLinkMessage::make(type, data)));
   }
   bool sendBody(const std::string& body) {
-    unsigned char header[velmor::daemon::ClientLinkMessage::kHeaderSize];
-    velmor::daemon::ClientLinkMessage::encodeLength(body.size(), header);
+    unsigned char header[velmor::ClientLinkMessage::kHeaderSize];
+    velmor::ClientLinkMessage::encodeLength(body.size(), header);
     return sendRaw(std::string(reinterpret_cast<char*>(header), sizeof header) + body);
   }
 
   // The next message, or nullopt on time-out or close.
   std::optional<nlohmann::json> read(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::string header, body;
-    if (!readExactly(header, velmor::daemon::ClientLinkMessage::kHeaderSize, timeout)) return std::nullopt;
-    const auto length = velmor::daemon::ClientLinkMessage::decodeLength(
+    if (!readExactly(header, velmor::ClientLinkMessage::kHeaderSize, timeout)) return std::nullopt;
+    const auto length = velmor::ClientLinkMessage::decodeLength(
         reinterpret_cast<const unsigned char*>(header.data()));
     if (!readExactly(body, length, timeout)) return std::nullopt;
     return nlohmann::json::parse(body, nullptr, false);

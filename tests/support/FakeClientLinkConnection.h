@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "daemon/core/ClientLinkConnection.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 
 namespace testsupport {
 
@@ -39,7 +39,7 @@ class FakeClientLinkConnection : public velmor::daemon::ClientLinkConnection {
     std::lock_guard lock(mutex_);
     std::vector<nlohmann::json> out;
     for (const auto& f : frames_) {
-      out.push_back(nlohmann::json::parse(f.substr(velmor::daemon::ClientLinkMessage::kHeaderSize)));
+      out.push_back(nlohmann::json::parse(f.substr(velmor::ClientLinkMessage::kHeaderSize)));
     }
     return out;
   }

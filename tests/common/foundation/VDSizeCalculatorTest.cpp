@@ -18,7 +18,7 @@ namespace {
 using velmor::VDSizeCalculator;
 
 // Records every callback and lets a test wait for the end of a run.
-class RecordingDelegate : public velmor::DKSizeCalculationDelegate {
+class SizeRecordingDelegate : public velmor::DKSizeCalculationDelegate {
  public:
   void sizeCalculationDidStart(bool) override { add("start"); }
   void didCalculateSize(std::int64_t size, std::int64_t count, const std::string& path, bool) override {
@@ -66,7 +66,7 @@ class VDSizeCalculatorTest : public ::testing::Test {
   std::string file(const std::string& name, std::size_t size) { return dir_.write(name, std::string(size, 'x')); }
 
   testsupport::TempDir dir_;
-  std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<SizeRecordingDelegate> delegate_ = std::make_shared<SizeRecordingDelegate>();
   std::shared_ptr<HookRules> rules_ = std::make_shared<HookRules>();
   VDSizeCalculator calculator_{delegate_};
 };

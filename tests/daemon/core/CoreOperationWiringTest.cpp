@@ -4,7 +4,7 @@
 // neighbouring subsystems' calls reported as not built).
 #include <gtest/gtest.h>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"

@@ -30,7 +30,7 @@
 #include <string>
 #include <thread>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonProcess.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/foundation/DKUtilitySystem.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"

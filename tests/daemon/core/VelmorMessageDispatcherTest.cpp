@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/DedupEnumerationRequests.h"
 #include "daemon/core/UserDS.h"

@@ -1,0 +1,50 @@
+#include "app/backup/BackupViewController.h"
+
+#include "app/backup/CoreOperationTypes.h"
+#include "app/backup/OperationProgressSteps.h"
+#include "common/apphelpers/DKLogger.h"
+
+namespace velmor::app {
+
+namespace {
+
+nlohmann::json backupRequest(CoreOperationAction action, bool networkDrive, bool& stopLocalBackup) {
+  nlohmann::json data = nlohmann::json::object();
+  // The daemon reads the mark; the screen sends it once.
+  if (stopLocalBackup) data["extraOperationSetting"] = nlohmann::json::array({0});
+  stopLocalBackup = false;
+  const auto detailed = networkDrive ? OperationDetailedType::OnlineBackupNetworkDriveOp : OperationDetailedType::OnlineBackupOp;
+  return {{"operationType", static_cast<int>(CoreOperationType::OnlineBackup)},
+          {"operationDetailedType", static_cast<int>(detailed)},
+          {"actionType", static_cast<int>(action)},
+          {"operationData", std::move(data)}};
+}
+
+}  // namespace
+
+void BackupViewController::startBackupImmdtly() {
+  if (!mainController_) return;
+  mainController_->sendDataToDaemonForCoreOperationWithDetails(
+      backupRequest(CoreOperationAction::Start, isNetworkDriveBackup(), stopLocalBackup_));
+}
+
+void BackupViewController::stopProcess() {
+  DKLogger::logAppInterfaceTrace("Stop online backup process");
+  if (!mainController_) return;
+  mainController_->sendDataToDaemonForCoreOperationWithDetails(
+      backupRequest(CoreOperationAction::Stop, isNetworkDriveBackup(), stopLocalBackup_));
+}
+
+void BackupViewController::didReceiveOperationProgress(const nlohmann::json& message) {
+  OperationProgressSteps::Screen screen;
+  screen.display = progressView_;
+  screen.sender = mainController_;
+  screen.onOperationStart = [this] { onOperationStart(); };
+  screen.didReceiveCompleteOperationProgress = [this](const nlohmann::json& done) {
+    setMBackupRunning(false);
+    didReceiveCompleteOperationProgress(done);
+  };
+  OperationProgressSteps::apply(message, screen);
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,22 @@
+// The backup container holding the online, network-drive and local backup screens. Empty defaults.
+// Main thread only.
+#pragma once
+
+namespace velmor::app {
+
+class DedupBackupContainerViewController {
+ public:
+  virtual ~DedupBackupContainerViewController() = default;
+  // Lays the container out again for the account (the network-drive kind only on dedup servers).
+  virtual void setMainUI() {}
+  virtual void resetBackupViewFrame() {}
+  virtual void refreshView() {}
+  virtual void setDisableUI(bool /*disabled*/) {}
+  // The type switch: tag 0 online, tag 1 local.
+  virtual void changeBackupType(int /*tag*/) {}
+  virtual void loadBackupType() {}
+  virtual bool isOnlineTab() const { return true; }
+  virtual void customizeBackupSetInterface(bool /*expanded*/) {}
+};
+
+}  // namespace velmor::app

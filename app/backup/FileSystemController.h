@@ -1,0 +1,32 @@
+// A backup screen's file tree, as far as the shell and the daemon's messages drive it. Its own issue
+// builds the tree; here every operation does nothing. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmor::app {
+
+class FileSystemController {
+ public:
+  virtual ~FileSystemController() = default;
+  virtual void initialize() {}
+  virtual void setMUserName(const std::string& /*user*/) {}
+  virtual void loadDataFromDisk() {}
+  virtual void remoteLoadDataFromDisk() {}
+  virtual void refreshLocalView() {}
+  virtual void reloadData() {}
+  virtual void monitorVolumes() {}
+  // The set as read back, handed to size calculation.
+  virtual void saveBackupSetForSizeCalculation(const std::vector<std::string>& /*set*/, bool /*isNetworkDrive*/) {}
+  virtual void RefreshWithinitialize() {}
+  virtual void RefreshWithoutinitialize() {}
+  virtual void deselectRow() {}
+  // Splits the online set into online and network-drive parts when it holds network-drive items.
+  virtual bool seprateNetworkDriveBackupSet() { return false; }
+  virtual void setDefaultBackupSetCheckStateToOne(bool /*state*/) {}
+  virtual void setMPlanType(const std::string& /*plan*/) {}
+  virtual void setTableColumnHeader() {}
+};
+
+}  // namespace velmor::app

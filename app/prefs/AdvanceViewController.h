@@ -1,0 +1,15 @@
+// The advanced settings screen as far as the shell and the daemon link drive it. Empty defaults. Main
+// thread only.
+#pragma once
+
+namespace velmor::app {
+
+class AdvanceViewController {
+ public:
+  virtual ~AdvanceViewController() = default;
+  virtual void initialize() {}
+  virtual void loadPrefrences() {}
+  virtual void savePreferences() {}
+};
+
+}  // namespace velmor::app

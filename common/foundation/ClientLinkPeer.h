@@ -1,0 +1,21 @@
+// Who owns the other end of a loopback TCP connection: the kernel's socket table asked through netlink
+// sock_diag (inet_diag), which reports the uid that created the socket. Stateless; safe from any thread.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace velmor {
+
+class ClientLinkPeer {
+ public:
+  // The uid owning the IPv4 TCP socket whose own address is src:srcPort and whose peer is dst:dstPort
+  // (addresses in network byte order, ports in host order); nullopt when there is no such socket or the
+  // query fails.
+  static std::optional<uid_t> ownerOfTcpSocket(std::uint32_t src, std::uint16_t srcPort, std::uint32_t dst,
+                                               std::uint16_t dstPort);
+};
+
+}  // namespace velmor
