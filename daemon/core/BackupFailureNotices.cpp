@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "common/foundation/AccountNames.h"
-#include "daemon/core/ClientLinkMessage.h"
+#include "common/foundation/ClientLinkMessage.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 #include "daemon/scheduler/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
