@@ -1,0 +1,64 @@
+// The daemon's console settings store: turns a profile's settings, schedules and backup sets into web-console
+// records, applies the records the console sends back to the client's files with the daemon's reactions,
+// and carries records to the console (ConsoleStoreTransport). One instance serves the daemon
+// (persistenceInstance()); its host is set once at start-up, before any console session starts. The store
+// keeps no state of its own: each operation reads the files it needs and writes them back before it
+// returns. Safe to call from any thread; files are changed under the store's lock (and, for files shared
+// with other programs, under their flock).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "daemon/remote/ConsoleRecords.h"
+#include "daemon/remote/ConsoleStoreHost.h"
+#include "daemon/remote/ConsoleStoreTransport.h"
+
+namespace velmor::daemon {
+
+class persistentStorageReadWrite : public ConsoleRecords {
+ public:
+  using Json = nlohmann::json;
+
+  // Tests make their own; the daemon uses persistenceInstance().
+  persistentStorageReadWrite(std::shared_ptr<ConsoleStoreHost> host, ConsoleStoreTransport::Services transport);
+
+  // The daemon's store, made on first use with a host that does nothing until setDaemonControllerInstance.
+  static persistentStorageReadWrite& persistenceInstance();
+  // Installs the host (and the renewal it offers) once at start-up.
+  void setDaemonControllerInstance(std::shared_ptr<ConsoleStoreHost> host);
+  std::shared_ptr<ConsoleStoreHost> daemonControllerInstance() const;
+  // The console-database connection of the WebSocket route.
+  void setDatabaseConnector(std::shared_ptr<ConsoleDatabaseConnector> connector);
+
+  ConsoleStoreTransport& transport() { return *transport_; }
+
+  // Relays the console's error-report request to the profile's monitor (tag 1).
+  void sendErrorReportClient(const Json& data, const std::string& profileName);
+
+  // --- ConsoleRecords ---
+  std::optional<Json> readFromDB(const std::string& url, const Json& content, const std::string& table,
+                                 const velmor::ServerTimeToken& token) override;
+
+ protected:
+  ConsoleStoreHost& host() const;
+  // The store's own lock: every read-modify-write of a file runs under it.
+  std::recursive_mutex& storeLock() const { return lock_; }
+
+ private:
+  ConsoleStoreTransport::Services transportServices(ConsoleStoreTransport::Services services);
+
+  mutable std::mutex hostMutex_;
+  std::shared_ptr<ConsoleStoreHost> host_;
+  std::vector<std::shared_ptr<ConsoleStoreHost>> retiredHosts_;
+  std::shared_ptr<ConsoleDatabaseConnector> connector_;
+  std::unique_ptr<ConsoleStoreTransport> transport_;
+  mutable std::recursive_mutex lock_;
+};
+
+}  // namespace velmor::daemon
