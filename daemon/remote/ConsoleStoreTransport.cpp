@@ -58,7 +58,6 @@ bool isRefusal(const Json& answer) {
 
 }  // namespace store_transport_detail
 
-using namespace store_transport_detail;
 
 ConsoleStoreTransport::ConsoleStoreTransport(Services services) : services_(std::move(services)) {
   if (!services_.clock) services_.clock = platform::Clock::real();
@@ -71,20 +70,20 @@ std::string ConsoleStoreTransport::fetchURLForRestCallsWithServerIp(const std::s
   return platform::format("https://%@:%@/%@", serverIp, std::string("443"), operation);
 }
 
-std::string ConsoleStoreTransport::fetchDataForRestCallsWithContent(const Json& content, const std::string& tableName,
+std::string ConsoleStoreTransport::fetchDataForRestCallsWithContent(const nlohmann::json& content, const std::string& tableName,
                                                                     const std::string& channelType,
                                                                     const std::string& operationType) {
-  Json data = Json::object();
+  nlohmann::json data = nlohmann::json::object();
   data["table"] = tableName;
   data["channeltype"] = channelType;
-  Json rest = content.is_object() ? content : Json::object();
+  nlohmann::json rest = content.is_object() ? content : nlohmann::json::object();
   for (const char* key : {"cname", "aname", "pname", "mid"}) {
     const auto it = rest.find(key);
-    data[key] = it != rest.end() ? *it : Json();
+    data[key] = it != rest.end() ? *it : nlohmann::json();
     if (it != rest.end()) rest.erase(it);
   }
-  Json inner = rest.contains("content") ? rest["content"] : rest;
-  data["content"] = inner.is_array() ? inner : Json::array({inner});
+  nlohmann::json inner = rest.contains("content") ? rest["content"] : rest;
+  data["content"] = inner.is_array() ? inner : nlohmann::json::array({inner});
   if (channelType == "read") data["operation"] = operationType;
   return velmor::DKUtility::getBase64EncodedStringFromString(velmor::DKUtility::getJSONstringFromObject(data));
 }
@@ -92,7 +91,7 @@ std::string ConsoleStoreTransport::fetchDataForRestCallsWithContent(const Json& 
 velmor::HttpResult ConsoleStoreTransport::send(const velmor::HttpRequest& request) const {
   if (services_.post) return services_.post(request);
   velmor::HttpResult refused;
-  if (!ConsoleRequest::isConsoleServer(httpsHost(request.url))) {
+  if (!ConsoleRequest::isConsoleServer(store_transport_detail::httpsHost(request.url))) {
     refused.error = velmor::HttpError{velmor::HttpError::Kind::InvalidRequest, 0, 0, "not a console server"};
     return refused;
   }
@@ -139,7 +138,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::synchronousRestCallWithURL(
     const velmor::ServerTimeToken& serverTime, int withRetry) {
   if (withRetry > kLastRetry) return std::nullopt;
   if (withRetry != 0) wait(kRetryWait);
-  const auto result = send(consolePost(url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
+  const auto result = send(store_transport_detail::consolePost(url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
   if (!result.ok() || !result.data) {
     DaemonTrace::remote(platform::format("Retrying %ld synchronousRestCallWithURL error %@", withRetry,
                                          result.error ? result.error->description : std::string("no data")));
@@ -148,34 +147,34 @@ std::optional<nlohmann::json> ConsoleStoreTransport::synchronousRestCallWithURL(
   const auto decoded = velmor::DKUtility::base64Decode(*result.data);
   if (!decoded) {
     DaemonTrace::remote(platform::format(
-        "JSON parsing failed, response received(synchronousRestCallWithURL) %@ retry %ld", cut(*result.data), withRetry));
+        "JSON parsing failed, response received(synchronousRestCallWithURL) %@ retry %ld", store_transport_detail::cut(*result.data), withRetry));
     return synchronousRestCallWithURL(url, httpBody, user, profile, serverTime, withRetry + 1);
   }
   const auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
-  if (answer && isRefusal(*answer)) {
+  if (answer && store_transport_detail::isRefusal(*answer)) {
     DaemonTrace::remote(platform::format(
         "Retrying Remote script call for user :%@ due to user authentication failed with retry count %ld while "
         "moniotring browsers : %@",
-        user, withRetry + 1, cut(answer->dump())));
+        user, withRetry + 1, store_transport_detail::cut(answer->dump())));
     if (withRetry > 1) wait(kRefusedWait);
     return synchronousRestCallWithURL(url, httpBody, user, profile, renewed(user, profile, serverTime), withRetry + 1);
   }
   if (answer)
     DaemonTrace::remote(platform::format("(synchronousRestCallWithURL) Websocket Data : %@ \n retry %ld",
-                                         cut(answer->dump()), withRetry));
+                                         store_transport_detail::cut(answer->dump()), withRetry));
   return answer;
 }
 
 void ConsoleStoreTransport::aSynchronousRestCallWithURL(const std::string& url, const std::string& httpBody,
                                                         const std::string& user, const std::string& profile,
                                                         const velmor::ServerTimeToken& serverTime, int withRetry,
-                                                        std::function<void(std::optional<Json>)> done) {
+                                                        std::function<void(std::optional<nlohmann::json>)> done) {
   if (withRetry > kLastRetry) {
     if (done) done(std::nullopt);
     return;
   }
   auto attempt = [this, url, httpBody, user, profile, serverTime, withRetry, done]() {
-    const auto result = send(consolePost(url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
+    const auto result = send(store_transport_detail::consolePost(url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
     auto again = [&](const velmor::ServerTimeToken& token) {
       aSynchronousRestCallWithURL(url, httpBody, user, profile, token, withRetry + 1, done);
     };
@@ -187,16 +186,16 @@ void ConsoleStoreTransport::aSynchronousRestCallWithURL(const std::string& url, 
     const auto decoded = velmor::DKUtility::base64Decode(*result.data);
     if (!decoded) {
       DaemonTrace::remote(platform::format(
-          "JSON parsing failed, response received(aSynchronousRestCallWithURL) %@ retry %ld", cut(*result.data),
+          "JSON parsing failed, response received(aSynchronousRestCallWithURL) %@ retry %ld", store_transport_detail::cut(*result.data),
           withRetry));
       return again(serverTime);
     }
     const auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
-    if (answer && isRefusal(*answer)) {
+    if (answer && store_transport_detail::isRefusal(*answer)) {
       DaemonTrace::remote(platform::format(
           "Retrying Remote script call for user :%@ due to user authentication failed with retry count %ld while "
           "moniotring browsers : %@",
-          user, withRetry + 1, cut(answer->dump())));
+          user, withRetry + 1, store_transport_detail::cut(answer->dump())));
       if (withRetry == 0) return again(renewed(user, profile, serverTime));
       // The long wait is scheduled, not slept: the handler's thread goes back at once.
       after(kRefusedWait, [this, url, httpBody, user, profile, serverTime, withRetry, done] {
@@ -207,14 +206,14 @@ void ConsoleStoreTransport::aSynchronousRestCallWithURL(const std::string& url, 
     }
     if (answer)
       DaemonTrace::remote(platform::format("(aSynchronousRestCallWithURL) Websocket Data : %@ \n retry %ld",
-                                           cut(answer->dump()), withRetry));
+                                           store_transport_detail::cut(answer->dump()), withRetry));
     if (done) done(answer);
   };
   after(withRetry != 0 ? kRetryWait : std::chrono::seconds(0), std::move(attempt));
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::writeToDBwithURLIsSynchronous(
-    const std::string& url, const Json& content, const std::string& channel, const velmor::ServerTimeToken& token,
+    const std::string& url, const nlohmann::json& content, const std::string& channel, const velmor::ServerTimeToken& token,
     bool isSynchronous) {
   if (isSynchronous) return writeToDBwithURLWithRetry(url, content, channel, token, 0);
   services_.background([this, url, content, channel, token] { writeToDBwithURLWithRetry(url, content, channel, token, 0); });
@@ -222,7 +221,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::writeToDBwithURLIsSynchrono
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::readFromDBwithURLIsSynchronous(
-    const std::string& url, const Json& content, const std::string& channel, const velmor::ServerTimeToken& token,
+    const std::string& url, const nlohmann::json& content, const std::string& channel, const velmor::ServerTimeToken& token,
     bool isSynchronous) {
   if (isSynchronous) return readFromDBwithURLWithRetry(url, content, channel, token, 0);
   services_.background([this, url, content, channel, token] { readFromDBwithURLWithRetry(url, content, channel, token, 0); });
@@ -230,7 +229,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::readFromDBwithURLIsSynchron
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::writeToDBwithURLWithRetry(const std::string& url,
-                                                                               const Json& content,
+                                                                               const nlohmann::json& content,
                                                                                const std::string& channel,
                                                                                velmor::ServerTimeToken token,
                                                                                int withRetry) {
@@ -238,7 +237,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::writeToDBwithURLWithRetry(c
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::readFromDBwithURLWithRetry(const std::string& url,
-                                                                                const Json& content,
+                                                                                const nlohmann::json& content,
                                                                                 const std::string& channel,
                                                                                 velmor::ServerTimeToken token,
                                                                                 int withRetry) {
@@ -246,13 +245,13 @@ std::optional<nlohmann::json> ConsoleStoreTransport::readFromDBwithURLWithRetry(
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::databaseCall(bool write, const std::string& url,
-                                                                  const Json& content, const std::string& channel,
+                                                                  const nlohmann::json& content, const std::string& channel,
                                                                   velmor::ServerTimeToken token, int withRetry) {
   if (withRetry > kLastRetry) return std::nullopt;
   if (withRetry != 0) wait(kRetryWait);
   const std::string name = write ? "writeToDBwithURL" : "readFromDBwithURL";
-  const std::string cname = textOf(content, "cname");
-  const std::string pname = textOf(content, "pname");
+  const std::string cname = store_transport_detail::textOf(content, "cname");
+  const std::string pname = store_transport_detail::textOf(content, "pname");
   ConsoleDatabaseReply reply;
   if (token.empty()) {
     reply.error = "no session token";
@@ -264,7 +263,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::databaseCall(bool write, co
   }
   if (!reply.answer) {
     if (reply.closeCode == 4009) {
-      const std::string profile = !write && !textOf(content, "profile").empty() ? textOf(content, "profile") : pname;
+      const std::string profile = !write && !store_transport_detail::textOf(content, "profile").empty() ? store_transport_detail::textOf(content, "profile") : pname;
       if (withRetry > (write ? 0 : 1)) wait(kRefusedWait);
       token = renewed(cname, profile, token);
     }
@@ -278,14 +277,14 @@ std::optional<nlohmann::json> ConsoleStoreTransport::databaseCall(bool write, co
     DaemonTrace::remote(platform::format(
         write ? "JSON parsing failed, response received(%@) %@ For channel : %@ User: %@ profile:%@ retry %ld"
               : "(%@) Error parsing data %@ For channel : %@ User: %@ profile:%@ retry %ld",
-        name, cut(*reply.answer), channel, cname, pname, withRetry));
+        name, store_transport_detail::cut(*reply.answer), channel, cname, pname, withRetry));
     // The token stays: an answer the console garbled says nothing about the token.
     return databaseCall(write, url, content, channel, std::move(token), withRetry + 1);
   }
   auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
   if (answer)
     DaemonTrace::remote(platform::format("(%@) Websocket Data : %@ \n For channel : %@ User: %@ profile:%@ retry %ld",
-                                         name, cut(answer->dump()), channel, cname, pname, withRetry));
+                                         name, store_transport_detail::cut(answer->dump()), channel, cname, pname, withRetry));
   return answer;
 }
 
@@ -303,7 +302,7 @@ void ConsoleStoreTransport::writeToServer(const std::string& server, const std::
         platform::format("?cname=%@&content=%@&ps=1&st=%@",
                          velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel), content,
                          serverTime.encoded());
-    const auto result = send(consolePost(url, body));
+    const auto result = send(store_transport_detail::consolePost(url, body));
     if (!result.ok() || !result.data || result.data->empty()) {
       DaemonTrace::remote(platform::format("Retrying %ld record push to channel %@ error %@", withRetry, channel,
                                            result.error ? result.error->description : std::string("no data")));

@@ -35,12 +35,67 @@ class LateConnector : public ConsoleDatabaseConnector {
   std::shared_ptr<ConsoleDatabaseConnector> connector_;
 };
 
+// Every call goes to the host installed at the time of the call.
+class HostProxy : public ConsoleStoreHost {
+ public:
+  explicit HostProxy(const persistentStorageReadWrite& store) : store_(store) {}
+  std::optional<platform::ProfileFiles::Profile> profileFor(const std::string& profile) override {
+    return host()->profileFor(profile);
+  }
+  int typeOfUser(const std::string& account) override { return host()->typeOfUser(account); }
+  std::string getZTSSrvPort(const std::string& profile) override { return host()->getZTSSrvPort(profile); }
+  std::optional<velmor::ServerTimeToken> resetServerTimeForUser(const std::string& account,
+                                                               const std::string& profile) override {
+    return host()->resetServerTimeForUser(account, profile);
+  }
+  void sendData(const nlohmann::json& message, int tag, const std::string& profile) override {
+    host()->sendData(message, tag, profile);
+  }
+  void sendDataForUser(const nlohmann::json& message, int tag, const std::string& profile,
+                       const std::string& account) override {
+    host()->sendDataForUser(message, tag, profile, account);
+  }
+  void receivedCDPUpdateMessageWithDetails(const nlohmann::json& details) override {
+    host()->receivedCDPUpdateMessageWithDetails(details);
+  }
+  void cdpExcludeChanged(const std::string& account) override { host()->cdpExcludeChanged(account); }
+  void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) override {
+    host()->excludeSettingsChangesObservedForDedupUserFromRemote(details);
+  }
+  void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) override {
+    host()->receivedBandwidthThrottleChangedMessageWithDetails(details);
+  }
+  void enumerationNowFromSetting(const std::string& account, const std::string& profile) override {
+    host()->enumerationNowFromSetting(account, profile);
+  }
+  void initiateBackupTimer(const nlohmann::json& details) override { host()->initiateBackupTimer(details); }
+  void disableAllNotificationswithDetails(const std::string& value, const std::string& profile,
+                                          const std::string& account) override {
+    host()->disableAllNotificationswithDetails(value, profile, account);
+  }
+  std::string fetchAndCreateVerifyBackupsetSettingForProfile(const std::string& profile,
+                                                             const std::string& account) override {
+    return host()->fetchAndCreateVerifyBackupsetSettingForProfile(profile, account);
+  }
+  void parseAndWriteVerifyBackupsetSettingWithData(const std::string& data, const std::string& profile,
+                                                   const std::string& account) override {
+    host()->parseAndWriteVerifyBackupsetSettingWithData(data, profile, account);
+  }
+
+ private:
+  std::shared_ptr<ConsoleStoreHost> host() const { return store_.daemonControllerInstance(); }
+  const persistentStorageReadWrite& store_;
+};
+
 }  // namespace store_detail
 
 persistentStorageReadWrite::persistentStorageReadWrite(std::shared_ptr<ConsoleStoreHost> host,
                                                        ConsoleStoreTransport::Services transport)
     : host_(host ? std::move(host) : std::make_shared<ConsoleStoreHost>()) {
   transport_ = std::make_unique<ConsoleStoreTransport>(transportServices(std::move(transport)));
+  hostProxy_ = std::make_unique<store_detail::HostProxy>(*this);
+  computerName_ = std::make_unique<ComputerName>(*hostProxy_);
+  settings_ = std::make_unique<ConsoleSettingsRecord>(*hostProxy_, *computerName_, lock_);
 }
 
 ConsoleStoreTransport::Services persistentStorageReadWrite::transportServices(ConsoleStoreTransport::Services services) {
@@ -64,8 +119,6 @@ persistentStorageReadWrite& persistentStorageReadWrite::persistenceInstance() {
 
 void persistentStorageReadWrite::setDaemonControllerInstance(std::shared_ptr<ConsoleStoreHost> host) {
   std::lock_guard lock(hostMutex_);
-  // A caller may still hold the old one: it stays alive with the store.
-  retiredHosts_.push_back(host_);
   host_ = host ? std::move(host) : std::make_shared<ConsoleStoreHost>();
 }
 
@@ -74,10 +127,7 @@ std::shared_ptr<ConsoleStoreHost> persistentStorageReadWrite::daemonControllerIn
   return host_;
 }
 
-ConsoleStoreHost& persistentStorageReadWrite::host() const {
-  std::lock_guard lock(hostMutex_);
-  return *host_;
-}
+ConsoleStoreHost& persistentStorageReadWrite::host() const { return *hostProxy_; }
 
 void persistentStorageReadWrite::setDatabaseConnector(std::shared_ptr<ConsoleDatabaseConnector> connector) {
   if (auto late = std::dynamic_pointer_cast<store_detail::LateConnector>(connector_)) late->set(std::move(connector));
@@ -93,6 +143,21 @@ std::optional<nlohmann::json> persistentStorageReadWrite::readFromDB(const std::
                                                                      const std::string& table,
                                                                      const velmor::ServerTimeToken& token) {
   return transport_->readFromDBwithURLIsSynchronous(url, content, table, token, true);
+}
+
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+
+std::optional<std::string> persistentStorageReadWrite::updateSettingsInPresesistance(const std::string& profile,
+                                                                                    const std::string& account,
+                                                                                    bool inXmlFormat) {
+  return settings_->updateSettingsInPresesistance(profile, account, inXmlFormat);
+}
+
+void persistentStorageReadWrite::updateSettingsInClient(const std::string& profile, const std::string& account,
+                                                        const Json& settings) {
+  settings_->updateSettingsInClient(profile, account, settings);
 }
 
 }  // namespace velmor::daemon

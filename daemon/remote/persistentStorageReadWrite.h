@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/remote/ComputerName.h"
 #include "daemon/remote/ConsoleRecords.h"
+#include "daemon/remote/ConsoleSettingsRecord.h"
 #include "daemon/remote/ConsoleStoreHost.h"
 #include "daemon/remote/ConsoleStoreTransport.h"
 
@@ -44,6 +46,13 @@ class persistentStorageReadWrite : public ConsoleRecords {
   // --- ConsoleRecords ---
   std::optional<Json> readFromDB(const std::string& url, const Json& content, const std::string& table,
                                  const velmor::ServerTimeToken& token) override;
+  std::optional<std::string> updateSettingsInPresesistance(const std::string& profile, const std::string& account,
+                                                           bool inXmlFormat) override;
+  void updateSettingsInClient(const std::string& profile, const std::string& account,
+                              const Json& settings) override;
+
+  ConsoleSettingsRecord& settingsRecord() { return *settings_; }
+  ComputerName& computerName() { return *computerName_; }
 
  protected:
   ConsoleStoreHost& host() const;
@@ -55,10 +64,13 @@ class persistentStorageReadWrite : public ConsoleRecords {
 
   mutable std::mutex hostMutex_;
   std::shared_ptr<ConsoleStoreHost> host_;
-  std::vector<std::shared_ptr<ConsoleStoreHost>> retiredHosts_;
   std::shared_ptr<ConsoleDatabaseConnector> connector_;
   std::unique_ptr<ConsoleStoreTransport> transport_;
   mutable std::recursive_mutex lock_;
+  // The host the record helpers call: forwards to the installed one.
+  std::unique_ptr<ConsoleStoreHost> hostProxy_;
+  std::unique_ptr<ComputerName> computerName_;
+  std::unique_ptr<ConsoleSettingsRecord> settings_;
 };
 
 }  // namespace velmor::daemon
