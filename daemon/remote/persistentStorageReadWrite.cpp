@@ -90,12 +90,14 @@ class HostProxy : public ConsoleStoreHost {
 }  // namespace store_detail
 
 persistentStorageReadWrite::persistentStorageReadWrite(std::shared_ptr<ConsoleStoreHost> host,
-                                                       ConsoleStoreTransport::Services transport)
+                                                       ConsoleStoreTransport::Services transport,
+                                                       ConsoleTimeTexts times)
     : host_(host ? std::move(host) : std::make_shared<ConsoleStoreHost>()) {
   transport_ = std::make_unique<ConsoleStoreTransport>(transportServices(std::move(transport)));
   hostProxy_ = std::make_unique<store_detail::HostProxy>(*this);
   computerName_ = std::make_unique<ComputerName>(*hostProxy_);
   settings_ = std::make_unique<ConsoleSettingsRecord>(*hostProxy_, *computerName_, lock_);
+  scheduler_ = std::make_unique<ConsoleSchedulerRecord>(*hostProxy_, lock_, std::move(times));
 }
 
 ConsoleStoreTransport::Services persistentStorageReadWrite::transportServices(ConsoleStoreTransport::Services services) {
@@ -158,6 +160,20 @@ std::optional<std::string> persistentStorageReadWrite::updateSettingsInPresesist
 void persistentStorageReadWrite::updateSettingsInClient(const std::string& profile, const std::string& account,
                                                         const Json& settings) {
   settings_->updateSettingsInClient(profile, account, settings);
+}
+
+std::optional<std::string> persistentStorageReadWrite::updateSchedulerInPresesistance(const std::string& profile,
+                                                                                     const std::string& account,
+                                                                                     const std::string& backupType,
+                                                                                     bool inXmlFormat) {
+  return scheduler_->updateSchedulerInPresesistance(profile, account, backupType, inXmlFormat);
+}
+
+void persistentStorageReadWrite::updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
+                                                                const Json& item) {
+  // Callers that apply scheduler records may hold the same lock already.
+  std::lock_guard guard(persistentLock());
+  scheduler_->updateSchedulerDetailsInClient(profile, account, item);
 }
 
 }  // namespace velmor::daemon

@@ -17,6 +17,7 @@
 
 #include "daemon/remote/ComputerName.h"
 #include "daemon/remote/ConsoleRecords.h"
+#include "daemon/remote/ConsoleSchedulerRecord.h"
 #include "daemon/remote/ConsoleSettingsRecord.h"
 #include "daemon/remote/ConsoleStoreHost.h"
 #include "daemon/remote/ConsoleStoreTransport.h"
@@ -28,7 +29,8 @@ class persistentStorageReadWrite : public ConsoleRecords {
   using Json = nlohmann::json;
 
   // Tests make their own; the daemon uses persistenceInstance().
-  persistentStorageReadWrite(std::shared_ptr<ConsoleStoreHost> host, ConsoleStoreTransport::Services transport);
+  persistentStorageReadWrite(std::shared_ptr<ConsoleStoreHost> host, ConsoleStoreTransport::Services transport,
+                             ConsoleTimeTexts times = ConsoleTimeTexts());
 
   // The daemon's store, made on first use with a host that does nothing until setDaemonControllerInstance.
   static persistentStorageReadWrite& persistenceInstance();
@@ -51,7 +53,13 @@ class persistentStorageReadWrite : public ConsoleRecords {
   void updateSettingsInClient(const std::string& profile, const std::string& account,
                               const Json& settings) override;
 
+  std::optional<std::string> updateSchedulerInPresesistance(const std::string& profile, const std::string& account,
+                                                            const std::string& backupType, bool inXmlFormat) override;
+  void updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
+                                      const Json& item) override;
+
   ConsoleSettingsRecord& settingsRecord() { return *settings_; }
+  ConsoleSchedulerRecord& schedulerRecord() { return *scheduler_; }
   ComputerName& computerName() { return *computerName_; }
 
  protected:
@@ -71,6 +79,7 @@ class persistentStorageReadWrite : public ConsoleRecords {
   std::unique_ptr<ConsoleStoreHost> hostProxy_;
   std::unique_ptr<ComputerName> computerName_;
   std::unique_ptr<ConsoleSettingsRecord> settings_;
+  std::unique_ptr<ConsoleSchedulerRecord> scheduler_;
 };
 
 }  // namespace velmor::daemon
