@@ -98,6 +98,7 @@ persistentStorageReadWrite::persistentStorageReadWrite(std::shared_ptr<ConsoleSt
   computerName_ = std::make_unique<ComputerName>(*hostProxy_);
   settings_ = std::make_unique<ConsoleSettingsRecord>(*hostProxy_, *computerName_, lock_);
   scheduler_ = std::make_unique<ConsoleSchedulerRecord>(*hostProxy_, lock_, std::move(times));
+  backupSets_ = std::make_unique<BackupSetRecords>(*hostProxy_);
 }
 
 ConsoleStoreTransport::Services persistentStorageReadWrite::transportServices(ConsoleStoreTransport::Services services) {
@@ -174,6 +175,20 @@ void persistentStorageReadWrite::updateSchedulerDetailsInClient(const std::strin
   // Callers that apply scheduler records may hold the same lock already.
   std::lock_guard guard(persistentLock());
   scheduler_->updateSchedulerDetailsInClient(profile, account, item);
+}
+
+std::optional<std::string> persistentStorageReadWrite::getBackupsetChanges(const std::string& typeOfBackupSet,
+                                                                          const std::string& profile,
+                                                                          const std::string& account) {
+  return backupSets_->getBackupsetChanges(typeOfBackupSet, profile, account);
+}
+
+nlohmann::json persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet,
+                                                                                const std::string& profile,
+                                                                                const std::string& account,
+                                                                                bool shouldHandleCurrentVolumePath) {
+  return backupSets_->getBackupSetSizeDetailsForBackupType(typeOfBackupSet, profile, account,
+                                                           shouldHandleCurrentVolumePath);
 }
 
 }  // namespace velmor::daemon

@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/remote/BackupSetRecords.h"
 #include "daemon/remote/ComputerName.h"
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleSchedulerRecord.h"
@@ -58,7 +59,14 @@ class persistentStorageReadWrite : public ConsoleRecords {
   void updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
                                       const Json& item) override;
 
+  std::optional<std::string> getBackupsetChanges(const std::string& typeOfBackupSet, const std::string& profile,
+                                                 const std::string& account) override;
+  // [{"path", "size", "count"}] of the set's entries.
+  Json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet, const std::string& profile,
+                                            const std::string& account, bool shouldHandleCurrentVolumePath);
+
   ConsoleSettingsRecord& settingsRecord() { return *settings_; }
+  BackupSetRecords& backupSets() { return *backupSets_; }
   ConsoleSchedulerRecord& schedulerRecord() { return *scheduler_; }
   ComputerName& computerName() { return *computerName_; }
 
@@ -80,6 +88,7 @@ class persistentStorageReadWrite : public ConsoleRecords {
   std::unique_ptr<ComputerName> computerName_;
   std::unique_ptr<ConsoleSettingsRecord> settings_;
   std::unique_ptr<ConsoleSchedulerRecord> scheduler_;
+  std::unique_ptr<BackupSetRecords> backupSets_;
 };
 
 }  // namespace velmor::daemon

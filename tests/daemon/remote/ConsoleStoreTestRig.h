@@ -33,6 +33,8 @@ class ConsoleStoreTestRig {
             {"NewOnlineBackupsetSizePath", "%@/.local/share/velmor/%@/BackupSetFolderSizes.plist"},
             {"NewLocalBackupsetSizePath", "%@/.local/share/velmor/%@/LocalBackupSetFolderSizes.plist"},
             {"DeviceInfoPath", dir_.file("state/users/%@/DeviceInfo.plist")},
+            {"VolumesRoot", dir_.file("media")},
+            {"MountTablePath", dir_.file("mountinfo")},
             {"UserProfileDefaultExclusions", platform::PlistArray{"%@/.cache", "/var/cache"}},
         }) {
     home = dir_.file("home");
