@@ -25,6 +25,17 @@ class ComputerName {
   // true when the name was stored; false when it already was the stored one or is refused.
   bool updateMPClient(const std::string& name, const std::string& userName);
 
+  // Runs the storage utility's nick update for the account as the profile's user and traces the outcome.
+  // The secrets reach it as paths of 0600 files that are gone when the run ends; without login details or
+  // a device id nothing runs. Blocks for the whole run.
+  void invokeMPCNameUpdateCommand(const std::string& name, const std::string& userName, const std::string& profileName);
+  // The twelve arguments, the secrets named by the given files; nullopt without login details or device id.
+  std::optional<std::vector<std::string>> createNickUpdateArgumentsForUser(const std::string& userName,
+                                                                           const std::string& profileName,
+                                                                           const std::string& nickName,
+                                                                           const std::string& passwordFile,
+                                                                           const std::string& keyFile) const;
+
  private:
   ConsoleStoreHost& host_;
 };

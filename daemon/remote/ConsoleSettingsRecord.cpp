@@ -384,6 +384,13 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
                                            account));
     } else {
       name_.updateMPClient(*mpc, account);
+      // Every time for a dedup account, also when the stored name did not change.
+      if (host_.typeOfUser(account) == 2) {
+        ComputerName& name = name_;
+        background_([&name, nick = *mpc, account, profileName] {
+          name.invokeMPCNameUpdateCommand(nick, account, profileName);
+        });
+      }
     }
   }
 

@@ -11,6 +11,7 @@
 #include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeConsoleStoreHost.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -34,6 +35,8 @@ class ConsoleStoreTestRig {
             {"NewLocalBackupsetSizePath", "%@/.local/share/velmor/%@/LocalBackupSetFolderSizes.plist"},
             {"DeviceInfoPath", dir_.file("state/users/%@/DeviceInfo.plist")},
             {"VolumesRoot", dir_.file("media")},
+            {"RootUserFolder", dir_.file("state/users/%@")},
+            {"ExecuterPathDedupZTS", testsupport::StandInUtility::program()},
             {"MountTablePath", dir_.file("mountinfo")},
             {"UserProfileDefaultExclusions", platform::PlistArray{"%@/.cache", "/var/cache"}},
         }) {
