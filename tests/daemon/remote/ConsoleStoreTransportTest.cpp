@@ -273,6 +273,17 @@ TEST_F(ConsoleStoreTransportTest, APushWithoutATokenSendsNothingAndAFailedPushTe
   EXPECT_TRUE(renewals.empty());
 }
 
+TEST_F(ConsoleStoreTransportTest, AChannelReadGoesOverHttpsAndAnswersNothing) {
+  console.answers = {answered(R"({"status":"noop"})")};
+  auto transport = make();
+  EXPECT_FALSE(transport.readFromServer("c", "443", "acct_setting"));
+  ASSERT_EQ(console.requests.size(), 1u);
+  EXPECT_EQ(console.requests[0].method, "GET");
+  EXPECT_EQ(console.requests[0].url.rfind("https://c:443/sub?cname=", 0), 0u) << console.requests[0].url;
+  EXPECT_NE(console.requests[0].url.find("&seq=1&ps=1"), std::string::npos);
+  EXPECT_EQ(console.requests[0].url.find("acct_setting"), std::string::npos);
+}
+
 TEST(ConsoleStoreTransportConsoleTest, ARecordPushReachesTheConsolesChannel) {
   testsupport::WebConsoleStandIn console;
   velmor::HttpContext context;
