@@ -309,6 +309,25 @@ TEST(ConsoleStoreTransportConsoleTest, ARecordPushReachesTheConsolesChannel) {
   EXPECT_EQ(requests[0].content, record);
   EXPECT_TRUE(requests[0].tokenAccepted);
 
+  // A REST call with a refused token renews it and goes again with the new one.
+  ConsoleStoreTransport::Services services;
+  auto clock = std::make_shared<RecordingClock>();
+  services.clock = clock;
+  int renewals = 0;
+  services.renew = [&](const std::string&, const std::string&) {
+    ++renewals;
+    return std::optional<ServerTimeToken>(ServerTimeToken::fromEncoded(console.currentToken()));
+  };
+  ConsoleStoreTransport rest(services);
+  const std::string url = "https://" + console.host() + ":" + std::to_string(console.port()) + "/sub";
+  const auto answer = rest.synchronousRestCallWithURL(
+      url, "?endpoint=e&data=" + ConsoleStoreTransport::fetchDataForRestCallsWithContent({{"cname", "acct"}}, "t", "read", "all"),
+      "acct", "p", ServerTimeToken::fromSeconds(1'000'000'000));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["type"], "ok");
+  EXPECT_EQ(renewals, 1);
+  EXPECT_EQ(clock->waits(), std::vector<std::chrono::milliseconds>{2s});
+
   // A server that is not the console's is never sent anything.
   ConsoleStoreTransport elsewhere({});
   std::promise<bool> refused;
