@@ -46,7 +46,8 @@ BackupSetRecords::BackupSetRecords(ConsoleStoreHost& host, RootVolumeName rootVo
   if (!rootVolumeName_) rootVolumeName_ = bsr::systemRootVolumeName;
 }
 
-std::string BackupSetRecords::getBackupsetChanges(const std::string& typeOfBackupSet, const std::string& profileName,
+std::string BackupSetRecords::getBackupsetChanges(const std::string& typeOfBackupSet,
+                                                  const std::string& profileName,
                                                   const std::string& userName) const {
   const auto profile = host_.profileFor(profileName);
   const auto folder = profile ? ConsoleStoreFiles::supportFolder(*profile, userName) : std::nullopt;
@@ -64,17 +65,17 @@ std::string BackupSetRecords::getBackupsetChanges(const std::string& typeOfBacku
   return text;
 }
 
-nlohmann::json BackupSetRecords::getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet,
-                                                                      const std::string& profileName,
-                                                                      const std::string& userName,
-                                                                      bool shouldHandleCurrentVolumePath) const {
+nlohmann::json BackupSetRecords::getBackupSetSizeDetailsForBackupType(
+    const std::string& typeOfBackupSet, const std::string& profileName, const std::string& userName,
+    bool shouldHandleCurrentVolumePath) const {
   nlohmann::json entries = nlohmann::json::array();
   const auto profile = host_.profileFor(profileName);
   const auto folder = profile ? ConsoleStoreFiles::supportFolder(*profile, userName) : std::nullopt;
   if (!folder) return entries;
   auto display = [&](const std::string& path) {
     std::string shown = path;
-    if (ConsoleStoreFiles::isDirectory(*profile, path) && (shown.empty() || shown.back() != '/')) shown += "/";
+    if (ConsoleStoreFiles::isDirectory(*profile, path) && (shown.empty() || shown.back() != '/'))
+      shown += "/";
     return shouldHandleCurrentVolumePath ? addCurrentVolumePathComponent(shown, *profile) : shown;
   };
   const bool online = typeOfBackupSet == "OnlineBackupSet";
@@ -95,8 +96,8 @@ nlohmann::json BackupSetRecords::getBackupSetSizeDetailsForBackupType(const std:
     }
     return entries;
   }
-  const auto file = ConsoleStoreFiles::homePath(online ? "NewOnlineBackupsetSizePath" : "NewLocalBackupsetSizePath",
-                                                *profile, userName);
+  const auto file = ConsoleStoreFiles::homePath(
+      online ? "NewOnlineBackupsetSizePath" : "NewLocalBackupsetSizePath", *profile, userName);
   const auto sizes = file ? ConsoleStoreFiles::readHome(*profile, *file) : std::nullopt;
   for (const auto& [path, value] : sizes.value_or(platform::PlistDict{})) {
     std::string size, count;
@@ -112,8 +113,8 @@ nlohmann::json BackupSetRecords::getBackupSetSizeDetailsForBackupType(const std:
   return entries;
 }
 
-std::string BackupSetRecords::addCurrentVolumePathComponent(const std::string& path,
-                                                            const platform::ProfileFiles::Profile& profile) const {
+std::string BackupSetRecords::addCurrentVolumePathComponent(
+    const std::string& path, const platform::ProfileFiles::Profile& profile) const {
   const auto parts = bsr::componentsOf(path);
   const std::string first = parts.empty() ? std::string() : parts.front();
   const std::string volumes = platform::Paths::standardize(platform::Paths::volumesRoot());

@@ -6,10 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/remote/ConsoleStoreHost.h"
 
@@ -28,12 +27,14 @@ class BackupSetRecords {
   std::string getBackupsetChanges(const std::string& typeOfBackupSet, const std::string& profileName,
                                   const std::string& userName) const;
   // [{"path", "size", "count"}] in the size file's order.
-  nlohmann::json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet, const std::string& profileName,
+  nlohmann::json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet,
+                                                      const std::string& profileName,
                                                       const std::string& userName,
                                                       bool shouldHandleCurrentVolumePath) const;
   // The path with the volumes root and the system volume's name in front when that path exists there;
   // otherwise (and for paths in homes, the user folders and the volumes root) the path unchanged.
-  std::string addCurrentVolumePathComponent(const std::string& path, const platform::ProfileFiles::Profile& profile) const;
+  std::string addCurrentVolumePathComponent(const std::string& path,
+                                            const platform::ProfileFiles::Profile& profile) const;
 
  private:
   ConsoleStoreHost& host_;

@@ -13,13 +13,13 @@
 #include "common/foundation/VDCommandExcecuter.h"
 #include "common/http/ProxyController.h"
 #include "common/logging/UtilitySecretFiles.h"
+#include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/remote/ConsoleStoreFiles.h"
 #include "platform/Bundle.h"
+#include "platform/Format.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
-#include "daemon/core/DaemonTrace.h"
-#include "daemon/remote/ConsoleStoreFiles.h"
-#include "platform/Format.h"
 
 namespace velmor::daemon {
 namespace computer_name_detail {
@@ -58,8 +58,8 @@ std::string ComputerName::mpcName(const std::string& account) const {
 
 bool ComputerName::updateMPClient(const std::string& name, const std::string& userName) {
   if (!isValidName(name) || !velmor::isValidAccountName(userName)) {
-    DaemonTrace::remote(platform::format("Refused computer name from the console for user %@: not one folder name",
-                                         userName));
+    DaemonTrace::remote(platform::format(
+        "Refused computer name from the console for user %@: not one folder name", userName));
     return false;
   }
   const auto path = ConsoleStoreFiles::machinePath("MultiplePCStateFilePath");
@@ -67,9 +67,10 @@ bool ComputerName::updateMPClient(const std::string& name, const std::string& us
   bool stored = false;
   const bool written = ConsoleStoreFiles::updateMachine(*path, [&](platform::PlistDict& state) {
     platform::PlistDict entry;
-    if (const auto it = state.find(userName); it != state.end() && it->second.asDict()) entry = *it->second.asDict();
-    if (const auto* old = platform::PlistValue(entry).find("MultipleMacFolderName"); old && old->asString() &&
-                                                                                     *old->asString() == name)
+    if (const auto it = state.find(userName); it != state.end() && it->second.asDict())
+      entry = *it->second.asDict();
+    if (const auto* old = platform::PlistValue(entry).find("MultipleMacFolderName");
+        old && old->asString() && *old->asString() == name)
       return;
     entry["EnableMultipleMacBackupKey"] = "1";
     entry["MultipleMacFolderName"] = name;
@@ -83,14 +84,16 @@ std::optional<std::vector<std::string>> ComputerName::createNickUpdateArgumentsF
     const std::string& userName, const std::string& profileName, const std::string& nickName,
     const std::string& passwordFile, const std::string& keyFile) const {
   const auto profile = host_.profileFor(profileName);
-  const auto path = profile ? ConsoleStoreFiles::homePath("LoginDetailsFilePath", *profile, userName) : std::nullopt;
+  const auto path =
+      profile ? ConsoleStoreFiles::homePath("LoginDetailsFilePath", *profile, userName) : std::nullopt;
   const auto details = path ? ConsoleStoreFiles::readHome(*profile, *path) : std::nullopt;
   if (!details) return std::nullopt;
   const auto devicePath = ConsoleStoreFiles::machinePath("DeviceInfoPath", userName);
   const auto device = devicePath ? ConsoleStoreFiles::readMachine(*devicePath) : std::nullopt;
   const std::string deviceId = device ? cnd::textOf(*device, "device_id") : std::string();
   if (deviceId.empty()) return std::nullopt;
-  const auto proxy = velmor::ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+  const auto proxy =
+      velmor::ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
   return std::vector<std::string>{
       "--nick-update",
       "--xml-output",
@@ -102,7 +105,8 @@ std::optional<std::vector<std::string>> ComputerName::createNickUpdateArgumentsF
       "--location=" + velmor::Settings::shared().text("NickUpdateLocation", "Home"),
       platform::format("--device-id=%@", deviceId),
       platform::format("--port=%@", host_.getZTSSrvPort(profileName)),
-      platform::format("%@@%@::home", cnd::lower(cnd::textOf(*details, "Username")), cnd::textOf(*details, "serverName")),
+      platform::format("%@@%@::home", cnd::lower(cnd::textOf(*details, "Username")),
+                       cnd::textOf(*details, "serverName")),
       proxy.proxyArgument()};
 }
 
@@ -112,7 +116,8 @@ void ComputerName::invokeMPCNameUpdateCommand(const std::string& name, const std
   const auto profile = host_.profileFor(profileName);
   const auto program = platform::Bundle::main().localizedValue("ExecuterPathDedupZTS");
   const auto folder = ConfiguredPath::forKey("RootUserFolder", {userName});
-  const auto loginPath = profile ? ConsoleStoreFiles::homePath("LoginDetailsFilePath", *profile, userName) : std::nullopt;
+  const auto loginPath =
+      profile ? ConsoleStoreFiles::homePath("LoginDetailsFilePath", *profile, userName) : std::nullopt;
   const auto details = loginPath ? ConsoleStoreFiles::readHome(*profile, *loginPath) : std::nullopt;
   if (!profile || !program || program->empty() || !folder || !details) {
     DaemonTrace::remote(platform::format("Update mpc name error :===%@", std::string("no login details")));
@@ -130,8 +135,10 @@ void ComputerName::invokeMPCNameUpdateCommand(const std::string& name, const std
   // The keychain item of the profile's user first; the older scrambled form only without one.
   const std::string home = profile->home;
   const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
-  std::optional<std::string> password = keychain.password(profileName, velmor::kAccountPasswordService, userName);
-  if (!password && details->count("EPassword")) password = velmor::decryptedString(cnd::textOf(*details, "EPassword"));
+  std::optional<std::string> password =
+      keychain.password(profileName, velmor::kAccountPasswordService, userName);
+  if (!password && details->count("EPassword"))
+    password = velmor::decryptedString(cnd::textOf(*details, "EPassword"));
   const std::string keyUser = cnd::textOf(*details, "Username");
   const auto key = velmor::DKUtility::privateKeyEncodedStringForUser(keyUser.empty() ? userName : keyUser);
 
@@ -143,7 +150,8 @@ void ComputerName::invokeMPCNameUpdateCommand(const std::string& name, const std
     DaemonTrace::remote(platform::format("Update mpc name error :===%@", error));
     return;
   }
-  const auto arguments = createNickUpdateArgumentsForUser(userName, profileName, name, *passwordFile, *keyFile);
+  const auto arguments =
+      createNickUpdateArgumentsForUser(userName, profileName, name, *passwordFile, *keyFile);
   if (!arguments) {
     DaemonTrace::remote(platform::format("Update mpc name error :===%@", std::string("no device id")));
     return;
@@ -152,7 +160,8 @@ void ComputerName::invokeMPCNameUpdateCommand(const std::string& name, const std
   command.setCommandString(*program);
   command.setCommandArguments(*arguments);
   command.shouldShowprogress(false);
-  const auto proxy = velmor::ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+  const auto proxy =
+      velmor::ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
   command.setEnvironment(proxy.proxyEnvironment());
   if (profile->uid != ::geteuid()) command.setUser(profileName);
   std::optional<std::string> errorText;

@@ -28,7 +28,8 @@ class ComputerName {
   // Runs the storage utility's nick update for the account as the profile's user and traces the outcome.
   // The secrets reach it as paths of 0600 files that are gone when the run ends; without login details or
   // a device id nothing runs. Blocks for the whole run.
-  void invokeMPCNameUpdateCommand(const std::string& name, const std::string& userName, const std::string& profileName);
+  void invokeMPCNameUpdateCommand(const std::string& name, const std::string& userName,
+                                  const std::string& profileName);
   // The twelve arguments, the secrets named by the given files; nullopt without login details or device id.
   std::optional<std::vector<std::string>> createNickUpdateArgumentsForUser(const std::string& userName,
                                                                            const std::string& profileName,

@@ -25,10 +25,12 @@ struct Keys {
   const char* cutoffEnable;
   const char* cutoffTime;
 };
-constexpr Keys kOnline{"notifyMe", "emailEnableState", "emailIDs", "desktopNotfnState", "startMissedJobState",
-                       "EnableCutoffTimeKey", "CutoffTimeKey"};
-constexpr Keys kLocal{"notifyMeOfLocal", "emailEnableStateOfLocal", "emailIDsOfLocal", "desktopNotfnStateOfLocal",
-                      "localStartMissedJobState", "LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"};
+constexpr Keys kOnline{"notifyMe",          "emailEnableState",    "emailIDs",
+                       "desktopNotfnState", "startMissedJobState", "EnableCutoffTimeKey",
+                       "CutoffTimeKey"};
+constexpr Keys kLocal{"notifyMeOfLocal",          "emailEnableStateOfLocal",  "emailIDsOfLocal",
+                      "desktopNotfnStateOfLocal", "localStartMissedJobState", "LocalEnableCutoffTimeKey",
+                      "LocalCutoffTimeKey"};
 const Keys& keysOf(Set set) { return set == Set::Local ? kLocal : kOnline; }
 
 std::optional<std::string> attribute(const nlohmann::json& record, const char* name) {
@@ -50,7 +52,8 @@ std::string textOf(const platform::PlistDict& dict, const char* key, const std::
   const auto it = dict.find(key);
   if (it == dict.end()) return fallback;
   if (const auto* text = it->second.asString()) return *text;
-  if (it->second.isBool() || it->second.isInteger() || it->second.isReal()) return std::to_string(it->second.intValue());
+  if (it->second.isBool() || it->second.isInteger() || it->second.isReal())
+    return std::to_string(it->second.intValue());
   return fallback;
 }
 
@@ -79,43 +82,49 @@ std::string standardText(std::chrono::system_clock::time_point time) {
 }
 
 const std::initializer_list<std::string_view> kApplyPatterns = {"yyyy-MM-dd HH:mm:ss", "dd-MM-yyyy HH:mm:ss",
-                                                                "yyyy-MM-dd HH:mm:ss ZZZ", "MM-dd-yyyy HH:mm:ss",
-                                                                "HH:mm:ss"};
-const std::initializer_list<std::string_view> kCreatePatterns = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss ZZZ",
-                                                                 "dd-MM-yyyy HH:mm:ss", "MM-dd-yyyy HH:mm:ss",
-                                                                 "HH:mm:ss"};
+                                                                "yyyy-MM-dd HH:mm:ss ZZZ",
+                                                                "MM-dd-yyyy HH:mm:ss", "HH:mm:ss"};
+const std::initializer_list<std::string_view> kCreatePatterns = {
+    "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss ZZZ", "dd-MM-yyyy HH:mm:ss", "MM-dd-yyyy HH:mm:ss",
+    "HH:mm:ss"};
 
 }  // namespace scheduler_record_detail
 
 namespace srd = scheduler_record_detail;
 
-ConsoleSchedulerRecord::ConsoleSchedulerRecord(ConsoleStoreHost& host, std::recursive_mutex& lock, ConsoleTimeTexts times)
+ConsoleSchedulerRecord::ConsoleSchedulerRecord(ConsoleStoreHost& host, std::recursive_mutex& lock,
+                                               ConsoleTimeTexts times)
     : host_(host), lock_(lock), times_(std::move(times)) {}
 
-ConsoleSchedulerRecord::Set ConsoleSchedulerRecord::setOf(const std::string& bksetname, const std::string& profile) const {
+ConsoleSchedulerRecord::Set ConsoleSchedulerRecord::setOf(const std::string& bksetname,
+                                                          const std::string& profile) const {
   if (bksetname == platform::format("Default BackupSet_%@", profile)) return Set::Online;
   if (bksetname == platform::format("LocalBackupSet_%@", profile)) return Set::Local;
   return Set::None;
 }
 
-std::optional<platform::PlistDict> ConsoleSchedulerRecord::notificationDetailsForUser(const std::string& account,
-                                                                                     const std::string& profile) const {
+std::optional<platform::PlistDict> ConsoleSchedulerRecord::notificationDetailsForUser(
+    const std::string& account, const std::string& profile) const {
   const auto user = host_.profileFor(profile);
-  const auto path = user ? ConsoleStoreFiles::homePath("NotificationDetailsFilePath", *user, srd::accountPart(account))
-                         : std::nullopt;
+  const auto path =
+      user ? ConsoleStoreFiles::homePath("NotificationDetailsFilePath", *user, srd::accountPart(account))
+           : std::nullopt;
   return path ? ConsoleStoreFiles::readHome(*user, *path) : std::nullopt;
 }
 
 std::optional<platform::PlistDict> ConsoleSchedulerRecord::cutoffDetailsForUser(const std::string& account,
-                                                                               const std::string&) const {
-  const auto path = ConsoleStoreFiles::machinePath("NotificationDetailsRootFilePath", srd::accountPart(account));
+                                                                                const std::string&) const {
+  const auto path =
+      ConsoleStoreFiles::machinePath("NotificationDetailsRootFilePath", srd::accountPart(account));
   return path ? ConsoleStoreFiles::readMachine(*path) : std::nullopt;
 }
 
-nlohmann::json ConsoleSchedulerRecord::recordOf(Set set, const std::string& profile, const std::string& account,
+nlohmann::json ConsoleSchedulerRecord::recordOf(Set set, const std::string& profile,
+                                                const std::string& account,
                                                 const std::optional<velmor::VelmorScheduleItem>& item) const {
   const srd::Keys& keys = srd::keysOf(set);
-  const platform::PlistDict notes = notificationDetailsForUser(account, profile).value_or(platform::PlistDict{});
+  const platform::PlistDict notes =
+      notificationDetailsForUser(account, profile).value_or(platform::PlistDict{});
   const bool online = set == Set::Online;
   std::string next, freq, cutoff, email;
   if (item) {
@@ -125,7 +134,8 @@ nlohmann::json ConsoleSchedulerRecord::recordOf(Set set, const std::string& prof
       if (const auto local = ConsoleTimeTexts::dateFormatterIgnoreTimeZone(next))
         next = velmor::DKUtility::formatDate(*local, "MM-dd-yyyy HH:mm:ss");
     const platform::PlistDict cut = cutoffDetailsForUser(account, profile).value_or(platform::PlistDict{});
-    if (const auto enable = cut.find(keys.cutoffEnable); enable != cut.end() && enable->second.intValue() != 0)
+    if (const auto enable = cut.find(keys.cutoffEnable);
+        enable != cut.end() && enable->second.intValue() != 0)
       if (const auto time = cut.find(keys.cutoffTime); time != cut.end() && time->second.asDate())
         cutoff = velmor::DKUtility::formatDate(time->second.asDate()->time, "hh:mm:ss a");
     email = srd::textOf(notes, keys.emailEnable) == "1" ? srd::textOf(notes, keys.emailIds) : std::string();
@@ -148,7 +158,8 @@ nlohmann::json ConsoleSchedulerRecord::recordOf(Set set, const std::string& prof
   return record;
 }
 
-std::string ConsoleSchedulerRecord::updateSchedulerInPresesistance(const std::string& profile, const std::string& account,
+std::string ConsoleSchedulerRecord::updateSchedulerInPresesistance(const std::string& profile,
+                                                                   const std::string& account,
                                                                    const std::string& backupType,
                                                                    bool inXmlFormat) const {
   auto text = [](const nlohmann::json& pairs) {
@@ -171,7 +182,8 @@ std::string ConsoleSchedulerRecord::updateSchedulerInPresesistance(const std::st
   bool found = false;
   std::string onlineText, localText;
   nlohmann::json array = nlohmann::json::array();
-  for (const auto& item : entries ? velmor::ScheduleArchive::items(*entries) : std::vector<velmor::VelmorScheduleItem>()) {
+  for (const auto& item :
+       entries ? velmor::ScheduleArchive::items(*entries) : std::vector<velmor::VelmorScheduleItem>()) {
     if (item.username() != key) continue;
     found = true;
     if (item.backupType() > 1) continue;
@@ -182,11 +194,13 @@ std::string ConsoleSchedulerRecord::updateSchedulerInPresesistance(const std::st
   }
   if (found) return inXmlFormat ? onlineText + localText : array.dump();
   if (backupType != "online" && backupType != "local") return inXmlFormat ? std::string() : std::string("[]");
-  const auto pairs = recordOf(backupType == "online" ? Set::Online : Set::Local, profile, account, std::nullopt);
+  const auto pairs =
+      recordOf(backupType == "online" ? Set::Online : Set::Local, profile, account, std::nullopt);
   return inXmlFormat ? text(pairs) : nlohmann::json::array({object(pairs)}).dump();
 }
 
-void ConsoleSchedulerRecord::applyNotifications(platform::PlistDict& details, Set set, const nlohmann::json& record) {
+void ConsoleSchedulerRecord::applyNotifications(platform::PlistDict& details, Set set,
+                                                const nlohmann::json& record) {
   if (set == Set::None) return;
   const srd::Keys& keys = srd::keysOf(set);
   auto onOff = [](const std::string& value) { return std::int64_t(value == "0" ? 0 : 1); };
@@ -206,31 +220,34 @@ void ConsoleSchedulerRecord::applyNotifications(platform::PlistDict& details, Se
   }
 }
 
-void ConsoleSchedulerRecord::writeNotifications(const std::string& profile, const std::string& account, Set set,
-                                                const nlohmann::json& record) {
+void ConsoleSchedulerRecord::writeNotifications(const std::string& profile, const std::string& account,
+                                                Set set, const nlohmann::json& record) {
   const auto user = host_.profileFor(profile);
-  const auto path = user ? ConsoleStoreFiles::homePath("NotificationDetailsFilePath", *user, srd::accountPart(account))
-                         : std::nullopt;
+  const auto path =
+      user ? ConsoleStoreFiles::homePath("NotificationDetailsFilePath", *user, srd::accountPart(account))
+           : std::nullopt;
   auto details = path ? ConsoleStoreFiles::readHome(*user, *path) : std::nullopt;
   // Values meant for a missing file are dropped.
   if (!details) return;
   applyNotifications(*details, set, record);
   if (!ConsoleStoreFiles::writeHome(*user, *path, *details))
-    DaemonTrace::remote(platform::format("Failed to write the notification settings of user %@ in profile %@", account,
-                                         profile));
+    DaemonTrace::remote(platform::format("Failed to write the notification settings of user %@ in profile %@",
+                                         account, profile));
 }
 
 void ConsoleSchedulerRecord::updateNotificationDetails(const std::string& profile, const std::string& account,
                                                        const nlohmann::json& record) {
   std::lock_guard guard(lock_);
-  writeNotifications(profile, account, setOf(srd::attribute(record, "bksetname").value_or(""), profile), record);
+  writeNotifications(profile, account, setOf(srd::attribute(record, "bksetname").value_or(""), profile),
+                     record);
 }
 
 void ConsoleSchedulerRecord::writeCutoff(const std::string& account, Set set, const nlohmann::json& record,
                                          bool onCreate) const {
   const auto cutoff = srd::attribute(record, "cutoff");
   if (!cutoff || set == Set::None) return;
-  const auto path = ConsoleStoreFiles::machinePath("NotificationDetailsRootFilePath", srd::accountPart(account));
+  const auto path =
+      ConsoleStoreFiles::machinePath("NotificationDetailsRootFilePath", srd::accountPart(account));
   if (!path) return;
   const srd::Keys& keys = srd::keysOf(set);
   std::optional<std::chrono::system_clock::time_point> time;
@@ -238,10 +255,13 @@ void ConsoleSchedulerRecord::writeCutoff(const std::string& account, Set set, co
     if (onCreate)
       time = ConsoleTimeTexts::readTimeText(*cutoff, {"HH:mm:ss", "dd-MM-yyyy HH:mm:ss"}, false);
     else if (set == Set::Online)
-      time = ConsoleTimeTexts::readTimeText(*cutoff, {"HH:mm:ss", "dd-MM-yyyy HH:mm:ss", "yyyy-MM-dd HH:mm:ss ZZZ",
-                                                      "hh:mm:ss a", "MM-dd-yyyy HH:mm:ss"}, false);
+      time = ConsoleTimeTexts::readTimeText(
+          *cutoff,
+          {"HH:mm:ss", "dd-MM-yyyy HH:mm:ss", "yyyy-MM-dd HH:mm:ss ZZZ", "hh:mm:ss a", "MM-dd-yyyy HH:mm:ss"},
+          false);
     else
-      time = ConsoleTimeTexts::readTimeText(*cutoff, {"HH:mm:ss", "dd-MM-yyyy HH:mm:ss", "hh:mm:ss a"}, false);
+      time =
+          ConsoleTimeTexts::readTimeText(*cutoff, {"HH:mm:ss", "dd-MM-yyyy HH:mm:ss", "hh:mm:ss a"}, false);
     if (!time) time = velmor::DKUtility::parseDate("00:00:00", "HH:mm:ss");
   }
   ConsoleStoreFiles::updateMachine(*path, [&](platform::PlistDict& details) {
@@ -274,13 +294,15 @@ void ConsoleSchedulerRecord::applyTiming(velmor::VelmorScheduleItem& item, const
   // A text that no pattern reads counts as midnight.
   const auto read = ConsoleTimeTexts::readTimeText(*next, patterns, true);
   const auto midnight = velmor::DKUtility::parseDate("00:00:00", "HH:mm:ss");
-  const auto today = times_.todayAtTime(read ? *read : midnight.value_or(std::chrono::system_clock::time_point{}));
+  const auto today =
+      times_.todayAtTime(read ? *read : midnight.value_or(std::chrono::system_clock::time_point{}));
   item.setScheduleTime(freq && *freq == "Immediate" ? times_.now()
                                                     : times_.nextTransferDate(today, item.frequency(), days));
 }
 
-void ConsoleSchedulerRecord::createNewScheduleFromUI(Set set, const std::string& account, const std::string& profile,
-                                                     const nlohmann::json& record, Entries& entries) {
+void ConsoleSchedulerRecord::createNewScheduleFromUI(Set set, const std::string& account,
+                                                     const std::string& profile, const nlohmann::json& record,
+                                                     Entries& entries) {
   velmor::VelmorScheduleItem item(times_.now());
   const std::string key = platform::format("%@: %@", account, profile);
   item.setVelmorUserName(srd::accountPart(account));
@@ -296,11 +318,13 @@ void ConsoleSchedulerRecord::createNewScheduleFromUI(Set set, const std::string&
         serverName = srd::textOf(*details, "serverName");
   }
   const std::string storageServer = velmor::User::sharedUser().zTSServerIP();
-  item.setUserAtServer(platform::format("%@@%@", account, storageServer.empty() ? serverName : storageServer));
+  item.setUserAtServer(
+      platform::format("%@@%@", account, storageServer.empty() ? serverName : storageServer));
   item.setServerName(serverName);
   // No password in a shared item: the scheduled run takes it from the account's secret store.
   item.setPassword("");
-  const auto support = user ? ConsoleStoreFiles::supportFolder(*user, srd::accountPart(account)) : std::nullopt;
+  const auto support =
+      user ? ConsoleStoreFiles::supportFolder(*user, srd::accountPart(account)) : std::nullopt;
   if (set == Set::Online) {
     item.setBackupType(0);
     if (support) item.setProcessReferenceFile(*support + "/backupReferenceFile.plist");
@@ -309,7 +333,8 @@ void ConsoleSchedulerRecord::createNewScheduleFromUI(Set set, const std::string&
     if (support) item.setProcessReferenceFile(*support + "/localBackupReferenceFile.plist");
   }
   item.setScheduleType(0);
-  if (const std::string web = velmor::User::sharedUser().webServerIP(); !web.empty()) item.setQuotaServerName(web);
+  if (const std::string web = velmor::User::sharedUser().webServerIP(); !web.empty())
+    item.setQuotaServerName(web);
   if (!srd::attribute(record, "freq")) item.setSelectedDaysForSchedule(std::nullopt);
   applyTiming(item, record, srd::kCreatePatterns);
   writeNotifications(profile, account, set, record);
@@ -323,15 +348,17 @@ void ConsoleSchedulerRecord::createNewScheduleFromUI(Set set, const std::string&
   entries.push_back(velmor::ScheduleArchive::Entry::of(item));
 }
 
-void ConsoleSchedulerRecord::updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
+void ConsoleSchedulerRecord::updateSchedulerDetailsInClient(const std::string& profile,
+                                                            const std::string& account,
                                                             const nlohmann::json& contentFromServer) {
-  const nlohmann::json& record =
-      contentFromServer.is_array() && !contentFromServer.empty() ? contentFromServer.front() : contentFromServer;
+  const nlohmann::json& record = contentFromServer.is_array() && !contentFromServer.empty()
+                                     ? contentFromServer.front()
+                                     : contentFromServer;
   if (!record.is_object() || !velmor::isValidAccountName(srd::accountPart(account))) return;
   const Set set = setOf(srd::attribute(record, "bksetname").value_or(""), profile);
   if (set == Set::None) {
-    DaemonTrace::remote(platform::format(
-        "Schedule record for no backup set of user %@ profile %@ refused", account, profile));
+    DaemonTrace::remote(platform::format("Schedule record for no backup set of user %@ profile %@ refused",
+                                         account, profile));
     return;
   }
   const auto path = srd::archivePath();
@@ -391,7 +418,8 @@ void ConsoleSchedulerRecord::updateSchedulerDetailsInClient(const std::string& p
   });
   if (notificationsOnly) writeNotifications(profile, account, set, record);
   if (!written)
-    DaemonTrace::remote(platform::format("Failed to write the schedule of user %@ profile %@", account, profile));
+    DaemonTrace::remote(
+        platform::format("Failed to write the schedule of user %@ profile %@", account, profile));
 }
 
 }  // namespace velmor::daemon

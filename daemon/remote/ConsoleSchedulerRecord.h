@@ -7,11 +7,10 @@
 #pragma once
 
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "daemon/remote/ConsoleStoreHost.h"
@@ -25,7 +24,8 @@ class ConsoleSchedulerRecord {
   enum class Set { None, Online, Local };
 
   // Requires: host and lock outlive this object.
-  ConsoleSchedulerRecord(ConsoleStoreHost& host, std::recursive_mutex& lock, ConsoleTimeTexts times = ConsoleTimeTexts());
+  ConsoleSchedulerRecord(ConsoleStoreHost& host, std::recursive_mutex& lock,
+                         ConsoleTimeTexts times = ConsoleTimeTexts());
 
   // backupType "online" or "local": the online record's text followed by the local one's, or (inXmlFormat
   // false) a JSON array of the record objects.
@@ -36,11 +36,13 @@ class ConsoleSchedulerRecord {
   void updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
                                       const nlohmann::json& contentFromServer);
   // Only the notification attributes of the record, for its set.
-  void updateNotificationDetails(const std::string& profile, const std::string& account, const nlohmann::json& record);
+  void updateNotificationDetails(const std::string& profile, const std::string& account,
+                                 const nlohmann::json& record);
   // The files' dictionaries (the account is the part before any ": "); nullopt when missing.
   std::optional<platform::PlistDict> notificationDetailsForUser(const std::string& account,
-                                                               const std::string& profile) const;
-  std::optional<platform::PlistDict> cutoffDetailsForUser(const std::string& account, const std::string& profile) const;
+                                                                const std::string& profile) const;
+  std::optional<platform::PlistDict> cutoffDetailsForUser(const std::string& account,
+                                                          const std::string& profile) const;
 
   Set setOf(const std::string& bksetname, const std::string& profile) const;
 
@@ -54,7 +56,8 @@ class ConsoleSchedulerRecord {
                    std::initializer_list<std::string_view> patterns) const;
   // The notification attributes written into the dictionary under the set's keys.
   static void applyNotifications(platform::PlistDict& details, Set set, const nlohmann::json& record);
-  void writeNotifications(const std::string& profile, const std::string& account, Set set, const nlohmann::json& record);
+  void writeNotifications(const std::string& profile, const std::string& account, Set set,
+                          const nlohmann::json& record);
   // cutoff of the record, read with the set's patterns (onCreate: the shorter list).
   void writeCutoff(const std::string& account, Set set, const nlohmann::json& record, bool onCreate) const;
   nlohmann::json recordOf(Set set, const std::string& profile, const std::string& account,

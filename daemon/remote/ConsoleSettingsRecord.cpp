@@ -88,12 +88,13 @@ std::vector<std::string> fallbackDefaults(const std::string& home) {
 
 }  // namespace settings_record_detail
 
-
-ConsoleSettingsRecord::ConsoleSettingsRecord(ConsoleStoreHost& host, ComputerName& name, std::recursive_mutex& lock,
-                                             Runner background)
+ConsoleSettingsRecord::ConsoleSettingsRecord(ConsoleStoreHost& host, ComputerName& name,
+                                             std::recursive_mutex& lock, Runner background)
     : host_(host), name_(name), lock_(lock), background_(std::move(background)) {
   if (!background_)
-    background_ = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
+    background_ = [](std::function<void()> work) {
+      platform::DispatchQueue::global()->async(std::move(work));
+    };
 }
 
 std::string ConsoleSettingsRecord::exclusionText(const platform::ProfileFiles::Profile& profile,
@@ -101,7 +102,8 @@ std::string ConsoleSettingsRecord::exclusionText(const platform::ProfileFiles::P
   std::vector<std::string> plain;
   if (partial) {
     const std::string app = velmor::DKLocalizedString("ApplicationName");
-    for (const char* form : {"%@Local", "%@forMac", "%@-Sync", "%@ Ruderazid"}) plain.push_back(platform::format(form, app));
+    for (const char* form : {"%@Local", "%@forMac", "%@-Sync", "%@ Ruderazid"})
+      plain.push_back(platform::format(form, app));
   }
   std::string text;
   for (const auto& [path, value] : entries) {
@@ -124,14 +126,18 @@ ConsoleSettingsRecord::Attributes ConsoleSettingsRecord::render(const std::strin
   platform::PlistDict cdp;
   if (const auto path = ConsoleStoreFiles::machinePath("CDPFilePath", account))
     cdp = ConsoleStoreFiles::readMachine(*path).value_or(platform::PlistDict{});
-  const bool cdpOn = settings_record_detail::shown(cdp, "Enabled", "") == "1" && settings_record_detail::shown(cdp, "Username", "") == account;
+  const bool cdpOn = settings_record_detail::shown(cdp, "Enabled", "") == "1" &&
+                     settings_record_detail::shown(cdp, "Username", "") == account;
   out.emplace_back("chk_cdp", cdpOn ? "1" : "0");
-  out.emplace_back("cmb_cdp", cdpOn ? settings_record_detail::cdpFrequencyText(settings_record_detail::shown(cdp, "Frequency", "")) : "Real-time");
+  out.emplace_back("cmb_cdp", cdpOn ? settings_record_detail::cdpFrequencyText(
+                                          settings_record_detail::shown(cdp, "Frequency", ""))
+                                    : "Real-time");
 
   platform::PlistDict entry;
   if (profile && validAccount)
     if (const auto path = settings_record_detail::appSettingsFile(*profile))
-      if (const auto settings = ConsoleStoreFiles::readHome(*profile, *path)) entry = settings_record_detail::dictAt(*settings, account);
+      if (const auto settings = ConsoleStoreFiles::readHome(*profile, *path))
+        entry = settings_record_detail::dictAt(*settings, account);
   // No default is given for the alert's days: the empty text in both forms.
   out.emplace_back("cmb_7dayalert", settings_record_detail::shown(entry, "BackupFailTextFieldValue", ""));
   out.emplace_back("chk_7dayalert", settings_record_detail::shown(entry, "ScheduleBackupFailAlert", "0"));
@@ -142,7 +148,8 @@ ConsoleSettingsRecord::Attributes ConsoleSettingsRecord::render(const std::strin
   std::string full, partial;
   if (profile) {
     full = exclusionText(*profile, settings_record_detail::dictAt(entry, "User specified Exclusion"), false) +
-           exclusionText(*profile, settings_record_detail::dictAt(entry, "User Profile Default Exclusion"), false);
+           exclusionText(*profile, settings_record_detail::dictAt(entry, "User Profile Default Exclusion"),
+                         false);
     partial = exclusionText(*profile, settings_record_detail::dictAt(entry, "Partial File Exclusion"), true);
   }
   out.emplace_back("lst_fullexclude", full);
@@ -153,17 +160,21 @@ ConsoleSettingsRecord::Attributes ConsoleSettingsRecord::render(const std::strin
   if (const auto path = ConsoleStoreFiles::machinePath("DeamonPreferencePath"))
     preferences = ConsoleStoreFiles::readMachine(*path).value_or(platform::PlistDict{});
   const platform::PlistDict& bandwidth = preferences.count(account) && preferences.at(account).asDict()
-                                   ? *preferences.at(account).asDict()
-                                   : preferences;
+                                             ? *preferences.at(account).asDict()
+                                             : preferences;
   const auto autoPause = bandwidth.find("EnableBandwidthThrottleKey");
-  out.emplace_back("chk_autopause", autoPause != bandwidth.end() && autoPause->second.intValue() != 0 ? "1" : "0");
-  out.emplace_back("slide_pcuse", settings_record_detail::shown(bandwidth, "BandwidthThrottleAutoPauseKey", "25"));
-  out.emplace_back("slide_pcnotuse", settings_record_detail::shown(bandwidth, "BandwidthThrottleForIdleKey", "100"));
+  out.emplace_back("chk_autopause",
+                   autoPause != bandwidth.end() && autoPause->second.intValue() != 0 ? "1" : "0");
+  out.emplace_back("slide_pcuse",
+                   settings_record_detail::shown(bandwidth, "BandwidthThrottleAutoPauseKey", "25"));
+  out.emplace_back("slide_pcnotuse",
+                   settings_record_detail::shown(bandwidth, "BandwidthThrottleForIdleKey", "100"));
   out.emplace_back("slide_throttle", settings_record_detail::shown(bandwidth, "BandwidthThrottleKey", "100"));
   out.emplace_back("txt_mpc", validAccount ? name_.mpcName(account) : std::string());
   out.emplace_back("fail_val", settings_record_detail::shown(entry, "NotifyFaiulreValue", "5"));
   if (host_.typeOfUser(account) != 0)
-    out.emplace_back("verify_bkset", host_.fetchAndCreateVerifyBackupsetSettingForProfile(profileName, account));
+    out.emplace_back("verify_bkset",
+                     host_.fetchAndCreateVerifyBackupsetSettingForProfile(profileName, account));
   out.emplace_back("stop_schedule_backup", settings_record_detail::shown(entry, "batteryButtonStatus", "0"));
   out.emplace_back("stop_schedule_backup_val", settings_record_detail::shown(entry, "batteryPercent", "20"));
   out.emplace_back("notify_missing", settings_record_detail::shown(entry, "NotifySpecialFailureState", "1"));
@@ -171,12 +182,14 @@ ConsoleSettingsRecord::Attributes ConsoleSettingsRecord::render(const std::strin
   out.emplace_back("chk_multiupld", settings_record_detail::shown(entry, "UploadMultipleFileChunksKey", "1"));
   out.emplace_back("show_hidden", settings_record_detail::shown(entry, "ShowHiddenFilesKey ", "0"));
   out.emplace_back("start_monitor", settings_record_detail::shown(entry, "launchOnStartup", "1"));
-  out.emplace_back("exclude_hidden", settings_record_detail::shown(entry, "enableExcludeHiddenFilesKey", "1"));
+  out.emplace_back("exclude_hidden",
+                   settings_record_detail::shown(entry, "enableExcludeHiddenFilesKey", "1"));
   out.emplace_back("use_menuicons", settings_record_detail::shown(entry, "MonochromeMenuIcon", "0"));
   return out;
 }
 
-std::string ConsoleSettingsRecord::updateSettingsInPresesistance(const std::string& profile, const std::string& account,
+std::string ConsoleSettingsRecord::updateSettingsInPresesistance(const std::string& profile,
+                                                                 const std::string& account,
                                                                  bool inXmlFormat) const {
   const Attributes attributes = render(profile, account);
   if (inXmlFormat) return ConsoleItemRecord::write(attributes);
@@ -185,8 +198,8 @@ std::string ConsoleSettingsRecord::updateSettingsInPresesistance(const std::stri
   return object.dump();
 }
 
-bool ConsoleSettingsRecord::applyExclusions(const platform::ProfileFiles::Profile& profile, const nlohmann::json& record,
-                                            platform::PlistDict* entry) const {
+bool ConsoleSettingsRecord::applyExclusions(const platform::ProfileFiles::Profile& profile,
+                                            const nlohmann::json& record, platform::PlistDict* entry) const {
   auto usable = [](const std::optional<std::string>& text) { return text && !text->empty() && *text != "0"; };
   auto lines = [](const std::string& text) {
     std::vector<std::string> out;
@@ -205,7 +218,9 @@ bool ConsoleSettingsRecord::applyExclusions(const platform::ProfileFiles::Profil
   if (const auto full = settings_record_detail::attribute(record, "lst_fullexclude"); usable(full)) {
     std::vector<std::string> defaults;
     if (entry) {
-      for (const auto& [path, value] : settings_record_detail::dictAt(stored, "User Profile Default Exclusion")) defaults.push_back(path);
+      for (const auto& [path, value] :
+           settings_record_detail::dictAt(stored, "User Profile Default Exclusion"))
+        defaults.push_back(path);
     } else {
       defaults = settings_record_detail::fallbackDefaults(profile.home);
     }
@@ -253,14 +268,18 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
       const platform::PlistDict old = cdp;
       const auto chk = settings_record_detail::attribute(record, "chk_cdp");
       if (const auto cmb = settings_record_detail::attribute(record, "cmb_cdp")) {
-        if (const auto frequency = settings_record_detail::cdpFrequencyValue(*cmb)) cdp["Frequency"] = *frequency;
+        if (const auto frequency = settings_record_detail::cdpFrequencyValue(*cmb))
+          cdp["Frequency"] = *frequency;
       } else if (chk && *chk == "1") {
         cdp["Frequency"] = "1";
       }
       if (chk) cdp["Enabled"] = *chk;
-      cdpChanged = settings_record_detail::shown(cdp, "Frequency", "") != settings_record_detail::shown(old, "Frequency", "") ||
-                   settings_record_detail::shown(cdp, "Enabled", "") != settings_record_detail::shown(old, "Enabled", "") ||
-                   cdp.count("Frequency") != old.count("Frequency") || cdp.count("Enabled") != old.count("Enabled");
+      cdpChanged = settings_record_detail::shown(cdp, "Frequency", "") !=
+                       settings_record_detail::shown(old, "Frequency", "") ||
+                   settings_record_detail::shown(cdp, "Enabled", "") !=
+                       settings_record_detail::shown(old, "Enabled", "") ||
+                   cdp.count("Frequency") != old.count("Frequency") ||
+                   cdp.count("Enabled") != old.count("Enabled");
       cdp["Username"] = account;
     });
   }
@@ -268,18 +287,23 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
 
   // The account's entry of the application settings; without the file or the entry the values are dropped.
   const auto profile = host_.profileFor(profileName);
-  std::optional<std::string> appPath = profile ? settings_record_detail::appSettingsFile(*profile) : std::nullopt;
-  std::optional<platform::PlistDict> settings = appPath ? ConsoleStoreFiles::readHome(*profile, *appPath) : std::nullopt;
+  std::optional<std::string> appPath =
+      profile ? settings_record_detail::appSettingsFile(*profile) : std::nullopt;
+  std::optional<platform::PlistDict> settings =
+      appPath ? ConsoleStoreFiles::readHome(*profile, *appPath) : std::nullopt;
   std::optional<platform::PlistDict> entry;
   if (settings)
-    if (const auto it = settings->find(account); it != settings->end() && it->second.asDict()) entry = *it->second.asDict();
+    if (const auto it = settings->find(account); it != settings->end() && it->second.asDict())
+      entry = *it->second.asDict();
   platform::PlistDict scratch;
   platform::PlistDict& e = entry ? *entry : scratch;
   auto setInteger = [&](const char* name, const char* key) {
-    if (const auto value = settings_record_detail::attribute(record, name)) e[key] = settings_record_detail::numberOf(*value);
+    if (const auto value = settings_record_detail::attribute(record, name))
+      e[key] = settings_record_detail::numberOf(*value);
   };
   auto setBoolean = [&](const char* name, const char* key) {
-    if (const auto value = settings_record_detail::attribute(record, name)) e[key] = settings_record_detail::numberOf(*value) == 1;
+    if (const auto value = settings_record_detail::attribute(record, name))
+      e[key] = settings_record_detail::numberOf(*value) == 1;
   };
   auto setSwitch = [&](const char* name, const char* key) {
     const auto value = settings_record_detail::attribute(record, name);
@@ -287,7 +311,8 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
   };
   setInteger("cmb_7dayalert", "BackupFailTextFieldValue");
   setBoolean("chk_7dayalert", "ScheduleBackupFailAlert");
-  if (const auto block = settings_record_detail::attribute(record, "chk_blockprf")) e["blockProfile"] = *block;
+  if (const auto block = settings_record_detail::attribute(record, "chk_blockprf"))
+    e["blockProfile"] = *block;
   setSwitch("chk_pwroff", "PowerAfterScheduledJob ");
   setBoolean("chk_update", "AutoUpdate");
   setSwitch("chk_wake", "SleepWakeupModeKey");
@@ -300,9 +325,8 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
     const std::int64_t on = settings_record_detail::numberOf(*delay);
     timerChanged = (e.count("StartBackupTimer") ? e.at("StartBackupTimer").intValue() : 0) != on;
     timer["StartBackupTimer"] = on;
-    timer["StartBackupTimerTextFieldValue"] = e.count("StartBackupTimerTextFieldValue")
-                                                  ? e.at("StartBackupTimerTextFieldValue").intValue()
-                                                  : 0;
+    timer["StartBackupTimerTextFieldValue"] =
+        e.count("StartBackupTimerTextFieldValue") ? e.at("StartBackupTimerTextFieldValue").intValue() : 0;
     e["StartBackupTimer"] = on == 1;
   }
   if (const auto minutes = settings_record_detail::attribute(record, "cmb_cdpDelay")) {
@@ -316,9 +340,12 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
     e["StartBackupTimerTextFieldValue"] = value;
   }
 
-  if (const auto icons = settings_record_detail::firstAttribute(record, "chk_menuBarIcon", "use_menuicons")) e["MonochromeMenuIcon"] = settings_record_detail::numberOf(*icons);
-  if (const auto start = settings_record_detail::firstAttribute(record, "chk_startMonitor", "start_monitor")) e["launchOnStartup"] = settings_record_detail::numberOf(*start);
-  if (const auto hidden = settings_record_detail::firstAttribute(record, "chk_hiddenFiles", "show_hidden")) e["ShowHiddenFilesKey "] = settings_record_detail::numberOf(*hidden);
+  if (const auto icons = settings_record_detail::firstAttribute(record, "chk_menuBarIcon", "use_menuicons"))
+    e["MonochromeMenuIcon"] = settings_record_detail::numberOf(*icons);
+  if (const auto start = settings_record_detail::firstAttribute(record, "chk_startMonitor", "start_monitor"))
+    e["launchOnStartup"] = settings_record_detail::numberOf(*start);
+  if (const auto hidden = settings_record_detail::firstAttribute(record, "chk_hiddenFiles", "show_hidden"))
+    e["ShowHiddenFilesKey "] = settings_record_detail::numberOf(*hidden);
   setInteger("chk_multiupld", "UploadMultipleFileChunksKey");
   setInteger("missing_val", "NotifySpecialFailureValue");
   setBoolean("notify_missing", "NotifySpecialFailureState");
@@ -339,7 +366,8 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
   if (settings && entry) {
     (*settings)[account] = *entry;
     if (!ConsoleStoreFiles::writeHome(*profile, *appPath, *settings))
-      DaemonTrace::remote(platform::format("Failed to write the settings of user %@ in profile %@", account, profileName));
+      DaemonTrace::remote(
+          platform::format("Failed to write the settings of user %@ in profile %@", account, profileName));
   }
 
   if (exclusionsChanged || excludeHiddenChanged) {
@@ -347,9 +375,10 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
     const int type = host_.typeOfUser(account);
     if (type == 2 || type == 1) {
       DaemonTrace::remote(platform::format(
-          "Exclude change observed from remote, Restarting enumeration/backup for user:  %@ in profile: %@", account,
-          profileName));
-      host_.excludeSettingsChangesObservedForDedupUserFromRemote(nlohmann::json{{"Profile", profileName}, {"UserName", account}});
+          "Exclude change observed from remote, Restarting enumeration/backup for user:  %@ in profile: %@",
+          account, profileName));
+      host_.excludeSettingsChangesObservedForDedupUserFromRemote(
+          nlohmann::json{{"Profile", profileName}, {"UserName", account}});
     }
   }
 
@@ -360,7 +389,8 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
       {"slide_throttle", "BandwidthThrottleKey"},
       {"chk_autopause", "EnableBandwidthThrottleKey"}};
   bool bandwidthGiven = false;
-  for (const auto& [name, key] : kBandwidth) bandwidthGiven = bandwidthGiven || settings_record_detail::attribute(record, name).has_value();
+  for (const auto& [name, key] : kBandwidth)
+    bandwidthGiven = bandwidthGiven || settings_record_detail::attribute(record, name).has_value();
   if (bandwidthGiven) {
     if (const auto path = ConsoleStoreFiles::machinePath("DeamonPreferencePath"))
       ConsoleStoreFiles::updateMachine(
@@ -380,8 +410,8 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
 
   if (const auto mpc = settings_record_detail::attribute(record, "txt_mpc"); mpc && !mpc->empty()) {
     if (!ComputerName::isValidName(*mpc)) {
-      DaemonTrace::remote(platform::format("Refused computer name from the console for user %@: not one folder name",
-                                           account));
+      DaemonTrace::remote(platform::format(
+          "Refused computer name from the console for user %@: not one folder name", account));
     } else {
       name_.updateMPClient(*mpc, account);
       // Every time for a dedup account, also when the stored name did not change.
@@ -394,7 +424,8 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
     }
   }
 
-  if (const auto now = settings_record_detail::attribute(record, "verify_now"); now && settings_record_detail::numberOf(*now) != 0)
+  if (const auto now = settings_record_detail::attribute(record, "verify_now");
+      now && settings_record_detail::numberOf(*now) != 0)
     host_.enumerationNowFromSetting(account, profileName);
 
   if (timerChanged) {
@@ -403,11 +434,11 @@ void ConsoleSettingsRecord::updateSettingsInClient(const std::string& profileNam
     host_.initiateBackupTimer(timer);
     if (timer.value("StartBackupTimer", std::int64_t(0)) == 0)
       host_.sendDataForUser(nlohmann::json{{"type", "RemoteManage"},
-                                 {"data",
-                                  {{"ChannelType", "Settings"},
-                                   {"settingType", "newCDP"},
-                                   {"profile", profileName},
-                                   {"UserName", account}}}},
+                                           {"data",
+                                            {{"ChannelType", "Settings"},
+                                             {"settingType", "newCDP"},
+                                             {"profile", profileName},
+                                             {"UserName", account}}}},
                             100, profileName, account);
   }
 }

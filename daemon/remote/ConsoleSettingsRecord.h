@@ -7,12 +7,11 @@
 
 #include <functional>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/remote/ComputerName.h"
 #include "daemon/remote/ConsoleStoreHost.h"
@@ -27,7 +26,8 @@ class ConsoleSettingsRecord {
 
   // Requires: host, name and lock outlive this object. background runs the nick update (empty: the
   // global queue).
-  ConsoleSettingsRecord(ConsoleStoreHost& host, ComputerName& name, std::recursive_mutex& lock, Runner background = {});
+  ConsoleSettingsRecord(ConsoleStoreHost& host, ComputerName& name, std::recursive_mutex& lock,
+                        Runner background = {});
 
   // The record's attributes in the console's order (26 for storage-service accounts, 27 otherwise).
   Attributes render(const std::string& profile, const std::string& account) const;
@@ -35,11 +35,12 @@ class ConsoleSettingsRecord {
   std::string updateSettingsInPresesistance(const std::string& profile, const std::string& account,
                                             bool inXmlFormat) const;
   // Applies the attributes present (name → text); absent ones leave their settings alone.
-  void updateSettingsInClient(const std::string& profile, const std::string& account, const nlohmann::json& record);
+  void updateSettingsInClient(const std::string& profile, const std::string& account,
+                              const nlohmann::json& record);
 
   // The exclusion texts: one "path[/]flag\r\n" line per entry.
-  std::string exclusionText(const platform::ProfileFiles::Profile& profile, const platform::PlistDict& entries,
-                            bool partial) const;
+  std::string exclusionText(const platform::ProfileFiles::Profile& profile,
+                            const platform::PlistDict& entries, bool partial) const;
   // The value of the first lst_partexclude attribute with a value (name matched in any case); nullopt
   // without one.
   static std::optional<std::string> getContent(const std::string& record);

@@ -32,7 +32,8 @@ std::optional<std::string> ConsoleStoreFiles::supportRoot(const Profile& profile
   return ConfiguredPath::forKey("ApplicationSupportFolderPath", {profile.home});
 }
 
-std::optional<std::string> ConsoleStoreFiles::supportFolder(const Profile& profile, const std::string& account) {
+std::optional<std::string> ConsoleStoreFiles::supportFolder(const Profile& profile,
+                                                            const std::string& account) {
   if (!velmor::isValidAccountName(account)) return std::nullopt;
   const auto root = supportRoot(profile);
   if (!root) return std::nullopt;
@@ -51,22 +52,26 @@ std::optional<std::string> ConsoleStoreFiles::machinePath(const char* key, const
   return ConfiguredPath::forKey(key, {account});
 }
 
-std::optional<platform::PlistDict> ConsoleStoreFiles::readHome(const Profile& profile, const std::string& path) {
+std::optional<platform::PlistDict> ConsoleStoreFiles::readHome(const Profile& profile,
+                                                               const std::string& path) {
   return platform::ProfileFiles::readDictionary(profile, path);
 }
 
-std::optional<platform::PlistValue> ConsoleStoreFiles::readHomeValue(const Profile& profile, const std::string& path) {
+std::optional<platform::PlistValue> ConsoleStoreFiles::readHomeValue(const Profile& profile,
+                                                                     const std::string& path) {
   const auto bytes = platform::ProfileFiles::readText(profile, path);
   if (!bytes) return std::nullopt;
   return platform::PropertyList::parse(*bytes);
 }
 
-bool ConsoleStoreFiles::writeHome(const Profile& profile, const std::string& path, const platform::PlistValue& root) {
+bool ConsoleStoreFiles::writeHome(const Profile& profile, const std::string& path,
+                                  const platform::PlistValue& root) {
   const std::string xml = platform::PropertyList::toXml(root);
   return !xml.empty() && platform::ProfileFiles::writeAtomically(profile, path, xml) == 0;
 }
 
-bool ConsoleStoreFiles::updateMachine(const std::string& path, const std::function<void(platform::PlistDict&)>& change,
+bool ConsoleStoreFiles::updateMachine(const std::string& path,
+                                      const std::function<void(platform::PlistDict&)>& change,
                                       bool createWhenMissing) {
   platform::LockedPlist::Options options;
   options.createWhenMissing = createWhenMissing;

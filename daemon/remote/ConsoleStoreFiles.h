@@ -24,7 +24,8 @@ class ConsoleStoreFiles {
   // The profile's support root ("<home>/.local/share/velmor").
   static std::optional<std::string> supportRoot(const Profile& profile);
   // The resource key's path formatted with the home and the account (in that order, as the key asks).
-  static std::optional<std::string> homePath(const char* key, const Profile& profile, const std::string& account);
+  static std::optional<std::string> homePath(const char* key, const Profile& profile,
+                                             const std::string& account);
   // A machine-wide path formatted with the account.
   static std::optional<std::string> machinePath(const char* key, const std::string& account = {});
 

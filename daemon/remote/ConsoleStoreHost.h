@@ -5,10 +5,9 @@
 // any thread.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "common/foundation/ServerTimeToken.h"
 #include "platform/ProfileFiles.h"
@@ -36,7 +35,7 @@ class ConsoleStoreHost {
   // A new session token for the account and profile: the session's renewal when the profile's session is
   // the account's, else a sign-in. nullopt when none came.
   virtual std::optional<velmor::ServerTimeToken> resetServerTimeForUser(const std::string& account,
-                                                                       const std::string& profile) {
+                                                                        const std::string& profile) {
     (void)account, (void)profile;
     return std::nullopt;
   }
@@ -57,9 +56,13 @@ class ConsoleStoreHost {
   virtual void cdpExcludeChanged(const std::string& account) { (void)account; }
   // A dedup account's exclusions changed from the console ({"Profile", "UserName"}): enumeration and backup
   // start again.
-  virtual void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) { (void)details; }
+  virtual void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) {
+    (void)details;
+  }
   // The bandwidth limits changed ({"profileName", "userName"}).
-  virtual void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) { (void)details; }
+  virtual void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) {
+    (void)details;
+  }
   // The console asked for a verification enumeration now.
   virtual void enumerationNowFromSetting(const std::string& account, const std::string& profile) {
     (void)account, (void)profile;
@@ -78,7 +81,8 @@ class ConsoleStoreHost {
     (void)profile, (void)account;
     return {};
   }
-  virtual void parseAndWriteVerifyBackupsetSettingWithData(const std::string& data, const std::string& profile,
+  virtual void parseAndWriteVerifyBackupsetSettingWithData(const std::string& data,
+                                                           const std::string& profile,
                                                            const std::string& account) {
     (void)data, (void)profile, (void)account;
   }

@@ -58,11 +58,12 @@ bool isRefusal(const Json& answer) {
 
 }  // namespace store_transport_detail
 
-
 ConsoleStoreTransport::ConsoleStoreTransport(Services services) : services_(std::move(services)) {
   if (!services_.clock) services_.clock = platform::Clock::real();
   if (!services_.background)
-    services_.background = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
+    services_.background = [](std::function<void()> work) {
+      platform::DispatchQueue::global()->async(std::move(work));
+    };
 }
 
 std::string ConsoleStoreTransport::fetchURLForRestCallsWithServerIp(const std::string& serverIp,
@@ -70,7 +71,8 @@ std::string ConsoleStoreTransport::fetchURLForRestCallsWithServerIp(const std::s
   return platform::format("https://%@:%@/%@", serverIp, std::string("443"), operation);
 }
 
-std::string ConsoleStoreTransport::fetchDataForRestCallsWithContent(const nlohmann::json& content, const std::string& tableName,
+std::string ConsoleStoreTransport::fetchDataForRestCallsWithContent(const nlohmann::json& content,
+                                                                    const std::string& tableName,
                                                                     const std::string& channelType,
                                                                     const std::string& operationType) {
   nlohmann::json data = nlohmann::json::object();
@@ -85,7 +87,8 @@ std::string ConsoleStoreTransport::fetchDataForRestCallsWithContent(const nlohma
   nlohmann::json inner = rest.contains("content") ? rest["content"] : rest;
   data["content"] = inner.is_array() ? inner : nlohmann::json::array({inner});
   if (channelType == "read") data["operation"] = operationType;
-  return velmor::DKUtility::getBase64EncodedStringFromString(velmor::DKUtility::getJSONstringFromObject(data));
+  return velmor::DKUtility::getBase64EncodedStringFromString(
+      velmor::DKUtility::getJSONstringFromObject(data));
 }
 
 velmor::HttpResult ConsoleStoreTransport::send(const velmor::HttpRequest& request) const {
@@ -99,7 +102,8 @@ velmor::HttpResult ConsoleStoreTransport::send(const velmor::HttpRequest& reques
   velmor::ProxySupportURLConnection connection(request);
   connection.setShouldRetry(false);
   connection.setShouldHAndleServerTrust(true);
-  const velmor::ProxySettings proxy = velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
+  const velmor::ProxySettings proxy =
+      velmor::ProxySettings::load(velmor::HttpContext::current().proxySettingsPath);
   if (proxy.hasCredentials()) connection.setUserName(proxy.userName, proxy.password);
   return connection.sendSynchronousRequest(request);
 }
@@ -138,7 +142,8 @@ std::optional<nlohmann::json> ConsoleStoreTransport::synchronousRestCallWithURL(
     const velmor::ServerTimeToken& serverTime, int withRetry) {
   if (withRetry > kLastRetry) return std::nullopt;
   if (withRetry != 0) wait(kRetryWait);
-  const auto result = send(store_transport_detail::consolePost(url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
+  const auto result = send(
+      store_transport_detail::consolePost(url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
   if (!result.ok() || !result.data) {
     DaemonTrace::remote(platform::format("Retrying %ld synchronousRestCallWithURL error %@", withRetry,
                                          result.error ? result.error->description : std::string("no data")));
@@ -146,18 +151,21 @@ std::optional<nlohmann::json> ConsoleStoreTransport::synchronousRestCallWithURL(
   }
   const auto decoded = velmor::DKUtility::base64Decode(*result.data);
   if (!decoded) {
-    DaemonTrace::remote(platform::format(
-        "JSON parsing failed, response received(synchronousRestCallWithURL) %@ retry %ld", store_transport_detail::cut(*result.data), withRetry));
+    DaemonTrace::remote(
+        platform::format("JSON parsing failed, response received(synchronousRestCallWithURL) %@ retry %ld",
+                         store_transport_detail::cut(*result.data), withRetry));
     return synchronousRestCallWithURL(url, httpBody, user, profile, serverTime, withRetry + 1);
   }
   const auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
   if (answer && store_transport_detail::isRefusal(*answer)) {
-    DaemonTrace::remote(platform::format(
-        "Retrying Remote script call for user :%@ due to user authentication failed with retry count %ld while "
-        "moniotring browsers : %@",
-        user, withRetry + 1, store_transport_detail::cut(answer->dump())));
+    DaemonTrace::remote(
+        platform::format("Retrying Remote script call for user :%@ due to user authentication failed with "
+                         "retry count %ld while "
+                         "moniotring browsers : %@",
+                         user, withRetry + 1, store_transport_detail::cut(answer->dump())));
     if (withRetry > 1) wait(kRefusedWait);
-    return synchronousRestCallWithURL(url, httpBody, user, profile, renewed(user, profile, serverTime), withRetry + 1);
+    return synchronousRestCallWithURL(url, httpBody, user, profile, renewed(user, profile, serverTime),
+                                      withRetry + 1);
   }
   if (answer)
     DaemonTrace::remote(platform::format("(synchronousRestCallWithURL) Websocket Data : %@ \n retry %ld",
@@ -165,42 +173,45 @@ std::optional<nlohmann::json> ConsoleStoreTransport::synchronousRestCallWithURL(
   return answer;
 }
 
-void ConsoleStoreTransport::aSynchronousRestCallWithURL(const std::string& url, const std::string& httpBody,
-                                                        const std::string& user, const std::string& profile,
-                                                        const velmor::ServerTimeToken& serverTime, int withRetry,
-                                                        std::function<void(std::optional<nlohmann::json>)> done) {
+void ConsoleStoreTransport::aSynchronousRestCallWithURL(
+    const std::string& url, const std::string& httpBody, const std::string& user, const std::string& profile,
+    const velmor::ServerTimeToken& serverTime, int withRetry,
+    std::function<void(std::optional<nlohmann::json>)> done) {
   if (withRetry > kLastRetry) {
     if (done) done(std::nullopt);
     return;
   }
   auto attempt = [this, url, httpBody, user, profile, serverTime, withRetry, done]() {
-    const auto result = send(store_transport_detail::consolePost(url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
+    const auto result = send(store_transport_detail::consolePost(
+        url, platform::format("%@&st=%@", httpBody, serverTime.encoded())));
     auto again = [&](const velmor::ServerTimeToken& token) {
       aSynchronousRestCallWithURL(url, httpBody, user, profile, token, withRetry + 1, done);
     };
     if (!result.ok() || !result.data) {
-      DaemonTrace::remote(platform::format("Retrying %ld aSynchronousRestCallWithURL error %@", withRetry,
-                                           result.error ? result.error->description : std::string("no data")));
+      DaemonTrace::remote(
+          platform::format("Retrying %ld aSynchronousRestCallWithURL error %@", withRetry,
+                           result.error ? result.error->description : std::string("no data")));
       return again(serverTime);
     }
     const auto decoded = velmor::DKUtility::base64Decode(*result.data);
     if (!decoded) {
-      DaemonTrace::remote(platform::format(
-          "JSON parsing failed, response received(aSynchronousRestCallWithURL) %@ retry %ld", store_transport_detail::cut(*result.data),
-          withRetry));
+      DaemonTrace::remote(
+          platform::format("JSON parsing failed, response received(aSynchronousRestCallWithURL) %@ retry %ld",
+                           store_transport_detail::cut(*result.data), withRetry));
       return again(serverTime);
     }
     const auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
     if (answer && store_transport_detail::isRefusal(*answer)) {
-      DaemonTrace::remote(platform::format(
-          "Retrying Remote script call for user :%@ due to user authentication failed with retry count %ld while "
-          "moniotring browsers : %@",
-          user, withRetry + 1, store_transport_detail::cut(answer->dump())));
+      DaemonTrace::remote(
+          platform::format("Retrying Remote script call for user :%@ due to user authentication failed with "
+                           "retry count %ld while "
+                           "moniotring browsers : %@",
+                           user, withRetry + 1, store_transport_detail::cut(answer->dump())));
       if (withRetry == 0) return again(renewed(user, profile, serverTime));
       // The long wait is scheduled, not slept: the handler's thread goes back at once.
       after(kRefusedWait, [this, url, httpBody, user, profile, serverTime, withRetry, done] {
-        aSynchronousRestCallWithURL(url, httpBody, user, profile, renewed(user, profile, serverTime), withRetry + 1,
-                                    done);
+        aSynchronousRestCallWithURL(url, httpBody, user, profile, renewed(user, profile, serverTime),
+                                    withRetry + 1, done);
       });
       return;
     }
@@ -213,18 +224,20 @@ void ConsoleStoreTransport::aSynchronousRestCallWithURL(const std::string& url, 
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::writeToDBwithURLIsSynchronous(
-    const std::string& url, const nlohmann::json& content, const std::string& channel, const velmor::ServerTimeToken& token,
-    bool isSynchronous) {
+    const std::string& url, const nlohmann::json& content, const std::string& channel,
+    const velmor::ServerTimeToken& token, bool isSynchronous) {
   if (isSynchronous) return writeToDBwithURLWithRetry(url, content, channel, token, 0);
-  services_.background([this, url, content, channel, token] { writeToDBwithURLWithRetry(url, content, channel, token, 0); });
+  services_.background(
+      [this, url, content, channel, token] { writeToDBwithURLWithRetry(url, content, channel, token, 0); });
   return std::nullopt;
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::readFromDBwithURLIsSynchronous(
-    const std::string& url, const nlohmann::json& content, const std::string& channel, const velmor::ServerTimeToken& token,
-    bool isSynchronous) {
+    const std::string& url, const nlohmann::json& content, const std::string& channel,
+    const velmor::ServerTimeToken& token, bool isSynchronous) {
   if (isSynchronous) return readFromDBwithURLWithRetry(url, content, channel, token, 0);
-  services_.background([this, url, content, channel, token] { readFromDBwithURLWithRetry(url, content, channel, token, 0); });
+  services_.background(
+      [this, url, content, channel, token] { readFromDBwithURLWithRetry(url, content, channel, token, 0); });
   return std::nullopt;
 }
 
@@ -245,8 +258,10 @@ std::optional<nlohmann::json> ConsoleStoreTransport::readFromDBwithURLWithRetry(
 }
 
 std::optional<nlohmann::json> ConsoleStoreTransport::databaseCall(bool write, const std::string& url,
-                                                                  const nlohmann::json& content, const std::string& channel,
-                                                                  velmor::ServerTimeToken token, int withRetry) {
+                                                                  const nlohmann::json& content,
+                                                                  const std::string& channel,
+                                                                  velmor::ServerTimeToken token,
+                                                                  int withRetry) {
   if (withRetry > kLastRetry) return std::nullopt;
   if (withRetry != 0) wait(kRetryWait);
   const std::string name = write ? "writeToDBwithURL" : "readFromDBwithURL";
@@ -258,18 +273,21 @@ std::optional<nlohmann::json> ConsoleStoreTransport::databaseCall(bool write, co
   } else if (!services_.connector) {
     reply.error = "no console-database connection";
   } else {
-    reply = services_.connector->send(url, token, write ? ConsoleDatabaseOperation::Write : ConsoleDatabaseOperation::Read,
-                                      channel, content);
+    reply = services_.connector->send(
+        url, token, write ? ConsoleDatabaseOperation::Write : ConsoleDatabaseOperation::Read, channel,
+        content);
   }
   if (!reply.answer) {
     if (reply.closeCode == 4009) {
-      const std::string profile = !write && !store_transport_detail::textOf(content, "profile").empty() ? store_transport_detail::textOf(content, "profile") : pname;
+      const std::string profile = !write && !store_transport_detail::textOf(content, "profile").empty()
+                                      ? store_transport_detail::textOf(content, "profile")
+                                      : pname;
       if (withRetry > (write ? 0 : 1)) wait(kRefusedWait);
       token = renewed(cname, profile, token);
     }
-    DaemonTrace::remote(platform::format("(%@) Websocket error : %@ \n For channel : %@ User: %@ profile:%@", name,
-                                         reply.error.empty() ? std::to_string(reply.closeCode) : reply.error, channel,
-                                         cname, pname));
+    DaemonTrace::remote(platform::format(
+        "(%@) Websocket error : %@ \n For channel : %@ User: %@ profile:%@", name,
+        reply.error.empty() ? std::to_string(reply.closeCode) : reply.error, channel, cname, pname));
     return databaseCall(write, url, content, channel, std::move(token), withRetry + 1);
   }
   const auto decoded = velmor::DKUtility::base64Decode(*reply.answer);
@@ -283,8 +301,9 @@ std::optional<nlohmann::json> ConsoleStoreTransport::databaseCall(bool write, co
   }
   auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
   if (answer)
-    DaemonTrace::remote(platform::format("(%@) Websocket Data : %@ \n For channel : %@ User: %@ profile:%@ retry %ld",
-                                         name, store_transport_detail::cut(answer->dump()), channel, cname, pname, withRetry));
+    DaemonTrace::remote(
+        platform::format("(%@) Websocket Data : %@ \n For channel : %@ User: %@ profile:%@ retry %ld", name,
+                         store_transport_detail::cut(answer->dump()), channel, cname, pname, withRetry));
   return answer;
 }
 
@@ -304,8 +323,9 @@ void ConsoleStoreTransport::writeToServer(const std::string& server, const std::
                          serverTime.encoded());
     const auto result = send(store_transport_detail::consolePost(url, body));
     if (!result.ok() || !result.data || result.data->empty()) {
-      DaemonTrace::remote(platform::format("Retrying %ld record push to channel %@ error %@", withRetry, channel,
-                                           result.error ? result.error->description : std::string("no data")));
+      DaemonTrace::remote(
+          platform::format("Retrying %ld record push to channel %@ error %@", withRetry, channel,
+                           result.error ? result.error->description : std::string("no data")));
       writeToServer(server, port, channel, content, serverTime, withRetry + 1, done);
       return;
     }
@@ -315,7 +335,8 @@ void ConsoleStoreTransport::writeToServer(const std::string& server, const std::
   after(withRetry != 0 ? kRetryWait : std::chrono::seconds(0), std::move(attempt));
 }
 
-std::optional<nlohmann::json> ConsoleStoreTransport::readFromServer(const std::string& server, const std::string& port,
+std::optional<nlohmann::json> ConsoleStoreTransport::readFromServer(const std::string& server,
+                                                                    const std::string& port,
                                                                     const std::string& channel) {
   services_.background([this, server, port, channel] {
     velmor::HttpRequest request;

@@ -11,10 +11,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "common/foundation/ServerTimeToken.h"
 #include "common/http/HttpRequest.h"
@@ -53,7 +52,8 @@ class ConsoleStoreTransport {
   explicit ConsoleStoreTransport(Services services);
 
   // "https://<server>:443/<operation>".
-  static std::string fetchURLForRestCallsWithServerIp(const std::string& serverIp, const std::string& operation);
+  static std::string fetchURLForRestCallsWithServerIp(const std::string& serverIp,
+                                                      const std::string& operation);
   // Base64 of the compact JSON {"table", "channeltype", "cname", "aname", "pname", "mid", "content"
   // (always an array) [, "operation" for reads]}.
   static std::string fetchDataForRestCallsWithContent(const Json& content, const std::string& tableName,
@@ -63,11 +63,13 @@ class ConsoleStoreTransport {
   // The parsed answer (object or array) or nullopt. Blocks, waits included.
   std::optional<Json> synchronousRestCallWithURL(const std::string& url, const std::string& httpBody,
                                                  const std::string& user, const std::string& profile,
-                                                 const velmor::ServerTimeToken& serverTime, int withRetry = 0);
+                                                 const velmor::ServerTimeToken& serverTime,
+                                                 int withRetry = 0);
   // Returns at once; done (when given) receives the answer or nullopt once the attempts end.
-  void aSynchronousRestCallWithURL(const std::string& url, const std::string& httpBody, const std::string& user,
-                                   const std::string& profile, const velmor::ServerTimeToken& serverTime,
-                                   int withRetry = 0, std::function<void(std::optional<Json>)> done = {});
+  void aSynchronousRestCallWithURL(const std::string& url, const std::string& httpBody,
+                                   const std::string& user, const std::string& profile,
+                                   const velmor::ServerTimeToken& serverTime, int withRetry = 0,
+                                   std::function<void(std::optional<Json>)> done = {});
 
   // Database forms: content holds the record and "cname", "pname" (a read may carry "profile"). With
   // isSynchronous false the call runs in the background and nullopt comes back at once.
@@ -76,7 +78,8 @@ class ConsoleStoreTransport {
                                                     const velmor::ServerTimeToken& token, bool isSynchronous);
   std::optional<Json> readFromDBwithURLIsSynchronous(const std::string& url, const Json& content,
                                                      const std::string& channel,
-                                                     const velmor::ServerTimeToken& token, bool isSynchronous);
+                                                     const velmor::ServerTimeToken& token,
+                                                     bool isSynchronous);
   std::optional<Json> writeToDBwithURLWithRetry(const std::string& url, const Json& content,
                                                 const std::string& channel, velmor::ServerTimeToken token,
                                                 int withRetry);
@@ -90,7 +93,8 @@ class ConsoleStoreTransport {
                      const std::string& content, const velmor::ServerTimeToken& serverTime, int withRetry = 0,
                      std::function<void(bool)> done = {});
   // A channel read whose answer is dropped; always nullopt.
-  std::optional<Json> readFromServer(const std::string& server, const std::string& port, const std::string& channel);
+  std::optional<Json> readFromServer(const std::string& server, const std::string& port,
+                                     const std::string& channel);
 
  private:
   velmor::HttpResult send(const velmor::HttpRequest& request) const;

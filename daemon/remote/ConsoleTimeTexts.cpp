@@ -29,12 +29,14 @@ Civil civilOf(TimePoint time) {
 // as the same wall-clock time an hour later, as calendars do.
 TimePoint instantOf(Civil c) {
   // Normalise the date through the civil calendar first (day 32 → the next month's first).
-  const chr::year_month_day ymd{chr::sys_days{chr::year{c.year} / chr::month{static_cast<unsigned>(c.month)} / 1} +
-                                chr::days{c.day - 1}};
+  const chr::year_month_day ymd{
+      chr::sys_days{chr::year{c.year} / chr::month{static_cast<unsigned>(c.month)} / 1} +
+      chr::days{c.day - 1}};
   char text[64];
   auto parse = [&](int hour) {
     std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hour, c.minute, c.second);
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hour, c.minute,
+                  c.second);
     return velmor::DKUtility::parseDate(text, kDateTime);
   };
   if (const auto exact = parse(c.hour)) return *exact;
@@ -45,14 +47,17 @@ TimePoint instantOf(Civil c) {
 }
 
 // Whole minutes from `from` to `to`, rounded toward zero.
-std::int64_t wholeMinutes(TimePoint from, TimePoint to) { return chr::duration_cast<chr::minutes>(to - from).count(); }
+std::int64_t wholeMinutes(TimePoint from, TimePoint to) {
+  return chr::duration_cast<chr::minutes>(to - from).count();
+}
 
 std::string colonRebuild(std::string_view text) {
   std::string out;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = text.find(':', start);
-    const std::string_view part = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view part =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     out += part.empty() ? std::string("00") : std::string(part);
     out += ":";
     if (end == std::string_view::npos) break;
@@ -85,7 +90,8 @@ ConsoleTimeTexts::Repeat ConsoleTimeTexts::repeatFromFreq(std::string_view freq)
   return repeat;
 }
 
-std::optional<ConsoleTimeTexts::TimePoint> ConsoleTimeTexts::dateFormatterIgnoreTimeZone(std::string_view text) {
+std::optional<ConsoleTimeTexts::TimePoint> ConsoleTimeTexts::dateFormatterIgnoreTimeZone(
+    std::string_view text) {
   std::istringstream words{std::string(text)};
   std::string date, time;
   if (!(words >> date >> time)) return std::nullopt;
@@ -131,15 +137,16 @@ ConsoleTimeTexts::TimePoint ConsoleTimeTexts::addMonths(TimePoint time, int mont
   c.year = index / 12;
   c.month = index % 12 + 1;
   // The last day of a shorter month stands in for a day it lacks (31 January → 28 or 29 February).
-  const auto last = std::chrono::year_month_day_last{std::chrono::year{c.year} / std::chrono::month{static_cast<unsigned>(c.month)} /
-                                                     std::chrono::last};
+  const auto last = std::chrono::year_month_day_last{
+      std::chrono::year{c.year} / std::chrono::month{static_cast<unsigned>(c.month)} / std::chrono::last};
   c.day = std::min<int>(c.day, static_cast<int>(static_cast<unsigned>(last.day())));
   return ttd::instantOf(c);
 }
 
 int ConsoleTimeTexts::weekday(TimePoint time) {
   const ttd::Civil c = ttd::civilOf(time);
-  const std::chrono::sys_days day{std::chrono::year{c.year} / std::chrono::month{static_cast<unsigned>(c.month)} /
+  const std::chrono::sys_days day{std::chrono::year{c.year} /
+                                  std::chrono::month{static_cast<unsigned>(c.month)} /
                                   std::chrono::day{static_cast<unsigned>(c.day)}};
   return static_cast<int>(std::chrono::weekday{day}.c_encoding());
 }
@@ -174,7 +181,8 @@ ConsoleTimeTexts::TimePoint ConsoleTimeTexts::nextTransferDate(TimePoint time, s
   }
 }
 
-ConsoleTimeTexts::TimePoint ConsoleTimeTexts::firstSelectedDay(TimePoint candidate, const Days& daysArray) const {
+ConsoleTimeTexts::TimePoint ConsoleTimeTexts::firstSelectedDay(TimePoint candidate,
+                                                               const Days& daysArray) const {
   const TimePoint current = now();
   for (int pass = 0; pass < 7; ++pass) {
     for (const std::int64_t day : daysArray)
@@ -194,8 +202,8 @@ std::optional<ConsoleTimeTexts::TimePoint> ConsoleTimeTexts::nextScheduleDateFro
     std::optional<TimePoint> date, const Days& daysArray) const {
   if (!date) return std::nullopt;
   const TimePoint current = now();
-  TimePoint start = ttd::wholeMinutes(*date, current) >= 0 ? todayAtTime(*date)
-                                                          : ttd::instantOf(ttd::civilOf(*date));
+  TimePoint start =
+      ttd::wholeMinutes(*date, current) >= 0 ? todayAtTime(*date) : ttd::instantOf(ttd::civilOf(*date));
   if (current - start >= std::chrono::hours(24)) {
     start = todayAtTime(*date);
   } else if (ttd::wholeMinutes(start, current) >= 1) {

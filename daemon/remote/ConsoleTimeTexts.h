@@ -20,7 +20,14 @@ class ConsoleTimeTexts {
   using TimePoint = std::chrono::system_clock::time_point;
   using Days = std::vector<std::int64_t>;
   // Repeat rules of a schedule item.
-  enum Rule : std::uint32_t { Immediate = 0, Hourly = 1, Daily = 2, Weekdays = 3, Monthly = 4, SelectedDays = 5 };
+  enum Rule : std::uint32_t {
+    Immediate = 0,
+    Hourly = 1,
+    Daily = 2,
+    Weekdays = 3,
+    Monthly = 4,
+    SelectedDays = 5
+  };
 
   // now: empty means the system clock.
   explicit ConsoleTimeTexts(std::function<TimePoint()> now = {});
@@ -38,16 +45,19 @@ class ConsoleTimeTexts {
   // The date and time digits of "date time [zone]" read as local time, the zone ignored.
   static std::optional<TimePoint> dateFormatterIgnoreTimeZone(std::string_view text);
   // A console time text read with the patterns in turn, then the colon rebuild ("10::" is 10:00:00). A zone
-  // pattern only tests the text: its date comes from dateFormatterIgnoreTimeZone. nullopt when nothing reads it.
-  static std::optional<TimePoint> readTimeText(std::string_view text, std::initializer_list<std::string_view> patterns,
+  // pattern only tests the text: its date comes from dateFormatterIgnoreTimeZone. nullopt when nothing reads
+  // it.
+  static std::optional<TimePoint> readTimeText(std::string_view text,
+                                               std::initializer_list<std::string_view> patterns,
                                                bool underscoresAreDashes);
 
   // Today's date at the time of day of the given date.
   TimePoint todayAtTime(TimePoint time) const;
   TimePoint nextTransferDate(TimePoint time, std::uint32_t frequency, const Days& daysArray) const;
-  std::optional<TimePoint> nextScheduleDateForSelectedDays(std::optional<TimePoint> time, const Days& daysArray) const;
+  std::optional<TimePoint> nextScheduleDateForSelectedDays(std::optional<TimePoint> time,
+                                                           const Days& daysArray) const;
   std::optional<TimePoint> nextScheduleDateFromTheSelectedDaysArray(std::optional<TimePoint> date,
-                                                                   const Days& daysArray) const;
+                                                                    const Days& daysArray) const;
   // An evening run time (18:00 to 23:59) today, or tomorrow when it has passed.
   TimePoint recommendedCalendarDateForSchedule() const;
 

@@ -16,22 +16,26 @@
 
 namespace velmor::daemon {
 
-std::optional<platform::ProfileFiles::Profile> DaemonConsoleStoreHost::profileFor(const std::string& profile) {
+std::optional<platform::ProfileFiles::Profile> DaemonConsoleStoreHost::profileFor(
+    const std::string& profile) {
   const auto user = OperationProfile::forName(profile);
   if (!user) return std::nullopt;
   return platform::ProfileFiles::Profile{user->home, user->uid, user->gid};
 }
 
-int DaemonConsoleStoreHost::typeOfUser(const std::string& account) { return controller_.registry().typeOfUser(account); }
+int DaemonConsoleStoreHost::typeOfUser(const std::string& account) {
+  return controller_.registry().typeOfUser(account);
+}
 
 std::string DaemonConsoleStoreHost::getZTSSrvPort(const std::string& profile) {
   const std::string port = controller_.registry().getZTSSrvPort(profile);
   return port.empty() ? "443" : port;
 }
 
-std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeForUser(const std::string& account,
-                                                                                     const std::string& profile) {
-  if (auto session = std::dynamic_pointer_cast<ConnectedChannels>(controller_.registry().connChannelForProfile(profile));
+std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeForUser(
+    const std::string& account, const std::string& profile) {
+  if (auto session =
+          std::dynamic_pointer_cast<ConnectedChannels>(controller_.registry().connChannelForProfile(profile));
       session && session->userName() == account) {
     const auto before = session->serverTime();
     // The session takes a renewed token at once, so the token read now is the new one.
@@ -42,7 +46,8 @@ std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeFo
   }
   const auto user = OperationProfile::forName(profile);
   const auto details = user ? RemoteProfileFiles::loginDetails(*user) : std::nullopt;
-  if (!details || remote_text::lowerAscii(RemoteProfileFiles::text(*details, "Username")) != remote_text::lowerAscii(account))
+  if (!details || remote_text::lowerAscii(RemoteProfileFiles::text(*details, "Username")) !=
+                      remote_text::lowerAscii(account))
     return std::nullopt;
   return RemoteSignIn::fetchServerTime(*user, *details, RemoteSettings::fromSettings().accountServiceHost);
 }
@@ -52,10 +57,11 @@ void DaemonConsoleStoreHost::sendData(const nlohmann::json& message, int tag, co
       [this, message, tag, profile] { controller_.registry().sendData(message, tag, profile); });
 }
 
-void DaemonConsoleStoreHost::sendDataForUser(const nlohmann::json& message, int tag, const std::string& profile,
-                                             const std::string& account) {
-  platform::DispatchQueue::main()->async(
-      [this, message, tag, profile, account] { controller_.registry().sendData(message, tag, profile, account); });
+void DaemonConsoleStoreHost::sendDataForUser(const nlohmann::json& message, int tag,
+                                             const std::string& profile, const std::string& account) {
+  platform::DispatchQueue::main()->async([this, message, tag, profile, account] {
+    controller_.registry().sendData(message, tag, profile, account);
+  });
 }
 
 void DaemonConsoleStoreHost::receivedCDPUpdateMessageWithDetails(const nlohmann::json& details) {
@@ -71,7 +77,8 @@ void DaemonConsoleStoreHost::cdpExcludeChanged(const std::string& account) {
   });
 }
 
-void DaemonConsoleStoreHost::excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) {
+void DaemonConsoleStoreHost::excludeSettingsChangesObservedForDedupUserFromRemote(
+    const nlohmann::json& details) {
   // The restart of a changed set: the running backup stops, enumeration and backup start again.
   const nlohmann::json restart{{"userName", remote_text::jsonText(details, "UserName")},
                                {"profileName", remote_text::jsonText(details, "Profile")},
@@ -81,12 +88,15 @@ void DaemonConsoleStoreHost::excludeSettingsChangesObservedForDedupUserFromRemot
   });
 }
 
-void DaemonConsoleStoreHost::receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) {
-  platform::DispatchQueue::main()->async(
-      [this, details] { controller_.coreOperationSwitch().receivedBandwidthThrottleChangedMessageWithDetails(details); });
+void DaemonConsoleStoreHost::receivedBandwidthThrottleChangedMessageWithDetails(
+    const nlohmann::json& details) {
+  platform::DispatchQueue::main()->async([this, details] {
+    controller_.coreOperationSwitch().receivedBandwidthThrottleChangedMessageWithDetails(details);
+  });
 }
 
-void DaemonConsoleStoreHost::enumerationNowFromSetting(const std::string& account, const std::string& profile) {
+void DaemonConsoleStoreHost::enumerationNowFromSetting(const std::string& account,
+                                                       const std::string& profile) {
   platform::DispatchQueue::main()->async(
       [this, account, profile] { controller_.enumerationNowFromSetting(account, profile); });
 }
@@ -108,7 +118,8 @@ std::string DaemonConsoleStoreHost::fetchAndCreateVerifyBackupsetSettingForProfi
   return {};
 }
 
-void DaemonConsoleStoreHost::parseAndWriteVerifyBackupsetSettingWithData(const std::string&, const std::string&,
+void DaemonConsoleStoreHost::parseAndWriteVerifyBackupsetSettingWithData(const std::string&,
+                                                                         const std::string&,
                                                                          const std::string&) {
   controller_.notAvailable("console verify-selection settings");
 }

@@ -18,7 +18,7 @@ class DaemonConsoleStoreHost : public ConsoleStoreHost {
   int typeOfUser(const std::string& account) override;
   std::string getZTSSrvPort(const std::string& profile) override;
   std::optional<velmor::ServerTimeToken> resetServerTimeForUser(const std::string& account,
-                                                               const std::string& profile) override;
+                                                                const std::string& profile) override;
   void sendData(const nlohmann::json& message, int tag, const std::string& profile) override;
   void sendDataForUser(const nlohmann::json& message, int tag, const std::string& profile,
                        const std::string& account) override;

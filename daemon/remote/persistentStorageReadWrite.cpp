@@ -15,8 +15,8 @@ class LateConnector : public ConsoleDatabaseConnector {
     connector_ = std::move(connector);
   }
   ConsoleDatabaseReply send(const std::string& url, const velmor::ServerTimeToken& token,
-                            ConsoleDatabaseOperation operation, const std::string& table, nlohmann::json request,
-                            const nlohmann::json& headers) override {
+                            ConsoleDatabaseOperation operation, const std::string& table,
+                            nlohmann::json request, const nlohmann::json& headers) override {
     std::shared_ptr<ConsoleDatabaseConnector> connector;
     {
       std::lock_guard lock(mutex_);
@@ -45,7 +45,7 @@ class HostProxy : public ConsoleStoreHost {
   int typeOfUser(const std::string& account) override { return host()->typeOfUser(account); }
   std::string getZTSSrvPort(const std::string& profile) override { return host()->getZTSSrvPort(profile); }
   std::optional<velmor::ServerTimeToken> resetServerTimeForUser(const std::string& account,
-                                                               const std::string& profile) override {
+                                                                const std::string& profile) override {
     return host()->resetServerTimeForUser(account, profile);
   }
   void sendData(const nlohmann::json& message, int tag, const std::string& profile) override {
@@ -101,7 +101,8 @@ persistentStorageReadWrite::persistentStorageReadWrite(std::shared_ptr<ConsoleSt
   backupSets_ = std::make_unique<BackupSetRecords>(*hostProxy_);
 }
 
-ConsoleStoreTransport::Services persistentStorageReadWrite::transportServices(ConsoleStoreTransport::Services services) {
+ConsoleStoreTransport::Services persistentStorageReadWrite::transportServices(
+    ConsoleStoreTransport::Services services) {
   if (!services.connector) {
     auto late = std::make_shared<store_detail::LateConnector>();
     connector_ = late;
@@ -133,16 +134,20 @@ std::shared_ptr<ConsoleStoreHost> persistentStorageReadWrite::daemonControllerIn
 ConsoleStoreHost& persistentStorageReadWrite::host() const { return *hostProxy_; }
 
 void persistentStorageReadWrite::setDatabaseConnector(std::shared_ptr<ConsoleDatabaseConnector> connector) {
-  if (auto late = std::dynamic_pointer_cast<store_detail::LateConnector>(connector_)) late->set(std::move(connector));
+  if (auto late = std::dynamic_pointer_cast<store_detail::LateConnector>(connector_))
+    late->set(std::move(connector));
 }
 
 void persistentStorageReadWrite::sendErrorReportClient(const Json& data, const std::string& profileName) {
-  host().sendData(Json{{"type", "RemoteManage"},
-                       {"data", {{"profile", profileName}, {"ChannelType", "SendErrorReport"}, {"SendErrorReportData", data}}}},
-                  1, profileName);
+  host().sendData(
+      Json{{"type", "RemoteManage"},
+           {"data",
+            {{"profile", profileName}, {"ChannelType", "SendErrorReport"}, {"SendErrorReportData", data}}}},
+      1, profileName);
 }
 
-std::optional<nlohmann::json> persistentStorageReadWrite::readFromDB(const std::string& url, const Json& content,
+std::optional<nlohmann::json> persistentStorageReadWrite::readFromDB(const std::string& url,
+                                                                     const Json& content,
                                                                      const std::string& table,
                                                                      const velmor::ServerTimeToken& token) {
   return transport_->readFromDBwithURLIsSynchronous(url, content, table, token, true);
@@ -152,25 +157,23 @@ std::optional<nlohmann::json> persistentStorageReadWrite::readFromDB(const std::
 
 namespace velmor::daemon {
 
-std::optional<std::string> persistentStorageReadWrite::updateSettingsInPresesistance(const std::string& profile,
-                                                                                    const std::string& account,
-                                                                                    bool inXmlFormat) {
+std::optional<std::string> persistentStorageReadWrite::updateSettingsInPresesistance(
+    const std::string& profile, const std::string& account, bool inXmlFormat) {
   return settings_->updateSettingsInPresesistance(profile, account, inXmlFormat);
 }
 
-void persistentStorageReadWrite::updateSettingsInClient(const std::string& profile, const std::string& account,
-                                                        const Json& settings) {
+void persistentStorageReadWrite::updateSettingsInClient(const std::string& profile,
+                                                        const std::string& account, const Json& settings) {
   settings_->updateSettingsInClient(profile, account, settings);
 }
 
-std::optional<std::string> persistentStorageReadWrite::updateSchedulerInPresesistance(const std::string& profile,
-                                                                                     const std::string& account,
-                                                                                     const std::string& backupType,
-                                                                                     bool inXmlFormat) {
+std::optional<std::string> persistentStorageReadWrite::updateSchedulerInPresesistance(
+    const std::string& profile, const std::string& account, const std::string& backupType, bool inXmlFormat) {
   return scheduler_->updateSchedulerInPresesistance(profile, account, backupType, inXmlFormat);
 }
 
-void persistentStorageReadWrite::updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
+void persistentStorageReadWrite::updateSchedulerDetailsInClient(const std::string& profile,
+                                                                const std::string& account,
                                                                 const Json& item) {
   // Callers that apply scheduler records may hold the same lock already.
   std::lock_guard guard(persistentLock());
@@ -178,15 +181,14 @@ void persistentStorageReadWrite::updateSchedulerDetailsInClient(const std::strin
 }
 
 std::optional<std::string> persistentStorageReadWrite::getBackupsetChanges(const std::string& typeOfBackupSet,
-                                                                          const std::string& profile,
-                                                                          const std::string& account) {
+                                                                           const std::string& profile,
+                                                                           const std::string& account) {
   return backupSets_->getBackupsetChanges(typeOfBackupSet, profile, account);
 }
 
-nlohmann::json persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet,
-                                                                                const std::string& profile,
-                                                                                const std::string& account,
-                                                                                bool shouldHandleCurrentVolumePath) {
+nlohmann::json persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(
+    const std::string& typeOfBackupSet, const std::string& profile, const std::string& account,
+    bool shouldHandleCurrentVolumePath) {
   return backupSets_->getBackupSetSizeDetailsForBackupType(typeOfBackupSet, profile, account,
                                                            shouldHandleCurrentVolumePath);
 }

@@ -9,11 +9,10 @@
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/remote/BackupSetRecords.h"
 #include "daemon/remote/ComputerName.h"
@@ -30,7 +29,8 @@ class persistentStorageReadWrite : public ConsoleRecords {
   using Json = nlohmann::json;
 
   // Tests make their own; the daemon uses persistenceInstance().
-  persistentStorageReadWrite(std::shared_ptr<ConsoleStoreHost> host, ConsoleStoreTransport::Services transport,
+  persistentStorageReadWrite(std::shared_ptr<ConsoleStoreHost> host,
+                             ConsoleStoreTransport::Services transport,
                              ConsoleTimeTexts times = ConsoleTimeTexts());
 
   // The daemon's store, made on first use with a host that does nothing until setDaemonControllerInstance.
@@ -49,17 +49,21 @@ class persistentStorageReadWrite : public ConsoleRecords {
   // --- ConsoleRecords ---
   std::optional<Json> readFromDB(const std::string& url, const Json& content, const std::string& table,
                                  const velmor::ServerTimeToken& token) override;
-  std::optional<std::string> updateSettingsInPresesistance(const std::string& profile, const std::string& account,
+  std::optional<std::string> updateSettingsInPresesistance(const std::string& profile,
+                                                           const std::string& account,
                                                            bool inXmlFormat) override;
   void updateSettingsInClient(const std::string& profile, const std::string& account,
                               const Json& settings) override;
 
-  std::optional<std::string> updateSchedulerInPresesistance(const std::string& profile, const std::string& account,
-                                                            const std::string& backupType, bool inXmlFormat) override;
+  std::optional<std::string> updateSchedulerInPresesistance(const std::string& profile,
+                                                            const std::string& account,
+                                                            const std::string& backupType,
+                                                            bool inXmlFormat) override;
   void updateSchedulerDetailsInClient(const std::string& profile, const std::string& account,
                                       const Json& item) override;
 
-  std::optional<std::string> getBackupsetChanges(const std::string& typeOfBackupSet, const std::string& profile,
+  std::optional<std::string> getBackupsetChanges(const std::string& typeOfBackupSet,
+                                                 const std::string& profile,
                                                  const std::string& account) override;
   // [{"path", "size", "count"}] of the set's entries.
   Json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet, const std::string& profile,

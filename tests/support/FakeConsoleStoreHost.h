@@ -6,12 +6,11 @@
 
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "daemon/remote/ConsoleStoreHost.h"
 
@@ -63,7 +62,7 @@ class FakeConsoleStoreHost : public velmor::daemon::ConsoleStoreHost {
   }
   std::string getZTSSrvPort(const std::string&) override { return "443"; }
   std::optional<velmor::ServerTimeToken> resetServerTimeForUser(const std::string& account,
-                                                               const std::string& profile) override {
+                                                                const std::string& profile) override {
     record("renew", {{"account", account}, {"profile", profile}});
     std::lock_guard lock(mutex_);
     return renewed_;
@@ -76,7 +75,9 @@ class FakeConsoleStoreHost : public velmor::daemon::ConsoleStoreHost {
     record("sendForUser", {{"message", message}, {"tag", tag}, {"profile", profile}, {"account", account}});
   }
   void receivedCDPUpdateMessageWithDetails(const nlohmann::json& details) override { record("cdp", details); }
-  void cdpExcludeChanged(const std::string& account) override { record("cdpExclude", {{"account", account}}); }
+  void cdpExcludeChanged(const std::string& account) override {
+    record("cdpExclude", {{"account", account}});
+  }
   void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) override {
     record("excludeRestart", details);
   }
@@ -91,7 +92,8 @@ class FakeConsoleStoreHost : public velmor::daemon::ConsoleStoreHost {
                                           const std::string& account) override {
     record("notifications", {{"value", value}, {"profile", profile}, {"account", account}});
   }
-  std::string fetchAndCreateVerifyBackupsetSettingForProfile(const std::string&, const std::string&) override {
+  std::string fetchAndCreateVerifyBackupsetSettingForProfile(const std::string&,
+                                                             const std::string&) override {
     return "verify-setting";
   }
   void parseAndWriteVerifyBackupsetSettingWithData(const std::string& data, const std::string& profile,

@@ -1,9 +1,8 @@
-#include "daemon/remote/BackupSetRecords.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "daemon/remote/BackupSetRecords.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
 #include "tests/support/MountTableStandIn.h"
 
@@ -70,8 +69,8 @@ TEST_F(BackupSetRecordsTest, SystemVolumePathsTakeTheVolumesRootFormWhenThatPath
   const auto& sets = store->backupSets();
   const platform::ProfileFiles::Profile profile{home, ::getuid(), ::getgid()};
   EXPECT_EQ(sets.addCurrentVolumePathComponent("/opt/tools/", profile), tempPath("media/vda1/opt/tools/"));
-  for (const std::string& unchanged :
-       std::vector<std::string>{"/home/a/x", "/opt/other", "/Documents/a", tempPath("media") + "/usb/a", "/"}) {
+  for (const std::string& unchanged : std::vector<std::string>{"/home/a/x", "/opt/other", "/Documents/a",
+                                                               tempPath("media") + "/usb/a", "/"}) {
     SCOPED_TRACE(unchanged);
     EXPECT_EQ(sets.addCurrentVolumePathComponent(unchanged, profile), unchanged);
   }

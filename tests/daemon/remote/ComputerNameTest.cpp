@@ -1,5 +1,3 @@
-#include "daemon/remote/ComputerName.h"
-
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,6 +7,7 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/remote/ComputerName.h"
 #include "platform/Keychain.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
 
@@ -59,8 +58,8 @@ TEST_F(ComputerNameTest, TheSameNameTwiceIsWrittenOnceAndAnAccountWithoutOneHasT
   const ino_t first = inodeOf(file);
   EXPECT_FALSE(names().updateMPClient("Studio", "acct"));
   EXPECT_EQ(inodeOf(file), first);
-  EXPECT_EQ(readPlist(file).at("acct"),
-            platform::PlistValue(PlistDict{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "Studio"}}));
+  EXPECT_EQ(readPlist(file).at("acct"), platform::PlistValue(PlistDict{{"EnableMultipleMacBackupKey", "1"},
+                                                                       {"MultipleMacFolderName", "Studio"}}));
   EXPECT_EQ(names().mpcName("acct"), "Studio");
 
   const std::string machine = names().mpcName("other");
@@ -105,7 +104,8 @@ TEST_F(ComputerNameTest, TheNickUpdateGetsItsTwelveArgumentsAndTheSecretsOnlyAsF
     EXPECT_FALSE(secret.missing) << secret.option;
     EXPECT_EQ(secret.mode, 0600u) << secret.option;
   }
-  EXPECT_NE(std::find(call->secrets.begin(), call->secrets.end(), std::string("--password-file=mode:600 content:") + kPassword),
+  EXPECT_NE(std::find(call->secrets.begin(), call->secrets.end(),
+                      std::string("--password-file=mode:600 content:") + kPassword),
             call->secrets.end());
   EXPECT_FALSE(std::filesystem::exists(a[3].substr(std::string("--password-file=").size())));
   EXPECT_FALSE(std::filesystem::exists(a[4].substr(std::string("--pvt-key=").size())));

@@ -1,5 +1,3 @@
-#include "daemon/remote/ConsoleSchedulerRecord.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/remote/ConsoleItemRecord.h"
+#include "daemon/remote/ConsoleSchedulerRecord.h"
 #include "platform/LockedPlist.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
 
@@ -27,7 +26,8 @@ TimePoint at(const std::string& local) {
 }
 std::string local(TimePoint time) { return velmor::DKUtility::formatDate(time, "yyyy-MM-dd HH:mm:ss"); }
 
-VelmorScheduleItem item(std::uint32_t backupType, std::uint32_t scheduleType = 0, const std::string& key = "acct: p") {
+VelmorScheduleItem item(std::uint32_t backupType, std::uint32_t scheduleType = 0,
+                        const std::string& key = "acct: p") {
   VelmorScheduleItem made(at("2027-01-20 22:30:00"));
   made.setUsername(key);
   made.setBackupType(backupType);
@@ -83,11 +83,17 @@ TEST_F(ConsoleSchedulerRecordTest, SchedulesRenderInTheirSetsForm) {
   VelmorScheduleItem localItem = item(1);
   localItem.setSelectedDaysForSchedule(std::vector<std::int64_t>{0, 2, 4});
   seed({item(0), localItem, item(0, 0, "other: p")});
-  writePlist(notifications, PlistDict{{"notifyMe", 0}, {"emailEnableState", 1}, {"emailIDs", "a@b.c"},
-                                      {"desktopNotfnState", 1}, {"notifyMeOfLocal", 1}, {"emailEnableStateOfLocal", 0},
+  writePlist(notifications, PlistDict{{"notifyMe", 0},
+                                      {"emailEnableState", 1},
+                                      {"emailIDs", "a@b.c"},
+                                      {"desktopNotfnState", 1},
+                                      {"notifyMeOfLocal", 1},
+                                      {"emailEnableStateOfLocal", 0},
                                       {"emailIDsOfLocal", "x@y.z"}});
-  writePlist(cutoffs, PlistDict{{"EnableCutoffTimeKey", 1}, {"CutoffTimeKey", platform::PlistDate{at("2027-01-01 06:15:00")}},
-                                {"LocalEnableCutoffTimeKey", 0}, {"LocalCutoffTimeKey", platform::PlistDate{at("2027-01-01 07:00:00")}}});
+  writePlist(cutoffs, PlistDict{{"EnableCutoffTimeKey", 1},
+                                {"CutoffTimeKey", platform::PlistDate{at("2027-01-01 06:15:00")}},
+                                {"LocalEnableCutoffTimeKey", 0},
+                                {"LocalCutoffTimeKey", platform::PlistDate{at("2027-01-01 07:00:00")}}});
 
   const std::string text = records.updateSchedulerInPresesistance("p", "acct", "online", true);
   const auto split = text.find("/>") + 2;
@@ -121,7 +127,8 @@ TEST_F(ConsoleSchedulerRecordTest, SchedulesRenderInTheirSetsForm) {
 TEST_F(ConsoleSchedulerRecordTest, AProfileWithoutSchedulesRendersOneEmptyRecordOfTheAskedSet) {
   const auto online = attributesOf(records.updateSchedulerInPresesistance("p", "acct", "online", true));
   EXPECT_EQ(online.at("recno"), "1");
-  for (const char* empty : {"nxttrftime", "schtime", "freq", "cutoff"}) EXPECT_EQ(online.at(empty), "") << empty;
+  for (const char* empty : {"nxttrftime", "schtime", "freq", "cutoff"})
+    EXPECT_EQ(online.at(empty), "") << empty;
   EXPECT_EQ(online.at("mailnoti"), "2");
   writePlist(notifications, PlistDict{{"emailIDsOfLocal", "x@y.z"}});
   const auto localRecord = attributesOf(records.updateSchedulerInPresesistance("p", "acct", "local", true));
@@ -145,9 +152,13 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
   };
   VelmorScheduleItem network = item(2);
   const std::vector<Case> cases = {
-      {"an empty freq removes the schedule", {item(0)}, with(online, {{"freq", ""}}),
+      {"an empty freq removes the schedule",
+       {item(0)},
+       with(online, {{"freq", ""}}),
        [&] { EXPECT_FALSE(find(items(), 0)); }},
-      {"a new time and days", {item(0)}, with(online, {{"freq", "35"}, {"nxttrftime", "2027-01-01 09:15:00"}}),
+      {"a new time and days",
+       {item(0)},
+       with(online, {{"freq", "35"}, {"nxttrftime", "2027-01-01 09:15:00"}}),
        [&] {
          const auto all = items();
          ASSERT_TRUE(find(all, 0));
@@ -156,9 +167,12 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(local(find(all, 0)->scheduleTime()), "2027-01-21 09:15:00");
          EXPECT_EQ(find(all, 0)->destination(), "kept 0/0");
        }},
-      {"mailnoti 3 stores notifyMe 0", {item(0)}, with(online, {{"mailnoti", "3"}}),
+      {"mailnoti 3 stores notifyMe 0",
+       {item(0)},
+       with(online, {{"mailnoti", "3"}}),
        [&] { EXPECT_EQ(readPlist(notifications).at("notifyMe"), PlistValue(0)); }},
-      {"mailnoti 2 stores notifyMe 1 and the e-mail switch follows the ids", {item(0)},
+      {"mailnoti 2 stores notifyMe 1 and the e-mail switch follows the ids",
+       {item(0)},
        with(online, {{"mailnoti", "2"}, {"email", "a@b.c"}}),
        [&] {
          const auto notes = readPlist(notifications);
@@ -166,19 +180,24 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(notes.at("emailEnableState"), PlistValue(1));
          EXPECT_EQ(notes.at("emailIDs"), PlistValue("a@b.c"));
        }},
-      {"an empty local cutoff keeps the time", {item(1)}, with(localSet, {{"cutoff", ""}}),
+      {"an empty local cutoff keeps the time",
+       {item(1)},
+       with(localSet, {{"cutoff", ""}}),
        [&] {
          const auto cut = readPlist(cutoffs);
          EXPECT_EQ(cut.at("LocalEnableCutoffTimeKey"), PlistValue(0));
          EXPECT_EQ(cut.at("LocalCutoffTimeKey"), PlistValue(platform::PlistDate{at("2027-01-01 07:00:00")}));
        }},
-      {"a cutoff time of the online set", {item(0)}, with(online, {{"cutoff", "10:30:00 PM"}}),
+      {"a cutoff time of the online set",
+       {item(0)},
+       with(online, {{"cutoff", "10:30:00 PM"}}),
        [&] {
          const auto cut = readPlist(cutoffs);
          EXPECT_EQ(cut.at("EnableCutoffTimeKey"), PlistValue(1));
          EXPECT_EQ(cut.at("CutoffTimeKey"), PlistValue(platform::PlistDate{at("2027-01-20 22:30:00")}));
        }},
-      {"a local schedule is created beside the online one", {item(0)},
+      {"a local schedule is created beside the online one",
+       {item(0)},
        with(localSet, {{"freq", "1234567"}, {"nxttrftime", "08:00:00"}, {"desknoti_mac", "1"}}),
        [&] {
          const auto all = items();
@@ -190,16 +209,22 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
          EXPECT_EQ(find(all, 0)->scheduleTime(), at("2027-01-20 22:30:00"));
          EXPECT_EQ(readPlist(notifications).at("desktopNotfnStateOfLocal"), PlistValue(1));
        }},
-      {"restore schedules are never touched", {item(0, 1), item(0)}, with(online, {{"freq", ""}}),
+      {"restore schedules are never touched",
+       {item(0, 1), item(0)},
+       with(online, {{"freq", ""}}),
        [&] {
          const auto all = items();
          ASSERT_TRUE(find(all, 0, 1));
          EXPECT_EQ(find(all, 0, 1)->scheduleTime(), at("2027-01-20 22:30:00"));
          EXPECT_FALSE(find(all, 0, 0));
        }},
-      {"a record of neither set is refused", {item(0)}, Json{{"bksetname", "Default BackupSet_q"}, {"freq", ""}},
+      {"a record of neither set is refused",
+       {item(0)},
+       Json{{"bksetname", "Default BackupSet_q"}, {"freq", ""}},
        [&] { EXPECT_TRUE(find(items(), 0)); }},
-      {"a network item is replaced, not added again", {network}, with(online, {{"freq", "1234567"}}),
+      {"a network item is replaced, not added again",
+       {network},
+       with(online, {{"freq", "1234567"}}),
        [&] {
          std::size_t networkItems = 0;
          for (const auto& one : items()) networkItems += one.backupType() == 2;
@@ -239,7 +264,8 @@ TEST_F(ConsoleSchedulerRecordTest, AnApplyWaitsForAnotherProgramsLockAndKeepsIts
   }
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  records.updateSchedulerDetailsInClient("p", "acct", Json{{"bksetname", "Default BackupSet_p"}, {"freq", "135"}});
+  records.updateSchedulerDetailsInClient("p", "acct",
+                                         Json{{"bksetname", "Default BackupSet_p"}, {"freq", "135"}});
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

@@ -1,8 +1,7 @@
-#include "daemon/remote/ConsoleSettingsRecord.h"
-
 #include <gtest/gtest.h>
 
 #include "daemon/remote/ConsoleItemRecord.h"
+#include "daemon/remote/ConsoleSettingsRecord.h"
 #include "tests/daemon/remote/ConsoleStoreTestRig.h"
 
 namespace velmor::daemon {
@@ -81,13 +80,34 @@ TEST_F(ConsoleSettingsRecordTest, EachAttributeRendersItsDefaultAndItsStoredValu
   }
 }
 
-TEST_F(ConsoleSettingsRecordTest, TheRecordHasTheConsolesAttributeOrderWithTheVerifySettingOnlyForOtherAccounts) {
-  const std::vector<std::string> storageService = {
-      "chk_cdp", "cmb_cdp", "cmb_7dayalert", "chk_7dayalert", "chk_pwroff", "chk_wake", "chk_asksave",
-      "chk_blockprf", "lst_fullexclude", "lst_partexclude", "chk_update", "chk_autopause", "slide_pcuse",
-      "slide_pcnotuse", "slide_throttle", "txt_mpc", "fail_val", "stop_schedule_backup", "stop_schedule_backup_val",
-      "notify_missing", "missing_val", "chk_multiupld", "show_hidden", "start_monitor", "exclude_hidden",
-      "use_menuicons"};
+TEST_F(ConsoleSettingsRecordTest,
+       TheRecordHasTheConsolesAttributeOrderWithTheVerifySettingOnlyForOtherAccounts) {
+  const std::vector<std::string> storageService = {"chk_cdp",
+                                                   "cmb_cdp",
+                                                   "cmb_7dayalert",
+                                                   "chk_7dayalert",
+                                                   "chk_pwroff",
+                                                   "chk_wake",
+                                                   "chk_asksave",
+                                                   "chk_blockprf",
+                                                   "lst_fullexclude",
+                                                   "lst_partexclude",
+                                                   "chk_update",
+                                                   "chk_autopause",
+                                                   "slide_pcuse",
+                                                   "slide_pcnotuse",
+                                                   "slide_throttle",
+                                                   "txt_mpc",
+                                                   "fail_val",
+                                                   "stop_schedule_backup",
+                                                   "stop_schedule_backup_val",
+                                                   "notify_missing",
+                                                   "missing_val",
+                                                   "chk_multiupld",
+                                                   "show_hidden",
+                                                   "start_monitor",
+                                                   "exclude_hidden",
+                                                   "use_menuicons"};
   auto names = [&] {
     std::vector<std::string> out;
     for (const auto& [name, value] : record().render("p", "acct")) out.push_back(name);
@@ -141,7 +161,8 @@ TEST_F(ConsoleSettingsRecordTest, ExclusionsRenderAsLinesAndComeBackAsTheSameEnt
   writeAppEntry({{"User specified Exclusion", PlistDict{{music, 1}, {"", 1}, {tempPath("x.txt"), 0}}},
                  {"User Profile Default Exclusion", PlistDict{{defaultPath, 1}}},
                  {"Partial File Exclusion", PlistDict{{"VelmorLocal", 1}, {"tmp/", 0}}}});
-  EXPECT_EQ(rendered()["lst_fullexclude"], music + "/1\r\n" + tempPath("x.txt") + "0\r\n" + defaultPath + "1\r\n");
+  EXPECT_EQ(rendered()["lst_fullexclude"],
+            music + "/1\r\n" + tempPath("x.txt") + "0\r\n" + defaultPath + "1\r\n");
   // A folder of that name is no reason for a slash on the application's own names.
   std::filesystem::create_directories(tempPath("VelmorLocal"));
   EXPECT_EQ(rendered()["lst_partexclude"], "VelmorLocal1\r\ntmp/0\r\n");
@@ -151,7 +172,8 @@ TEST_F(ConsoleSettingsRecordTest, ExclusionsRenderAsLinesAndComeBackAsTheSameEnt
     SCOPED_TRACE(nothing);
     const auto before = appEntry();
     host->setTypeOfUser(2);
-    record().updateSettingsInClient("p", "acct", Json{{"lst_fullexclude", nothing}, {"lst_partexclude", nothing}});
+    record().updateSettingsInClient("p", "acct",
+                                    Json{{"lst_fullexclude", nothing}, {"lst_partexclude", nothing}});
     EXPECT_EQ(appEntry(), before);
     EXPECT_TRUE(host->calls().empty());
   }
@@ -159,7 +181,9 @@ TEST_F(ConsoleSettingsRecordTest, ExclusionsRenderAsLinesAndComeBackAsTheSameEnt
   // The line of a folder goes back without its slash; a default folder stays a default; a partial name
   // keeps its slash.
   record().updateSettingsInClient(
-      "p", "acct", Json{{"lst_fullexclude", music + "/1\r\n" + defaultPath + "/0\r\nx\r\n\r\n"}, {"lst_partexclude", "tmp/1\r\nbad\r\n1\r\n"}});
+      "p", "acct",
+      Json{{"lst_fullexclude", music + "/1\r\n" + defaultPath + "/0\r\nx\r\n\r\n"},
+           {"lst_partexclude", "tmp/1\r\nbad\r\n1\r\n"}});
   const auto entry = appEntry();
   EXPECT_EQ(entry.at("User specified Exclusion"), PlistValue(PlistDict{{music, 1}}));
   EXPECT_EQ(entry.at("User Profile Default Exclusion"), PlistValue(PlistDict{{defaultPath, 0}}));
@@ -204,21 +228,29 @@ TEST_F(ConsoleSettingsRecordTest, AValueWithQuotesAndBracketsRoundTripsThroughTh
 }
 
 TEST_F(ConsoleSettingsRecordTest, TimerVerifyNotificationsAndAlternativesReachTheHost) {
-  writeAppEntry({{"StartBackupTimer", true}, {"StartBackupTimerTextFieldValue", 15}, {"MonochromeMenuIcon", 0}});
+  writeAppEntry(
+      {{"StartBackupTimer", true}, {"StartBackupTimerTextFieldValue", 15}, {"MonochromeMenuIcon", 0}});
   record().updateSettingsInClient("p", "acct",
-                                  Json{{"chk_cdpDelay", "0"}, {"verify_now", "1"}, {"chk_noti", "0"},
-                                       {"use_menuicons", "0"}, {"chk_menuBarIcon", "1"}, {"verify_bkset", "v"}});
-  EXPECT_EQ(host->callNames(),
-            (std::vector<std::string>{"notifications", "verifySet", "enumerationNow", "backupTimer", "sendForUser"}));
+                                  Json{{"chk_cdpDelay", "0"},
+                                       {"verify_now", "1"},
+                                       {"chk_noti", "0"},
+                                       {"use_menuicons", "0"},
+                                       {"chk_menuBarIcon", "1"},
+                                       {"verify_bkset", "v"}});
+  EXPECT_EQ(host->callNames(), (std::vector<std::string>{"notifications", "verifySet", "enumerationNow",
+                                                         "backupTimer", "sendForUser"}));
   const auto calls = host->calls();
   EXPECT_EQ(calls[3].details, (Json{{"StartBackupTimer", 0},
                                     {"StartBackupTimerTextFieldValue", 15},
                                     {"profileName", "p"},
                                     {"userName", "acct"}}));
   EXPECT_EQ(calls[4].details["tag"], 100);
-  EXPECT_EQ(calls[4].details["message"],
-            (Json{{"type", "RemoteManage"},
-                  {"data", {{"ChannelType", "Settings"}, {"settingType", "newCDP"}, {"profile", "p"}, {"UserName", "acct"}}}}));
+  EXPECT_EQ(calls[4].details["message"], (Json{{"type", "RemoteManage"},
+                                               {"data",
+                                                {{"ChannelType", "Settings"},
+                                                 {"settingType", "newCDP"},
+                                                 {"profile", "p"},
+                                                 {"UserName", "acct"}}}}));
   const auto entry = appEntry();
   EXPECT_EQ(entry.at("StartBackupTimer"), PlistValue(false));
   EXPECT_EQ(entry.at("MonochromeMenuIcon"), PlistValue(1));

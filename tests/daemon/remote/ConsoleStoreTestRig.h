@@ -11,9 +11,9 @@
 #include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeConsoleStoreHost.h"
-#include "tests/support/storage-utility-standin/StandInUtility.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon {
 
@@ -75,7 +75,8 @@ class ConsoleStoreTestRig {
 
  public:
   std::string home;
-  std::shared_ptr<testsupport::FakeConsoleStoreHost> host = std::make_shared<testsupport::FakeConsoleStoreHost>();
+  std::shared_ptr<testsupport::FakeConsoleStoreHost> host =
+      std::make_shared<testsupport::FakeConsoleStoreHost>();
   std::unique_ptr<persistentStorageReadWrite> store;
 };
 

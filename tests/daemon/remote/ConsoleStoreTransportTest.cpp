@@ -1,5 +1,3 @@
-#include "daemon/remote/ConsoleStoreTransport.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -11,6 +9,7 @@
 #include "common/http/DomainResponseHandler.h"
 #include "common/http/HttpContext.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/remote/ConsoleStoreTransport.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingClock.h"
 #include "tests/support/WebConsoleStandIn.h"
@@ -58,8 +57,9 @@ struct FakeConnector : ConsoleDatabaseConnector {
   std::deque<ConsoleDatabaseReply> replies;
   std::vector<std::string> tokens;
   std::vector<ConsoleDatabaseOperation> operations;
-  ConsoleDatabaseReply send(const std::string&, const ServerTimeToken& token, ConsoleDatabaseOperation operation,
-                            const std::string&, Json, const Json&) override {
+  ConsoleDatabaseReply send(const std::string&, const ServerTimeToken& token,
+                            ConsoleDatabaseOperation operation, const std::string&, Json,
+                            const Json&) override {
     tokens.push_back(token.encoded());
     operations.push_back(operation);
     if (replies.empty()) return {};
@@ -121,7 +121,8 @@ class ConsoleStoreTransportTest : public ::testing::Test {
 
 TEST_F(ConsoleStoreTransportTest, AFailingCallMakesThreeAttemptsTwoSecondsApartAndAFourthDoesNothing) {
   auto transport = make();
-  EXPECT_FALSE(transport.synchronousRestCallWithURL("https://c/sub", "?endpoint=e&data=d", "acct", "p", kOld));
+  EXPECT_FALSE(
+      transport.synchronousRestCallWithURL("https://c/sub", "?endpoint=e&data=d", "acct", "p", kOld));
   EXPECT_EQ(console.requests.size(), 3u);
   EXPECT_EQ(waits(), (std::vector<std::chrono::milliseconds>{2s, 2s}));
   EXPECT_EQ(console.requests[0].method, "POST");
@@ -193,11 +194,13 @@ TEST_F(ConsoleStoreTransportTest, AnswersEndTheCallAsTheirFormSays) {
   }
 }
 
-TEST_F(ConsoleStoreTransportTest, ADatabaseWriteRefusedWith4009RenewsAtOnceThenWaitsTwoSecondsAndSendsTheNewToken) {
+TEST_F(ConsoleStoreTransportTest,
+       ADatabaseWriteRefusedWith4009RenewsAtOnceThenWaitsTwoSecondsAndSendsTheNewToken) {
   connector->replies = {closed(4009), replied(b64(R"({"status":"ok"})"))};
   auto transport = make();
   const Json content{{"cname", "acct"}, {"pname", "p"}, {"content", "x"}};
-  EXPECT_EQ(transport.writeToDBwithURLIsSynchronous("wss://c", content, "settings", kOld, true), Json({{"status", "ok"}}));
+  EXPECT_EQ(transport.writeToDBwithURLIsSynchronous("wss://c", content, "settings", kOld, true),
+            Json({{"status", "ok"}}));
   EXPECT_EQ(renewals, std::vector<std::string>{"acct/p"});
   EXPECT_EQ(waits(), std::vector<std::chrono::milliseconds>{2s});
   EXPECT_EQ(connector->tokens, (std::vector<std::string>{kOld.encoded(), kNew.encoded()}));
@@ -242,19 +245,42 @@ TEST_F(ConsoleStoreTransportTest, ThePayloadOfARestCallHasTheIdentityKeysAtTheTo
     return out;
   };
   const std::vector<Case> cases = {
-      {"no content key: the rest itself, wrapped", with({{"k", "v"}}), "write",
-       {{"table", "t"}, {"channeltype", "write"}, {"cname", "c"}, {"aname", "a"}, {"pname", "p"}, {"mid", "m"},
+      {"no content key: the rest itself, wrapped",
+       with({{"k", "v"}}),
+       "write",
+       {{"table", "t"},
+        {"channeltype", "write"},
+        {"cname", "c"},
+        {"aname", "a"},
+        {"pname", "p"},
+        {"mid", "m"},
         {"content", Json::array({{{"k", "v"}}})}}},
-      {"an array content goes as it is", with({{"content", {1, 2}}}), "write",
-       {{"table", "t"}, {"channeltype", "write"}, {"cname", "c"}, {"aname", "a"}, {"pname", "p"}, {"mid", "m"},
+      {"an array content goes as it is",
+       with({{"content", {1, 2}}}),
+       "write",
+       {{"table", "t"},
+        {"channeltype", "write"},
+        {"cname", "c"},
+        {"aname", "a"},
+        {"pname", "p"},
+        {"mid", "m"},
         {"content", {1, 2}}}},
-      {"a read names its operation", with({{"content", "x"}}), "read",
-       {{"table", "t"}, {"channeltype", "read"}, {"cname", "c"}, {"aname", "a"}, {"pname", "p"}, {"mid", "m"},
-        {"content", {"x"}}, {"operation", "all"}}},
+      {"a read names its operation",
+       with({{"content", "x"}}),
+       "read",
+       {{"table", "t"},
+        {"channeltype", "read"},
+        {"cname", "c"},
+        {"aname", "a"},
+        {"pname", "p"},
+        {"mid", "m"},
+        {"content", {"x"}},
+        {"operation", "all"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto text = ConsoleStoreTransport::fetchDataForRestCallsWithContent(c.content, "t", c.channelType, "all");
+    const auto text =
+        ConsoleStoreTransport::fetchDataForRestCallsWithContent(c.content, "t", c.channelType, "all");
     EXPECT_EQ(velmor::DKUtility::getBase64DecodedObjectFromString(text), c.expected);
   }
   EXPECT_EQ(ConsoleStoreTransport::fetchURLForRestCallsWithServerIp("console.example", "push"),
@@ -267,7 +293,8 @@ TEST_F(ConsoleStoreTransportTest, APushWithoutATokenSendsNothingAndAFailedPushTe
   transport.writeToServer("c", "443", "acct_settings", "record", ServerTimeToken(), 0,
                           [&](bool ok) { outcomes.push_back(ok); });
   EXPECT_TRUE(console.requests.empty());
-  transport.writeToServer("c", "443", "acct_settings", "record", kOld, 0, [&](bool ok) { outcomes.push_back(ok); });
+  transport.writeToServer("c", "443", "acct_settings", "record", kOld, 0,
+                          [&](bool ok) { outcomes.push_back(ok); });
   EXPECT_EQ(console.requests.size(), 3u);
   EXPECT_EQ(outcomes, (std::vector<bool>{false, false}));
   EXPECT_TRUE(renewals.empty());
@@ -321,7 +348,9 @@ TEST(ConsoleStoreTransportConsoleTest, ARecordPushReachesTheConsolesChannel) {
   ConsoleStoreTransport rest(services);
   const std::string url = "https://" + console.host() + ":" + std::to_string(console.port()) + "/sub";
   const auto answer = rest.synchronousRestCallWithURL(
-      url, "?endpoint=e&data=" + ConsoleStoreTransport::fetchDataForRestCallsWithContent({{"cname", "acct"}}, "t", "read", "all"),
+      url,
+      "?endpoint=e&data=" +
+          ConsoleStoreTransport::fetchDataForRestCallsWithContent({{"cname", "acct"}}, "t", "read", "all"),
       "acct", "p", ServerTimeToken::fromSeconds(1'000'000'000));
   ASSERT_TRUE(answer);
   EXPECT_EQ((*answer)["type"], "ok");
@@ -331,7 +360,8 @@ TEST(ConsoleStoreTransportConsoleTest, ARecordPushReachesTheConsolesChannel) {
   // A server that is not the console's is never sent anything.
   ConsoleStoreTransport elsewhere({});
   std::promise<bool> refused;
-  elsewhere.writeToServer("example.invalid", "443", "ch", "x", ServerTimeToken::fromEncoded(console.currentToken()), 2,
+  elsewhere.writeToServer("example.invalid", "443", "ch", "x",
+                          ServerTimeToken::fromEncoded(console.currentToken()), 2,
                           [&](bool ok) { refused.set_value(ok); });
   EXPECT_FALSE(refused.get_future().get());
   velmor::HttpContext::setCurrent(velmor::HttpContext{});

@@ -1,8 +1,7 @@
-#include "daemon/remote/ConsoleTimeTexts.h"
-
 #include <gtest/gtest.h>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "daemon/remote/ConsoleTimeTexts.h"
 
 namespace velmor::daemon {
 namespace time_texts_test {
@@ -34,31 +33,90 @@ TEST_P(ConsoleTimeTextsTest, NextRunsFollowTheirRulesOnTheLocalCalendar) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"daily, not yet", "2027-01-20 09:59:00", "2027-01-01 10:00:00", ConsoleTimeTexts::Daily, {}, "2027-01-20 10:00:00"},
-      {"daily, passed", "2027-01-20 10:01:00", "2027-01-01 10:00:00", ConsoleTimeTexts::Daily, {}, "2027-01-21 10:00:00"},
-      {"daily over the European spring change", "2027-03-27 23:00:00", "2027-01-01 22:30:00", ConsoleTimeTexts::Daily,
-       {}, "2027-03-28 22:30:00"},
-      {"daily over the American spring change", "2027-03-13 23:00:00", "2027-01-01 22:30:00", ConsoleTimeTexts::Daily,
-       {}, "2027-03-14 22:30:00"},
-      {"selected Wednesday, under a minute late", "2027-01-20 09:00:40", "2027-01-01 09:00:00",
-       ConsoleTimeTexts::SelectedDays, {3}, "2027-01-20 09:00:00"},
-      {"selected Wednesday, a minute late", "2027-01-20 09:01:10", "2027-01-01 09:00:00",
-       ConsoleTimeTexts::SelectedDays, {3}, "2027-01-27 09:00:00"},
-      {"selected Sunday and Friday", "2027-01-20 12:00:00", "2027-01-01 08:00:00", ConsoleTimeTexts::SelectedDays,
-       {0, 5}, "2027-01-22 08:00:00"},
-      {"no selected day", "2027-01-20 08:00:00", "2027-01-01 09:00:00", ConsoleTimeTexts::SelectedDays, {},
+      {"daily, not yet",
+       "2027-01-20 09:59:00",
+       "2027-01-01 10:00:00",
+       ConsoleTimeTexts::Daily,
+       {},
+       "2027-01-20 10:00:00"},
+      {"daily, passed",
+       "2027-01-20 10:01:00",
+       "2027-01-01 10:00:00",
+       ConsoleTimeTexts::Daily,
+       {},
+       "2027-01-21 10:00:00"},
+      {"daily over the European spring change",
+       "2027-03-27 23:00:00",
+       "2027-01-01 22:30:00",
+       ConsoleTimeTexts::Daily,
+       {},
+       "2027-03-28 22:30:00"},
+      {"daily over the American spring change",
+       "2027-03-13 23:00:00",
+       "2027-01-01 22:30:00",
+       ConsoleTimeTexts::Daily,
+       {},
+       "2027-03-14 22:30:00"},
+      {"selected Wednesday, under a minute late",
+       "2027-01-20 09:00:40",
+       "2027-01-01 09:00:00",
+       ConsoleTimeTexts::SelectedDays,
+       {3},
+       "2027-01-20 09:00:00"},
+      {"selected Wednesday, a minute late",
+       "2027-01-20 09:01:10",
+       "2027-01-01 09:00:00",
+       ConsoleTimeTexts::SelectedDays,
+       {3},
        "2027-01-27 09:00:00"},
-      {"hourly", "2027-01-20 10:20:00", "2027-01-01 07:15:00", ConsoleTimeTexts::Hourly, {}, "2027-01-20 11:15:00"},
-      {"monthly from 31 January", "2027-01-31 12:00:00", "2027-01-01 09:00:00", ConsoleTimeTexts::Monthly, {},
+      {"selected Sunday and Friday",
+       "2027-01-20 12:00:00",
+       "2027-01-01 08:00:00",
+       ConsoleTimeTexts::SelectedDays,
+       {0, 5},
+       "2027-01-22 08:00:00"},
+      {"no selected day",
+       "2027-01-20 08:00:00",
+       "2027-01-01 09:00:00",
+       ConsoleTimeTexts::SelectedDays,
+       {},
+       "2027-01-27 09:00:00"},
+      {"hourly",
+       "2027-01-20 10:20:00",
+       "2027-01-01 07:15:00",
+       ConsoleTimeTexts::Hourly,
+       {},
+       "2027-01-20 11:15:00"},
+      {"monthly from 31 January",
+       "2027-01-31 12:00:00",
+       "2027-01-01 09:00:00",
+       ConsoleTimeTexts::Monthly,
+       {},
        "2027-02-28 09:00:00"},
-      {"weekdays on a Friday evening", "2027-01-22 20:00:00", "2027-01-01 18:00:00", ConsoleTimeTexts::Weekdays, {},
+      {"weekdays on a Friday evening",
+       "2027-01-22 20:00:00",
+       "2027-01-01 18:00:00",
+       ConsoleTimeTexts::Weekdays,
+       {},
        "2027-01-25 18:00:00"},
-      {"weekdays on a Saturday morning", "2027-01-23 10:00:00", "2027-01-01 18:00:00", ConsoleTimeTexts::Weekdays, {},
+      {"weekdays on a Saturday morning",
+       "2027-01-23 10:00:00",
+       "2027-01-01 18:00:00",
+       ConsoleTimeTexts::Weekdays,
+       {},
        "2027-01-25 18:00:00"},
-      {"weekdays on a Friday afternoon", "2027-01-22 17:00:00", "2027-01-01 18:00:00", ConsoleTimeTexts::Weekdays, {},
+      {"weekdays on a Friday afternoon",
+       "2027-01-22 17:00:00",
+       "2027-01-01 18:00:00",
+       ConsoleTimeTexts::Weekdays,
+       {},
        "2027-01-22 18:00:00"},
-      {"run once: today even when passed", "2027-01-20 12:00:00", "2027-01-01 09:00:00", ConsoleTimeTexts::Immediate,
-       {}, "2027-01-20 09:00:00"},
+      {"run once: today even when passed",
+       "2027-01-20 12:00:00",
+       "2027-01-01 09:00:00",
+       ConsoleTimeTexts::Immediate,
+       {},
+       "2027-01-20 09:00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -70,7 +128,7 @@ TEST_P(ConsoleTimeTextsTest, NextRunsFollowTheirRulesOnTheLocalCalendar) {
 
 TEST_P(ConsoleTimeTextsTest, ConsoleTimeTextsAreReadByTheirPatternsAndTheColonRebuild) {
   const std::initializer_list<std::string_view> patterns = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm:ss ZZZ",
-                                                             "MM-dd-yyyy HH:mm:ss", "HH:mm:ss"};
+                                                            "MM-dd-yyyy HH:mm:ss", "HH:mm:ss"};
   auto timeOf = [](const std::optional<TimePoint>& time) {
     return time ? velmor::DKUtility::formatDate(*time, "HH:mm:ss") : std::string("none");
   };
@@ -84,7 +142,8 @@ TEST_P(ConsoleTimeTextsTest, ConsoleTimeTextsAreReadByTheirPatternsAndTheColonRe
 
   const TimePoint now = at("2027-01-20 15:00:00");
   const ConsoleTimeTexts texts([now] { return now; });
-  EXPECT_EQ(local(texts.todayAtTime(*ConsoleTimeTexts::readTimeText("10::", patterns, true))), "2027-01-20 10:00:00");
+  EXPECT_EQ(local(texts.todayAtTime(*ConsoleTimeTexts::readTimeText("10::", patterns, true))),
+            "2027-01-20 10:00:00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, ConsoleTimeTextsTest,

@@ -1,7 +1,6 @@
-#include "daemon/remote/persistentStorageReadWrite.h"
-
 #include <gtest/gtest.h>
 
+#include "daemon/remote/persistentStorageReadWrite.h"
 #include "tests/support/FakeConsoleStoreHost.h"
 
 namespace velmor::daemon {
@@ -32,12 +31,14 @@ TEST(PersistentStorageReadWriteTest, TheDaemonsStoreIsOneAndCallsTheHostInstalle
   store.sendErrorReportClient(Json{{"report", "1"}}, "p");
   EXPECT_TRUE(first->calls().empty());
   ASSERT_EQ(second->calls().size(), 1u);
-  EXPECT_EQ(second->calls()[0].details,
-            (Json{{"message",
-                   {{"type", "RemoteManage"},
-                    {"data", {{"profile", "p"}, {"ChannelType", "SendErrorReport"}, {"SendErrorReportData", {{"report", "1"}}}}}}},
-                  {"tag", 1},
-                  {"profile", "p"}}));
+  EXPECT_EQ(second->calls()[0].details, (Json{{"message",
+                                               {{"type", "RemoteManage"},
+                                                {"data",
+                                                 {{"profile", "p"},
+                                                  {"ChannelType", "SendErrorReport"},
+                                                  {"SendErrorReportData", {{"report", "1"}}}}}}},
+                                              {"tag", 1},
+                                              {"profile", "p"}}));
 
   // Reads of the console database wait for the connection the daemon installs.
   const Json content{{"cname", "acct"}, {"pname", "p"}};
