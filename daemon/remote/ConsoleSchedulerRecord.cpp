@@ -367,6 +367,12 @@ void ConsoleSchedulerRecord::updateSchedulerDetailsInClient(const std::string& p
   const std::string key = platform::format("%@: %@", account, profile);
   const bool timing = !srd::emptyOrAbsent(record, "freq") || !srd::emptyOrAbsent(record, "nxttrftime");
   const auto freq = srd::attribute(record, "freq");
+  // A week-day string names at most seven days ("Immediate" is the longest text).
+  if (freq && freq->size() > kMaxFreqText) {
+    DaemonTrace::remote(platform::format(
+        "Schedule record with an overlong freq for user %@ profile %@ refused", account, profile));
+    return;
+  }
   const bool storageService = host_.typeOfUser(account) == 0;
   bool notificationsOnly = false;
   const bool written = velmor::ScheduleArchive::update(*path, [&](Entries& entries) {

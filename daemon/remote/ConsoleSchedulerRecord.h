@@ -22,6 +22,8 @@ namespace velmor::daemon {
 class ConsoleSchedulerRecord {
  public:
   enum class Set { None, Online, Local };
+  // Longer freq texts are refused.
+  static constexpr std::size_t kMaxFreqText = 32;
 
   // Requires: host and lock outlive this object.
   ConsoleSchedulerRecord(ConsoleStoreHost& host, std::recursive_mutex& lock,

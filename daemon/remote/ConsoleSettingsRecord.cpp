@@ -200,7 +200,14 @@ std::string ConsoleSettingsRecord::updateSettingsInPresesistance(const std::stri
 
 bool ConsoleSettingsRecord::applyExclusions(const platform::ProfileFiles::Profile& profile,
                                             const nlohmann::json& record, platform::PlistDict* entry) const {
-  auto usable = [](const std::optional<std::string>& text) { return text && !text->empty() && *text != "0"; };
+  // A list the settings file could not hold (files read back are bounded) is refused whole.
+  auto usable = [](const std::optional<std::string>& text) {
+    if (text && text->size() > kMaxExclusionText) {
+      DaemonTrace::remote("Refused an exclusion list from the console: too long");
+      return false;
+    }
+    return text && !text->empty() && *text != "0";
+  };
   auto lines = [](const std::string& text) {
     std::vector<std::string> out;
     std::size_t start = 0;

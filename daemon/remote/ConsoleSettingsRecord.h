@@ -23,6 +23,8 @@ class ConsoleSettingsRecord {
  public:
   using Attributes = std::vector<std::pair<std::string, std::string>>;
   using Runner = std::function<void(std::function<void()> work)>;
+  // Exclusion texts longer than this are refused.
+  static constexpr std::size_t kMaxExclusionText = 256 * 1024;
 
   // Requires: host, name and lock outlive this object. background runs the nick update (empty: the
   // global queue).

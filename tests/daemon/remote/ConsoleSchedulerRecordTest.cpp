@@ -222,6 +222,15 @@ TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndS
        {item(0)},
        Json{{"bksetname", "Default BackupSet_q"}, {"freq", ""}},
        [&] { EXPECT_TRUE(find(items(), 0)); }},
+      {"an overlong week-day string is refused",
+       {item(0)},
+       with(online, {{"freq", std::string(40, '1')}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
+         EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
+       }},
       {"a network item is replaced, not added again",
        {network},
        with(online, {{"freq", "1234567"}}),

@@ -167,9 +167,10 @@ TEST_F(ConsoleSettingsRecordTest, ExclusionsRenderAsLinesAndComeBackAsTheSameEnt
   std::filesystem::create_directories(tempPath("VelmorLocal"));
   EXPECT_EQ(rendered()["lst_partexclude"], "VelmorLocal1\r\ntmp/0\r\n");
 
-  // Unusable values change nothing and are no change.
-  for (const char* nothing : {"0", ""}) {
-    SCOPED_TRACE(nothing);
+  // Unusable values change nothing and are no change: "0", the empty text, a list too long to keep.
+  for (const std::string& nothing : std::vector<std::string>{
+           "0", "", std::string(ConsoleSettingsRecord::kMaxExclusionText, 'a') + "1\r\n"}) {
+    SCOPED_TRACE(nothing.substr(0, 8));
     const auto before = appEntry();
     host->setTypeOfUser(2);
     record().updateSettingsInClient("p", "acct",
