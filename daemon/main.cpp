@@ -15,7 +15,9 @@
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/remote/DaemonConsoleStoreHost.h"
 #include "daemon/remote/RemoteAccess.h"
+#include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/Bundle.h"
 #include "platform/RunLoop.h"
 
@@ -40,9 +42,14 @@ int main() {
   loop.bindMainQueue();
   auto controller = std::make_shared<velmor::daemon::VelmorDaemonController>(loop, velmor::daemon::UserDS::userDsObject());
   velmor::daemon::UserDS::installAsDaemonServices(controller);
+  // The console settings store lives until the process ends; remote management only borrows it.
+  auto& store = velmor::daemon::persistentStorageReadWrite::persistenceInstance();
+  store.setDaemonControllerInstance(std::make_shared<velmor::daemon::DaemonConsoleStoreHost>(*controller));
+  std::shared_ptr<velmor::daemon::ConsoleRecords> records(&store, [](velmor::daemon::ConsoleRecords*) {});
   // Lives, as the controller, until the process ends.
   controller->setRemoteManagement(std::make_shared<velmor::daemon::RemoteAccess>(
-      velmor::daemon::UserDS::userDsObject(), velmor::daemon::RemoteAccess::forController(*controller)));
+      velmor::daemon::UserDS::userDsObject(), velmor::daemon::RemoteAccess::forController(*controller), nullptr,
+      velmor::daemon::RemoteTasks::Runner{}, records));
 
   loop.perform([&] {
     try {

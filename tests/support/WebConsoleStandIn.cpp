@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/ServerTimeToken.h"
 #include "common/foundation/StringExtensions.h"
@@ -46,7 +47,14 @@ WebConsoleStandIn::WebConsoleStandIn()
                        .count()) {
   for (const char* api : {"sub", "push", "clear", "websockr", "websock"}) {
     const std::string name = api;
-    server_.handle("/" + name, [this, name](const HttpsStandIn::Recorded& recorded) { return answer(name, recorded); });
+    server_.handle("/" + name, [this, name](const HttpsStandIn::Recorded& recorded) {
+      HttpsStandIn::Reply reply = answer(name, recorded);
+      // The REST form ("endpoint" and "data" fields) gets each answer as Base64 of its JSON.
+      const auto fields = formFields(recorded.body);
+      if (fields.count("endpoint") && fields.count("data") && reply.status == 200)
+        reply.body = velmor::DKUtility::getBase64EncodedStringFromString(reply.body);
+      return reply;
+    });
   }
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/foundation/DKUtilitySystem.h"
+#include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/RemoteSignIn.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
@@ -183,6 +184,47 @@ TEST_F(RemoteEndToEndTest, RegistersTheComputerAndStartsTheChannelsOfABrowserTha
   console_.ageBrowser(bid, 0);
   waitFor([&] { return pushesTo(progress).size() >= 8; });
   EXPECT_EQ(pushesTo(progress).size(), 8u) << trace("RemoteTrace.log");
+}
+
+TEST_F(RemoteEndToEndTest, AClientsSettingsChangePushesTheRecordOfTheProfilesSettingsFiles) {
+  // The profile's settings: the account's entry of the application settings in its home.
+  const std::string appSettings = profile_->home() + "/.local/share/velmor/appDefaultSettings.plist";
+  fs::create_directories(fs::path(appSettings).parent_path());
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      appSettings,
+      platform::PlistValue(platform::PlistDict{
+          {"acct", platform::PlistDict{{"NotifyFaiulreValue", 3}, {"batteryPercent", 35}}}}),
+      0600));
+  for (fs::path p = appSettings; p.string().size() > profile_->home().size(); p = p.parent_path())
+    ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  const std::string channel = velmor::DKUtility::modifyDunmeerUserName("acct") +
+                              velmor::DKUtility::machineIDForRemoteMange() + profile_->name() + "_setting";
+  auto pushes = [&] {
+    std::vector<testsupport::WebConsoleStandIn::Request> found;
+    for (const auto& r : console_.requests())
+      if (r.api == "push" && r.channel == channel && r.tokenAccepted) found.push_back(r);
+    return found;
+  };
+  // Once the profile's session runs (it has registered the computer), a client's change is pushed.
+  const std::string computers = velmor::DKUtility::modifyDunmeerUserName("acct") + "_computers";
+  waitFor([&] { return console_.count("push", computers) > 0; });
+  ASSERT_GT(console_.count("push", computers), 0) << trace("RemoteTrace.log");
+  const std::size_t before = pushes().size();
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("RemoteManage",
+                              {{"ChannelType", "Settings"}, {"UserName", "acct"}, {"Profile", profile_->name()}}));
+  waitFor([&] { return pushes().size() > before; });
+  ASSERT_GT(pushes().size(), before) << trace("RemoteTrace.log");
+
+  const auto record = ConsoleItemRecord::firstItem(pushes().back().content);
+  ASSERT_TRUE(record) << pushes().back().content;
+  EXPECT_EQ(ConsoleItemRecord::value(*record, "fail_val"), "3");
+  EXPECT_EQ(ConsoleItemRecord::value(*record, "stop_schedule_backup_val"), "35");
+  EXPECT_EQ(ConsoleItemRecord::value(*record, "chk_cdp"), "0");
+  EXPECT_EQ(ConsoleItemRecord::value(*record, "txt_mpc"), velmor::DKUtility::machineName());
 }
 
 TEST_F(RemoteEndToEndTest, AnAdoptingComputerPullsTheAdoptedSetsKeepsOnlyItsOwnPathsAndEndsTheAdoption) {

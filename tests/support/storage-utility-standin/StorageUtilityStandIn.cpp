@@ -61,6 +61,15 @@ int fileIndexLast(standin::Run& run) {
   return 0;
 }
 
+// "--nick-update": the computer's new name for the account, answered as the real utility's XML line and
+// kept in the server's file "nick".
+int nickUpdate(standin::Run& run) {
+  const std::string nick = run.args().value("--nick-name");
+  std::ofstream(run.store().server() / "nick", std::ios::trunc) << nick;
+  run.output().line("<nick-update status=\"SUCCESS\" nick=\"" + nick + "\"/>");
+  return 0;
+}
+
 struct Command {
   const char* name;
   std::function<bool(const Arguments&)> matches;
@@ -104,6 +113,8 @@ const std::vector<Command>& commandTable() {
        },
        standin::upload},
       {"fileindex-last", [](const Arguments& a) { return a.has("--fileindex-last"); }, fileIndexLast},
+      // Ahead of the listing entry, which would otherwise take the run for a listing of its remote.
+      {"nick-update", [](const Arguments& a) { return a.has("--nick-update"); }, nickUpdate},
       {"list", [](const Arguments& a) { return !a.positional().empty() && isRemote(a.positional().back()); },
        standin::list},
   };

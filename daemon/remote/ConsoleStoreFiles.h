@@ -1,0 +1,48 @@
+// The files the console settings store reads and writes, and how: files in a profile's home go through
+// platform::ProfileFiles (no link followed, owner the user, 0600, replaced atomically); machine-wide files
+// that the programs share go through platform::LockedPlist (flock, root:velmor 0660). Paths come from the
+// resource's keys; an account name must be a valid one before it becomes part of a path. Stateless; safe to
+// call from any thread (callers serialise their own read-modify-write cycles of home files).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/PlistValue.h"
+#include "platform/ProfileFiles.h"
+
+namespace velmor::daemon {
+
+class ConsoleStoreFiles {
+ public:
+  using Profile = platform::ProfileFiles::Profile;
+
+  // The profile's support folder of the account ("<home>/.local/share/velmor/<account>"); nullopt for an
+  // account name that is no valid one or a missing resource key.
+  static std::optional<std::string> supportFolder(const Profile& profile, const std::string& account);
+  // The profile's support root ("<home>/.local/share/velmor").
+  static std::optional<std::string> supportRoot(const Profile& profile);
+  // The resource key's path formatted with the home and the account (in that order, as the key asks).
+  static std::optional<std::string> homePath(const char* key, const Profile& profile,
+                                             const std::string& account);
+  // A machine-wide path formatted with the account.
+  static std::optional<std::string> machinePath(const char* key, const std::string& account = {});
+
+  // The root dictionary of a home file; nullopt when missing or refused.
+  static std::optional<platform::PlistDict> readHome(const Profile& profile, const std::string& path);
+  // Any root value of a home file (reference lists are arrays).
+  static std::optional<platform::PlistValue> readHomeValue(const Profile& profile, const std::string& path);
+  static bool writeHome(const Profile& profile, const std::string& path, const platform::PlistValue& root);
+
+  // A machine-wide file changed under its lock; with createWhenMissing false a missing file stays missing.
+  static bool updateMachine(const std::string& path, const std::function<void(platform::PlistDict&)>& change,
+                            bool createWhenMissing = true);
+  static std::optional<platform::PlistDict> readMachine(const std::string& path);
+
+  // Whether the path is a folder (or exists at all) as the profile's user sees it.
+  static bool isDirectory(const Profile& profile, const std::string& path);
+  static bool exists(const Profile& profile, const std::string& path);
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,127 @@
+#include "daemon/remote/DaemonConsoleStoreHost.h"
+
+#include "daemon/core/ContinuousProtection.h"
+#include "daemon/core/CoreOperationSwitch.h"
+#include "daemon/core/DaemonDedupHost.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/remote/ConnectedChannels.h"
+#include "daemon/remote/RemoteProfileFiles.h"
+#include "daemon/remote/RemoteSettings.h"
+#include "daemon/remote/RemoteSignIn.h"
+#include "daemon/remote/RemoteText.h"
+#include "daemon/scheduler/VelmorZTSCDPBackupController.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor::daemon {
+
+std::optional<platform::ProfileFiles::Profile> DaemonConsoleStoreHost::profileFor(
+    const std::string& profile) {
+  const auto user = OperationProfile::forName(profile);
+  if (!user) return std::nullopt;
+  return platform::ProfileFiles::Profile{user->home, user->uid, user->gid};
+}
+
+int DaemonConsoleStoreHost::typeOfUser(const std::string& account) {
+  return controller_.registry().typeOfUser(account);
+}
+
+std::string DaemonConsoleStoreHost::getZTSSrvPort(const std::string& profile) {
+  const std::string port = controller_.registry().getZTSSrvPort(profile);
+  return port.empty() ? "443" : port;
+}
+
+std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeForUser(
+    const std::string& account, const std::string& profile) {
+  if (auto session =
+          std::dynamic_pointer_cast<ConnectedChannels>(controller_.registry().connChannelForProfile(profile));
+      session && session->userName() == account) {
+    const auto before = session->serverTime();
+    // The session takes a renewed token at once, so the token read now is the new one.
+    session->resetServerTime();
+    const auto after = session->serverTime();
+    if (after.empty() || after == before) return std::nullopt;
+    return after;
+  }
+  const auto user = OperationProfile::forName(profile);
+  const auto details = user ? RemoteProfileFiles::loginDetails(*user) : std::nullopt;
+  if (!details || remote_text::lowerAscii(RemoteProfileFiles::text(*details, "Username")) !=
+                      remote_text::lowerAscii(account))
+    return std::nullopt;
+  return RemoteSignIn::fetchServerTime(*user, *details, RemoteSettings::fromSettings().accountServiceHost);
+}
+
+void DaemonConsoleStoreHost::sendData(const nlohmann::json& message, int tag, const std::string& profile) {
+  platform::DispatchQueue::main()->async(
+      [this, message, tag, profile] { controller_.registry().sendData(message, tag, profile); });
+}
+
+void DaemonConsoleStoreHost::sendDataForUser(const nlohmann::json& message, int tag,
+                                             const std::string& profile, const std::string& account) {
+  platform::DispatchQueue::main()->async([this, message, tag, profile, account] {
+    controller_.registry().sendData(message, tag, profile, account);
+  });
+}
+
+void DaemonConsoleStoreHost::receivedCDPUpdateMessageWithDetails(const nlohmann::json& details) {
+  platform::DispatchQueue::main()->async([this, details] {
+    controller_.continuousProtection().ztsCDPBackupController().receivedCDPUpdateMessageWithDetails(details);
+  });
+}
+
+void DaemonConsoleStoreHost::cdpExcludeChanged(const std::string& account) {
+  platform::DispatchQueue::main()->async([this, account] {
+    auto& cdp = controller_.continuousProtection().ztsCDPBackupController();
+    if (cdp.userName() == account && cdp.isCDPRunning()) cdp.excludeChanged();
+  });
+}
+
+void DaemonConsoleStoreHost::excludeSettingsChangesObservedForDedupUserFromRemote(
+    const nlohmann::json& details) {
+  // The restart of a changed set: the running backup stops, enumeration and backup start again.
+  const nlohmann::json restart{{"userName", remote_text::jsonText(details, "UserName")},
+                               {"profileName", remote_text::jsonText(details, "Profile")},
+                               {"cancelType", 5}};
+  platform::DispatchQueue::main()->async([this, restart] {
+    controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(restart);
+  });
+}
+
+void DaemonConsoleStoreHost::receivedBandwidthThrottleChangedMessageWithDetails(
+    const nlohmann::json& details) {
+  platform::DispatchQueue::main()->async([this, details] {
+    controller_.coreOperationSwitch().receivedBandwidthThrottleChangedMessageWithDetails(details);
+  });
+}
+
+void DaemonConsoleStoreHost::enumerationNowFromSetting(const std::string& account,
+                                                       const std::string& profile) {
+  platform::DispatchQueue::main()->async(
+      [this, account, profile] { controller_.enumerationNowFromSetting(account, profile); });
+}
+
+void DaemonConsoleStoreHost::initiateBackupTimer(const nlohmann::json& details) {
+  platform::DispatchQueue::main()->async([this, details] {
+    if (auto host = controller_.dedupHost()) host->initiateBackupTimer(details);
+  });
+}
+
+void DaemonConsoleStoreHost::disableAllNotificationswithDetails(const std::string&, const std::string&,
+                                                                const std::string&) {
+  controller_.notAvailable("console notification settings");
+}
+
+std::string DaemonConsoleStoreHost::fetchAndCreateVerifyBackupsetSettingForProfile(const std::string&,
+                                                                                   const std::string&) {
+  controller_.notAvailable("console verify-selection settings");
+  return {};
+}
+
+void DaemonConsoleStoreHost::parseAndWriteVerifyBackupsetSettingWithData(const std::string&,
+                                                                         const std::string&,
+                                                                         const std::string&) {
+  controller_.notAvailable("console verify-selection settings");
+}
+
+}  // namespace velmor::daemon

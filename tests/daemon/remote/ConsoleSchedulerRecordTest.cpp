@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "common/foundation/DKUtilityFormats.h"
+#include "daemon/remote/ConsoleItemRecord.h"
+#include "daemon/remote/ConsoleSchedulerRecord.h"
+#include "platform/LockedPlist.h"
+#include "tests/daemon/remote/ConsoleStoreTestRig.h"
+
+namespace velmor::daemon {
+namespace scheduler_record_test {
+
+using Json = nlohmann::json;
+using platform::PlistDict;
+using platform::PlistValue;
+using velmor::ScheduleArchive;
+using velmor::VelmorScheduleItem;
+using TimePoint = std::chrono::system_clock::time_point;
+
+TimePoint at(const std::string& local) {
+  return velmor::DKUtility::parseDate(local, "yyyy-MM-dd HH:mm:ss").value_or(TimePoint{});
+}
+std::string local(TimePoint time) { return velmor::DKUtility::formatDate(time, "yyyy-MM-dd HH:mm:ss"); }
+
+VelmorScheduleItem item(std::uint32_t backupType, std::uint32_t scheduleType = 0,
+                        const std::string& key = "acct: p") {
+  VelmorScheduleItem made(at("2027-01-20 22:30:00"));
+  made.setUsername(key);
+  made.setBackupType(backupType);
+  made.setScheduleType(scheduleType);
+  made.setFrequency(VelmorScheduleItem::kDaily);
+  made.setScheduleTime(at("2027-01-20 22:30:00"));
+  made.setSelectedDaysForSchedule(std::nullopt);
+  made.setDestination("kept " + std::to_string(backupType) + "/" + std::to_string(scheduleType));
+  return made;
+}
+
+std::map<std::string, std::string> attributesOf(const std::string& text) {
+  const auto attributes = ConsoleItemRecord::firstItem(text);
+  EXPECT_TRUE(attributes) << text;
+  return attributes ? std::map<std::string, std::string>(attributes->begin(), attributes->end())
+                    : std::map<std::string, std::string>();
+}
+
+class ConsoleSchedulerRecordTest : public ::testing::Test, public ConsoleStoreTestRig {
+ protected:
+  ConsoleSchedulerRecordTest() {
+    velmor::DKUtility::setFormatTimeZone(std::string("Europe/Berlin"));
+    now = at("2027-01-20 12:00:00");
+    archive = state("SchedulerSettings.plist");
+    notifications = home + "/.config/velmor/acct/NotificationDetails.plist";
+    cutoffs = state("users/acct/NotificationDetails.plist");
+  }
+  ~ConsoleSchedulerRecordTest() override { velmor::DKUtility::setFormatTimeZone(std::nullopt); }
+
+  void seed(const std::vector<VelmorScheduleItem>& items) {
+    ScheduleArchive::Entries entries;
+    for (const auto& one : items) entries.push_back(ScheduleArchive::Entry::of(one));
+    ASSERT_TRUE(ScheduleArchive::write(archive, entries));
+  }
+  std::vector<VelmorScheduleItem> items() {
+    const auto entries = ScheduleArchive::read(archive);
+    return entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>();
+  }
+  const VelmorScheduleItem* find(const std::vector<VelmorScheduleItem>& all, std::uint32_t backupType,
+                                 std::uint32_t scheduleType = 0) {
+    for (const auto& one : all)
+      if (one.backupType() == backupType && one.scheduleType() == scheduleType) return &one;
+    return nullptr;
+  }
+
+  std::recursive_mutex lock;
+  TimePoint now;
+  ConsoleSchedulerRecord records{*host, lock, ConsoleTimeTexts([this] { return now; })};
+  std::string archive, notifications, cutoffs;
+};
+
+TEST_F(ConsoleSchedulerRecordTest, SchedulesRenderInTheirSetsForm) {
+  VelmorScheduleItem localItem = item(1);
+  localItem.setSelectedDaysForSchedule(std::vector<std::int64_t>{0, 2, 4});
+  seed({item(0), localItem, item(0, 0, "other: p")});
+  writePlist(notifications, PlistDict{{"notifyMe", 0},
+                                      {"emailEnableState", 1},
+                                      {"emailIDs", "a@b.c"},
+                                      {"desktopNotfnState", 1},
+                                      {"notifyMeOfLocal", 1},
+                                      {"emailEnableStateOfLocal", 0},
+                                      {"emailIDsOfLocal", "x@y.z"}});
+  writePlist(cutoffs, PlistDict{{"EnableCutoffTimeKey", 1},
+                                {"CutoffTimeKey", platform::PlistDate{at("2027-01-01 06:15:00")}},
+                                {"LocalEnableCutoffTimeKey", 0},
+                                {"LocalCutoffTimeKey", platform::PlistDate{at("2027-01-01 07:00:00")}}});
+
+  const std::string text = records.updateSchedulerInPresesistance("p", "acct", "online", true);
+  const auto split = text.find("/>") + 2;
+  const auto online = attributesOf(text.substr(0, split));
+  const auto localRecord = attributesOf(text.substr(split));
+  EXPECT_EQ(online, (std::map<std::string, std::string>{{"recno", "1"},
+                                                        {"bksetname", "Default BackupSet_p"},
+                                                        {"nxttrftime", "01-20-2027 22:30:00"},
+                                                        {"schtime", "01-20-2027 22:30:00"},
+                                                        {"mailnoti", "3"},
+                                                        {"email", "a@b.c"},
+                                                        {"uname", "acct"},
+                                                        {"freq", "1234567"},
+                                                        {"cutoff", "06:15:00 AM"},
+                                                        {"desknoti_mac", "1"},
+                                                        {"misssch_mac", "0"}}));
+  EXPECT_EQ(localRecord.at("nxttrftime"), "2027-01-20 22:30:00 +0100");
+  EXPECT_EQ(localRecord.at("freq"), "135");
+  EXPECT_EQ(localRecord.at("mailnoti"), "2");
+  EXPECT_EQ(localRecord.at("email"), "");
+  EXPECT_EQ(localRecord.at("cutoff"), "");
+  // The attributes in the console's order.
+  EXPECT_EQ(text.rfind("<item recno=\"1\" bksetname=", 0), 0u) << text;
+
+  const auto array = Json::parse(records.updateSchedulerInPresesistance("p", "acct", "online", false));
+  ASSERT_EQ(array.size(), 2u);
+  EXPECT_EQ(array[0]["desknoti"], "1");
+  EXPECT_FALSE(array[0].contains("desknoti_mac"));
+}
+
+TEST_F(ConsoleSchedulerRecordTest, AProfileWithoutSchedulesRendersOneEmptyRecordOfTheAskedSet) {
+  const auto online = attributesOf(records.updateSchedulerInPresesistance("p", "acct", "online", true));
+  EXPECT_EQ(online.at("recno"), "1");
+  for (const char* empty : {"nxttrftime", "schtime", "freq", "cutoff"})
+    EXPECT_EQ(online.at(empty), "") << empty;
+  EXPECT_EQ(online.at("mailnoti"), "2");
+  writePlist(notifications, PlistDict{{"emailIDsOfLocal", "x@y.z"}});
+  const auto localRecord = attributesOf(records.updateSchedulerInPresesistance("p", "acct", "local", true));
+  EXPECT_EQ(localRecord.at("recno"), "2");
+  EXPECT_EQ(localRecord.at("email"), "x@y.z");
+  EXPECT_EQ(records.updateSchedulerInPresesistance("p", "acct", "network", true), "");
+}
+
+TEST_F(ConsoleSchedulerRecordTest, ReceivedRecordsChangeTheirOwnSetsScheduleAndSettings) {
+  struct Case {
+    const char* what;
+    std::vector<VelmorScheduleItem> seeded;
+    Json record;
+    std::function<void()> check;
+  };
+  const Json online{{"bksetname", "Default BackupSet_p"}};
+  const Json localSet{{"bksetname", "LocalBackupSet_p"}};
+  auto with = [](Json base, Json extra) {
+    base.update(extra);
+    return base;
+  };
+  VelmorScheduleItem network = item(2);
+  const std::vector<Case> cases = {
+      {"an empty freq removes the schedule",
+       {item(0)},
+       with(online, {{"freq", ""}}),
+       [&] { EXPECT_FALSE(find(items(), 0)); }},
+      {"a new time and days",
+       {item(0)},
+       with(online, {{"freq", "35"}, {"nxttrftime", "2027-01-01 09:15:00"}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::SelectedDays);
+         EXPECT_EQ(find(all, 0)->selectedDaysForSchedule(), (std::vector<std::int64_t>{2, 4}));
+         EXPECT_EQ(local(find(all, 0)->scheduleTime()), "2027-01-21 09:15:00");
+         EXPECT_EQ(find(all, 0)->destination(), "kept 0/0");
+       }},
+      {"mailnoti 3 stores notifyMe 0",
+       {item(0)},
+       with(online, {{"mailnoti", "3"}}),
+       [&] { EXPECT_EQ(readPlist(notifications).at("notifyMe"), PlistValue(0)); }},
+      {"mailnoti 2 stores notifyMe 1 and the e-mail switch follows the ids",
+       {item(0)},
+       with(online, {{"mailnoti", "2"}, {"email", "a@b.c"}}),
+       [&] {
+         const auto notes = readPlist(notifications);
+         EXPECT_EQ(notes.at("notifyMe"), PlistValue(1));
+         EXPECT_EQ(notes.at("emailEnableState"), PlistValue(1));
+         EXPECT_EQ(notes.at("emailIDs"), PlistValue("a@b.c"));
+       }},
+      {"an empty local cutoff keeps the time",
+       {item(1)},
+       with(localSet, {{"cutoff", ""}}),
+       [&] {
+         const auto cut = readPlist(cutoffs);
+         EXPECT_EQ(cut.at("LocalEnableCutoffTimeKey"), PlistValue(0));
+         EXPECT_EQ(cut.at("LocalCutoffTimeKey"), PlistValue(platform::PlistDate{at("2027-01-01 07:00:00")}));
+       }},
+      {"a cutoff time of the online set",
+       {item(0)},
+       with(online, {{"cutoff", "10:30:00 PM"}}),
+       [&] {
+         const auto cut = readPlist(cutoffs);
+         EXPECT_EQ(cut.at("EnableCutoffTimeKey"), PlistValue(1));
+         EXPECT_EQ(cut.at("CutoffTimeKey"), PlistValue(platform::PlistDate{at("2027-01-20 22:30:00")}));
+       }},
+      {"a local schedule is created beside the online one",
+       {item(0)},
+       with(localSet, {{"freq", "1234567"}, {"nxttrftime", "08:00:00"}, {"desknoti_mac", "1"}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 1));
+         EXPECT_EQ(local(find(all, 1)->scheduleTime()), "2027-01-21 08:00:00");
+         EXPECT_TRUE(find(all, 1)->password().empty());
+         EXPECT_EQ(find(all, 1)->processReferenceFile(), support() + "/acct/localBackupReferenceFile.plist");
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->scheduleTime(), at("2027-01-20 22:30:00"));
+         EXPECT_EQ(readPlist(notifications).at("desktopNotfnStateOfLocal"), PlistValue(1));
+       }},
+      {"restore schedules are never touched",
+       {item(0, 1), item(0)},
+       with(online, {{"freq", ""}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0, 1));
+         EXPECT_EQ(find(all, 0, 1)->scheduleTime(), at("2027-01-20 22:30:00"));
+         EXPECT_FALSE(find(all, 0, 0));
+       }},
+      {"a record of neither set is refused",
+       {item(0)},
+       Json{{"bksetname", "Default BackupSet_q"}, {"freq", ""}},
+       [&] { EXPECT_TRUE(find(items(), 0)); }},
+      {"an overlong week-day string is refused",
+       {item(0)},
+       with(online, {{"freq", std::string(40, '1')}}),
+       [&] {
+         const auto all = items();
+         ASSERT_TRUE(find(all, 0));
+         EXPECT_EQ(find(all, 0)->frequency(), ConsoleTimeTexts::Daily);
+         EXPECT_FALSE(find(all, 0)->selectedDaysForSchedule());
+       }},
+      {"a network item is replaced, not added again",
+       {network},
+       with(online, {{"freq", "1234567"}}),
+       [&] {
+         std::size_t networkItems = 0;
+         for (const auto& one : items()) networkItems += one.backupType() == 2;
+         EXPECT_EQ(networkItems, 1u);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    seed(c.seeded);
+    writePlist(notifications, PlistDict{{"notifyMe", 1}});
+    writePlist(cutoffs, PlistDict{{"LocalEnableCutoffTimeKey", 1},
+                                  {"LocalCutoffTimeKey", platform::PlistDate{at("2027-01-01 07:00:00")}}});
+    // The network case needs an account whose network items are the online record's.
+    host->setTypeOfUser(std::string(c.what).find("network") != std::string::npos ? 2 : 0);
+    records.updateSchedulerDetailsInClient("p", "acct", c.record);
+    c.check();
+  }
+}
+
+TEST_F(ConsoleSchedulerRecordTest, AnApplyWaitsForAnotherProgramsLockAndKeepsItsChange) {
+  seed({item(0)});
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Another program: holds the archive's lock, adds its own item, lets go.
+    platform::LockedPlist::Lock held(archive);
+    (void)!::write(ready[1], "x", 1);
+    ::usleep(300 * 1000);
+    auto entries = ScheduleArchive::read(archive).value_or(ScheduleArchive::Entries{});
+    entries.push_back(ScheduleArchive::Entry::of(item(0, 0, "someone: else")));
+    platform::PlistArray array;
+    for (const auto& entry : entries) array.push_back(entry.raw);
+    const bool ok = platform::LockedPlist::writeLocked(archive, PlistDict{{"Schedules", array}}, {});
+    ::_exit(ok && held.held() ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  records.updateSchedulerDetailsInClient("p", "acct",
+                                         Json{{"bksetname", "Default BackupSet_p"}, {"freq", "135"}});
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto all = items();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].username(), "someone: else");
+  EXPECT_EQ(all[1].frequency(), ConsoleTimeTexts::SelectedDays);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+}  // namespace scheduler_record_test
+}  // namespace velmor::daemon
