@@ -121,10 +121,11 @@ void DaemonLink::startAttempt() {
   connectTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
   std::weak_ptr<bool> alive = alive_;
   QPointer<QTcpSocket> guarded(socket);
-  connectTimer_->setEventHandler([this, alive, guarded] {
+  const long attemptedPort = *port;
+  connectTimer_->setEventHandler([this, alive, guarded, attemptedPort] {
     if (alive.expired() || !guarded || guarded != socket_ || connected_) return;
-    trace(platform::format("Unable to connect to daemon port %ld err %@\n",
-                           static_cast<long>(guarded->peerPort()), std::string("connect timed out")));
+    trace(platform::format("Unable to connect to daemon port %ld err %@\n", attemptedPort,
+                           std::string("connect timed out")));
     onEnded(guarded);
   });
   connectTimer_->setTimer(kConnectTimeout);

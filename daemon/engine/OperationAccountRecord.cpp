@@ -2,6 +2,7 @@
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/LoginSecrets.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -38,9 +39,27 @@ bool OperationAccountRecord::setUserDataWithUserName(VelmorUserData& record, con
   const auto details = ProfileFileReader::readDictionary(profile, *path);
   if (!details) return false;
   fillFromLoginDetails(record, *details, storageServerPort);
+  applyKeychainSecrets(record, profile, userName);
   setMpcName(record);
   setServerRootAndDeviceID(record);
   return true;
+}
+
+void OperationAccountRecord::applyKeychainSecrets(VelmorUserData& record, const OperationProfile& profile,
+                                                  std::string_view account) {
+  const std::string home = profile.home;
+  const LoginSecrets secrets(
+      std::make_shared<const platform::Keychain>([home](std::string_view) { return std::optional<std::string>(home); }));
+  if (auto encoded = secrets.secret(profile.name, account, "EPassword")) record.setEncodedPwd(*encoded);
+  if (auto key = secrets.secret(profile.name, account, "encpvtkey")) record.setEncodedPrivKey(*key);
+  if (auto key = secrets.secret(profile.name, account, "pvtkey")) record.setPrivateKey(*key);
+  // A storage-service record keeps its password in the stored form; an older account's is clear.
+  if (!record.isZTSUser()) {
+    if (auto password = secrets.secret(profile.name, account, "Password")) {
+      record.setPassword(*password);
+      record.setLoggedPassword(*password);
+    }
+  }
 }
 
 void OperationAccountRecord::fillFromLoginDetails(VelmorUserData& record, const platform::PlistDict& details,

@@ -26,6 +26,10 @@ class OperationAccountRecord {
   static bool setUserDataWithUserName(VelmorUserData& record, const OperationProfile& profile,
                                       std::string_view userName, std::string_view storageServerPort);
 
+  // The secrets of the profile user's keychain items for the account, over what the login details' older
+  // scrambled values gave.
+  static void applyKeychainSecrets(VelmorUserData& record, const OperationProfile& profile,
+                                   std::string_view account);
   // The fields the login details give (no files read apart from the account's stored private key).
   static void fillFromLoginDetails(VelmorUserData& record, const platform::PlistDict& details,
                                    std::string_view storageServerPort);

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/link/CoreOperations.h"
@@ -218,6 +220,20 @@ TEST_F(DaemonLinkTest, AMessageHandedOverWithoutALinkIsDroppedAndAnsweredFalse) 
   EXPECT_TRUE(link.sendData(json{{"type", "Logout"}, {"data", json::object()}}, 678));
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
   EXPECT_EQ(standIn.received()[1]["type"], "Logout");
+}
+
+TEST_F(DaemonLinkTest, WritesFromOtherThreadsReachTheDaemonInTheirOrder) {
+  DaemonLink link(options(), receiver);
+  connectLink(link);
+  std::atomic<int> accepted{0};
+  std::thread worker([&] {
+    for (int i = 0; i < 20; ++i)
+      if (link.sendData(json{{"type", "LogReports"}, {"data", {{"n", i}}}}, 3)) ++accepted;
+  });
+  worker.join();
+  EXPECT_EQ(accepted.load(), 20);
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 21; }));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(standIn.received()[i + 1]["data"]["n"], i);
 }
 
 TEST_F(DaemonLinkTest, AMessageWrittenAtQuitLeavesBeforeTheLinkGoes) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/LoginSecrets.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/OperationAccountRecord.h"
@@ -133,6 +134,36 @@ TEST_F(OperationAccountRecordTest, LoginDetailsVariantsFillTheRecord) {
     ASSERT_TRUE(OperationAccountRecord::setUserDataWithUserName(record, profile_, "acct", "8443"))
         << row.name;
     expectFields(fieldsOf(record), row.want, row.name);
+  }
+}
+
+TEST_F(OperationAccountRecordTest, TheUsersKeychainItemsComeBeforeTheScrambledValues) {
+  const auto scrambled = [](const char* text) { return platform::PlistValue(encryptedString(text)); };
+  for (bool storageService : {true, false}) {
+    writeLoginDetails("acct", {{"isZTS", platform::PlistValue(storageService)},
+                               {"Username", "acct"},
+                               {"VelmorUsername", "acct"},
+                               {"Password", scrambled("old-password")},
+                               {"EPassword", scrambled("old-encoded")},
+                               {"encpvtkey", scrambled("old-encoded-key")}});
+    VelmorUserData before;
+    ASSERT_TRUE(OperationAccountRecord::setUserDataWithUserName(before, profile_, "acct", "443"));
+    EXPECT_EQ(before.encodedPwd(), "old-encoded");
+
+    const LoginSecrets secrets(std::make_shared<const platform::Keychain>(
+        [this](std::string_view) { return std::optional<std::string>(profile_.home); }));
+    ASSERT_FALSE(secrets.store(profile_.name, "acct", "EPassword", "new-encoded"));
+    ASSERT_FALSE(secrets.store(profile_.name, "acct", "encpvtkey", "new-encoded-key"));
+    ASSERT_FALSE(secrets.store(profile_.name, "acct", "pvtkey", "new-key"));
+    ASSERT_FALSE(secrets.store(profile_.name, "acct", "Password", "new-password"));
+    VelmorUserData after;
+    ASSERT_TRUE(OperationAccountRecord::setUserDataWithUserName(after, profile_, "acct", "443"));
+    EXPECT_EQ(after.encodedPwd(), "new-encoded");
+    EXPECT_EQ(after.encodedPrivKey(), "new-encoded-key");
+    EXPECT_EQ(after.privateKey(), "new-key");
+    // An older account's password is clear in the record; a storage-service record keeps the stored form.
+    EXPECT_EQ(after.password(), storageService ? before.password() : "new-password");
+    for (const char* key : {"EPassword", "encpvtkey", "pvtkey", "Password"}) secrets.remove(profile_.name, "acct", key);
   }
 }
 
