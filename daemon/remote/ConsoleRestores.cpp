@@ -71,6 +71,44 @@ std::string ownFile(const std::string& shared, const std::string& unique) {
   return platform::Paths::join(platform::Paths::parent(shared), stem + "-" + unique + ".plist");
 }
 
+// The raw attribute text with its character references read: a valid command carries "&" as "&amp;", and
+// a line break may come as "&#13;&#10;". An unknown reference stays as it is.
+std::string withReferencesRead(std::string_view raw) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw[i] != '&') {
+      out += raw[i++];
+      continue;
+    }
+    bool read = false;
+    for (const auto& [entity, c] : kNamed)
+      if (raw.substr(i, entity.size()) == entity) {
+        out += c;
+        i += entity.size();
+        read = true;
+        break;
+      }
+    if (!read && raw.substr(i, 2) == "&#") {
+      const std::size_t end = raw.find(';', i);
+      const bool hex = i + 2 < raw.size() && (raw[i + 2] == 'x' || raw[i + 2] == 'X');
+      const std::string digits(raw.substr(i + (hex ? 3 : 2), end == std::string_view::npos ? 0 : end - i - (hex ? 3 : 2)));
+      char* rest = nullptr;
+      const long code = digits.empty() || digits.size() > 6 ? -1 : std::strtol(digits.c_str(), &rest, hex ? 16 : 10);
+      // Only the ASCII references a list line can use; others stay as they came.
+      if (code > 0 && code < 0x80 && rest && *rest == '\0') {
+        out += static_cast<char>(code);
+        i = end + 1;
+        read = true;
+      }
+    }
+    if (!read) out += raw[i++];
+  }
+  return out;
+}
+
 }  // namespace restores_detail
 
 using namespace restores_detail;
@@ -283,7 +321,8 @@ void ConsoleRestores::startRestore(const ConsoleItemRecord::Attributes& info, co
   if (!destination) return;
   // The raw text keeps the list's CR LF separators, which an XML reader turns into blanks.
   const auto entries =
-      entriesOfList(RequestChannel::getContentRestoreSet(data).value_or(std::string()), !isLocalDiskRestore_ && isSnapShotRestore_);
+      entriesOfList(withReferencesRead(RequestChannel::getContentRestoreSet(data).value_or(std::string())),
+                    !isLocalDiskRestore_ && isSnapShotRestore_);
   if (!entries) return;
   const auto folder = context_.accountFile("UserFolder");
   if (!folder || !writeUserFile(*folder + "/RestorePath", *destination)) {

@@ -92,6 +92,8 @@ void WebSockChannel::setReadBody() {
 void WebSockChannel::startPolling() {
   DaemonTrace::remote(platform::format("Websock channel Start. \t\t\tbrowser: %@ User: %@ Profile: %@", browserId(),
                                        userName(), profileName()));
+  // The tree view's roots, which the root answer begins with.
+  if (defaultArray().empty()) initializeDefaultArray();
   // Every cycle runs once before the stop flag is looked at.
   do {
     const auto wait = pollOnce();

@@ -99,6 +99,20 @@ TEST_F(ConsoleRestoresTest, AnOnlineRestoreWritesItsOwnSetAndSizeListAndReachesT
   EXPECT_EQ(toApplication[0]["tag"], 100);
 }
 
+TEST_F(ConsoleRestoresTest, TheRawListKeepsItsLineBreaksAndItsReferencesAreRead) {
+  pageChannel()->parseWebSockData(restoreCommand("restore", dest, "/a/Tom &amp; Jerry.txt:5&#13;&#10;/b/c.txt\r\n/d/"));
+  ASSERT_EQ(operations.size(), 1u);
+  const auto sizes = lastSizes();
+  ASSERT_EQ(sizes.size(), 3u);
+  EXPECT_EQ(sizes[0].find("FileName")->stringValue(), "a/Tom & Jerry.txt");
+  EXPECT_EQ(sizes[0].find("fileSize")->stringValue(), "5");
+  EXPECT_EQ(sizes[1].find("FileName")->stringValue(), "b/c.txt");
+  EXPECT_EQ(sizes[2].find("FileType")->stringValue(), "Folder");
+  // A reference that makes a control character refuses the list like the character itself.
+  pageChannel()->parseWebSockData(restoreCommand("restore", dest, "/a/b&#1;c"));
+  EXPECT_EQ(operations.size(), 1u);
+}
+
 TEST_F(ConsoleRestoresTest, ASnapshotRestoreKeepsVersionsAndItsEndDateInMicrosecondsWithinSixtyFourBits) {
   const auto channel = pageChannel();
   channel->parseWebSockData(
