@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -105,8 +106,14 @@ std::vector<LogNode> ConsoleLogs::readIndexRecords(const OperationProfile& profi
   if (!identity.ok()) return records;
   auto fd = platform::SecureFile::openFolder(*folder);
   if (!fd.valid()) return records;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder->c_str()), ::closedir);
-  if (!dir) return records;
+  // Listed through the folder that was opened without following a link.
+  const int listed = ::dup(fd.get());
+  if (listed < 0) return records;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listed), ::closedir);
+  if (!dir) {
+    ::close(listed);
+    return records;
+  }
   std::size_t seen = 0;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;

@@ -21,6 +21,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/WebConsoleStandIn.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon {
 namespace {
@@ -32,12 +33,23 @@ using testsupport::TempDir;
 class PageEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
     writeRootFile("etc/velmor/settings.plist",
                   platform::PlistDict{{"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
                                       {"ServiceHosts", "127.0.0.1"},
                                       {"AccountServiceHost", account_.host()},
-                                      {"ConsolePort", std::to_string(console_.port())}});
+                                      {"ConsolePort", std::to_string(console_.port())},
+                                      {"BackupSetWalkFolderPause", "0"},
+                                      {"BackupSetWalkFilePause", "0"}});
+    // The account backs up the profile's "tree" folder through the storage-utility stand-in.
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"remote_manage_ip_https", "127.0.0.1"}});
     const std::string homeFolder = profile_->home();
@@ -62,8 +74,15 @@ class PageEndToEndTest : public testsupport::DaemonEndToEndTest {
     return bid;
   }
 
+  static int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
   testsupport::WebConsoleStandIn console_;
   testsupport::AccountServiceStandIn account_{console_};
+  testsupport::StandInUtility standIn_;
 };
 
 TEST_F(PageEndToEndTest, ABrowsersTimeSettingsAndTreeCommandsAreAnsweredOnItsPageChannel) {
@@ -126,6 +145,36 @@ TEST_F(PageEndToEndTest, ARestoreIntoTheHomeReachesTheSwitchAndOneIntoASystemFol
     EXPECT_EQ(info.st_mode & 0777, 0600u);
   }
   EXPECT_EQ(ownSets, 1u);
+}
+
+TEST_F(PageEndToEndTest, AFileRestoredFromTheConsoleArrivesInTheHomeOwnedByTheUser) {
+  ownedFile("tree/a.txt", "alpha");
+  ownedFile("Restored/.keep", "");
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  testsupport::DaemonClient app(port);
+  ASSERT_TRUE(app.sendMessage("PingMessage", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+  ASSERT_TRUE(app.sendMessage("clientCoreOperation", {{"operationType", 0},
+                                                      {"operationDetailedType", 0},
+                                                      {"userName", "acct"},
+                                                      {"profileName", profile_->name()},
+                                                      {"operationStartType", 0},
+                                                      {"serverType", 0},
+                                                      {"actionType", 0}}));
+  const std::string removed = "Completed and removed from controller for user: acct";
+  waitFor([&] { return occurrences(interactiveTrace(), removed) >= 1; });
+  ASSERT_EQ(occurrences(interactiveTrace(), removed), 1) << interactiveTrace();
+
+  const std::string bid = openWatchedBrowser();
+  const std::string destination = profile_->home() + "/Restored";
+  console_.setData(console_.pageChannel(bid), "<item channel=\"restore\" cmd=\"restore\" path=\"" + destination +
+                                                  "\" content=\"/TestMac" + home("tree/a.txt") + ":5\"/>");
+  waitFor([&] { return occurrences(interactiveTrace(), removed) >= 2; });
+  ASSERT_EQ(occurrences(interactiveTrace(), removed), 2) << interactiveTrace() << trace("RemoteTrace.log");
+  EXPECT_EQ(TempDir::read(destination + "/a.txt"), "alpha") << interactiveTrace();
+  struct stat info {};
+  ASSERT_EQ(::lstat((destination + "/a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_->uid());
 }
 
 }  // namespace
