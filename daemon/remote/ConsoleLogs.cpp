@@ -147,7 +147,12 @@ std::vector<std::string> ConsoleLogs::fetchLogsForProfile(const OperationProfile
                                                           const std::string& mpc,
                                                           std::chrono::system_clock::time_point now) {
   std::vector<std::string> lines;
-  for (const LogNode& node : recentRecords(profile, account, now, kSessionDays)) {
+  // Newest first, so the session's cap on log records keeps the most recent ones.
+  std::vector<LogNode> nodes = recentRecords(profile, account, now, kSessionDays);
+  std::stable_sort(nodes.begin(), nodes.end(), [](const LogNode& a, const LogNode& b) {
+    return velmor::DKUtility::parseDate(a.datetime, kDatePattern) > velmor::DKUtility::parseDate(b.datetime, kDatePattern);
+  });
+  for (const LogNode& node : nodes) {
     const long type = typeNumber(node.optype);
     const std::string fileName = platform::Paths::lastComponent(node.logfile);
     const bool withPath = !node.lpath.empty() && node.lpath != "No File";

@@ -31,7 +31,8 @@ class ConsoleLogs {
   // The records of the profile's index files, in folder and file order; a damaged or unreadable file
   // gives none.
   static std::vector<LogNode> readIndexRecords(const OperationProfile& profile);
-  // The session's log records of the last 30 days of the account (its case ignored), each ending in CR LF.
+  // The session's log records of the last 30 days of the account (its case ignored), newest first, each
+  // ending in CR LF.
   static std::vector<std::string> fetchLogsForProfile(const OperationProfile& profile, const std::string& account,
                                                       const std::string& mpc,
                                                       std::chrono::system_clock::time_point now);

@@ -129,7 +129,9 @@ std::chrono::milliseconds WebSockChannel::pollOnce() {
   }
   if (answer->kind() == ConsoleAnswer::Kind::Quiet) {
     failures_ = 0;
-    sequence_ = answer->seq().value_or(0);
+    // An idle answer without a number says nothing of the commands taken: starting over from 0 would run
+    // the last command (a restore, say) once more.
+    if (const auto seq = answer->seq()) sequence_ = *seq;
     // Back to reading, with the read body: an answer once posted is not posted again.
     setReadBody();
     std::lock_guard lock(stateMutex_);

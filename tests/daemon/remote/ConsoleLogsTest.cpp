@@ -50,10 +50,13 @@ TEST_F(ConsoleLogsTest, TheLast30DaysOfTheAccountAreKeptWhateverItsCaseAndUndate
                        record({{"datetime", date(now - 31 * 24h)}, {"uname", "acct"}, {"optype", "3"}, {"logfile", "/l/old.log"}}),
                        record({{"datetime", date(now - 1h)}, {"uname", "other"}, {"optype", "3"}, {"logfile", "/l/theirs.log"}}),
                        record({{"datetime", "yesterday"}, {"uname", "acct"}, {"optype", "3"}, {"logfile", "/l/undated.log"}})});
+  index("06-14-2026", {record({{"datetime", date(now - 2h)}, {"uname", "acct"}, {"optype", "3"}, {"logfile", "/l/recent.log"}})});
   const auto records = sessionRecords();
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_NE(records[0].find("filename=\"kept.log\""), std::string::npos);
-  EXPECT_TRUE(records[0].ends_with("\r\n"));
+  ASSERT_EQ(records.size(), 2u);
+  // Newest first, whatever the order of the files.
+  EXPECT_NE(records[0].find("filename=\"recent.log\""), std::string::npos);
+  EXPECT_NE(records[1].find("filename=\"kept.log\""), std::string::npos);
+  EXPECT_TRUE(records[1].ends_with("\r\n"));
 }
 
 TEST_F(ConsoleLogsTest, RecordsTakeTheFormOfTheirOperationType) {

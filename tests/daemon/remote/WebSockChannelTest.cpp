@@ -62,6 +62,8 @@ TEST_F(WebSockChannelTest, ACommandRunsOncePerNewSequenceNumberAndNoAnswerLeaves
        {dataAnswer(2, kStop), dataAnswer(2, "<item channel=\"restore\" cmd=\"stop\" prgtype=\"3\"/>")}, 2, 1},
       {"data without content moves the number only", {R"({"type":"data","seq":6})"}, 6, 0},
       {"a refused token changes nothing", {R"({"type":"user authentication failed","seq":8})"}, 0, 0},
+      {"an idle answer without a number does not run the last command again",
+       {dataAnswer(5, kStop), R"({"type":"ok"})", dataAnswer(5, kStop)}, 5, 1},
   };
   for (const LoopCase& row : cases) {
     SCOPED_TRACE(row.name);
