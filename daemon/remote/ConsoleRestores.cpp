@@ -236,12 +236,15 @@ std::optional<std::vector<ConsoleRestores::Entry>> ConsoleRestores::entriesOfLis
   return entries;
 }
 
+std::pair<const char*, const char*> ConsoleRestores::kindKeys() const {
+  if (isLocalDiskRestore_) return {"LocalRestoresetPath", "LocalRestoreSetSizePath"};
+  if (isSnapShotRestore_) return {"RestoresetPathSnapShot", "RestoresetSizePathSnapShot"};
+  return {"RestoresetPath", "RestoreSetSizePath"};
+}
+
 void ConsoleRestores::saveEmptyDataToDisk() {
   if (!context_.profile) return;
-  const char* setKey = isLocalDiskRestore_ ? "LocalRestoresetPath" : isSnapShotRestore_ ? "RestoresetPathSnapShot" : "RestoresetPath";
-  const char* sizeKey = isLocalDiskRestore_   ? "LocalRestoreSetSizePath"
-                        : isSnapShotRestore_ ? "RestoresetSizePathSnapShot"
-                                             : "RestoreSetSizePath";
+  const auto [setKey, sizeKey] = kindKeys();
   // As the user: no link in the home makes root remove another file.
   const platform::FileIdentity identity(context_.user());
   if (!identity.ok()) return;
@@ -255,10 +258,7 @@ void ConsoleRestores::saveEmptyDataToDisk() {
 std::optional<ConsoleRestores::SavedSet> ConsoleRestores::saveDataToDisk(const std::vector<Entry>& entries) {
   DaemonTrace::remote(platform::format("Restore channel. saveData: %@ lines %@", std::to_string(entries.size()),
                                        context_.traceTail()));
-  const char* setKey = isLocalDiskRestore_ ? "LocalRestoresetPath" : isSnapShotRestore_ ? "RestoresetPathSnapShot" : "RestoresetPath";
-  const char* sizeKey = isLocalDiskRestore_   ? "LocalRestoreSetSizePath"
-                        : isSnapShotRestore_ ? "RestoresetSizePathSnapShot"
-                                             : "RestoreSetSizePath";
+  const auto [setKey, sizeKey] = kindKeys();
   const auto sharedSet = context_.accountFile(setKey);
   const auto sharedSize = context_.accountFile(sizeKey);
   if (!sharedSet || !sharedSize) return std::nullopt;

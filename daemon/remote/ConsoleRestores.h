@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -65,6 +66,8 @@ class ConsoleRestores {
   void restoreFromServerDedupDict(const std::optional<nlohmann::json>& device, const SavedSet& files,
                                   const std::string& location);
   void saveEmptyDataToDisk();
+  // The path keys of the shared set and size-list files of the restore's kind.
+  std::pair<const char*, const char*> kindKeys() const;
   std::optional<std::string> storedDestination() const;
   bool writeUserFile(const std::string& path, const std::string& bytes) const;
 
