@@ -133,7 +133,8 @@ std::string ConsoleFolderTree::treeViewRequested(const std::string& name) const 
     if (root) {
       const std::string path = volumes + "/" + entry.name + "/";
       const bool network = isNetworkDrive_ ? isNetworkDrive_(path) : velmor::DKUtility::IsNetworkDrive(path);
-      if (entry.isFolder && network) {
+      // A folder left behind by an unmounted volume is no drive to browse.
+      if (entry.isFolder && (network || !context_.onMountedVolume(volumes + "/" + entry.name))) {
         ++counted;
         continue;
       }

@@ -1,4 +1,4 @@
-// The console's tree view of the computer: the volumes root ("root", with the profile's default folders
+// The console's tree view of the computer: the local volumes mounted now ("root", after the profile's default folders
 // before it), the mounted volumes a local backup may go to ("lroot"), and one folder's entries. A folder
 // is listed only inside the profile's home or on a volume mounted now, with its links resolved, and only
 // when the profile's user may list it (the listing runs with that user's file-system identity). Names are

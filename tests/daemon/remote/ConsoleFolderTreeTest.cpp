@@ -34,10 +34,11 @@ class ConsoleFolderTreeTest : public ::testing::Test, public PageRig {
   static constexpr const char* kEmpty = "<item type=\"\" name=\"\"/>\r\n";
 };
 
-TEST_F(ConsoleFolderTreeTest, TheRootListsTheDefaultFoldersAndTheLocalVolumesButNotANetworkShare) {
+TEST_F(ConsoleFolderTreeTest, TheRootListsTheDefaultFoldersAndTheMountedLocalVolumesButNotANetworkShare) {
   const std::string usb = mountVolume("USB1");
   const std::string nas = mountVolume("NAS");
   network.insert(nas + "/");
+  std::filesystem::create_directories(dir.file("media/Gone"));
   const std::string answer = tree("root");
   const std::string media = dir.file("media");
   EXPECT_EQ(answer, "<item type=\"d\" name=\"" + home + "/Documents/\"/>\r\n<item type=\"d\" name=\"" + home +
