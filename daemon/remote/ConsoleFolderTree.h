@@ -1,5 +1,5 @@
-// The console's tree view of the computer: the local volumes mounted now ("root", after the profile's default folders
-// before it), the mounted volumes a local backup may go to ("lroot"), and one folder's entries. A folder
+// The console's tree view of the computer: the local volumes mounted now ("root", after the profile's
+// default folders), the mounted volumes a local backup may go to ("lroot"), and one folder's entries. A folder
 // is listed only inside the profile's home or on a volume mounted now, with its links resolved, and only
 // when the profile's user may list it (the listing runs with that user's file-system identity). Names are
 // escaped; at most kMaxEntries + 1 entries are given. Stateless apart from its context; safe to call from
