@@ -143,10 +143,10 @@ std::vector<LogNode> ConsoleLogs::recentRecords(const OperationProfile& profile,
   return kept;
 }
 
-std::vector<std::string> ConsoleLogs::fetchLogsForProfile(const OperationProfile& profile, const std::string& account,
-                                                          const std::string& mpc,
-                                                          std::chrono::system_clock::time_point now) {
-  std::vector<std::string> lines;
+std::vector<ConsoleItemRecord::Attributes> ConsoleLogs::logRecords(const OperationProfile& profile,
+                                                                  const std::string& account, const std::string& mpc,
+                                                                  std::chrono::system_clock::time_point now) {
+  std::vector<ConsoleItemRecord::Attributes> records;
   // Newest first, so the session's cap on log records keeps the most recent ones.
   std::vector<LogNode> nodes = recentRecords(profile, account, now, kSessionDays);
   std::stable_sort(nodes.begin(), nodes.end(), [](const LogNode& a, const LogNode& b) {
@@ -154,7 +154,6 @@ std::vector<std::string> ConsoleLogs::fetchLogsForProfile(const OperationProfile
   });
   for (const LogNode& node : nodes) {
     const long type = typeNumber(node.optype);
-    const std::string fileName = platform::Paths::lastComponent(node.logfile);
     const bool withPath = !node.lpath.empty() && node.lpath != "No File";
     ConsoleItemRecord::Attributes record;
     if (type == 7) {
@@ -173,15 +172,35 @@ std::vector<std::string> ConsoleLogs::fetchLogsForProfile(const OperationProfile
         record.emplace_back("bkpfiles", node.backedupfiles);
       }
     }
-    record.emplace_back("filename", fileName);
+    record.emplace_back("filename", platform::Paths::lastComponent(node.logfile));
     if (withPath) {
       record.emplace_back("mpc", mpc);
       record.emplace_back("lpath", node.lpath);
     }
     record.emplace_back("prof", profile.name);
-    lines.push_back(ConsoleItemRecord::write(record) + "\r\n");
+    records.push_back(std::move(record));
   }
+  return records;
+}
+
+std::vector<std::string> ConsoleLogs::fetchLogsForProfile(const OperationProfile& profile, const std::string& account,
+                                                          const std::string& mpc,
+                                                          std::chrono::system_clock::time_point now) {
+  std::vector<std::string> lines;
+  for (const auto& record : logRecords(profile, account, mpc, now)) lines.push_back(ConsoleItemRecord::write(record) + "\r\n");
   return lines;
+}
+
+nlohmann::json ConsoleLogs::fetchLogDictionariesForProfile(const OperationProfile& profile, const std::string& account,
+                                                           const std::string& mpc,
+                                                           std::chrono::system_clock::time_point now) {
+  nlohmann::json dictionaries = nlohmann::json::array();
+  for (const auto& record : logRecords(profile, account, mpc, now)) {
+    nlohmann::json dictionary = nlohmann::json::object();
+    for (const auto& [name, value] : record) dictionary[name] = value;
+    dictionaries.push_back(std::move(dictionary));
+  }
+  return dictionaries;
 }
 
 std::string ConsoleLogs::fetchLogsAndSend(long days) const {

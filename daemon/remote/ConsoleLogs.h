@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/LogNode.h"
 #include "daemon/remote/PageCommandContext.h"
 
@@ -37,6 +40,11 @@ class ConsoleLogs {
                                                       const std::string& mpc,
                                                       std::chrono::system_clock::time_point now);
 
+  // The same records as dictionaries of the same keys and values, for the WebSocket route.
+  static nlohmann::json fetchLogDictionariesForProfile(const OperationProfile& profile, const std::string& account,
+                                                       const std::string& mpc,
+                                                       std::chrono::system_clock::time_point now);
+
   // noofdays: the page's log lines of the last n days, or CR LF alone.
   std::string fetchLogsAndSend(long days) const;
   // The first 4,096 characters of the log, line ends as CR LF; CR LF alone when it cannot be read.
@@ -45,6 +53,10 @@ class ConsoleLogs {
   void deleteLog(const std::string& fileName, const std::string& operation) const;
 
  private:
+  // The session's records as attributes in their order, newest first.
+  static std::vector<ConsoleItemRecord::Attributes> logRecords(const OperationProfile& profile,
+                                                               const std::string& account, const std::string& mpc,
+                                                               std::chrono::system_clock::time_point now);
   // The records at or after now − days of the account.
   static std::vector<LogNode> recentRecords(const OperationProfile& profile, const std::string& account,
                                             std::chrono::system_clock::time_point now, long days);

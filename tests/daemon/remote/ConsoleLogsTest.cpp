@@ -82,6 +82,16 @@ TEST_F(ConsoleLogsTest, RecordsTakeTheFormOfTheirOperationType) {
   EXPECT_EQ(records[3], "<item optype=\"Local Scheduled Backup\" datetime=\"" + when +
                             "\" duration=\"\" status=\"\" files=\"\" type=\"14\" size=\"1\" bkpfiles=\"1\" filename=\"s.log\" "
                             "prof=\"alice\"/>\r\n");
+  // The WebSocket route's dictionaries hold the same keys and values.
+  const auto dictionaries =
+      ConsoleLogs::fetchLogDictionariesForProfile(*host.profileForName("alice"), "acct", "box-folder", now);
+  ASSERT_EQ(dictionaries.size(), 4u);
+  EXPECT_EQ(dictionaries[0]["alert"], "100");
+  EXPECT_EQ(dictionaries[0]["filename"], "b\"1.log");
+  EXPECT_EQ(dictionaries[0]["mpc"], "box-folder");
+  EXPECT_EQ(dictionaries[1]["optype"], "Continuous Data Protection");
+  EXPECT_FALSE(dictionaries[1].contains("size"));
+  EXPECT_FALSE(dictionaries[2].contains("lpath"));
   // The page's own form names continuous protection differently.
   const std::string page = noofdays(1);
   EXPECT_NE(page.find("<item optype=\"Continuous Backup\" datetime=\"" + when +
