@@ -68,7 +68,7 @@ void ChannelReadWriteOperation::main() {
   center.removeObserver(observer);
 }
 
-bool ChannelReadWriteOperation::pause() {
+bool ChannelReadWriteOperation::pauseFor(std::chrono::steady_clock::duration length) {
   // A channel given a session ends with it.
   if (hasSession_) {
     const auto owner = session();
@@ -77,7 +77,7 @@ bool ChannelReadWriteOperation::pause() {
   const auto clock = host_.clock ? host_.clock : platform::Clock::real();
   auto fired = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<Operation> weak = weak_from_this();
-  const auto id = clock->callAt(clock->now() + kCycle, [weak, fired] {
+  const auto id = clock->callAt(clock->now() + length, [weak, fired] {
     auto self = std::static_pointer_cast<ChannelReadWriteOperation>(weak.lock());
     if (!self) return;
     std::lock_guard lock(self->mutex_);

@@ -137,8 +137,9 @@ class ChannelReadWriteOperation : public platform::Operation, public ConsoleChan
   // The channel's loop; main() runs it with the reachability notice observed.
   virtual void startPolling() = 0;
 
-  // Waits one cycle; false when the channel stopped meanwhile.
-  bool pause();
+  // Waits one cycle (or the given time); false when the channel stopped meanwhile.
+  bool pause() { return pauseFor(kCycle); }
+  bool pauseFor(std::chrono::steady_clock::duration length);
   // One request; nullopt when nothing usable came back.
   std::optional<ConsoleAnswer> call(const std::string& api, const std::string& body) const;
   // The token of the next request; empty without one.

@@ -156,6 +156,10 @@ void ConnectedChannels::setParams(const nlohmann::json& params) {
           const auto it = n.userInfo.find("Rechability");
           if (auto self = weak.lock()) self->networkReachability(it == n.userInfo.end() ? 0 : it->second.intValue());
         });
+    logObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        "logOperationStatus", [weak](const platform::NotificationCenter::Notification& n) {
+          if (auto self = weak.lock()) self->updateLogs(n.userInfo);
+        });
   }
 
   const velmor::ServerTimeToken token = velmor::ServerTimeToken::fromEncoded(remote_text::jsonText(params, "RemoteServerTime"));
@@ -466,11 +470,12 @@ void ConnectedChannels::join() {
 }
 
 void ConnectedChannels::removeAllNotificationObservers() {
-  std::uint64_t tokens[2] = {};
+  std::uint64_t tokens[3] = {};
   {
     std::lock_guard lock(observersMutex_);
     tokens[0] = std::exchange(reachabilityObserver_, 0);
     tokens[1] = std::exchange(sleepWakeObserver_, 0);
+    tokens[2] = std::exchange(logObserver_, 0);
   }
   for (const std::uint64_t token : tokens)
     if (token) platform::NotificationCenter::defaultCenter().removeObserver(token);
@@ -562,6 +567,26 @@ std::optional<std::string> ConnectedChannels::fetchLogsAndSendForUser(const std:
   std::string joined;
   for (const auto& record : RecordQueue::fairShare({{profile, logs}}, RecordQueue::kMaxLogs)) joined += record;
   return joined;
+}
+
+void ConnectedChannels::updateLogs(const platform::PlistDict& userInfo) {
+  const auto text = [&](const char* key) {
+    const auto it = userInfo.find(key);
+    return it == userInfo.end() ? std::string() : it->second.stringValue();
+  };
+  if (text("ProfileName") != profileName() || text("UserName") != userName() || text("Type") != "BackupStatus") return;
+  // The poster (an operation ending) is not kept waiting for the console.
+  std::weak_ptr<ConnectedChannels> weak = weak_from_this();
+  auto work = [weak] {
+    if (auto self = weak.lock(); self && !self->stopOperation()) {
+      self->addLogChangesToPersistentQueue();
+      self->updatePersistentStorage(false);
+    }
+  };
+  if (services_.runInBackground)
+    services_.runInBackground(std::move(work));
+  else
+    platform::DispatchQueue::global()->async(std::move(work));
 }
 
 void ConnectedChannels::addLogChangesToPersistentQueue() {

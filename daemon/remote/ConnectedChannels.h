@@ -30,6 +30,7 @@
 #include "daemon/remote/PulledSettings.h"
 #include "daemon/remote/SessionToken.h"
 #include "platform/Clock.h"
+#include "platform/PlistValue.h"
 
 namespace velmor::daemon {
 
@@ -153,6 +154,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   // Queues the full record set for a new browser (archive cleanup, online and local backup set, scheduler,
   // settings, logs, each when its producer gives one) and drains.
   void initializePersistence();
+  // The "logOperationStatus" notice: a "BackupStatus" of this session's account and profile queues the log
+  // record and pushes the record queue, off the posting thread.
+  void updateLogs(const platform::PlistDict& userInfo);
   // Queues the log record (the scrambled "\r\n" when there are no log records).
   void addLogChangesToPersistentQueue();
   // The profile's log records, at most 500, joined; nullopt when there are none.
@@ -203,6 +207,7 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::mutex observersMutex_;
   std::uint64_t reachabilityObserver_ = 0;
   std::uint64_t sleepWakeObserver_ = 0;
+  std::uint64_t logObserver_ = 0;
 
   const std::shared_ptr<platform::Clock> clock_;
   const std::shared_ptr<SessionToken> token_;

@@ -4,6 +4,8 @@
 #include "platform/PropertyList.h"
 
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/ProcessLookup.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/core/UserDS.h"
@@ -12,6 +14,8 @@
 #include "daemon/remote/ProgressChannel.h"
 #include "daemon/remote/PropagationChannel.h"
 #include "daemon/remote/RequestChannel.h"
+#include "daemon/remote/WebSockChannel.h"
+#include "daemon/remote/ConsoleLogs.h"
 #include "daemon/remote/RemoteInstall.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteSignIn.h"
@@ -360,7 +364,14 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   };
   // The channels reach their session weakly; it exists only once made below.
   auto sessionHolder = std::make_shared<std::weak_ptr<ConnectedChannels>>();
-  services.makeChannels = [this, sessionHolder, clock = services.clock](const ChannelParams& channelParams) {
+  services.fetchLogsForProfile = [this, nickName = services.nickName](const std::string& profileName,
+                                                                     const std::string& account) {
+    const auto profile = profileNamed(profileName);
+    if (!profile) return std::vector<std::string>();
+    return ConsoleLogs::fetchLogsForProfile(*profile, account, nickName(account), std::chrono::system_clock::now());
+  };
+  services.makeChannels = [this, sessionHolder, clock = services.clock,
+                           nickName = services.nickName](const ChannelParams& channelParams) {
     ChannelReadWriteOperation::Host host;
     host.session = *sessionHolder;
     host.clock = clock;
@@ -379,9 +390,21 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
     host.isMonitorRunning = [install] { return install->isMonitorRunning(); };
     host.launchMonitor = [install] { install->launchMonitor(); };
     host.writeRemoteInstallMarker = [install] { return install->writeRemoteInstallMarker(); };
+    WebSockChannel::PageHost pages;
+    pages.mpcName = nickName;
+    const std::string profileName = channelParams.profileName.value_or(std::string());
+    if (env_.nextScheduleTime)
+      pages.nextScheduleTime = [next = env_.nextScheduleTime, account = channelParams.userName.value_or(std::string()),
+                                profileName] { return next(account, profileName); };
+    pages.drives.uploadLocalBackupQuota = env_.uploadLocalBackupQuota;
+    pages.drives.isApplicationRunning = [](const std::string& profile) {
+      const std::string application = velmor::DKLocalizedString("ApplicationName");
+      return !application.empty() && velmor::processIDsForUserName(application, profile) > 0;
+    };
     // The request channel first: local changes are drained by the first channel of a session.
     std::vector<std::shared_ptr<ConsoleChannelOperation>> made = {
-        std::make_shared<RequestChannel>(channelParams, host), std::make_shared<ProgressChannel>(channelParams, host)};
+        std::make_shared<RequestChannel>(channelParams, host), std::make_shared<ProgressChannel>(channelParams, host),
+        std::make_shared<WebSockChannel>(channelParams, host, std::move(pages))};
     for (const auto& operation : made)
       channelQueue_.addOperation(std::dynamic_pointer_cast<platform::Operation>(operation));
     return made;

@@ -73,6 +73,12 @@ class RemoteAccess : public RemoteManagement {
     std::shared_ptr<platform::ConsoleUser> consoleUser;
     // Runs the monitor's start; empty means the service manager of the console user's session.
     RemoteInstall::Launcher launchMonitor;
+    // The start of the profile's next scheduled job; empty or nullopt: none.
+    std::function<std::optional<std::chrono::system_clock::time_point>(const std::string& account,
+                                                                       const std::string& profile)>
+        nextScheduleTime;
+    // The daemon reports the account's local backup usage itself.
+    std::function<void(const std::string& account, const std::string& profile)> uploadLocalBackupQuota;
     // The clock of the console sessions' timers and waits; empty means the clock given to RemoteAccess.
     std::shared_ptr<platform::Clock> sessionClock;
   };

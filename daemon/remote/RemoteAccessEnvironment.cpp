@@ -1,7 +1,9 @@
 // The daemon's environment of remote management: the controller's user table and monitor sends.
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/http/DKUtilityReachability.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "daemon/core/ScheduleQueries.h"
+#include "daemon/engine/ScheduleNoticeTexts.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/VelmorDaemonController.h"
@@ -53,6 +55,22 @@ RemoteAccess::Environment RemoteAccess::forController(VelmorDaemonController& co
   // Schedule items name their account joined with the profile ("acct: profile").
   env.isScheduleExistForUser = [](const std::string& account, const std::string& profile) -> std::optional<bool> {
     return ScheduleQueries::isScheduleExistForUser(account + ": " + profile, ScheduleQueries::defaultArchivePath());
+  };
+  // The next job of the profile's own items only: another user's schedule is not the console's to see.
+  env.nextScheduleTime = [](const std::string&, const std::string& profile)
+      -> std::optional<std::chrono::system_clock::time_point> {
+    const auto entries = velmor::ScheduleArchive::read(ScheduleQueries::defaultArchivePath());
+    if (!entries) return std::nullopt;
+    std::vector<velmor::VelmorScheduleItem> items;
+    for (auto& item : velmor::ScheduleArchive::items(*entries))
+      if (item.profileName() == profile) items.push_back(std::move(item));
+    const auto next = ScheduleNoticeTexts::nextScheduledItem(items, std::chrono::system_clock::now());
+    if (!next) return std::nullopt;
+    return next->scheduleTime();
+  };
+  env.uploadLocalBackupQuota = [&controller](const std::string& account, const std::string& profile) {
+    platform::DispatchQueue::main()->async(
+        [&controller, account, profile] { controller.uploadLocalBackupQuotaForUser(account, profile); });
   };
   return env;
 }

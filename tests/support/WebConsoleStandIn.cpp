@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <thread>
 
 #include <openssl/evp.h>
 
@@ -129,6 +130,40 @@ std::string WebConsoleStandIn::openBrowser(const std::string& account, const std
   return bid;
 }
 
+std::string WebConsoleStandIn::pageChannel(const std::string& bid) const {
+  std::lock_guard lock(mutex_);
+  const auto it = browsers_.find(bid);
+  if (it == browsers_.end()) return {};
+  const std::string& browsers = it->second.channel;
+  return browsers.substr(0, browsers.size() - std::string("_browsers").size()) + it->second.stage + bid + "_websock";
+}
+
+std::optional<std::string> WebConsoleStandIn::pageCommand(const std::string& bid, const std::string& record,
+                                                          std::chrono::milliseconds wait) {
+  const std::string channel = pageChannel(bid);
+  if (channel.empty()) return std::nullopt;
+  std::size_t seen = 0;
+  {
+    std::lock_guard lock(mutex_);
+    seen = requests_.size();
+    Channel& c = channels_[channel];
+    c.kind = Channel::Kind::Data;
+    c.content = record;
+    ++c.seq;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = seen; i < requests_.size(); ++i)
+        if (requests_[i].api == "websock" && requests_[i].channel == channel && requests_[i].tokenAccepted)
+          return requests_[i].content;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return std::nullopt;
+}
+
 void WebConsoleStandIn::ageBrowser(const std::string& bid, std::int64_t seconds) {
   std::lock_guard lock(mutex_);
   if (const auto it = browsers_.find(bid); it != browsers_.end()) it->second.age = seconds;
@@ -175,7 +210,13 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
     ++c.seq;
     return withDelay(json({{"type", "ok"}, {"seq", c.seq}}));
   }
-  if (api == "clear" || api == "websock") return withDelay(json({{"type", "ok"}}));
+  if (api == "clear") return withDelay(json({{"type", "ok"}}));
+  // A posted answer is acknowledged with the number of the command it answers.
+  if (api == "websock") {
+    const auto it = channels_.find(request.channel);
+    if (it == channels_.end()) return withDelay(json({{"type", "ok"}}));
+    return withDelay(json({{"type", "ok"}, {"seq", it->second.seq}}));
+  }
   if (api == "sub") {
     Json listed = Json::array();
     bool browsersChannel = false;

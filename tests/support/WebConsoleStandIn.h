@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -50,6 +51,14 @@ class WebConsoleStandIn {
   // A device entry ({"did", "dtime", "pname", "mid"}) listed on the account's "_browsers" channel beside
   // its browsers, as the console lists computers whose backup another one adopted.
   void addDevice(const std::string& account, const nlohmann::json& entry);
+
+  // A browser's page command: the record is written to the browser's "_websock" channel with a new
+  // sequence number, and the daemon's next "websock" post on that channel (answered "ok" with that number)
+  // is returned; nullopt when none came within the wait.
+  std::optional<std::string> pageCommand(const std::string& bid, const std::string& record,
+                                         std::chrono::milliseconds wait = std::chrono::seconds(60));
+  // The "_websock" channel of a browser ("" for an unknown one).
+  std::string pageChannel(const std::string& bid) const;
 
   enum class Fault { ServerError, NotJson, Refuse };
   // The next `times` requests of the API fail that way.

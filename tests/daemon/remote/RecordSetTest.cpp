@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,12 +8,14 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/urlEncode.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -208,6 +211,23 @@ TEST_F(RecordSetTest, TheLogWatchQueuesTheRecordForAMissingEmptyOrJustChangedLog
     session().updatePersistentStorage(false);
     takePushes();
   }
+}
+
+TEST_F(RecordSetTest, ABackupStatusNoticeOfTheSessionsAccountAndProfilePushesTheLogRecordAndOthersAreIgnored) {
+  logs = {"<item a=\"1\"/>\r\n"};
+  session();
+  takePushes();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  center.post("logOperationStatus", {{"UserName", "acct"}, {"ProfileName", "bob"}, {"Type", "BackupStatus"}});
+  center.post("logOperationStatus", {{"UserName", "other"}, {"ProfileName", "alice"}, {"Type", "BackupStatus"}});
+  center.post("logOperationStatus", {{"UserName", "acct"}, {"ProfileName", "alice"}, {"Type", "LastActivity"}});
+  center.post("logOperationStatus", {{"UserName", "acct"}, {"ProfileName", "alice"}, {"Type", "BackupStatus"}});
+  std::vector<std::pair<std::string, std::string>> pushed;
+  for (int i = 0; i < 2000 && pushed.empty(); ++i) {
+    pushed = takePushes();
+    if (pushed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(pushed, (std::vector<std::pair<std::string, std::string>>{{channel("_log"), "<item a=\"1\"/>\r\n"}}));
 }
 
 }  // namespace record_set_test

@@ -372,8 +372,11 @@ TEST_F(ProgressEndToEndTest, ABrowsersStartOfTheOnlineSetRunsOneBackup) {
   const std::string macID = velmor::DKUtility::machineIDForRemoteMange();
   const std::string bid = console_.openBrowser("acct", macID, profile_->name());
   const std::string progress = velmor::DKUtility::modifyDunmeerUserName("acct") + macID + profile_->name() + bid + "_progress";
-  waitFor([&] { return console_.count("sub", progress) > 0; });
+  // The browser's display is cleared before and after its channels start: a command written before the
+  // second clearing would be overwritten by it.
+  waitFor([&] { return console_.count("sub", progress) > 0 && console_.count("push", progress) >= 4; });
   ASSERT_GT(console_.count("sub", progress), 0) << trace("RemoteTrace.log");
+  ASSERT_GE(console_.count("push", progress), 4) << trace("RemoteTrace.log");
   console_.setData(progress, "<item backupsetname=\"Default BackupSet_" + profile_->name() + "\"/>");
 
   const std::string removed = "Completed and removed from controller for user: acct";
