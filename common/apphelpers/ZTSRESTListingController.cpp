@@ -26,8 +26,8 @@ std::shared_ptr<ZTSRESTListingController> ZTSRESTListingController::create() {
 }
 
 std::string ZTSRESTListingController::localDateFromPacific(std::string_view text) {
-  const auto date = DKUtility::pacificDate(text, detail_restlisting::kDatePattern);
-  return date ? velmor::DKUtility::formatDate(*date, detail_restlisting::kDatePattern) : std::string(text);
+  auto date = DKUtility::localListingDate(text, detail_restlisting::kDatePattern);
+  return date ? std::move(*date) : std::string(text);
 }
 
 RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, const Attributes& item) {
@@ -35,12 +35,21 @@ RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root,
     const auto found = item.find(key);
     return found == item.end() ? std::string() : found->second;
   };
-  return {{"FileName", std::string(root) + "/" + value("resname")},
-          {"VersionInfo", value("ver")},
-          {"FileSize", value("size")},
-          {"FileType", value("restype") == "0" ? "D" : "F"},
-          {"FileModificationDate", localDateFromPacific(value("lmd"))},
-          {"ThumbnailStatus", value("thumb")}};
+  // Built in place (a listing makes one per item): an initializer list would copy every text once more.
+  RemoteEntryRecord record;
+  std::string name;
+  const auto resname = item.find("resname");
+  name.reserve(root.size() + 1 + (resname == item.end() ? 0 : resname->second.size()));
+  name.append(root).append("/");
+  if (resname != item.end()) name.append(resname->second);
+  record.emplace("FileName", std::move(name));
+  record.emplace("VersionInfo", value("ver"));
+  record.emplace("FileSize", value("size"));
+  record.emplace("FileType", value("restype") == "0" ? "D" : "F");
+  const auto lmd = item.find("lmd");
+  record.emplace("FileModificationDate", localDateFromPacific(lmd == item.end() ? std::string_view() : lmd->second));
+  record.emplace("ThumbnailStatus", value("thumb"));
+  return record;
 }
 
 std::string ZTSRESTListingController::host() const {
@@ -149,6 +158,7 @@ void ZTSRESTListingController::parsedData(const Attributes& data) {
 
 void ZTSRESTListingController::parsedListingOutput(const std::vector<Attributes>& items) {
   if (ended_) return;
+  mFileList_.reserve(mFileList_.size() + items.size());
   for (const Attributes& item : items) mFileList_.push_back(recordForItem(mRootPath_, item));
   end(nullptr);
 }
