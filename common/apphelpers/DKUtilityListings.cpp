@@ -215,15 +215,33 @@ std::vector<RemoteEntry> parseOutput(std::string_view reply) {
     if (record.empty()) continue;
     const auto slashes = record.find("//");
     if (slashes == std::string_view::npos) continue;
-    const auto fields = detail_listings::split(record.substr(slashes + 2), "|");
-    if (fields.size() != 4) continue;
-    const std::string name = platform::Paths::lastComponent("/" + std::string(fields[0]));
+    // Exactly four "|" fields: name, size, date, mode.
+    std::string_view fields[4];
+    std::size_t count = 0;
+    std::string_view rest = record.substr(slashes + 2);
+    for (;;) {
+      const std::size_t bar = rest.find('|');
+      if (count == 4) {
+        count = 5;
+        break;
+      }
+      fields[count++] = rest.substr(0, bar);
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    if (count != 4) continue;
+    // The last component of "/" and the name: "/" for a name of slashes only.
+    std::string_view path = fields[0];
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    const std::string name = path.empty() ? std::string("/") : platform::Paths::lastComponent(path);
     if (name.empty() || detail_listings::isServiceFile(name) || (hideHidden && name.front() == '.')) continue;
     auto date = localListingDate(fields[2], "EEE MMM dd HH:mm:ss yyyy");
-    entries.push_back({{"FileName", name},
-                       {"FileSize", std::string(fields[1])},
-                       {"FileModificationDate", date ? std::move(*date) : std::string()},
-                       {"FileType", !fields[3].empty() && fields[3].front() == '4' ? "D" : "F"}});
+    // Built in place (one per record): an initializer list would copy every text once more.
+    RemoteEntry& entry = entries.emplace_back();
+    entry.emplace("FileModificationDate", date ? std::move(*date) : std::string());
+    entry.emplace("FileName", name);
+    entry.emplace("FileSize", std::string(fields[1]));
+    entry.emplace("FileType", !fields[3].empty() && fields[3].front() == '4' ? "D" : "F");
   }
   return entries;
 }
