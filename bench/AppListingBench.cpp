@@ -45,8 +45,10 @@ void makeReplies() {
 // What the listing controller does with a reply: parse, then one remote entry per item.
 class Collector : public velmor::app::DunmeerEventsXMLParserDelegate {
  public:
-  void parsedListingOutput(const std::vector<Attributes>& items) override {
-    for (const Attributes& item : items) entries.push_back(velmor::app::ZTSRESTListingController::recordForItem("root", item));
+  void takeListingOutput(std::vector<Attributes>& items) override {
+    entries.reserve(items.size());
+    for (Attributes& item : items)
+      entries.push_back(velmor::app::ZTSRESTListingController::recordForItem("root", std::move(item)));
   }
   std::vector<velmor::app::RemoteEntryRecord> entries;
 };
@@ -55,6 +57,7 @@ void BM_RestReplyPath(benchmark::State& state) {
   for (auto _ : state) {
     auto collector = std::make_shared<Collector>();
     velmor::app::DunmeerEventsXMLParser parser;
+    parser.setHandsOverEntries(true);
     parser.setDelegate(collector);
     parser.parseXMLFile(restReply);
     if (collector->entries.size() != kItems) state.SkipWithError("wrong entry count");

@@ -31,24 +31,33 @@ std::string ZTSRESTListingController::localDateFromPacific(std::string_view text
 }
 
 RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, const Attributes& item) {
-  auto value = [&item](const char* key) {
-    const auto found = item.find(key);
-    return found == item.end() ? std::string() : found->second;
-  };
-  // Built in place (a listing makes one per item): an initializer list would copy every text once more.
+  return recordForItem(root, Attributes(item));
+}
+
+RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, Attributes&& item) {
+  // Each field reuses the item's entry (its text and its allocation) under the record's name.
   RemoteEntryRecord record;
-  std::string name;
-  const auto resname = item.find("resname");
-  name.reserve(root.size() + 1 + (resname == item.end() ? 0 : resname->second.size()));
-  name.append(root).append("/");
-  if (resname != item.end()) name.append(resname->second);
-  record.emplace("FileName", std::move(name));
-  record.emplace("VersionInfo", value("ver"));
-  record.emplace("FileSize", value("size"));
-  record.emplace("FileType", value("restype") == "0" ? "D" : "F");
-  const auto lmd = item.find("lmd");
-  record.emplace("FileModificationDate", localDateFromPacific(lmd == item.end() ? std::string_view() : lmd->second));
-  record.emplace("ThumbnailStatus", value("thumb"));
+  const auto field = [&](const char* from, const char* to, auto&& value) {
+    auto entry = item.extract(from);
+    if (entry.empty()) {
+      record.emplace(to, value(std::string()));
+      return;
+    }
+    entry.key() = to;
+    entry.mapped() = value(std::move(entry.mapped()));
+    record.insert(std::move(entry));
+  };
+  const auto same = [](std::string&& text) { return std::move(text); };
+  field("resname", "FileName", [root](std::string&& name) {
+    std::string path;
+    path.reserve(root.size() + 1 + name.size());
+    return path.append(root).append("/").append(name);
+  });
+  field("ver", "VersionInfo", same);
+  field("size", "FileSize", same);
+  field("restype", "FileType", [](std::string&& type) { return std::string(type == "0" ? "D" : "F"); });
+  field("lmd", "FileModificationDate", [](std::string&& date) { return localDateFromPacific(date); });
+  field("thumb", "ThumbnailStatus", same);
   return record;
 }
 
@@ -131,6 +140,7 @@ void ZTSRESTListingController::end(const std::string* failure) {
 void ZTSRESTListingController::connectionDidReceivedData(const std::string& data, ScriptURLConnection&) {
   if (ended_) return;
   DunmeerEventsXMLParser parser;
+  parser.setHandsOverEntries(true);  // the parser is this reply's alone
   parser.setDelegate(std::weak_ptr<DunmeerEventsXMLParserDelegate>(shared_from_this()));
   parser.parseXMLFile(data);
   mConnection_.reset();
@@ -160,6 +170,13 @@ void ZTSRESTListingController::parsedListingOutput(const std::vector<Attributes>
   if (ended_) return;
   mFileList_.reserve(mFileList_.size() + items.size());
   for (const Attributes& item : items) mFileList_.push_back(recordForItem(mRootPath_, item));
+  end(nullptr);
+}
+
+void ZTSRESTListingController::takeListingOutput(std::vector<Attributes>& items) {
+  if (ended_) return;
+  mFileList_.reserve(mFileList_.size() + items.size());
+  for (Attributes& item : items) mFileList_.push_back(recordForItem(mRootPath_, std::move(item)));
   end(nullptr);
 }
 
