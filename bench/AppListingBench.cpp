@@ -23,14 +23,19 @@ constexpr int kItems = 50'000;
 std::string restReply;
 std::string olderReply;
 
+// Two digits, as the service writes the day of its dates.
+std::string day(int i) {
+  const int d = 1 + i % 28;
+  return (d < 10 ? "0" : "") + std::to_string(d);
+}
+
 void makeReplies() {
   restReply = "<tree message=\"SUCCESS\">\n";
   olderReply.clear();
   for (int i = 0; i < kItems; ++i) {
     const std::string name = "Folder " + std::to_string(i % 97) + "/report &amp; notes " + std::to_string(i) + ".pdf";
     restReply += "<item resname=\"" + name + "\" restype=\"" + (i % 10 == 0 ? "0" : "1") + "\" size=\"" +
-                 std::to_string(1000 + i) + "\" ver=\"1\" lmd=\"2024/07/" + std::to_string(1 + i % 28) +
-                 " 23:30:00\" thumb=\"0\"/>\n";
+                 std::to_string(1000 + i) + "\" ver=\"1\" lmd=\"2024/07/" + day(i) + " 23:30:00\" thumb=\"0\"/>\n";
     olderReply += "x//docs/report " + std::to_string(i) + ".pdf|" + std::to_string(1000 + i) +
                   "|Mon Jul 01 23:30:00 2024|" + (i % 10 == 0 ? "40755" : "100644") + "||";
   }
@@ -40,8 +45,10 @@ void makeReplies() {
 // What the listing controller does with a reply: parse, then one remote entry per item.
 class Collector : public velmor::app::DunmeerEventsXMLParserDelegate {
  public:
-  void parsedListingOutput(const std::vector<Attributes>& items) override {
-    for (const Attributes& item : items) entries.push_back(velmor::app::ZTSRESTListingController::recordForItem("root", item));
+  void takeListingOutput(std::vector<Attributes>& items) override {
+    entries.reserve(items.size());
+    for (Attributes& item : items)
+      entries.push_back(velmor::app::ZTSRESTListingController::recordForItem("root", std::move(item)));
   }
   std::vector<velmor::app::RemoteEntryRecord> entries;
 };
@@ -50,6 +57,7 @@ void BM_RestReplyPath(benchmark::State& state) {
   for (auto _ : state) {
     auto collector = std::make_shared<Collector>();
     velmor::app::DunmeerEventsXMLParser parser;
+    parser.setHandsOverEntries(true);
     parser.setDelegate(collector);
     parser.parseXMLFile(restReply);
     if (collector->entries.size() != kItems) state.SkipWithError("wrong entry count");

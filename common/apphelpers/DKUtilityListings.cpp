@@ -3,6 +3,10 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -10,6 +14,7 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/User.h"
+#include "common/foundation/ZoneOffsets.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -61,6 +66,127 @@ std::vector<std::string_view> split(std::string_view text, std::string_view sepa
   }
 }
 
+// ---- the service's fixed date forms without a formatter ----
+// Only texts whose reading is plain are read here (two-digit fields, four-digit years, English names as the
+// service writes them, the day of the week matching); any other text, and any date within a day of a change
+// of offset, goes to the formatter, so both ways give the same answers.
+
+struct WallTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+// Days since 1970-01-01 of a Gregorian date, and back (civil-calendar arithmetic on 400-year eras).
+std::int64_t daysFromCivil(int year, int month, int day) {
+  const std::int64_t y = year - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yearOfEra = y - era * 400;
+  const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+WallTime wallTimeOf(std::int64_t seconds) {
+  std::int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t mp = (5 * dayOfYear + 2) / 153;
+  WallTime wall;
+  wall.day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+  wall.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  wall.year = static_cast<int>(yearOfEra + era * 400 + (wall.month <= 2 ? 1 : 0));
+  wall.hour = static_cast<int>(rest / 3600);
+  wall.minute = static_cast<int>(rest / 60 % 60);
+  wall.second = static_cast<int>(rest % 60);
+  return wall;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+bool isPlain(const WallTime& w) {
+  static constexpr int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (w.year < 1900 || w.year > 9999 || w.month < 1 || w.month > 12 || w.day < 1) return false;
+  const int monthDays = kMonthDays[w.month - 1] + (w.month == 2 && isLeapYear(w.year) ? 1 : 0);
+  return w.day <= monthDays && w.hour <= 23 && w.minute <= 59 && w.second <= 59;
+}
+
+bool digitsAt(std::string_view text, std::size_t at, std::size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    value = value * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+// "HH:mm:ss" at the given place.
+bool clockAt(std::string_view text, std::size_t at, WallTime& wall) {
+  return at + 8 <= text.size() && text[at + 2] == ':' && text[at + 5] == ':' && digitsAt(text, at, 2, wall.hour) &&
+         digitsAt(text, at + 3, 2, wall.minute) && digitsAt(text, at + 6, 2, wall.second);
+}
+
+// "yyyy/MM/dd HH:mm:ss"
+std::optional<WallTime> readNumericForm(std::string_view text) {
+  WallTime wall;
+  if (text.size() != 19 || text[4] != '/' || text[7] != '/' || text[10] != ' ' || !digitsAt(text, 0, 4, wall.year) ||
+      !digitsAt(text, 5, 2, wall.month) || !digitsAt(text, 8, 2, wall.day) || !clockAt(text, 11, wall))
+    return std::nullopt;
+  return wall;
+}
+
+// "EEE MMM dd HH:mm:ss yyyy", as "Mon Jul 01 23:30:00 2024"
+std::optional<WallTime> readOlderForm(std::string_view text) {
+  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  WallTime wall;
+  if (text.size() != 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' || text[19] != ' ' ||
+      !digitsAt(text, 8, 2, wall.day) || !clockAt(text, 11, wall) || !digitsAt(text, 20, 4, wall.year))
+    return std::nullopt;
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), text.substr(4, 3));
+  const auto weekday = std::find(std::begin(kDays), std::end(kDays), text.substr(0, 3));
+  if (month == std::end(kMonths) || weekday == std::end(kDays)) return std::nullopt;
+  wall.month = static_cast<int>(month - std::begin(kMonths)) + 1;
+  if (!isPlain(wall)) return std::nullopt;
+  const std::int64_t days = daysFromCivil(wall.year, wall.month, wall.day);
+  if ((days % 7 + 11) % 7 != weekday - std::begin(kDays)) return std::nullopt;  // 1970-01-01 was a Thursday
+  return wall;
+}
+
+void putDigits(char*& out, int value, int count) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  out += count;
+}
+
+// The local text of a plain Pacific date; nullopt where the formatter must answer.
+std::optional<std::string> plainLocalListingDate(std::string_view text, std::string_view pattern) {
+  std::optional<WallTime> read;
+  if (pattern == "yyyy/MM/dd HH:mm:ss") read = readNumericForm(text);
+  else if (pattern == "EEE MMM dd HH:mm:ss yyyy") read = readOlderForm(text);
+  if (!read || !isPlain(*read)) return std::nullopt;
+  const std::int64_t wallSeconds =
+      daysFromCivil(read->year, read->month, read->day) * 86400 + read->hour * 3600 + read->minute * 60 + read->second;
+  thread_local ZoneOffsets pacific("America/Los_Angeles");
+  const auto instant = pacific.instantOfWallTime(wallSeconds * 1000);
+  if (!instant) return std::nullopt;
+  const auto offset = velmor::DKUtility::formatZoneOffset(velmor::DKUtility::TimePoint(std::chrono::milliseconds(*instant)));
+  if (!offset) return std::nullopt;
+  const std::int64_t localMs = *instant + offset->count();
+  if (localMs % 1000 != 0) return std::nullopt;  // an offset with milliseconds: let the formatter write it
+  const WallTime local = wallTimeOf(localMs / 1000);
+  if (local.year < 1000 || local.year > 9999) return std::nullopt;
+  std::string out(19, ' ');
+  char* at = out.data();
+  putDigits(at, local.year, 4), *at++ = '/', putDigits(at, local.month, 2), *at++ = '/';
+  putDigits(at, local.day, 2), *at++ = ' ', putDigits(at, local.hour, 2), *at++ = ':';
+  putDigits(at, local.minute, 2), *at++ = ':', putDigits(at, local.second, 2);
+  return out;
+}
+
 std::string snapshotFile() { return platform::Paths::standardize(DKLocalizedString("snapShotStatusDetails")); }
 
 }  // namespace detail_listings
@@ -76,6 +202,13 @@ std::optional<velmor::DKUtility::TimePoint> pacificDate(std::string_view text, s
   return velmor::DKUtility::TimePoint(std::chrono::milliseconds(static_cast<std::int64_t>(date)));
 }
 
+std::optional<std::string> localListingDate(std::string_view text, std::string_view pattern) {
+  if (auto plain = detail_listings::plainLocalListingDate(text, pattern)) return plain;
+  const auto date = pacificDate(text, pattern);
+  if (!date) return std::nullopt;
+  return formatDate(*date, "yyyy/MM/dd HH:mm:ss");
+}
+
 std::vector<RemoteEntry> parseOutput(std::string_view reply) {
   const bool hideHidden = detail_listings::hidesHiddenNames();
   std::vector<RemoteEntry> entries;
@@ -83,15 +216,33 @@ std::vector<RemoteEntry> parseOutput(std::string_view reply) {
     if (record.empty()) continue;
     const auto slashes = record.find("//");
     if (slashes == std::string_view::npos) continue;
-    const auto fields = detail_listings::split(record.substr(slashes + 2), "|");
-    if (fields.size() != 4) continue;
-    const std::string name = platform::Paths::lastComponent("/" + std::string(fields[0]));
+    // Exactly four "|" fields: name, size, date, mode.
+    std::string_view fields[4];
+    std::size_t count = 0;
+    std::string_view rest = record.substr(slashes + 2);
+    for (;;) {
+      const std::size_t bar = rest.find('|');
+      if (count == 4) {
+        count = 5;
+        break;
+      }
+      fields[count++] = rest.substr(0, bar);
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+    if (count != 4) continue;
+    // The last component of "/" and the name: "/" for a name of slashes only.
+    std::string_view path = fields[0];
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    const std::string name = path.empty() ? std::string("/") : platform::Paths::lastComponent(path);
     if (name.empty() || detail_listings::isServiceFile(name) || (hideHidden && name.front() == '.')) continue;
-    const auto date = pacificDate(fields[2], "EEE MMM dd HH:mm:ss yyyy");
-    entries.push_back({{"FileName", name},
-                       {"FileSize", std::string(fields[1])},
-                       {"FileModificationDate", date ? formatDate(*date, "yyyy/MM/dd HH:mm:ss") : std::string()},
-                       {"FileType", !fields[3].empty() && fields[3].front() == '4' ? "D" : "F"}});
+    auto date = localListingDate(fields[2], "EEE MMM dd HH:mm:ss yyyy");
+    // Built in place (one per record): an initializer list would copy every text once more.
+    RemoteEntry& entry = entries.emplace_back();
+    entry.emplace("FileModificationDate", date ? std::move(*date) : std::string());
+    entry.emplace("FileName", name);
+    entry.emplace("FileSize", std::string(fields[1]));
+    entry.emplace("FileType", !fields[3].empty() && fields[3].front() == '4' ? "D" : "F");
   }
   return entries;
 }

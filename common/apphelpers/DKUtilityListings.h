@@ -29,6 +29,10 @@ using velmor::DKUtility::sortMacFoldersInSnapshots;
 // A date text read with a Unicode pattern in Pacific time (daylight saving included); one formatter per
 // pattern for the life of the process. nullopt when the whole text does not read.
 std::optional<velmor::DKUtility::TimePoint> pacificDate(std::string_view text, std::string_view pattern);
+// A Pacific date text read with pattern, written "yyyy/MM/dd HH:mm:ss" in the format zone; nullopt when the
+// whole text does not read. Listings convert one date per item, so the fixed forms of the service's replies
+// are read and written without a formatter.
+std::optional<std::string> localListingDate(std::string_view text, std::string_view pattern);
 
 // The records of a listing reply ("||"-separated; after "//" four "|" fields: name, size, date, mode), as
 // entries "FileName", "FileSize", "FileModificationDate" (local "yyyy/MM/dd HH:mm:ss") and "FileType"

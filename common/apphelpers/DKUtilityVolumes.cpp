@@ -2,10 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include <mutex>
+
+#include "common/apphelpers/DKBackupProgressLogger.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::app::DKUtility {
@@ -82,6 +90,66 @@ std::vector<std::string> getListOfVolume() {
   for (const std::string& path : listMountedVolumesPaths())
     if (path != "/" && !isNetworkVolume(path)) volumes.push_back(path);
   return volumes;
+}
+
+std::vector<std::string> getLocalDrive() { return getListOfVolume(); }
+
+std::string deviceReport() {
+  std::string report;
+  for (const platform::Volume& v : velmor::DKUtility::volumeMonitor()->mountedVolumes()) {
+    if (v.protocol.empty()) continue;
+    const bool removable = v.isRemovable;
+    report += "Disk: " + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(v.name()) +
+              "\n- Protocol: " + stringByAddingRFC3875PercentEscapesUsingEncodingForKey(v.protocol) +
+              "\n- Removable: " + (removable ? "1" : "0") + "\n- Ejectable: " + (removable ? "1" : "0") +
+              "\n- Internal: " + (removable ? "0" : "1") + "\n\n";
+  }
+  return report;
+}
+
+namespace detail_volumes {
+
+void reportDevicesOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(" " + deviceReport(), true);
+  });
+}
+
+}  // namespace detail_volumes
+
+void updateListOfNetworkDevices() {
+  velmor::DKUtility::updateListOfNetworkDevices();
+  detail_volumes::reportDevicesOnce();
+}
+
+void getUsbDeviceList() {
+  velmor::DKUtility::getUsbDeviceList();
+  detail_volumes::reportDevicesOnce();
+}
+
+std::vector<std::string> systemDiskPartitions() {
+  std::vector<std::string> partitions;
+  for (const platform::Volume& v : velmor::DKUtility::volumeMonitor()->mountedVolumes()) {
+    const bool hotplug = v.protocol == "USB" || v.protocol == "FireWire" || v.protocol == "Secure Digital";
+    // A partition is a device's ("/dev/..."); memory and virtual file systems have none.
+    if (v.isNetwork || v.source.rfind("/dev/", 0) != 0 || v.isRemovable || hotplug || v.mountPoint.empty()) continue;
+    if (std::find(partitions.begin(), partitions.end(), v.mountPoint) != partitions.end()) continue;
+    if (v.mountPoint == "/") partitions.insert(partitions.begin(), v.mountPoint);
+    else partitions.push_back(v.mountPoint);
+  }
+  return partitions;
+}
+
+bool writeAppleFileSystemPartionDetails() {
+  const std::string path = platform::Paths::standardize(DKLocalizedString("systemDiskPartitionDetails"));
+  platform::PlistArray list;
+  for (const std::string& partition : systemDiskPartitions()) list.emplace_back(partition);
+  if (path.empty() || path.front() != '/' || !platform::PropertyList::writeFile(path, platform::PlistValue(list), 0600)) {
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace("The system partition list cannot be written", true);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::string> getUserProfileSpecificDefaultExclude() {

@@ -19,7 +19,6 @@ using velmor::DKUtility::calculateTotalSizeInArray;
 using velmor::DKUtility::dataWithContentsOfFile;
 using velmor::DKUtility::fastFolderSizeAtFSRef;
 using velmor::DKUtility::getFolderSize;
-using velmor::DKUtility::getUsbDeviceList;
 using velmor::DKUtility::hasReadPermissionForFile;
 using velmor::DKUtility::isDirectory;
 using velmor::DKUtility::isEmptyFolder;
@@ -41,7 +40,7 @@ using velmor::DKUtility::shouldExcludeUserFile;
 using velmor::DKUtility::timeMachineFolders;
 using velmor::DKUtility::totalSizeOfDefaultExclusionForUser;
 using velmor::DKUtility::totalSizeOfUserExclusionForUser;
-using velmor::DKUtility::updateListOfNetworkDevices;
+using velmor::DKUtility::AnyNetworkDevices;
 
 // True for a path that is not a folder; for a folder, whether its tree (links not followed) holds an item
 // that is no folder and whose path below the folder does not contain ".DS_Store".
@@ -59,6 +58,23 @@ std::vector<std::string> getListOfVolume();
 std::vector<std::string> getUserProfileSpecificDefaultExclude();
 // The process user's folder of per-user settings, "/" at the end.
 std::string userPreferencePath();
+// The device list as common builds it (network shares, then removable volumes); the first call of either in
+// the process also writes the device report to the app-interface trace.
+void updateListOfNetworkDevices();
+void getUsbDeviceList();
+// "Disk: <name>\n- Protocol: <bus>\n- Removable: 0|1\n- Ejectable: 0|1\n- Internal: 0|1\n\n" for every mounted
+// volume whose bus is known. Name and bus are percent-encoded: a volume name cannot add a line to the trace.
+std::string deviceReport();
+// The mount points of the local volumes below the volumes root (network shares left out).
+std::vector<std::string> getLocalDrive();
+// The mount points of the start-up disk's partitions: every volume of a device ("/dev/...") that is neither
+// removable (mounted below the volumes root counts as removable) nor hot-plugged, "/" first.
+std::vector<std::string> systemDiskPartitions();
+// Writes systemDiskPartitions() as a property list to the file of the resource key
+// "systemDiskPartitionDetails" (the user's own file, written atomically); the daemon's periodic cleanup reads
+// it. False (with a trace line) when it cannot be written.
+bool writeAppleFileSystemPartionDetails();
+
 // The home folder of the user; nullopt for an unknown user or an empty home.
 std::optional<std::string> getConsoleUserPathForUser(std::string_view user);
 // Removes the sync folder's entry ("VelmorSync") from the desktop's bookmarks file of the process user.

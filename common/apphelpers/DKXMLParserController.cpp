@@ -96,7 +96,8 @@ bool DKXMLParserController::parseXML() {
     Attributes attributes;
     for (pugi::xml_attribute attribute : step.node.attributes())
       attributes.emplace(attribute.name(), attribute.value());
-    found.push_back(std::move(attributes));
+    // Only elements that carry attributes are listed: the readers take the first of them.
+    if (!attributes.empty()) found.push_back(std::move(attributes));
     if (name == "ap") stack.push_back({step.node, step.depth, true});
     for (pugi::xml_node child = step.node.last_child(); child; child = child.previous_sibling())
       stack.push_back({child, step.depth + 1, false});
@@ -107,9 +108,7 @@ bool DKXMLParserController::parseXML() {
 }
 
 DKXMLParserController::Attributes DKXMLParserController::firstWithAttributes() const {
-  for (const Attributes& item : items_)
-    if (!item.empty()) return item;
-  return {};
+  return items_.empty() ? Attributes() : items_.front();
 }
 
 }  // namespace velmor

@@ -1,5 +1,5 @@
 // Reads one piece of XML text (a service's reply) into one dictionary of attribute name -> value per
-// element, in document order. Bounded: a text over the size limit or nested deeper than the depth limit,
+// element that has attributes, in document order. Bounded: a text over the size limit or nested deeper than the depth limit,
 // like one that is not well-formed, gives no elements. Not synchronised: one thread per object.
 #pragma once
 
@@ -27,9 +27,9 @@ class DKXMLParserController {
 
   // Parses the text; false (and no elements, no networks) when it is refused.
   bool parseXML();
-  // Every element's attributes, empty dictionaries included.
+  // The attributes of every element that has any; elements without attributes are left out.
   const std::vector<Attributes>& iTemArray() const { return items_; }
-  // The attributes of the first element that has any; empty when none has.
+  // The first of them; empty when no element has attributes.
   Attributes firstWithAttributes() const;
   void resetItems() { items_.clear(); }
   // Network name -> address of every `ap` element whose `SSID` and `ip` texts are both given (each

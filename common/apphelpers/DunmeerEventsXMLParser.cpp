@@ -87,10 +87,12 @@ void DunmeerEventsXMLParser::characters(const std::string& text) {
 void DunmeerEventsXMLParser::endElement(const std::string& name) {
   const auto delegate = delegate_.lock();
   if (!delegate) return;
-  if (name == "tree") {
-    delegate->parsedData(myData_);
-    delegate->parsedListingOutput(item_);
-  } else if (name == "notification") {
+  if (name != "tree" && name != "notification") return;
+  if (name == "tree") delegate->parsedData(myData_);
+  if (handsOver_) {
+    delegate->takeListingOutput(item_);
+    item_.clear();
+  } else {
     delegate->parsedListingOutput(item_);
   }
 }

@@ -21,6 +21,9 @@ class DunmeerEventsXMLParserDelegate {
   virtual ~DunmeerEventsXMLParserDelegate() = default;
   virtual void parsedData(const Attributes& /*data*/) {}
   virtual void parsedListingOutput(const std::vector<Attributes>& /*items*/) {}
+  // In place of parsedListingOutput when the parser hands its entries over: the delegate may move them out;
+  // the parser's list is emptied afterwards.
+  virtual void takeListingOutput(std::vector<Attributes>& items) { parsedListingOutput(items); }
   // The reply itself is passed for the delegate to judge; it is never to be traced (it may hold secrets).
   virtual void parseError(const std::string& /*error*/, std::string_view /*forData*/) {}
 };
@@ -37,6 +40,8 @@ class DunmeerEventsXMLParser {
   void setParseData(std::string_view data) { parseData_ = data; }
   const std::string& parseData() const { return parseData_; }
   void resetArray() { item_.clear(); }
+  // Whether the entries go to takeListingOutput (and are not kept) rather than parsedListingOutput.
+  void setHandsOverEntries(bool handOver) { handsOver_ = handOver; }
 
   const Attributes& myData() const { return myData_; }
   const std::vector<Attributes>& item() const { return item_; }
@@ -51,6 +56,7 @@ class DunmeerEventsXMLParser {
   Attributes myData_;
   std::vector<Attributes> item_;
   std::string currentElement_;
+  bool handsOver_ = false;
 };
 
 }  // namespace velmor::app

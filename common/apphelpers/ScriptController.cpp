@@ -1,5 +1,8 @@
 #include "common/apphelpers/ScriptController.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
@@ -7,6 +10,8 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
+#include "common/http/URLConnection.h"
+#include "platform/Paths.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::app {
@@ -54,8 +59,13 @@ void ScriptController::send(const std::string& address, const Fields& fields, bo
   request.setHeader("Content-Type", "application/x-www-form-urlencoded");
   request.setHeader("Cache-Control", "no-cache");
   request.body = formBody(fields);
+  uploading_ = false;
+  start(std::move(request), json);
+}
 
+void ScriptController::start(HttpRequest request, bool json) {
   answered_ = false;
+  chain_.reset();  // a new request replaces the one in flight, and any chain it belonged to
   if (theConnection_) theConnection_->stopLoading();
   theConnection_ = ScriptURLConnection::initWithUrlRequest(std::move(request));
   theConnection_->setOutPutFormat(json ? "JSONFORMAT" : "XMLFORMAT");
@@ -83,6 +93,8 @@ void ScriptController::sendAfterProxyGate(const std::string& address, const Fiel
 void ScriptController::finish(std::function<void(ScriptControllerDelegate&, ScriptController&)> call) {
   if (answered_) return;
   answered_ = true;
+  // A failure ends setServerAddress's chain; a result moves it on (see parsedData).
+  chain_.reset();
   if (const auto delegate = delegate_.lock()) call(*delegate, *this);
 }
 
@@ -178,7 +190,147 @@ void ScriptController::download(std::string_view server, std::string_view user, 
   send(storageAddress(server, "/zts/downloadFile"), fields, false, std::nullopt);
 }
 
+void ScriptController::upload(std::string_view server, std::string_view user, std::string_view password,
+                              std::string_view filePath) {
+  const std::string path(filePath);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0) {
+    detail_scripts::trace("upload : the file cannot be read");
+    answered_ = false;
+    chain_.reset();
+    if (theConnection_) theConnection_->stopLoading();
+    auto self = shared_from_this();
+    platform::DispatchQueue::main()->async([self] {
+      self->finish([](ScriptControllerDelegate& d, ScriptController& c) { d.connectionError(kConnectionFailure, c); });
+    });
+    return;
+  }
+  std::string folder = platform::Paths::parent(path);
+  if (folder.empty() || folder.front() != '/') folder.insert(0, "/");
+  HttpRequest request;
+  request.method = "POST";
+  request.url = storageAddress(server, "/zts/uploadFile");
+  request.timeout = std::chrono::seconds(900);
+  request.setHeader("User-Agent", DKUtility::getUserAgent());
+  request.setHeader("Cache-Control", "no-cache");
+  request.multipart = {{"uid", std::string(user), {}, {}, {}},
+                       {"pwd", std::string(password), {}, {}, {}},
+                       {"pvtkey", privateKey_, {}, {}, {}},
+                       {"p", folder, {}, {}, {}},
+                       {"uploadFile", {}, path, platform::Paths::lastComponent(path), "application/octet-stream"}};
+  uploading_ = true;
+  start(std::move(request), false);
+}
+
+void ScriptController::setServerAddress(std::string_view user, std::string_view password) {
+  getServerAddress(user, password);
+  chain_ = ServerAddressChain{std::string(user), std::string(password), {}, 0};
+}
+
+std::string ScriptController::webInterfaceAddress(std::string_view path) {
+  return "https://" + DKLocalizedString("SyncWebInterfaceHost") + std::string(path);
+}
+
+void ScriptController::getAllURLs(std::string_view user, std::string_view password, std::string_view accessToken) {
+  send(webInterfaceAddress("/login/appLogin"),
+       {{"username", std::string(user)}, {"password", std::string(password)}, {"access_token", std::string(accessToken)}},
+       true, "login/appLogin called for user : " + std::string(user));
+}
+
+void ScriptController::linkComputer(std::string_view user, std::string_view password, std::string_view systemName,
+                                    std::string_view systemID) {
+  send(webInterfaceAddress("/devices/link"),
+       {{"username", std::string(user)},
+        {"password", std::string(password)},
+        {"name", std::string(systemName)},
+        {"type", "1"},
+        {"id", std::string(systemID)}},
+       true, "devices/link called for user : " + std::string(user));
+}
+
+void ScriptController::unlinkComputer(std::string_view user, std::string_view password, std::string_view systemName,
+                                      std::string_view systemID) {
+  send(webInterfaceAddress("/devices/unlink"),
+       {{"username", std::string(user)},
+        {"password", std::string(password)},
+        {"name", std::string(systemName)},
+        {"type", "1"},
+        {"id", std::string(systemID)}},
+       true, "devices/unlink called for user : " + std::string(user));
+}
+
+void ScriptController::forgotPassword(std::string_view email) {
+  send(webInterfaceAddress("/forgotpwd"), {{"email", std::string(email)}}, true,
+       "forgotpwd called for user : " + std::string(email));
+}
+
+void ScriptController::changePassword(std::string_view user, std::string_view password) {
+  send(webInterfaceAddress("/login"),
+       {{"username", std::string(user)}, {"password", std::string(password)}, {"access_token", "Y"}}, true,
+       "changePassword called for user : " + std::string(user));
+}
+
+void ScriptController::loginFBClient(std::string_view signedRequest) {
+  send(webInterfaceAddress("/facebook/login"), {{"signed_request", std::string(signedRequest)}}, true,
+       std::string("facebook/login called"));
+}
+
+void ScriptController::linkFBAccount(std::string_view signedRequest, std::string_view user, std::string_view password) {
+  send(webInterfaceAddress("/facebook/linkFBAccount"),
+       {{"signed_request", std::string(signedRequest)}, {"username", std::string(user)}, {"password", std::string(password)}},
+       true, "facebook/linkFBAccount called for user : " + std::string(user));
+}
+
+nlohmann::json ScriptController::sendSynchronously(const std::string& path, const Fields& fields,
+                                                   const std::string& traceLine) {
+  detail_scripts::trace(traceLine);
+  HttpRequest request;
+  request.method = "POST";
+  request.url = webInterfaceAddress(path);
+  request.setHeader("User-Agent", DKUtility::getUserAgent());
+  request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+  request.body = formBody(fields);
+  URLConnection connection;
+  connection.checkForRetry(false);  // sent once
+  const HttpResult result = connection.sendSynchronousRequest(request);
+  if (result.error) {
+    detail_scripts::trace("Connection :error " + result.error->description + " ");
+    return nlohmann::json::object();
+  }
+  nlohmann::json value = nlohmann::json::parse(result.data.value_or(std::string()), nullptr, false);
+  return !value.is_discarded() && value.is_object() ? value : nlohmann::json::object();
+}
+
+nlohmann::json ScriptController::getComputerStatus(std::string_view user, std::string_view password,
+                                                   std::string_view systemID) {
+  return sendSynchronously("/devices/getStatus",
+                           {{"username", std::string(user)}, {"password", std::string(password)}, {"id", std::string(systemID)}},
+                           "devices/getStatus called for user : " + std::string(user));
+}
+
+nlohmann::json ScriptController::shareFile(std::string_view user, std::string_view password, std::string_view) {
+  // The path is not part of the request: the sign-in answer carries the sharing addresses.
+  return sendSynchronously("/login/appLogin",
+                           {{"username", std::string(user)}, {"password", std::string(password)}, {"access_token", "Y"}},
+                           "shareFile called for user : " + std::string(user));
+}
+
+nlohmann::json ScriptController::getPublicLink(std::string_view user, std::string_view password, std::string_view path,
+                                               std::string_view fileType) {
+  return sendSynchronously("/share/getPublicLink",
+                           {{"username", std::string(user)},
+                            {"password", std::string(password)},
+                            {"path", std::string(path)},
+                            {"type", std::string(fileType)}},
+                           "getPublicLink called for user : " + std::string(user));
+}
+
 void ScriptController::connectionDidReceivedData(const std::string& data, ScriptURLConnection& connection) {
+  if (uploading_) {
+    return finish([](ScriptControllerDelegate& d, ScriptController& c) {
+      d.didScriptControllerFinishedSuccessfully(ScriptResult(std::map<std::string, std::string>()), c);
+    });
+  }
   if (connection.isOutPutInJSONFormat()) return parsedJSON(data);
   xmlParser_->resetArray();  // the entries are not reported: no need to keep them
   xmlParser_->parseXMLFile(data);
@@ -193,8 +345,25 @@ void ScriptController::connectionFailedWithError(const HttpError& error, ScriptU
 }
 
 void ScriptController::parsedData(const Attributes& data) {
+  if (answered_) return;
+  std::optional<ServerAddressChain> chain = std::move(chain_);
+  chain_.reset();
   finish([&data](ScriptControllerDelegate& d, ScriptController& c) {
     d.didScriptControllerFinishedSuccessfully(ScriptResult(data), c);
+  });
+  if (!chain) return;
+  if (chain->step == 0) {
+    const auto server = data.find("serverAddress");
+    if (server == data.end() || server->second.empty()) return;
+    chain->server = server->second;
+  }
+  if (++chain->step > 2) return;
+  // Started from the main queue: this reply's handling is over by then.
+  auto self = shared_from_this();
+  platform::DispatchQueue::main()->async([self, next = std::move(*chain)] {
+    if (next.step == 1) self->getAccountQuota(next.server, next.user, next.password);
+    else self->validateAccount(next.server, next.user, next.password);
+    self->chain_ = next;
   });
 }
 

@@ -69,6 +69,31 @@ class ScriptController : public ScriptURLConnectionDelegate,
   void rename(std::string_view server, std::string_view user, std::string_view password, std::string_view oldPath,
               std::string_view newPath);
   void download(std::string_view server, std::string_view user, std::string_view password, std::string_view path);
+  // Posts the file as a multipart body ("uid", "pwd", "pvtkey", "p": the file's parent folder, then the file
+  // as "uploadFile"), time-out 900 seconds. The reply is not read: success is an empty dictionary. A path
+  // that is no readable regular file is a connection error, and nothing is sent.
+  void upload(std::string_view server, std::string_view user, std::string_view password, std::string_view filePath);
+  // getServerAddress, then, with the "serverAddress" of its reply, getAccountQuota and validateAccount for
+  // the same user, one after the other; each answers the delegate. The chain stops at the first request
+  // that fails or at a reply without a server address.
+  void setServerAddress(std::string_view user, std::string_view password);
+
+  // The sync product's web interface ("https://" and the resource key "SyncWebInterfaceHost"); JSON replies.
+  void getAllURLs(std::string_view user, std::string_view password, std::string_view accessToken);
+  void linkComputer(std::string_view user, std::string_view password, std::string_view systemName,
+                    std::string_view systemID);
+  void unlinkComputer(std::string_view user, std::string_view password, std::string_view systemName,
+                      std::string_view systemID);
+  void forgotPassword(std::string_view email);
+  void changePassword(std::string_view user, std::string_view password);
+  void loginFBClient(std::string_view signedRequest);
+  void linkFBAccount(std::string_view signedRequest, std::string_view user, std::string_view password);
+  // Synchronous, on the caller's thread, sent once without proxy credentials: the reply's JSON object, an
+  // empty object for any other reply or a failure.
+  static nlohmann::json getComputerStatus(std::string_view user, std::string_view password, std::string_view systemID);
+  static nlohmann::json shareFile(std::string_view user, std::string_view password, std::string_view path);
+  static nlohmann::json getPublicLink(std::string_view user, std::string_view password, std::string_view path,
+                                      std::string_view fileType);
 
   // "key=value" pairs separated by blanks into a dictionary that starts with message SUCCESS; to the delegate.
   void parsedDataForUser(std::string_view reply);
@@ -77,6 +102,8 @@ class ScriptController : public ScriptURLConnectionDelegate,
   static std::string formBody(const Fields& fields);
   // "https://" server, the web-server port of the login details when given, then the path.
   static std::string storageAddress(std::string_view server, std::string_view path);
+  // "https://", the web interface's host, then the path.
+  static std::string webInterfaceAddress(std::string_view path);
 
   // ScriptURLConnectionDelegate and DunmeerEventsXMLParserDelegate.
   void connectionDidReceivedData(const std::string& data, ScriptURLConnection& connection) override;
@@ -87,6 +114,9 @@ class ScriptController : public ScriptURLConnectionDelegate,
  private:
   ScriptController() = default;
   void send(const std::string& address, const Fields& fields, bool json, std::optional<std::string> trace);
+  void start(HttpRequest request, bool json);
+  void continueServerAddressChain(const ScriptResult& result);
+  static nlohmann::json sendSynchronously(const std::string& path, const Fields& fields, const std::string& trace);
   void sendAfterProxyGate(const std::string& address, const Fields& fields);
   void finish(std::function<void(ScriptControllerDelegate&, ScriptController&)> call);
   void parsedJSON(const std::string& body);
@@ -96,6 +126,13 @@ class ScriptController : public ScriptURLConnectionDelegate,
   std::unique_ptr<ScriptURLConnection> theConnection_;
   std::shared_ptr<DunmeerEventsXMLParser> xmlParser_ = std::make_shared<DunmeerEventsXMLParser>();
   bool answered_ = false;  // the request in flight has had its delegate call
+  bool uploading_ = false;  // the request in flight is an upload, whose reply is not read
+  // setServerAddress's chain: the user, the password and the requests still to come after the current one.
+  struct ServerAddressChain {
+    std::string user, password, server;
+    int step = 0;  // 0 server address, 1 quota, 2 validation
+  };
+  std::optional<ServerAddressChain> chain_;
 };
 
 }  // namespace velmor::app

@@ -6,7 +6,10 @@
 #include <system_error>
 #include <vector>
 
+#include <thread>
+
 #include "common/foundation/VDXattrWrapper.h"
+#include "common/logging/Backup.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -102,6 +105,114 @@ void VDXattrBackupManager::resetXattributesForTimeMachine(const std::string& res
         VDXattrWrapper::setAllXattributes(detail_xattrlists::attributeSetOf(found->second),
                                           platform::Paths::join(entryPath, child), false);
   }
+}
+
+void VDXattrBackupManager::SetUserName(std::string value) {
+  std::lock_guard lock(mutex_);
+  settings_.userName = std::move(value);
+}
+void VDXattrBackupManager::SetPassword(std::string value) {
+  std::lock_guard lock(mutex_);
+  settings_.password = std::move(value);
+}
+void VDXattrBackupManager::SetServerIP(std::string value) {
+  std::lock_guard lock(mutex_);
+  settings_.serverIP = std::move(value);
+}
+void VDXattrBackupManager::SetPortStr(std::string value) {
+  std::lock_guard lock(mutex_);
+  settings_.port = std::move(value);
+}
+void VDXattrBackupManager::SetExecutorPath(std::string value) {
+  std::lock_guard lock(mutex_);
+  settings_.executorPath = std::move(value);
+}
+void VDXattrBackupManager::SetPrivateKeyPath(std::string value) {
+  std::lock_guard lock(mutex_);
+  settings_.privateKeyPath = std::move(value);
+}
+void VDXattrBackupManager::SetZTSUser(bool value) {
+  std::lock_guard lock(mutex_);
+  settings_.isZTSUser = value;
+}
+void VDXattrBackupManager::SetDefaultKeyFlag(bool value) {
+  std::lock_guard lock(mutex_);
+  settings_.isDefaultKey = value;
+}
+void VDXattrBackupManager::setMIsLocalBackup(bool value) {
+  std::lock_guard lock(mutex_);
+  settings_.isLocalBackup = value;
+}
+void VDXattrBackupManager::setUploadRunnerForTesting(UploadRunner runner) {
+  std::lock_guard lock(mutex_);
+  runner_ = std::move(runner);
+}
+
+void VDXattrBackupManager::backupFile(const std::string& listFolder, const std::string& serverFolder) {
+  std::string list;
+  for (const std::string& name : detail_xattrlists::entriesOf(listFolder)) {
+    if (!detail_xattrlists::isList(name)) continue;
+    if (!list.empty()) list += '\n';
+    list += name;
+  }
+  const std::string sourceFile = platform::Paths::join(listFolder, "source.txt");
+  platform::SecureFile::writeAtomically(sourceFile, list, 0600);
+  const std::map<std::string, std::string> request = {
+      {"BACKUP_SOURCE_FILE", sourceFile}, {"DESTINATION_PATH", serverFolder}, {"RELATIVE_PATH", listFolder}};
+  Settings settings;
+  UploadRunner runner;
+  {
+    std::lock_guard lock(mutex_);
+    settings = settings_;
+    runner = runner_;
+    ++uploadsRunning_;
+  }
+  std::thread([this, settings = std::move(settings), runner = std::move(runner), request] {
+    upload(settings, runner, request);
+    std::lock_guard lock(mutex_);
+    --uploadsRunning_;
+    uploadsChanged_.notify_all();
+  }).detach();
+}
+
+bool VDXattrBackupManager::backupXattributeList(const std::map<std::string, std::string>& request) {
+  Settings settings;
+  UploadRunner runner;
+  {
+    std::lock_guard lock(mutex_);
+    settings = settings_;
+    runner = runner_;
+  }
+  return upload(settings, runner, request);
+}
+
+bool VDXattrBackupManager::upload(const Settings& settings, const UploadRunner& runner,
+                                  const std::map<std::string, std::string>& request) {
+  auto field = [&request](const char* key) {
+    const auto found = request.find(key);
+    return found == request.end() ? std::string() : found->second;
+  };
+  const std::string sourceFile = field("BACKUP_SOURCE_FILE");
+  const std::string serverFolder = field("DESTINATION_PATH");
+  const std::string folder = platform::Paths::standardize(field("RELATIVE_PATH"));
+  if (sourceFile.empty() || folder.empty()) return false;
+  const std::string errorFile = platform::Paths::join(folder, "error.rtf");
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    platform::SecureFile::writeAtomically(errorFile, "", 0600);
+    auto uploader = Backup::initWith(settings.executorPath, settings.userName, settings.password, settings.port,
+                                     settings.serverIP, errorFile, folder + "/", serverFolder, false, settings.isZTSUser,
+                                     settings.isDefaultKey, settings.privateKeyPath, settings.isLocalBackup);
+    uploader->setUploadLogFlag(false);
+    uploader->setThumbnailUploadFlag(false);
+    const int result = runner ? runner(*uploader, sourceFile, serverFolder) : uploader->BackupData(sourceFile, serverFolder);
+    if (result == 0) return true;
+  }
+  return false;
+}
+
+void VDXattrBackupManager::waitForUploads() {
+  std::unique_lock lock(mutex_);
+  uploadsChanged_.wait(lock, [this] { return uploadsRunning_ == 0; });
 }
 
 }  // namespace velmor::app

@@ -26,21 +26,39 @@ std::shared_ptr<ZTSRESTListingController> ZTSRESTListingController::create() {
 }
 
 std::string ZTSRESTListingController::localDateFromPacific(std::string_view text) {
-  const auto date = DKUtility::pacificDate(text, detail_restlisting::kDatePattern);
-  return date ? velmor::DKUtility::formatDate(*date, detail_restlisting::kDatePattern) : std::string(text);
+  auto date = DKUtility::localListingDate(text, detail_restlisting::kDatePattern);
+  return date ? std::move(*date) : std::string(text);
 }
 
 RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, const Attributes& item) {
-  auto value = [&item](const char* key) {
-    const auto found = item.find(key);
-    return found == item.end() ? std::string() : found->second;
+  return recordForItem(root, Attributes(item));
+}
+
+RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, Attributes&& item) {
+  // Each field reuses the item's entry (its text and its allocation) under the record's name.
+  RemoteEntryRecord record;
+  const auto field = [&](const char* from, const char* to, auto&& value) {
+    auto entry = item.extract(from);
+    if (entry.empty()) {
+      record.emplace(to, value(std::string()));
+      return;
+    }
+    entry.key() = to;
+    entry.mapped() = value(std::move(entry.mapped()));
+    record.insert(std::move(entry));
   };
-  return {{"FileName", std::string(root) + "/" + value("resname")},
-          {"VersionInfo", value("ver")},
-          {"FileSize", value("size")},
-          {"FileType", value("restype") == "0" ? "D" : "F"},
-          {"FileModificationDate", localDateFromPacific(value("lmd"))},
-          {"ThumbnailStatus", value("thumb")}};
+  const auto same = [](std::string&& text) { return std::move(text); };
+  field("resname", "FileName", [root](std::string&& name) {
+    std::string path;
+    path.reserve(root.size() + 1 + name.size());
+    return path.append(root).append("/").append(name);
+  });
+  field("ver", "VersionInfo", same);
+  field("size", "FileSize", same);
+  field("restype", "FileType", [](std::string&& type) { return std::string(type == "0" ? "D" : "F"); });
+  field("lmd", "FileModificationDate", [](std::string&& date) { return localDateFromPacific(date); });
+  field("thumb", "ThumbnailStatus", same);
+  return record;
 }
 
 std::string ZTSRESTListingController::host() const {
@@ -122,6 +140,7 @@ void ZTSRESTListingController::end(const std::string* failure) {
 void ZTSRESTListingController::connectionDidReceivedData(const std::string& data, ScriptURLConnection&) {
   if (ended_) return;
   DunmeerEventsXMLParser parser;
+  parser.setHandsOverEntries(true);  // the parser is this reply's alone
   parser.setDelegate(std::weak_ptr<DunmeerEventsXMLParserDelegate>(shared_from_this()));
   parser.parseXMLFile(data);
   mConnection_.reset();
@@ -149,7 +168,15 @@ void ZTSRESTListingController::parsedData(const Attributes& data) {
 
 void ZTSRESTListingController::parsedListingOutput(const std::vector<Attributes>& items) {
   if (ended_) return;
+  mFileList_.reserve(mFileList_.size() + items.size());
   for (const Attributes& item : items) mFileList_.push_back(recordForItem(mRootPath_, item));
+  end(nullptr);
+}
+
+void ZTSRESTListingController::takeListingOutput(std::vector<Attributes>& items) {
+  if (ended_) return;
+  mFileList_.reserve(mFileList_.size() + items.size());
+  for (Attributes& item : items) mFileList_.push_back(recordForItem(mRootPath_, std::move(item)));
   end(nullptr);
 }
 

@@ -54,6 +54,8 @@ class ZTSRESTListingController : public ScriptURLConnectionDelegate,
 
   // One listed item as the restore view takes it; the date from Pacific time to the local zone.
   static RemoteEntryRecord recordForItem(std::string_view root, const Attributes& item);
+  // The same made of the item's own texts (a listing makes one per item).
+  static RemoteEntryRecord recordForItem(std::string_view root, Attributes&& item);
   // "yyyy/MM/dd HH:mm:ss" read in Pacific time (daylight saving included), written alike in the format zone;
   // the text unchanged when it does not read.
   static std::string localDateFromPacific(std::string_view text);
@@ -62,6 +64,7 @@ class ZTSRESTListingController : public ScriptURLConnectionDelegate,
   void connectionFailedWithError(const HttpError& error, ScriptURLConnection& connection) override;
   void parsedData(const Attributes& data) override;
   void parsedListingOutput(const std::vector<Attributes>& items) override;
+  void takeListingOutput(std::vector<Attributes>& items) override;
   void parseError(const std::string& error, std::string_view forData) override;
 
  private:

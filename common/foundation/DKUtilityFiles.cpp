@@ -299,6 +299,12 @@ bool IsNetworkDrive(std::string_view path) {
   return false;
 }
 
+bool AnyNetworkDevices() {
+  DeviceList& list = deviceList();
+  std::lock_guard lock(list.mutex);
+  return list.entries && !list.entries->empty();
+}
+
 std::string executCommand(const std::vector<std::string>& command) {
   if (command.empty() || command.front().empty()) return {};
   platform::Process process(command.front(), std::vector<std::string>(command.begin() + 1, command.end()));

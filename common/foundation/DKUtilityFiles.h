@@ -62,6 +62,8 @@ void getUsbDeviceList();
 // The path is an entry of the device list or lies below one, by whole components; false before the list
 // is built.
 bool IsNetworkDrive(std::string_view path);
+// The device list holds an entry; false before it is built.
+bool AnyNetworkDevices();
 // Runs the program of an argument vector (its first item is the program's path) and answers its standard
 // output; empty when the vector is empty or the program cannot be started.
 std::string executCommand(const std::vector<std::string>& command);

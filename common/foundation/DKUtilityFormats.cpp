@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "common/foundation/ZoneOffsets.h"
 #include "platform/Bundle.h"
 
 namespace velmor::DKUtility {
@@ -321,6 +322,26 @@ std::string formatDate(TimePoint time, std::string_view pattern) {
   icu::UnicodeString out;
   format->format(static_cast<UDate>(ms), out);
   return utf8(out);
+}
+
+std::optional<std::chrono::milliseconds> formatZoneOffset(TimePoint time) {
+  struct Cache {
+    unsigned generation = 0;
+    std::unique_ptr<ZoneOffsets> offsets;
+  };
+  thread_local Cache cache;
+  const unsigned generation = gZoneGeneration.load();
+  if (cache.generation != generation || !cache.offsets) {
+    std::string zoneId;
+    {
+      std::lock_guard lock(gZoneMutex);
+      // An empty id names no zone (as for the formatters), not the local one.
+      if (gZoneId) zoneId = gZoneId->empty() ? "Etc/Unknown" : *gZoneId;
+    }
+    cache.offsets = std::make_unique<ZoneOffsets>(zoneId);
+    cache.generation = generation;
+  }
+  return cache.offsets->offsetAt(std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count());
 }
 
 std::optional<TimePoint> parseDate(std::string_view text, std::string_view pattern) {

@@ -46,6 +46,10 @@ std::string formatDate(TimePoint time, std::string_view pattern);
 // A whole text read with a Unicode date pattern; nullopt when it does not parse completely.
 std::optional<TimePoint> parseDate(std::string_view text, std::string_view pattern);
 
+// The format zone's offset from UTC at a time (daylight saving included), for writers of fixed numeric forms
+// that convert a date per item; nullopt when the zone gives none.
+std::optional<std::chrono::milliseconds> formatZoneOffset(TimePoint time);
+
 // A time in the process's local zone (TZ, not the format zone above) written with a strftime pattern; the
 // text is cut at 63 characters.
 std::string localTimeText(TimePoint time, const char* strftimePattern);

@@ -515,7 +515,9 @@ bool updateTrustInfoForUser(std::string_view user, const nlohmann::json& withVal
   return writeUserFile(*path, sealed.dump(2));
 }
 
-std::int64_t readTrustInfoForUser(std::string_view user) {
+std::int64_t readTrustInfoForUser(std::string_view user) { return readTrustInfoForUser(user, "twofaType"); }
+
+std::int64_t readTrustInfoForUser(std::string_view user, std::string_view key) {
   const std::string machine = machineID();
   const auto path = trustRecordPath(user);
   const std::string owner = desktopUser();
@@ -535,10 +537,12 @@ std::int64_t readTrustInfoForUser(std::string_view user) {
   const std::string seal = sealed["seal"].get<std::string>();
   if (seal.size() != expected.size() || CRYPTO_memcmp(seal.data(), expected.data(), seal.size()) != 0) return 0;
   const nlohmann::json value = nlohmann::json::parse(record, nullptr, false);
-  if (!value.is_object() || !value.contains("twofaType")) return 0;
-  const nlohmann::json& type = value["twofaType"];
-  if (type.is_number_integer()) return type.get<std::int64_t>();
-  if (type.is_string()) return std::strtoll(type.get<std::string>().c_str(), nullptr, 10);
+  const std::string name(key);
+  if (!value.is_object() || !value.contains(name)) return 0;
+  const nlohmann::json& field = value[name];
+  if (field.is_number_integer()) return field.get<std::int64_t>();
+  if (field.is_boolean()) return field.get<bool>() ? 1 : 0;
+  if (field.is_string()) return std::strtoll(field.get<std::string>().c_str(), nullptr, 10);
   return 0;
 }
 

@@ -111,6 +111,9 @@ std::string mpcName();
 bool updateTrustInfoForUser(std::string_view user, const nlohmann::json& withValue);
 // "twofaType" of the record; 0 when there is none, it belongs to another machine, or its seal fails.
 std::int64_t readTrustInfoForUser(std::string_view user);
+// The integer value of another key of the record (a number, a boolean as 0 or 1, or a number's text); 0 in
+// the cases above and when the key is missing or holds anything else.
+std::int64_t readTrustInfoForUser(std::string_view user, std::string_view key);
 // "Dunmeer Mac:" and the bundle version.
 std::string getUserAgent();
 

@@ -25,6 +25,7 @@ namespace {
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
 };
 using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
@@ -281,10 +282,13 @@ CurlTransfer::Outcome CurlTransfer::perform(const HttpRequest& request, const Tr
     curl_easy_setopt(c, CURLOPT_PROXY, "");
   }
 
+  std::unique_ptr<curl_mime, CurlDeleter> mime;
   CurlList headers;
   for (const auto& [name, value] : request.headers) {
     // A proxy credential in a request header would travel to the origin through the tunnel.
     if (strcasecmp(name.c_str(), "Proxy-Authorization") == 0) continue;
+    // A multipart body names its own boundary in its Content-Type.
+    if (!request.multipart.empty() && strcasecmp(name.c_str(), "Content-Type") == 0) continue;
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
     headers.reset(curl_slist_append(headers.release(), line.c_str()));
   }
@@ -301,7 +305,19 @@ CurlTransfer::Outcome CurlTransfer::perform(const HttpRequest& request, const Tr
     } else {
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    if (request.method == "POST" || !request.body.empty()) {
+    if (!request.multipart.empty()) {
+      mime.reset(curl_mime_init(c));
+      for (const HttpFormPart& field : request.multipart) {
+        curl_mimepart* part = curl_mime_addpart(mime.get());
+        curl_mime_name(part, field.name.c_str());
+        if (!field.filePath.empty()) curl_mime_filedata(part, field.filePath.c_str());
+        else curl_mime_data(part, field.value.data(), field.value.size());
+        // After the file data, which would set the file's own name.
+        if (!field.fileName.empty()) curl_mime_filename(part, field.fileName.c_str());
+        if (!field.contentType.empty()) curl_mime_type(part, field.contentType.c_str());
+      }
+      curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+    } else if (request.method == "POST" || !request.body.empty()) {
       curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
       curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     }

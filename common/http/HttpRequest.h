@@ -10,11 +10,23 @@
 
 namespace velmor {
 
+// One part of a multipart/form-data body. The transport picks a random boundary and escapes the name and
+// file name, so no value can end a part or add a header.
+struct HttpFormPart {
+  std::string name;
+  std::string value;     // the part's bytes, unless filePath is set
+  std::string filePath;  // when set, the file's bytes are read as the part is sent
+  std::string fileName;  // the part's file name, when it stands for a file
+  std::string contentType;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When not empty, the body is these parts (and a Content-Type of its own); `body` is not sent.
+  std::vector<HttpFormPart> multipart;
   // The caller's time-out for one attempt; unset means the default of the HTTP context.
   std::optional<std::chrono::milliseconds> timeout;
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/foundation/SSLTunnelConfiguration.h"
 #include "common/foundation/Settings.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/Paths.h"
@@ -25,57 +26,12 @@ namespace velmor::daemon {
 
 namespace ssltunnel {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isIPAddress(std::string_view text) {
-  const std::string s(text);
-  in_addr v4{};
-  in6_addr v6{};
-  return ::inet_pton(AF_INET, s.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, s.c_str(), &v6) == 1;
-}
-
-// A host name of letters, digits, dots and hyphens, or an IP address: nothing that could end a value.
-bool isHost(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  if (isIPAddress(host)) return true;
-  if (host.front() == '-' || host.front() == '.') return false;
-  for (const char c : host)
-    if (!isAlnum(c) && c != '.' && c != '-') return false;
-  return true;
-}
-
-std::optional<std::uint16_t> portNumber(std::string_view text) {
-  if (text.empty() || text.size() > 5) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : text) {
-    if (!isDigit(c)) return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < 1 || value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
-}
-
-// A free text value: one line, no NUL.
-bool isLineValue(std::string_view text) {
-  return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos;
-}
-
-bool isAccountName(std::string_view text) {
-  if (text.empty() || text.size() > 64 || text.front() == '-') return false;
-  for (const char c : text)
-    if (!isAlnum(c) && c != '_' && c != '-' && c != '.') return false;
-  return true;
-}
+std::optional<std::uint16_t> portNumber(std::string_view text) { return SSLTunnelConfiguration::portNumber(text); }
 
 // One path component taken from an account name.
 bool isComponent(std::string_view text) {
-  return !text.empty() && text != "." && text != ".." && text.find('/') == text.npos && isLineValue(text);
-}
-
-std::string hostForLine(const std::string& host) {
-  // A bare IPv6 address needs brackets before ":port".
-  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return !text.empty() && text != "." && text != ".." && text.find('/') == text.npos &&
+         SSLTunnelConfiguration::isLineValue(text);
 }
 
 std::chrono::milliseconds startWait(std::string_view text) {
@@ -137,55 +93,28 @@ std::optional<VelmorSSLTunnel::Configuration> VelmorSSLTunnel::configurationFor(
 }
 
 std::optional<std::string> VelmorSSLTunnel::configurationText(const Configuration& c, std::string& error) {
-  const auto refuse = [&error](std::string text) {
-    error = std::move(text);
-    return std::nullopt;
-  };
-  if (!isHost(c.server)) return refuse("the storage server's address is not a host name or address");
-  if (!portNumber(c.serverPort)) return refuse("the storage server's port is not a port number");
-  if (!portNumber(c.acceptPort)) return refuse("the tunnel's local port is not a port number");
-  if (c.pidPath.empty() || c.pidPath.front() != '/' || !isLineValue(c.pidPath))
-    return refuse("the tunnel's pid file is not an absolute path on one line");
-  if (c.caFile.empty() || c.caFile.front() != '/' || !isLineValue(c.caFile))
-    return refuse("the certificate authorities' file is not an absolute path on one line");
-  if (!isAccountName(c.user) || !isAccountName(c.group))
-    return refuse("the tunnel's user or group is not an account name");
-  const bool proxy = c.proxy.usesProxy();
-  const bool credentials = proxy && c.proxy.hasCredentials();
-  if (proxy) {
-    if (!isHost(c.proxy.address)) return refuse("the proxy's address is not a host name or address");
-    if (!portNumber(c.proxy.port)) return refuse("the proxy's port is not a port number");
-    if (credentials && (!isLineValue(c.proxy.userName) || !isLineValue(c.proxy.password)))
-      return refuse("the proxy's user name or password holds a line break or NUL");
-  }
-  const bool restore = c.role == Role::Restore;
-  std::string text;
-  const auto line = [&text](std::string_view value) {
-    text += value;
-    text += '\n';
-  };
-  line("pid=" + c.pidPath);
-  line("foreground=yes");
-  line("client=yes");
-  line("socket = r:TCP_NODELAY=1");
-  // Read as root, then dropped before any connection is served.
-  line("setuid = " + c.user);
-  line("setgid = " + c.group);
-  line("[Dunmeer]");
-  line("accept  = 127.0.0.1:" + c.acceptPort);
-  if (proxy) {
-    line("connect = " + hostForLine(c.proxy.address) + ":" + c.proxy.port);
-    line(restore ? "protocol=connect" : "protocol = connect");
-    if (credentials) {
-      line("protocolPassword = " + c.proxy.password);
-      line("protocolUsername = " + c.proxy.userName);
+  SSLTunnelConfiguration text;
+  text.pidPath = c.pidPath;
+  text.server = c.server;
+  text.serverPort = c.serverPort;
+  text.acceptPort = c.acceptPort;
+  if (c.proxy.usesProxy()) {
+    text.proxy = SSLTunnelConfiguration::Proxy{c.proxy.address, c.proxy.port, {}, {}};
+    if (c.proxy.hasCredentials()) {
+      text.proxy->userName = c.proxy.userName;
+      text.proxy->password = c.proxy.password;
     }
   }
-  line(std::string(proxy ? "protocolHost" : "connect") + " = " + hostForLine(c.server) + ":" + c.serverPort);
-  line("verifyChain = yes");
-  line("CAfile = " + c.caFile);
-  line(std::string(isIPAddress(c.server) ? "checkIP" : "checkHost") + " = " + c.server);
-  return text;
+  text.compactProtocolLine = c.role == Role::Restore;
+  text.caFile = c.caFile;
+  // The daemon runs the tunnel as root, so it always drops to an account: an empty one is refused.
+  if (c.user.empty() || c.group.empty()) {
+    error = "the tunnel's user or group is not an account name";
+    return std::nullopt;
+  }
+  text.user = c.user;
+  text.group = c.group;
+  return text.text(error);
 }
 
 bool VelmorSSLTunnel::shouldEnableSSL() {

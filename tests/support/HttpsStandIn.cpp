@@ -125,6 +125,8 @@ HttpsStandIn::HttpsStandIn(Options options) {
     rec.target = req.target;
     rec.body = req.body;
     for (const auto& [key, value] : req.headers) rec.headers.emplace(key, value);
+    for (const auto& [key, part] : req.files)
+      rec.formParts.push_back({part.name, part.filename, part.content_type, part.content});
     if (req.ssl) {
       if (X509* peer = SSL_get1_peer_certificate(const_cast<SSL*>(req.ssl))) {
         char buf[256];

@@ -65,6 +65,11 @@ class HttpsStandIn {
     std::string body;
     std::multimap<std::string, std::string> headers;
     std::string clientCertificateSubject;  // empty when the client presented none
+    // The parts of a multipart/form-data body, as the server read them.
+    struct FormPart {
+      std::string name, fileName, contentType, content;
+    };
+    std::vector<FormPart> formParts;
     bool hasHeader(std::string_view name) const;
   };
 

@@ -85,6 +85,51 @@ TEST_F(AppListingsTest, HiddenNamesFollowTheSettings) {
   }
 }
 
+// Both zones keep daylight saving, on different days: a wrong offset on either side shows. The texts around
+// Pacific changes of offset (a skipped and a repeated hour) and the misspelt ones keep the formatter's reading.
+TEST_F(AppListingsTest, ListingDatesFromPacificToTheFormatZone) {
+  velmor::DKUtility::setFormatTimeZone("Europe/Berlin");
+  const char* numeric = "yyyy/MM/dd HH:mm:ss";
+  const char* older = "EEE MMM dd HH:mm:ss yyyy";
+  const struct {
+    const char* text;
+    const char* pattern;
+    std::optional<std::string> local;
+  } cases[] = {
+      {"2024/07/01 23:30:00", numeric, "2024/07/02 08:30:00"},  // summer time on both sides
+      {"2024/01/15 23:30:00", numeric, "2024/01/16 08:30:00"},  // winter time on both sides
+      {"2024/03/20 12:00:00", numeric, "2024/03/20 20:00:00"},  // Pacific summer time, Berlin winter time
+      {"2024/03/30 17:59:59", numeric, "2024/03/31 01:59:59"},  // the last Berlin winter second
+      {"2024/03/30 18:00:00", numeric, "2024/03/31 03:00:00"},  // the first Berlin summer second
+      {"2024/12/31 20:00:00", numeric, "2025/01/01 05:00:00"},  // into the next year
+      {"2024/02/29 08:00:00", numeric, "2024/02/29 17:00:00"},
+      {"1969/12/31 16:00:00", numeric, "1970/01/01 01:00:00"},
+      {"2024/03/10 01:59:59", numeric, "2024/03/10 10:59:59"},
+      {"2024/03/10 02:30:00", numeric, std::nullopt},  // skipped in Pacific time
+      {"2024/03/10 03:00:00", numeric, "2024/03/10 11:00:00"},
+      {"2024/11/03 01:30:00", numeric, "2024/11/03 10:30:00"},  // repeated: the standard-time one
+      {"2024/11/03 02:00:00", numeric, "2024/11/03 11:00:00"},
+      {"2024/7/01 03:05:09", numeric, "2024/07/01 12:05:09"},
+      {"2024/07/1 03:05:09", numeric, std::nullopt},
+      {"2024/07/01 03:05:60", numeric, std::nullopt},
+      {"2023/02/29 08:00:00", numeric, std::nullopt},
+      {"2024/13/01 08:00:00", numeric, std::nullopt},
+      {"2024/07/01 24:00:00", numeric, std::nullopt},
+      {"2024/07/01 23:30:00 ", numeric, std::nullopt},
+      {"2024/07/01", numeric, std::nullopt},
+      {"", numeric, std::nullopt},
+      {"Mon Jul 01 23:30:00 2024", older, "2024/07/02 08:30:00"},
+      {"Mon Jan 15 23:30:00 2024", older, "2024/01/16 08:30:00"},
+      {"Sun Nov 03 01:30:00 2024", older, "2024/11/03 10:30:00"},
+      {"Tue Jul 01 23:30:00 2024", older, "2024/07/02 08:30:00"},  // the day of the week is not checked
+      {"mon july 01 23:30:00 2024", older, "2024/07/02 08:30:00"},
+      {"Mon Jul 1 23:30:00 2024", older, std::nullopt},
+      {"Fri Feb 30 10:00:00 2024", older, std::nullopt},
+      {"Mon Jly 01 23:30:00 2024", older, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U::localListingDate(c.text, c.pattern), c.local) << c.text;
+}
+
 TEST_F(AppListingsTest, PerUserSwitches) {
   EXPECT_FALSE(U::FetchSnapshotStatusForUser("anna"));
   ASSERT_TRUE(U::SetSnapShotStatusTo(true, "anna"));

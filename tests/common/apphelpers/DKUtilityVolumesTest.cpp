@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor::app {
 namespace {
@@ -100,6 +102,62 @@ TEST_F(AppVolumesTest, ConnectionKindOfEachVolume) {
   }
   EXPECT_EQ(U::getListOfVolume(),
             (std::vector<std::string>{"/media/USB", "/media/Internal", "/media/Card", "/media/Unknown"}));
+}
+
+TEST_F(AppVolumesTest, LocalDrivesAndTheStartUpDisksPartitions) {
+  EXPECT_EQ(U::getLocalDrive(), (std::vector<std::string>{"/media/USB", "/media/Internal", "/media/Card", "/media/Unknown"}));
+  // Disks mounted below the volumes root count as removable: none of them is the start-up disk's.
+  EXPECT_EQ(U::systemDiskPartitions(), std::vector<std::string>{"/"});
+
+  platform::VolumeMonitorOptions options;
+  options.mountInfoPath = dir_.write("mountinfo-disk",
+                                     "25 22 8:2 / /boot rw - ext4 /dev/sda2 rw\n"
+                                     "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                                     "26 22 0:30 / /run/user/1000 rw - tmpfs tmpfs rw\n"
+                                     "27 22 8:17 / /mnt/stick rw - vfat /dev/sdb1 rw\n"
+                                     "28 22 0:50 / /mnt/share rw - nfs4 server:/export rw\n"
+                                     "29 22 8:33 / /media/Data rw - ext4 /dev/sdc1 rw\n");
+  options.volumesRoot = "/media";
+  options.deviceProbe = [](unsigned, unsigned minor) -> std::optional<platform::DeviceFacts> {
+    return minor == 17 ? platform::DeviceFacts{"USB", true} : platform::DeviceFacts{"SATA", false};
+  };
+  velmor::DKUtility::setVolumeMonitorOptionsForTesting(options);
+  EXPECT_EQ(U::systemDiskPartitions(), (std::vector<std::string>{"/", "/boot"}));
+
+  testsupport::TestResource resource(platform::PlistDict{{"systemDiskPartitionDetails", dir_.file("partitions.plist")}});
+  ASSERT_TRUE(U::writeAppleFileSystemPartionDetails());
+  const auto written = platform::PropertyList::readFile(dir_.file("partitions.plist"));
+  ASSERT_TRUE(written && written->asArray());
+  EXPECT_EQ(*written->asArray(), (platform::PlistArray{"/", "/boot"}));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("partitions.plist").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(AppVolumesTest, TheDeviceSetAndItsReport) {
+  velmor::DKUtility::resetDeviceListForTesting();
+  EXPECT_FALSE(U::AnyNetworkDevices());
+  U::updateListOfNetworkDevices();
+  EXPECT_TRUE(U::AnyNetworkDevices());
+  EXPECT_TRUE(U::IsNetworkDrive("/media/NAS/docs"));
+  EXPECT_TRUE(U::IsNetworkDrive("/media/USB/a"));
+  EXPECT_FALSE(U::IsNetworkDrive("/home/anna"));
+
+  // A volume name with a line break stays on its line of the trace.
+  platform::VolumeMonitorOptions options;
+  options.mountInfoPath = dir_.write("mountinfo2",
+                                     "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+                                     "31 22 8:17 / /media/My\\040Disk\\012Disk:\\040x rw - vfat /dev/sdb1 rw\n"
+                                     "30 22 0:50 / /media/NAS rw - nfs4 server:/export rw\n");
+  options.volumesRoot = "/media";
+  options.deviceProbe = [](unsigned, unsigned minor) -> std::optional<platform::DeviceFacts> {
+    return minor == 17 ? platform::DeviceFacts{"USB", true} : platform::DeviceFacts{"SATA", false};
+  };
+  velmor::DKUtility::setVolumeMonitorOptionsForTesting(options);
+  EXPECT_EQ(U::deviceReport(),
+            "Disk: %2F\n- Protocol: SATA\n- Removable: 0\n- Ejectable: 0\n- Internal: 1\n\n"
+            "Disk: My%20Disk%0ADisk%3A%20x\n- Protocol: USB\n- Removable: 1\n- Ejectable: 1\n- Internal: 0\n\n");
+  velmor::DKUtility::resetDeviceListForTesting();
 }
 
 TEST(AppSidebarTest, TheSyncFolderBookmarkGoesAndTheOthersStay) {

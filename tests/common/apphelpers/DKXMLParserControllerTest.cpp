@@ -1,5 +1,5 @@
-// The XML attribute reader of service replies: one dictionary per element in document order, nothing from
-// text that is not well-formed or breaks the limits.
+// The XML attribute reader of service replies: one dictionary per element with attributes, in document
+// order; nothing from text that is not well-formed or breaks the limits.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -12,15 +12,13 @@ namespace {
 
 using Attributes = DKXMLParserController::Attributes;
 
-TEST(DKXMLParserController, GivesEachElementsAttributesInDocumentOrder) {
+TEST(DKXMLParserController, GivesTheAttributesOfElementsThatHaveThemInDocumentOrder) {
   DKXMLParserController parser(
-      "<?xml version=\"1.0\"?><root><user message=\"SUCCESS\" desc=\"a &amp; b&#10;c\"/><more "
+      "<?xml version=\"1.0\"?><root><user message=\"SUCCESS\" desc=\"a &amp; b&#10;c\"/><bare/><more "
       "k=\"v\"/></root>");
   ASSERT_TRUE(parser.parseXML());
-  ASSERT_EQ(parser.iTemArray().size(), 3u);
-  EXPECT_TRUE(parser.iTemArray()[0].empty());
-  EXPECT_EQ(parser.iTemArray()[1], (Attributes{{"message", "SUCCESS"}, {"desc", "a & b\nc"}}));
-  EXPECT_EQ(parser.iTemArray()[2], (Attributes{{"k", "v"}}));
+  EXPECT_EQ(parser.iTemArray(),
+            (std::vector<Attributes>{{{"message", "SUCCESS"}, {"desc", "a & b\nc"}}, {{"k", "v"}}}));
   EXPECT_EQ(parser.firstWithAttributes().at("message"), "SUCCESS");
 }
 
@@ -66,7 +64,7 @@ TEST(DKXMLParserController, AccessPointsMapTheirDecodedNameToTheirAddress) {
   ASSERT_TRUE(parser.parseXML());
   EXPECT_EQ(parser.ssidIP(),
             (std::map<std::string, std::string>{{"Home Net", "192.168.1.10"}, {"Caf\u00e9", "10.0.0.2"}}));
-  EXPECT_EQ(parser.firstWithAttributes(), Attributes{});  // no element here has attributes
+  EXPECT_TRUE(parser.iTemArray().empty());  // no element here has attributes
   EXPECT_EQ(parser.xmlData().substr(0, 6), "<list>");
 
   parser.resetItems();

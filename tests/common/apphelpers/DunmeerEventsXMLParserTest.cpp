@@ -119,5 +119,24 @@ TEST(EventsParserWithoutDelegateTest, ParsesQuietly) {
   EXPECT_EQ(parser.item(), (Items{{{"n", "1"}}}));
 }
 
+// A delegate that takes the entries over: it may empty them, and the next reply starts from none.
+TEST_F(EventsParserTest, HandedOverEntriesAreNotKeptForTheNextReply) {
+  struct Taker : RecordingDelegate {
+    void takeListingOutput(Items& items) override {
+      taken.push_back(std::move(items));
+      items.clear();
+    }
+    std::vector<Items> taken;
+  };
+  auto taker = std::make_shared<Taker>();
+  parser_.setDelegate(taker);
+  parser_.setHandsOverEntries(true);
+  parser_.parseXMLFile("<tree><item id=\"1\"/></tree>");
+  parser_.parseXMLFile("<tree><item id=\"2\"/></tree>");
+  EXPECT_EQ(taker->taken, (std::vector<Items>{{{{"id", "1"}}}, {{{"id", "2"}}}}));
+  EXPECT_TRUE(parser_.item().empty());
+  EXPECT_TRUE(taker->listings.empty());
+}
+
 }  // namespace
 }  // namespace velmor::app

@@ -4,10 +4,17 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 #include "common/foundation/VDXattrWrapper.h"
+#include "common/logging/Backup.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 
@@ -86,6 +93,78 @@ TEST_F(XattrListsTest, ASavedNameNeverReachesAnItemOutsideTheEntry) {
   EXPECT_TRUE(VDXattrWrapper::allXattributes(dir_.file("outside.txt"), false).empty());
   EXPECT_EQ(VDXattrWrapper::allXattributes(dir_.file("backup/Machine/notes.txt"), false),
             (VDXattrWrapper::AttributeSet{{"user.ok", "2"}}));
+}
+
+// What each upload attempt was given, and how many there were.
+struct UploadLog {
+  std::mutex mutex;
+  int attempts = 0;
+  std::vector<std::string> errorFileAtStart, listFiles, serverPaths, bases;
+};
+
+TEST(XattrUploadTest, ListsAreUploadedWithRetriesAndAFreshErrorFile) {
+  testsupport::TempDir dir;
+  dir.write("lists/.__Machine.idxlist", "a");
+  dir.write("lists/.__top.txt.idxlist", "b");
+  dir.write("lists/notes.txt", "not a list");
+  VDXattrBackupManager& manager = VDXattrBackupManager::SharedVDXattrBackupManager();
+  manager.SetUserName("anna");
+  manager.SetExecutorPath("/opt/utility");
+  auto log = std::make_shared<UploadLog>();
+  const struct {
+    int failuresFirst;
+    int attempts;
+    bool uploaded;
+  } cases[] = {{0, 1, true}, {2, 3, true}, {VDXattrBackupManager::kAttempts, VDXattrBackupManager::kAttempts, false}};
+  for (const auto& c : cases) {
+    log = std::make_shared<UploadLog>();
+    manager.setUploadRunnerForTesting([log, c](Backup& uploader, const std::string& list, const std::string& server) {
+      std::lock_guard lock(log->mutex);
+      log->errorFileAtStart.push_back(testsupport::TempDir::read(uploader.ErrorFiles()));
+      log->listFiles.push_back(list);
+      log->serverPaths.push_back(server);
+      log->bases.push_back(uploader.BackupSetPath());
+      EXPECT_EQ(uploader.UserName(), "anna");
+      EXPECT_FALSE(uploader.IsUseSSL());
+      EXPECT_FALSE(uploader.shouldUplaodLog());
+      EXPECT_FALSE(uploader.isThumbnailBackup());
+      // A failing run leaves its error behind; the next attempt must not see it.
+      if (log->attempts++ < c.failuresFirst) {
+        std::ofstream(uploader.ErrorFiles()) << "failed";
+        return -1;
+      }
+      return 0;
+    });
+    EXPECT_EQ(manager.backupXattributeList({{"BACKUP_SOURCE_FILE", dir.file("lists/source.txt")},
+                                            {"DESTINATION_PATH", "/Server/Machine"},
+                                            {"RELATIVE_PATH", dir.file("lists")}}),
+              c.uploaded);
+    EXPECT_EQ(log->attempts, c.attempts);
+    EXPECT_EQ(log->errorFileAtStart, std::vector<std::string>(c.attempts, ""));
+    EXPECT_EQ(log->bases, std::vector<std::string>(c.attempts, dir.file("lists") + "/"));
+  }
+
+  // The threaded form writes the upload list first: the lists only, one a line.
+  log = std::make_shared<UploadLog>();
+  manager.setUploadRunnerForTesting([log](Backup&, const std::string& list, const std::string& server) {
+    std::lock_guard lock(log->mutex);
+    log->listFiles.push_back(list);
+    log->serverPaths.push_back(server);
+    ++log->attempts;
+    return 0;
+  });
+  manager.backupFile(dir.file("lists"), "/Server/Machine");
+  manager.waitForUploads();
+  EXPECT_EQ(log->attempts, 1);
+  EXPECT_EQ(log->listFiles, std::vector<std::string>{dir.file("lists/source.txt")});
+  EXPECT_EQ(log->serverPaths, std::vector<std::string>{"/Server/Machine"});
+  std::set<std::string> listed;
+  std::istringstream lines(testsupport::TempDir::read(dir.file("lists/source.txt")));
+  for (std::string line; std::getline(lines, line);) listed.insert(line);
+  EXPECT_EQ(listed, (std::set<std::string>{".__Machine.idxlist", ".__top.txt.idxlist"}));
+  manager.setUploadRunnerForTesting({});
+  manager.SetUserName("");
+  manager.SetExecutorPath("");
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ TEST_F(RestListingTest, ItemsBecomeEntriesOfTheRootFolder) {
                    "<item resname=\"Photos\" restype=\"0\" size=\"0\" ver=\"1\" lmd=\"2024/07/01 23:30:00\" thumb=\"0\"/>"
                    "<item resname=\"a &amp; b.txt\" restype=\"1\" size=\"12\" ver=\"3\" lmd=\"2024/01/15 23:30:00\" "
                    "thumb=\"1\"/>"
+                   "<item resname=\"bare\" extra=\"dropped\"/>"
                    "</tree>"}});
   controller_->setPathRoot("My Docs/2024 & more");
   controller_->startListing();
@@ -95,6 +96,13 @@ TEST_F(RestListingTest, ItemsBecomeEntriesOfTheRootFolder) {
        {"FileType", "F"},
        {"FileModificationDate", "2024/01/16 07:30:00"},  // winter: eight hours
        {"ThumbnailStatus", "1"}},
+      // Missing fields are empty, and what the record does not name is left out.
+      {{"FileName", "My Docs/2024 & more/bare"},
+       {"VersionInfo", ""},
+       {"FileSize", ""},
+       {"FileType", "F"},
+       {"FileModificationDate", ""},
+       {"ThumbnailStatus", ""}},
   };
   EXPECT_EQ(controller_->fileList(), expected);
 }

@@ -261,8 +261,11 @@ TEST_F(SystemTest, TrustRecordIsSealedAndBoundToTheMachine) {
   auto r = resource();
   EXPECT_EQ(readTrustInfoForUser("alice"), 0);
   std::filesystem::create_directories(files_.file("trust/alice"));
-  ASSERT_TRUE(updateTrustInfoForUser("alice", nlohmann::json{{"twofaType", 2}}));
+  ASSERT_TRUE(updateTrustInfoForUser("alice", nlohmann::json{{"twofaType", 2}, {"days", "30"}, {"kept", true}, {"note", "x"}}));
   EXPECT_EQ(readTrustInfoForUser("alice"), 2);
+  for (const auto& [key, value] : std::vector<std::pair<const char*, std::int64_t>>{
+           {"days", 30}, {"kept", 1}, {"note", 0}, {"missing", 0}, {"twofaType", 2}})
+    EXPECT_EQ(readTrustInfoForUser("alice", key), value) << key;
   const std::string path = files_.file("trust/alice/alice_sec");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
