@@ -23,7 +23,7 @@ using velmor::uninstaller::UninstallRun;
 
 std::string standIn() { return std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/tests/support/pkexec-standin"; }
 
-enum class Script { Trusted, UserOwned, GroupWritableFolder, Missing, InWorldWritableNonSticky };
+enum class Script { Trusted, UserOwned, GroupWritableFolder, Missing, InWorldWritableNonSticky, InStickyRootFolder };
 
 struct RunCase {
   const char* what;
@@ -65,6 +65,7 @@ class UninstallRunTest : public ::testing::Test {
     }
     if (kind == Script::GroupWritableFolder) ::chmod(folder.c_str(), 0775);
     if (kind == Script::InWorldWritableNonSticky) ::chmod(dir_.path().c_str(), 0777);
+    if (kind == Script::InStickyRootFolder) ::chmod(dir_.path().c_str(), 01777);
     return path;
   }
 
@@ -86,6 +87,7 @@ TEST_F(UninstallRunTest, ChecksRunsAndReportsEachOutcome) {
        {"the uninstall script", "cannot be trusted"}},
       {"others may write a folder above it", Script::InWorldWritableNonSticky, true, "run", 0, 1, false, false,
        {"cannot be trusted"}},
+      {"a sticky root-owned folder above it", Script::InStickyRootFolder, true, "run", 0, 0, true, true, {}},
       {"script missing", Script::Missing, true, "run", 0, 1, false, false, {"the uninstall script", "is missing"}},
       {"pkexec missing", Script::Trusted, false, "run", 0, 1, false, false,
        {"the administrator sign-in program", "is missing"}},
