@@ -104,7 +104,7 @@ std::string describe(const ScriptRow& row) {
 std::set<std::string> filesUnder(const std::string& root) {
   std::set<std::string> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-    if (!it->is_directory() || it->is_symlink()) files.insert(fs::relative(it->path(), root).string());
+    if (!it->is_directory() || it->is_symlink()) files.insert(it->path().lexically_relative(root).string());
   return files;
 }
 
@@ -185,6 +185,7 @@ TEST_F(UninstallScriptTest, RemovesTheInstallationAndKeepsUsersData) {
     const std::string rootFile = work.write("root/etc/velmor-test-root-file", "root's");
     fs::create_symlink(rootFile, home + "/.local/share/velmor/planted");
     const std::set<std::string> kept = filesUnder(root);
+    ASSERT_TRUE(kept.count("home/person/.local/share/velmor/planted"));
 
     platform::Process monitorProcess(monitor, {"600"});
     platform::Process otherProcess(other, {"600"});
