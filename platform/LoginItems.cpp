@@ -29,7 +29,8 @@ std::optional<std::string> readEntry(int folderFd, const std::string& fileName) 
   const UniqueFd fd(::openat(folderFd, fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return std::nullopt;
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > kMaxEntryBytes)
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::size_t>(info.st_size) > kMaxEntryBytes)
     return std::nullopt;
   std::string text;
   char buffer[4096];
@@ -84,7 +85,8 @@ std::string LoginItems::folder() {
   if (config && config[0] == '/') return Paths::join(config, "autostart");
   // The base directory rules build on $HOME; the password database answers when it is unset.
   const char* home = std::getenv("HOME");
-  return Paths::join(home && home[0] == '/' ? std::string(home) : Paths::homeDirectory(), ".config/autostart");
+  return Paths::join(home && home[0] == '/' ? std::string(home) : Paths::homeDirectory(),
+                     ".config/autostart");
 }
 
 std::optional<std::string> LoginItems::firstNamed(const std::vector<std::string>& names) {
@@ -115,7 +117,8 @@ std::optional<std::string> LoginItems::firstNamed(const std::vector<std::string>
 }
 
 bool LoginItems::remove(const std::string& fileName) {
-  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..") return false;
+  if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..")
+    return false;
   const UniqueFd folderFd(::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // unlinkat removes the name itself, a link included, never what it points to.
   return folderFd && ::unlinkat(folderFd.get(), fileName.c_str(), 0) == 0;

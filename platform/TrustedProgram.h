@@ -2,9 +2,9 @@
 // program root runs) and no one else can replace it. Stateless; safe to call from any thread.
 #pragma once
 
-#include <string>
-
 #include <sys/types.h>
+
+#include <string>
 
 namespace platform {
 

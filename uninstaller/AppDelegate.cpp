@@ -28,7 +28,8 @@ int AppDelegate::executeUninstallerScript() {
   const auto outcome = run.run();
   if (outcome.exitStatus != 0) {
     widgets::AlertPaneWindowController panel(QStringLiteral("OK"), std::nullopt, std::nullopt);
-    panel.displayMessage(QString::fromStdString(wrapped(outcome.message)), QString::fromUtf8(kMessageTitle), true);
+    panel.displayMessage(QString::fromStdString(wrapped(outcome.message)), QString::fromUtf8(kMessageTitle),
+                         true);
   }
   return outcome.exitStatus;
 }

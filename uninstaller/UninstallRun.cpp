@@ -19,15 +19,17 @@ constexpr int kNotAuthorised = 127;
 
 UninstallRun::UninstallRun(Config config, RemoveLoginItem removeLoginItem)
     : config_(std::move(config)), removeLoginItem_(std::move(removeLoginItem)) {
-  if (!removeLoginItem_) removeLoginItem_ = [](const std::vector<std::string>& names) {
-    return platform::LoginItems::removeFirstNamed(names);
-  };
+  if (!removeLoginItem_)
+    removeLoginItem_ = [](const std::vector<std::string>& names) {
+      return platform::LoginItems::removeFirstNamed(names);
+    };
 }
 
 std::string UninstallRun::refusal(const std::string& path, const std::string& what) const {
   struct stat info {};
   if (path.empty() || path.front() != '/' || ::stat(path.c_str(), &info) != 0)
-    return platform::format("Velmor was not removed: %@ (%@) is missing.", what, path.empty() ? "no path" : path);
+    return platform::format("Velmor was not removed: %@ (%@) is missing.", what,
+                            path.empty() ? "no path" : path);
   if (!platform::TrustedProgram::isTrusted(path, config_.trustedOwner))
     return platform::format(
         "Velmor was not removed: %@ (%@) cannot be trusted. It and every folder above it must belong to root "
@@ -40,12 +42,14 @@ std::string UninstallRun::lastLine(const std::string& text) {
   auto end = text.find_last_not_of("\r\n \t");
   if (end == std::string::npos) return {};
   const auto start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 UninstallOutcome UninstallRun::run() {
-  for (const auto& [path, what] : {std::pair{config_.scriptPath, std::string("the uninstall script")},
-                                   std::pair{config_.privilegeProgramPath, std::string("the administrator sign-in program")}}) {
+  for (const auto& [path, what] :
+       {std::pair{config_.scriptPath, std::string("the uninstall script")},
+        std::pair{config_.privilegeProgramPath, std::string("the administrator sign-in program")}}) {
     if (auto why = refusal(path, what); !why.empty()) return {1, why};
   }
 
@@ -60,15 +64,17 @@ UninstallOutcome UninstallRun::run() {
   }
   std::string message;
   if (result.startError) {
-    message = platform::format("Velmor was not removed: the administrator sign-in program could not start (%@).",
-                               result.startError.message());
+    message =
+        platform::format("Velmor was not removed: the administrator sign-in program could not start (%@).",
+                         result.startError.message());
   } else if (result.terminationSignal != 0) {
     message = platform::format("Removing Velmor stopped: the uninstall script was ended by signal %@.",
                                std::to_string(result.terminationSignal));
   } else if (result.exitStatus == kDismissed) {
     message = "Velmor was not removed: the administrator's authentication was dismissed.";
   } else if (result.exitStatus == kNotAuthorised) {
-    message = "Velmor was not removed: the removal was not authorised, or no authentication agent is running.";
+    message =
+        "Velmor was not removed: the removal was not authorised, or no authentication agent is running.";
   } else {
     message = platform::format("Removing Velmor failed: the uninstall script ended with status %@.",
                                std::to_string(result.exitStatus));

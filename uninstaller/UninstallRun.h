@@ -1,15 +1,15 @@
 // One run of the uninstall: the script and the privilege program are checked (each root's all the way up and
-// writable by no one else), then `<privilege program> <script>` runs and waits; on success the monitor's login
-// item goes. The outcome carries the exit status the program ends with and, on failure, the message for the
-// person. Only from one thread.
+// writable by no one else), then `<privilege program> <script>` runs and waits; on success the monitor's
+// login item goes. The outcome carries the exit status the program ends with and, on failure, the message for
+// the person. Only from one thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace velmor::uninstaller {
 
@@ -21,10 +21,10 @@ struct UninstallOutcome {
 class UninstallRun {
  public:
   struct Config {
-    std::string scriptPath;            // "UninstallScriptPath"
-    std::string privilegeProgramPath;  // "PrivilegeProgramPath"
+    std::string scriptPath;                  // "UninstallScriptPath"
+    std::string privilegeProgramPath;        // "PrivilegeProgramPath"
     std::optional<std::string> monitorName;  // "MonitorName"; without it no login item matches
-    uid_t trustedOwner = 0;            // who must own the programs and the folders above them
+    uid_t trustedOwner = 0;                  // who must own the programs and the folders above them
   };
   // Removes the first login item of one of the names; whether one went.
   using RemoveLoginItem = std::function<bool(const std::vector<std::string>& names)>;

@@ -1,7 +1,6 @@
 // The person's login items as autostart entries: the first entry (in file-name order) whose display name
 // matches goes, a link goes without its target, a switched-off entry is no item.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -28,12 +27,16 @@ class ScopedVariable {
  public:
   ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedVariable() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (saved_)
+      ::setenv(name_, saved_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -57,7 +60,10 @@ std::set<std::string> filesIn(const std::string& folder) {
 TEST(LoginItemsTest, RemovesOnlyTheFirstEntryOfTheMonitorsName) {
   const std::vector<std::string> monitor{"Velmor", "Velmor.app"};
   const std::vector<LoginItemCase> cases = {
-      {"the plain name", {{"a.desktop", entry("Other")}, {"b.desktop", entry("Velmor")}}, monitor, {"a.desktop"}},
+      {"the plain name",
+       {{"a.desktop", entry("Other")}, {"b.desktop", entry("Velmor")}},
+       monitor,
+       {"a.desktop"}},
       {"the name with .app", {{"m.desktop", entry("Velmor.app")}}, monitor, {}},
       {"only the first match, in file-name order",
        {{"z.desktop", entry("Velmor")}, {"c.desktop", entry("Velmor.app")}, {"k.desktop", entry("Velmor")}},
@@ -71,7 +77,9 @@ TEST(LoginItemsTest, RemovesOnlyTheFirstEntryOfTheMonitorsName) {
        {{"a.desktop", "[Desktop Entry]\nName[de]=Velmor\nName=Other\n[Desktop Action x]\nName=Velmor\n"}},
        monitor,
        {"a.desktop"}},
-      {"no name to look for removes nothing", {{"a.desktop", entry("Velmor")}, {"b.desktop", entry("")}}, {},
+      {"no name to look for removes nothing",
+       {{"a.desktop", entry("Velmor")}, {"b.desktop", entry("")}},
+       {},
        {"a.desktop", "b.desktop"}},
       {"only .desktop files are entries", {{"velmor.txt", entry("Velmor")}}, monitor, {"velmor.txt"}},
   };
@@ -98,7 +106,8 @@ TEST(LoginItemsTest, FolderFollowsXdgConfigHomeElseHome) {
     EXPECT_FALSE(fs::exists(home.file("xdg/autostart/velmor.desktop")));
     EXPECT_TRUE(fs::exists(home.file(".config/autostart/velmor.desktop")));
   }
-  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>("relative")}) {
+  for (const std::optional<std::string>& value :
+       {std::optional<std::string>(), std::optional<std::string>("relative")}) {
     const ScopedVariable config("XDG_CONFIG_HOME", value);
     EXPECT_EQ(LoginItems::folder(), home.file(".config/autostart"));
   }

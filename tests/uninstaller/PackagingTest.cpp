@@ -2,10 +2,9 @@
 // administrator's sign-in, the menu entry, and the monitor's autostart name the uninstaller looks for.
 #include <gtest/gtest.h>
 
-#include <pugixml.hpp>
-
 #include <cstdlib>
 #include <map>
+#include <pugixml.hpp>
 #include <string>
 
 #include "platform/PlistValue.h"
@@ -18,10 +17,13 @@ namespace {
 
 using testsupport::TempDir;
 
-std::string source(const std::string& path) { return std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/" + path; }
+std::string source(const std::string& path) {
+  return std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/" + path;
+}
 
 std::string resourceValue(const std::string& key) {
-  const auto plist = platform::PropertyList::parse(TempDir::read(source("resources/uninstaller/Localizable.plist")));
+  const auto plist =
+      platform::PropertyList::parse(TempDir::read(source("resources/uninstaller/Localizable.plist")));
   const auto* dict = plist ? plist->asDict() : nullptr;
   if (!dict) return {};
   const auto found = dict->find(key);
@@ -39,7 +41,8 @@ std::map<std::string, std::string> desktopEntry(const std::string& path) {
     if (end == std::string::npos) end = text.size();
     const std::string line = text.substr(start, end - start);
     start = end + 1;
-    if (!line.empty() && line.front() == '[') inEntry = line == "[Desktop Entry]";
+    if (!line.empty() && line.front() == '[')
+      inEntry = line == "[Desktop Entry]";
     else if (const auto equals = line.find('='); inEntry && equals != std::string::npos)
       keys[line.substr(0, equals)] = line.substr(equals + 1);
   }
@@ -56,7 +59,8 @@ TEST(PackagingTest, ThePolicyAsksAnAdministratorBeforeRunningTheInstalledScript)
   EXPECT_STREQ(action.child_value("message"), "Authentication is required to remove Velmor");
   for (const char* key : {"allow_any", "allow_inactive", "allow_active"})
     EXPECT_STREQ(action.child("defaults").child_value(key), "auth_admin") << key;
-  const auto annotation = action.find_child_by_attribute("annotate", "key", "org.freedesktop.policykit.exec.path");
+  const auto annotation =
+      action.find_child_by_attribute("annotate", "key", "org.freedesktop.policykit.exec.path");
   ASSERT_TRUE(annotation);
   EXPECT_EQ(std::string(annotation.child_value()), resourceValue("UninstallScriptPath"));
   EXPECT_EQ(resourceValue("UninstallScriptPath"), "/usr/lib/velmor/bin/velmor-uninstall");

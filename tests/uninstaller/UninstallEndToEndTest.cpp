@@ -2,7 +2,6 @@
 // request where the daemon's resource says, the daemon acts on it at its tick (ends with status 0 and removes
 // the file), and the script then disables the unit. Root only.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,7 +38,8 @@ class UninstallEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
     if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
-    for (const auto& [name, text] : {std::pair{"systemctl", kDaemonSystemctl}, std::pair{"dpkg-query", kNoPackage}}) {
+    for (const auto& [name, text] :
+         {std::pair{"systemctl", kDaemonSystemctl}, std::pair{"dpkg-query", kNoPackage}}) {
       const std::string path = dir_.write(std::string("usr/bin/") + name, text);
       ::chmod(path.c_str(), 0755);
     }
@@ -52,7 +52,8 @@ TEST_F(UninstallEndToEndTest, TheDaemonEndsAtItsTickAndTheUnitIsThenDisabled) {
   ASSERT_GT(pid_, 0);
   std::ofstream(dir_.file("daemon.pid")) << pid_;
 
-  platform::Process script(std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/packaging/velmor-uninstall");
+  platform::Process script(std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) +
+                           "/packaging/velmor-uninstall");
   script.setEnvironment({{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"},
                          {"VELMOR_UNINSTALL_ROOT", dir_.path()},
                          {"VELMOR_TEST_RECORD", dir_.file("record")},

@@ -21,9 +21,18 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 using velmor::uninstaller::UninstallRun;
 
-std::string standIn() { return std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/tests/support/pkexec-standin"; }
+std::string standIn() {
+  return std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/tests/support/pkexec-standin";
+}
 
-enum class Script { Trusted, UserOwned, GroupWritableFolder, Missing, InWorldWritableNonSticky, InStickyRootFolder };
+enum class Script {
+  Trusted,
+  UserOwned,
+  GroupWritableFolder,
+  Missing,
+  InWorldWritableNonSticky,
+  InStickyRootFolder,
+};
 
 struct RunCase {
   const char* what;
@@ -85,10 +94,12 @@ TEST_F(UninstallRunTest, ChecksRunsAndReportsEachOutcome) {
        {"the uninstall script", "cannot be trusted"}},
       {"group-writable folder above the script", Script::GroupWritableFolder, true, "run", 0, 1, false, false,
        {"the uninstall script", "cannot be trusted"}},
-      {"others may write a folder above it", Script::InWorldWritableNonSticky, true, "run", 0, 1, false, false,
+      {"others may write a folder above it", Script::InWorldWritableNonSticky, true, "run", 0, 1, false,
+       false,
        {"cannot be trusted"}},
       {"a sticky root-owned folder above it", Script::InStickyRootFolder, true, "run", 0, 0, true, true, {}},
-      {"script missing", Script::Missing, true, "run", 0, 1, false, false, {"the uninstall script", "is missing"}},
+      {"script missing", Script::Missing, true, "run", 0, 1, false, false,
+       {"the uninstall script", "is missing"}},
       {"pkexec missing", Script::Trusted, false, "run", 0, 1, false, false,
        {"the administrator sign-in program", "is missing"}},
   };
@@ -108,7 +119,8 @@ TEST_F(UninstallRunTest, ChecksRunsAndReportsEachOutcome) {
     const auto outcome = run.run();
     EXPECT_EQ(outcome.exitStatus, item.expectedStatus);
     EXPECT_EQ(outcome.message.empty(), item.expectedStatus == 0) << outcome.message;
-    for (const auto& part : item.messageParts) EXPECT_NE(outcome.message.find(part), std::string::npos) << outcome.message;
+    for (const auto& part : item.messageParts)
+      EXPECT_NE(outcome.message.find(part), std::string::npos) << outcome.message;
     // The privilege program gets the script alone; nothing ran when a check refused.
     EXPECT_EQ(TempDir::read(dir_.file("pkexec-calls")), item.expectRun ? "1 [" + script + "]\n" : "");
     EXPECT_EQ(TempDir::exists(dir_.file("lib/ran")), item.expectRun && std::string(item.answer) == "run");
@@ -121,7 +133,8 @@ TEST_F(UninstallRunTest, ChecksRunsAndReportsEachOutcome) {
 TEST_F(UninstallRunTest, WithoutTheMonitorsNameNoLoginItemIsLookedFor) {
   const std::string script = layScript(Script::Trusted);
   bool asked = false;
-  UninstallRun run({script, standIn(), std::nullopt, 0}, [&](const std::vector<std::string>&) { return asked = true; });
+  UninstallRun run({script, standIn(), std::nullopt, 0},
+                   [&](const std::vector<std::string>&) { return asked = true; });
   EXPECT_EQ(run.run().exitStatus, 0);
   EXPECT_FALSE(asked);
 }
@@ -138,7 +151,8 @@ TEST(UninstallMessageTest, LinesAreWrappedAtSpacesToFitThePanel) {
       {"a /very/long/path/that/does/not/fit end", "a\n/very/long/path/that/does/not/fit\nend"},
       {"", ""},
   };
-  for (const auto& item : cases) EXPECT_EQ(AppDelegate::wrapped(item.message, 10), item.expected) << item.message;
+  for (const auto& item : cases)
+    EXPECT_EQ(AppDelegate::wrapped(item.message, 10), item.expected) << item.message;
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // (through dpkg when the package is installed) and nothing else, signals only the programs at the installed
 // paths, and exits 0 only when every step succeeded.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,7 +43,8 @@ std::string writeProgram(const std::string& path, const std::string& text) {
 
 // The daemon's request path, from its own resource.
 std::string uninstallPath() {
-  const auto plist = platform::PropertyList::parse(TempDir::read(sourceDir() + "/resources/daemon/Localizable.plist"));
+  const auto plist =
+      platform::PropertyList::parse(TempDir::read(sourceDir() + "/resources/daemon/Localizable.plist"));
   const auto* dict = plist ? plist->asDict() : nullptr;
   const auto found = dict ? dict->find("UninstallPath") : platform::PlistDict::const_iterator();
   return dict && found != dict->end() && found->second.asString() ? *found->second.asString() : std::string();
@@ -203,7 +203,8 @@ TEST_F(UninstallScriptTest, RemovesTheInstallationAndKeepsUsersData) {
     if (row.daemon != Daemon::NotRunning) {
       const std::string program = writeProgram(work.file("daemon-standin"), kDaemon);
       daemon = std::make_unique<platform::Process>(
-          "/bin/sh", std::vector<std::string>{program, root + request, copy, row.daemon == Daemon::Acts ? "acts" : "waits"});
+          "/bin/sh", std::vector<std::string>{program, root + request, copy,
+                                              row.daemon == Daemon::Acts ? "acts" : "waits"});
       ASSERT_TRUE(daemon->start({}, {}, [&](const platform::ProcessResult&) { daemonEnded = true; }));
       std::ofstream(work.file("daemon.pid")) << daemon->pid();
     }
@@ -274,8 +275,8 @@ TEST_F(UninstallScriptTest, RefusesWithoutRootOrWithATestRootUnderPkexec) {
   writeProgram(root + "/usr/bin/systemctl", kSystemctl);
   const std::string script = sourceDir() + "/packaging/velmor-uninstall";
   const std::map<std::string, std::string> base = {{"PATH", "/usr/bin:/bin"},
-                                                  {"VELMOR_UNINSTALL_ROOT", root},
-                                                  {"VELMOR_TEST_RECORD", work.file("record")}};
+                                                   {"VELMOR_UNINSTALL_ROOT", root},
+                                                   {"VELMOR_TEST_RECORD", work.file("record")}};
 
   platform::Process asPerson(script);
   asPerson.setEnvironment(base);

@@ -2,7 +2,6 @@
 // whose "OK" ends the program with status 1, the login item kept; a successful run shows no window, removes
 // the person's autostart entry of the monitor and ends with status 0.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,11 +28,14 @@ using testsupport::XvfbSession;
 std::string uninstallerProgram() {
   return std::string(std::getenv("VELMOR_TEST_BINARY_DIR")) + "/uninstaller/VelmorUninstaller";
 }
-std::string programPkexecStandIn() { return std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/tests/support/pkexec-standin"; }
+std::string programPkexecStandIn() {
+  return std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/tests/support/pkexec-standin";
+}
 
 // Where this folder's screenshots are kept: <build>/tests/uninstaller/screenshots/.
 std::string keepScreenshot(const std::string& taken, const std::string& name) {
-  const fs::path folder = fs::path(std::getenv("VELMOR_TEST_BINARY_DIR")) / "tests" / "uninstaller" / "screenshots";
+  const fs::path folder =
+      fs::path(std::getenv("VELMOR_TEST_BINARY_DIR")) / "tests" / "uninstaller" / "screenshots";
   fs::create_directories(folder);
   const fs::path kept = folder / (name + ".png");
   fs::rename(taken, kept);
@@ -54,11 +56,12 @@ class UninstallerProgramTest : public ::testing::Test {
     std::string whyNot;
     display_ = XvfbSession::start(whyNot);
     if (!display_) GTEST_SKIP() << whyNot;
-    if (XvfbSession::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed: no outside driver";
+    if (XvfbSession::findProgram("xdotool").empty())
+      GTEST_SKIP() << "xdotool is not installed: no outside driver";
     ASSERT_TRUE(fs::exists(uninstallerProgram())) << uninstallerProgram();
   }
 
-  // Starts the program for the case with the person's monitor entry in place; waits for its end or its message.
+  // One start of the program: its process, whether and how it ended, what it wrote to standard error.
   struct Run {
     std::unique_ptr<platform::Process> process;
     std::atomic<bool> ended{false};
@@ -68,40 +71,50 @@ class UninstallerProgramTest : public ::testing::Test {
 
   std::string autostartEntry() const { return dir_.file("config/autostart/velmor-monitor.desktop"); }
 
+  // Starts the program for the case, with the person's autostart entry of the monitor in place.
   void start(Run& run, Failure failure) {
     ::chmod(dir_.path().c_str(), 0755);
-    const std::string script = dir_.write("lib/velmor-uninstall", "#!/bin/sh\necho 'could not stop the unit' >&2\n"
-                                                                  "exit \"${UNINSTALL_TEST_STATUS:-0}\"\n");
+    const std::string script = dir_.write("lib/velmor-uninstall",
+                                          "#!/bin/sh\necho 'could not stop the unit' >&2\n"
+                                          "exit \"${UNINSTALL_TEST_STATUS:-0}\"\n");
     ::chmod(dir_.file("lib").c_str(), 0755);
     ::chmod(script.c_str(), 0755);
     if (failure == Failure::UntrustedScript) {
       ASSERT_EQ(::chown(script.c_str(), 65534, 65534), 0);
     }
-    platform::PlistDict resource{{"MonitorName", platform::PlistValue(std::string("VelmorMonitor"))},
-                                 {"UninstallScriptPath", platform::PlistValue(script)},
-                                 {"PrivilegeProgramPath",
-                                  platform::PlistValue(failure == Failure::NoPkexec ? dir_.file("no-pkexec") : programPkexecStandIn())}};
+    platform::PlistDict resource{
+        {"MonitorName", platform::PlistValue(std::string("VelmorMonitor"))},
+        {"UninstallScriptPath", platform::PlistValue(script)},
+        {"PrivilegeProgramPath",
+         platform::PlistValue(failure == Failure::NoPkexec ? dir_.file("no-pkexec")
+                                                           : programPkexecStandIn())}};
     dir_.write("bundle/Localizable.plist", platform::PropertyList::toXml(platform::PlistValue(resource)));
-    dir_.write("config/autostart/velmor-monitor.desktop",
-               "[Desktop Entry]\nType=Application\nName=VelmorMonitor\nExec=/usr/lib/velmor/bin/VelmorMonitor\n");
+    dir_.write(
+        "config/autostart/velmor-monitor.desktop",
+        "[Desktop Entry]\nType=Application\nName=VelmorMonitor\nExec=/usr/lib/velmor/bin/VelmorMonitor\n");
 
     auto env = display_->environment();
     env["HOME"] = dir_.path();
     env["XDG_CONFIG_HOME"] = dir_.file("config");
     env["VELMOR_BUNDLE_DIR"] = dir_.file("bundle");
     env["UNINSTALL_TEST_STATUS"] = failure == Failure::ScriptFails ? "1" : "0";
-    env["PKEXEC_STANDIN_ANSWER"] = failure == Failure::Dismissed ? "126" : failure == Failure::NotAuthorised ? "127" : "run";
+    env["PKEXEC_STANDIN_ANSWER"] = failure == Failure::Dismissed       ? "126"
+                                   : failure == Failure::NotAuthorised ? "127"
+                                                                       : "run";
     run.process = std::make_unique<platform::Process>(uninstallerProgram());
     run.process->setInheritEnvironment(true);
     run.process->setEnvironment(env);
-    ASSERT_TRUE(run.process->start([](std::string_view) {}, [&run](std::string_view chunk) { run.errors += chunk; },
+    ASSERT_TRUE(run.process->start([](std::string_view) {},
+                                   [&run](std::string_view chunk) { run.errors += chunk; },
                                    [&run](const platform::ProcessResult& result) {
                                      run.status = result.exitStatus;
                                      run.ended = true;
                                    }));
   }
 
-  std::vector<unsigned long> messageWindows() const { return display_->findWindowsByName("^Uninstall Velmor$"); }
+  std::vector<unsigned long> messageWindows() const {
+    return display_->findWindowsByName("^Uninstall Velmor$");
+  }
 
   std::unique_ptr<XvfbSession> display_;
   TempDir dir_;
