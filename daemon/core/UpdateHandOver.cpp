@@ -20,6 +20,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 #include "platform/SignatureVerifier.h"
+#include "platform/TrustedProgram.h"
 #include "platform/UniqueFd.h"
 
 namespace velmor::daemon {
@@ -150,25 +151,7 @@ bool UpdateHandOver::isValidSetupName(std::string_view name) {
 }
 
 bool UpdateHandOver::isTrustedProgram(const std::string& path, uid_t owner) {
-  using namespace update_detail;
-  if (!isAbsolute(path)) return false;
-  char resolved[PATH_MAX];
-  if (!::realpath(path.c_str(), resolved)) return false;
-  struct stat info {};
-  if (::stat(resolved, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != owner ||
-      (info.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (info.st_mode & S_IXUSR) == 0)
-    return false;
-  for (std::string folder = platform::Paths::parent(resolved);; folder = platform::Paths::parent(folder)) {
-    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    const bool othersWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
-    const bool stickyRoot = info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0;
-    if (stickyRoot) {
-      // Others may add names here but not replace ours, which the check below this folder owns.
-    } else if (info.st_uid != owner || othersWrite) {
-      return false;
-    }
-    if (folder == "/") return true;
-  }
+  return platform::TrustedProgram::isTrusted(path, owner);
 }
 
 bool UpdateHandOver::canProceedSilentInstalation() {
