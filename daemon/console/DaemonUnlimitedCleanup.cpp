@@ -44,7 +44,7 @@ long long ceilingPercent() {
 DaemonUnlimitedCleanup::DaemonUnlimitedCleanup(Send send, std::function<void()> trimTraces)
     : send_(std::move(send)), trimTraces_(std::move(trimTraces)) {}
 
-void DaemonUnlimitedCleanup::tick() const {
+void DaemonUnlimitedCleanup::tick() {
   using daemon_unlimited_detail::textOf;
   const std::string consoleUser = DKUtility::lastConsoleUserName();
   const auto profile = platform::ProfileFiles::forUser(consoleUser);
@@ -56,13 +56,31 @@ void DaemonUnlimitedCleanup::tick() const {
   const auto infoPath = RecordDatabasePaths::forAccount("UserInfoPath", account);
   const auto info = infoPath ? platform::PropertyList::readDictionary(*infoPath) : std::nullopt;
   if (!info || !UnlimitedPlanCleanup::isEligible(*info)) return;
-  std::thread([self = *this, account, consoleUser] {
+  startRun([this, account, consoleUser] { perform(account, consoleUser); });
+}
+
+DaemonUnlimitedCleanup::~DaemonUnlimitedCleanup() {
+  std::lock_guard lock(mutex_);
+  if (worker_.joinable()) worker_.join();
+}
+
+bool DaemonUnlimitedCleanup::startRun(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (running_) return false;
+  // The last run has ended; its thread is joined before the next one starts.
+  if (worker_.joinable()) worker_.join();
+  running_ = true;
+  worker_ = std::thread([this, work = std::move(work)] {
     try {
-      self.perform(account, consoleUser);
+      work();
     } catch (const std::exception& e) {
       daemon_unlimited_detail::trace(std::string("Unlimited-plan cleanup ended: ") + e.what());
+    } catch (...) {
+      daemon_unlimited_detail::trace("Unlimited-plan cleanup ended by an unknown error");
     }
-  }).detach();
+    running_ = false;
+  });
+  return true;
 }
 
 void DaemonUnlimitedCleanup::perform(const std::string& account, const std::string& consoleUser) const {
