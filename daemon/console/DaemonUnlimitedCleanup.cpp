@@ -112,7 +112,8 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
         storage.password = velmor::decryptedString(daemon_unlimited_detail::textOf(*login, "EPassword"));
     return DaemonAutosync::deleteOnServer(storage, paths, daemon_unlimited_detail::trace);
   };
-  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end) {
+  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
+                          std::chrono::system_clock::time_point end) {
     const auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
     CleanupLogUpload::Settings settings;
     const auto login = DaemonAutosync::lastLoginDetails(*profile);
@@ -129,7 +130,7 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
     settings.isZTS = storageService;
     settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
     settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
-    CleanupLogUpload().upload(account, settings, entry, input.machineFolder, end);
+    CleanupLogUpload().upload(account, settings, entry, input.machineFolder, end, messages);
   };
   const auto result = UnlimitedPlanCleanup(services).run(input);
   if (result.ran && !result.status.empty())
