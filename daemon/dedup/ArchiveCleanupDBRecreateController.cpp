@@ -61,6 +61,8 @@ std::shared_ptr<ArchiveCleanupDBRecreateController> ArchiveCleanupDBRecreateCont
 ArchiveCleanupDBRecreateController::~ArchiveCleanupDBRecreateController() {
   // The runner may still hold a child; it must not outlive the folder it works in.
   taskEngineOperation_.reset();
+  // A rebuild that never ended leaves the old table in its place, not an unfinished one.
+  if (build_ && !build_->finished()) restoreOldDatabase();
   RemoveTempFiles();
 }
 

@@ -35,6 +35,8 @@ class CleanupTableBuild {
   void abandon();
 
   const std::string& path() const { return path_; }
+  // Committed or abandoned.
+  bool finished() const { return done_; }
 
  private:
   CleanupTableBuild(std::shared_ptr<DataBaseController> db, std::string path, std::shared_ptr<DatabaseQueue> queue);

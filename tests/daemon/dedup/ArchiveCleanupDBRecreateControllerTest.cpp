@@ -157,6 +157,22 @@ TEST_F(ArchiveCleanupDBRecreateControllerTest, ErrorOutputGivesOneFailureAndTheO
   EXPECT_FALSE(testsupport::TempDir::exists(db_->cleanupDBPath() + ".rebuild"));
 }
 
+// A rebuild whose controller goes before the search ended (the daemon quits) leaves the old table in place.
+TEST_F(ArchiveCleanupDBRecreateControllerTest, ARebuildThatNeverEndsLeavesTheOldTable) {
+  loginDetails();
+  seedCleanupRow("/home/old/file");
+  storeOnServer("/Mac1/Users/a/f1");
+  standIn_.setScript("hang\n");
+  ASSERT_TRUE(start({{"isDedup", false}, {"MPCName", "Mac1"}}));
+  ASSERT_TRUE(standIn_.waitForEvent(1, "hanging"));
+  controller_.reset();
+  EXPECT_EQ(cleanupRows(), std::set<std::string>{"/home/old/file"});
+  EXPECT_FALSE(testsupport::TempDir::exists(db_->cleanupDBPath() + ".rebuild"));
+  // The store writes the old table again.
+  seedCleanupRow("/home/later/file");
+  EXPECT_EQ(cleanupRows(), (std::set<std::string>{"/home/old/file", "/home/later/file"}));
+}
+
 TEST_F(ArchiveCleanupDBRecreateControllerTest, MissingLoginDetailsFailAtOnceAndMoveNothing) {
   seedCleanupRow("/home/old/file");
   EXPECT_FALSE(start({{"isDedup", false}, {"MPCName", "Mac1"}}));
