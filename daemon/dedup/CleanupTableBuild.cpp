@@ -43,7 +43,9 @@ std::unique_ptr<CleanupTableBuild> CleanupTableBuild::begin(std::shared_ptr<Data
   if (!queue) return nullptr;
   bool tuned = false;
   queue->inDatabase([&](Database& connection) {
-    tuned = connection.executeUpdate("PRAGMA journal_mode = OFF") &&
+    // The journal in memory: nothing of it is written, yet a batch that fails (the rebuild's, or a backup's
+    // recorded meanwhile) still rolls back cleanly, which it would not without a journal.
+    tuned = connection.executeUpdate("PRAGMA journal_mode = MEMORY") &&
             connection.executeUpdate("PRAGMA synchronous = OFF") &&
             connection.executeUpdate(table_build_detail::kBuildCache);
   });

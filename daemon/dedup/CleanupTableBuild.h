@@ -1,7 +1,7 @@
 // The new cleanup table of a rebuild, built in a file of its own beside the cleanup database and renamed
-// into place only when complete: while it is built the file is written without a journal or syncs (a
-// crash leaves only that file, never a damaged cleanup database), and with a cache large enough for the
-// table's unique index. Meanwhile it is the store's cleanup queue, so backups that finish during the
+// into place only when complete: while it is built the file is written with its journal in memory and
+// without syncs (a crash leaves only that file, never a damaged cleanup database), and with a cache large
+// enough for the table's unique index. Meanwhile it is the store's cleanup queue, so backups that finish during the
 // rebuild record their files in it. One owner (the rebuild), one thread at a time.
 #pragma once
 
