@@ -15,6 +15,28 @@ std::string CleanupListingRecorder::GetFolderPathToBeInserted(std::string_view s
   return slash == std::string_view::npos ? std::string() : std::string(serverName.substr(slash));
 }
 
+namespace cleanup_recorder_detail {
+
+// DKSYNCParser::LocateNextDataLocation, with a quoted value crossed in one search for its closing quote
+// (the values, file names, are most of a line).
+long nextAttribute(std::string_view line, std::size_t from) {
+  if (from >= line.size()) return -1;
+  if (line[from] == '>' || line.substr(from, 2) == "/>") return 0;
+  for (std::size_t i = from; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      const std::size_t close = line.find('"', i + 1);
+      if (close == std::string_view::npos) break;
+      i = close;
+    } else if (c == ' ' || (c == '/' && i + 1 < line.size() && line[i + 1] == '>')) {
+      return static_cast<long>(i + 1);
+    }
+  }
+  return static_cast<long>(line.size() + 1);
+}
+
+}  // namespace cleanup_recorder_detail
+
 std::optional<std::string> CleanupListingRecorder::fileNameOfLine(std::string_view line) {
   // Anything but an element line (bracketed columns, text before an element) takes the general parser.
   if (line.size() < 2 || line.front() != '<') {
@@ -27,7 +49,7 @@ std::optional<std::string> CleanupListingRecorder::fileNameOfLine(std::string_vi
   std::optional<std::string_view> value;
   std::size_t location = 0;
   while (true) {
-    const long next = DKSYNCParser::LocateNextDataLocation(line, location);
+    const long next = cleanup_recorder_detail::nextAttribute(line, location);
     if (next <= 0) break;
     const std::size_t end = static_cast<std::size_t>(next);
     if (end <= line.size()) {
