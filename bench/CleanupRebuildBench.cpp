@@ -1,5 +1,5 @@
 // The cleanup rebuild's output step over 1,000,000 listing lines (1,000 folders of 1,000 files), as the
-// storage utility's search prints them, into a fresh cleanup table; beside, in the same run, the sqlcipher
+// storage utility's search prints them, into a fresh cleanup table put in place as the rebuild does it; beside, in the same run, the sqlcipher
 // shell's `.import` of the same paths into a table. Prints both times and the ratio (goal: at most 2).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -19,6 +19,7 @@
 #include "bench/BenchScratch.h"
 #include "common/db/DataBaseController.h"
 #include "daemon/dedup/CleanupListingRecorder.h"
+#include "daemon/dedup/CleanupTableBuild.h"
 
 extern char** environ;
 
@@ -76,15 +77,21 @@ void BM_RebuildOutputStep(benchmark::State& state) {
     state.PauseTiming();
     auto db = std::make_shared<velmor::DataBaseController>(kAccount, profile);
     db->initializeMainDataBase(false);
-    db->lifecycle().recreateCleanupDB();
     state.ResumeTiming();
-    velmor::daemon::CleanupListingRecorder recorder(false, [&](const std::vector<std::string>& batch) {
-      return db->cleanup().updateCleanupTableWithFilePaths(batch, profile, "Online");
-    });
+    // As the rebuild does it: a new table in a file of its own, put in place once complete.
+    auto build = velmor::daemon::CleanupTableBuild::begin(db);
+    if (!build) {
+      state.SkipWithError("the new table could not be started");
+      break;
+    }
+    velmor::daemon::CleanupListingRecorder recorder(
+        false, [&](const std::vector<std::string>& batch) { return build->store(batch, profile); });
     for (const auto& chunk : chunks)
       if (!recorder.addOutput(chunk)) state.SkipWithError("a batch was refused");
     if (!recorder.finish()) state.SkipWithError("the last batch was refused");
+    if (!build->commit()) state.SkipWithError("the new table was not put in place");
     state.PauseTiming();
+    build.reset();
     db.reset();
     fs::remove_all(scratch->dir / "filedb-production");
     state.ResumeTiming();

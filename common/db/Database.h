@@ -65,6 +65,9 @@ class Database {
 
   // Runs a statement that returns no rows, values bound in order to its "?" parameters.
   bool executeUpdate(std::string_view sql, const std::vector<SqlValue>& values = {});
+  // The connection's prepared statement for sql, for a caller that binds and steps it itself and resets it
+  // after each run; valid until the next statement is run through this connection.
+  Statement* reusableStatement(std::string_view sql) { return cachedStatement(sql); }
   // Runs a query; nullopt when it cannot be prepared or bound.
   std::optional<ResultSet> executeQuery(std::string_view sql, const std::vector<SqlValue>& values = {});
 

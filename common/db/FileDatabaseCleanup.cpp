@@ -116,16 +116,68 @@ bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vecto
   const std::optional<std::string> mpcName = production ? std::optional(store_.mpcName()) : std::nullopt;
   const std::string label = store_.backupSetLabel();
   const std::string marker = production ? "" : "NA";
-  // Prepared once for the batch; the columns every row shares are bound once (a reset keeps them).
-  Statement insert = Statement::prepare(
-      db.handle(),
-      "INSERT OR IGNORE INTO dkfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
-      "SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED) "
-      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  if (!insert.valid() || !insert.bind({"", "", "", "", "", marker, "NA", 0, label, "", "0", "", "", ""})) return false;
-  sqlite3_stmt* const statement = insert.get();
-  std::unordered_map<std::string, std::string> folders;
+  // Rows go in groups of kRowsPerInsert through one prepared statement each: a statement run costs SQLite
+  // more than a row (the table's sequence is written once a run). The values every row shares are
+  // numbered parameters bound once: ?1 "", ?2 the marker, ?3 "NA", ?4 0, ?5 the label; a row's own are
+  // its folder id, name and thumbnail state.
+  constexpr int kShared = 5;
+  auto sqlFor = [](std::size_t rows) {
+    std::string sql =
+        "INSERT OR IGNORE INTO dkfile_cleanup (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, BKSET_LMD, "
+        "SYNC_DATE, BACKUP_STATUS, BKSET_NAME, HASH_VALUE, THUMB, SEEK_ID, FULLPATHSEEK_ID, EXCLUDED) VALUES";
+    for (std::size_t row = 0; row < rows; ++row) {
+      const std::size_t first = kShared + 1 + row * 3;
+      sql += row ? ",(?" : "(?";
+      sql += std::to_string(first) + ",?" + std::to_string(first + 1) + ",?1,?1,?1,?2,?3,?4,?5,?1,?" +
+             std::to_string(first + 2) + ",?1,?1,?1)";
+    }
+    return sql;
+  };
+  const std::string groupSql = sqlFor(kRowsPerInsert);
+
+  struct Row {
+    const std::string* dirid;
+    std::string name;
+    bool image;
+  };
+  std::vector<Row> waiting;
+  waiting.reserve(kRowsPerInsert);
   bool result = true;
+  auto insertWaiting = [&] {
+    if (waiting.empty()) return;
+    // A whole group runs the connection's kept statement (folder lookups in between may have run others);
+    // the last, shorter group one of its own.
+    Statement tail;
+    Statement* statement = nullptr;
+    if (waiting.size() == kRowsPerInsert) {
+      statement = db.reusableStatement(groupSql);
+    } else if ((tail = Statement::prepare(db.handle(), sqlFor(waiting.size()))).valid()) {
+      statement = &tail;
+    }
+    bool ran = statement && statement->bind({"", marker, "NA", 0, label});
+    if (ran) {
+      sqlite3_stmt* const handle = statement->get();
+      int index = kShared + 1;
+      for (const Row& row : waiting) {
+        sqlite3_bind_text(handle, index++, row.dirid->data(), static_cast<int>(row.dirid->size()), SQLITE_STATIC);
+        sqlite3_bind_text(handle, index++, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);
+        sqlite3_bind_text(handle, index++, row.image ? "1" : "0", 1, SQLITE_STATIC);
+      }
+      ran = sqlite3_step(handle) == SQLITE_DONE;
+    }
+    if (!ran) {
+      store_.trace(platform::format("addEntriesToCleanupTableWithFilePaths error %@ ",
+                                    std::string(sqlite3_errmsg(db.handle()))),
+                   true);
+      result = false;
+    }
+    // Also drops the bindings, which point into this batch.
+    if (statement) statement->reset();
+    waiting.clear();
+  };
+
+  // Folder ids are node-stable in an unordered_map, so the rows may point at them.
+  std::unordered_map<std::string, std::string> folders;
   for (const auto& path : paths) {
     if (path.empty()) continue;
     std::string parent = FileDatabaseNames::parentPath(path);
@@ -135,19 +187,10 @@ bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vecto
       if (!dirid) continue;
       cached = folders.emplace(std::move(parent), std::move(*dirid)).first;
     }
-    const std::string name = FileDatabaseNames::fileName(path);
-    const std::string& dirid = cached->second;
-    sqlite3_bind_text(statement, 1, dirid.data(), static_cast<int>(dirid.size()), SQLITE_STATIC);
-    sqlite3_bind_text(statement, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
-    sqlite3_bind_text(statement, 11, DKUtility::isSupportedImage(path) ? "1" : "0", 1, SQLITE_STATIC);
-    if (sqlite3_step(statement) != SQLITE_DONE) {
-      store_.trace(platform::format("addEntriesToCleanupTableWithFilePaths error %@ ",
-                                    std::string(sqlite3_errmsg(db.handle()))),
-                   true);
-      result = false;
-    }
-    sqlite3_reset(statement);
+    waiting.push_back({&cached->second, FileDatabaseNames::fileName(path), DKUtility::isSupportedImage(path)});
+    if (waiting.size() == kRowsPerInsert) insertWaiting();
   }
+  insertWaiting();
   return result;
 }
 

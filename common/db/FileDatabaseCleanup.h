@@ -23,6 +23,8 @@ class FileDatabaseCleanup {
   static constexpr const char* kDeletedFilesListKey = "ArchiveCleanupNewDBDeletedFileList";
   static constexpr const char* kThumbnailListKey = "ArchiveCleanupNewDbThumbnailList";
   static constexpr std::size_t kListBatch = 5000;
+  // Rows added by one run of the insert statement.
+  static constexpr std::size_t kRowsPerInsert = 100;
 
   // The store outlives this object (both belong to one controller).
   explicit FileDatabaseCleanup(FileDatabaseStore& store) : store_(store) {}

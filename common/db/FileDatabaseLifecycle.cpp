@@ -184,17 +184,22 @@ void FileDatabaseLifecycle::recreateCleanupDB() {
     old->setStopOperations(true);
     old->close();
   }
-  auto queue = store_.openQueue(cleanupPath);
-  store_.setCleanupDbQueue(queue);
-  if (!queue) return;
+  store_.setCleanupDbQueue(createCleanupDBAt(cleanupPath));
+}
+
+std::shared_ptr<DatabaseQueue> FileDatabaseLifecycle::createCleanupDBAt(const std::string& path) {
+  auto queue = store_.openQueue(path);
+  if (!queue) return nullptr;
+  const int type = store_.accountType();
   FileDatabaseSchema::Options options;
   options.uniqueNameOnly = type != FileDatabaseStore::kProductionAccount;
   options.rootRow = type != FileDatabaseStore::kProductionAccount;
   options.checksumTable = type == kChecksumAccount;
-  const auto lines = FileDatabaseSchema::recreateCleanupLines(store_.dbPath(), cleanupPath);
+  const auto lines = FileDatabaseSchema::recreateCleanupLines(store_.dbPath(), path);
   queue->inDatabase([&](Database& db) {
     FileDatabaseSchema::create(db, options, lines, [this](const std::string& line) { store_.trace(line, true); });
   });
+  return queue;
 }
 
 void FileDatabaseLifecycle::recreateTempCDPDB() {

@@ -30,6 +30,9 @@ class FileDatabaseLifecycle {
                                                                                   bool skipDBRemoval);
   void recreateMainDB();
   void recreateCleanupDB();
+  // A cleanup database with this account's tables at the path, opened on a queue of its own that is not
+  // made the store's; nullptr when it cannot be opened.
+  std::shared_ptr<DatabaseQueue> createCleanupDBAt(const std::string& path);
   void recreateTempCDPDB();
 
   // Renames dkfile to the first unused "dkfile_old<n>" and makes an empty dkfile; waits for the answer.

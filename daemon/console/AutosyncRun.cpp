@@ -41,6 +41,12 @@ long long integer(const std::optional<platform::PlistDict>& settings, const std:
   return value ? value->intValue(0) : 0;
 }
 
+// A line of the session text that is also an operation message of the uploaded session log.
+void noteMessage(AutosyncRun::Result& result, const std::string& line) {
+  result.sessionText += line + "\n";
+  result.operationMessages.push_back(line);
+}
+
 }  // namespace autosyncrundetail
 
 AutosyncRun::AutosyncRun(Services services) : services_(std::move(services)) {}
@@ -72,7 +78,7 @@ std::vector<std::string> AutosyncRun::deleteThroughScripts(const Account& accoun
   std::string user = text(account.details, "User Name");
   if (user.empty()) user = account.name;
   if (!account.password || server.empty() || !services_.send) {
-    result.sessionText += "Unable to delete the files Reason: no account credentials or server\n";
+    autosyncrundetail::noteMessage(result, "Unable to delete the files Reason: no account credentials or server");
     return {};
   }
   std::string replies;
@@ -84,11 +90,11 @@ std::vector<std::string> AutosyncRun::deleteThroughScripts(const Account& accoun
     }
   }
   const auto read = ServerDeletionForms::readScriptReplies(replies);
-  if (read.refused) result.sessionText += "Invalid path.\n";
+  if (read.refused) autosyncrundetail::noteMessage(result, "Invalid path.");
   std::vector<std::string> deleted;
   for (const std::string& path : read.deleted) {
     const std::string server = RecordPathForms::serverForm(recordPathOfReply(path), false);
-    result.sessionText += "Deleted the file: " + server + "\n";
+    autosyncrundetail::noteMessage(result, "Deleted the file: " + server);
     deleted.push_back(server);
   }
   return deleted;
@@ -98,7 +104,7 @@ std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std
                                                           Result& result) const {
   if (!services_.storageDelete) {
     trace("Automatic sync: no storage-utility deletion in this process");
-    result.sessionText += "Unable to delete the files Reason: not available\n";
+    autosyncrundetail::noteMessage(result, "Unable to delete the files Reason: not available");
     result.failed = true;
     return {};
   }
@@ -106,11 +112,11 @@ std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std
   std::string time = DKUtility::getSessionLogTime(services_.now());
   for (char& c : time) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string& path : outcome.deleted)
-    result.sessionText += "Deleted [" + time + "] File: " + path + "\n";
+    autosyncrundetail::noteMessage(result, "Deleted [" + time + "] File: " + path);
   if (outcome.failure) {
     const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
     trace(line);
-    result.sessionText += line + "\n";
+    autosyncrundetail::noteMessage(result, line);
     result.failed = true;
   }
   return outcome.deleted;
@@ -228,7 +234,7 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
     const auto status = CleanupLogIndex::append(
         *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
     if (!status) trace("Automatic sync could not add its record to the day's log index: " + status.message());
-    if (services_.uploadLog) services_.uploadLog(entry, end);
+    if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
   }
   return result;
 }

@@ -37,7 +37,10 @@ class AutosyncRun {
     // Removes deleted server paths from the cleanup tables of the account's file database.
     std::function<void(const std::vector<std::string>& deleted)> cleanupTableRemoval;
     // Uploads the run's record with the session logs; empty: no upload.
-    std::function<void(const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end)> uploadLog;
+    // With the run's operation messages, which make the uploaded session log.
+    std::function<void(const CleanupLogIndex::Entry& entry, const std::vector<std::string>& operationMessages,
+                       std::chrono::system_clock::time_point end)>
+        uploadLog;
     // Trims the daemon's oversized trace files before a run; may be empty.
     std::function<void()> trimTraces;
     // The daemon trace; may be empty.
@@ -63,6 +66,8 @@ class AutosyncRun {
     bool failed = false;               // the deletion reported an error
     std::optional<std::string> sessionFile;
     std::string sessionText;
+    // The lines of the session text that are operation messages: deletions and why deleting failed.
+    std::vector<std::string> operationMessages;
   };
 
   explicit AutosyncRun(Services services);

@@ -1,6 +1,7 @@
 #include "daemon/console/CleanupLogUpload.h"
 
 #include <ctime>
+#include <filesystem>
 #include <mutex>
 
 #include "common/foundation/AccountNames.h"
@@ -9,14 +10,15 @@
 #include "daemon/console/AccountFacts.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "platform/Paths.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::daemon {
 
 namespace cleanup_upload_detail {
 
 void uploadThroughWriter(const CleanupLogUpload::Settings& settings, const CleanupLogIndex::Entry& entry,
-                         const std::string& record, const std::string& stagingFolder,
-                         const std::string& serverFolder) {
+                         const std::string& record, const std::optional<std::string>& sessionLog,
+                         const std::string& stagingFolder, const std::string& serverFolder) {
   static std::mutex mutex;
   // Lives until the process ends, so an upload under way is never cut short by its writer going.
   static auto* writer = new velmor::OnlineLogController();
@@ -32,7 +34,7 @@ void uploadThroughWriter(const CleanupLogUpload::Settings& settings, const Clean
   writer->setSingleSessionFilePerDay(settings.singleSessionFilePerDay);
   writer->setOperationStatus(entry.status);
   writer->setOperationStartTime(entry.startTime);
-  writer->SetOperationSessionFile(entry.sessionFile);
+  writer->SetOperationSessionFile(sessionLog);
   writer->AppendMessageSessionUpload(record, stagingFolder, serverFolder);
 }
 
@@ -67,12 +69,27 @@ std::optional<std::string> CleanupLogUpload::computerFolder(std::string_view mac
 
 bool CleanupLogUpload::upload(const std::string& account, const Settings& settings,
                               const CleanupLogIndex::Entry& entry, std::string_view machineFolder,
-                              std::chrono::system_clock::time_point now) const {
+                              std::chrono::system_clock::time_point now,
+                              const std::vector<std::string>& operationMessages) const {
   const auto folder = computerFolder(machineFolder, entry.computerName);
   const auto root = RecordDatabasePaths::forAccount("RootUserFolder", account);
   if (!folder || !root) return false;
   const std::string staging = platform::Paths::join(*root, "SessionUpload/" + *folder) + "/";
-  uploader_(settings, entry, recordText(entry, now), staging, "/backup_restore_logs_do_not_delete/" + *folder);
+  // The writer moves the session log it uploads: it gets a copy of the messages of its own, never the
+  // profile's file.
+  std::optional<std::string> sessionLog;
+  const std::string name = entry.sessionFile ? platform::Paths::lastComponent(*entry.sessionFile) : std::string();
+  if (!operationMessages.empty() && velmor::isSinglePathComponent(name)) {
+    const std::string sessions = platform::Paths::join(*root, "SessionUpload/Sch");
+    std::string text;
+    for (const std::string& message : operationMessages) text += message + "\r\n";
+    std::error_code error;
+    std::filesystem::create_directories(sessions, error);
+    const std::string path = platform::Paths::join(sessions, name);
+    if (!error && platform::SecureFile::writeAtomically(path, text, 0600).ok()) sessionLog = path;
+  }
+  uploader_(settings, entry, recordText(entry, now), sessionLog, staging,
+            "/backup_restore_logs_do_not_delete/" + *folder);
   return true;
 }
 

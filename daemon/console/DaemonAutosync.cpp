@@ -147,7 +147,8 @@ void DaemonAutosync::perform(const std::string& account) const {
   services.storageDelete = [&](const std::vector<std::string>& paths) {
     return deleteOnServer(storageAccount(account, consoleUser, *profile), paths, trace);
   };
-  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end) {
+  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
+                          std::chrono::system_clock::time_point end) {
     const auto flag = input.details.find("Account Type");
     const bool storageService = flag != input.details.end() && RecordDatabaseDetails::isYes(&flag->second);
     const auto storage = storageAccount(account, consoleUser, *profile);
@@ -163,7 +164,7 @@ void DaemonAutosync::perform(const std::string& account) const {
     settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
     settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
     // The machine-folder property of the older flow is never set here: the computer's name names the folder.
-    if (!CleanupLogUpload().upload(account, settings, entry, "", end))
+    if (!CleanupLogUpload().upload(account, settings, entry, "", end, messages))
       trace("Automatic sync: no folder to upload the cleanup log from");
   };
   const auto result = AutosyncRun(services).run(input);

@@ -1,15 +1,16 @@
 #include "daemon/console/DaemonListing.h"
 
-#include <thread>
-
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDCommandExcecuter.h"
+#include "common/http/CurlTransfer.h"
+#include "common/http/DomainResponseHandler.h"
 #include "common/http/HttpContext.h"
 #include "common/http/ProxySettings.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/AccountFacts.h"
+#include "daemon/console/ClockWait.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -48,6 +49,21 @@ class RestoreRoleTunnel : public ListingTunnel {
   std::string userName_;
   VelmorSSLTunnel tunnel_;
 };
+
+// One attempt of a request, as the daemon's scripts send it (the proxy of the settings with its
+// credentials, the client identity), that ends as soon as stop is set.
+std::optional<std::string> sendUntilStopped(const velmor::HttpRequest& request, const std::atomic<bool>& stop) {
+  const velmor::HttpContext context = velmor::HttpContext::current();
+  const auto proxy = velmor::ProxySettings::load(context.proxySettingsPath);
+  std::optional<std::pair<std::string, std::string>> credentials;
+  if (proxy.hasCredentials()) credentials.emplace(proxy.userName, proxy.password);
+  velmor::TransferOptions options = velmor::TransferOptions::forRequest(request, context, proxy, credentials);
+  if (context.clientIdentity) options.identity = context.clientIdentity();
+  options.shouldCancel = [&stop] { return stop.load(); };
+  const velmor::HttpResult result = velmor::CurlTransfer::perform(request, options).result;
+  if (result.error) return std::nullopt;
+  return result.data.value_or(std::string());
+}
 
 }  // namespace daemon_listing_detail
 
@@ -150,10 +166,13 @@ void DaemonListing::perform(const std::string& account) const {
   }
   ServerListing::Services services;
   services.send = send_;
-  services.wait = [](std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
-    for (auto left = duration; left > std::chrono::milliseconds(0) && !stop; left -= std::chrono::seconds(1))
-      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, std::chrono::seconds(1)));
-    return !stop;
+  services.sendStoppable = &daemon_listing_detail::sendUntilStopped;
+  services.domainIsValid = [] { return DomainResponseHandler::isValidResponse(); };
+  services.interfaceTrace = [](const std::string& line) {
+    velmor::DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
+  };
+  services.wait = [waits = ClockWait()](std::chrono::milliseconds duration, const std::atomic<bool>& stop) {
+    return waits.waitFor(duration, stop);
   };
   services.runRsync = [](const ServerListing::Rsync& rsync) {
     VDCommandExcecuter command;

@@ -1,8 +1,9 @@
 // The daemon's server listing of one account: what the run needs from the machine (the account's
-// record-database details and folders, its password, the service's hosts), the real waits (stoppable,
-// in steps of a second), rsync through the command runner and the TLS tunnel of the restore role, and for
-// storage-service accounts a search run of the storage utility over the account's folder (its secrets as
-// 0600 files). Called on the record-database update's thread.
+// record-database details and folders, its password, the service's hosts), the waits on the real clock
+// (stoppable), the listing request sent so that the run's end stops it, the service-domain check, rsync
+// through the command runner and the TLS tunnel of the restore role, and for storage-service accounts a
+// search run of the storage utility over the account's folder (its secrets as 0600 files). Called on the
+// record-database update's thread.
 #pragma once
 
 #include <functional>

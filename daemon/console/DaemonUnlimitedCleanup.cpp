@@ -44,7 +44,7 @@ long long ceilingPercent() {
 DaemonUnlimitedCleanup::DaemonUnlimitedCleanup(Send send, std::function<void()> trimTraces)
     : send_(std::move(send)), trimTraces_(std::move(trimTraces)) {}
 
-void DaemonUnlimitedCleanup::tick() const {
+void DaemonUnlimitedCleanup::tick() {
   using daemon_unlimited_detail::textOf;
   const std::string consoleUser = DKUtility::lastConsoleUserName();
   const auto profile = platform::ProfileFiles::forUser(consoleUser);
@@ -56,13 +56,31 @@ void DaemonUnlimitedCleanup::tick() const {
   const auto infoPath = RecordDatabasePaths::forAccount("UserInfoPath", account);
   const auto info = infoPath ? platform::PropertyList::readDictionary(*infoPath) : std::nullopt;
   if (!info || !UnlimitedPlanCleanup::isEligible(*info)) return;
-  std::thread([self = *this, account, consoleUser] {
+  startRun([this, account, consoleUser] { perform(account, consoleUser); });
+}
+
+DaemonUnlimitedCleanup::~DaemonUnlimitedCleanup() {
+  std::lock_guard lock(mutex_);
+  if (worker_.joinable()) worker_.join();
+}
+
+bool DaemonUnlimitedCleanup::startRun(std::function<void()> work) {
+  std::lock_guard lock(mutex_);
+  if (running_) return false;
+  // The last run has ended; its thread is joined before the next one starts.
+  if (worker_.joinable()) worker_.join();
+  running_ = true;
+  worker_ = std::thread([this, work = std::move(work)] {
     try {
-      self.perform(account, consoleUser);
+      work();
     } catch (const std::exception& e) {
       daemon_unlimited_detail::trace(std::string("Unlimited-plan cleanup ended: ") + e.what());
+    } catch (...) {
+      daemon_unlimited_detail::trace("Unlimited-plan cleanup ended by an unknown error");
     }
-  }).detach();
+    running_ = false;
+  });
+  return true;
 }
 
 void DaemonUnlimitedCleanup::perform(const std::string& account, const std::string& consoleUser) const {
@@ -94,7 +112,8 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
         storage.password = velmor::decryptedString(daemon_unlimited_detail::textOf(*login, "EPassword"));
     return DaemonAutosync::deleteOnServer(storage, paths, daemon_unlimited_detail::trace);
   };
-  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end) {
+  services.uploadLog = [&](const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
+                          std::chrono::system_clock::time_point end) {
     const auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
     CleanupLogUpload::Settings settings;
     const auto login = DaemonAutosync::lastLoginDetails(*profile);
@@ -111,7 +130,7 @@ void DaemonUnlimitedCleanup::perform(const std::string& account, const std::stri
     settings.isZTS = storageService;
     settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
     settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
-    CleanupLogUpload().upload(account, settings, entry, input.machineFolder, end);
+    CleanupLogUpload().upload(account, settings, entry, input.machineFolder, end, messages);
   };
   const auto result = UnlimitedPlanCleanup(services).run(input);
   if (result.ran && !result.status.empty())

@@ -79,6 +79,12 @@ bool ServerListing::wait(std::chrono::milliseconds duration) {
   return !stopping_;
 }
 
+bool ServerListing::domainAllows(const char* failure) const {
+  if (!services_.domainIsValid || services_.domainIsValid()) return true;
+  if (services_.interfaceTrace) services_.interfaceTrace(failure);
+  return false;
+}
+
 bool ServerListing::isW2Account(std::string_view webServer) { return webServer.substr(0, 4) == "www."; }
 
 std::string ServerListing::listingHost(std::string_view webServer, const Hosts& hosts) {
@@ -128,6 +134,7 @@ std::vector<std::string> ServerListing::rsyncArguments(const Account& account, s
 }
 
 void ServerListing::listingRequests(const Account& account) {
+  if (!domainAllows("Proxy Failure: send list script failed.")) return;
   const std::string host = listingHost(account.webServer, hosts_);
   HttpRequest request;
   request.method = "POST";
@@ -145,7 +152,10 @@ void ServerListing::listingRequests(const Account& account) {
       if (!wait(server_listing_detail::kListingRetryWait)) return;
     }
     // Each request's reply is read on its own.
-    const auto reply = services_.send ? services_.send(request) : std::nullopt;
+    const auto reply = services_.sendStoppable ? services_.sendStoppable(request, stopping_)
+                       : services_.send        ? services_.send(request)
+                                               : std::nullopt;
+    if (stopping_) return;
     if (reply) {
       if (reply->find("Invalid") != std::string::npos) invalidAccount_ = true;
       trace(invalidAccount_ ? "Listing request answered: the account is refused" : "Listing request answered");
@@ -156,6 +166,7 @@ void ServerListing::listingRequests(const Account& account) {
 }
 
 bool ServerListing::waitForInitiation(const Account& account) {
+  if (!domainAllows("Proxy Failure: check for listing script failed.")) return false;
   const std::string base = "https://" + readinessHost(account.webServer, hosts_) + "/cgi-bin/ldb_file_present.cgi?user=" +
                            ServerDeletionForms::formValue(account.userName);
   for (int pass = 0; pass < kInitiationPasses; ++pass) {
@@ -170,6 +181,7 @@ bool ServerListing::waitForInitiation(const Account& account) {
 }
 
 bool ServerListing::waitForFinalListing(const Account& account) {
+  if (!domainAllows("Proxy Failure: perform listing script fialed")) return false;
   const std::string url = "https://" + listingHost(account.webServer, hosts_) + "/cgi-bin/ldb_file_present.cgi?user=" +
                           ServerDeletionForms::formValue(account.userName) + "&num=2";
   for (int ask = 0; ask < kFinalAsks; ++ask) {
@@ -210,7 +222,7 @@ bool ServerListing::download(const Account& account) {
 }
 
 void ServerListing::deleteListingFilesFromServer(const Account& account) {
-  if (!services_.send) return;
+  if (!services_.send || !domainAllows("Proxy Failure: delete script failed.")) return;
   for (const auto& request : ServerDeletionForms::requestsFor(account.userName, account.password, account.webServer,
                                                               {"filelist_final.ldb", "filelist.ldb"}))
     services_.send(request);

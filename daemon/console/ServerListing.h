@@ -51,6 +51,13 @@ class ServerListing {
   struct Services {
     // One HTTPS request; the reply body, nullopt on failure.
     std::function<std::optional<std::string>(const HttpRequest&)> send;
+    // The listing request, which the service may take hours to answer: sent so that stop ends it at once
+    // (a run that ends never waits for it). Unset: send.
+    std::function<std::optional<std::string>(const HttpRequest&, const std::atomic<bool>& stop)> sendStoppable;
+    // The service-domain check in front of each listing script; unset passes. A failed check is written
+    // to interfaceTrace and stops that step.
+    std::function<bool()> domainIsValid;
+    std::function<void(const std::string&)> interfaceTrace;
     // A wait of the run, cut short once stop is set; tests wait not at all. Returns false when the run is
     // to stop.
     std::function<bool(std::chrono::milliseconds, const std::atomic<bool>& stop)> wait;
@@ -105,6 +112,8 @@ class ServerListing {
   void deleteListingFilesFromServer(const Account& account);
   void markListingFilesRows(const Account& account);
   bool wait(std::chrono::milliseconds duration);
+  // The service-domain check of one step; false (the message traced) when the step must not go on.
+  bool domainAllows(const char* failure) const;
   void trace(const std::string& line) const;
 
   Services services_;

@@ -34,6 +34,12 @@ std::string prefixBelow(const std::string& entry, const std::string& machineFold
   return form;
 }
 
+// A line of the session text that is also an operation message of the uploaded session log.
+void noteMessage(UnlimitedPlanCleanup::Result& result, const std::string& line) {
+  result.sessionText += line + "\n";
+  result.operationMessages.push_back(line);
+}
+
 }  // namespace unlimited_cleanup_detail
 
 bool UnlimitedPlanCleanup::isEligible(const platform::PlistDict& info) {
@@ -54,7 +60,7 @@ std::vector<std::string> UnlimitedPlanCleanup::deleteThroughScripts(const Accoun
   std::string user = unlimited_cleanup_detail::text(*account.details, "User Name");
   if (user.empty()) user = account.name;
   if (!account.password || server.empty() || !services_.send) {
-    result.sessionText += "Unable to delete the files Reason: no account credentials or server\n";
+    unlimited_cleanup_detail::noteMessage(result, "Unable to delete the files Reason: no account credentials or server");
     return {};
   }
   std::string replies;
@@ -64,7 +70,7 @@ std::vector<std::string> UnlimitedPlanCleanup::deleteThroughScripts(const Accoun
       if (replies.back() != '\n') replies += '\n';
     }
   const auto read = ServerDeletionForms::readScriptReplies(replies);
-  if (read.refused) result.sessionText += "Invalid path.\n";
+  if (read.refused) unlimited_cleanup_detail::noteMessage(result, "Invalid path.");
   std::vector<std::string> deleted;
   for (const std::string& path : read.deleted)
     deleted.push_back(RecordPathForms::serverForm(AutosyncRun::recordPathOfReply(path), false));
@@ -152,11 +158,11 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
         if (outcome.failure) {
           const std::string line = "Unable to delete the files Reason: " + *outcome.failure;
           trace(line);
-          result.sessionText += line + "\n";
+          unlimited_cleanup_detail::noteMessage(result, line);
           failed = true;
         }
       } else {
-        result.sessionText += "Unable to delete the files Reason: not available\n";
+        unlimited_cleanup_detail::noteMessage(result, "Unable to delete the files Reason: not available");
         failed = true;
       }
     } else {
@@ -171,7 +177,7 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
         for (const std::string& path : deleted)
           if (changes.deleteRecord(RecordPathForms::recordForm(path, storageService), false, false)) {
             result.deleted.push_back(path);
-            result.sessionText += "Deleted: " + path + "\n";
+            unlimited_cleanup_detail::noteMessage(result, "Deleted: " + path);
           }
         changes.commitTransaction();
         changes.unInitializeDatabase();
@@ -207,7 +213,7 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
         *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
     if (!status) trace("Unlimited-plan cleanup could not add its record to the day's log index: " + status.message());
   }
-  if (services_.uploadLog) services_.uploadLog(entry, end);
+  if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
   return result;
 }
 

@@ -32,7 +32,10 @@ class UnlimitedPlanCleanup {
     std::function<std::chrono::system_clock::time_point()> now;
     std::function<std::optional<std::string>(const HttpRequest&)> send;
     std::function<StorageUtilityDeletion::Outcome(const std::vector<std::string>& paths)> storageDelete;
-    std::function<void(const CleanupLogIndex::Entry& entry, std::chrono::system_clock::time_point end)> uploadLog;
+    // With the run's operation messages, which make the uploaded session log.
+    std::function<void(const CleanupLogIndex::Entry& entry, const std::vector<std::string>& operationMessages,
+                       std::chrono::system_clock::time_point end)>
+        uploadLog;
     std::function<void()> trimTraces;
     std::function<void(const std::string&)> trace;
   };
@@ -56,6 +59,8 @@ class UnlimitedPlanCleanup {
     std::string status;
     std::optional<std::string> sessionFile;
     std::string sessionText;
+    // The lines of the session text that are operation messages: deletions and why deleting failed.
+    std::vector<std::string> operationMessages;
   };
 
   // "plan_type" "Unlimited" and "access_type" "ReadWrite" in the account information.

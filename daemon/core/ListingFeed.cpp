@@ -120,6 +120,8 @@ void ListingFeed::backupDidComplete(bool success) {
     // Rsync accounts' files go to the journals on the manager's own ticks.
     if (serverType_ != 3) online_->drain();
   } else if (local_) {
+    // A failed or cancelled run takes no more files; what it sent is still indexed.
+    if (!success) local_->stopDBOperation();
     local_->setMIsLocalBackupRunning(false);
   }
 }

@@ -105,7 +105,8 @@ std::vector<std::string> ArchiveCleanupController::backupSet(const std::optional
   }
   std::optional<std::vector<std::string>> partitions;
   if (const auto path = ConfiguredPath::forKey("systemDiskPartitionDetails", {profile->home})) {
-    if (const auto list = platform::PropertyList::readFile(*path); list && list->asArray()) {
+    // A file of the profile's home: read only as one of the user's own regular files, never through a link.
+    if (const auto list = ProfileFileReader::readPropertyList(*profile, *path); list && list->asArray()) {
       partitions.emplace();
       for (const platform::PlistValue& value : *list->asArray())
         if (value.asString()) partitions->push_back(*value.asString());

@@ -61,6 +61,8 @@ std::shared_ptr<ArchiveCleanupDBRecreateController> ArchiveCleanupDBRecreateCont
 ArchiveCleanupDBRecreateController::~ArchiveCleanupDBRecreateController() {
   // The runner may still hold a child; it must not outlive the folder it works in.
   taskEngineOperation_.reset();
+  // A rebuild that never ended leaves the old table in its place, not an unfinished one.
+  if (build_ && !build_->finished()) restoreOldDatabase();
   RemoveTempFiles();
 }
 
@@ -171,23 +173,22 @@ bool ArchiveCleanupDBRecreateController::InitializeArchiveCleanupDBRecreation() 
       trace("Archive cleanup DB Recreation: cleanup database not set aside: " + error.message());
       setAsidePath_.clear();
       dbcontroller_->lifecycle().recreateCleanupDB();
-  {
-    std::lock_guard lock(mutex_);
-    recorder_ = std::make_unique<CleanupListingRecorder>(
-        isDedupUser_, [db = dbcontroller_, profile = profileName_](const std::vector<std::string>& batch) {
-          return db->cleanup().updateCleanupTableWithFilePaths(batch, profile, "Online");
-        });
-  }
       report(false);
       return false;
     }
   }
-  dbcontroller_->lifecycle().recreateCleanupDB();
+  build_ = CleanupTableBuild::begin(dbcontroller_);
+  if (!build_) {
+    trace("Archive cleanup DB Recreation: new cleanup table not started");
+    restoreOldDatabase();
+    report(false);
+    return false;
+  }
   {
     std::lock_guard lock(mutex_);
     recorder_ = std::make_unique<CleanupListingRecorder>(
-        isDedupUser_, [db = dbcontroller_, profile = profileName_](const std::vector<std::string>& batch) {
-          return db->cleanup().updateCleanupTableWithFilePaths(batch, profile, "Online");
+        isDedupUser_, [build = build_.get(), profile = profileName_](const std::vector<std::string>& batch) {
+          return build->store(batch, profile);
         });
   }
 
@@ -231,6 +232,8 @@ void ArchiveCleanupDBRecreateController::processFinishedOfEngine(VDRProcessLib&)
     std::lock_guard lock(mutex_);
     failed = failed_ || !recorder_ || !recorder_->finish();
   }
+  // The new table takes the old one's place only when complete.
+  if (!failed) failed = !build_ || !build_->commit();
   if (failed) restoreOldDatabase();
   RemoveTempFiles();
   report(!failed);
@@ -239,6 +242,7 @@ void ArchiveCleanupDBRecreateController::processFinishedOfEngine(VDRProcessLib&)
 void ArchiveCleanupDBRecreateController::restoreOldDatabase() {
   if (!dbcontroller_) return;
   const std::string cleanupPath = dbcontroller_->cleanupDBPath();
+  if (build_) build_->abandon();
   if (auto queue = dbcontroller_->cleanupDbQueue()) {
     queue->setStopOperations(true);
     queue->close();

@@ -14,6 +14,7 @@
 
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/dedup/CleanupListingRecorder.h"
+#include "daemon/dedup/CleanupTableBuild.h"
 #include "daemon/engine/VDRProcessLib.h"
 #include "daemon/engine/VDRProcessLibController.h"
 
@@ -98,6 +99,7 @@ class ArchiveCleanupDBRecreateController : public VDRProcessLibController,
 
   std::mutex mutex_;
   // Made before the run starts; its output is recorded under mutex_.
+  std::unique_ptr<CleanupTableBuild> build_;
   std::unique_ptr<CleanupListingRecorder> recorder_;
   bool failed_ = false;
   bool reported_ = false;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ class CleanupListingRecorder {
 
   // The cleanup path of a server name.
   static std::string GetFolderPathToBeInserted(std::string_view serverName, bool isDedupUser);
+  // The "fname" of one listing line, read as the general listing parser reads it; nullopt when the line
+  // is no record or names no file.
+  static std::optional<std::string> fileNameOfLine(std::string_view line);
 
  private:
   bool storeWaiting();

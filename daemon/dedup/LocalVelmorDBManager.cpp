@@ -92,6 +92,7 @@ bool LocalVelmorDBManager::setCoreOperationUserObject(const LocalListingBinding&
     dbPath_ = binding_.pathToUpdate;
     diskId_.clear();
     stopDBOperationImmidietly_ = false;
+    stopDBOperation_ = false;
   }
   if (!bound.ldbDetailsFile.empty()) ListingDetails::setLDBDetailsPList(bound.ldbDetailsFile, bound.details, true);
   return true;
@@ -99,7 +100,7 @@ bool LocalVelmorDBManager::setCoreOperationUserObject(const LocalListingBinding&
 
 void LocalVelmorDBManager::addBackedUpFile(const std::optional<platform::PlistDict>& record) {
   std::lock_guard lock(mBLock_);
-  if (record) {
+  if (record && !stopDBOperation_) {
     const std::string path = local_listing_detail::textOf(*record, "filename");
     if (!path.empty()) {
       mZTSInfo_[path] = *record;

@@ -78,6 +78,9 @@ class LocalVelmorDBManager {
   bool mIsLocalBackupRunning() const { return mIsLocalBackupRunning_; }
   void setMIsLocalBackupRunning(bool value) { mIsLocalBackupRunning_ = value; }
   void stopDBOperationImmediately() { stopDBOperationImmidietly_ = true; }
+  // The normal stop after a failed or cancelled run: what is pending is still written (addFilesToDB), but
+  // no file that arrives later is taken, until the next binding starts the updater again.
+  void stopDBOperation() { stopDBOperation_ = true; }
 
   // Makes each folder of path below the mount point volumesRoot/<volume>, opened from there down without
   // following a link. false when path is not below a volume or a link stands in the way.
@@ -104,6 +107,7 @@ class LocalVelmorDBManager {
   std::atomic<bool> isDedupServer_{false};
   std::atomic<bool> mIsLocalBackupRunning_{false};
   std::atomic<bool> stopDBOperationImmidietly_{false};
+  std::atomic<bool> stopDBOperation_{false};
   std::shared_ptr<platform::DispatchQueue> queue_;
 };
 

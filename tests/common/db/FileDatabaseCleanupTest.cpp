@@ -111,6 +111,42 @@ TEST_F(CleanupTest, PeriodicSelectionSyncDatesAndRemoval) {
             (std::vector<std::string>{"'here.txt' 2024-02-02 00:00:00 +0000", "'lost.txt' NA"}));
 }
 
+// Large batches go in as groups of rows a statement; a row must end up as it does when added alone.
+TEST_F(CleanupTest, GroupedRowsAreStoredAsSingleRows) {
+  std::vector<std::string> batch;
+  for (int i = 0; i < 2 * static_cast<int>(velmor::FileDatabaseCleanup::kRowsPerInsert) + 37; ++i)
+    batch.push_back(p("local/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + (i % 5 ? ".txt" : ".jpg")));
+  // Repeats inside a group and across groups are stored once.
+  batch.push_back(batch[3]);
+  batch.insert(batch.begin() + 50, batch[180]);
+  const std::string rows =
+      "SELECT d.NAME || ' ' || f.NAME || ' ' || f.THUMB || ' ' || f.BKSET_LMD || ' ' || f.SYNC_DATE || ' ' || "
+      "f.BACKUP_STATUS || ' ' || f.BKSET_NAME || ' ' || f.FILE_LMD || f.FILE_SIZE || f.HASH_VALUE || f.SEEK_ID || "
+      "f.FULLPATHSEEK_ID || f.EXCLUDED FROM dkfile_cleanup f JOIN dkfolder d ON d.DIRID = f.DIRID ORDER BY 1";
+  for (const int type : {2, 0}) {
+    SCOPED_TRACE(type);
+    auto& controller = makeController(type);
+    auto& store = controller.store();
+    const auto empty = [&] {
+      store.inDatabase(velmor::FileDatabaseStore::Side::cleanup,
+                       [](velmor::Database& db) { db.executeUpdate("DELETE FROM dkfile_cleanup"); });
+    };
+    empty();
+    ASSERT_TRUE(controller.cleanup().updateCleanupTableWithFilePaths(batch, kProfile, "Online"));
+    const auto grouped = column(controller.cleanupDBPath(), rows);
+    empty();
+    for (const auto& path : batch)
+      ASSERT_TRUE(controller.cleanup().updateCleanupTableWithFilePaths({path}, kProfile, "Online"));
+    EXPECT_EQ(grouped.size(), batch.size() - 2);
+    const std::string image = " 'f0.jpg' 1 " + std::string(type == 0 ? "" : "NA") + " NA 0 " + label() + " ";
+    EXPECT_EQ(std::count_if(grouped.begin(), grouped.end(),
+                            [&](const std::string& row) { return row.find(image) != std::string::npos; }),
+              1)
+        << grouped.front();
+    EXPECT_EQ(grouped, column(controller.cleanupDBPath(), rows));
+  }
+}
+
 TEST_F(CleanupTest, ARunWithoutListLocationsFails) {
   testsupport::writeResource(dir_, {{"LDB_NEW_Folder", dir_.path() + "/new%@/%@"}});
   auto& controller = makeController(2);

@@ -288,6 +288,12 @@ TEST_F(AutosyncRunTest, StorageServiceDeletionsLeaveTheRecordsOrTheCleanupTables
     const std::string session = testsupport::TempDir::read(*result.sessionFile);
     EXPECT_NE(session.find("] File: " + home_ + "/Docs/gone.txt\n"), std::string::npos);
     EXPECT_EQ(session.find("Unable to delete the files Reason: ") != std::string::npos, c.failure.has_value());
+    // The uploaded session log's messages: the deletion, then the failure when there was one.
+    ASSERT_EQ(result.operationMessages.size(), c.failure ? 2u : 1u);
+    EXPECT_TRUE(result.operationMessages[0].ends_with("] File: " + home_ + "/Docs/gone.txt"));
+    if (c.failure) {
+      EXPECT_EQ(result.operationMessages[1], "Unable to delete the files Reason: " + *c.failure);
+    }
   }
 }
 
@@ -331,7 +337,7 @@ TEST_F(AutosyncRunTest, EveryRunThatChoseFilesUploadsOneRecordWithItsStatus) {
                                                                  {"mPercentageOfFiles", PlistValue(c.percentage)}})}}));
     std::vector<std::string> uploads;
     const auto result = run([&](AutosyncRun::Services& services) {
-      services.uploadLog = [&](const velmor::daemon::CleanupLogIndex::Entry& entry, auto) {
+      services.uploadLog = [&](const velmor::daemon::CleanupLogIndex::Entry& entry, auto, auto) {
         EXPECT_EQ(entry.operation, "Automatic Sync");
         EXPECT_TRUE(entry.sessionFile);
         uploads.push_back(entry.status);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "daemon/console/CleanupLogUpload.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
 namespace {
@@ -96,9 +97,12 @@ TEST_F(CleanupLogUploadTest, TheComputerFolderNamesTheStagingAndServerFolders) {
   }
 
   std::vector<std::string> staged;
+  std::optional<std::string> sessionLog;
   CleanupLogUpload upload([&](const CleanupLogUpload::Settings& settings, const CleanupLogIndex::Entry&,
-                              const std::string& record, const std::string& staging, const std::string& server) {
+                              const std::string& record, const std::optional<std::string>& log,
+                              const std::string& staging, const std::string& server) {
     staged = {settings.userName, record.substr(0, 8), staging, server};
+    sessionLog = log;
   });
   auto e = entry();
   e.computerName = "MyMac_MAC";
@@ -109,6 +113,34 @@ TEST_F(CleanupLogUploadTest, TheComputerFolderNamesTheStagingAndServerFolders) {
                                               "/backup_restore_logs_do_not_delete/MyMac"}));
   e.computerName = "..";
   EXPECT_FALSE(upload.upload("ann", settings, e, "", when_));
+}
+
+// The uploaded session log is a copy of the run's operation messages; the writer moves what it uploads,
+// so it never gets the profile's own session file.
+TEST(CleanupLogUploadSessionTest, TheOperationMessagesMakeTheUploadedSessionLog) {
+  testsupport::TempDir dir;
+  testsupport::TestResource resource(PlistDict{{"RootUserFolder", PlistValue(dir.path() + "/users/%@")}});
+  CleanupLogIndex::Entry entry;
+  entry.computerName = "host";
+  entry.sessionFile = dir.write("home/SessionLogs/Archive Cleanup/ 03-05-2024-21-04-07", "the profile's log");
+  std::optional<std::string> uploaded;
+  CleanupLogUpload upload([&](const CleanupLogUpload::Settings&, const CleanupLogIndex::Entry&, const std::string&,
+                              const std::optional<std::string>& log, const std::string&,
+                              const std::string&) { uploaded = log; });
+  const auto now = std::chrono::system_clock::now();
+
+  ASSERT_TRUE(upload.upload("ann", {}, entry, "", now, {"Deleted [03/05/2024] File: /a & b", "Invalid path."}));
+  EXPECT_EQ(uploaded, dir.path() + "/users/ann/SessionUpload/Sch/ 03-05-2024-21-04-07");
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(testsupport::TempDir::read(*uploaded), "Deleted [03/05/2024] File: /a & b\r\nInvalid path.\r\n");
+  EXPECT_EQ(testsupport::TempDir::read(*entry.sessionFile), "the profile's log");
+
+  // No messages, or no session file of the run: no session log goes up.
+  ASSERT_TRUE(upload.upload("ann", {}, entry, "", now, {}));
+  EXPECT_FALSE(uploaded);
+  entry.sessionFile.reset();
+  ASSERT_TRUE(upload.upload("ann", {}, entry, "", now, {"Deleted: /a"}));
+  EXPECT_FALSE(uploaded);
 }
 
 }  // namespace

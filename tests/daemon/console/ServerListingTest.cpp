@@ -4,6 +4,9 @@
 #include <condition_variable>
 #include <functional>
 #include <filesystem>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,12 +123,13 @@ class ServerListingTest : public ::testing::Test {
     return s;
   }
 
-  ServerListing::Outcome run() {
+  ServerListing::Outcome run() { return run(services()); }
+  ServerListing::Outcome run(ServerListing::Services s) {
     ServerListing::Hosts hosts;
     hosts.primaryWeb = {"web1.example", "web2.example"};
     hosts.webdav = "dav.example";
     hosts.script = "script.example";
-    return ServerListing(services(), hosts).run(account_);
+    return ServerListing(std::move(s), hosts).run(account_);
   }
 
   std::vector<std::string> recorded() const {
@@ -271,6 +275,48 @@ TEST_F(ServerListingTest, AnythingShortOfACompleteListingLeavesTheRecords) {
     EXPECT_EQ(recorded(), before_);
     EXPECT_FALSE(std::filesystem::exists(account_.listingFolder));
   }
+}
+
+// The service may hold the listing request for hours; a run that has ended stops it instead of waiting.
+TEST_F(ServerListingTest, ARunThatEndsStopsTheListingRequest) {
+  readyReply_ = "acct:no";
+  auto s = services();
+  std::atomic<bool> inFlight{false}, sawStop{false};
+  // Bounds against a hang, not measures.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The readiness waits pass once the request is on its way; the request ends only when told to.
+  s.wait = [&](std::chrono::milliseconds, const std::atomic<bool>& stop) {
+    while (!inFlight && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    return !stop;
+  };
+  s.sendStoppable = [&](const HttpRequest&, const std::atomic<bool>& stop) -> std::optional<std::string> {
+    inFlight = true;
+    while (!stop && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+    sawStop = stop.load();
+    return std::nullopt;
+  };
+  EXPECT_EQ(run(std::move(s)), ServerListing::Outcome::notReady);
+  EXPECT_TRUE(sawStop);
+  EXPECT_EQ(recorded(), before_);
+}
+
+TEST_F(ServerListingTest, AFailedDomainCheckSendsNoListingScript) {
+  auto s = services();
+  std::vector<std::string> traced;
+  s.domainIsValid = [] { return false; };
+  s.interfaceTrace = [&](const std::string& line) {
+    std::lock_guard lock(mutex_);
+    traced.push_back(line);
+  };
+  s.wait = [](std::chrono::milliseconds, const std::atomic<bool>& stop) { return !stop; };
+  EXPECT_EQ(run(std::move(s)), ServerListing::Outcome::notReady);
+  std::sort(traced.begin(), traced.end());
+  EXPECT_EQ(traced, (std::vector<std::string>{"Proxy Failure: check for listing script failed.",
+                                              "Proxy Failure: delete script failed.",
+                                              "Proxy Failure: send list script failed."}));
+  EXPECT_TRUE(requests_.empty());
+  EXPECT_TRUE(rsyncRuns_.empty());
+  EXPECT_EQ(recorded(), before_);
 }
 
 TEST_F(ServerListingTest, StorageServiceAccountsMergeTheSearchOfTheirFolder) {

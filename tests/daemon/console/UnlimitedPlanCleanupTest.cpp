@@ -110,8 +110,10 @@ class UnlimitedPlanCleanupTest : public ::testing::Test {
       }
       return reply;
     };
-    services.uploadLog = [this](const velmor::daemon::CleanupLogIndex::Entry& entry, auto) {
+    services.uploadLog = [this](const velmor::daemon::CleanupLogIndex::Entry& entry,
+                                const std::vector<std::string>& messages, auto) {
       uploads_.push_back(entry.operation + " " + entry.status);
+      uploadedMessages_ = messages;
     };
     return UnlimitedPlanCleanup(services).run(account_);
   }
@@ -124,6 +126,7 @@ class UnlimitedPlanCleanupTest : public ::testing::Test {
   std::vector<HttpRequest> requests_;
   std::vector<std::string> sent_;
   std::vector<std::string> uploads_;
+  std::vector<std::string> uploadedMessages_;
 };
 
 TEST(UnlimitedPlanCleanupEligibility, OnlyUnlimitedPlansWithFullAccess) {
@@ -166,6 +169,10 @@ TEST_F(UnlimitedPlanCleanupTest, GoneFilesAreDeletedAtOnceWithTheAccountsOwnCred
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left, expected);
   EXPECT_EQ(uploads_, std::vector<std::string>{"Delete Success"});
+  // The uploaded session log tells the deletions.
+  std::sort(uploadedMessages_.begin(), uploadedMessages_.end());
+  EXPECT_EQ(uploadedMessages_, (std::vector<std::string>{"Deleted: " + home_ + "/Docs/gone.txt",
+                                                         "Deleted: " + home_ + "/Docs/sub/old.txt"}));
   ASSERT_TRUE(result.sessionFile);
   EXPECT_NE(testsupport::TempDir::read(*result.sessionFile).find("Deleted: " + home_ + "/Docs/gone.txt\n"),
             std::string::npos);

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "common/db/Database.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
@@ -150,6 +151,24 @@ class RsyncAccountEndToEndTest : public testsupport::DaemonEndToEndTest {
     return found;
   }
 
+  // The paths the account's listing journals (finished ones, and the listing database they merge into)
+  // hold, in the listing's record form.
+  std::set<std::string> journaledPaths() const {
+    std::set<std::string> paths;
+    const std::string folder = dir_.file("var/lib/velmor/users/acct/LDB");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      const char* table = name.ends_with(".dkt") ? "FILE_TABLE_TEMP" : name == "acct.dk" ? "FILE_TABLE" : nullptr;
+      if (!table) continue;
+      velmor::Database db(entry.path().string());
+      if (!db.openWithOutKey()) continue;
+      auto rows = db.executeQuery(std::string("SELECT FILEPATH FROM ") + table);
+      while (rows && rows->next()) paths.insert(rows->stringForColumnIndex(0));
+    }
+    return paths;
+  }
+
   // What the module holds, by path inside the tree.
   std::map<std::string, std::string> storedTree() const { return treeBelow(server_.moduleFolder()); }
 
@@ -182,6 +201,18 @@ TEST_F(RsyncAccountEndToEndTest, ABackupAndARestoreGoThroughTheDaemonsTunnels) {
   // The tunnel went with the run, and its configuration with it.
   EXPECT_FALSE(RsyncServerStandIn::answers(acceptPort_));
   EXPECT_FALSE(TempDir::exists(dir_.file("run/velmor/tunnel/Backup-acct.conf")));
+
+  // The account's listing updater journals every backed-up file once the run has finished (its ticks are
+  // 3 s apart; a bound against a hang, not a measure), and only those.
+  std::set<std::string> journaled;
+  for (int i = 0; i < 1200 && journaled.size() < expected_.size(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    journaled = journaledPaths();
+  }
+  std::set<std::string> names;
+  for (const std::string& path : journaled) names.insert(path.substr(path.find_last_of("\\/") + 1));
+  EXPECT_EQ(names, (std::set<std::string>{"a.txt", "b.txt", "c.bin", "big.bin"}))
+      << TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log"));
 
   // The same account's chosen files come back through the restore tunnel, byte for byte. The backup keeps
   // the tree below the computer's folder of the module.

@@ -1,7 +1,12 @@
 #include "daemon/dedup/ArchiveCleanupController.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
 #include <set>
 
+#include "platform/PropertyList.h"
 #include "tests/daemon/dedup/DedupFixture.h"
 
 namespace velmor::daemon {
@@ -116,6 +121,30 @@ TEST_F(ArchiveCleanupControllerTest, WholeSetBuildWritesTheListsAndReplies) {
   EXPECT_NE(deleted.find(gone_), std::string::npos);
   EXPECT_EQ(deleted.find(present_), std::string::npos);
   EXPECT_FALSE(testsupport::TempDir::read(listFile("ArchiveCleanupThumbnailList.txt")).empty());
+}
+
+// The system partition list drops items of other volumes; a list that is a link is not read, so nothing
+// is dropped for it.
+TEST_F(ArchiveCleanupControllerTest, ThePartitionListIsReadOnlyAsAPlainFile) {
+  const std::string usb = dir_.file("media/USB/photos");
+  plist(".local/share/velmor/acct/DedupBackupsetSize.plist",
+        platform::PlistValue(platform::PlistDict{{home("docs"), platform::PlistDict{{"IsFile", "0"}}},
+                                                 {usb, platform::PlistDict{{"IsFile", "0"}}}}));
+  const std::string list = dir_.file("partitions-elsewhere.plist");
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      list, platform::PlistValue(platform::PlistArray{platform::PlistValue("/"),
+                                                      platform::PlistValue(dir_.file("media/Other"))}),
+      0644));
+  const std::string partitions = dir_.file("SystemPartitions.plist");
+  ASSERT_EQ(::symlink(list.c_str(), partitions.c_str()), 0);
+  auto sorted = [](std::vector<std::string> items) {
+    std::sort(items.begin(), items.end());
+    return items;
+  };
+  EXPECT_EQ(sorted(controller_->backupSetForCleanup()), sorted({home("docs") + "/", usb + "/"}));
+  std::filesystem::remove(partitions);
+  std::filesystem::copy_file(list, partitions);
+  EXPECT_EQ(controller_->backupSetForCleanup(), std::vector<std::string>{home("docs") + "/"});
 }
 
 TEST_F(ArchiveCleanupControllerTest, SelectiveItemsThatAreNoKeysWriteNoLists) {

@@ -119,6 +119,16 @@ TEST_F(ArchiveCleanupDBRecreateControllerTest, RebuildsFromTheMachineFolderAndSe
 
   const std::string stem = db_->cleanupDBPath().substr(0, db_->cleanupDBPath().size() - 3);
   EXPECT_TRUE(testsupport::TempDir::exists(stem + "_old.dk"));
+
+  // The new table was built aside and put in place: the file is journaled as ever and the store writes it.
+  EXPECT_FALSE(testsupport::TempDir::exists(db_->cleanupDBPath() + ".rebuild"));
+  {
+    Database db(db_->cleanupDBPath());
+    ASSERT_TRUE(db.openWithOutKey());
+    EXPECT_EQ(db.stringForQuery("PRAGMA journal_mode"), "wal");
+  }
+  seedCleanupRow("/home/after/file");
+  EXPECT_EQ(cleanupRows(), (std::set<std::string>{"/Users/a/f1", "/Users/a/sub/f2", "/home/after/file"}));
 }
 
 TEST_F(ArchiveCleanupDBRecreateControllerTest, AnEmptyListingGivesAnEmptyTableAndOneSuccess) {
@@ -144,6 +154,23 @@ TEST_F(ArchiveCleanupDBRecreateControllerTest, ErrorOutputGivesOneFailureAndTheO
   EXPECT_EQ(cleanupRows(), std::set<std::string>{"/home/old/file"});
   const std::string stem = db_->cleanupDBPath().substr(0, db_->cleanupDBPath().size() - 3);
   EXPECT_FALSE(testsupport::TempDir::exists(stem + "_old.dk"));
+  EXPECT_FALSE(testsupport::TempDir::exists(db_->cleanupDBPath() + ".rebuild"));
+}
+
+// A rebuild whose controller goes before the search ended (the daemon quits) leaves the old table in place.
+TEST_F(ArchiveCleanupDBRecreateControllerTest, ARebuildThatNeverEndsLeavesTheOldTable) {
+  loginDetails();
+  seedCleanupRow("/home/old/file");
+  storeOnServer("/Mac1/Users/a/f1");
+  standIn_.setScript("hang\n");
+  ASSERT_TRUE(start({{"isDedup", false}, {"MPCName", "Mac1"}}));
+  ASSERT_TRUE(standIn_.waitForEvent(1, "hanging"));
+  controller_.reset();
+  EXPECT_EQ(cleanupRows(), std::set<std::string>{"/home/old/file"});
+  EXPECT_FALSE(testsupport::TempDir::exists(db_->cleanupDBPath() + ".rebuild"));
+  // The store writes the old table again.
+  seedCleanupRow("/home/later/file");
+  EXPECT_EQ(cleanupRows(), (std::set<std::string>{"/home/old/file", "/home/later/file"}));
 }
 
 TEST_F(ArchiveCleanupDBRecreateControllerTest, MissingLoginDetailsFailAtOnceAndMoveNothing) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/apphelpers/ZTSFileListHandler.h"
+#include "common/foundation/DKSYNCParser.h"
 
 namespace velmor::daemon {
 namespace {
@@ -90,6 +94,40 @@ TEST_F(CleanupListingRecorderTest, ARefusedBatchEndsTheRecording) {
   discarded.discard();
   EXPECT_FALSE(discarded.finish());
   EXPECT_EQ(batchSizes(), std::vector<std::size_t>{5000});
+}
+
+// The recorder reads only the file name of a line; it must read it exactly as the general parser does.
+TEST(CleanupListingLineTest, FileNamesAreReadAsTheListingParserReadsThem) {
+  const std::string lines[] = {
+      "<item fname=\"/Mac1/home/a/b c.txt\" size=\"5\" restype=\"F\" />",
+      "<item size=\"5\" fname=\"/Mac1/a&amp;b &lt;x&gt; &#233;&#x1F600;&bogus;\"/>",
+      "<item fname=\"/Mac1/first\" fname=\"/Mac1/second\" />",
+      "<item fname=\"/Mac1/closed-by-bracket\">",
+      "<item fname=\"/Mac1/last\"",
+      "<item fname=\"\" />",
+      "<item fname= />",
+      "<item FNAME=\"/Mac1/upper\" xfname=\"/Mac1/x\" />",
+      "<item fname=\"/Mac1/\"quoted\"\" />",
+      "<item fname=\"/Mac1/a b/>c\" size=\"1\"/>",
+      "<item fname=\"/Mac1/unclosed />",
+      "<item  fname=\"/Mac1/two blanks\"  />",
+      "<item fname=\"/Mac1/x\"size=\"1\" />",
+      "<item fname=/Mac1/bare />",
+      "<item>",
+      "<",
+      "<\x80",
+      "progress 10% <item fname=\"/Mac1/after-text\" />",
+      "[F]5]1]0]/Mac1/bracketed]1700000000]0]7]",
+      "plain text",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    ZTSFileListHandler record;
+    const bool parsed = DKSYNCParser::ParseLineStr(line, record, 1) == DKSYNCParser::kParsed;
+    const std::optional<std::string> expected = parsed ? record.fileName() : std::nullopt;
+    EXPECT_EQ(CleanupListingRecorder::fileNameOfLine(line), expected);
+  }
+  EXPECT_EQ(CleanupListingRecorder::fileNameOfLine(lines[1]), "/Mac1/a&b <x> \u00e9\U0001F600&bogus;");
 }
 
 }  // namespace

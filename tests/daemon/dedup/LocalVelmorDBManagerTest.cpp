@@ -86,6 +86,33 @@ TEST_F(LocalVelmorDBManagerTest, ABatchStartsAtTheThousandAndFirstFile) {
   EXPECT_EQ(rows(binding().pathToUpdate + "acct.dkenc").size(), 1u);
 }
 
+// After a failed run stops the updater, what the run sent is still indexed and nothing later is taken,
+// until the next backup binds it again.
+TEST_F(LocalVelmorDBManagerTest, AStoppedUpdaterIndexesWhatWasSentAndTakesNothingMore) {
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  const std::string sent = dir_.write("src/sent.txt", "1");
+  const std::string late = dir_.write("src/late.txt", "2");
+  const std::string next = dir_.write("src/next.txt", "3");
+  manager_->addBackedUpFile(record(sent));
+  manager_->stopDBOperation();
+  manager_->addBackedUpFile(record(late));
+  manager_->addFilesToDB();
+  manager_->waitForBatches();
+  const std::string index = binding().pathToUpdate + "acct.dkenc";
+  const auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& [name, size] : rows(index)) out.insert(name.substr(name.rfind('|') + 1));
+    return out;
+  };
+  EXPECT_EQ(names(), std::set<std::string>{"'sent.txt'"});
+
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  manager_->addBackedUpFile(record(next));
+  manager_->addFilesToDB();
+  manager_->waitForBatches();
+  EXPECT_EQ(names(), (std::set<std::string>{"'next.txt'", "'sent.txt'"}));
+}
+
 TEST_F(LocalVelmorDBManagerTest, NonDedupIndexTakesListFilesAndSkipsPrivatePaths) {
   ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
   const std::string file = dir_.write("src/f.txt", "12345");

@@ -1,0 +1,114 @@
+#include "daemon/dedup/CleanupTableBuild.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "common/db/DataBaseController.h"
+#include "common/db/Database.h"
+#include "common/db/DatabaseQueue.h"
+#include "common/db/FileDatabaseSchema.h"
+#include "common/logging/DKBackupProgressLogger.h"
+#include "platform/Paths.h"
+
+namespace velmor::daemon {
+
+namespace table_build_detail {
+
+// Room for the pages of the table and its unique index while they grow (SQLite's form: minus KiB).
+constexpr const char* kBuildCache = "PRAGMA cache_size = -131072";
+
+void removeFiles(const std::string& path) {
+  std::error_code error;
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix, error);
+}
+
+bool syncPath(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
+}  // namespace table_build_detail
+
+std::unique_ptr<CleanupTableBuild> CleanupTableBuild::begin(std::shared_ptr<DataBaseController> db) {
+  if (!db || db->cleanupDBPath().empty()) return nullptr;
+  const std::string path = db->cleanupDBPath() + ".rebuild";
+  table_build_detail::removeFiles(path);
+  auto queue = db->lifecycle().createCleanupDBAt(path);
+  if (!queue) return nullptr;
+  bool tuned = false;
+  queue->inDatabase([&](Database& connection) {
+    // The journal in memory: nothing of it is written, yet a batch that fails (the rebuild's, or a backup's
+    // recorded meanwhile) still rolls back cleanly, which it would not without a journal.
+    tuned = connection.executeUpdate("PRAGMA journal_mode = MEMORY") &&
+            connection.executeUpdate("PRAGMA synchronous = OFF") &&
+            connection.executeUpdate(table_build_detail::kBuildCache);
+  });
+  if (!tuned) {
+    queue->close();
+    table_build_detail::removeFiles(path);
+    return nullptr;
+  }
+  if (auto old = db->cleanupDbQueue()) {
+    old->setStopOperations(true);
+    old->close();
+  }
+  db->store().setShouldStopCleanupDBOperation(false);
+  db->store().setCleanupDbQueue(queue);
+  return std::unique_ptr<CleanupTableBuild>(new CleanupTableBuild(std::move(db), path, std::move(queue)));
+}
+
+CleanupTableBuild::CleanupTableBuild(std::shared_ptr<DataBaseController> db, std::string path,
+                                     std::shared_ptr<DatabaseQueue> queue)
+    : db_(std::move(db)), path_(std::move(path)), queue_(std::move(queue)) {}
+
+CleanupTableBuild::~CleanupTableBuild() {
+  if (!done_) abandon();
+}
+
+bool CleanupTableBuild::store(const std::vector<std::string>& paths, const std::string& profile) {
+  return !done_ && db_->cleanup().updateCleanupTableWithFilePaths(paths, profile, "Online");
+}
+
+void CleanupTableBuild::close() {
+  if (db_->cleanupDbQueue() == queue_) db_->store().setCleanupDbQueue(nullptr);
+  queue_->setStopOperations(true);
+  queue_->close();
+}
+
+bool CleanupTableBuild::commit() {
+  if (done_) return false;
+  bool journaled = false;
+  queue_->inDatabase([&](Database& connection) {
+    // The file keeps the journal the cleanup database is always opened with.
+    journaled = FileDatabaseSchema::enableWal(connection) || connection.executeUpdate("PRAGMA journal_mode = DELETE");
+  });
+  close();
+  const std::string target = db_->cleanupDBPath();
+  const bool placed = journaled && table_build_detail::syncPath(path_, O_RDONLY) &&
+                      std::rename(path_.c_str(), target.c_str()) == 0;
+  if (!placed) {
+    DKBackupProgressLogger::progressLogger().logDaemonTrace("Cleanup table build not put in place: " + path_, true);
+    abandon();
+    return false;
+  }
+  table_build_detail::syncPath(platform::Paths::parent(target), O_RDONLY | O_DIRECTORY);
+  table_build_detail::removeFiles(path_);
+  db_->store().setCleanupDbQueue(db_->store().openQueue(target));
+  done_ = true;
+  return true;
+}
+
+void CleanupTableBuild::abandon() {
+  if (done_) return;
+  done_ = true;
+  close();
+  table_build_detail::removeFiles(path_);
+}
+
+}  // namespace velmor::daemon
