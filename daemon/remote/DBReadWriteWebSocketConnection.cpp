@@ -1,9 +1,5 @@
 #include "daemon/remote/DBReadWriteWebSocketConnection.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <boost/asio/connect.hpp>
@@ -20,9 +16,9 @@
 
 #include "common/foundation/ConsoleProtocol.h"
 #include "common/foundation/urlEncode.h"
-#include "common/http/CurlTransfer.h"
 #include "common/http/HttpContext.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/remote/ConsoleSocketTls.h"
 #include "daemon/remote/RemoteText.h"
 #include "platform/Format.h"
 
@@ -35,71 +31,11 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Json = nlohmann::json;
 
-struct Address {
-  std::string host, port, target;
-};
-
-// "wss://host[:port]/path"; nullopt for any other form.
-std::optional<Address> parseAddress(const std::string& url) {
-  constexpr std::string_view kScheme = "wss://";
-  if (url.rfind(kScheme, 0) != 0) return std::nullopt;
-  const std::string rest = url.substr(kScheme.size());
-  const std::size_t slash = rest.find('/');
-  const std::string authority = rest.substr(0, slash);
-  Address address;
-  address.target = slash == std::string::npos ? "/" : rest.substr(slash);
-  if (!authority.empty() && authority.front() == '[') {
-    const std::size_t close = authority.find(']');
-    if (close == std::string::npos) return std::nullopt;
-    address.host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size()) {
-      if (authority[close + 1] != ':') return std::nullopt;
-      address.port = authority.substr(close + 2);
-    }
-  } else {
-    const std::size_t colon = authority.rfind(':');
-    address.host = authority.substr(0, colon);
-    if (colon != std::string::npos) address.port = authority.substr(colon + 1);
-  }
-  if (address.port.empty()) address.port = "443";
-  if (address.host.empty() || !std::all_of(address.port.begin(), address.port.end(), ::isdigit)) return std::nullopt;
-  return address;
-}
-
-// Console texts in traces are cut short.
-std::string cutForTrace(const std::string& text) { return text.size() > 512 ? text.substr(0, 512) + "…" : text; }
+using Address = ConsoleSocketTls::Address;
+std::string cutForTrace(const std::string& text) { return ConsoleSocketTls::cutForTrace(text); }
 
 std::string encodeMessage(const Json& message) {
   return velmor::urlEncode::base64EncodeData(message.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-// The chain is verified against the store, which holds the pinned root alone, and its top must be that root.
-int verifyPinnedChain(X509_STORE_CTX* ctx, void* arg) {
-  const auto* pinned = static_cast<const std::string*>(arg);
-  if (X509_verify_cert(ctx) <= 0) return 0;
-  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
-  const int n = chain ? sk_X509_num(chain) : 0;
-  if (n <= 0) return 0;
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(sk_X509_value(chain, n - 1), &der);
-  const bool same = len > 0 && static_cast<std::size_t>(len) == pinned->size() &&
-                    std::equal(pinned->begin(), pinned->end(), reinterpret_cast<const char*>(der));
-  OPENSSL_free(der);
-  if (!same) X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
-  return same ? 1 : 0;
-}
-
-void addPemAnchors(SSL_CTX* ctx, const std::string& pem) {
-  if (pem.empty()) return;
-  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
-  if (!bio) return;
-  while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, certificate);
-    X509_free(certificate);
-  }
-  BIO_free(bio);
-  ERR_clear_error();
 }
 
 }  // namespace dbsocket_detail
@@ -115,40 +51,13 @@ class DBReadWriteWebSocketConnection::Exchange {
 
   // False when the TLS context could not be made as the trust rules ask.
   bool prepare(std::string& error) {
-    const HttpContext context = HttpContext::current();
-    SSL_CTX* native = tls_.native_handle();
-    tls_.set_verify_mode(asio::ssl::verify_peer);
-    if (context.isPinnedHost(CurlTransfer::hostOf("https://" + address_.host + "/"))) {
-      const auto der = velmor::urlEncode::base64DecodeString(context.pinnedRootCertificate);
-      const unsigned char* p = der ? reinterpret_cast<const unsigned char*>(der->data()) : nullptr;
-      X509* root = p ? d2i_X509(nullptr, &p, static_cast<long>(der->size())) : nullptr;
-      if (!root) {
-        error = "the pinned root certificate is not usable";
-        return false;
-      }
-      X509_STORE_add_cert(SSL_CTX_get_cert_store(native), root);
-      X509_free(root);
-      pinnedDer_ = *der;
-      SSL_CTX_set_cert_verify_callback(native, &verifyPinnedChain, &pinnedDer_);
-    } else if (!context.trustAnchorsPem.empty()) {
-      addPemAnchors(native, context.trustAnchorsPem);
-    } else {
-      boost::system::error_code ignored;
-      tls_.set_default_verify_paths(ignored);
-      addPemAnchors(native, context.extraTrustAnchorsPem);
+    if (auto why = ConsoleSocketTls::configure(tls_, address_.host, pinnedDer_)) {
+      error = *why;
+      return false;
     }
-    origin_ = context.serviceWebSite;
+    origin_ = HttpContext::current().serviceWebSite;
     socket_.emplace(io_, tls_);
-    SSL* ssl = socket_->next_layer().native_handle();
-    boost::system::error_code notAddress;
-    asio::ip::make_address(address_.host, notAddress);
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    if (notAddress) {
-      SSL_set_tlsext_host_name(ssl, address_.host.c_str());
-      X509_VERIFY_PARAM_set1_host(param, address_.host.c_str(), address_.host.size());
-    } else {
-      X509_VERIFY_PARAM_set1_ip_asc(param, address_.host.c_str());
-    }
+    ConsoleSocketTls::setPeerName(socket_->next_layer().native_handle(), address_.host);
     socket_->read_message_max(kMaxMessageBytes);
     return true;
   }
@@ -346,7 +255,7 @@ ConsoleDatabaseReply DBReadWriteWebSocketConnection::send(const std::string& url
   DaemonTrace::remote(platform::format(
       "DBReadWriteWebSocketConnection Connect. \t\t\t channel: %@ User: %@ profile:%@", dbTableName_, cname_, pname_));
   ConsoleDatabaseReply reply;
-  const auto address = parseAddress(url);
+  const auto address = ConsoleSocketTls::parseAddress(url);
   if (!address) {
     reply.error = "not a secure WebSocket address";
     return reply;

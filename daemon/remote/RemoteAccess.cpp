@@ -347,6 +347,8 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.profileForName = [this](const std::string& name) { return profileNamed(name); };
   services.stopAllOperationOnMachineAdopt = env_.stopAllOperationOnMachineAdopt;
   services.records = records_;
+  services.webSocketPort = env_.settings.consoleWebSocketPort;
+  services.isProfileBlocked = [this](const std::string& profile) { return registry_.profileBlockStatus().count(profile) > 0; };
   services.pulledSettings.store = records_;
   services.pulledSettings.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };
   services.pulledSettings.sendToApplication = env_.sendToApplication;
