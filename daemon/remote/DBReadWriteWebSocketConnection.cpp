@@ -129,9 +129,10 @@ class DBReadWriteWebSocketConnection::Exchange {
   }
 
   void received(const std::string& text) {
+    // Table rows may carry session tokens (the dashboard's row does): only the size is traced.
     DaemonTrace::remote(platform::format(
         "(DBReadWriteWebSocketConnection) Recieved string %@ For channel %@  User: %@ profile:%@",
-        cutForTrace(text), table_, cname_, pname_));
+        "(" + std::to_string(text.size()) + " characters)", table_, cname_, pname_));
     const auto decoded = velmor::urlEncode::base64DecodeString(text);
     if (!decoded) {
       DaemonTrace::remote("Error parsing websock string(DB calls)");

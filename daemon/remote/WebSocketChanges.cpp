@@ -194,8 +194,8 @@ std::optional<Json> WebSocketChanges::getAccountStatusUsingWebSocketConnection()
   Json request = identity();
   request["operation"] = "pkey";
   const auto answer = readFromDB(fetchWebSocketURLForDBReadWrite(), request, "userinformation");
-  DaemonTrace::remote(platform::format("read from userinformation table %@",
-                                       ConsoleSocketTls::cutForTrace(answer ? compact(*answer) : "(null)")));
+  // The row may hold the dashboard's token: whether it came is traced, not the row.
+  DaemonTrace::remote(platform::format("read from userinformation table %@", answer ? "(answered)" : "(null)"));
   return answer;
 }
 
