@@ -688,11 +688,6 @@ void ConnectedChannels::settingsChanged() {
 }
 
 void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
-  if (!shouldFollowPollingFlow()) {
-    // The WebSocket route pulls from the console database, which comes with its channel.
-    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
-    return;
-  }
   std::weak_ptr<ConnectedChannels> weak = weak_from_this();
   auto work = [weak] {
     if (auto self = weak.lock(); self && !self->stopOperation()) self->pullAdoptedSettingsNow();
@@ -719,6 +714,7 @@ DeviceAdoption::Session ConnectedChannels::adoptionSession() {
   session.apply = [this](DeviceAdoption::Pull kind, const std::string& content) { applyPulled(kind, content); };
   session.stopAllOperations = services_.stopAllOperationOnMachineAdopt;
   session.stopped = [this] { return stopOperation(); };
+  if (!shouldFollowPollingFlow()) addWebSocketAdoption(session);
   return session;
 }
 

@@ -190,6 +190,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   void removeAllNotificationObservers();
   ConsoleRecords& records() const;
   DeviceAdoption::Session adoptionSession();
+  // The WebSocket route's device push and database pull in an adoption session.
+  void addWebSocketAdoption(DeviceAdoption::Session& session);
   void applyPulled(DeviceAdoption::Pull kind, const std::string& content);
   void startRemoteAccess();
   // The WebSocket route's start: its changes and dashboard made, the computer registered, the channel

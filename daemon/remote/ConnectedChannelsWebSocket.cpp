@@ -123,6 +123,7 @@ void ConnectedChannels::startWebsocketRoute() {
     self->websocket_->registerMacUsingWebSocketConnectionWithDictionary(std::nullopt);
     self->startWebsocketChannel();
     self->dashboard_->updateLastBackupStatusInDashboard();
+    self->pullAdoptedSettingsNow();
     self->initializePersistence();
   });
 }
@@ -163,6 +164,31 @@ void ConnectedChannels::pushDataForChannel(const std::string& channel, const nlo
 
 void ConnectedChannels::updateBackupStatusInDashboard(const std::string& text, int progress, bool isLastActivity) {
   if (auto* board = dashboard()) board->updateBackupStatusInDashboard(text, progress, isLastActivity);
+}
+
+void ConnectedChannels::addWebSocketAdoption(DeviceAdoption::Session& session) {
+  if (!webSocketChanges()) return;
+  std::weak_ptr<ConnectedChannels> weak = weak_from_this();
+  session.pushDeviceInfo = [weak](const platform::PlistDict& details) {
+    nlohmann::json device = nlohmann::json::object();
+    for (const char* key : {"device_id", "Profile", "uid", "dtime"}) {
+      const auto it = details.find(key);
+      if (it == details.end()) continue;
+      if (it->second.isInteger())
+        device[key] = it->second.intValue();
+      else
+        device[key] = it->second.stringValue();
+    }
+    // The push waits between its attempts: it goes on a thread of its own, holding the session.
+    if (auto self = weak.lock())
+      self->runInBackground([self, device] {
+        self->websocket_->pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(device, 0);
+      });
+  };
+  session.pullFromDatabase = [weak](const std::string& adoptedProfile, const std::string& machineId) {
+    const auto self = weak.lock();
+    return self && self->websocket_->pullAllSettingsOnBucketAdoptionForProfileFromDB(adoptedProfile, machineId);
+  };
 }
 
 nlohmann::json ConnectedChannels::enableRegistration(bool enable) {

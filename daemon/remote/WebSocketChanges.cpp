@@ -311,7 +311,7 @@ void WebSocketChanges::pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const J
   }
 }
 
-void WebSocketChanges::pullAllSettingsOnBucketAdoptionForProfileFromDB(const std::string& profile,
+bool WebSocketChanges::pullAllSettingsOnBucketAdoptionForProfileFromDB(const std::string& profile,
                                                                        const std::string& machineId) {
   const std::string user = text(session_.userName);
   DaemonTrace::remote(platform::format("Pull AllSettingsOnBucketAdoption started for User:%@  : Profile  %@", user, profile));
@@ -322,21 +322,23 @@ void WebSocketChanges::pullAllSettingsOnBucketAdoptionForProfileFromDB(const std
   const auto answer = readFromDB(fetchWebSocketURLForDBReadWrite(), request, "all");
   DaemonTrace::remote(platform::format("Pulled AllSettingsOnBucketAdoption for User:%@  : Profile  %@ data:%@", user,
                                        profile, ConsoleSocketTls::cutForTrace(answer ? compact(*answer) : "(null)")));
-  if (!answer || !answer->is_object()) return;
+  if (!answer) return false;
+  if (!answer->is_object()) return true;
   const auto content = answer->find("content");
-  if (content == answer->end() || content->empty() || content->is_null()) return;
+  if (content == answer->end() || content->empty() || content->is_null()) return true;
   if (isNotFound(*content)) {
     DaemonTrace::remote(platform::format(
         "DB record not found for pullAllSettings On device Adoption from DB  User:%@  : Profile  %@ output %@", user,
         profile, remote_text::jsonText(content->front(), "output")));
-    return;
+    return true;
   }
   // Anything but a dictionary of record kinds carries nothing to apply.
-  if (!content->is_object()) return;
+  if (!content->is_object()) return true;
   if (const auto it = content->find("backupset"); it != content->end()) parseBackupSetFromAdoptedMachine(*it);
   if (const auto it = content->find("settings"); it != content->end()) parseSettimgsDataFromAdoptedMachine(*it);
   if (const auto it = content->find("scheduler"); it != content->end()) parseSchedulerDataFromAdoptedMachine(*it);
   if (const auto it = content->find("config"); it != content->end()) parseConfigDataFromAdoptedMachine(*it);
+  return true;
 }
 
 void WebSocketChanges::parseSchedulerDataFromAdoptedMachine(const Json& records) {

@@ -93,8 +93,9 @@ class WebSocketChanges {
   // URL, retried after 2 s on any failure, three attempts in all. Blocks.
   void pushDeviceInfoViaWebsocketOnMachineAdoptForDevice(const nlohmann::json& device, int retry);
   std::string createWebsockURL(const nlohmann::json& device) const;
-  // The adopted computer's settings, schedules, cleanup records and backup sets applied to this profile.
-  void pullAllSettingsOnBucketAdoptionForProfileFromDB(const std::string& profile, const std::string& machineId);
+  // The adopted computer's settings, schedules, cleanup records and backup sets applied to this profile;
+  // false when the console did not answer.
+  bool pullAllSettingsOnBucketAdoptionForProfileFromDB(const std::string& profile, const std::string& machineId);
 
  private:
   void parseSchedulerDataFromAdoptedMachine(const nlohmann::json& records);
