@@ -50,7 +50,7 @@ RemoteAccess::RemoteAccess(UserDS& registry, Environment environment, std::share
       env_(std::move(environment)),
       tasks_(std::move(clock), std::move(runner)),
       records_(records ? std::move(records) : std::make_shared<ConsoleRecords>(env_.notAvailable)),
-      pulls_(registry_, *records_, {env_.sendStartStop, env_.settings.consolePort}),
+      pulls_(registry_, *records_, {env_.sendStartStop, env_.settings.consolePort, env_.settings.consoleWebSocketPort}),
       propagation_(registry_, propagationFactory ? std::move(propagationFactory) : propagationChannelFactory()),
       fanOut_(registry_, pulls_, propagation_, tasks_,
               {[this](const std::string& account, const std::string& profile) { enableRemoteForUser(account, profile); },
