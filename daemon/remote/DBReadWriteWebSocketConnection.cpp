@@ -133,20 +133,16 @@ class DBReadWriteWebSocketConnection::Exchange {
     DaemonTrace::remote(platform::format(
         "(DBReadWriteWebSocketConnection) Recieved string %@ For channel %@  User: %@ profile:%@",
         "(" + std::to_string(text.size()) + " characters)", table_, cname_, pname_));
-    const auto decoded = velmor::urlEncode::base64DecodeString(text);
-    if (!decoded) {
+    if (!velmor::urlEncode::base64DecodeString(text)) {
       DaemonTrace::remote("Error parsing websock string(DB calls)");
       return;
     }
-    const Json message = Json::parse(*decoded, nullptr, false);
-    if (message.is_object() && remote_text::jsonText(message, "channeltype") == "timeout") {
-      if (const auto interval = pingIntervalForTimeout(remote_text::jsonText(message, "content"))) {
-        pingInterval_ = *interval;
-        DaemonTrace::remote(platform::format("(DBcalls) Ping interval recieved from server:%@ ", std::to_string(*interval)));
-        if (!pinging_) {
-          pinging_ = true;
-          schedulePing();
-        }
+    if (const auto interval = pingIntervalOfMessage(text)) {
+      pingInterval_ = *interval;
+      DaemonTrace::remote(platform::format("(DBcalls) Ping interval recieved from server:%@ ", std::to_string(*interval)));
+      if (!pinging_) {
+        pinging_ = true;
+        schedulePing();
       }
     }
     reply_.answer = text;
@@ -209,6 +205,30 @@ std::optional<double> DBReadWriteWebSocketConnection::pingIntervalForTimeout(con
   const double seconds = std::strtod(content.c_str(), &end);
   if (end == content.c_str() || !(seconds > 0) || seconds > 86400.0 * 365) return std::nullopt;
   return std::max(seconds - 2.0, kMinimumPingInterval);
+}
+
+std::optional<Json> DBReadWriteWebSocketConnection::parsedAnswer(const std::string& text) {
+  const auto decoded = velmor::urlEncode::base64DecodeString(text);
+  if (!decoded) return std::nullopt;
+  bool tooDeep = false;
+  const Json::parser_callback_t depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  Json parsed = Json::parse(*decoded, depthLimit, false);
+  if (tooDeep) return std::nullopt;
+  if (parsed.is_discarded()) return Json(*decoded);
+  return parsed;
+}
+
+std::optional<double> DBReadWriteWebSocketConnection::pingIntervalOfMessage(const std::string& text) {
+  const auto message = parsedAnswer(text);
+  if (!message || !message->is_object() || remote_text::jsonText(*message, "channeltype") != "timeout") return std::nullopt;
+  const auto content = message->find("content");
+  if (content == message->end()) return std::nullopt;
+  // The console sends the seconds as text; a number is taken as well.
+  if (content->is_number()) return pingIntervalForTimeout(std::to_string(content->get<double>()));
+  return pingIntervalForTimeout(remote_text::jsonText(*message, "content"));
 }
 
 std::optional<Json> DBReadWriteWebSocketConnection::requestMessage() const {

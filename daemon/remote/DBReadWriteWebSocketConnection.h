@@ -45,6 +45,13 @@ class DBReadWriteWebSocketConnection {
   std::optional<nlohmann::json> requestMessage() const;
   // The heartbeat interval a console "timeout" text gives; nullopt for a text that is no positive number.
   static std::optional<double> pingIntervalForTimeout(const std::string& content);
+  // A console message (Base64 of JSON): the heartbeat interval when it is a "timeout" message; nullopt for
+  // any other message, one that does not decode, or JSON nested deeper than kMaxDepth.
+  static std::optional<double> pingIntervalOfMessage(const std::string& text);
+  // A console answer as the callers read it: its decoded JSON, or the decoded text when it is no JSON;
+  // nullopt when it is no Base64 or nests deeper than kMaxDepth.
+  static std::optional<nlohmann::json> parsedAnswer(const std::string& text);
+  static constexpr int kMaxDepth = 32;
   // The interval in force after the exchange; nullopt when the console announced none.
   std::optional<double> pingIntervalForDB() const { return pingIntervalForDB_; }
 

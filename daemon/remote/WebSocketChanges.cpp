@@ -7,6 +7,7 @@
 #include "common/foundation/urlEncode.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/remote/ConsoleItemRecord.h"
+#include "daemon/remote/DBReadWriteWebSocketConnection.h"
 #include "daemon/remote/ConsoleSocketTls.h"
 #include "daemon/remote/RemoteText.h"
 #include "platform/DispatchQueue.h"
@@ -206,11 +207,7 @@ std::optional<Json> WebSocketChanges::exchange(const std::string& url, ConsoleDa
   const ConsoleDatabaseReply reply = session_.connector->send(url, token, operation, table, content);
   if (reply.closeCode == 4009 && session_.resetServerTime) session_.resetServerTime();
   if (!reply.answer || !reply.error.empty()) return std::nullopt;
-  const auto decoded = velmor::urlEncode::base64DecodeString(*reply.answer);
-  if (!decoded) return std::nullopt;
-  Json parsed = Json::parse(*decoded, nullptr, false);
-  if (parsed.is_discarded()) return Json(*decoded);
-  return parsed;
+  return DBReadWriteWebSocketConnection::parsedAnswer(*reply.answer);
 }
 
 std::optional<Json> WebSocketChanges::writeToDB(const std::string& url, const Json& content, const std::string& table) {
