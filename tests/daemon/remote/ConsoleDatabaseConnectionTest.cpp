@@ -62,6 +62,21 @@ TEST(ConsoleDatabasePingInterval, ConsoleTimeoutGivesIntervalTwoSecondsShorterWi
     EXPECT_EQ(DBReadWriteWebSocketConnection::pingIntervalForTimeout(content), expected) << content;
 }
 
+TEST(ConsoleDatabaseAnswers, AnswersAsTheCallersReadThem) {
+  const std::string deep = "{\"content\":" + std::string(40, '[') + std::string(40, ']') + "}";
+  const std::vector<std::pair<std::string, std::optional<Json>>> cases = {
+      {encoded({{"content", Json::array()}}), Json{{"content", Json::array()}}},
+      // A decodable text that is no JSON is still an answer.
+      {velmor::urlEncode::base64EncodeData("plain words"), Json("plain words")},
+      {"%%% not base64", std::nullopt},
+      {velmor::urlEncode::base64EncodeData(deep), std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(DBReadWriteWebSocketConnection::parsedAnswer(text), expected) << text;
+  EXPECT_EQ(DBReadWriteWebSocketConnection::pingIntervalOfMessage(encoded({{"channeltype", "timeout"}, {"content", 30}})), 28.0);
+  EXPECT_EQ(DBReadWriteWebSocketConnection::pingIntervalOfMessage(encoded({{"channeltype", "read"}, {"content", "30"}})),
+            std::nullopt);
+}
+
 TEST_F(ConsoleDatabaseConnectionTest, RequestMessagesOnTheWire) {
   Json writeNoContent = identity();
   writeNoContent["bkpsetname"] = "Default BackupSet_prof";
