@@ -141,7 +141,8 @@ WebSocketChannel::WebSocketChannel(std::string webSockUrl, Host host)
       websocketProcessingQueue_(platform::DispatchQueue::serial("websocketProcessingQueue")),
       loop_(std::make_shared<Loop>()),
       random_(std::random_device{}()) {
-  loop_->thread = std::thread([loop = loop_.get()] { loop->io.run(); });
+  // The thread keeps its loop: a channel let go on that thread leaves it to end there.
+  loop_->thread = std::thread([loop = loop_] { loop->io.run(); });
 }
 
 WebSocketChannel::~WebSocketChannel() {
@@ -150,6 +151,14 @@ WebSocketChannel::~WebSocketChannel() {
     std::lock_guard lock(wakeMutex_);
     if (wakeup_) clock_->cancel(*wakeup_);
   }
+  if (loop_->thread.get_id() == std::this_thread::get_id()) {
+    // The last holder let go inside one of this channel's own callbacks: nothing of it runs after this one.
+    if (link_) link_->close();
+    link_.reset();
+    loop_->io.stop();
+    loop_->thread.detach();
+    return;
+  }
   asio::post(loop_->io, [this] {
     if (link_) link_->close();
     link_.reset();
@@ -157,10 +166,7 @@ WebSocketChannel::~WebSocketChannel() {
   loop_->work.reset();
   // A close handshake the console never answers is not waited for.
   asio::post(loop_->io, [loop = loop_.get()] { loop->io.stop(); });
-  if (loop_->thread.get_id() == std::this_thread::get_id())
-    loop_->thread.detach();
-  else
-    loop_->thread.join();
+  loop_->thread.join();
 }
 
 void WebSocketChannel::connect() {
@@ -180,6 +186,10 @@ void WebSocketChannel::open() {
 
 void WebSocketChannel::opened(std::uint64_t generation) {
   if (generation != generation_ || isDisconnectedFromApp_) return;
+  // A host that lets the channel go from its callback leaves it until this call ends; a channel already
+  // going hears nothing more.
+  const auto keep = weak_from_this().lock();
+  if (!keep) return;
   connected_ = true;
   openedAt_ = clock_->now();
   if (host_.connected) host_.connected();
@@ -227,6 +237,8 @@ void WebSocketChannel::pushDataForChannel(const std::string&, const std::optiona
 
 void WebSocketChannel::closed(std::uint64_t generation, int code, bool wasOpen) {
   if (generation != generation_ || isDisconnectedFromApp_) return;
+  const auto keep = weak_from_this().lock();
+  if (!keep) return;
   connected_ = false;
   link_.reset();
   DaemonTrace::remote(platform::format("(Memory calls connection) websocket is disconnected : %@ for user %@ for profile %@",
