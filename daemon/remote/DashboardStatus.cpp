@@ -165,8 +165,9 @@ void DashboardStatus::updateBackupStatusInDashboard(const std::string& status, i
   if (!retryPath.empty()) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(retryPath).parent_path(), ignored);
-    // Daemon state: root's alone.
-    platform::SecureFile::writeAtomically(retryPath, status, 0600, platform::SecureFile::Owner{0, 0});
+    // Daemon state: the daemon's (root's) alone.
+    if (!platform::SecureFile::writeAtomically(retryPath, status, 0600))
+      DaemonTrace::remote(platform::format("Could not keep the last backup status for user : %@", user));
   }
   DaemonTrace::remote("Could not update Interactive backup status for remote manage");
 }
