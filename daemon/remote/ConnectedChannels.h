@@ -84,6 +84,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     std::string webSocketPort = "443";
     std::function<bool(const std::string& profile)> isProfileBlocked;
     std::function<int(const std::string& alert)> alertCode;
+    // The WebSocket channel opened: the account's user groups are asked for (blocking; run in the
+    // background). Empty does nothing.
+    std::function<void(const std::string& account, const std::string& profile)> channelConnected;
   };
 
   static constexpr std::chrono::seconds kBrowserSleep{10};

@@ -83,6 +83,10 @@ void ConnectedChannels::startWebsocketRoute() {
   route.applyAdopted = [weak](DeviceAdoption::Pull kind, const std::string& content) {
     if (const auto self = weak.lock()) self->applyPulled(kind, content);
   };
+  route.channelConnected = [weak] {
+    if (const auto self = weak.lock(); self && self->services_.channelConnected)
+      self->runInBackground([self] { self->services_.channelConnected(self->userName(), self->profileName()); });
+  };
   route.clock = clock_;
 
   websocket_ = std::make_unique<WebSocketChanges>(std::move(route));

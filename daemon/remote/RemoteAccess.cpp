@@ -348,6 +348,13 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.stopAllOperationOnMachineAdopt = env_.stopAllOperationOnMachineAdopt;
   services.records = records_;
   services.webSocketPort = env_.settings.consoleWebSocketPort;
+  services.channelConnected = [this](const std::string& account, const std::string& profileName) {
+    const auto profile = profileNamed(profileName);
+    const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;
+    if (details)
+      userGroups_.getGroupNameForUser(*profile, *details, account, env_.settings.accountServiceHost,
+                                      env_.settings.userGroupsKey);
+  };
   services.isProfileBlocked = [this](const std::string& profile) { return registry_.profileBlockStatus().count(profile) > 0; };
   services.pulledSettings.store = records_;
   services.pulledSettings.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };

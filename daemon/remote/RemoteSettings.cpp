@@ -11,6 +11,7 @@ RemoteSettings RemoteSettings::fromSettings() {
   out.consoleDefaultServer = settings.text("ConsoleDefaultServer", "");
   out.consolePort = settings.text("ConsolePort", "443");
   out.consoleWebSocketPort = settings.text("ConsoleWebSocketPort", "443");
+  out.userGroupsKey = settings.text("UserGroupsKey", "");
   return out;
 }
 

@@ -15,6 +15,8 @@ struct RemoteSettings {
   std::string consolePort = "443";
   // The port of the console's secure WebSockets (the WebSocket route and its record database).
   std::string consoleWebSocketPort = "443";
+  // The key the user-groups request encrypts with ("UserGroupsKey"; none by default).
+  std::string userGroupsKey;
 
   static RemoteSettings fromSettings();
 };

@@ -32,6 +32,7 @@ using testsupport::TempDir;
 using testsupport::WebConsoleSocketStandIn;
 
 constexpr const char* kPassword = "pw-Ws7&q";
+constexpr const char* kGroupsKey = "k3Y-0f-16-chars!";
 
 std::string segment(const std::string& text) {
   std::string out;
@@ -51,7 +52,8 @@ class WebSocketEndToEndTest : public testsupport::DaemonEndToEndTest {
                    {"ServiceHosts", "127.0.0.1"},
                    {"AccountServiceHost", account_.host()},
                    {"ConsolePort", std::to_string(console_.port())},
-                   {"ConsoleWebSocketPort", std::to_string(sockets_.port())}});
+                   {"ConsoleWebSocketPort", std::to_string(sockets_.port())},
+                   {"UserGroupsKey", kGroupsKey}});
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"remote_manage_ip_https", "127.0.0.1"}});
     // The account's own login details choose the WebSocket route.
@@ -62,6 +64,7 @@ class WebSocketEndToEndTest : public testsupport::DaemonEndToEndTest {
     password_ = kPassword + profile_->name();
     ASSERT_FALSE(keychain.setPassword(profile_->name(), RemoteSignIn::kKeychainService, "acct", password_));
     account_.addAccount("acct", password_);
+    account_.setUserGroups(kGroupsKey, "g1,g2");
   }
 
   std::string trace() const { return TempDir::read(dir_.file("var/log/velmor/RemoteTrace.log")); }
@@ -113,6 +116,16 @@ TEST_F(WebSocketEndToEndTest, AProfileOnTheWebSocketRouteRegistersItsRowAndOpens
   const auto token = velmor::ServerTimeToken::fromEncoded(channel.header("st"));
   ASSERT_FALSE(token.empty());
   EXPECT_LE(std::llabs(*token.seconds() - console_.consoleTime()), testsupport::WebConsoleStandIn::kTokenWindow);
+
+  // The open channel asked for the account's groups with the profile's own password.
+  const bool asked = sockets_.waitUntil(
+      [&](const WebConsoleSocketStandIn&) {
+        for (const auto& r : account_.groupsRequests())
+          if (r.pwd == password_) return true;
+        return false;
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(asked) << trace();
 
   // No token or password reached the trace.
   const std::string text = trace();
