@@ -209,12 +209,13 @@ void AccountStatusPulls::checkForAccountPropagatedDataForAllUsers() {
 }
 
 std::string AccountStatusPulls::statusDatabaseURL(const std::string& serverIP, const std::string& accountKey) const {
-  return platform::format("wss://%@:%@/%@/%@/%@/", serverIP, "443", "ws", "ztsnotifydb", databaseKey(accountKey));
+  return platform::format("wss://%@:%@/%@/%@/%@/", serverIP, services_.webSocketPort, "ws", "ztsnotifydb",
+                          databaseKey(accountKey));
 }
 
 std::string AccountStatusPulls::propagationDatabaseURL(const std::string& serverIP,
                                                        const std::string& accountKey) const {
-  return platform::format("wss://%@:%@/%@/%@/%@/%@/", serverIP, "443", "ws", "ztsnotifydb",
+  return platform::format("wss://%@:%@/%@/%@/%@/%@/", serverIP, services_.webSocketPort, "ws", "ztsnotifydb",
                           databaseKey(remote_text::lowerAscii(accountKey)), "prop");
 }
 

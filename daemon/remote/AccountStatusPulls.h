@@ -28,6 +28,8 @@ class AccountStatusPulls {
     // Sends the message to the profile's monitor (tag 1) and keeps it for a monitor that connects later.
     std::function<void(const std::string& profile, const nlohmann::json& message)> sendStartStop;
     std::string consolePort = "443";
+    // The port of the console database's secure WebSockets.
+    std::string webSocketPort = "443";
   };
 
   // What a status read found.

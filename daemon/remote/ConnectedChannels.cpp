@@ -98,6 +98,7 @@ ConnectedChannels::ConnectedChannels(Services services)
       waits_(std::make_shared<Waits>(clock_)) {}
 
 ConnectedChannels::~ConnectedChannels() {
+  stopWebsocketChannel();
   removeAllNotificationObservers();
   waits_->stop();
   timeMacActive_ = false;
@@ -170,12 +171,10 @@ void ConnectedChannels::setParams(const nlohmann::json& params) {
   }
   token_->set(token);
   tokenThread_ = std::make_unique<SessionTokenThread>(token_, clock_);
-  if (shouldFollowPollingFlow()) {
+  if (shouldFollowPollingFlow())
     startRemoteAccess();
-  } else if (services_.notAvailable) {
-    // The WebSocket route only keeps its token until its channel comes.
-    services_.notAvailable("console WebSocket route");
-  }
+  else
+    startWebsocketRoute();
 }
 
 void ConnectedChannels::startRemoteAccess() {
@@ -448,6 +447,7 @@ void ConnectedChannels::setStopOperation() {
   timeMacActive_ = false;
   waits_->stop();
   removeAllNotificationObservers();
+  stopWebsocketChannel();
   // The browsers' channels end with their session.
   std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> stopped;
   {
@@ -545,16 +545,17 @@ void ConnectedChannels::initializePersistence() {
   DaemonTrace::remote(platform::format("Initialize persistence. \t\t\tUser: %@ Profile: %@", userName(), profileName()));
   const std::string account = userName(), profile = profileName();
   ConsoleRecords& store = records();
-  // Queued scrambled, as the drain sends them.
-  auto queue = [this](const char* type, const std::optional<std::string>& record, bool unlessEmpty) {
+  // Queued scrambled, as the polling drain sends them; the WebSocket route's own form as it is.
+  const bool xml = shouldFollowPollingFlow();
+  auto queue = [this, xml](const char* type, const std::optional<std::string>& record, bool unlessEmpty) {
     if (!record || (unlessEmpty && record->empty())) return;
-    appendRecord(type, velmor::urlEncode::encodePerRequirement(*record));
+    appendRecord(type, xml ? velmor::urlEncode::encodePerRequirement(*record) : *record);
   };
-  queue("ArchiveCleanup", store.updatePeriodicCleanupSettingsInPresesistance(profile, account, true), false);
+  queue("ArchiveCleanup", store.updatePeriodicCleanupSettingsInPresesistance(profile, account, xml), false);
   queue("OnlineBackupSet", store.getBackupsetChanges("OnlineBackupSet", profile, account), true);
   queue("LocalBackupSet", store.getBackupsetChanges("LocalBackupSet", profile, account), true);
-  queue("Scheduler", store.updateSchedulerInPresesistance(profile, account, "online", true), false);
-  queue("Settings", store.updateSettingsInPresesistance(profile, account, true), false);
+  queue("Scheduler", store.updateSchedulerInPresesistance(profile, account, "online", xml), false);
+  queue("Settings", store.updateSettingsInPresesistance(profile, account, xml), false);
   addLogChangesToPersistentQueue();
   updatePersistentStorage(false);
 }
@@ -590,7 +591,8 @@ void ConnectedChannels::updateLogs(const platform::PlistDict& userInfo) {
 }
 
 void ConnectedChannels::addLogChangesToPersistentQueue() {
-  appendRecord("Log", velmor::urlEncode::encodePerRequirement(fetchLogsAndSendForUser(userName()).value_or("\r\n")));
+  const std::string logs = fetchLogsAndSendForUser(userName()).value_or("\r\n");
+  appendRecord("Log", shouldFollowPollingFlow() ? velmor::urlEncode::encodePerRequirement(logs) : logs);
 }
 
 void ConnectedChannels::watchForLogChangesInPastHour(bool) {
@@ -604,7 +606,7 @@ void ConnectedChannels::watchForLogChangesInPastHour(bool) {
 
 void ConnectedChannels::updatePersistentStorage(bool) {
   if (!shouldFollowPollingFlow()) {
-    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    if (const auto changes = webSocketChanges()) changes->updatePersistentStorageForWebSocketFlow();
     return;
   }
   // Without a token nothing can be written; the records wait for the session that replaces this one.
@@ -650,10 +652,8 @@ void ConnectedChannels::updatePersistentStorage(bool) {
 }
 
 void ConnectedChannels::pushDataToDBForChannelType(const std::string& channelType) {
-  if (!shouldFollowPollingFlow()) {
-    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
-    return;
-  }
+  // The WebSocket route's records are in its own form, unscrambled.
+  const bool xml = shouldFollowPollingFlow();
   const std::string account = userName(), profile = profileName();
   ConsoleRecords& store = records();
   std::optional<std::string> record;
@@ -661,15 +661,15 @@ void ConnectedChannels::pushDataToDBForChannelType(const std::string& channelTyp
   if (channelType == "OnlineBackupSet" || channelType == "LocalBackupSet") {
     record = store.getBackupsetChanges(channelType, profile, account);
   } else if (channelType == "Settings") {
-    record = store.updateSettingsInPresesistance(profile, account, true);
+    record = store.updateSettingsInPresesistance(profile, account, xml);
   } else if (channelType == "Scheduler") {
-    record = store.updateSchedulerInPresesistance(profile, account, "online", true);
+    record = store.updateSchedulerInPresesistance(profile, account, "online", xml);
   } else if (channelType == "archivecleanup") {
     type = "ArchiveCleanup";
-    record = store.updatePeriodicCleanupSettingsInPresesistance(profile, account, true);
+    record = store.updatePeriodicCleanupSettingsInPresesistance(profile, account, xml);
   }
   // An empty record is still a record here: the console's copy is emptied.
-  if (record) appendRecord(type, velmor::urlEncode::encodePerRequirement(*record));
+  if (record) appendRecord(type, xml ? velmor::urlEncode::encodePerRequirement(*record) : *record);
   updatePersistentStorage(false);
 }
 
@@ -677,7 +677,14 @@ void ConnectedChannels::enableRemoteManage(bool enable) {
   // Only a change of state does anything.
   if (disableState_.exchange(!enable) == !enable) return;
   if (!shouldFollowPollingFlow()) {
-    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    if (!webSocketChanges()) return;
+    websocket_->registerMacUsingWebSocketConnectionWithDictionary(enableRegistration(enable));
+    if (enable) {
+      startWebsocketChannel();
+      initializePersistence();
+    } else {
+      stopWebsocketChannel();
+    }
     return;
   }
   if (enable) {
@@ -696,22 +703,16 @@ void ConnectedChannels::settingsChanged() {
     if (name == mpc_) return;
     mpc_ = name;
   }
-  if (shouldFollowPollingFlow()) {
+  if (shouldFollowPollingFlow())
     registerMac();
-  } else if (services_.notAvailable) {
-    services_.notAvailable("console WebSocket route");
-  }
+  else if (const auto changes = webSocketChanges())
+    changes->registerMacUsingWebSocketConnectionWithDictionary(std::nullopt);
   platform::NotificationCenter::defaultCenter().post(
       "logOperationStatus",
       platform::PlistDict{{"UserName", userName()}, {"ProfileName", profileName()}, {"Type", "LastActivity"}});
 }
 
 void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
-  if (!shouldFollowPollingFlow()) {
-    // The WebSocket route pulls from the console database, which comes with its channel.
-    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
-    return;
-  }
   std::weak_ptr<ConnectedChannels> weak = weak_from_this();
   auto work = [weak] {
     if (auto self = weak.lock(); self && !self->stopOperation()) self->pullAdoptedSettingsNow();
@@ -738,6 +739,7 @@ DeviceAdoption::Session ConnectedChannels::adoptionSession() {
   session.apply = [this](DeviceAdoption::Pull kind, const std::string& content) { applyPulled(kind, content); };
   session.stopAllOperations = services_.stopAllOperationOnMachineAdopt;
   session.stopped = [this] { return stopOperation(); };
+  if (!shouldFollowPollingFlow()) addWebSocketAdoption(session);
   return session;
 }
 
@@ -775,7 +777,13 @@ void ConnectedChannels::networkReachability(std::int64_t rechability) {
   if (isNetworkReachability_ && isRemoteAccessStarted_) return;
   isNetworkReachability_ = true;
   if (isRemoteAccessStarted_) {
-    if (!stopOperation_) updateLastBackupStatusToServer();
+    if (stopOperation_) return;
+    updateLastBackupStatusToServer();
+    if (auto* board = dashboard()) board->updateLastBackupStatusInDashboard();
+    // The channel gave up reconnecting while the network was away.
+    if (const auto changes = webSocketChanges(); changes && !disableState() && changes->webSocketChannel() &&
+                                                 !changes->webSocketChannel()->isConnected())
+      startWebsocketChannel();
     return;
   }
   if (!serverTime().empty() || stopOperation_) return;
@@ -790,16 +798,17 @@ void ConnectedChannels::recievedSleepMachineWakeNotification(const std::string& 
   if (shouldFollowPollingFlow()) return;
   if (type == "WillSleep") {
     isMachineAwake_ = false;
-    // The WebSocket channel, which a sleep closes, comes with the route's start.
-    if (services_.notAvailable) services_.notAvailable("console WebSocket route");
+    stopWebsocketChannel();
     return;
   }
   if (type != "DidWake") return;
   if (isMachineAwake_ && isRemoteAccessStarted_) return;
   isMachineAwake_ = true;
   if (isRemoteAccessStarted_) {
-    // The dashboard's last backup status is the WebSocket route's.
-    if (!stopOperation_ && services_.notAvailable) services_.notAvailable("console dashboard");
+    if (stopOperation_ || !dashboard()) return;
+    dashboard_->updateLastBackupStatusInDashboard();
+    // The channel a sleep closed opens again (the route's session is kept, not replaced).
+    if (!disableState()) startWebsocketChannel();
     return;
   }
   if (!serverTime().empty() || stopOperation_) return;

@@ -24,11 +24,14 @@
 #include "daemon/remote/BrowserWatch.h"
 #include "daemon/remote/ChannelParams.h"
 #include "daemon/remote/ConsoleAnswer.h"
+#include "daemon/remote/ConsoleDatabaseConnector.h"
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleSession.h"
 #include "daemon/remote/DeviceAdoption.h"
 #include "daemon/remote/PulledSettings.h"
 #include "daemon/remote/SessionToken.h"
+#include "daemon/remote/WebSocketChanges.h"
+#include "daemon/remote/DashboardStatus.h"
 #include "platform/Clock.h"
 #include "platform/PlistValue.h"
 
@@ -75,6 +78,16 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
     std::function<void(std::function<void()>)> runInBackground;
     // One console request; empty means the HTTPS request form to the session's server.
     std::function<std::optional<ConsoleAnswer>(const std::string& api, const std::string& body)> call;
+    // The WebSocket route: the console-database connector (empty means a secure WebSocket per request), the
+    // console's WebSocket port, whether the registry blocks a profile, and the alert code of an alert text
+    // (empty: 100).
+    std::shared_ptr<ConsoleDatabaseConnector> consoleDatabase;
+    std::string webSocketPort = "443";
+    std::function<bool(const std::string& profile)> isProfileBlocked;
+    std::function<int(const std::string& alert)> alertCode;
+    // The WebSocket channel opened: the account's user groups are asked for (blocking; run in the
+    // background). Empty does nothing.
+    std::function<void(const std::string& account, const std::string& profile)> channelConnected;
   };
 
   static constexpr std::chrono::seconds kBrowserSleep{10};
@@ -167,6 +180,16 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   // One pass of the browser watch (the watch thread runs it every 10 s); for tests that drive passes.
   void monitorPass();
 
+  // The WebSocket route (a session whose login details select it): its changes and its dashboard, made
+  // when the route starts; nullptr before.
+  WebSocketChanges* webSocketChanges() const;
+  DashboardStatus* dashboard() const;
+  void startWebsocketChannel();
+  void stopWebsocketChannel();
+  bool hasWebSocketChannel() const override;
+  void pushDataForChannel(const std::string& channel, const nlohmann::json& content) override;
+  void updateBackupStatusInDashboard(const std::string& text, int progress, bool isLastActivity) override;
+
  private:
   class WatchHandler;
   struct Waits;
@@ -174,8 +197,16 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   void removeAllNotificationObservers();
   ConsoleRecords& records() const;
   DeviceAdoption::Session adoptionSession();
+  // The WebSocket route's device push and database pull in an adoption session.
+  void addWebSocketAdoption(DeviceAdoption::Session& session);
   void applyPulled(DeviceAdoption::Pull kind, const std::string& content);
   void startRemoteAccess();
+  // The WebSocket route's start: its changes and dashboard made, the computer registered, the channel
+  // opened, a saved dashboard status sent again and the first records pushed.
+  void startWebsocketRoute();
+  void runInBackground(std::function<void()> work) const;
+  // The registration record of an enable or a disable on the WebSocket route.
+  nlohmann::json enableRegistration(bool enable);
   void startMonitorThread();
   std::optional<ConsoleAnswer> call(const std::string& api, const std::string& body) const;
   std::string consoleAccount() const;
@@ -221,6 +252,12 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::vector<std::pair<std::string, std::shared_ptr<ConsoleChannelOperation>>> channels_;
 
   DeviceAdoption adoption_;
+
+  // Made once by the route's start, then only read.
+  std::unique_ptr<WebSocketChanges> websocket_;
+  std::unique_ptr<DashboardStatus> dashboard_;
+  std::atomic<bool> websocketReady_{false};
+  std::uint64_t logStatusObserver_ = 0;  // under observersMutex_
 
   std::mutex nickMutex_;
   std::string mpc_;  // the nick name last registered

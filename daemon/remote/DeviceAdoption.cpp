@@ -123,6 +123,7 @@ void DeviceAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const Sess
   if (!details) return;
   DaemonTrace::remote(platform::format("Pushing Device info:%@ \nAdopted By \t\t\tUser: %@ Profile: %@",
                                        plistText(*details, "device_id"), session.account, session.profileName));
+  if (session.pushDeviceInfo) session.pushDeviceInfo(*details);
   if (const auto skip = details->find("isPropogationSkip"); skip != details->end() && skip->second.intValue(0) != 0) {
     DaemonTrace::remote("Adopt machine setting skipped.");
     removeDetails(*session.profile, *path);
@@ -133,7 +134,9 @@ void DeviceAdoption::pushDeviceInfoAndPullAllSettingsOnBucketAdoption(const Sess
   DaemonTrace::remote(platform::format("Pull AllSettingsOnBucketAdoption started for User:%@  : Profile  %@",
                                        session.account, session.profileName));
   bool allAnswered = true;
+  if (session.pullFromDatabase) allAnswered = session.pullFromDatabase(adoptedProfile, machineId);
   for (const Pull kind : {Pull::OnlineBackupSet, Pull::LocalBackupSet, Pull::Schedules, Pull::Settings}) {
+    if (session.pullFromDatabase) break;
     if (session.stopped && session.stopped()) {
       allAnswered = false;
       break;

@@ -45,6 +45,11 @@ class DeviceAdoption {
     std::function<bool()> stopped;
     // The daemon's stop of every operation of the account on adoption.
     std::function<void(const std::string& account, const std::string& deviceId)> stopAllOperations;
+    // The WebSocket route (both empty on the polling route): the adoption details handed on for the
+    // device's push (which returns at once), and one pull of all the adopted computer's records from the
+    // console database, true when it was answered.
+    std::function<void(const platform::PlistDict& details)> pushDeviceInfo;
+    std::function<bool(const std::string& adoptedProfile, const std::string& machineId)> pullFromDatabase;
   };
 
   static constexpr std::int64_t kDeviceEntryLifetime = 172'800;  // two days, in seconds

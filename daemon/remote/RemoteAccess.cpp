@@ -54,7 +54,7 @@ RemoteAccess::RemoteAccess(UserDS& registry, Environment environment, std::share
       env_(std::move(environment)),
       tasks_(std::move(clock), std::move(runner)),
       records_(records ? std::move(records) : std::make_shared<ConsoleRecords>(env_.notAvailable)),
-      pulls_(registry_, *records_, {env_.sendStartStop, env_.settings.consolePort}),
+      pulls_(registry_, *records_, {env_.sendStartStop, env_.settings.consolePort, env_.settings.consoleWebSocketPort}),
       propagation_(registry_, propagationFactory ? std::move(propagationFactory) : propagationChannelFactory()),
       fanOut_(registry_, pulls_, propagation_, tasks_,
               {[this](const std::string& account, const std::string& profile) { enableRemoteForUser(account, profile); },
@@ -351,6 +351,15 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.profileForName = [this](const std::string& name) { return profileNamed(name); };
   services.stopAllOperationOnMachineAdopt = env_.stopAllOperationOnMachineAdopt;
   services.records = records_;
+  services.webSocketPort = env_.settings.consoleWebSocketPort;
+  services.channelConnected = [this](const std::string& account, const std::string& profileName) {
+    const auto profile = profileNamed(profileName);
+    const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;
+    if (details)
+      userGroups_.getGroupNameForUser(*profile, *details, account, env_.settings.accountServiceHost,
+                                      env_.settings.userGroupsKey);
+  };
+  services.isProfileBlocked = [this](const std::string& profile) { return registry_.profileBlockStatus().count(profile) > 0; };
   services.pulledSettings.store = records_;
   services.pulledSettings.typeOfUser = [this](const std::string& account) { return registry_.typeOfUser(account); };
   services.pulledSettings.sendToApplication = env_.sendToApplication;

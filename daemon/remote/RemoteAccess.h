@@ -30,6 +30,7 @@
 #include "daemon/remote/RemoteInstall.h"
 #include "daemon/remote/RemoteSettings.h"
 #include "daemon/remote/RemoteTasks.h"
+#include "daemon/remote/UserGroupsRequest.h"
 #include "platform/OperationQueue.h"
 #include "platform/PlistValue.h"
 
@@ -165,6 +166,8 @@ class RemoteAccess : public RemoteManagement {
   std::shared_ptr<ConsoleRecords> records_;
   AccountStatusPulls pulls_;
   PropagationChannels propagation_;
+  // The account's groups, asked for when a WebSocket channel opens.
+  UserGroupsRequest userGroups_;
   // Every session made here, removed or not: their loops call back into this object, so it waits for them.
   std::mutex madeMutex_;
   std::vector<std::weak_ptr<ConnectedChannels>> madeSessions_;

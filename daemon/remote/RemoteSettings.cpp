@@ -10,6 +10,8 @@ RemoteSettings RemoteSettings::fromSettings() {
   out.accountServiceHost = settings.text("AccountServiceHost", "");
   out.consoleDefaultServer = settings.text("ConsoleDefaultServer", "");
   out.consolePort = settings.text("ConsolePort", "443");
+  out.consoleWebSocketPort = settings.text("ConsoleWebSocketPort", "443");
+  out.userGroupsKey = settings.text("UserGroupsKey", "");
   return out;
 }
 

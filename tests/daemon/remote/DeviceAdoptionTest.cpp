@@ -170,6 +170,26 @@ TEST_F(DeviceAdoptionTest, AnUnansweredPullKeepsTheFileForTheNextStartAndARefusa
   }
 }
 
+TEST_F(DeviceAdoptionTest, OnTheWebSocketRouteTheDeviceIsPushedAndOneDatabasePullEndsTheAdoption) {
+  for (const bool answered : {false, true}) {
+    writeDetails(adopted);
+    std::vector<std::string> pushed, pulled;
+    DeviceAdoption::Session s = session();
+    s.pushDeviceInfo = [&](const platform::PlistDict& details) { pushed.push_back(details.at("device_id").stringValue()); };
+    s.pullFromDatabase = [&](const std::string& profile, const std::string& machineId) {
+      pulled.push_back(profile + " " + machineId);
+      return answered;
+    };
+    DeviceAdoption adoption;
+    adoption.pushDeviceInfoAndPullAllSettingsOnBucketAdoption(s);
+    EXPECT_EQ(pushed, std::vector<std::string>{"D7"});
+    EXPECT_EQ(pulled, std::vector<std::string>{"bob OLDMAC"});
+    // The polling route's channel pulls never go on this route.
+    EXPECT_TRUE(console.calls.empty());
+    EXPECT_EQ(fs::exists(detailsPath()), !answered) << answered;
+  }
+}
+
 TEST_F(DeviceAdoptionTest, AStoppedSessionPullsNothingMoreAndKeepsTheFile) {
   writeDetails(adopted);
   DeviceAdoption::Session stopping = session();

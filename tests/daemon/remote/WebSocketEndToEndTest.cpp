@@ -1,0 +1,137 @@
+// The WebSocket route through the real VelmorDaemon: a profile whose account's login details select it signs
+// in, writes its computer's row into the console's "userinformation" table over the record database and
+// keeps its notification channel open with the route's headers.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "common/foundation/ConsoleProtocol.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/urlEncode.h"
+#include "daemon/remote/RemoteSignIn.h"
+#include "platform/Keychain.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/WebConsoleSocketStandIn.h"
+#include "tests/support/WebConsoleStandIn.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using testsupport::TempDir;
+using testsupport::WebConsoleSocketStandIn;
+
+constexpr const char* kPassword = "pw-Ws7&q";
+constexpr const char* kGroupsKey = "k3Y-0f-16-chars!";
+
+std::string segment(const std::string& text) {
+  std::string out;
+  for (char c : velmor::urlEncode::base64EncodeData(text)) {
+    if (c == '/') out += velmor::console_protocol::kSlashToken;
+    else out += c;
+  }
+  return out;
+}
+
+class WebSocketEndToEndTest : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun()) GTEST_SKIP() << *why;
+    writeRootFile("etc/velmor/settings.plist",
+                  {{"PinnedRootCertificate", testsupport::HttpsStandIn::certificates().caCertificateDerBase64},
+                   {"ServiceHosts", "127.0.0.1"},
+                   {"AccountServiceHost", account_.host()},
+                   {"ConsolePort", std::to_string(console_.port())},
+                   {"ConsoleWebSocketPort", std::to_string(sockets_.port())},
+                   {"UserGroupsKey", kGroupsKey}});
+    ownedPlist(".config/velmor/LastLoginDetails.plist",
+               platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"remote_manage_ip_https", "127.0.0.1"}});
+    // The account's own login details choose the WebSocket route.
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"Username", "acct"}, {"remote_manage_websock_server", "yes"}});
+    const std::string home = profile_->home();
+    const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
+    password_ = kPassword + profile_->name();
+    ASSERT_FALSE(keychain.setPassword(profile_->name(), RemoteSignIn::kKeychainService, "acct", password_));
+    account_.addAccount("acct", password_);
+    account_.setUserGroups(kGroupsKey, "g1,g2");
+  }
+
+  std::string trace() const { return TempDir::read(dir_.file("var/log/velmor/RemoteTrace.log")); }
+
+  testsupport::WebConsoleStandIn console_;
+  testsupport::AccountServiceStandIn account_{console_};
+  WebConsoleSocketStandIn sockets_{console_};
+  std::string password_;
+};
+
+TEST_F(WebSocketEndToEndTest, AProfileOnTheWebSocketRouteRegistersItsRowAndOpensItsChannel) {
+  ASSERT_NE(start(), 0);
+  const std::string profile = profile_->name();
+  // Other tests' throwaway users may be served by this daemon too: only this profile's traffic counts.
+  auto ours = [profile](const WebConsoleSocketStandIn::Connection& c) { return c.header("pname") == profile; };
+  const bool opened = sockets_.waitUntil(
+      [&](const WebConsoleSocketStandIn& s) {
+        bool row = false, channel = false;
+        for (const auto& stored : s.rows("userinformation")) row = row || stored["pname"] == profile;
+        for (const auto& c : s.notifyConnections()) channel = channel || (ours(c) && c.open);
+        return row && channel;
+      },
+      std::chrono::seconds(60));
+  ASSERT_TRUE(opened) << trace();
+
+  Json row;
+  for (const auto& stored : sockets_.rows("userinformation"))
+    if (stored["pname"] == profile) row = stored;
+  EXPECT_EQ(row["cname"], velmor::DKUtility::modifyDunmeerUserName("acct"));
+  EXPECT_EQ(row["mid"], velmor::DKUtility::machineIDForRemoteMange());
+  EXPECT_EQ(row["row"]["ver"], "zts006");
+  EXPECT_EQ(row["row"]["status"], "1");
+  for (const auto& c : sockets_.databaseConnections())
+    if (c.messages.size() == 1 && c.messages[0].value("pname", "") == profile) {
+      EXPECT_TRUE(c.tokenAccepted);
+    }
+
+  WebConsoleSocketStandIn::Connection channel;
+  for (const auto& c : sockets_.notifyConnections())
+    if (ours(c)) channel = c;
+  const std::string mid = velmor::DKUtility::machineIDForRemoteMange();
+  EXPECT_EQ(channel.target, "/ws/ztsnotify/" + segment("acct") + "/" + segment(mid + "_" + profile) + "/");
+  EXPECT_EQ(channel.header("client"), velmor::console_protocol::kWebSocketClientId);
+  EXPECT_EQ(channel.header("cname"), "acct");
+  EXPECT_EQ(channel.header("aname"), "acct");
+  EXPECT_EQ(channel.header("mid"), mid);
+  EXPECT_EQ(channel.header("anameb64"), segment("acct"));
+  EXPECT_FALSE(channel.hasHeader("cnameb64"));
+  const auto token = velmor::ServerTimeToken::fromEncoded(channel.header("st"));
+  ASSERT_FALSE(token.empty());
+  EXPECT_LE(std::llabs(*token.seconds() - console_.consoleTime()), testsupport::WebConsoleStandIn::kTokenWindow);
+
+  // The open channel asked for the account's groups with the profile's own password.
+  const bool asked = sockets_.waitUntil(
+      [&](const WebConsoleSocketStandIn&) {
+        for (const auto& r : account_.groupsRequests())
+          if (r.pwd == password_) return true;
+        return false;
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(asked) << trace();
+
+  // No token or password reached the trace.
+  const std::string text = trace();
+  EXPECT_EQ(text.find(password_), std::string::npos);
+  EXPECT_EQ(text.find(channel.header("st")), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmor::daemon
