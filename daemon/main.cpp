@@ -15,6 +15,7 @@
 #include "daemon/core/StartupSteps.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/remote/DBReadWriteWebSocketConnection.h"
 #include "daemon/remote/DaemonConsoleStoreHost.h"
 #include "daemon/remote/RemoteAccess.h"
 #include "daemon/remote/persistentStorageReadWrite.h"
@@ -45,6 +46,7 @@ int main() {
   // The console settings store lives until the process ends; remote management only borrows it.
   auto& store = velmor::daemon::persistentStorageReadWrite::persistenceInstance();
   store.setDaemonControllerInstance(std::make_shared<velmor::daemon::DaemonConsoleStoreHost>(*controller));
+  store.setDatabaseConnector(std::make_shared<velmor::daemon::WebSocketDatabaseConnector>());
   std::shared_ptr<velmor::daemon::ConsoleRecords> records(&store, [](velmor::daemon::ConsoleRecords*) {});
   // Lives, as the controller, until the process ends.
   controller->setRemoteManagement(std::make_shared<velmor::daemon::RemoteAccess>(

@@ -133,6 +133,21 @@ bool Paths::isInside(std::string_view path, std::string_view folder) {
   return p == f || (p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/');
 }
 
+bool Paths::isSingleComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool Paths::hasDotDotComponent(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 std::string Paths::lastComponent(std::string_view path) {
   path = stripTrailingSlashes(path);
   if (path == "/") return "/";

@@ -29,6 +29,10 @@ class Paths {
   // Last component and parent folder.
   static std::string lastComponent(std::string_view path);
   static std::string parent(std::string_view path);
+  // True for a name that is one component: not empty, not "." or "..", no "/" and no NUL.
+  static bool isSingleComponent(std::string_view name);
+  // True when one of the path's components is "..".
+  static bool hasDotDotComponent(std::string_view path);
 
   // Where removable and network volumes are mounted, one folder per volume name ("/media" by default,
   // the resource key "VolumesRoot" when the bundle has it).

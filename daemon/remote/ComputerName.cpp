@@ -43,8 +43,7 @@ std::string lower(std::string text) {
 namespace cnd = computer_name_detail;
 
 bool ComputerName::isValidName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return platform::Paths::isSingleComponent(name);
 }
 
 std::string ComputerName::mpcName(const std::string& account) const {

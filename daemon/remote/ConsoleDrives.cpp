@@ -15,10 +15,11 @@
 namespace velmor::daemon {
 namespace drives_detail {
 
-bool isSingleComponent(const std::string& name) {
-  if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+// A drive is one folder name of the volumes root, without control characters.
+bool isDriveName(const std::string& name) {
+  if (!platform::Paths::isSingleComponent(name) || name.size() > 255) return false;
   for (const unsigned char c : name)
-    if (c == '/' || c < 0x20 || c == 0x7f) return false;
+    if (c < 0x20 || c == 0x7f) return false;
   return true;
 }
 
@@ -57,7 +58,7 @@ bool ConsoleDrives::setLocalBackupDrive(const std::string& driveName) {
   DaemonTrace::remote(platform::format("Log channel. setdrive: %@ %@", driveName.substr(0, 256), context_.traceTail()));
   const std::string volumes = platform::Paths::standardize(platform::Paths::volumesRoot());
   const std::string drive = volumes + "/" + driveName;
-  if (!isSingleComponent(driveName) || !context_.onMountedVolume(drive)) {
+  if (!isDriveName(driveName) || !context_.onMountedVolume(drive)) {
     DaemonTrace::remote(platform::format("Log channel. drive %@ refused: not a volume mounted now. %@",
                                          driveName.substr(0, 256), context_.traceTail()));
     return false;

@@ -20,15 +20,6 @@
 namespace velmor::daemon {
 namespace tree_detail {
 
-bool climbs(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -86,7 +77,7 @@ std::optional<std::vector<ConsoleFolderTree::Listed>> ConsoleFolderTree::entries
 std::optional<std::string> ConsoleFolderTree::confinedFolder(const std::string& name) const {
   if (!context_.profile) return std::nullopt;
   const std::string folder = replaceAll(replaceAll(name, "\\", "/"), "//", "/");
-  if (folder.empty() || folder.front() != '/' || climbs(folder) || folder.find('\0') != std::string::npos)
+  if (folder.empty() || folder.front() != '/' || platform::Paths::hasDotDotComponent(folder) || folder.find('\0') != std::string::npos)
     return std::nullopt;
   const auto resolved = RestoreDestination::resolvedPath(platform::Paths::standardize(folder));
   if (!resolved) return std::nullopt;

@@ -31,10 +31,6 @@ platform::FileIdentity::User userOf(const OperationProfile& profile) {
   return {profile.uid, profile.gid, {}};
 }
 
-bool isSingleComponent(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
-}
 
 // A file's text as the calling thread's user, regular files only and at most limit bytes.
 std::optional<std::string> readBounded(const std::string& path, std::size_t limit) {
@@ -232,7 +228,7 @@ std::string ConsoleLogs::sendLogDetailsOfFile(const std::string& fileName, const
     folderName = "Backup";
   else if (operation == "Scheduled Restore" || operation == "Local Scheduled Restore" || operation == "Local Restore")
     folderName = "Restore";
-  if (!context_.profile || !isSingleComponent(folderName) || !isSingleComponent(fileName)) return "\r\n";
+  if (!context_.profile || !platform::Paths::isSingleComponent(folderName) || !platform::Paths::isSingleComponent(fileName)) return "\r\n";
   const auto logs = ConfiguredPath::forKey("SessionLogsFolderPath", {context_.profile->home});
   if (!logs) return "\r\n";
   std::optional<std::string> text;
@@ -261,7 +257,7 @@ std::string ConsoleLogs::sendLogDetailsOfFile(const std::string& fileName, const
 
 void ConsoleLogs::deleteLog(const std::string& fileName, const std::string& operation) const {
   DaemonTrace::remote(platform::format("Log channel. Delete log: %@. %@", fileName.substr(0, 256), context_.traceTail()));
-  if (!isSingleComponent(fileName)) {
+  if (!platform::Paths::isSingleComponent(fileName)) {
     DaemonTrace::remote("Log channel. a log name that is no single name is not relayed. " + context_.traceTail());
     return;
   }

@@ -24,15 +24,6 @@
 namespace velmor::daemon {
 namespace restores_detail {
 
-bool hasDotDotComponent(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.substr(start, end - start) == "..") return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 bool hasControlCharacter(std::string_view text) {
   for (const unsigned char c : text)
@@ -147,7 +138,7 @@ std::optional<std::string> ConsoleRestores::confinedDestination(const std::strin
   const std::string path = removeAll(text, '\\');
   if (path.empty() || path.front() != '/') return refuse("not absolute");
   if (path.find('\0') != std::string::npos || hasControlCharacter(path)) return refuse("control characters");
-  if (hasDotDotComponent(path)) return refuse("holds \"..\"");
+  if (platform::Paths::hasDotDotComponent(path)) return refuse("holds \"..\"");
   const auto resolved = RestoreDestination::resolvedPath(platform::Paths::standardize(path));
   if (!resolved) return refuse("cannot be resolved");
   const std::string homeText = platform::Paths::standardize(context_.profile->home);
@@ -224,7 +215,7 @@ std::optional<std::vector<ConsoleRestores::Entry>> ConsoleRestores::entriesOfLis
     // The stored paths are relative to the backup's root: one leading and one trailing "/" go.
     if (platform::Paths::standardize(path).starts_with("/")) path.erase(0, 1);
     if (path.ends_with("/")) path.pop_back();
-    if (path.empty() || path.front() == '/' || hasDotDotComponent(path) || hasControlCharacter(path) ||
+    if (path.empty() || path.front() == '/' || platform::Paths::hasDotDotComponent(path) || hasControlCharacter(path) ||
         path.find('\0') != std::string::npos) {
       DaemonTrace::remote(platform::format("Restore channel. list line %@ refused. %@", line.substr(0, 512),
                                            context_.traceTail()));

@@ -48,11 +48,6 @@ std::vector<std::string> split(std::string_view text, std::string_view separator
   return pieces;
 }
 
-bool hasDotDot(std::string_view path) {
-  for (const auto& component : split(path, "/"))
-    if (component == "..") return true;
-  return false;
-}
 
 // Record values are written escaped: the raw text between the quotes has the five entities.
 std::string xmlUnescaped(std::string_view text) {
@@ -218,7 +213,7 @@ std::vector<std::string> PulledSettings::confined(const std::vector<std::string>
     std::string root;
     if (raw.empty() || raw.front() != '/') {
       why = "not absolute";
-    } else if (hasDotDot(raw)) {
+    } else if (platform::Paths::hasDotDotComponent(raw)) {
       why = "holds \"..\"";
     } else {
       path = platform::Paths::standardize(raw);

@@ -352,6 +352,7 @@ void RemoteAccess::createConnectedChannelWithInfo(const Json& params) {
   services.stopAllOperationOnMachineAdopt = env_.stopAllOperationOnMachineAdopt;
   services.records = records_;
   services.webSocketPort = env_.settings.consoleWebSocketPort;
+  services.alertCode = [](const std::string& alert) { return ConsoleLogs::getAlertCodeForAlert(alert); };
   services.channelConnected = [this](const std::string& account, const std::string& profileName) {
     const auto profile = profileNamed(profileName);
     const auto details = profile ? Files::loginDetails(*profile) : std::nullopt;

@@ -88,6 +88,26 @@ TEST(PathsTest, IsInsideComparesWholeComponents) {
   }
 }
 
+TEST(PathsTest, SingleComponentsAndClimbs) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view text;
+    bool single;
+    bool climbs;
+  };
+  const Case cases[] = {
+      {"name", true, false},       {"", false, false},           {".", false, false},
+      {"..", false, true},         {"...", true, false},         {"a/b", false, false},
+      {"../etc", false, true},     {"a/../b", false, true},      {"a/..", false, true},
+      {"a..b/c", false, false},    {"a\0b"sv, false, false},     {"/..", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    EXPECT_EQ(Paths::isSingleComponent(c.text), c.single);
+    EXPECT_EQ(Paths::hasDotDotComponent(c.text), c.climbs);
+  }
+}
+
 TEST(PathsTest, VolumesRootComesFromTheResourceOrDefaults) {
   testsupport::TempDir dir;
   ::setenv("VELMOR_BUNDLE_DIR", dir.path().c_str(), 1);
