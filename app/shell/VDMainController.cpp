@@ -1,0 +1,306 @@
+#include "app/shell/VDMainController.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QLocale>
+#include <QSettings>
+#include <QStringList>
+#include <QVariant>
+#include <array>
+
+#include "app/shell/BackupScreenPage.h"
+#include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/VDMainWindow.h"
+#include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKLogger.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/ClientLinkMessage.h"
+#include "platform/Paths.h"
+
+namespace velmor::app {
+namespace mainctl_detail {
+
+std::string programUser() {
+  if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
+  return {};
+}
+
+// A resource key's path, or "" when the resource has no such key (the lookup gives the key back).
+std::string resourcePath(const char* key) {
+  const std::string value = DKLocalizedString(key);
+  if (value.empty() || value == key || value.find('/') == std::string::npos) return {};
+  return platform::Paths::standardize(value);
+}
+
+std::string filePath(int fileId) { return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId); }
+
+QVariant toVariant(const platform::PlistValue& value) {
+  if (value.isBool()) return QVariant(value.boolValue());
+  if (value.isInteger()) return QVariant(static_cast<qlonglong>(value.intValue()));
+  if (value.isReal()) return QVariant(value.doubleValue());
+  if (value.isArray()) {
+    QStringList list;
+    for (const auto& item : *value.asArray()) list << QString::fromStdString(item.stringValue());
+    return list;
+  }
+  return QVariant(QString::fromStdString(value.stringValue()));
+}
+
+platform::PlistValue fromVariant(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Bool:
+      return platform::PlistValue(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+      return platform::PlistValue(static_cast<std::int64_t>(value.toLongLong()));
+    case QMetaType::Double:
+      return platform::PlistValue(value.toDouble());
+    case QMetaType::QStringList: {
+      platform::PlistArray list;
+      for (const QString& item : value.toStringList()) list.emplace_back(item.toStdString());
+      return platform::PlistValue(std::move(list));
+    }
+    default:
+      return platform::PlistValue(value.toString().toStdString());
+  }
+}
+
+template <typename T>
+T* made(T*& slot, std::vector<std::shared_ptr<void>>& owned) {
+  if (!slot) {
+    auto screen = std::make_shared<T>();
+    slot = screen.get();
+    owned.push_back(std::move(screen));
+  }
+  return slot;
+}
+
+}  // namespace mainctl_detail
+
+VDMainController::VDMainController(Options options) : options_(std::move(options)) {
+  if (options_.profileName.empty()) options_.profileName = mainctl_detail::programUser();
+  if (!options_.clock) options_.clock = platform::Clock::real();
+  if (!options_.secrets) options_.secrets = std::make_shared<const LoginSecrets>();
+  state_.LoggedInprofileName = options_.profileName;
+  screens_ = options_.screens;
+  makeMissingScreens();
+
+  operations_ = std::make_unique<CoreOperations>(
+      *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); });
+  dispatch_ = std::make_unique<DaemonMessageDispatch>(*this, screens_, *operations_);
+  DaemonLink::Options link = options_.link;
+  link.profileName = state_.LoggedInprofileName;
+  link.accountUserName = [this] { return account_.UserName; };
+  link.clock = options_.clock;
+  link.connected = [this] { onLinkConnected(); };
+  link_ = std::make_unique<DaemonLink>(std::move(link), *dispatch_);
+
+  PostLoginSetup::Hooks hooks;
+  hooks.connectToDaemon = [this] {
+    connectionAwaited_ = true;
+    link_->connectToDaemon();
+  };
+  hooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
+  hooks.consoleUser = [this] { return state_.LoggedInprofileName; };
+  hooks.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
+  hooks.trace = [this](const std::string& line) { trace(line); };
+  postLogin_ = std::make_unique<PostLoginSetup>(state_, account_, *screens_.login, screens_, std::move(hooks),
+                                                options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(),
+                                                options_.clock, options_.secrets);
+  screens_.login->setDelegate(this);
+  screens_.backup->setMainController(operations_.get());
+}
+
+VDMainController::~VDMainController() {
+  if (screens_.login) screens_.login->setDelegate(nullptr);
+  // The window's pages call into the screens; it goes first.
+  reactions_.reset();
+  window_.reset();
+}
+
+void VDMainController::makeMissingScreens() {
+  using mainctl_detail::made;
+  made(screens_.backup, ownedScreens_);
+  made(screens_.backupSet, ownedScreens_);
+  made(screens_.localBackup, ownedScreens_);
+  made(screens_.backupContainer, ownedScreens_);
+  made(screens_.restore, ownedScreens_);
+  made(screens_.scheduler, ownedScreens_);
+  made(screens_.settings, ownedScreens_);
+  made(screens_.exclude, ownedScreens_);
+  made(screens_.network, ownedScreens_);
+  made(screens_.advance, ownedScreens_);
+  made(screens_.login, ownedScreens_);
+}
+
+MainControllerStartup::Files VDMainController::startupFilesFromResource() const {
+  using mainctl_detail::resourcePath;
+  MainControllerStartup::Files files;
+  files.cluCommand = resourcePath("RunCLUCommand");
+  files.lastLoginDetails = mainctl_detail::filePath(49);
+  files.verifySelection = resourcePath("EnumerationVerifySelectionSettings");
+  files.monitorPreferences = resourcePath("MonitorPreferenceFile");
+  files.appDefaultSettings = resourcePath("AppDefaultSettings");
+  files.batteryStatus = resourcePath("BatteryStatusDetails");
+  files.notificationDetails = resourcePath("NotificationDetailsFilePath");
+  files.notificationRootDetails = resourcePath("NotificationDetailsRootFilePath");
+  return files;
+}
+
+PostLoginSetup::Files VDMainController::signInFilesFromResource() const {
+  PostLoginSetup::Files files;
+  files.lastLoginDetails = mainctl_detail::filePath(49);
+  files.loginDetails = mainctl_detail::resourcePath("LoginDetailsFilePath");
+  files.namesList = mainctl_detail::filePath(95);
+  files.localUser = mainctl_detail::programUser();
+  return files;
+}
+
+void VDMainController::awakeFromNib() {
+  const std::string name = DKLocalizedString("ApplicationName");
+  trace("----------------Start of awake from nib : " + name + " Start----------------------------");
+  state_.isFirstLogin = true;
+  state_.isNetworkDriveDataSeprated = false;
+  state_.isPvtKeyValidatedcalledOnce = false;
+  state_.isJobInProgress = false;
+  state_.mBackupOrRestoreOperationIsActive = false;
+  state_.mIsDiskEjectedWhileBackupIsInprogress = false;
+
+  const MainControllerStartup::Files files = options_.startupFiles ? *options_.startupFiles : startupFilesFromResource();
+  MainControllerStartup::writeCLUCommandFile(files.cluCommand);
+  const auto user = MainControllerStartup::lastSignedInUser(files.lastLoginDetails);
+  if (user && !files.verifySelection.empty())
+    MainControllerStartup::checkOverInstalationForVerifySelection(
+        MainControllerStartup::withUser(files.verifySelection, *user), *user);
+  MainControllerStartup::migrateSettings(files, user,
+                                         [this](const std::string& key) { return preferenceValue(key); });
+  MainControllerStartup::migrateNotificationDetails(files, user, options_.clock->systemNow());
+  synchronizePreferences();
+
+  if (options_.showWindow) buildWindow();
+  state_.mIsReIndexInProgress = false;
+  setEnableViews(false);
+  screens_.backup->setTotalBackupSize("");
+  screens_.backup->hideFileNameDisplayForEnum();
+  screens_.backup->updateTimerDetails(std::nullopt);
+  screens_.backup->displayGuide(false);
+  if (window_) window_->mTabViewController()->displayBackupView();
+  state_.shouldDisplayQuotaMessageOnce = true;
+  state_.isEncyptionVerificationFailed = false;
+  trace("----------------End of awake from nib : " + name + " End----------------------------");
+
+  if (!QSettings().contains(QStringLiteral("AppleLanguages"))) {
+    const QStringList system = QLocale::system().uiLanguages();
+    changeSystemLanguage(system.isEmpty() ? std::string("en") : system.front().left(2).toStdString());
+  }
+  // Last, so a sign-in finds every screen and the window in place.
+  screens_.login->autoLogin();
+}
+
+void VDMainController::buildWindow() {
+  window_ = std::make_unique<VDMainWindow>(*this);
+  reactions_ = std::make_unique<MainWindowReactions>(*window_->mTabViewController(), windowScreens_,
+                                                     [] { return VDSupportFileManager::vdFileManager().destinationDrive(); });
+  window_->setReactions(reactions_.get());
+  std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
+  backupPage_ = new BackupScreenPage(*screens_.backup);
+  screens_.backup->setProgressView(&backupPage_->progressDisplay());
+  pages[0] = backupPage_;
+  const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
+  for (std::size_t i = 1; i < pages.size(); ++i) pages[i] = new ScreenPlaceholderPage(names[i]);
+  window_->showWithScreens(pages);
+  postLogin_->setTabs(window_->mTabViewController());
+}
+
+void VDMainController::setEnableViews(bool enabled) {
+  if (reactions_) reactions_->setEnableViews(enabled);
+}
+
+void VDMainController::loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                                  const platform::PlistDict& accountDetails) {
+  if (window_) window_->setWindowTitle(QString());
+  postLogin_->loginSuccessfulWithDetails(userDetails, accountDetails);
+  if (window_) window_->setWindowTitle(QString::fromStdString(DKLocalizedString("ApplicationName")));
+}
+
+void VDMainController::onDisconnect() {
+  setEnableViews(false);
+  postLogin_->setPvtKeyValidatedcalledOnce();
+}
+
+bool VDMainController::sendData(const nlohmann::json& message, int tag) {
+  if (!link_->isConnected() && connectionAwaited_) {
+    waitingForConnection_.push_back(message);
+    return true;
+  }
+  return link_->sendData(message, tag);
+}
+
+void VDMainController::onLinkConnected() {
+  connectionAwaited_ = false;
+  auto waiting = std::move(waitingForConnection_);
+  waitingForConnection_.clear();
+  for (const auto& message : waiting) link_->sendData(message, 0);
+}
+
+void VDMainController::applicationWillTerminate() {
+  if (account_.signedIn()) {
+    sendData(ClientLinkMessage::make("StopSizeCalculation", {{"profileName", state_.LoggedInprofileName},
+                                                             {"velmorUserName", account_.UserName},
+                                                             {"userType", account_.isDedup ? 1 : 0}}),
+             0);
+  }
+  if (state_.mIsReIndexInProgress && screens_.restore) screens_.restore->stopReIndexing();
+  // The last requests would otherwise go with the process.
+  link_->flush(kQuitFlushTimeout);
+}
+
+void VDMainController::changeSystemLanguage(const std::string& code) {
+  QStringList list;
+  for (const auto& language : MainControllerStartup::languageListFor(code)) list << QString::fromStdString(language);
+  QSettings settings;
+  settings.setValue(QStringLiteral("AppleLanguages"), list);
+  settings.sync();
+}
+
+void VDMainController::launchMonitor() {
+  if (!monitorRuns()) startMonitor();
+}
+
+void VDMainController::setMIsTrashTreeViewRestoreProgress(bool running) {
+  if (window_) window_->mTabViewController()->setMIsTrashTreeViewRestoreProgress(running);
+}
+
+void VDMainController::setTrashSearchInProgress(bool running) {
+  if (window_) window_->mTabViewController()->setTrashSearchInProgress(running);
+}
+
+void VDMainController::setSearchInProgress(bool running) {
+  if (window_) window_->mTabViewController()->setSearchInProgress(running);
+}
+
+std::optional<platform::PlistValue> VDMainController::preferenceValue(const std::string& key) const {
+  QSettings settings;
+  const QString name = QString::fromStdString(key);
+  if (!settings.contains(name)) return std::nullopt;
+  return mainctl_detail::fromVariant(settings.value(name));
+}
+
+void VDMainController::setPreference(const std::string& key, const platform::PlistValue& value) {
+  QSettings().setValue(QString::fromStdString(key), mainctl_detail::toVariant(value));
+}
+
+void VDMainController::synchronizePreferences() { QSettings().sync(); }
+
+void VDMainController::trace(const std::string& line) {
+  if (options_.link.trace) {
+    options_.link.trace(line);
+    return;
+  }
+  MainControllerActions::trace(line);
+}
+
+}  // namespace velmor::app
