@@ -89,7 +89,9 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   makeMissingScreens();
 
   operations_ = std::make_unique<CoreOperations>(
-      *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); });
+      *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },
+      // This program runs in its user's session: the profile it started for is the one in front.
+      CoreOperations::Options{[this] { return state_.LoggedInprofileName; }});
   dispatch_ = std::make_unique<DaemonMessageDispatch>(*this, screens_, *operations_);
   DaemonLink::Options link = options_.link;
   link.profileName = state_.LoggedInprofileName;
