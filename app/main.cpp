@@ -11,7 +11,9 @@
 namespace {
 
 // A termination signal ends the loop the ordinary way, so the quit path runs.
-extern "C" void quitOnSignal(int) { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); }
+extern "C" void quitOnSignal(int) {
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
 
 }  // namespace
 
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
   velmor::QtMainQueueBinding mainQueue;
 
   velmor::app::VDMainController controller(velmor::app::VDMainController::Options{});
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, [&controller] { controller.applicationWillTerminate(); });
+  QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                   [&controller] { controller.applicationWillTerminate(); });
   std::signal(SIGTERM, quitOnSignal);
   std::signal(SIGINT, quitOnSignal);
   controller.awakeFromNib();

@@ -26,7 +26,6 @@ using account_detail::acFlag;
 using account_detail::acHas;
 using account_detail::acText;
 
-
 std::string AccountRecord::accountKind(const platform::PlistDict& accountDetails) {
   if (acText(accountDetails, "SubAccount") == "true") return "SubAccount";
   const std::string planType = acText(accountDetails, "AccountPlanType");
@@ -43,7 +42,8 @@ AccountRecord AccountRecord::setUserData(const platform::PlistDict& d, const pla
     user.isZTS = true;
     user.UserName = acText(d, "VelmorUsername");
     user.Password = acText(d, "VelmorPassword");
-    user.PrivateKey = acHas(d, "pvtkey") && !acText(d, "pvtkey").empty() ? acText(d, "pvtkey") : std::string("pvtkey");
+    user.PrivateKey =
+        acHas(d, "pvtkey") && !acText(d, "pvtkey").empty() ? acText(d, "pvtkey") : std::string("pvtkey");
     user.Port = acHas(d, "ztssrvrport") ? "--port=" + acText(d, "ztssrvrport") : std::string();
     user.ZTSServerIP = acText(d, "serverName");
     user.WebServerIP = acText(d, "webServerName");

@@ -31,7 +31,8 @@ struct AccountRecord {
 
   // The record of a sign-in. A storage-service account ("IsZTS" true) takes its names, key and servers
   // from the storage service's keys; any other account from the older ones.
-  static AccountRecord setUserData(const platform::PlistDict& userDetails, const platform::PlistDict& accountDetails);
+  static AccountRecord setUserData(const platform::PlistDict& userDetails,
+                                   const platform::PlistDict& accountDetails);
   // "SubAccount", "Unlimited", "MobileOnly" or "".
   static std::string accountKind(const platform::PlistDict& accountDetails);
   // 1 for a storage-service account on a dedup server, 0 on others, 2 for any other account.

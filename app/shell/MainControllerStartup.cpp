@@ -26,12 +26,14 @@ bool exists(const std::string& path) {
 }
 
 // The battery options of the user's entry, or of the whole file when it has no entry for the user.
-void addBatteryOptions(PlistDict& settings, const std::string& batteryPath, const std::optional<std::string>& user) {
+void addBatteryOptions(PlistDict& settings, const std::string& batteryPath,
+                       const std::optional<std::string>& user) {
   PlistDict battery;
   if (auto file = batteryPath.empty() ? std::nullopt : platform::PropertyList::readDictionary(batteryPath)) {
     battery = *file;
     if (user) {
-      if (const PlistValue* entry = stFind(*file, *user); entry && entry->isDict()) battery = *entry->asDict();
+      if (const PlistValue* entry = stFind(*file, *user); entry && entry->isDict())
+        battery = *entry->asDict();
     }
   }
   const PlistValue* percent = stFind(battery, "batteryPercent");
@@ -50,18 +52,32 @@ using platform::PlistValue;
 using platform::PropertyList;
 
 const std::vector<std::string>& MainControllerStartup::flatSettingKeys() {
-  static const std::vector<std::string> keys = {
-      "AutoUpdate",          "BackupFailTextFieldValue", "MonochromeMenuIcon", "PowerAfterScheduledJob ",
-      "ScheduleBackupFailAlert", "ShowHiddenFilesKey ",  "SleepWakeupModeKey", "launchOnStartup"};
+  static const std::vector<std::string> keys = {"AutoUpdate",
+                                                "BackupFailTextFieldValue",
+                                                "MonochromeMenuIcon",
+                                                "PowerAfterScheduledJob ",
+                                                "ScheduleBackupFailAlert",
+                                                "ShowHiddenFilesKey ",
+                                                "SleepWakeupModeKey",
+                                                "launchOnStartup"};
   return keys;
 }
 
 const std::map<std::string, std::string>& MainControllerStartup::operationTypeTable() {
-  static const std::map<std::string, std::string> table = {
-      {"Backup", "1"},          {"Scheduled Backup", "2"}, {"Restore", "3"},          {"Search", "4"},
-      {"Delete", "5"},          {"Rename", "6"},           {"Continuous Backup", "7"}, {"Archive Cleanup", "8"},
-      {"PutBack", "9"},         {"Periodic Cleanup", "10"}, {"Local Backup", "13"},   {"Local Scheduled Backup", "14"},
-      {"Local Restore", "15"},  {"Local Delete", "16"}};
+  static const std::map<std::string, std::string> table = {{"Backup", "1"},
+                                                           {"Scheduled Backup", "2"},
+                                                           {"Restore", "3"},
+                                                           {"Search", "4"},
+                                                           {"Delete", "5"},
+                                                           {"Rename", "6"},
+                                                           {"Continuous Backup", "7"},
+                                                           {"Archive Cleanup", "8"},
+                                                           {"PutBack", "9"},
+                                                           {"Periodic Cleanup", "10"},
+                                                           {"Local Backup", "13"},
+                                                           {"Local Scheduled Backup", "14"},
+                                                           {"Local Restore", "15"},
+                                                           {"Local Delete", "16"}};
   return table;
 }
 
@@ -88,7 +104,8 @@ std::optional<std::string> MainControllerStartup::lastSignedInUser(const std::st
   if (lastLoginDetails.empty()) return std::nullopt;
   auto details = PropertyList::readDictionary(lastLoginDetails);
   if (!details) return std::nullopt;
-  std::string user = stFind(*details, "VelmorUsername") ? stText(*details, "VelmorUsername") : stText(*details, "Username");
+  std::string user =
+      stFind(*details, "VelmorUsername") ? stText(*details, "VelmorUsername") : stText(*details, "Username");
   if (user.empty()) return std::nullopt;
   return user;
 }
@@ -98,7 +115,8 @@ bool MainControllerStartup::writeCLUCommandFile(const std::string& path) {
   return PropertyList::writeFile(path, PlistValue(PlistDict{{"shouldRunCLUCommand", PlistValue(0)}}));
 }
 
-bool MainControllerStartup::checkOverInstalationForVerifySelection(const std::string& path, const std::string& user) {
+bool MainControllerStartup::checkOverInstalationForVerifySelection(const std::string& path,
+                                                                   const std::string& user) {
   if (path.empty()) return false;
   auto file = PropertyList::readDictionary(path);
   if (!file) return false;
@@ -123,14 +141,16 @@ bool MainControllerStartup::checkOverInstalationForVerifySelection(const std::st
 bool MainControllerStartup::migrateSettings(const Files& files, const std::optional<std::string>& user,
                                             const UserDefault& userDefault) {
   if (files.appDefaultSettings.empty()) return false;
-  const auto monitor = files.monitorPreferences.empty() ? std::nullopt
-                                                        : PropertyList::readDictionary(files.monitorPreferences);
+  const auto monitor = files.monitorPreferences.empty()
+                           ? std::nullopt
+                           : PropertyList::readDictionary(files.monitorPreferences);
   if (startup_detail::exists(files.appDefaultSettings)) {
     auto settings = PropertyList::readDictionary(files.appDefaultSettings);
     if (!settings) return false;
     PlistDict account;
     if (user) {
-      if (const PlistValue* entry = stFind(*settings, *user); entry && entry->isDict()) account = *entry->asDict();
+      if (const PlistValue* entry = stFind(*settings, *user); entry && entry->isDict())
+        account = *entry->asDict();
     }
     const bool flat = stFind(*settings, "MonochromeMenuIcon") && !stFind(account, "MonochromeMenuIcon");
     if (!flat) {
@@ -149,7 +169,8 @@ bool MainControllerStartup::migrateSettings(const Files& files, const std::optio
   }
 
   // No settings file yet: from the monitor's preferences when only they have the keys, else the defaults.
-  const bool fromMonitor = !userDefault("MonochromeMenuIcon") && monitor && stFind(*monitor, "MonochromeMenuIcon");
+  const bool fromMonitor =
+      !userDefault("MonochromeMenuIcon") && monitor && stFind(*monitor, "MonochromeMenuIcon");
   auto source = [&](const std::string& key) -> std::optional<PlistValue> {
     if (fromMonitor) {
       if (const PlistValue* value = stFind(*monitor, key)) return *value;
@@ -169,18 +190,21 @@ bool MainControllerStartup::migrateSettings(const Files& files, const std::optio
   return PropertyList::writeFile(files.appDefaultSettings, PlistValue(std::move(whole)));
 }
 
-void MainControllerStartup::migrateNotificationDetails(const Files& files, const std::optional<std::string>& user,
+void MainControllerStartup::migrateNotificationDetails(const Files& files,
+                                                       const std::optional<std::string>& user,
                                                        std::chrono::system_clock::time_point now) {
   const std::string name = user.value_or("");
   PlistDict monitorEntry;
   if (!files.monitorPreferences.empty()) {
     if (auto monitor = PropertyList::readDictionary(files.monitorPreferences); monitor && user) {
-      if (const PlistValue* entry = stFind(*monitor, *user); entry && entry->isDict()) monitorEntry = *entry->asDict();
+      if (const PlistValue* entry = stFind(*monitor, *user); entry && entry->isDict())
+        monitorEntry = *entry->asDict();
     }
   }
   if (!files.notificationDetails.empty()) {
     const std::string path = withUser(files.notificationDetails, name);
-    if (auto details = PropertyList::readDictionary(path); details && !stFind(*details, "localStartMissedJobState")) {
+    if (auto details = PropertyList::readDictionary(path);
+        details && !stFind(*details, "localStartMissedJobState")) {
       const PlistValue* missed = stFind(monitorEntry, "LocalstartMissedScheduleBackupKey");
       (*details)["localStartMissedJobState"] = missed ? *missed : PlistValue(true);
       PropertyList::writeFile(path, PlistValue(std::move(*details)));

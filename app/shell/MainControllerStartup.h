@@ -22,11 +22,11 @@ class MainControllerStartup {
     std::string cluCommand;        // "RunCLUCommand"
     std::string lastLoginDetails;  // file id 49
     // "%@" is replaced by the account user name in the two that hold it.
-    std::string verifySelection;      // "EnumerationVerifySelectionSettings"
-    std::string monitorPreferences;   // "MonitorPreferenceFile"
-    std::string appDefaultSettings;   // "AppDefaultSettings"
-    std::string batteryStatus;        // "BatteryStatusDetails"
-    std::string notificationDetails;  // "NotificationDetailsFilePath"
+    std::string verifySelection;          // "EnumerationVerifySelectionSettings"
+    std::string monitorPreferences;       // "MonitorPreferenceFile"
+    std::string appDefaultSettings;       // "AppDefaultSettings"
+    std::string batteryStatus;            // "BatteryStatusDetails"
+    std::string notificationDetails;      // "NotificationDetailsFilePath"
     std::string notificationRootDetails;  // "NotificationDetailsRootFilePath"
   };
   // The application's own user defaults, asked by key.

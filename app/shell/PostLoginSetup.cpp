@@ -1,11 +1,10 @@
 #include "app/shell/PostLoginSetup.h"
 
+#include <QPushButton>
+#include <QString>
 #include <cmath>
 #include <filesystem>
 #include <sstream>
-
-#include <QPushButton>
-#include <QString>
 
 #include "app/shell/VDTabViewController.h"
 #include "common/foundation/ClientLinkMessage.h"
@@ -54,9 +53,9 @@ std::string replaceFirst(std::string pattern, const std::string& value) {
 
 using postlogin_detail::plText;
 
-
-PostLoginSetup::PostLoginSetup(VDMainControllerState& state, AccountRecord& account, LoginViewController& login,
-                               AppScreens screens, Hooks hooks, Files files, std::shared_ptr<platform::Clock> clock,
+PostLoginSetup::PostLoginSetup(VDMainControllerState& state, AccountRecord& account,
+                               LoginViewController& login, AppScreens screens, Hooks hooks, Files files,
+                               std::shared_ptr<platform::Clock> clock,
                                std::shared_ptr<const LoginSecrets> secrets)
     : state_(state),
       account_(account),
@@ -83,7 +82,8 @@ void PostLoginSetup::loginSuccessfulWithDetails(const platform::PlistDict& userD
   if (screens_.settings) screens_.settings->setIsLoginSuccessForVerifySucess(true);
 }
 
-PostLoginSetup::Quota PostLoginSetup::quotaFromSignIn(const AccountRecord& account, const platform::PlistDict& d,
+PostLoginSetup::Quota PostLoginSetup::quotaFromSignIn(const AccountRecord& account,
+                                                      const platform::PlistDict& d,
                                                       const platform::PlistDict& a) {
   using postlogin_detail::number;
   using postlogin_detail::replaceFirst;
@@ -95,7 +95,8 @@ PostLoginSetup::Quota PostLoginSetup::quotaFromSignIn(const AccountRecord& accou
   // A total of 0 (or a nonsense negative one) shows an empty bar, not a division by zero.
   const double bar = totalMB > 0 ? std::ceil(100.0 * usedMB / totalMB) : 0.0;
   const std::string planType = plText(a, "AccountPlanType");
-  const bool noLimitShown = planType == "MobileOnly" || planType == "Unlimited" || plText(a, "SubAccount") == "true";
+  const bool noLimitShown =
+      planType == "MobileOnly" || planType == "Unlimited" || plText(a, "SubAccount") == "true";
   Quota result;
   if (!account.isZTS) {
     result.label = replaceFirst(replaceFirst("%@ of %@ used", sizeText(used)), sizeText(quota * 1024.0));
@@ -133,7 +134,8 @@ void PostLoginSetup::writeLoginDetails() {
   // The secrets go to the keychain; the files hold the rest.
   const platform::PlistDict details =
       secrets_->storeSecretsOf(files_.localUser, account_.UserName, userDetails_);
-  for (const std::string& path : {files_.lastLoginDetails, postlogin_detail::withUser(files_.loginDetails, account_.UserName)}) {
+  for (const std::string& path :
+       {files_.lastLoginDetails, postlogin_detail::withUser(files_.loginDetails, account_.UserName)}) {
     if (path.empty()) continue;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
@@ -167,7 +169,8 @@ void PostLoginSetup::onSuccessfulLogin() {
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
   writeLoginDetails();
 
-  const std::string shownName = account_.isZTS ? plText(userDetails_, "VelmorUsername") : plText(userDetails_, "DunmeerUserName");
+  const std::string shownName =
+      account_.isZTS ? plText(userDetails_, "VelmorUsername") : plText(userDetails_, "DunmeerUserName");
   if (tabs_ && tabs_->loginButton()) {
     const auto [title, tip] = loginButtonTexts(shownName);
     tabs_->loginButton()->setText(QString::fromStdString(title));
@@ -190,7 +193,8 @@ void PostLoginSetup::sendSignInMessages() {
   const std::string profile = state_.LoggedInprofileName;
   const std::string user = account_.UserName;
   const std::string console = hooks_.consoleUser ? hooks_.consoleUser() : profile;
-  const nlohmann::json signIn = {{"profileName", profile}, {"velmorUserName", user}, {"userType", account_.userType()}};
+  const nlohmann::json signIn = {
+      {"profileName", profile}, {"velmorUserName", user}, {"userType", account_.userType()}};
   if (login_.isAutoLogin()) {
     hooks_.send(ClientLinkMessage::make("AutoLogin", signIn), kSignInTag);
     if (account_.isDedup) {
@@ -199,7 +203,8 @@ void PostLoginSetup::sendSignInMessages() {
       autoLoginTimer_->setTimer(kSecondAutoLoginDelay);
       autoLoginTimer_->resume();
       if (state_.isNetworkDriveDataSeprated && screens_.backup) {
-        enumerationTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
+        enumerationTimer_ =
+            std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
         enumerationTimer_->setEventHandler([this] {
           if (screens_.backup) screens_.backup->startEnumerationForFiles({});
         });
@@ -209,7 +214,8 @@ void PostLoginSetup::sendSignInMessages() {
     }
   } else {
     hooks_.send(ClientLinkMessage::make("NormalLogin", signIn), kSignInTag);
-    if (screens_.backupSet) screens_.backupSet->updateFileCount({{"fileCount", 0}, {"fileSize", "0.0 bytes"}});
+    if (screens_.backupSet)
+      screens_.backupSet->updateFileCount({{"fileCount", 0}, {"fileSize", "0.0 bytes"}});
     auto changed = [&](const char* kind) {
       hooks_.send(ClientLinkMessage::make("BackupSetChanged",
                                           {{"Profile", console}, {"UserName", user}, {"ChangeType", kind}}),

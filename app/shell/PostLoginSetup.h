@@ -7,10 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "app/link/AppScreens.h"
 #include "app/shell/AccountRecord.h"
@@ -56,7 +55,8 @@ class PostLoginSetup {
 
   void setTabs(VDTabViewController* tabs) { tabs_ = tabs; }
 
-  void loginSuccessfulWithDetails(const platform::PlistDict& userDetails, const platform::PlistDict& accountDetails);
+  void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                  const platform::PlistDict& accountDetails);
   void onSuccessfulLogin();
   // The second "AutoLogin" of a dedup account, without "userType".
   void sendAutologin();

@@ -13,7 +13,8 @@ class ProgressPanelDisplay : public OperationProgressDisplay {
   explicit ProgressPanelDisplay(ProgressViewController& panel) : panel_(panel) {}
 
   void onOperationStart() override;
-  void showProgress(const std::string& percentage, const std::string& fileName, const std::string& speed) override;
+  void showProgress(const std::string& percentage, const std::string& fileName,
+                    const std::string& speed) override;
   void setFileLine(const std::string& text) override;
   void ongoingpause(bool paused) override;
   void hideProgress() override;

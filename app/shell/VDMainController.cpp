@@ -33,7 +33,9 @@ std::string resourcePath(const char* key) {
   return platform::Paths::standardize(value);
 }
 
-std::string filePath(int fileId) { return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId); }
+std::string filePath(int fileId) {
+  return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+}
 
 QVariant toVariant(const platform::PlistValue& value) {
   if (value.isBool()) return QVariant(value.boolValue());
@@ -109,9 +111,10 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.consoleUser = [this] { return state_.LoggedInprofileName; };
   hooks.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
   hooks.trace = [this](const std::string& line) { trace(line); };
-  postLogin_ = std::make_unique<PostLoginSetup>(state_, account_, *screens_.login, screens_, std::move(hooks),
-                                                options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(),
-                                                options_.clock, options_.secrets);
+  postLogin_ = std::make_unique<PostLoginSetup>(
+      state_, account_, *screens_.login, screens_, std::move(hooks),
+      options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
+      options_.secrets);
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
 }
@@ -171,7 +174,8 @@ void VDMainController::awakeFromNib() {
   state_.mBackupOrRestoreOperationIsActive = false;
   state_.mIsDiskEjectedWhileBackupIsInprogress = false;
 
-  const MainControllerStartup::Files files = options_.startupFiles ? *options_.startupFiles : startupFilesFromResource();
+  const MainControllerStartup::Files files =
+      options_.startupFiles ? *options_.startupFiles : startupFilesFromResource();
   MainControllerStartup::writeCLUCommandFile(files.cluCommand);
   const auto user = MainControllerStartup::lastSignedInUser(files.lastLoginDetails);
   if (user && !files.verifySelection.empty())
@@ -204,8 +208,9 @@ void VDMainController::awakeFromNib() {
 
 void VDMainController::buildWindow() {
   window_ = std::make_unique<VDMainWindow>(*this);
-  reactions_ = std::make_unique<MainWindowReactions>(*window_->mTabViewController(), windowScreens_,
-                                                     [] { return VDSupportFileManager::vdFileManager().destinationDrive(); });
+  reactions_ = std::make_unique<MainWindowReactions>(*window_->mTabViewController(), windowScreens_, [] {
+    return VDSupportFileManager::vdFileManager().destinationDrive();
+  });
   window_->setReactions(reactions_.get());
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
   backupPage_ = new BackupScreenPage(*screens_.backup);
@@ -262,7 +267,8 @@ void VDMainController::applicationWillTerminate() {
 
 void VDMainController::changeSystemLanguage(const std::string& code) {
   QStringList list;
-  for (const auto& language : MainControllerStartup::languageListFor(code)) list << QString::fromStdString(language);
+  for (const auto& language : MainControllerStartup::languageListFor(code))
+    list << QString::fromStdString(language);
   QSettings settings;
   settings.setValue(QStringLiteral("AppleLanguages"), list);
   settings.sync();

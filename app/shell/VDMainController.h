@@ -7,11 +7,10 @@
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/link/AppScreens.h"
 #include "app/link/CoreOperations.h"

@@ -55,7 +55,8 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
   std::string whyNot;
   auto display = XvfbSession::start(whyNot);
   if (!display) GTEST_SKIP() << whyNot;
-  if (XvfbSession::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed: no outside driver";
+  if (XvfbSession::findProgram("xdotool").empty())
+    GTEST_SKIP() << "xdotool is not installed: no outside driver";
   const std::string appProgram = env("VELMOR_TEST_BINARY_DIR") + "/app/VelmorApp";
   ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"));
   ASSERT_TRUE(std::filesystem::exists(appProgram));
@@ -64,8 +65,12 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
   testsupport::TempDir dir;
   ::chmod(dir.path().c_str(), 0755);
   const std::string source = env("VELMOR_TEST_SOURCE_DIR");
-  ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir.path() + "' > /dev/null").c_str()), 0);
-  ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir.path() + "' app > /dev/null").c_str()), 0);
+  ASSERT_EQ(
+      std::system(("bash '" + source + "/scripts/make-resource' '" + dir.path() + "' > /dev/null").c_str()),
+      0);
+  ASSERT_EQ(std::system(
+                ("bash '" + source + "/scripts/make-resource' '" + dir.path() + "' app > /dev/null").c_str()),
+            0);
 
   // The profile's last sign-in: the details in its file, the password in its keychain.
   const std::string account = "e2e@example.com";
@@ -83,9 +88,11 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
   // The application's own trace, in the folder of the daemon's, is the user's file.
   std::filesystem::create_directories(dir.file("var/log/velmor"));
   const std::string appTrace = dir.file("var/log/velmor/AppInterfaceTrace.log");
-  ASSERT_EQ(std::system(("install -m 0600 -o " + profile->name() + " /dev/null '" + appTrace + "'").c_str()), 0);
+  ASSERT_EQ(std::system(("install -m 0600 -o " + profile->name() + " /dev/null '" + appTrace + "'").c_str()),
+            0);
 
-  const pid_t daemon = testsupport::spawnDaemon(dir.file("bundle"), dir.file("daemon.out"), std::nullopt, profile->name());
+  const pid_t daemon =
+      testsupport::spawnDaemon(dir.file("bundle"), dir.file("daemon.out"), std::nullopt, profile->name());
   ASSERT_GT(daemon, 0);
   struct Reap {
     pid_t pid;
@@ -120,8 +127,8 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
   } stop{app};
 
   // The registration of the account and the profile.
-  const std::string registered = "PingMessage Received Registering Client For User : " + account +
-                                 " Profile : " + profile->name();
+  const std::string registered =
+      "PingMessage Received Registering Client For User : " + account + " Profile : " + profile->name();
   EXPECT_TRUE(waitFor([&] { return daemonTraces(dir.path()).find(registered) != std::string::npos || ended; },
                       std::chrono::seconds(60)))
       << errors << daemonTraces(dir.path());
@@ -141,16 +148,16 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
   // "Backup now" by its mnemonic: the request reaches the daemon for the account and the profile.
   // No window manager runs: the window takes the focus itself, then the key goes as typed.
   display->xdotool({"windowfocus", "--sync", std::to_string(windows.front())});
-  const auto before = daemonTraces(dir.path()).size();
   ASSERT_EQ(display->xdotool({"key", "alt+b"}), 0);
-  const bool reached = waitFor(
+  // The daemon starts the backup and its first progress message prepares the screen, whose panel shows.
+  const bool progressed = waitFor(
       [&] {
-        const std::string traces = daemonTraces(dir.path());
-        return traces.size() > before && traces.find("operation with details", before) != std::string::npos;
+        return testsupport::TempDir::read(appTrace).find(
+                   "Adding Job at Client at first message received for operation OnlineBackupOp") !=
+               std::string::npos;
       },
       std::chrono::seconds(30));
-  EXPECT_TRUE(reached) << daemonTraces(dir.path()).substr(before) << testsupport::TempDir::read(appTrace);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(progressed) << daemonTraces(dir.path()) << testsupport::TempDir::read(appTrace);
   EXPECT_FALSE(display->screenshot("backup-now-progress", windows.front(), error).empty()) << error;
   EXPECT_FALSE(ended) << errors;
 }

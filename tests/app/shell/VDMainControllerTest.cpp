@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <filesystem>
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <filesystem>
 #include <vector>
 
 #include "app/shell/BackupScreenPage.h"
@@ -25,9 +25,9 @@
 namespace {
 
 using nlohmann::json;
-using velmor::app::VDMainController;
 using platform::PlistDict;
 using platform::PlistValue;
+using velmor::app::VDMainController;
 
 // The keychain's items belong to a real user: the one running the test.
 std::string me() { return ::getpwuid(::getuid())->pw_name; }
@@ -42,7 +42,8 @@ bool spinUntil(Condition condition) {
 class VDMainControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.file("config")));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(dir.file("config")));
     QSettings().clear();
     std::filesystem::create_directories(dir.file("home"));
   }
@@ -78,13 +79,13 @@ class VDMainControllerTest : public ::testing::Test {
 
   // The last sign-in's details; without "remember" the next start shows the form.
   void storeSignIn(const std::string& dedup, bool remember = true) {
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        lastLogin, PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"},
-                                        {"Username", "ann@example.com"},
-                                        {"isZTS", true},
-                                        {"dedup", dedup},
-                                        {"RememberDetails", remember ? 1 : 0},
-                                        {"AccountPlanType", "Personal"}})));
+    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin,
+                                                  PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"},
+                                                                       {"Username", "ann@example.com"},
+                                                                       {"isZTS", true},
+                                                                       {"dedup", dedup},
+                                                                       {"RememberDetails", remember ? 1 : 0},
+                                                                       {"AccountPlanType", "Personal"}})));
     const std::error_code stored = secrets()->store(me(), "ann@example.com", "VelmorPassword", "pw-ann");
     ASSERT_FALSE(stored) << stored.message();
   }
@@ -111,11 +112,21 @@ TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrd
   const std::vector<Case> cases = {
       {"stored", true, "off", false, {"AutoLogin:0", "CalculateSize:0", "RemoteManage"}},
       {"stored dedup", true, "on", false, {"AutoLogin:1", "CalculateSize:1", "RemoteManage"}},
-      {"form", false, "off", false,
-       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "CalculateSize:0", "RemoteManage"}},
-      {"form dedup", false, "on", false,
+      {"form",
+       false,
+       "off",
+       false,
+       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "CalculateSize:0",
+        "RemoteManage"}},
+      {"form dedup",
+       false,
+       "on",
+       false,
        {"NormalLogin:1", "BackupSetChanged:Local", "CalculateSize:1", "RemoteManage"}},
-      {"first sign-in", false, "off", true,
+      {"first sign-in",
+       false,
+       "off",
+       true,
        {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "RemoteManage"}},
   };
   for (const auto& c : cases) {
@@ -149,7 +160,8 @@ TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrd
     if (c.stored && c.dedup == "on") {
       ASSERT_TRUE(spinUntil([&] { return fresh.received().size() == c.expected.size() + 2; }));
       EXPECT_EQ(fresh.received().back(),
-                (json{{"type", "AutoLogin"}, {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}}}}));
+                (json{{"type", "AutoLogin"},
+                      {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}}}}));
     } else {
       EXPECT_EQ(fresh.received().size(), c.expected.size() + 1);
     }
@@ -180,8 +192,12 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   EXPECT_EQ(request["data"]["actionType"], 0);
 
   // The daemon's progress reaches the panel.
-  ASSERT_TRUE(standIn.send({{"type", "operationProgress"}, {"operationType", 0}, {"operationDetailedType", 0},
-                            {"operationStartType", 0}, {"userName", "ann@example.com"}, {"progressType", 0}}));
+  ASSERT_TRUE(standIn.send({{"type", "operationProgress"},
+                            {"operationType", 0},
+                            {"operationDetailedType", 0},
+                            {"operationStartType", 0},
+                            {"userName", "ann@example.com"},
+                            {"progressType", 0}}));
   ASSERT_TRUE(spinUntil([&] { return !controller->backupPage()->progressPanel()->isHidden(); }));
 }
 
@@ -193,7 +209,8 @@ TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordI
   ASSERT_TRUE(written);
   EXPECT_EQ(written->count("VelmorPassword"), 0u);
   EXPECT_EQ(written->at("VelmorUsername").stringValue(), "ann@example.com");
-  const auto perAccount = platform::PropertyList::readDictionary(dir.file("ann@example.com/LoginDetails.plist"));
+  const auto perAccount =
+      platform::PropertyList::readDictionary(dir.file("ann@example.com/LoginDetails.plist"));
   ASSERT_TRUE(perAccount);
   EXPECT_EQ(perAccount->count("VelmorPassword"), 0u);
   EXPECT_EQ(secrets()->secret(me(), "ann@example.com", "VelmorPassword"), "pw-ann");
@@ -208,9 +225,10 @@ TEST_F(VDMainControllerTest, AtQuitTheSizeCalculationStopLeavesBeforeTheProcess)
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
   controller->applicationWillTerminate();
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 5; }));
-  EXPECT_EQ(standIn.received().back(),
-            (json{{"type", "StopSizeCalculation"},
-                  {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}, {"userType", 1}}}}));
+  EXPECT_EQ(
+      standIn.received().back(),
+      (json{{"type", "StopSizeCalculation"},
+            {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}, {"userType", 1}}}}));
 }
 
 }  // namespace
