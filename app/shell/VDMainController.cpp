@@ -115,8 +115,22 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
       state_, account_, *screens_.login, screens_, std::move(hooks),
       options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
       options_.secrets);
+  SessionEnd::Hooks endHooks;
+  endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
+  endHooks.consoleUser = [this] { return state_.LoggedInprofileName; };
+  SessionEnd::Files endFiles;
+  if (options_.sessionFiles) {
+    endFiles = *options_.sessionFiles;
+  } else {
+    endFiles.currentJobs = mainctl_detail::resourcePath("CurrentJobs");
+    endFiles.disconnectMarker = mainctl_detail::resourcePath("DisconnectFilePath");
+  }
+  sessionEnd_ =
+      std::make_unique<SessionEnd>(state_, account_, screens_, std::move(endHooks), std::move(endFiles));
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
+  screens_.restore->setMainController(operations_.get());
+  screens_.localBackup->setMainController(operations_.get());
 }
 
 VDMainController::~VDMainController() {
@@ -234,6 +248,7 @@ void VDMainController::loginSuccessfulWithDetails(const platform::PlistDict& use
 }
 
 void VDMainController::onDisconnect() {
+  sessionEnd_->onDisconnect();
   setEnableViews(false);
   postLogin_->setPvtKeyValidatedcalledOnce();
 }
@@ -272,6 +287,10 @@ void VDMainController::changeSystemLanguage(const std::string& code) {
   QSettings settings;
   settings.setValue(QStringLiteral("AppleLanguages"), list);
   settings.sync();
+}
+
+void VDMainController::changeLanguage(const nlohmann::json& userInfo) {
+  if (auto code = sessionEnd_->languageOfNotice(userInfo)) changeSystemLanguage(*code);
 }
 
 void VDMainController::launchMonitor() {

@@ -23,6 +23,7 @@
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
 #include "app/shell/PostLoginSetup.h"
+#include "app/shell/SessionEnd.h"
 #include "app/shell/ShellDesktopServices.h"
 #include "app/shell/VDMainControllerState.h"
 #include "common/foundation/LoginSecrets.h"
@@ -50,6 +51,7 @@ class VDMainController : public ShellDesktopServices,
     // The start-up's and the sign-in's files; from the resource and the file table when not given.
     std::optional<MainControllerStartup::Files> startupFiles;
     std::optional<PostLoginSetup::Files> signInFiles;
+    std::optional<SessionEnd::Files> sessionFiles;
     // Screens given by the caller (tests pass fakes); every one left null is made here.
     AppScreens screens;
     // Make and show the main window (tests of the plain wiring leave it out).
@@ -65,6 +67,10 @@ class VDMainController : public ShellDesktopServices,
   void applicationWillTerminate();
   // The "AppleLanguages" list for the code, kept at once.
   void changeSystemLanguage(const std::string& code);
+  // A language notice ("changeLanguage"): applied only when its user info names this profile.
+  void changeLanguage(const nlohmann::json& userInfo);
+  // The machine powers off: this profile's interactive operations and its restores are stopped.
+  void profileLogut() { sessionEnd_->profileLogut(); }
 
   // LoginViewControllerDelegate
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
@@ -113,6 +119,7 @@ class VDMainController : public ShellDesktopServices,
   DaemonLink& daemonLink() { return *link_; }
   CoreOperations& coreOperations() { return *operations_; }
   PostLoginSetup& postLoginSetup() { return *postLogin_; }
+  SessionEnd& sessionEnd() { return *sessionEnd_; }
 
  private:
   void makeMissingScreens();
@@ -131,6 +138,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<DaemonMessageDispatch> dispatch_;
   std::unique_ptr<DaemonLink> link_;
   std::unique_ptr<PostLoginSetup> postLogin_;
+  std::unique_ptr<SessionEnd> sessionEnd_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   BackupScreenPage* backupPage_ = nullptr;
