@@ -17,6 +17,7 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 namespace mainctl_detail {
@@ -127,6 +128,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   }
   sessionEnd_ =
       std::make_unique<SessionEnd>(state_, account_, screens_, std::move(endHooks), std::move(endFiles));
+  SessionEvents::Hooks eventHooks;
+  eventHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
+  eventHooks.consoleUser = [this] { return state_.LoggedInprofileName; };
+  eventHooks.reloadRemoteDetailsClient = [this] { reloadRemoteDetailsClient(); };
+  sessionEvents_ =
+      std::make_unique<SessionEvents>(state_, account_, screens_, std::move(eventHooks), options_.clock);
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
   screens_.restore->setMainController(operations_.get());
@@ -244,6 +251,7 @@ void VDMainController::loginSuccessfulWithDetails(const platform::PlistDict& use
                                                   const platform::PlistDict& accountDetails) {
   if (window_) window_->setWindowTitle(QString());
   postLogin_->loginSuccessfulWithDetails(userDetails, accountDetails);
+  sessionEvents_->reloadPreferences();
   if (window_) window_->setWindowTitle(QString::fromStdString(DKLocalizedString("ApplicationName")));
 }
 
@@ -287,6 +295,14 @@ void VDMainController::changeSystemLanguage(const std::string& code) {
   QSettings settings;
   settings.setValue(QStringLiteral("AppleLanguages"), list);
   settings.sync();
+}
+
+void VDMainController::reloadRemoteDetailsClient() {
+  const std::string folder = remoteDetailsFolder();
+  if (folder.empty()) return;
+  if (auto remote = platform::PropertyList::readDictionary(
+          platform::Paths::join(folder, "DriveDefaultsSettings.Plist")))
+    dispatch_->mergeRemotePreferences(*remote);
 }
 
 void VDMainController::changeLanguage(const nlohmann::json& userInfo) {

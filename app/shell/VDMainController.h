@@ -24,6 +24,7 @@
 #include "app/shell/MainWindowScreens.h"
 #include "app/shell/PostLoginSetup.h"
 #include "app/shell/SessionEnd.h"
+#include "app/shell/SessionEvents.h"
 #include "app/shell/ShellDesktopServices.h"
 #include "app/shell/VDMainControllerState.h"
 #include "common/foundation/LoginSecrets.h"
@@ -120,6 +121,9 @@ class VDMainController : public ShellDesktopServices,
   CoreOperations& coreOperations() { return *operations_; }
   PostLoginSetup& postLoginSetup() { return *postLogin_; }
   SessionEnd& sessionEnd() { return *sessionEnd_; }
+  SessionEvents& sessionEvents() { return *sessionEvents_; }
+  // The web console's values of the remote-details file, whitelisted, into the preferences.
+  void reloadRemoteDetailsClient();
 
  private:
   void makeMissingScreens();
@@ -139,6 +143,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<DaemonLink> link_;
   std::unique_ptr<PostLoginSetup> postLogin_;
   std::unique_ptr<SessionEnd> sessionEnd_;
+  std::unique_ptr<SessionEvents> sessionEvents_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   BackupScreenPage* backupPage_ = nullptr;

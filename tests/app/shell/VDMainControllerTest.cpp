@@ -154,21 +154,34 @@ TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrd
       types.push_back(type);
     }
     EXPECT_EQ(types, c.expected);
-    // A dedup account's stored sign-in is repeated 10 s later, without the user type.
+    // Ten seconds on: a dedup account's stored sign-in is repeated without the user type, and the
+    // account's records are pushed to the web console (only the schedules name a backup type).
     clock->advance(std::chrono::seconds(10));
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (c.stored && c.dedup == "on") {
-      ASSERT_TRUE(spinUntil([&] { return fresh.received().size() == c.expected.size() + 2; }));
-      EXPECT_EQ(fresh.received().back(),
+    const std::size_t initial = c.expected.size() + 1;
+    const bool repeated = c.stored && c.dedup == "on";
+    const std::size_t later = (repeated ? 1 : 0) + 5;
+    ASSERT_TRUE(spinUntil([&] { return fresh.received().size() >= initial + later; }));
+    const auto after = fresh.received();
+    std::size_t at = initial;
+    if (repeated) {
+      EXPECT_EQ(after[at++],
                 (json{{"type", "AutoLogin"},
                       {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}}}}));
-    } else {
-      EXPECT_EQ(fresh.received().size(), c.expected.size() + 1);
     }
+    std::vector<std::string> channels;
+    for (; at < after.size(); ++at) {
+      EXPECT_EQ(after[at]["type"], "RemoteManage");
+      channels.push_back(after[at]["data"]["ChannelType"].get<std::string>() +
+                         (after[at]["data"].contains("BackupType")
+                              ? "+" + after[at]["data"]["BackupType"].get<std::string>()
+                              : ""));
+    }
+    EXPECT_EQ(channels, (std::vector<std::string>{"OnlineBackupSet", "LocalBackupSet", "Settings",
+                                                  "Scheduler+online", "archivecleanup"}));
     // A second run of the set-up in the same sign-in sends nothing more.
     controller->postLoginSetup().onSuccessfulLogin();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(fresh.received().size(), c.expected.size() + (c.stored && c.dedup == "on" ? 2 : 1));
+    EXPECT_EQ(fresh.received().size(), initial + later);
   }
 }
 
