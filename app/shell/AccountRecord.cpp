@@ -1,5 +1,7 @@
 #include "app/shell/AccountRecord.h"
 
+#include "common/foundation/User.h"
+
 namespace velmor::app {
 namespace account_detail {
 
@@ -68,6 +70,23 @@ AccountRecord AccountRecord::setUserData(const platform::PlistDict& d, const pla
   user.isDefaultKey = true;
   user.hasUnlimitedAccess = true;
   return user;
+}
+
+void AccountRecord::applyTo(User& user) const {
+  user.setUserName(UserName);
+  user.setPassword(Password);
+  user.setPrivateKey(PrivateKey);
+  user.setPort(Port);
+  user.setZTSServerIP(ZTSServerIP);
+  user.setWebServerIP(WebServerIP);
+  user.setServer1Name(Server1Name);
+  user.setISDefaultKey(isDefaultKey);
+  user.setZTSUser(isZTS);
+  user.setIsBusinessUser(isBusiness);
+  user.setMAccountPlanType(accountPlanType);
+  user.setMUnlimtedAccess(hasUnlimitedAccess);
+  user.setMIsSubAccount(isSubAccount);
+  user.setIsNewDBZTSUser(false);
 }
 
 }  // namespace velmor::app

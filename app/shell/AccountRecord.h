@@ -6,6 +6,10 @@
 
 #include "platform/PlistValue.h"
 
+namespace velmor {
+class User;
+}
+
 namespace velmor::app {
 
 struct AccountRecord {
@@ -35,6 +39,8 @@ struct AccountRecord {
                                    const platform::PlistDict& accountDetails);
   // "SubAccount", "Unlimited", "MobileOnly" or "".
   static std::string accountKind(const platform::PlistDict& accountDetails);
+  // Fills the process's shared account record, which common code reads.
+  void applyTo(User& user) const;
   // 1 for a storage-service account on a dedup server, 0 on others, 2 for any other account.
   int userType() const { return isZTS ? (isDedup ? 1 : 0) : 2; }
 };

@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/User.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -166,6 +169,9 @@ void PostLoginSetup::onSuccessfulLogin() {
   }
 
   account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
+  account_.applyTo(User::sharedUser());
+  velmor::DKUtility::setUserTypeWithDedupServerState(account_.isDedup);
+  VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
   writeLoginDetails();
 

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <filesystem>
 
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/ScreenPlaceholderPage.h"
@@ -16,6 +17,9 @@
 #include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/User.h"
+#include "common/widgets/AlertPaneWindowController.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -134,6 +138,34 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   eventHooks.reloadRemoteDetailsClient = [this] { reloadRemoteDetailsClient(); };
   sessionEvents_ =
       std::make_unique<SessionEvents>(state_, account_, screens_, std::move(eventHooks), options_.clock);
+  searchScreens_ = options_.searchScreens;
+  searchScreens_.search = mainctl_detail::made(searchScreens_.search, ownedScreens_);
+  searchScreens_.trash = mainctl_detail::made(searchScreens_.trash, ownedScreens_);
+  searchScreens_.dedupTrash = mainctl_detail::made(searchScreens_.dedupTrash, ownedScreens_);
+  searchScreens_.restore = screens_.restore;
+  ScreenNavigation::Hooks navigationHooks;
+  navigationHooks.placeholder = [this] {
+    return window_ ? window_->mTabViewController()->mLocalizablePlaceHolder() : std::string();
+  };
+  navigationHooks.destinationVolume = [] {
+    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+    return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
+  };
+  navigationHooks.exists = [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+  };
+  navigationHooks.alert = [this](const std::string& message) {
+    if (options_.alert) {
+      options_.alert(message);
+      return;
+    }
+    widgets::AlertPaneWindowController::displayModalMessage(
+        QStringLiteral("OK"), std::nullopt, std::nullopt, QString::fromStdString(message),
+        QString::fromStdString(DKLocalizedString("ApplicationFullName")));
+  };
+  navigationHooks.isNewDBZtsUser = [] { return User::sharedUser().isNewDBZTSUser(); };
+  navigation_ = std::make_unique<ScreenNavigation>(account_, searchScreens_, std::move(navigationHooks));
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
   screens_.restore->setMainController(operations_.get());
@@ -190,6 +222,7 @@ void VDMainController::awakeFromNib() {
   trace("----------------Start of awake from nib : " + name + " Start----------------------------");
   state_.isFirstLogin = true;
   state_.isNetworkDriveDataSeprated = false;
+  velmor::DKUtility::setUserTypeWithDedupServerState(false);
   state_.isPvtKeyValidatedcalledOnce = false;
   state_.isJobInProgress = false;
   state_.mBackupOrRestoreOperationIsActive = false;
@@ -303,6 +336,18 @@ void VDMainController::reloadRemoteDetailsClient() {
   if (auto remote = platform::PropertyList::readDictionary(
           platform::Paths::join(folder, "DriveDefaultsSettings.Plist")))
     dispatch_->mergeRemotePreferences(*remote);
+}
+
+void VDMainController::displaySearchView(std::string_view text, std::string_view root) {
+  navigation_->displaySearchView(std::string(text), std::string(root));
+}
+
+void VDMainController::displayTrashView(std::string_view text, std::string_view root) {
+  navigation_->displayTrashView(std::string(text), std::string(root));
+}
+
+VDTabViewController* VDMainController::tabViewController() const {
+  return window_ ? window_->mTabViewController() : nullptr;
 }
 
 void VDMainController::changeLanguage(const nlohmann::json& userInfo) {

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/link/AppScreens.h"
@@ -23,6 +25,7 @@
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
 #include "app/shell/PostLoginSetup.h"
+#include "app/shell/ScreenNavigation.h"
 #include "app/shell/SessionEnd.h"
 #include "app/shell/SessionEvents.h"
 #include "app/shell/ShellDesktopServices.h"
@@ -55,6 +58,9 @@ class VDMainController : public ShellDesktopServices,
     std::optional<SessionEnd::Files> sessionFiles;
     // Screens given by the caller (tests pass fakes); every one left null is made here.
     AppScreens screens;
+    ScreenNavigation::Screens searchScreens;
+    // The modal one-button alert; the alert panel when empty.
+    std::function<void(const std::string&)> alert;
     // Make and show the main window (tests of the plain wiring leave it out).
     bool showWindow = true;
   };
@@ -95,6 +101,8 @@ class VDMainController : public ShellDesktopServices,
   bool isStorageServiceAccount() const override { return account_.isZTS || !account_.signedIn(); }
   bool hasUnlimitedAccess() const override { return account_.hasUnlimitedAccess; }
   bool isReIndexInProgress() const override { return state_.mIsReIndexInProgress; }
+  void displaySearchView(std::string_view text, std::string_view root) override;
+  void displayTrashView(std::string_view text, std::string_view root) override;
 
   // Sends a request; a set-up's request made before its connection is up waits for it.
   bool sendData(const nlohmann::json& message, int tag);
@@ -122,6 +130,11 @@ class VDMainController : public ShellDesktopServices,
   PostLoginSetup& postLoginSetup() { return *postLogin_; }
   SessionEnd& sessionEnd() { return *sessionEnd_; }
   SessionEvents& sessionEvents() { return *sessionEvents_; }
+  ScreenNavigation& navigation() { return *navigation_; }
+  SearchViewController* searchController() const { return searchScreens_.search; }
+  TrashViewController* trashController() const { return searchScreens_.trash; }
+  TrashViewController* dedupTrashController() const { return searchScreens_.dedupTrash; }
+  VDTabViewController* tabViewController() const;
   // The web console's values of the remote-details file, whitelisted, into the preferences.
   void reloadRemoteDetailsClient();
 
@@ -144,6 +157,8 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<PostLoginSetup> postLogin_;
   std::unique_ptr<SessionEnd> sessionEnd_;
   std::unique_ptr<SessionEvents> sessionEvents_;
+  ScreenNavigation::Screens searchScreens_;
+  std::unique_ptr<ScreenNavigation> navigation_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   BackupScreenPage* backupPage_ = nullptr;
