@@ -26,6 +26,11 @@
 namespace velmor::app {
 namespace mainctl_detail {
 
+bool pathExists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
 std::string programUser() {
   if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
   return {};
@@ -151,10 +156,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
     return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
   };
-  navigationHooks.exists = [](const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec);
-  };
+  navigationHooks.exists = mainctl_detail::pathExists;
   navigationHooks.alert = [this](const std::string& message) {
     if (options_.alert) {
       options_.alert(message);
@@ -166,6 +168,21 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   };
   navigationHooks.isNewDBZtsUser = [] { return User::sharedUser().isNewDBZTSUser(); };
   navigation_ = std::make_unique<ScreenNavigation>(account_, searchScreens_, std::move(navigationHooks));
+  DestinationDrive::Hooks driveHooks;
+  driveHooks.volumesRoot = [] { return platform::Paths::volumesRoot(); };
+  driveHooks.exists = mainctl_detail::pathExists;
+  driveHooks.isWritable = [](const std::string& path) { return ::access(path.c_str(), W_OK) == 0; };
+  driveHooks.setDestinationDrive = [](const std::string& path) {
+    bool changed = false;
+    VDSupportFileManager::vdFileManager().setDestinationDrive(std::filesystem::path(path).filename().string(),
+                                                              &changed);
+    return changed;
+  };
+  destination_ = std::make_unique<DestinationDrive>(
+      state_, screens_, searchScreens_.search,
+      DestinationDrive::Files{mainctl_detail::filePath(6), mainctl_detail::filePath(4),
+                              mainctl_detail::filePath(109), mainctl_detail::filePath(110)},
+      std::move(driveHooks));
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
   screens_.restore->setMainController(operations_.get());

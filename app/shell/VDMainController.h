@@ -21,6 +21,7 @@
 #include "app/link/MainControllerActions.h"
 #include "app/login/LoginViewControllerDelegate.h"
 #include "app/shell/AccountRecord.h"
+#include "app/shell/DestinationDrive.h"
 #include "app/shell/MainControllerStartup.h"
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
@@ -131,6 +132,8 @@ class VDMainController : public ShellDesktopServices,
   SessionEnd& sessionEnd() { return *sessionEnd_; }
   SessionEvents& sessionEvents() { return *sessionEvents_; }
   ScreenNavigation& navigation() { return *navigation_; }
+  DestinationDrive& destinationDrive() { return *destination_; }
+  std::string currentDestinationDrive() const { return destination_->currentDestinationDrive(); }
   SearchViewController* searchController() const { return searchScreens_.search; }
   TrashViewController* trashController() const { return searchScreens_.trash; }
   TrashViewController* dedupTrashController() const { return searchScreens_.dedupTrash; }
@@ -159,6 +162,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<SessionEvents> sessionEvents_;
   ScreenNavigation::Screens searchScreens_;
   std::unique_ptr<ScreenNavigation> navigation_;
+  std::unique_ptr<DestinationDrive> destination_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   BackupScreenPage* backupPage_ = nullptr;
