@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/shell/SignInSideTasks.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
@@ -148,6 +149,8 @@ void PostLoginSetup::writeLoginDetails() {
 
 void PostLoginSetup::onSuccessfulLogin() {
   state_.isNetworkDriveDataSeprated = false;
+  if (!files_.defaultDBSize.empty() && !std::filesystem::exists(files_.defaultDBSize))
+    SignInSideTasks::writeDefaultDBSizeInPlist(files_.defaultDBSize);
   if (auto it = userDetails_.find("usehttps"); it != userDetails_.end()) {
     usehttps_ = it->second;
     userDetails_.erase(it);
@@ -172,6 +175,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   account_.applyTo(User::sharedUser());
   velmor::DKUtility::setUserTypeWithDedupServerState(account_.isDedup);
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
+  if (account_.isZTS) SignInSideTasks::writeZuzStatusToFile(files_.zuzStatus);
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
   writeLoginDetails();
 
@@ -188,6 +192,15 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (hooks_.connectToDaemon) hooks_.connectToDaemon();
   state_.isFirstLogin = false;
   sendSignInMessages();
+  std::error_code ec;
+  if (files_.magicFile.empty() || !std::filesystem::exists(files_.magicFile, ec))
+    SignInSideTasks::initialiseWebManagement(files_.webManagement, files_.webManagementPending,
+                                             account_.UserName);
+  if (!files_.installedTime.empty() && !std::filesystem::exists(files_.installedTime, ec))
+    platform::PropertyList::writeFile(
+        files_.installedTime,
+        platform::PlistValue(platform::PlistDict{
+            {"AppInstalledTime", platform::PlistValue(platform::PlistDate{clock_->systemNow()})}}));
 
   for (auto* screen : {screens_.backup}) {
     if (screen) screen->resetView();

@@ -47,6 +47,12 @@ class PostLoginSetup {
     std::string namesList;         // file id 95
     // The local user whose keychain holds the secrets.
     std::string localUser;
+    std::string zuzStatus;             // file id 100
+    std::string webManagement;         // "WebmanagementFilePath"
+    std::string webManagementPending;  // "WebmanagementFilePathTemp"
+    std::string magicFile;             // "MagicFile": internal support switches web management off
+    std::string defaultDBSize;         // "DefaultDBSizeFile"
+    std::string installedTime;         // "InstalledTimeFilePath"
   };
 
   PostLoginSetup(VDMainControllerState& state, AccountRecord& account, LoginViewController& login,

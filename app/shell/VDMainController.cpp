@@ -231,6 +231,12 @@ PostLoginSetup::Files VDMainController::signInFilesFromResource() const {
   files.loginDetails = mainctl_detail::resourcePath("LoginDetailsFilePath");
   files.namesList = mainctl_detail::filePath(95);
   files.localUser = mainctl_detail::programUser();
+  files.zuzStatus = mainctl_detail::filePath(100);
+  files.webManagement = mainctl_detail::resourcePath("WebmanagementFilePath");
+  files.webManagementPending = mainctl_detail::resourcePath("WebmanagementFilePathTemp");
+  files.magicFile = mainctl_detail::resourcePath("MagicFile");
+  files.defaultDBSize = mainctl_detail::resourcePath("DefaultDBSizeFile");
+  files.installedTime = mainctl_detail::resourcePath("InstalledTimeFilePath");
   return files;
 }
 

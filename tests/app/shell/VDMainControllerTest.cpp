@@ -65,8 +65,13 @@ class VDMainControllerTest : public ::testing::Test {
     options.secrets = secrets();
     options.startupFiles = velmor::app::MainControllerStartup::Files{};
     options.startupFiles->lastLoginDetails = lastLogin;
-    options.signInFiles = velmor::app::PostLoginSetup::Files{lastLogin, dir.file("%@/LoginDetails.plist"),
-                                                             dir.file("names.txt"), me()};
+    options.signInFiles = velmor::app::PostLoginSetup::Files{};
+    options.signInFiles->lastLoginDetails = lastLogin;
+    options.signInFiles->loginDetails = dir.file("%@/LoginDetails.plist");
+    options.signInFiles->namesList = dir.file("names.txt");
+    options.signInFiles->localUser = me();
+    options.signInFiles->zuzStatus = dir.file("zts.plist");
+    options.signInFiles->webManagement = dir.file("web.plist");
     options.showWindow = showWindow;
     velmor::app::LoginViewController::Options loginOptions;
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
@@ -227,6 +232,9 @@ TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordI
   ASSERT_TRUE(perAccount);
   EXPECT_EQ(perAccount->count("VelmorPassword"), 0u);
   EXPECT_EQ(secrets()->secret(me(), "ann@example.com", "VelmorPassword"), "pw-ann");
+  // The storage-service mark and the names list.
+  EXPECT_TRUE(platform::PropertyList::readDictionary(dir.file("zts.plist")));
+  EXPECT_EQ(testsupport::TempDir::read(dir.file("names.txt")), "ann@example.com");
   // The next start signs in again from what was kept.
   EXPECT_TRUE(makeController(true)->loginController()->autoLogin());
 }
