@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSettings>
 #include <QStringList>
@@ -289,6 +290,7 @@ void VDMainController::buildWindow() {
     return VDSupportFileManager::vdFileManager().destinationDrive();
   });
   window_->setReactions(reactions_.get());
+  window_->setShouldClose([this] { return windowShouldClose(); });
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
   backupPage_ = new BackupScreenPage(*screens_.backup);
   screens_.backup->setProgressView(&backupPage_->progressDisplay());
@@ -330,6 +332,59 @@ void VDMainController::onLinkConnected() {
   auto waiting = std::move(waitingForConnection_);
   waitingForConnection_.clear();
   for (const auto& message : waiting) link_->sendData(message, 0);
+}
+
+int VDMainController::ask(const std::string& message, const std::vector<std::string>& buttons) {
+  if (options_.asker) return options_.asker(message, buttons);
+  auto title = [&](std::size_t i) -> std::optional<QString> {
+    if (i >= buttons.size()) return std::nullopt;
+    return QString::fromStdString(buttons[i]);
+  };
+  return widgets::AlertPaneWindowController::displayModalMessage(
+      title(0), title(1), title(2), QString::fromStdString(message),
+      QString::fromStdString(DKLocalizedString("ApplicationFullName")));
+}
+
+bool VDMainController::windowShouldClose() {
+  if (settingsHaveUnsavedChanges() || scheduleHasUnsavedChanges()) {
+    if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1) {
+      screens_.settings->savePreferences();
+      screens_.scheduler->saveChanges();
+    }
+    dropSettingsChanges();
+    dropScheduleChangeMark();
+  }
+  const auto jobs = sessionEnd_->jobsToAskAboutAtClose();
+  const std::string subject = SessionEnd::closeQuestionSubject(jobs);
+  if (!subject.empty()) {
+    const int answer =
+        ask(subject +
+                " operation is in progress. Would you like to close the application and continue the "
+                "job in background?",
+            {"Yes", "No", "Cancel"});
+    if (answer == -1) return false;
+    if (answer == 0) {
+      for (const auto& job : jobs) {
+        if (job.type == 0 && job.startType != 1 && job.startType != 2) screens_.backup->stopProcess();
+        if ((job.type == 2 || job.type == 3) && job.startType != 1) screens_.restore->stopProcess();
+        if (job.type == 1 && job.startType != 1) screens_.localBackup->stopProcess();
+      }
+    }
+  } else if (state_.mIsReIndexInProgress) {
+    if (ask("This action will stop the re-indexing operation which is currently in progress. Would you like "
+            "to "
+            "proceed?",
+            {"Yes", "No"}) != 1)
+      return false;
+  }
+  if (windowScreens_.twoStepWindowVisible()) return false;
+  if (state_.mIsReIndexInProgress) screens_.restore->stopReIndexing();
+  // No sleep: the stop requests are flushed by the quit path before the process goes.
+  if (options_.quit)
+    options_.quit();
+  else
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  return true;
 }
 
 void VDMainController::applicationWillTerminate() {

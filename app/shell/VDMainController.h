@@ -62,6 +62,10 @@ class VDMainController : public ShellDesktopServices,
     ScreenNavigation::Screens searchScreens;
     // The modal one-button alert; the alert panel when empty.
     std::function<void(const std::string&)> alert;
+    // A modal question: message and button titles (first the default); answers 1, 0 or -1 (the third).
+    std::function<int(const std::string&, const std::vector<std::string>&)> asker;
+    // Ends the process after a close the user confirmed; the application's quit when empty.
+    std::function<void()> quit;
     // Make and show the main window (tests of the plain wiring leave it out).
     bool showWindow = true;
   };
@@ -71,6 +75,9 @@ class VDMainController : public ShellDesktopServices,
 
   // The start-up: files, then the screens and the window, then the automatic sign-in.
   void awakeFromNib();
+  // The close dialog: unsaved changes, then running operations (continued, stopped, or the window kept),
+  // then a re-index. True when the application quits.
+  bool windowShouldClose();
   // The end of the process: the last requests leave before it goes.
   void applicationWillTerminate();
   // The "AppleLanguages" list for the code, kept at once.
@@ -145,6 +152,7 @@ class VDMainController : public ShellDesktopServices,
   void makeMissingScreens();
   void buildWindow();
   void onLinkConnected();
+  int ask(const std::string& message, const std::vector<std::string>& buttons);
   MainControllerStartup::Files startupFilesFromResource() const;
   PostLoginSetup::Files signInFilesFromResource() const;
 

@@ -73,6 +73,14 @@ class VDMainControllerTest : public ::testing::Test {
     options.signInFiles->zuzStatus = dir.file("zts.plist");
     options.signInFiles->webManagement = dir.file("web.plist");
     options.showWindow = showWindow;
+    options.sessionFiles =
+        velmor::app::SessionEnd::Files{dir.file("CurrentJobs.plist"), dir.file("%@/Disconnected.txt")};
+    options.asker = [this](const std::string& message, const std::vector<std::string>& buttons) {
+      questions.push_back(message);
+      (void)buttons;
+      return answer;
+    };
+    options.quit = [this] { ++quits; };
     velmor::app::LoginViewController::Options loginOptions;
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
     loginOptions.localUser = me();
@@ -102,6 +110,9 @@ class VDMainControllerTest : public ::testing::Test {
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<velmor::app::LoginViewController> login;
   std::vector<std::string> traces;
+  std::vector<std::string> questions;
+  int answer = 1;
+  int quits = 0;
 };
 
 TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrder) {
@@ -250,6 +261,50 @@ TEST_F(VDMainControllerTest, AtQuitTheSizeCalculationStopLeavesBeforeTheProcess)
       standIn.received().back(),
       (json{{"type", "StopSizeCalculation"},
             {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}, {"userType", 1}}}}));
+}
+
+TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
+  storeSignIn("off");
+  auto entry = [](int start, int type) {
+    return PlistValue(PlistDict{{"profileName", "ann"},
+                                {"operationStartType", start},
+                                {"operationType", type},
+                                {"operationDetailedType", 0}});
+  };
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("CurrentJobs.plist"),
+      PlistValue(PlistDict{
+          {"ann@example.com", PlistValue(platform::PlistArray{entry(0, 0), entry(0, 2), entry(1, 1)})}})));
+  auto controller = makeController(true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  const std::string asked =
+      "Backup/Restore operation is in progress. Would you like to close the application and continue the job "
+      "in "
+      "background?";
+
+  // Cancel keeps the window open and stops nothing.
+  answer = -1;
+  EXPECT_FALSE(controller->windowShouldClose());
+  EXPECT_EQ(questions, (std::vector<std::string>{asked}));
+  EXPECT_EQ(quits, 0);
+
+  // No stops the online backup and the restore (the scheduled local backup is not asked about), then quits.
+  const std::size_t before = standIn.received().size();
+  answer = 0;
+  EXPECT_TRUE(controller->windowShouldClose());
+  EXPECT_EQ(quits, 1);
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= before + 2; }));
+  const auto received = standIn.received();
+  EXPECT_EQ(received[before]["data"]["operationType"], 0);
+  EXPECT_EQ(received[before]["data"]["actionType"], 3);
+  EXPECT_EQ(received[before + 1]["data"]["operationType"], 2);
+
+  // Signed out: the marker keeps the dialog from asking about the jobs.
+  questions.clear();
+  controller->onDisconnect();
+  EXPECT_TRUE(controller->windowShouldClose());
+  EXPECT_TRUE(questions.empty());
 }
 
 }  // namespace
