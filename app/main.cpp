@@ -1,7 +1,11 @@
 // VelmorApp: one QApplication, the main queue bound to its loop before anything else can post to it, then
 // the main controller, which builds the window and the screens and starts the automatic sign-in. At the
 // end of the loop the controller's last requests leave before the process does.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <csignal>
 
 #include "app/shell/VDMainController.h"
@@ -10,9 +14,12 @@
 
 namespace {
 
-// A termination signal ends the loop the ordinary way, so the quit path runs.
-extern "C" void quitOnSignal(int) {
-  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+// A termination signal only writes a byte here; the loop reads it and quits the ordinary way.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
 }  // namespace
@@ -27,8 +34,17 @@ int main(int argc, char** argv) {
   velmor::app::VDMainController controller(velmor::app::VDMainController::Options{});
   QObject::connect(&application, &QCoreApplication::aboutToQuit,
                    [&controller] { controller.applicationWillTerminate(); });
-  std::signal(SIGTERM, quitOnSignal);
-  std::signal(SIGINT, quitOnSignal);
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [&controller] {
+      char byte;
+      while (::read(signalPipe[0], &byte, 1) > 0) {
+      }
+      controller.quitWithoutAsking();
+    });
+    std::signal(SIGTERM, onTerminationSignal);
+    std::signal(SIGINT, onTerminationSignal);
+  }
   controller.awakeFromNib();
   return application.exec();
 }

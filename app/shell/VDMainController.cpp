@@ -345,7 +345,14 @@ int VDMainController::ask(const std::string& message, const std::vector<std::str
       QString::fromStdString(DKLocalizedString("ApplicationFullName")));
 }
 
+void VDMainController::quitWithoutAsking() {
+  quitting_ = true;
+  QCoreApplication::quit();
+}
+
 bool VDMainController::windowShouldClose() {
+  // The application's quit closes its windows too; a quit already decided asks nothing.
+  if (quitting_) return true;
   if (settingsHaveUnsavedChanges() || scheduleHasUnsavedChanges()) {
     if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1) {
       screens_.settings->savePreferences();
@@ -380,6 +387,7 @@ bool VDMainController::windowShouldClose() {
   if (windowScreens_.twoStepWindowVisible()) return false;
   if (state_.mIsReIndexInProgress) screens_.restore->stopReIndexing();
   // No sleep: the stop requests are flushed by the quit path before the process goes.
+  quitting_ = true;
   if (options_.quit)
     options_.quit();
   else

@@ -78,6 +78,8 @@ class VDMainController : public ShellDesktopServices,
   // The close dialog: unsaved changes, then running operations (continued, stopped, or the window kept),
   // then a re-index. True when the application quits.
   bool windowShouldClose();
+  // Ends the process without the close dialog (a termination signal).
+  void quitWithoutAsking();
   // The end of the process: the last requests leave before it goes.
   void applicationWillTerminate();
   // The "AppleLanguages" list for the code, kept at once.
@@ -177,6 +179,7 @@ class VDMainController : public ShellDesktopServices,
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;
   bool connectionAwaited_ = false;
+  bool quitting_ = false;
 };
 
 }  // namespace velmor::app
