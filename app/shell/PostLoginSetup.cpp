@@ -149,7 +149,8 @@ void PostLoginSetup::writeLoginDetails() {
 
 void PostLoginSetup::onSuccessfulLogin() {
   state_.isNetworkDriveDataSeprated = false;
-  if (!files_.defaultDBSize.empty() && !std::filesystem::exists(files_.defaultDBSize))
+  std::error_code missing;
+  if (!files_.defaultDBSize.empty() && !std::filesystem::exists(files_.defaultDBSize, missing))
     SignInSideTasks::writeDefaultDBSizeInPlist(files_.defaultDBSize);
   if (auto it = userDetails_.find("usehttps"); it != userDetails_.end()) {
     usehttps_ = it->second;
