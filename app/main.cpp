@@ -1,19 +1,28 @@
-// VelmorApp: one QApplication, the main queue bound to its loop before anything else can post to it, the
-// launch's language, then the main window with its tab list.
-#include <QApplication>
-#include <QSettings>
-#include <QStringList>
-#include <array>
-#include <string>
+// VelmorApp: one QApplication, the main queue bound to its loop before anything else can post to it, then
+// the main controller, which builds the window and the screens and starts the automatic sign-in. At the
+// end of the loop the controller's last requests leave before the process does.
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "app/shell/MainWindowReactions.h"
-#include "app/shell/MainWindowScreens.h"
-#include "app/shell/ScreenPlaceholderPage.h"
-#include "app/shell/ShellDesktopServices.h"
-#include "app/shell/TabListScreens.h"
-#include "app/shell/VDMainWindow.h"
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+
+#include "app/shell/VDMainController.h"
 #include "common/widgets/QtMainQueue.h"
 #include "platform/Bundle.h"
+
+namespace {
+
+// A termination signal only writes a byte here; the loop reads it and quits the ordinary way.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   platform::Bundle::setProgramName("app");
@@ -21,19 +30,21 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("VelmorApp"));
   QApplication application(argc, argv);
   velmor::QtMainQueueBinding mainQueue;
-  // The user's own choice of language is applied later, by the main controller.
-  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
 
-  // The screens answer the tab list with their defaults until they are built; the desktop answers the rest.
-  velmor::app::ShellDesktopServices screens;
-  velmor::app::MainWindowScreens windowScreens;
-  velmor::app::VDMainWindow window(screens);
-  velmor::app::MainWindowReactions reactions(*window.mTabViewController(), windowScreens,
-                                             [] { return std::string(); });
-  window.setReactions(&reactions);
-  std::array<QWidget*, velmor::app::VDTabViewController::kTabItemCount> pages{};
-  const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
-  for (std::size_t i = 0; i < pages.size(); ++i) pages[i] = new velmor::app::ScreenPlaceholderPage(names[i]);
-  window.showWithScreens(pages);
+  velmor::app::VDMainController controller(velmor::app::VDMainController::Options{});
+  QObject::connect(&application, &QCoreApplication::aboutToQuit,
+                   [&controller] { controller.applicationWillTerminate(); });
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, [&controller] {
+      char byte;
+      while (::read(signalPipe[0], &byte, 1) > 0) {
+      }
+      controller.quitWithoutAsking();
+    });
+    std::signal(SIGTERM, onTerminationSignal);
+    std::signal(SIGINT, onTerminationSignal);
+  }
+  controller.awakeFromNib();
   return application.exec();
 }

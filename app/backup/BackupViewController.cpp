@@ -23,6 +23,7 @@ nlohmann::json backupRequest(CoreOperationAction action, bool networkDrive, bool
 }  // namespace
 
 void BackupViewController::startBackupImmdtly() {
+  DKLogger::logAppInterfaceTrace("Start online backup process");
   if (!mainController_) return;
   mainController_->sendDataToDaemonForCoreOperationWithDetails(
       backupRequest(CoreOperationAction::Start, isNetworkDriveBackup(), stopLocalBackup_));

@@ -157,6 +157,10 @@ void DaemonLink::onConnected(QTcpSocket* socket) {
   const std::string account = options_.accountUserName ? options_.accountUserName() : std::string();
   writeNow(ClientLinkMessage::make(
       "PingMessage", nlohmann::json{{"profileName", options_.profileName}, {"velmorUserName", account}}));
+  if (options_.connected) {
+    options_.connected();
+    if (socket != socket_) return;
+  }
   onReadyRead(socket);
 }
 

@@ -55,6 +55,8 @@ class DaemonLink : public QObject {
     std::function<void(const std::string&)> trace;
     // Who holds the listening end of a connected socket; the kernel's socket table when empty.
     std::function<std::optional<uid_t>(const QTcpSocket&)> listenerOwner;
+    // Called on every connection, right after the ping has been written.
+    std::function<void()> connected;
   };
 
   // Requires: receiver outlives the link (the main controller owns both).

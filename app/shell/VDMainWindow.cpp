@@ -47,6 +47,10 @@ void VDMainWindow::resizeEvent(QResizeEvent* event) {
 
 void VDMainWindow::closeEvent(QCloseEvent* event) {
   saveFrame();
+  if (shouldClose_ && !shouldClose_()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "app/shell/MainWindowReactions.h"
@@ -28,6 +29,8 @@ class VDMainWindow : public QMainWindow {
   void showWithScreens(const std::array<QWidget*, VDTabViewController::kTabItemCount>& views);
   // Who hears the window move and resize; not owned, cleared with nullptr.
   void setReactions(MainWindowReactions* reactions) { reactions_ = reactions; }
+  // Asked when the user closes the window: false keeps it open. None: it closes.
+  void setShouldClose(std::function<bool()> shouldClose) { shouldClose_ = std::move(shouldClose); }
   // True when the last showWithScreens took the saved frame.
   bool restoredSavedFrame() const { return restoredSavedFrame_; }
 
@@ -43,6 +46,7 @@ class VDMainWindow : public QMainWindow {
   MainWindowReactions* reactions_ = nullptr;
   bool restoredSavedFrame_ = false;
   bool shown_ = false;
+  std::function<bool()> shouldClose_;
 };
 
 }  // namespace velmor::app

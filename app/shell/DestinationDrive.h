@@ -1,0 +1,62 @@
+// The local backup destination as the shell keeps it: the volume picked in the local backup screen
+// written to the destination file the daemon reads, the permission marker of a writable volume, the
+// screens told when the device changes, an ejected destination kept in the list (and a running local
+// backup stopped), and the destination button's label. Main thread only; the screens are not owned.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/link/AppScreens.h"
+#include "app/restore/SearchViewController.h"
+#include "app/shell/VDMainControllerState.h"
+
+namespace velmor::app {
+
+class DestinationDrive {
+ public:
+  enum class Change { Ejected, Replaced, SameDevice, DeviceChanged };
+
+  struct Files {
+    std::string destination;       // file id 6
+    std::string permissionMarker;  // file id 4
+    std::string localRestoreSet;   // file id 109
+    std::string localRestoreSize;  // file id 110
+  };
+  struct Hooks {
+    std::function<std::string()> volumesRoot;
+    std::function<bool(const std::string& path)> exists;
+    std::function<bool(const std::string& path)> isWritable;
+    // Tells the path table the new destination; true when it names another device than before.
+    std::function<bool(const std::string& path)> setDestinationDrive;
+    // The device changed: the local record database of the new destination is opened.
+    std::function<void(const std::string& path)> openLocalDatabase;
+  };
+
+  DestinationDrive(VDMainControllerState& state, AppScreens screens, SearchViewController* search,
+                   Files files, Hooks hooks);
+
+  // The volume name selected in the local backup screen.
+  std::string currentDestinationDrive() const;
+  Change destinationDriveDidChange(const std::optional<std::string>& unmountedVolumePath,
+                                   bool wifiVolumeMounted);
+  // "<mount path>/<ApplicationName>Local"; "" without a path.
+  static std::string backupPathLabel(const std::string& mountPath, const std::string& applicationName);
+  const std::string& label() const { return label_; }
+  // No disk images on this system: the start-up volume.
+  static std::string getInstallationVolume() { return "/"; }
+
+ private:
+  void writeDestination(const std::string& path);
+  void changeBackupPathLableWithPath(const std::string& path);
+
+  VDMainControllerState& state_;
+  AppScreens screens_;
+  SearchViewController* search_;
+  Files files_;
+  Hooks hooks_;
+  std::string label_;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,268 @@
+#include "app/shell/PostLoginSetup.h"
+
+#include <QPushButton>
+#include <QString>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "app/shell/SignInSideTasks.h"
+#include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/ClientLinkMessage.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/User.h"
+#include "platform/DispatchQueue.h"
+#include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
+
+namespace velmor::app {
+namespace postlogin_detail {
+
+std::string plText(const platform::PlistDict& dict, const char* key) {
+  auto it = dict.find(key);
+  return it == dict.end() ? std::string() : it->second.stringValue();
+}
+
+double number(const platform::PlistDict& dict, const char* key) {
+  auto it = dict.find(key);
+  if (it == dict.end()) return 0;
+  if (it->second.isString()) {
+    try {
+      return std::stod(*it->second.asString());
+    } catch (...) {
+      return 0;
+    }
+  }
+  return it->second.doubleValue(0);
+}
+
+std::string withUser(std::string pattern, const std::string& user) {
+  for (auto at = pattern.find("%@"); at != std::string::npos; at = pattern.find("%@", at + user.size()))
+    pattern.replace(at, 2, user);
+  return pattern;
+}
+
+std::string sizeText(double bytes) {
+  return DKUtility::quotaUsedFormatedSizeAsString(bytes < 0 ? 0 : static_cast<std::uint64_t>(bytes));
+}
+
+std::string replaceFirst(std::string pattern, const std::string& value) {
+  if (auto at = pattern.find("%@"); at != std::string::npos) pattern.replace(at, 2, value);
+  return pattern;
+}
+
+}  // namespace postlogin_detail
+
+using postlogin_detail::plText;
+
+PostLoginSetup::PostLoginSetup(VDMainControllerState& state, AccountRecord& account,
+                               LoginViewController& login, AppScreens screens, Hooks hooks, Files files,
+                               std::shared_ptr<platform::Clock> clock,
+                               std::shared_ptr<const LoginSecrets> secrets)
+    : state_(state),
+      account_(account),
+      login_(login),
+      screens_(screens),
+      hooks_(std::move(hooks)),
+      files_(std::move(files)),
+      clock_(clock ? std::move(clock) : platform::Clock::real()),
+      secrets_(secrets ? std::move(secrets) : std::make_shared<const LoginSecrets>()) {}
+
+void PostLoginSetup::trace(const std::string& line) const {
+  if (hooks_.trace) hooks_.trace(line);
+}
+
+void PostLoginSetup::loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                                const platform::PlistDict& accountDetails) {
+  if (tabs_ && !framesHeld_) {
+    tabs_->holdAllDefaultFrames();
+    framesHeld_ = true;
+  }
+  userDetails_ = userDetails;
+  accountDetails_ = accountDetails;
+  onSuccessfulLogin();
+  if (screens_.settings) screens_.settings->setIsLoginSuccessForVerifySucess(true);
+}
+
+PostLoginSetup::Quota PostLoginSetup::quotaFromSignIn(const AccountRecord& account,
+                                                      const platform::PlistDict& d,
+                                                      const platform::PlistDict& a) {
+  using postlogin_detail::number;
+  using postlogin_detail::replaceFirst;
+  using postlogin_detail::sizeText;
+  const double quota = number(d, "VelmorQuota");
+  const double used = number(d, "VelmorQuotaUsed");
+  const double usedMB = used / 1048576.0;
+  const double totalMB = account.isZTS ? quota / 1048576.0 : quota / 1024.0;
+  // A total of 0 (or a nonsense negative one) shows an empty bar, not a division by zero.
+  const double bar = totalMB > 0 ? std::ceil(100.0 * usedMB / totalMB) : 0.0;
+  const std::string planType = plText(a, "AccountPlanType");
+  const bool noLimitShown =
+      planType == "MobileOnly" || planType == "Unlimited" || plText(a, "SubAccount") == "true";
+  Quota result;
+  if (!account.isZTS) {
+    result.label = replaceFirst(replaceFirst("%@ of %@ used", sizeText(used)), sizeText(quota * 1024.0));
+    result.bar = bar;
+  } else if (used != 0) {
+    if (noLimitShown) {
+      result.label = replaceFirst("Used space: %@", sizeText(used));
+    } else {
+      result.label = replaceFirst(replaceFirst("%@ of %@ used", sizeText(used)), sizeText(quota));
+      result.bar = bar;
+    }
+  } else if (noLimitShown) {
+    result.label = "Calculating Quota...";
+  } else {
+    result.label = replaceFirst("Quota : %@", sizeText(quota));
+    result.bar = bar;
+  }
+  return result;
+}
+
+std::string PostLoginSetup::namesListWith(const std::string& list, const std::string& name) {
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == name) return list;
+  }
+  if (list.empty()) return name;
+  return list + "\n" + name;
+}
+
+std::pair<std::string, std::string> PostLoginSetup::loginButtonTexts(const std::string& name) {
+  return {name, name.size() > kLoginButtonTextLimit ? name : std::string()};
+}
+
+void PostLoginSetup::writeLoginDetails() {
+  // The secrets go to the keychain; the files hold the rest.
+  const platform::PlistDict details =
+      secrets_->storeSecretsOf(files_.localUser, account_.UserName, userDetails_);
+  for (const std::string& path :
+       {files_.lastLoginDetails, postlogin_detail::withUser(files_.loginDetails, account_.UserName)}) {
+    if (path.empty()) continue;
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    platform::PropertyList::writeFile(path, platform::PlistValue(details), 0600);
+  }
+}
+
+void PostLoginSetup::onSuccessfulLogin() {
+  state_.isNetworkDriveDataSeprated = false;
+  std::error_code missing;
+  if (!files_.defaultDBSize.empty() && !std::filesystem::exists(files_.defaultDBSize, missing))
+    SignInSideTasks::writeDefaultDBSizeInPlist(files_.defaultDBSize);
+  if (auto it = userDetails_.find("usehttps"); it != userDetails_.end()) {
+    usehttps_ = it->second;
+    userDetails_.erase(it);
+  }
+  if (state_.isEncyptionVerificationFailed) {
+    writeLoginDetails();
+    state_.isEncyptionVerificationFailed = false;
+  }
+  if (state_.isPvtKeyValidatedcalledOnce) return;
+  trace("On Successful login called");
+  state_.isPvtKeyValidatedcalledOnce = true;
+  if (userDetails_.empty()) return;
+
+  if (!files_.namesList.empty()) {
+    const std::string name = plText(userDetails_, "Username").empty() ? plText(userDetails_, "VelmorUsername")
+                                                                      : plText(userDetails_, "Username");
+    const std::string list = platform::SecureFile::readAll(files_.namesList).value_or("");
+    if (!name.empty()) platform::SecureFile::writeAtomically(files_.namesList, namesListWith(list, name));
+  }
+
+  account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
+  account_.applyTo(User::sharedUser());
+  velmor::DKUtility::setUserTypeWithDedupServerState(account_.isDedup);
+  VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
+  if (account_.isZTS) SignInSideTasks::writeZuzStatusToFile(files_.zuzStatus);
+  quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
+  writeLoginDetails();
+
+  const std::string shownName =
+      account_.isZTS ? plText(userDetails_, "VelmorUsername") : plText(userDetails_, "DunmeerUserName");
+  if (tabs_ && tabs_->loginButton()) {
+    const auto [title, tip] = loginButtonTexts(shownName);
+    tabs_->loginButton()->setText(QString::fromStdString(title));
+    tabs_->loginButton()->setToolTip(QString::fromStdString(tip));
+  }
+  if (hooks_.setEnableViews) hooks_.setEnableViews(true);
+  login_.setIsDisconnected(false);
+
+  if (hooks_.connectToDaemon) hooks_.connectToDaemon();
+  state_.isFirstLogin = false;
+  sendSignInMessages();
+  std::error_code ec;
+  if (files_.magicFile.empty() || !std::filesystem::exists(files_.magicFile, ec))
+    SignInSideTasks::initialiseWebManagement(files_.webManagement, files_.webManagementPending,
+                                             account_.UserName);
+  if (!files_.installedTime.empty() && !std::filesystem::exists(files_.installedTime, ec))
+    platform::PropertyList::writeFile(
+        files_.installedTime,
+        platform::PlistValue(platform::PlistDict{
+            {"AppInstalledTime", platform::PlistValue(platform::PlistDate{clock_->systemNow()})}}));
+
+  for (auto* screen : {screens_.backup}) {
+    if (screen) screen->resetView();
+  }
+}
+
+void PostLoginSetup::sendSignInMessages() {
+  if (!hooks_.send) return;
+  const std::string profile = state_.LoggedInprofileName;
+  const std::string user = account_.UserName;
+  const std::string console = hooks_.consoleUser ? hooks_.consoleUser() : profile;
+  const nlohmann::json signIn = {
+      {"profileName", profile}, {"velmorUserName", user}, {"userType", account_.userType()}};
+  if (login_.isAutoLogin()) {
+    hooks_.send(ClientLinkMessage::make("AutoLogin", signIn), kSignInTag);
+    if (account_.isDedup) {
+      autoLoginTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
+      autoLoginTimer_->setEventHandler([this] { sendAutologin(); });
+      autoLoginTimer_->setTimer(kSecondAutoLoginDelay);
+      autoLoginTimer_->resume();
+      if (state_.isNetworkDriveDataSeprated && screens_.backup) {
+        enumerationTimer_ =
+            std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
+        enumerationTimer_->setEventHandler([this] {
+          if (screens_.backup) screens_.backup->startEnumerationForFiles({});
+        });
+        enumerationTimer_->setTimer(kEnumerationStartDelay);
+        enumerationTimer_->resume();
+      }
+    }
+  } else {
+    hooks_.send(ClientLinkMessage::make("NormalLogin", signIn), kSignInTag);
+    if (screens_.backupSet)
+      screens_.backupSet->updateFileCount({{"fileCount", 0}, {"fileSize", "0.0 bytes"}});
+    auto changed = [&](const char* kind) {
+      hooks_.send(ClientLinkMessage::make("BackupSetChanged",
+                                          {{"Profile", console}, {"UserName", user}, {"ChangeType", kind}}),
+                  0);
+    };
+    if (!account_.isDedup) changed("Online");
+    changed("Local");
+  }
+  if (!login_.isFirstTimeLogin()) {
+    hooks_.send(ClientLinkMessage::make("CalculateSize", {{"profileName", profile},
+                                                          {"velmorUserName", user},
+                                                          {"userType", account_.isDedup ? 1 : 0}}),
+                0);
+  }
+  hooks_.send(ClientLinkMessage::make("RemoteManage", {{"Profile", console},
+                                                       {"UserName", user},
+                                                       {"ChannelType", "EnableDisable"},
+                                                       {"block", false},
+                                                       {"OnLogin", true}}),
+              0);
+}
+
+void PostLoginSetup::sendAutologin() {
+  if (!hooks_.send) return;
+  hooks_.send(ClientLinkMessage::make("AutoLogin", {{"profileName", state_.LoggedInprofileName},
+                                                    {"velmorUserName", account_.UserName}}),
+              kSignInTag);
+}
+
+}  // namespace velmor::app

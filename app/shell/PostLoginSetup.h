@@ -1,0 +1,112 @@
+// What follows a sign-in: the account record, the per-account files, the quota from the sign-in, the
+// login button, the screens switched on, the daemon link opened and the sign-in messages sent, remote
+// management switched on. Runs once per sign-in (the login screen re-arms it); a repeated call only keeps
+// the details fresh. The login details are written without their secrets, which go to the user's
+// keychain. Main thread only; the objects given are kept alive by the main controller.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "app/link/AppScreens.h"
+#include "app/shell/AccountRecord.h"
+#include "app/shell/VDMainControllerState.h"
+#include "common/foundation/LoginSecrets.h"
+#include "platform/Clock.h"
+#include "platform/DispatchTimer.h"
+#include "platform/PlistValue.h"
+
+namespace velmor::app {
+
+class VDTabViewController;
+
+class PostLoginSetup {
+ public:
+  static constexpr int kSignInTag = 3;
+  static constexpr auto kSecondAutoLoginDelay = std::chrono::seconds(10);
+  static constexpr auto kEnumerationStartDelay = std::chrono::seconds(12);
+  // Names longer than this get the whole name as the login button's tool tip.
+  static constexpr std::size_t kLoginButtonTextLimit = 27;
+
+  struct Hooks {
+    // Opens the daemon link: a new socket; messages sent before it connects wait for it.
+    std::function<void()> connectToDaemon;
+    std::function<bool(const nlohmann::json& message, int tag)> send;
+    // The current console user ("Profile" of the remote-management requests).
+    std::function<std::string()> consoleUser;
+    // The screens as a whole.
+    std::function<void(bool)> setEnableViews;
+    std::function<void(const std::string&)> trace;
+  };
+  struct Files {
+    std::string lastLoginDetails;  // file id 49
+    std::string loginDetails;      // file id 35 ("%@": the account)
+    std::string namesList;         // file id 95
+    // The local user whose keychain holds the secrets.
+    std::string localUser;
+    std::string zuzStatus;             // file id 100
+    std::string webManagement;         // "WebmanagementFilePath"
+    std::string webManagementPending;  // "WebmanagementFilePathTemp"
+    std::string magicFile;             // "MagicFile": internal support switches web management off
+    std::string defaultDBSize;         // "DefaultDBSizeFile"
+    std::string installedTime;         // "InstalledTimeFilePath"
+  };
+
+  PostLoginSetup(VDMainControllerState& state, AccountRecord& account, LoginViewController& login,
+                 AppScreens screens, Hooks hooks, Files files, std::shared_ptr<platform::Clock> clock,
+                 std::shared_ptr<const LoginSecrets> secrets);
+
+  void setTabs(VDTabViewController* tabs) { tabs_ = tabs; }
+
+  void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                  const platform::PlistDict& accountDetails);
+  void onSuccessfulLogin();
+  // The second "AutoLogin" of a dedup account, without "userType".
+  void sendAutologin();
+  // Re-arms the set-up for the next sign-in.
+  void setPvtKeyValidatedcalledOnce() { state_.isPvtKeyValidatedcalledOnce = false; }
+
+  struct Quota {
+    std::string label;
+    // The bar's new value; nullopt leaves it as it was.
+    std::optional<double> bar;
+  };
+  // The quota label and bar from the sign-in's "VelmorQuota" and "VelmorQuotaUsed".
+  static Quota quotaFromSignIn(const AccountRecord& account, const platform::PlistDict& userDetails,
+                               const platform::PlistDict& accountDetails);
+  const Quota& quota() const { return quota_; }
+  // The signed-in names list with the name added as a line of its own when no whole line is that name.
+  static std::string namesListWith(const std::string& list, const std::string& name);
+  // The login button's text and tool tip ("" when none).
+  static std::pair<std::string, std::string> loginButtonTexts(const std::string& name);
+
+  const platform::PlistDict& userDetails() const { return userDetails_; }
+  const platform::PlistDict& accountDetails() const { return accountDetails_; }
+
+ private:
+  void writeLoginDetails();
+  void sendSignInMessages();
+  void trace(const std::string& line) const;
+
+  VDMainControllerState& state_;
+  AccountRecord& account_;
+  LoginViewController& login_;
+  AppScreens screens_;
+  Hooks hooks_;
+  Files files_;
+  std::shared_ptr<platform::Clock> clock_;
+  std::shared_ptr<const LoginSecrets> secrets_;
+  VDTabViewController* tabs_ = nullptr;
+  platform::PlistDict userDetails_;
+  platform::PlistDict accountDetails_;
+  std::optional<platform::PlistValue> usehttps_;
+  Quota quota_;
+  std::unique_ptr<platform::DispatchTimer> autoLoginTimer_;
+  std::unique_ptr<platform::DispatchTimer> enumerationTimer_;
+  bool framesHeld_ = false;
+};
+
+}  // namespace velmor::app

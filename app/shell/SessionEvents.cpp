@@ -1,0 +1,69 @@
+#include "app/shell/SessionEvents.h"
+
+#include "common/foundation/ClientLinkMessage.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor::app {
+
+SessionEvents::SessionEvents(VDMainControllerState& state, const AccountRecord& account, AppScreens screens,
+                             Hooks hooks, std::shared_ptr<platform::Clock> clock)
+    : state_(state),
+      account_(account),
+      screens_(screens),
+      hooks_(std::move(hooks)),
+      clock_(clock ? std::move(clock) : platform::Clock::real()) {}
+
+void SessionEvents::profileSwitchHandle() {
+  if (hooks_.send)
+    hooks_.send(ClientLinkMessage::make("PingMessage", {{"profileName", state_.LoggedInprofileName},
+                                                        {"velmorUserName", account_.UserName}}),
+                kPingTag);
+  state_.profileNameBeforeLockingScreen = hooks_.consoleUser ? hooks_.consoleUser() : std::string();
+}
+
+void SessionEvents::loginWindow() {
+  state_.profileNameBeforeLockingScreen = hooks_.consoleUser ? hooks_.consoleUser() : std::string();
+}
+
+void SessionEvents::updateDetailsServer(const std::string& channelType) {
+  if (!hooks_.send) return;
+  nlohmann::json data = {{"Profile", hooks_.consoleUser ? hooks_.consoleUser() : state_.LoggedInprofileName},
+                         {"UserName", account_.UserName},
+                         {"ChannelType", channelType}};
+  if (channelType == "Scheduler") data["BackupType"] = "online";
+  hooks_.send(ClientLinkMessage::make("RemoteManage", data), 0);
+}
+
+void SessionEvents::sendval() {
+  for (const char* channel : {"OnlineBackupSet", "LocalBackupSet", "Settings", "Scheduler", "archivecleanup"})
+    updateDetailsServer(channel);
+}
+
+void SessionEvents::reloadPreferences() {
+  if (screens_.scheduler) screens_.scheduler->resetUI();
+  if (screens_.settings) screens_.settings->resetUI();
+  if (screens_.exclude) screens_.exclude->lockExcludeDetails();
+  if (hooks_.reloadRemoteDetailsClient) hooks_.reloadRemoteDetailsClient();
+  if (screens_.settings) screens_.settings->loadPrefrences(false);
+  if (screens_.exclude) {
+    screens_.exclude->loadExcludeSet();
+    screens_.exclude->saveExcludePreference();
+  }
+  if (screens_.settings) screens_.settings->mpcNamefromFile();
+  if (screens_.advance) screens_.advance->loadPrefrences();
+  if (screens_.network) screens_.network->loadPrefrences();
+  if (screens_.settings) screens_.settings->saveSettings(false);
+  auto timer = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
+  platform::DispatchTimer* raw = timer.get();
+  raw->setEventHandler([this, raw] {
+    raw->cancel();
+    sendval();
+  });
+  raw->setTimer(kSendValDelay);
+  raw->resume();
+  // Timers that fired are dropped with the next reload.
+  std::erase_if(sendTimers_, [](const auto& fired) { return fired->isCancelled(); });
+  sendTimers_.push_back(std::move(timer));
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,185 @@
+// The application's one controller: it owns the screens, the main window, the daemon link with its
+// dispatch and core-operation router, and the session state they share. Its work is split by concern:
+// the start-up's files (MainControllerStartup), the sign-in's set-up (PostLoginSetup), the account record
+// (AccountRecord); what remains here is the wiring, the answers the link and the tab list ask of it, the
+// screen accessors and the end of the process. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/link/AppScreens.h"
+#include "app/link/CoreOperations.h"
+#include "app/link/DaemonLink.h"
+#include "app/link/DaemonMessageDispatch.h"
+#include "app/link/MainControllerActions.h"
+#include "app/login/LoginViewControllerDelegate.h"
+#include "app/shell/AccountRecord.h"
+#include "app/shell/DestinationDrive.h"
+#include "app/shell/MainControllerStartup.h"
+#include "app/shell/MainWindowReactions.h"
+#include "app/shell/MainWindowScreens.h"
+#include "app/shell/PostLoginSetup.h"
+#include "app/shell/ScreenNavigation.h"
+#include "app/shell/SessionEnd.h"
+#include "app/shell/SessionEvents.h"
+#include "app/shell/ShellDesktopServices.h"
+#include "app/shell/VDMainControllerState.h"
+#include "common/foundation/LoginSecrets.h"
+#include "platform/Clock.h"
+
+namespace velmor::app {
+
+class BackupScreenPage;
+class VDMainWindow;
+
+class VDMainController : public ShellDesktopServices,
+                         public MainControllerActions,
+                         public LoginViewControllerDelegate {
+ public:
+  static constexpr auto kQuitFlushTimeout = std::chrono::milliseconds(500);
+
+  struct Options {
+    // The console user at the start (`LoggedInprofileName`); the program's user when empty.
+    std::string profileName;
+    // The link's port file, trusted owner, listener check and trace; profile, account and clock are
+    // filled here.
+    DaemonLink::Options link;
+    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<const LoginSecrets> secrets;
+    // The start-up's and the sign-in's files; from the resource and the file table when not given.
+    std::optional<MainControllerStartup::Files> startupFiles;
+    std::optional<PostLoginSetup::Files> signInFiles;
+    std::optional<SessionEnd::Files> sessionFiles;
+    // Screens given by the caller (tests pass fakes); every one left null is made here.
+    AppScreens screens;
+    ScreenNavigation::Screens searchScreens;
+    // The modal one-button alert; the alert panel when empty.
+    std::function<void(const std::string&)> alert;
+    // A modal question: message and button titles (first the default); answers 1, 0 or -1 (the third).
+    std::function<int(const std::string&, const std::vector<std::string>&)> asker;
+    // Ends the process after a close the user confirmed; the application's quit when empty.
+    std::function<void()> quit;
+    // Make and show the main window (tests of the plain wiring leave it out).
+    bool showWindow = true;
+  };
+
+  explicit VDMainController(Options options);
+  ~VDMainController() override;
+
+  // The start-up: files, then the screens and the window, then the automatic sign-in.
+  void awakeFromNib();
+  // The close dialog: unsaved changes, then running operations (continued, stopped, or the window kept),
+  // then a re-index. True when the application quits.
+  bool windowShouldClose();
+  // Ends the process without the close dialog (a termination signal).
+  void quitWithoutAsking();
+  // The end of the process: the last requests leave before it goes.
+  void applicationWillTerminate();
+  // The "AppleLanguages" list for the code, kept at once.
+  void changeSystemLanguage(const std::string& code);
+  // A language notice ("changeLanguage"): applied only when its user info names this profile.
+  void changeLanguage(const nlohmann::json& userInfo);
+  // The machine powers off: this profile's interactive operations and its restores are stopped.
+  void profileLogut() { sessionEnd_->profileLogut(); }
+
+  // LoginViewControllerDelegate
+  void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                  const platform::PlistDict& accountDetails) override;
+  void onDisconnect() override;
+
+  // MainControllerActions
+  std::string signedInAccountName() const override { return account_.UserName; }
+  bool isDedupServer() const override { return account_.isDedup; }
+  bool isZUZUser() const override { return account_.isZTS; }
+  void launchMonitor() override;
+  void setMIsTrashTreeViewRestoreProgress(bool running) override;
+  void setTrashSearchInProgress(bool running) override;
+  void setSearchInProgress(bool running) override;
+  std::optional<platform::PlistValue> preferenceValue(const std::string& key) const override;
+  void setPreference(const std::string& key, const platform::PlistValue& value) override;
+  void synchronizePreferences() override;
+  void trace(const std::string& line) override;
+
+  // TabListScreens (beyond the desktop's answers)
+  bool isStorageServiceAccount() const override { return account_.isZTS || !account_.signedIn(); }
+  bool hasUnlimitedAccess() const override { return account_.hasUnlimitedAccess; }
+  bool isReIndexInProgress() const override { return state_.mIsReIndexInProgress; }
+  void displaySearchView(std::string_view text, std::string_view root) override;
+  void displayTrashView(std::string_view text, std::string_view root) override;
+
+  // Sends a request; a set-up's request made before its connection is up waits for it.
+  bool sendData(const nlohmann::json& message, int tag);
+  // The screens as a whole, through the window's reactions.
+  void setEnableViews(bool enabled);
+
+  // --- Screen controllers and shared objects ---
+  VDMainControllerState& state() { return state_; }
+  const AccountRecord& account() const { return account_; }
+  BackupViewController* backupController() const { return screens_.backup; }
+  BackupsetViewController* backupsetController() const { return screens_.backupSet; }
+  LocalBackupViewController* localBackupController() const { return screens_.localBackup; }
+  DedupBackupContainerViewController* backupContainerController() const { return screens_.backupContainer; }
+  RemoteViewController* restoreController() const { return screens_.restore; }
+  SchedulerController* schedulerController() const { return screens_.scheduler; }
+  SettingsViewController* settingsController() const { return screens_.settings; }
+  ExcludeViewController* excludeController() const { return screens_.exclude; }
+  NetworkViewController* networkController() const { return screens_.network; }
+  AdvanceViewController* advanceController() const { return screens_.advance; }
+  LoginViewController* loginController() const { return screens_.login; }
+  VDMainWindow* mainWindow() const { return window_.get(); }
+  BackupScreenPage* backupPage() const { return backupPage_; }
+  DaemonLink& daemonLink() { return *link_; }
+  CoreOperations& coreOperations() { return *operations_; }
+  PostLoginSetup& postLoginSetup() { return *postLogin_; }
+  SessionEnd& sessionEnd() { return *sessionEnd_; }
+  SessionEvents& sessionEvents() { return *sessionEvents_; }
+  ScreenNavigation& navigation() { return *navigation_; }
+  DestinationDrive& destinationDrive() { return *destination_; }
+  std::string currentDestinationDrive() const { return destination_->currentDestinationDrive(); }
+  SearchViewController* searchController() const { return searchScreens_.search; }
+  TrashViewController* trashController() const { return searchScreens_.trash; }
+  TrashViewController* dedupTrashController() const { return searchScreens_.dedupTrash; }
+  VDTabViewController* tabViewController() const;
+  // The web console's values of the remote-details file, whitelisted, into the preferences.
+  void reloadRemoteDetailsClient();
+
+ private:
+  void makeMissingScreens();
+  void buildWindow();
+  void onLinkConnected();
+  int ask(const std::string& message, const std::vector<std::string>& buttons);
+  MainControllerStartup::Files startupFilesFromResource() const;
+  PostLoginSetup::Files signInFilesFromResource() const;
+
+  Options options_;
+  VDMainControllerState state_;
+  AccountRecord account_;
+  AppScreens screens_;
+  std::vector<std::shared_ptr<void>> ownedScreens_;
+  MainWindowScreens windowScreens_;
+  std::unique_ptr<CoreOperations> operations_;
+  std::unique_ptr<DaemonMessageDispatch> dispatch_;
+  std::unique_ptr<DaemonLink> link_;
+  std::unique_ptr<PostLoginSetup> postLogin_;
+  std::unique_ptr<SessionEnd> sessionEnd_;
+  std::unique_ptr<SessionEvents> sessionEvents_;
+  ScreenNavigation::Screens searchScreens_;
+  std::unique_ptr<ScreenNavigation> navigation_;
+  std::unique_ptr<DestinationDrive> destination_;
+  std::unique_ptr<VDMainWindow> window_;
+  std::unique_ptr<MainWindowReactions> reactions_;
+  BackupScreenPage* backupPage_ = nullptr;
+  // Requests of the sign-in made before its connection came up, in order.
+  std::vector<nlohmann::json> waitingForConnection_;
+  bool connectionAwaited_ = false;
+  bool quitting_ = false;
+};
+
+}  // namespace velmor::app
