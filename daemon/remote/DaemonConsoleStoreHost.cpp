@@ -77,6 +77,18 @@ void DaemonConsoleStoreHost::cdpExcludeChanged(const std::string& account) {
   });
 }
 
+void DaemonConsoleStoreHost::onlineBackupSetChangedFromRemote(const nlohmann::json& details) {
+  platform::DispatchQueue::main()->async([this, details] {
+    controller_.continuousProtection().ztsCDPBackupController().changeBackupSetArray();
+    controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details);
+  });
+}
+
+void DaemonConsoleStoreHost::initializePersistence(const std::string& profile) {
+  if (auto session = std::dynamic_pointer_cast<ConnectedChannels>(controller_.registry().connChannelForProfile(profile)))
+    session->initializePersistence();
+}
+
 void DaemonConsoleStoreHost::excludeSettingsChangesObservedForDedupUserFromRemote(
     const nlohmann::json& details) {
   // The restart of a changed set: the running backup stops, enumeration and backup start again.

@@ -16,6 +16,9 @@
 
 #include "daemon/remote/BackupSetRecords.h"
 #include "daemon/remote/ComputerName.h"
+#include "daemon/remote/ConsoleBackupSets.h"
+#include "daemon/remote/ConsoleLocks.h"
+#include "daemon/remote/ConsolePropagation.h"
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleSchedulerRecord.h"
 #include "daemon/remote/ConsoleSettingsRecord.h"
@@ -69,7 +72,20 @@ class persistentStorageReadWrite : public ConsoleRecords {
   Json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet, const std::string& profile,
                                             const std::string& account, bool shouldHandleCurrentVolumePath);
 
+  // Propagated records.
+  void parsePropagationData(const std::string& text, const std::string& account,
+                            const std::vector<std::string>& profiles, bool firstTime, bool isAdmin) override;
+  void parseTotalPropagationData(const std::string& text, const std::string& account, const std::string& profile,
+                                 bool isAdmin) override;
+  void updatePropagationDataToPersistentforProfiles(const std::vector<std::string>& profiles) override;
+  // Backup sets from the console: a whole list replaces the set.
+  void updateBackupset(const std::vector<std::string>& paths, const std::string& typeOfBackupSet,
+                       const std::string& profile, const std::string& account) override;
+
   ConsoleSettingsRecord& settingsRecord() { return *settings_; }
+  ConsolePropagation& propagation() { return *propagation_; }
+  ConsoleLocks& locks() { return *locks_; }
+  ConsoleBackupSets& consoleBackupSets() { return *consoleSets_; }
   BackupSetRecords& backupSets() { return *backupSets_; }
   ConsoleSchedulerRecord& schedulerRecord() { return *scheduler_; }
   ComputerName& computerName() { return *computerName_; }
@@ -93,6 +109,9 @@ class persistentStorageReadWrite : public ConsoleRecords {
   std::unique_ptr<ConsoleSettingsRecord> settings_;
   std::unique_ptr<ConsoleSchedulerRecord> scheduler_;
   std::unique_ptr<BackupSetRecords> backupSets_;
+  std::unique_ptr<ConsoleLocks> locks_;
+  std::unique_ptr<ConsoleBackupSets> consoleSets_;
+  std::unique_ptr<ConsolePropagation> propagation_;
 };
 
 }  // namespace velmor::daemon
