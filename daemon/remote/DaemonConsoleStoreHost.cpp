@@ -11,6 +11,7 @@
 #include "daemon/remote/RemoteSettings.h"
 #include "daemon/remote/RemoteSignIn.h"
 #include "daemon/remote/RemoteText.h"
+#include "daemon/remote/persistentStorageReadWrite.h"
 #include "daemon/scheduler/VelmorZTSCDPBackupController.h"
 #include "platform/DispatchQueue.h"
 
@@ -124,16 +125,17 @@ void DaemonConsoleStoreHost::disableAllNotificationswithDetails(const std::strin
   controller_.notAvailable("console notification settings");
 }
 
-std::string DaemonConsoleStoreHost::fetchAndCreateVerifyBackupsetSettingForProfile(const std::string&,
-                                                                                   const std::string&) {
-  controller_.notAvailable("console verify-selection settings");
-  return {};
+std::string DaemonConsoleStoreHost::fetchAndCreateVerifyBackupsetSettingForProfile(const std::string& profile,
+                                                                                   const std::string& account) {
+  return persistentStorageReadWrite::persistenceInstance().cleanupRecords().fetchAndCreateVerifyBackupsetSettingForProfile(
+      profile, account);
 }
 
-void DaemonConsoleStoreHost::parseAndWriteVerifyBackupsetSettingWithData(const std::string&,
-                                                                         const std::string&,
-                                                                         const std::string&) {
-  controller_.notAvailable("console verify-selection settings");
+void DaemonConsoleStoreHost::parseAndWriteVerifyBackupsetSettingWithData(const std::string& data,
+                                                                         const std::string& profile,
+                                                                         const std::string& account) {
+  persistentStorageReadWrite::persistenceInstance().cleanupRecords().parseAndWriteVerifyBackupsetSettingWithData(
+      data, profile, account);
 }
 
 }  // namespace velmor::daemon

@@ -104,7 +104,10 @@ persistentStorageReadWrite::persistentStorageReadWrite(std::shared_ptr<ConsoleSt
   scheduler_ = std::make_unique<ConsoleSchedulerRecord>(*hostProxy_, lock_, std::move(times));
   backupSets_ = std::make_unique<BackupSetRecords>(*hostProxy_);
   locks_ = std::make_unique<ConsoleLocks>(*hostProxy_);
+  cleanup_ = std::make_unique<ConsoleCleanupRecords>(*hostProxy_, lock_);
   ConsoleBackupSets::Hooks setHooks;
+  setHooks.saveLocalSizes = [this](const std::vector<std::string>& paths, const std::string& profile,
+                                   const std::string& account) { cleanup_->saveLocalBackup(paths, profile, account); };
   setHooks.saveOnlineSizes = [this](const std::vector<std::string>& paths, const std::string& profile,
                                     const std::string& account) { saveDedupBackupsetData(paths, profile, account); };
   consoleSets_ = std::make_unique<ConsoleBackupSets>(*hostProxy_, lock_, std::move(setHooks));
@@ -244,6 +247,25 @@ void persistentStorageReadWrite::updateBackupset(const std::vector<std::string>&
                                                  const std::string& typeOfBackupSet, const std::string& profile,
                                                  const std::string& account) {
   consoleSets_->updateBackupset(paths, typeOfBackupSet, profile, account);
+}
+
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+
+void persistentStorageReadWrite::updatePeriodicCleanupDetailsInClient(const std::string& profile,
+                                                                      const std::string& account, const Json& record) {
+  cleanup_->updatePeriodicCleanupDetailsInClient(profile, account, record);
+}
+
+std::optional<std::string> persistentStorageReadWrite::updatePeriodicCleanupSettingsInPresesistance(
+    const std::string& profile, const std::string& account, bool inXmlFormat) {
+  return cleanup_->updatePeriodicCleanupSettingsInPresesistance(profile, account, inXmlFormat);
+}
+
+void persistentStorageReadWrite::saveDedupBackupsetData(const std::vector<std::string>& paths,
+                                                        const std::string& profile, const std::string& account) {
+  cleanup_->saveDedupBackupsetData(paths, profile, account);
 }
 
 }  // namespace velmor::daemon

@@ -17,6 +17,7 @@
 #include "daemon/remote/BackupSetRecords.h"
 #include "daemon/remote/ComputerName.h"
 #include "daemon/remote/ConsoleBackupSets.h"
+#include "daemon/remote/ConsoleCleanupRecords.h"
 #include "daemon/remote/ConsoleLocks.h"
 #include "daemon/remote/ConsolePropagation.h"
 #include "daemon/remote/ConsoleRecords.h"
@@ -78,6 +79,14 @@ class persistentStorageReadWrite : public ConsoleRecords {
   void parseTotalPropagationData(const std::string& text, const std::string& account, const std::string& profile,
                                  bool isAdmin) override;
   void updatePropagationDataToPersistentforProfiles(const std::vector<std::string>& profiles) override;
+  // Periodic-cleanup values and record; the online set's order and size records.
+  void updatePeriodicCleanupDetailsInClient(const std::string& profile, const std::string& account,
+                                            const Json& record) override;
+  std::optional<std::string> updatePeriodicCleanupSettingsInPresesistance(const std::string& profile,
+                                                                           const std::string& account,
+                                                                           bool inXmlFormat) override;
+  void saveDedupBackupsetData(const std::vector<std::string>& paths, const std::string& profile,
+                              const std::string& account) override;
   // Backup sets from the console: a whole list replaces the set.
   void updateBackupset(const std::vector<std::string>& paths, const std::string& typeOfBackupSet,
                        const std::string& profile, const std::string& account) override;
@@ -85,6 +94,7 @@ class persistentStorageReadWrite : public ConsoleRecords {
   ConsoleSettingsRecord& settingsRecord() { return *settings_; }
   ConsolePropagation& propagation() { return *propagation_; }
   ConsoleLocks& locks() { return *locks_; }
+  ConsoleCleanupRecords& cleanupRecords() { return *cleanup_; }
   ConsoleBackupSets& consoleBackupSets() { return *consoleSets_; }
   BackupSetRecords& backupSets() { return *backupSets_; }
   ConsoleSchedulerRecord& schedulerRecord() { return *scheduler_; }
@@ -110,6 +120,7 @@ class persistentStorageReadWrite : public ConsoleRecords {
   std::unique_ptr<ConsoleSchedulerRecord> scheduler_;
   std::unique_ptr<BackupSetRecords> backupSets_;
   std::unique_ptr<ConsoleLocks> locks_;
+  std::unique_ptr<ConsoleCleanupRecords> cleanup_;
   std::unique_ptr<ConsoleBackupSets> consoleSets_;
   std::unique_ptr<ConsolePropagation> propagation_;
 };

@@ -42,6 +42,7 @@ class ConsoleStoreTestRig {
             {"PropagationDetails", "%@/.config/velmor/PropagationDetails.plist"},
             {"AdminConsolePropagationDetails", "%@/.config/velmor/AdminConsolePropagationDetails.plist"},
             {"lockDetailsPath", dir_.file("state/users/%@/LockDetails.plist")},
+            {"EnumerationVerifySelectionSettings", "%@/.config/velmor/EnumerationVerifySelection.plist"},
             {"BackupsetSizePath", "%@/.local/share/velmor/%@/BackupSetSize.plist"},
             {"LocalBackupsetSizePath", "%@/.local/share/velmor/%@/LocalBackupSetSize.plist"},
             {"BackupsetSizeFlagPath", "%@/.local/share/velmor/BackupSetSizeFlag.txt"},
