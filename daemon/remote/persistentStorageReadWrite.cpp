@@ -128,7 +128,9 @@ persistentStorageReadWrite::persistentStorageReadWrite(std::shared_ptr<ConsoleSt
   appliers.requeue = [this](const std::vector<std::string>& profiles) {
     updatePropagationDataToPersistentforProfiles(profiles);
   };
-  propagation_ = std::make_unique<ConsolePropagation>(*hostProxy_, *locks_, lock_, std::move(appliers));
+  propagation_ = std::make_unique<ConsolePropagation>(*hostProxy_, *locks_, lock_, appliers);
+  websock_ = std::make_unique<ConsoleWebsockPropagation>(*hostProxy_, *locks_, *propagation_, *consoleSets_, lock_,
+                                                         std::move(appliers));
 }
 
 ConsoleStoreTransport::Services persistentStorageReadWrite::transportServices(
@@ -236,6 +238,12 @@ void persistentStorageReadWrite::parsePropagationData(const std::string& text, c
 void persistentStorageReadWrite::parseTotalPropagationData(const std::string& text, const std::string& account,
                                                            const std::string& profile, bool isAdmin) {
   propagation_->parseTotalPropagationData(text, account, profile, isAdmin);
+}
+
+void persistentStorageReadWrite::parseWebsockPropagationData(const Json& answer, const std::string&,
+                                                             const std::string& account, const std::string& profile,
+                                                             bool isSubAcc) {
+  websock_->parseWebsockPropagationData(answer, account, profile, isSubAcc);
 }
 
 void persistentStorageReadWrite::updatePropagationDataToPersistentforProfiles(

@@ -20,6 +20,7 @@
 #include "daemon/remote/ConsoleCleanupRecords.h"
 #include "daemon/remote/ConsoleLocks.h"
 #include "daemon/remote/ConsolePropagation.h"
+#include "daemon/remote/ConsoleWebsockPropagation.h"
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleSchedulerRecord.h"
 #include "daemon/remote/ConsoleSettingsRecord.h"
@@ -79,6 +80,9 @@ class persistentStorageReadWrite : public ConsoleRecords {
   void parseTotalPropagationData(const std::string& text, const std::string& account, const std::string& profile,
                                  bool isAdmin) override;
   void updatePropagationDataToPersistentforProfiles(const std::vector<std::string>& profiles) override;
+  // The WebSocket route's form (parentName is not used).
+  void parseWebsockPropagationData(const Json& answer, const std::string& parentName, const std::string& account,
+                                   const std::string& profile, bool isSubAcc) override;
   // Periodic-cleanup values and record; the online set's order and size records.
   void updatePeriodicCleanupDetailsInClient(const std::string& profile, const std::string& account,
                                             const Json& record) override;
@@ -123,6 +127,7 @@ class persistentStorageReadWrite : public ConsoleRecords {
   std::unique_ptr<ConsoleCleanupRecords> cleanup_;
   std::unique_ptr<ConsoleBackupSets> consoleSets_;
   std::unique_ptr<ConsolePropagation> propagation_;
+  std::unique_ptr<ConsoleWebsockPropagation> websock_;
 };
 
 }  // namespace velmor::daemon

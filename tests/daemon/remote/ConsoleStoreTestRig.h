@@ -41,6 +41,7 @@ class ConsoleStoreTestRig {
             {"UserProfileDefaultExclusions", platform::PlistArray{"%@/.cache", "/var/cache"}},
             {"PropagationDetails", "%@/.config/velmor/PropagationDetails.plist"},
             {"AdminConsolePropagationDetails", "%@/.config/velmor/AdminConsolePropagationDetails.plist"},
+            {"WebsockPropagationDetails", "%@/.config/velmor/WebsockPropagationDetails.plist"},
             {"lockDetailsPath", dir_.file("state/users/%@/LockDetails.plist")},
             {"EnumerationVerifySelectionSettings", "%@/.config/velmor/EnumerationVerifySelection.plist"},
             {"BackupsetSizePath", "%@/.local/share/velmor/%@/BackupSetSize.plist"},
