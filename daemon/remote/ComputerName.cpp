@@ -69,8 +69,9 @@ bool ComputerName::updateMPClient(const std::string& name, const std::string& us
     platform::PlistDict entry;
     if (const auto it = state.find(userName); it != state.end() && it->second.asDict())
       entry = *it->second.asDict();
-    if (const auto* old = platform::PlistValue(entry).find("MultipleMacFolderName");
-        old && old->asString() && *old->asString() == name)
+    // Looked up in the entry itself: a pointer into a temporary copy would dangle.
+    if (const auto old = entry.find("MultipleMacFolderName");
+        old != entry.end() && old->second.asString() && *old->second.asString() == name)
       return;
     entry["EnableMultipleMacBackupKey"] = "1";
     entry["MultipleMacFolderName"] = name;
