@@ -110,6 +110,13 @@ bool ConsoleLocks::shouldAcceptPropagationChangesforOpForLock(const std::string&
   return !locked;
 }
 
+bool ConsoleLocks::writeNotificationSwitch(const std::string& value, const std::string& account) {
+  const auto path = ConsoleStoreFiles::machinePath("NotificationDetailsRootFilePath", account);
+  return path && ConsoleStoreFiles::updateMachine(*path, [&](platform::PlistDict& details) {
+           if (!value.empty()) details["adminNotificationEnableState"] = platform::PlistValue(value).intValue();
+         });
+}
+
 void ConsoleLocks::updateLockChangesInClientWithUsername(const std::string& account,
                                                          const std::string& profile) const {
   // Every application signed in to the account; the message names the profile the change came for.

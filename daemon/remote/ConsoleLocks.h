@@ -36,6 +36,10 @@ class ConsoleLocks {
   bool shouldAcceptPropagationChangesforOpForLock(const std::string& key, const std::string& account,
                                                   const std::optional<std::string>& backupSet) const;
 
+  // The console's notification switch: "adminNotificationEnableState" of the account's notification details
+  // (an empty value writes the file back as it was).
+  static bool writeNotificationSwitch(const std::string& value, const std::string& account);
+
   // Tells every application of the account to read its locks again.
   void updateLockChangesInClientWithUsername(const std::string& account, const std::string& profile) const;
 

@@ -7,6 +7,7 @@
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/remote/ConnectedChannels.h"
+#include "daemon/remote/ConsoleLocks.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteSettings.h"
 #include "daemon/remote/RemoteSignIn.h"
@@ -120,9 +121,9 @@ void DaemonConsoleStoreHost::initiateBackupTimer(const nlohmann::json& details) 
   });
 }
 
-void DaemonConsoleStoreHost::disableAllNotificationswithDetails(const std::string&, const std::string&,
-                                                                const std::string&) {
-  controller_.notAvailable("console notification settings");
+void DaemonConsoleStoreHost::disableAllNotificationswithDetails(const std::string& value, const std::string&,
+                                                                const std::string& account) {
+  ConsoleLocks::writeNotificationSwitch(value, account);
 }
 
 std::string DaemonConsoleStoreHost::fetchAndCreateVerifyBackupsetSettingForProfile(const std::string& profile,

@@ -83,5 +83,15 @@ TEST_F(ConsoleLocksTest, AdministratorLocksAndUnlocksMergeIntoTheTableAndLocking
   EXPECT_EQ(calls[0].details["profile"], "");
 }
 
+TEST_F(ConsoleLocksTest, TheNotificationSwitchSetsItsOneEntryAndAnEmptyValueChangesNothing) {
+  const std::string path = state("users/acct/NotificationDetails.plist");
+  writePlist(path, PlistDict{{"other", "x"}, {"adminNotificationEnableState", 1}});
+  EXPECT_TRUE(ConsoleLocks::writeNotificationSwitch("0", "acct"));
+  EXPECT_EQ(readPlist(path), (PlistDict{{"other", "x"}, {"adminNotificationEnableState", 0}}));
+  EXPECT_TRUE(ConsoleLocks::writeNotificationSwitch("", "acct"));
+  EXPECT_EQ(readPlist(path), (PlistDict{{"other", "x"}, {"adminNotificationEnableState", 0}}));
+  EXPECT_FALSE(ConsoleLocks::writeNotificationSwitch("1", "../acct"));
+}
+
 }  // namespace locks_test
 }  // namespace velmor::daemon
