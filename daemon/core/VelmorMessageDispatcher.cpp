@@ -9,6 +9,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/VDSupportFileManager.h"
 #include "daemon/console/RecordDatabaseController.h"
+#include "daemon/console/RestoreDeletionCleanup.h"
 #include "daemon/core/ClientLinkConnection.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/core/ContinuousProtection.h"
@@ -30,6 +31,7 @@
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/CurrentJobsFile.h"
 #include "platform/DispatchQueue.h"
+#include "platform/ProfileFiles.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -640,7 +642,17 @@ void VelmorMessageDispatcher::deleteFilesFromDB(const Json& data, const Socket& 
     controller_.recordDatabase().deleteRecordInLocalDB(data);
     return;
   }
-  controller_.notAvailable("console records");
+  // Deleted on the server from the restore view: those files leave the cleanup table.
+  UserDS* registry = &controller_.registry();
+  platform::DispatchQueue::global()->async([registry, account, profile] {
+    RestoreDeletionCleanup::Host host;
+    host.database = [registry](const std::string& user, const std::string& name) {
+      return registry->dbControllerForUser(user, name);
+    };
+    host.typeOfUser = [registry](const std::string& user) { return registry->typeOfUser(user); };
+    host.profileFor = [](const std::string& name) { return platform::ProfileFiles::forUser(name); };
+    RestoreDeletionCleanup(std::move(host)).removeEntriesFromDkfile_cleanupAfterRestoreDelete(account, profile);
+  });
 }
 
 void VelmorMessageDispatcher::localReIndexing(const Json& data, const Socket& socket) {

@@ -59,6 +59,11 @@ class ConsoleStoreHost {
   virtual void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) {
     (void)details;
   }
+  // A dedup account's online set changed from the console ({"userName", "profileName", "cancelType": 5}):
+  // continuous protection takes the new set, then enumeration and backup start again.
+  virtual void onlineBackupSetChangedFromRemote(const nlohmann::json& details) { (void)details; }
+  // The profile's console session queues the profile's full record set again (none without a session).
+  virtual void initializePersistence(const std::string& profile) { (void)profile; }
   // The bandwidth limits changed ({"profileName", "userName"}).
   virtual void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) {
     (void)details;

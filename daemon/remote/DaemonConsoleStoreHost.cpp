@@ -7,10 +7,12 @@
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/remote/ConnectedChannels.h"
+#include "daemon/remote/ConsoleLocks.h"
 #include "daemon/remote/RemoteProfileFiles.h"
 #include "daemon/remote/RemoteSettings.h"
 #include "daemon/remote/RemoteSignIn.h"
 #include "daemon/remote/RemoteText.h"
+#include "daemon/remote/persistentStorageReadWrite.h"
 #include "daemon/scheduler/VelmorZTSCDPBackupController.h"
 #include "platform/DispatchQueue.h"
 
@@ -77,6 +79,18 @@ void DaemonConsoleStoreHost::cdpExcludeChanged(const std::string& account) {
   });
 }
 
+void DaemonConsoleStoreHost::onlineBackupSetChangedFromRemote(const nlohmann::json& details) {
+  platform::DispatchQueue::main()->async([this, details] {
+    controller_.continuousProtection().ztsCDPBackupController().changeBackupSetArray();
+    controller_.coreOperationSwitch().stopBackupAndRestartEnumerationAndBackupWithDetails(details);
+  });
+}
+
+void DaemonConsoleStoreHost::initializePersistence(const std::string& profile) {
+  if (auto session = std::dynamic_pointer_cast<ConnectedChannels>(controller_.registry().connChannelForProfile(profile)))
+    session->initializePersistence();
+}
+
 void DaemonConsoleStoreHost::excludeSettingsChangesObservedForDedupUserFromRemote(
     const nlohmann::json& details) {
   // The restart of a changed set: the running backup stops, enumeration and backup start again.
@@ -107,21 +121,22 @@ void DaemonConsoleStoreHost::initiateBackupTimer(const nlohmann::json& details) 
   });
 }
 
-void DaemonConsoleStoreHost::disableAllNotificationswithDetails(const std::string&, const std::string&,
-                                                                const std::string&) {
-  controller_.notAvailable("console notification settings");
+void DaemonConsoleStoreHost::disableAllNotificationswithDetails(const std::string& value, const std::string&,
+                                                                const std::string& account) {
+  ConsoleLocks::writeNotificationSwitch(value, account);
 }
 
-std::string DaemonConsoleStoreHost::fetchAndCreateVerifyBackupsetSettingForProfile(const std::string&,
-                                                                                   const std::string&) {
-  controller_.notAvailable("console verify-selection settings");
-  return {};
+std::string DaemonConsoleStoreHost::fetchAndCreateVerifyBackupsetSettingForProfile(const std::string& profile,
+                                                                                   const std::string& account) {
+  return persistentStorageReadWrite::persistenceInstance().cleanupRecords().fetchAndCreateVerifyBackupsetSettingForProfile(
+      profile, account);
 }
 
-void DaemonConsoleStoreHost::parseAndWriteVerifyBackupsetSettingWithData(const std::string&,
-                                                                         const std::string&,
-                                                                         const std::string&) {
-  controller_.notAvailable("console verify-selection settings");
+void DaemonConsoleStoreHost::parseAndWriteVerifyBackupsetSettingWithData(const std::string& data,
+                                                                         const std::string& profile,
+                                                                         const std::string& account) {
+  persistentStorageReadWrite::persistenceInstance().cleanupRecords().parseAndWriteVerifyBackupsetSettingWithData(
+      data, profile, account);
 }
 
 }  // namespace velmor::daemon

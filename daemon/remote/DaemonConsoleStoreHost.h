@@ -25,6 +25,8 @@ class DaemonConsoleStoreHost : public ConsoleStoreHost {
   void receivedCDPUpdateMessageWithDetails(const nlohmann::json& details) override;
   void cdpExcludeChanged(const std::string& account) override;
   void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) override;
+  void onlineBackupSetChangedFromRemote(const nlohmann::json& details) override;
+  void initializePersistence(const std::string& profile) override;
   void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) override;
   void enumerationNowFromSetting(const std::string& account, const std::string& profile) override;
   void initiateBackupTimer(const nlohmann::json& details) override;

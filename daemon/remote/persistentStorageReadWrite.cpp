@@ -62,6 +62,10 @@ class HostProxy : public ConsoleStoreHost {
   void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) override {
     host()->excludeSettingsChangesObservedForDedupUserFromRemote(details);
   }
+  void onlineBackupSetChangedFromRemote(const nlohmann::json& details) override {
+    host()->onlineBackupSetChangedFromRemote(details);
+  }
+  void initializePersistence(const std::string& profile) override { host()->initializePersistence(profile); }
   void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) override {
     host()->receivedBandwidthThrottleChangedMessageWithDetails(details);
   }
@@ -99,6 +103,34 @@ persistentStorageReadWrite::persistentStorageReadWrite(std::shared_ptr<ConsoleSt
   settings_ = std::make_unique<ConsoleSettingsRecord>(*hostProxy_, *computerName_, lock_);
   scheduler_ = std::make_unique<ConsoleSchedulerRecord>(*hostProxy_, lock_, std::move(times));
   backupSets_ = std::make_unique<BackupSetRecords>(*hostProxy_);
+  locks_ = std::make_unique<ConsoleLocks>(*hostProxy_);
+  cleanup_ = std::make_unique<ConsoleCleanupRecords>(*hostProxy_, lock_);
+  ConsoleBackupSets::Hooks setHooks;
+  setHooks.saveLocalSizes = [this](const std::vector<std::string>& paths, const std::string& profile,
+                                   const std::string& account) { cleanup_->saveLocalBackup(paths, profile, account); };
+  setHooks.saveOnlineSizes = [this](const std::vector<std::string>& paths, const std::string& profile,
+                                    const std::string& account) { saveDedupBackupsetData(paths, profile, account); };
+  consoleSets_ = std::make_unique<ConsoleBackupSets>(*hostProxy_, lock_, std::move(setHooks));
+  ConsolePropagation::Appliers appliers;
+  appliers.settings = [this](const std::string& profile, const std::string& account, const Json& values) {
+    updateSettingsInClient(profile, account, values);
+  };
+  appliers.scheduler = [this](const std::string& profile, const std::string& account, const Json& item) {
+    updateSchedulerDetailsInClient(profile, account, item);
+  };
+  appliers.backupSet = [this](const std::string& text, const std::string& type, const std::string& profile,
+                              const std::string& account) {
+    consoleSets_->updateBackupsetFromPropagation(text, type, profile, account);
+  };
+  appliers.periodicCleanup = [this](const std::string& profile, const std::string& account, const Json& values) {
+    updatePeriodicCleanupDetailsInClient(profile, account, values);
+  };
+  appliers.requeue = [this](const std::vector<std::string>& profiles) {
+    updatePropagationDataToPersistentforProfiles(profiles);
+  };
+  propagation_ = std::make_unique<ConsolePropagation>(*hostProxy_, *locks_, lock_, appliers);
+  websock_ = std::make_unique<ConsoleWebsockPropagation>(*hostProxy_, *locks_, *propagation_, *consoleSets_, lock_,
+                                                         std::move(appliers));
 }
 
 ConsoleStoreTransport::Services persistentStorageReadWrite::transportServices(
@@ -191,6 +223,57 @@ nlohmann::json persistentStorageReadWrite::getBackupSetSizeDetailsForBackupType(
     bool shouldHandleCurrentVolumePath) {
   return backupSets_->getBackupSetSizeDetailsForBackupType(typeOfBackupSet, profile, account,
                                                            shouldHandleCurrentVolumePath);
+}
+
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+
+void persistentStorageReadWrite::parsePropagationData(const std::string& text, const std::string& account,
+                                                      const std::vector<std::string>& profiles, bool firstTime,
+                                                      bool isAdmin) {
+  propagation_->parsePropagationData(text, account, profiles, firstTime, isAdmin);
+}
+
+void persistentStorageReadWrite::parseTotalPropagationData(const std::string& text, const std::string& account,
+                                                           const std::string& profile, bool isAdmin) {
+  propagation_->parseTotalPropagationData(text, account, profile, isAdmin);
+}
+
+void persistentStorageReadWrite::parseWebsockPropagationData(const Json& answer, const std::string&,
+                                                             const std::string& account, const std::string& profile,
+                                                             bool isSubAcc) {
+  websock_->parseWebsockPropagationData(answer, account, profile, isSubAcc);
+}
+
+void persistentStorageReadWrite::updatePropagationDataToPersistentforProfiles(
+    const std::vector<std::string>& profiles) {
+  for (const auto& profile : profiles) host().initializePersistence(profile);
+}
+
+void persistentStorageReadWrite::updateBackupset(const std::vector<std::string>& paths,
+                                                 const std::string& typeOfBackupSet, const std::string& profile,
+                                                 const std::string& account) {
+  consoleSets_->updateBackupset(paths, typeOfBackupSet, profile, account);
+}
+
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+
+void persistentStorageReadWrite::updatePeriodicCleanupDetailsInClient(const std::string& profile,
+                                                                      const std::string& account, const Json& record) {
+  cleanup_->updatePeriodicCleanupDetailsInClient(profile, account, record);
+}
+
+std::optional<std::string> persistentStorageReadWrite::updatePeriodicCleanupSettingsInPresesistance(
+    const std::string& profile, const std::string& account, bool inXmlFormat) {
+  return cleanup_->updatePeriodicCleanupSettingsInPresesistance(profile, account, inXmlFormat);
+}
+
+void persistentStorageReadWrite::saveDedupBackupsetData(const std::vector<std::string>& paths,
+                                                        const std::string& profile, const std::string& account) {
+  cleanup_->saveDedupBackupsetData(paths, profile, account);
 }
 
 }  // namespace velmor::daemon

@@ -16,6 +16,11 @@
 
 #include "daemon/remote/BackupSetRecords.h"
 #include "daemon/remote/ComputerName.h"
+#include "daemon/remote/ConsoleBackupSets.h"
+#include "daemon/remote/ConsoleCleanupRecords.h"
+#include "daemon/remote/ConsoleLocks.h"
+#include "daemon/remote/ConsolePropagation.h"
+#include "daemon/remote/ConsoleWebsockPropagation.h"
 #include "daemon/remote/ConsoleRecords.h"
 #include "daemon/remote/ConsoleSchedulerRecord.h"
 #include "daemon/remote/ConsoleSettingsRecord.h"
@@ -69,7 +74,32 @@ class persistentStorageReadWrite : public ConsoleRecords {
   Json getBackupSetSizeDetailsForBackupType(const std::string& typeOfBackupSet, const std::string& profile,
                                             const std::string& account, bool shouldHandleCurrentVolumePath);
 
+  // Propagated records.
+  void parsePropagationData(const std::string& text, const std::string& account,
+                            const std::vector<std::string>& profiles, bool firstTime, bool isAdmin) override;
+  void parseTotalPropagationData(const std::string& text, const std::string& account, const std::string& profile,
+                                 bool isAdmin) override;
+  void updatePropagationDataToPersistentforProfiles(const std::vector<std::string>& profiles) override;
+  // The WebSocket route's form (parentName is not used).
+  void parseWebsockPropagationData(const Json& answer, const std::string& parentName, const std::string& account,
+                                   const std::string& profile, bool isSubAcc) override;
+  // Periodic-cleanup values and record; the online set's order and size records.
+  void updatePeriodicCleanupDetailsInClient(const std::string& profile, const std::string& account,
+                                            const Json& record) override;
+  std::optional<std::string> updatePeriodicCleanupSettingsInPresesistance(const std::string& profile,
+                                                                           const std::string& account,
+                                                                           bool inXmlFormat) override;
+  void saveDedupBackupsetData(const std::vector<std::string>& paths, const std::string& profile,
+                              const std::string& account) override;
+  // Backup sets from the console: a whole list replaces the set.
+  void updateBackupset(const std::vector<std::string>& paths, const std::string& typeOfBackupSet,
+                       const std::string& profile, const std::string& account) override;
+
   ConsoleSettingsRecord& settingsRecord() { return *settings_; }
+  ConsolePropagation& propagation() { return *propagation_; }
+  ConsoleLocks& locks() { return *locks_; }
+  ConsoleCleanupRecords& cleanupRecords() { return *cleanup_; }
+  ConsoleBackupSets& consoleBackupSets() { return *consoleSets_; }
   BackupSetRecords& backupSets() { return *backupSets_; }
   ConsoleSchedulerRecord& schedulerRecord() { return *scheduler_; }
   ComputerName& computerName() { return *computerName_; }
@@ -93,6 +123,11 @@ class persistentStorageReadWrite : public ConsoleRecords {
   std::unique_ptr<ConsoleSettingsRecord> settings_;
   std::unique_ptr<ConsoleSchedulerRecord> scheduler_;
   std::unique_ptr<BackupSetRecords> backupSets_;
+  std::unique_ptr<ConsoleLocks> locks_;
+  std::unique_ptr<ConsoleCleanupRecords> cleanup_;
+  std::unique_ptr<ConsoleBackupSets> consoleSets_;
+  std::unique_ptr<ConsolePropagation> propagation_;
+  std::unique_ptr<ConsoleWebsockPropagation> websock_;
 };
 
 }  // namespace velmor::daemon

@@ -1,6 +1,6 @@
 // A console settings store host for tests: profiles from a table, account kinds set by the test, a scripted
 // token renewal, and every reaction and client-link send recorded in order ("cdp", "cdpExclude",
-// "excludeRestart", "bandwidth", "enumerationNow", "backupTimer", "notifications", "verifySet", "send",
+// "excludeRestart", "backupSetRestart", "requeue", "bandwidth", "enumerationNow", "backupTimer", "notifications", "verifySet", "send",
 // "sendForUser") with its details. Thread-safe.
 #pragma once
 
@@ -80,6 +80,12 @@ class FakeConsoleStoreHost : public velmor::daemon::ConsoleStoreHost {
   }
   void excludeSettingsChangesObservedForDedupUserFromRemote(const nlohmann::json& details) override {
     record("excludeRestart", details);
+  }
+  void onlineBackupSetChangedFromRemote(const nlohmann::json& details) override {
+    record("backupSetRestart", details);
+  }
+  void initializePersistence(const std::string& profile) override {
+    record("requeue", {{"profile", profile}});
   }
   void receivedBandwidthThrottleChangedMessageWithDetails(const nlohmann::json& details) override {
     record("bandwidth", details);

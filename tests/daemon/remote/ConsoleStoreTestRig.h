@@ -39,6 +39,15 @@ class ConsoleStoreTestRig {
             {"ExecuterPathDedupZTS", testsupport::StandInUtility::program()},
             {"MountTablePath", dir_.file("mountinfo")},
             {"UserProfileDefaultExclusions", platform::PlistArray{"%@/.cache", "/var/cache"}},
+            {"PropagationDetails", "%@/.config/velmor/PropagationDetails.plist"},
+            {"AdminConsolePropagationDetails", "%@/.config/velmor/AdminConsolePropagationDetails.plist"},
+            {"WebsockPropagationDetails", "%@/.config/velmor/WebsockPropagationDetails.plist"},
+            {"lockDetailsPath", dir_.file("state/users/%@/LockDetails.plist")},
+            {"EnumerationVerifySelectionSettings", "%@/.config/velmor/EnumerationVerifySelection.plist"},
+            {"BackupsetSizePath", "%@/.local/share/velmor/%@/BackupSetSize.plist"},
+            {"LocalBackupsetSizePath", "%@/.local/share/velmor/%@/LocalBackupSetSize.plist"},
+            {"BackupsetSizeFlagPath", "%@/.local/share/velmor/BackupSetSizeFlag.txt"},
+            {"LocalBackupsetSizeFlagPath", "%@/.local/share/velmor/LocalBackupSetSizeFlag.txt"},
         }) {
     home = dir_.file("home");
     std::filesystem::create_directories(home);
