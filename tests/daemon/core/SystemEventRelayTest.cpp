@@ -63,6 +63,8 @@ TEST(SystemEventRelayTest, MonitoredTableChangesAreRelayedOnTheLoop) {
   auto monitor = std::make_shared<platform::VolumeMonitor>(
       platform::VolumeMonitorOptions{table.path(), media, [](unsigned, unsigned) { return std::nullopt; }});
   std::vector<std::string> heard;
+  // The loop outlives the relay, whose mount watch holds a descriptor of it.
+  boost::asio::io_context io;
   SystemEventRelay relay({
       [&] {
         return std::vector<std::function<void(const std::string&)>>{
@@ -74,7 +76,6 @@ TEST(SystemEventRelayTest, MonitoredTableChangesAreRelayedOnTheLoop) {
       },
       [&](const std::string& path) { heard.push_back("operations " + path); },
   });
-  boost::asio::io_context io;
   ASSERT_TRUE(relay.monitorVolumes(io, monitor, table.source()));
 
   table.write(base + "40 22 8:17 / " + media + "/Stick rw - vfat /dev/sdb1 rw\n" +
@@ -107,8 +108,8 @@ TEST(SystemEventRelayTest, AnUnmountReachesEveryOperationControllerOfTheCoordina
 }
 
 TEST(SystemEventRelayTest, ATableThatCannotBeWatchedLeavesTheRelayQuiet) {
-  SystemEventRelay relay({});
   boost::asio::io_context io;
+  SystemEventRelay relay({});
   auto monitor = std::make_shared<platform::VolumeMonitor>(
       platform::VolumeMonitorOptions{"relative/mountinfo", "/media", [](unsigned, unsigned) { return std::nullopt; }});
   EXPECT_FALSE(relay.monitorVolumes(io, monitor));
