@@ -159,6 +159,33 @@ bool ConnectedChannels::hasWebSocketChannel() const {
   return changes && changes->webSocketChannel() != nullptr;
 }
 
+namespace connected_channels_websocket {
+
+// The session's progress feed on the WebSocket route: items arrive as attributes and go to the WebSocket
+// channel under "progress"; there is no queue, so the text calls do nothing.
+class WebSocketProgressChannel final : public ConsoleProgressChannel {
+ public:
+  explicit WebSocketProgressChannel(std::weak_ptr<ConnectedChannels> session) : session_(std::move(session)) {}
+  void appendItem(const std::string&) override {}
+  void clearItems() override {}
+  void clearItemsAndAppend(const std::string&) override {}
+  bool takesAttributes() const override { return true; }
+  void pushAttributes(const nlohmann::json& attributes) override {
+    if (const auto session = session_.lock()) session->pushDataForChannel("progress", attributes);
+  }
+
+ private:
+  std::weak_ptr<ConnectedChannels> session_;
+};
+
+}  // namespace connected_channels_websocket
+
+std::shared_ptr<ConsoleProgressChannel> ConnectedChannels::webSocketProgressChannel() const {
+  auto self = std::const_pointer_cast<ConnectedChannels>(weak_from_this().lock());
+  if (!self || !hasWebSocketChannel()) return nullptr;
+  return std::make_shared<connected_channels_websocket::WebSocketProgressChannel>(self);
+}
+
 void ConnectedChannels::pushDataForChannel(const std::string& channel, const nlohmann::json& content) {
   const auto* changes = webSocketChanges();
   if (!changes) return;

@@ -162,6 +162,11 @@ TEST_F(WebSocketSessionTest, TheStartRegistersPushesTheAdoptedDeviceAndMergesIts
   ASSERT_TRUE(sockets.waitUntil([](const testsupport::WebConsoleSocketStandIn& s) { return !s.notifyConnections().empty(); }));
   EXPECT_EQ(sockets.notifyConnections()[0].header("aname"), "boss");
   EXPECT_TRUE(session->hasWebSocketChannel());
+  // The engine's progress feed on this route is one channel that takes each item as attributes.
+  const auto feed = session->progressChannels();
+  ASSERT_EQ(feed.size(), 1u);
+  EXPECT_TRUE(feed[0]->takesAttributes());
+  feed[0]->pushAttributes({{"desc", "?stop"}});
 }
 
 TEST_F(WebSocketSessionTest, ChangesReachTheTablesAndABackupNotificationWritesTheDashboard) {
