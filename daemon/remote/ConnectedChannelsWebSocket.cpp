@@ -5,6 +5,7 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/DBReadWriteWebSocketConnection.h"
+#include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -79,6 +80,17 @@ void ConnectedChannels::startWebsocketRoute() {
   };
   route.runInBackground = background;
   route.connector = connector;
+  // With the console settings store installed, table reads and writes take its forms: retries, and a 4009
+  // renewing the token through the store's renewal before the next attempt.
+  if (const auto store = std::dynamic_pointer_cast<persistentStorageReadWrite>(services_.records)) {
+    route.tableCall = [store](ConsoleDatabaseOperation operation, const std::string& url, const nlohmann::json& content,
+                              const std::string& table, const velmor::ServerTimeToken& token) {
+      auto& transport = store->transport();
+      return operation == ConsoleDatabaseOperation::Write
+                 ? transport.writeToDBwithURLWithRetry(url, content, table, token, 0)
+                 : transport.readFromDBwithURLWithRetry(url, content, table, token, 0);
+    };
+  }
   route.records = services_.records;
   route.applyAdopted = [weak](DeviceAdoption::Pull kind, const std::string& content) {
     if (const auto self = weak.lock()) self->applyPulled(kind, content);
