@@ -33,21 +33,16 @@ std::string DaemonConsoleStoreHost::getZTSSrvPort(const std::string& profile) {
   return port.empty() ? "443" : port;
 }
 
-namespace store_host_detail {
-
-// Records of the WebSocket route name the account in the console's form ("cname"); either form names it.
-bool namesAccount(const std::string& userName, const std::string& account) {
+bool DaemonConsoleStoreHost::namesAccount(const std::string& userName, const std::string& account) {
   return remote_text::lowerAscii(userName) == remote_text::lowerAscii(account) ||
          velmor::DKUtility::modifyDunmeerUserName(userName) == account;
 }
-
-}  // namespace store_host_detail
 
 std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeForUser(
     const std::string& account, const std::string& profile) {
   if (auto session =
           std::dynamic_pointer_cast<ConnectedChannels>(controller_.registry().connChannelForProfile(profile));
-      session && store_host_detail::namesAccount(session->userName(), account)) {
+      session && namesAccount(session->userName(), account)) {
     const auto before = session->serverTime();
     // The session takes a renewed token at once, so the token read now is the new one.
     session->resetServerTime();
@@ -57,7 +52,7 @@ std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeFo
   }
   const auto user = OperationProfile::forName(profile);
   const auto details = user ? RemoteProfileFiles::loginDetails(*user) : std::nullopt;
-  if (!details || !store_host_detail::namesAccount(RemoteProfileFiles::text(*details, "Username"), account))
+  if (!details || !namesAccount(RemoteProfileFiles::text(*details, "Username"), account))
     return std::nullopt;
   return RemoteSignIn::fetchServerTime(*user, *details, RemoteSettings::fromSettings().accountServiceHost);
 }
