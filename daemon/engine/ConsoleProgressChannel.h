@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace velmor::daemon {
 
 class ConsoleProgressChannel {
@@ -13,6 +15,11 @@ class ConsoleProgressChannel {
   virtual void clearItems() = 0;
   // Empties the queue and queues the item under one lock, so no older item follows it.
   virtual void clearItemsAndAppend(const std::string& item) = 0;
+
+  // A session on the WebSocket route has no item queue: it takes each item as its attributes (one JSON
+  // object of texts) and ignores the text calls above.
+  virtual bool takesAttributes() const { return false; }
+  virtual void pushAttributes(const nlohmann::json& /*attributes*/) {}
 };
 
 }  // namespace velmor::daemon

@@ -1,36 +1,42 @@
 #include "daemon/engine/ConsoleProgressItem.h"
 
+#include <utility>
+#include <vector>
+
 #include "common/foundation/XmlEscaping.h"
 
 namespace velmor::daemon {
 namespace console_progress_item {
 
+// The item's attributes in the element's order; the values as they are.
+std::vector<std::pair<const char*, std::string_view>> fields(std::string_view desc, const ConsoleProgressItem::Progress& p,
+                                                             std::string_view opType, std::string_view username,
+                                                             std::string_view prgtype) {
+  return {{"desc", desc},         {"fname", p.fname},     {"type", p.type},       {"fsize", p.fsize},
+          {"cumsize", p.cumsize}, {"totrfsize", p.totrfsize}, {"trfrate", p.trfrate}, {"totpers", p.totpers},
+          {"telapse", p.telapse}, {"tleft", p.tleft},     {"bckstart", "0"},      {"opType", opType},
+          {"username", username}, {"prgtype", prgtype}};
+}
+
 // The element with its desc and the progress fields; every value escaped.
 std::string element(std::string_view desc, const ConsoleProgressItem::Progress& p, std::string_view opType,
                     std::string_view username, std::string_view prgtype) {
   std::string out = "<item";
-  const auto attribute = [&out](const char* name, std::string_view value) {
+  for (const auto& [name, value] : fields(desc, p, opType, username, prgtype)) {
     out += ' ';
     out += name;
     out += "=\"";
     out += escapedXmlAttributeValue(value);
     out += '"';
-  };
-  attribute("desc", desc);
-  attribute("fname", p.fname);
-  attribute("type", p.type);
-  attribute("fsize", p.fsize);
-  attribute("cumsize", p.cumsize);
-  attribute("totrfsize", p.totrfsize);
-  attribute("trfrate", p.trfrate);
-  attribute("totpers", p.totpers);
-  attribute("telapse", p.telapse);
-  attribute("tleft", p.tleft);
-  attribute("bckstart", "0");
-  attribute("opType", opType);
-  attribute("username", username);
-  attribute("prgtype", prgtype);
+  }
   out += " />";
+  return out;
+}
+
+nlohmann::json attributes(std::string_view desc, const ConsoleProgressItem::Progress& p, std::string_view opType,
+                          std::string_view username, std::string_view prgtype) {
+  nlohmann::json out = nlohmann::json::object();
+  for (const auto& [name, value] : fields(desc, p, opType, username, prgtype)) out[name] = std::string(value);
   return out;
 }
 
@@ -53,6 +59,21 @@ std::string ConsoleProgressItem::progress(const Progress& values, std::string_vi
 
 std::string ConsoleProgressItem::stop(std::string_view opType, std::string_view username, std::string_view prgtype) {
   return console_progress_item::element("?stop", {}, opType, username, prgtype);
+}
+
+nlohmann::json ConsoleProgressItem::preparingAttributes(std::string_view opType, std::string_view username,
+                                                        std::string_view prgtype) {
+  return console_progress_item::attributes("MSG_PREP_FILE_LIST", {}, opType, username, prgtype);
+}
+
+nlohmann::json ConsoleProgressItem::progressAttributes(const Progress& values, std::string_view opType,
+                                                       std::string_view username, std::string_view prgtype) {
+  return console_progress_item::attributes("", values, opType, username, prgtype);
+}
+
+nlohmann::json ConsoleProgressItem::stopAttributes(std::string_view opType, std::string_view username,
+                                                   std::string_view prgtype) {
+  return console_progress_item::attributes("?stop", {}, opType, username, prgtype);
 }
 
 std::string ConsoleProgressItem::typeForTransferMode(std::string_view mode) {

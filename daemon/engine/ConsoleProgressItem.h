@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/PlistValue.h"
 
 namespace velmor::daemon {
@@ -22,6 +24,15 @@ class ConsoleProgressItem {
   static std::string progress(const Progress& values, std::string_view opType, std::string_view username,
                               std::string_view prgtype);
   static std::string stop(std::string_view opType, std::string_view username, std::string_view prgtype);
+
+  // The same three items as attributes for the WebSocket route: a JSON object with the element's fourteen
+  // attribute names, the values unescaped.
+  static nlohmann::json preparingAttributes(std::string_view opType, std::string_view username,
+                                            std::string_view prgtype);
+  static nlohmann::json progressAttributes(const Progress& values, std::string_view opType,
+                                           std::string_view username, std::string_view prgtype);
+  static nlohmann::json stopAttributes(std::string_view opType, std::string_view username,
+                                       std::string_view prgtype);
 
   // "1" for full transfers, "2" for incremental ones, "4" for a synced file; empty for any other mode.
   static std::string typeForTransferMode(std::string_view mode);

@@ -56,8 +56,13 @@ void ConsoleStatusPusher::stopPreparingPushes() {
 void ConsoleStatusPusher::sendRemotePreparingFileList() {
   if (stop_.load()) return;
   const std::string item = ConsoleProgressItem::preparing(opType_, userName_, prgType_);
-  for (const auto& channel : channels())
-    if (channel) channel->appendItem(item);
+  for (const auto& channel : channels()) {
+    if (!channel) continue;
+    if (channel->takesAttributes())
+      channel->pushAttributes(ConsoleProgressItem::preparingAttributes(opType_, userName_, prgType_));
+    else
+      channel->appendItem(item);
+  }
 }
 
 void ConsoleStatusPusher::sendRemoteOperationProgressWithData(const platform::PlistDict& progressData) {
@@ -71,13 +76,19 @@ void ConsoleStatusPusher::sendRemoteOperationProgressWithData(const platform::Pl
     return;
   remoteProgressLastUpdateDate_ = now;
   remoteProgressLastCompletedPercentage_ = percentage;
-  const std::string item = ConsoleProgressItem::progress(
-      ConsoleProgressItem::fromProgressData(progressData, transferModeKey_), opType_, userName_, prgType_);
+  const auto values = ConsoleProgressItem::fromProgressData(progressData, transferModeKey_);
+  const std::string item = ConsoleProgressItem::progress(values, opType_, userName_, prgType_);
   // The first progress ends the preparing pushes, and no preparing item may follow it.
   const bool first = !stop_.exchange(true);
   for (const auto& channel : channels()) {
     if (!channel) continue;
-    if (first) {
+    if (channel->takesAttributes()) {
+      // The WebSocket route's record gives the file's size in bytes.
+      auto bytes = values;
+      const auto size = progressData.find("fileSizeInBytes");
+      bytes.fsize = size == progressData.end() ? std::string() : size->second.stringValue();
+      channel->pushAttributes(ConsoleProgressItem::progressAttributes(bytes, opType_, userName_, prgType_));
+    } else if (first) {
       channel->clearItemsAndAppend(item);
     } else {
       channel->appendItem(item);
@@ -90,8 +101,13 @@ void ConsoleStatusPusher::completeUpdatingRemoteProgressChannel() {
   std::lock_guard lock(mutex_);  // a progress push under way is queued before the stop item
   completed_.store(true);
   const std::string item = ConsoleProgressItem::stop(opType_, userName_, prgType_);
-  for (const auto& channel : channels())
-    if (channel) channel->clearItemsAndAppend(item);
+  for (const auto& channel : channels()) {
+    if (!channel) continue;
+    if (channel->takesAttributes())
+      channel->pushAttributes(ConsoleProgressItem::stopAttributes(opType_, userName_, prgType_));
+    else
+      channel->clearItemsAndAppend(item);
+  }
 }
 
 }  // namespace velmor::daemon

@@ -1,7 +1,8 @@
 // The progress the web console's watching browsers see while an operation runs: preparing items until
 // the first progress, then a progress item at most every 5 seconds and only when the percentage grew,
 // and the stop item last. Items go to every progress channel of the profile's console link; without a
-// link nothing is sent. The preparing items repeat every 10 seconds on a thread of their own until the
+// link nothing is sent. A session on the WebSocket route takes each item as its attributes instead, with
+// the file's size in bytes as "fsize". The preparing items repeat every 10 seconds on a thread of their own until the
 // first progress or the stop. Owned by the operation's logs controller; safe from any thread.
 #pragma once
 

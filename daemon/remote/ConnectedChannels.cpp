@@ -483,6 +483,10 @@ void ConnectedChannels::removeAllNotificationObservers() {
 
 std::vector<std::shared_ptr<ConsoleProgressChannel>> ConnectedChannels::progressChannels() const {
   std::vector<std::shared_ptr<ConsoleProgressChannel>> progress;
+  if (!shouldFollowPollingFlow()) {
+    if (auto channel = webSocketProgressChannel()) progress.push_back(std::move(channel));
+    return progress;
+  }
   std::lock_guard lock(channelsMutex_);
   for (const auto& [bid, operation] : channels_)
     if (auto channel = std::dynamic_pointer_cast<ConsoleProgressChannel>(operation)) progress.push_back(std::move(channel));

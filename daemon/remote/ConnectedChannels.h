@@ -120,7 +120,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   bool isRemoteAccessStarted() const { return isRemoteAccessStarted_.load(); }
 
   std::vector<std::shared_ptr<ConsoleChannelOperation>> channelOperations() const override;
-  // The progress channels among the browsers' channel operations, for the progress feeders.
+  // The progress channels among the browsers' channel operations, for the progress feeders. On the
+  // WebSocket route, while it has a channel, one channel that pushes each item's attributes under the
+  // name "progress".
   std::vector<std::shared_ptr<ConsoleProgressChannel>> progressChannels() const override;
   void appendRecord(const std::string& type, const std::string& data) override;
   // The record queue as it is now, oldest first.
@@ -195,6 +197,8 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   struct Waits;
 
   void removeAllNotificationObservers();
+  // The WebSocket route's progress channel; none without a WebSocket channel.
+  std::shared_ptr<ConsoleProgressChannel> webSocketProgressChannel() const;
   ConsoleRecords& records() const;
   DeviceAdoption::Session adoptionSession();
   // The WebSocket route's device push and database pull in an adoption session.

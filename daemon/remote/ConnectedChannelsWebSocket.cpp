@@ -5,6 +5,7 @@
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/DBReadWriteWebSocketConnection.h"
+#include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/NotificationCenter.h"
@@ -79,6 +80,17 @@ void ConnectedChannels::startWebsocketRoute() {
   };
   route.runInBackground = background;
   route.connector = connector;
+  // With the console settings store installed, table reads and writes take its forms: retries, and a 4009
+  // renewing the token through the store's renewal before the next attempt.
+  if (const auto store = std::dynamic_pointer_cast<persistentStorageReadWrite>(services_.records)) {
+    route.tableCall = [store](ConsoleDatabaseOperation operation, const std::string& url, const nlohmann::json& content,
+                              const std::string& table, const velmor::ServerTimeToken& token) {
+      auto& transport = store->transport();
+      return operation == ConsoleDatabaseOperation::Write
+                 ? transport.writeToDBwithURLWithRetry(url, content, table, token, 0)
+                 : transport.readFromDBwithURLWithRetry(url, content, table, token, 0);
+    };
+  }
   route.records = services_.records;
   route.applyAdopted = [weak](DeviceAdoption::Pull kind, const std::string& content) {
     if (const auto self = weak.lock()) self->applyPulled(kind, content);
@@ -157,6 +169,33 @@ void ConnectedChannels::stopWebsocketChannel() {
 bool ConnectedChannels::hasWebSocketChannel() const {
   const auto* changes = webSocketChanges();
   return changes && changes->webSocketChannel() != nullptr;
+}
+
+namespace connected_channels_websocket {
+
+// The session's progress feed on the WebSocket route: items arrive as attributes and go to the WebSocket
+// channel under "progress"; there is no queue, so the text calls do nothing.
+class WebSocketProgressChannel final : public ConsoleProgressChannel {
+ public:
+  explicit WebSocketProgressChannel(std::weak_ptr<ConnectedChannels> session) : session_(std::move(session)) {}
+  void appendItem(const std::string&) override {}
+  void clearItems() override {}
+  void clearItemsAndAppend(const std::string&) override {}
+  bool takesAttributes() const override { return true; }
+  void pushAttributes(const nlohmann::json& attributes) override {
+    if (const auto session = session_.lock()) session->pushDataForChannel("progress", attributes);
+  }
+
+ private:
+  std::weak_ptr<ConnectedChannels> session_;
+};
+
+}  // namespace connected_channels_websocket
+
+std::shared_ptr<ConsoleProgressChannel> ConnectedChannels::webSocketProgressChannel() const {
+  auto self = std::const_pointer_cast<ConnectedChannels>(weak_from_this().lock());
+  if (!self || !hasWebSocketChannel()) return nullptr;
+  return std::make_shared<connected_channels_websocket::WebSocketProgressChannel>(self);
 }
 
 void ConnectedChannels::pushDataForChannel(const std::string& channel, const nlohmann::json& content) {

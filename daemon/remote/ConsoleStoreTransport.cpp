@@ -10,6 +10,7 @@
 #include "common/http/ProxySettings.h"
 #include "common/http/ProxySupportURLConnection.h"
 #include "daemon/core/DaemonTrace.h"
+#include "daemon/remote/DBReadWriteWebSocketConnection.h"
 #include "daemon/remote/ConsoleRequest.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -54,6 +55,19 @@ velmor::HttpRequest consolePost(const std::string& url, std::string body) {
 
 bool isRefusal(const Json& answer) {
   return answer.is_object() && textOf(answer, "type") == "user authentication failed";
+}
+
+// A console answer as an object or array; nullopt for anything else, and for nesting deeper than the
+// database connection allows (the traces write answers out again, recursively).
+std::optional<Json> parsedObject(const std::string& text) {
+  bool tooDeep = false;
+  const Json::parser_callback_t depthLimit = [&tooDeep](int depth, Json::parse_event_t, Json&) {
+    if (depth > DBReadWriteWebSocketConnection::kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  Json value = Json::parse(text, depthLimit, false);
+  if (tooDeep || value.is_discarded() || !(value.is_object() || value.is_array())) return std::nullopt;
+  return value;
 }
 
 }  // namespace store_transport_detail
@@ -156,7 +170,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::synchronousRestCallWithURL(
                          store_transport_detail::cut(*result.data), withRetry));
     return synchronousRestCallWithURL(url, httpBody, user, profile, serverTime, withRetry + 1);
   }
-  const auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
+  const auto answer = store_transport_detail::parsedObject(*decoded);
   if (answer && store_transport_detail::isRefusal(*answer)) {
     DaemonTrace::remote(
         platform::format("Retrying Remote script call for user :%@ due to user authentication failed with "
@@ -200,7 +214,7 @@ void ConsoleStoreTransport::aSynchronousRestCallWithURL(
                            store_transport_detail::cut(*result.data), withRetry));
       return again(serverTime);
     }
-    const auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
+    const auto answer = store_transport_detail::parsedObject(*decoded);
     if (answer && store_transport_detail::isRefusal(*answer)) {
       DaemonTrace::remote(
           platform::format("Retrying Remote script call for user :%@ due to user authentication failed with "
@@ -299,7 +313,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::databaseCall(bool write, co
     // The token stays: an answer the console garbled says nothing about the token.
     return databaseCall(write, url, content, channel, std::move(token), withRetry + 1);
   }
-  auto answer = velmor::DKUtility::getObjectFromJSONString(*decoded);
+  auto answer = store_transport_detail::parsedObject(*decoded);
   if (answer)
     DaemonTrace::remote(
         platform::format("(%@) Websocket Data : %@ \n For channel : %@ User: %@ profile:%@ retry %ld", name,
@@ -345,7 +359,7 @@ std::optional<nlohmann::json> ConsoleStoreTransport::readFromServer(const std::s
                                        velmor::urlEncode::encodePerRequirement(channel)));
     request.timeout = kTimeout;
     const auto result = send(request);
-    if (result.ok() && result.data) (void)velmor::DKUtility::getObjectFromJSONString(*result.data);
+    if (result.ok() && result.data) (void)store_transport_detail::parsedObject(*result.data);
   });
   return std::nullopt;
 }

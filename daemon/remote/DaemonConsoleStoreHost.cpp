@@ -1,5 +1,6 @@
 #include "daemon/remote/DaemonConsoleStoreHost.h"
 
+#include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/CoreOperationSwitch.h"
 #include "daemon/core/DaemonDedupHost.h"
@@ -34,11 +35,16 @@ std::string DaemonConsoleStoreHost::getZTSSrvPort(const std::string& profile) {
   return port.empty() ? "443" : port;
 }
 
+bool DaemonConsoleStoreHost::namesAccount(const std::string& userName, const std::string& account) {
+  return remote_text::lowerAscii(userName) == remote_text::lowerAscii(account) ||
+         velmor::DKUtility::modifyDunmeerUserName(userName) == account;
+}
+
 std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeForUser(
     const std::string& account, const std::string& profile) {
   if (auto session =
           std::dynamic_pointer_cast<ConnectedChannels>(controller_.registry().connChannelForProfile(profile));
-      session && session->userName() == account) {
+      session && namesAccount(session->userName(), account)) {
     const auto before = session->serverTime();
     // The session takes a renewed token at once, so the token read now is the new one.
     session->resetServerTime();
@@ -48,8 +54,7 @@ std::optional<velmor::ServerTimeToken> DaemonConsoleStoreHost::resetServerTimeFo
   }
   const auto user = OperationProfile::forName(profile);
   const auto details = user ? RemoteProfileFiles::loginDetails(*user) : std::nullopt;
-  if (!details || remote_text::lowerAscii(RemoteProfileFiles::text(*details, "Username")) !=
-                      remote_text::lowerAscii(account))
+  if (!details || !namesAccount(RemoteProfileFiles::text(*details, "Username"), account))
     return std::nullopt;
   return RemoteSignIn::fetchServerTime(*user, *details, RemoteSettings::fromSettings().accountServiceHost);
 }

@@ -19,6 +19,9 @@ class DaemonConsoleStoreHost : public ConsoleStoreHost {
   std::string getZTSSrvPort(const std::string& profile) override;
   std::optional<velmor::ServerTimeToken> resetServerTimeForUser(const std::string& account,
                                                                 const std::string& profile) override;
+  // Whether a renewal's account names this user: the plain name (any case) or the console's form of it,
+  // which the WebSocket route's records carry.
+  static bool namesAccount(const std::string& userName, const std::string& account);
   void sendData(const nlohmann::json& message, int tag, const std::string& profile) override;
   void sendDataForUser(const nlohmann::json& message, int tag, const std::string& profile,
                        const std::string& account) override;

@@ -203,7 +203,9 @@ std::optional<Json> WebSocketChanges::getAccountStatusUsingWebSocketConnection()
 std::optional<Json> WebSocketChanges::exchange(const std::string& url, ConsoleDatabaseOperation operation,
                                                const Json& content, const std::string& table) {
   const velmor::ServerTimeToken token = session_.token ? session_.token() : velmor::ServerTimeToken();
-  if (token.empty() || !session_.connector) return std::nullopt;
+  if (token.empty()) return std::nullopt;
+  if (session_.tableCall) return session_.tableCall(operation, url, content, table, token);
+  if (!session_.connector) return std::nullopt;
   const ConsoleDatabaseReply reply = session_.connector->send(url, token, operation, table, content);
   if (reply.closeCode == 4009 && session_.resetServerTime) session_.resetServerTime();
   if (!reply.answer || !reply.error.empty()) return std::nullopt;

@@ -1,8 +1,9 @@
 // The WebSocket route of one console session: its addresses and headers, its lasting WebSocketChannel, the
 // computer's registration in the console's "userinformation" table and the read of its record, the record
 // pushes of the session's queue into the console's tables, the adoption push of a device and the pull of
-// an adopted computer's settings. Table reads and writes go through the console-database connector, one
-// attempt each; a 4009 close renews the session's token. Owned by the session (ConnectedChannels), which
+// an adopted computer's settings. Table reads and writes go through the session's table call (the console
+// settings store's retrying forms) or, without one, the console-database connector, one attempt each, a 4009
+// close renewing the session's token. Owned by the session (ConnectedChannels), which
 // hands in what it knows through Session. Safe to call from any thread; the table operations block.
 #pragma once
 
@@ -42,6 +43,12 @@ class WebSocketChanges {
     // Runs a blocking step off the caller's thread.
     std::function<void(std::function<void()>)> runInBackground;
     std::shared_ptr<ConsoleDatabaseConnector> connector;
+    // One table write or read with its own retries and token renewal; the parsed answer or nullopt. Empty:
+    // one attempt through connector.
+    std::function<std::optional<nlohmann::json>(ConsoleDatabaseOperation operation, const std::string& url,
+                                                const nlohmann::json& content, const std::string& table,
+                                                const velmor::ServerTimeToken& token)>
+        tableCall;
     // Where an adopted computer's records go: settings, schedules and backup sets to the merges of pulled
     // settings (record text, or the backup set's content); cleanup records to the settings store. Empty
     // skips them.

@@ -1,5 +1,6 @@
 // The console's progress pushes: the 5-second and growing-percentage rule, the first item replacing a
-// queued preparing item in every channel, every browser getting every item, and the stop item last.
+// queued preparing item in every channel, every browser getting every item, the stop item last, and the
+// WebSocket route's session getting the same items as attributes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -113,6 +114,56 @@ TEST_F(ConsoleStatusPusherTest, ThePreparingItemRepeatsEveryTenSecondsUntilProgr
   clock_->advance(std::chrono::seconds(1));
   pusher_.sendRemoteOperationProgressWithData(progress(10));
   for (const auto& channel : channels_) EXPECT_EQ(channel->items(), std::vector<std::string>{itemFor(10)});
+}
+
+// A WebSocket-route session's feed: records the attributes it is handed; the text calls must not reach it.
+class AttributesChannel : public ConsoleProgressChannel {
+ public:
+  void appendItem(const std::string& item) override { texts.push_back(item); }
+  void clearItems() override { texts.emplace_back("(cleared)"); }
+  void clearItemsAndAppend(const std::string& item) override { texts.push_back(item); }
+  bool takesAttributes() const override { return true; }
+  void pushAttributes(const nlohmann::json& attributes) override { pushed.push_back(attributes); }
+  std::vector<std::string> texts;
+  std::vector<nlohmann::json> pushed;
+};
+
+TEST(ConsoleStatusPusherWebSocketTest, TheRouteGetsEveryItemAsAttributesWithTheSizeInBytes) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto socket = std::make_shared<AttributesChannel>();
+  auto browser = std::make_shared<FakeProgressChannel>();
+  ConsoleStatusPusher pusher([&] { return std::vector<std::shared_ptr<ConsoleProgressChannel>>{socket, browser}; },
+                             clock, "acct", /*isRestore=*/true);
+  pusher.startUpdatingRemoteWithPreparingFileList();
+  clock->advance(std::chrono::seconds(6));
+  const PlistDict data{{"filename", "b<\"&.txt"},         {"RemotePercentage", 12.5},
+                       {"transferMode", "[Incremental Restore]"}, {"Remotefilesize", "1.5 KB"},
+                       {"fileSizeInBytes", std::int64_t{1536}},   {"RemoteCumulativeSize", "3 KB"},
+                       {"RemoteTotalSize", "9 KB"},              {"RemoteTransferSpeed", "1 KB/s"},
+                       {"elapsedtime", "00:00:06"},              {"estimatedTime", "00:00:42"}};
+  pusher.sendRemoteOperationProgressWithData(data);
+  clock->advance(std::chrono::seconds(2));
+  pusher.sendRemoteOperationProgressWithData(data);  // too soon: dropped on both routes
+  pusher.completeUpdatingRemoteProgressChannel();
+
+  const auto fixed = [](nlohmann::json item) {
+    item.update({{"bckstart", "0"}, {"opType", "Restore"}, {"username", "acct"}, {"prgtype", "3"}});
+    return item;
+  };
+  const nlohmann::json empty = {{"fname", ""},   {"type", ""},    {"fsize", ""},   {"cumsize", ""}, {"totrfsize", ""},
+                                {"trfrate", ""}, {"totpers", ""}, {"telapse", ""}, {"tleft", ""}};
+  auto preparing = fixed(empty);
+  preparing["desc"] = "MSG_PREP_FILE_LIST";
+  auto stop = fixed(empty);
+  stop["desc"] = "?stop";
+  const auto progress = fixed({{"desc", ""},          {"fname", "b<\"&.txt"}, {"type", "2"},
+                               {"fsize", "1536"},     {"cumsize", "3 KB"},    {"totrfsize", "9 KB"},
+                               {"trfrate", "1 KB/s"}, {"totpers", "12.5"},    {"telapse", "00:00:06"},
+                               {"tleft", "00:00:42"}});
+  EXPECT_EQ(socket->pushed, (std::vector<nlohmann::json>{preparing, progress, stop}));
+  EXPECT_TRUE(socket->texts.empty());
+  // A polling browser beside it keeps its text items, the stop last.
+  EXPECT_EQ(browser->items(), std::vector<std::string>{ConsoleProgressItem::stop("Restore", "acct", "3")});
 }
 
 }  // namespace

@@ -181,6 +181,8 @@ TEST_F(ConsoleStoreTransportTest, AnswersEndTheCallAsTheirFormSays) {
        Json::parse(R"([{"type":"user authentication failed"},2])"), 1},
       {"a dictionary comes back", b64(R"({"status":"ok"})"), Json{{"status", "ok"}}, 1},
       {"Base64 of something else than JSON ends with nothing, no retry", b64("not json"), std::nullopt, 1},
+      {"JSON nested deeper than the limit ends with nothing", b64(std::string(40, '[') + std::string(40, ']')),
+       std::nullopt, 1},
       {"an answer that is no Base64 is tried again", "%%%", std::nullopt, 3},
   };
   for (const auto& c : cases) {

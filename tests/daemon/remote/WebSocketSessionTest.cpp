@@ -1,7 +1,8 @@
 // A console session on the WebSocket route, its database connector faked: the start registers the computer,
 // pushes an adoption's device and merges the adopted computer's settings as pulled settings are merged,
 // record changes reach the console's tables in the route's own form, and a backup notification of the
-// session's account writes the dashboard row.
+// session's account writes the dashboard row. With the console settings store installed, the route's table
+// calls take the store's forms, so a refused token is renewed through the store.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 #include "common/foundation/urlEncode.h"
 #include "common/http/HttpContext.h"
 #include "daemon/remote/ConnectedChannels.h"
+#include "daemon/remote/persistentStorageReadWrite.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/RecordingClock.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 #include "tests/support/WebConsoleSocketStandIn.h"
@@ -35,11 +38,16 @@ class FakeDatabase : public ConsoleDatabaseConnector {
     ConsoleDatabaseOperation operation;
     std::string table;
     Json request, headers;
+    velmor::ServerTimeToken token;
   };
-  ConsoleDatabaseReply send(const std::string&, const velmor::ServerTimeToken&, ConsoleDatabaseOperation operation,
+  ConsoleDatabaseReply send(const std::string&, const velmor::ServerTimeToken& token, ConsoleDatabaseOperation operation,
                             const std::string& table, Json request, const Json& headers) override {
     std::lock_guard lock(mutex);
-    sent.push_back({operation, table, request, headers});
+    sent.push_back({operation, table, request, headers, token});
+    if (refusals > 0 && operation == ConsoleDatabaseOperation::Write) {
+      --refusals;
+      return {std::nullopt, 4009, "token refused"};
+    }
     Json answer = {{"content", Json::array({{{"output", "success"}}})}};
     if (operation == ConsoleDatabaseOperation::Read && answers.count(table)) answer = answers[table];
     return {velmor::urlEncode::base64EncodeData(answer.dump()), 1000, ""};
@@ -51,6 +59,7 @@ class FakeDatabase : public ConsoleDatabaseConnector {
   std::mutex mutex;
   std::vector<Sent> sent;
   std::map<std::string, Json> answers;
+  int refusals = 0;  // the next writes closed with 4009
 };
 
 class RecordingStore : public ConsoleRecords {
@@ -84,14 +93,14 @@ class WebSocketSessionTest : public ::testing::Test {
     velmor::HttpContext::setCurrent({});
   }
 
-  void start() {
+  void start(std::shared_ptr<ConsoleRecords> records = nullptr) {
     ConnectedChannels::Services services;
     services.clock = clock;
     services.macID = "MAC1";
     services.machineName = "TestMac";
     services.webSocketPort = std::to_string(sockets.port());
     services.consoleDatabase = database;
-    services.records = store;
+    services.records = records ? records : store;
     services.pulledSettings.store = store;
     services.runInBackground = [](std::function<void()> work) { work(); };
     services.profileForName = [this](const std::string& name) -> std::optional<OperationProfile> {
@@ -162,6 +171,11 @@ TEST_F(WebSocketSessionTest, TheStartRegistersPushesTheAdoptedDeviceAndMergesIts
   ASSERT_TRUE(sockets.waitUntil([](const testsupport::WebConsoleSocketStandIn& s) { return !s.notifyConnections().empty(); }));
   EXPECT_EQ(sockets.notifyConnections()[0].header("aname"), "boss");
   EXPECT_TRUE(session->hasWebSocketChannel());
+  // The engine's progress feed on this route is one channel that takes each item as attributes.
+  const auto feed = session->progressChannels();
+  ASSERT_EQ(feed.size(), 1u);
+  EXPECT_TRUE(feed[0]->takesAttributes());
+  feed[0]->pushAttributes({{"desc", "?stop"}});
 }
 
 TEST_F(WebSocketSessionTest, ChangesReachTheTablesAndABackupNotificationWritesTheDashboard) {
@@ -186,6 +200,32 @@ TEST_F(WebSocketSessionTest, ChangesReachTheTablesAndABackupNotificationWritesTh
   // The engine's own dashboard write goes the same way.
   session->updateBackupStatusInDashboard(std::to_string(kNow) + "_3_0", DashboardStatus::kRunning, false);
   EXPECT_EQ(sentTo("userinformation", ConsoleDatabaseOperation::Write).back().request["lbs"], std::to_string(kNow) + "_3_0");
+}
+
+TEST_F(WebSocketSessionTest, ARefusedTokenOnTheRouteIsRenewedThroughTheStore) {
+  const auto renewedToken = velmor::ServerTimeToken::fromSeconds(kNow + 60);
+  auto renewals = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  ConsoleStoreTransport::Services transport;
+  transport.clock = std::make_shared<testsupport::RecordingClock>();
+  transport.connector = database;
+  transport.renew = [renewals, renewedToken](const std::string& account, const std::string& profile) {
+    renewals->emplace_back(account, profile);
+    return std::optional<velmor::ServerTimeToken>(renewedToken);
+  };
+  auto settingsStore = std::make_shared<persistentStorageReadWrite>(nullptr, std::move(transport));
+  database->refusals = 1;
+  start(settingsStore);
+
+  // The registration write was refused once, renewed through the store at once, and sent again with the
+  // new token; the read after it went through the store too.
+  const auto writes = sentTo("userinformation", ConsoleDatabaseOperation::Write);
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(writes[0].token, velmor::ServerTimeToken::fromSeconds(kNow));
+  EXPECT_EQ(writes[1].token, renewedToken);
+  EXPECT_EQ(writes[1].request, writes[0].request);
+  EXPECT_EQ(*renewals, (std::vector<std::pair<std::string, std::string>>{
+                          {velmor::DKUtility::modifyDunmeerUserName("acct"), "alice"}}));
+  EXPECT_EQ(sentTo("userinformation", ConsoleDatabaseOperation::Read).size(), 1u);
 }
 
 }  // namespace websocket_session_test
