@@ -31,7 +31,7 @@ using Json = nlohmann::json;
 using testsupport::TempDir;
 using testsupport::WebConsoleSocketStandIn;
 
-constexpr const char* kPassword = "pw-Ws7&q";
+constexpr const char* kSocketPassword = "pw-Ws7&q";
 constexpr const char* kGroupsKey = "k3Y-0f-16-chars!";
 
 std::string segment(const std::string& text) {
@@ -61,7 +61,7 @@ class WebSocketEndToEndTest : public testsupport::DaemonEndToEndTest {
                platform::PlistDict{{"Username", "acct"}, {"remote_manage_websock_server", "yes"}});
     const std::string home = profile_->home();
     const platform::Keychain keychain([home](std::string_view) { return std::optional<std::string>(home); });
-    password_ = kPassword + profile_->name();
+    password_ = kSocketPassword + profile_->name();
     ASSERT_FALSE(keychain.setPassword(profile_->name(), RemoteSignIn::kKeychainService, "acct", password_));
     account_.addAccount("acct", password_);
     account_.setUserGroups(kGroupsKey, "g1,g2");
