@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "monitor/status/StatusMenuRules.h"
+
 namespace velmor::monitor {
 
-// Item tags of the scheduler submenu.
-inline constexpr int kPauseResumeItemTag = 9122013;
-inline constexpr int kEnableAllItemTag = 9142013;
 
 class MonitorShellActions {
  public:

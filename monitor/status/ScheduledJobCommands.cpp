@@ -5,7 +5,6 @@
 
 #include "common/foundation/ClientLinkMessage.h"
 #include "monitor/link/MonitorDaemonLink.h"
-#include "monitor/shell/MonitorCommands.h"
 #include "monitor/status/StatusMenuRules.h"
 #include "platform/SecureFile.h"
 

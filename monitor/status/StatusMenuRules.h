@@ -10,12 +10,16 @@
 
 namespace velmor::monitor {
 
+inline constexpr int kSchedulesItemTag = 2013;
 inline constexpr int kWebAccessItemTag = 310;
+inline constexpr int kProtectionItemTag = 320;
 inline constexpr int kProgressItemTag = 335;
 inline constexpr int kUpgradeItemTag = 100;
 inline constexpr int kUpgradeSecondItemTag = 102;
 inline constexpr int kNeedsSchedulesItemTag = 9112013;
+inline constexpr int kPauseResumeItemTag = 9122013;
 inline constexpr int kNeedsRunningJobItemTag = 9132013;
+inline constexpr int kEnableAllItemTag = 9142013;
 
 class StatusMenuRules {
  public:
