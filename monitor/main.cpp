@@ -1,8 +1,12 @@
 // VelmorMonitor: one QApplication that stays when its last window closes (the monitor lives in the tray),
-// the main queue bound to its loop before anything else can post to it.
+// the main queue bound to its loop before anything else can post to it, English texts at every start,
+// then the controller's start-up.
 #include <QApplication>
+#include <QSettings>
+#include <QStringList>
 
 #include "common/widgets/QtMainQueue.h"
+#include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Bundle.h"
 
 int main(int argc, char** argv) {
@@ -12,5 +16,12 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   velmor::QtMainQueueBinding mainQueue;
+  // A language chosen before a relaunch applies to that run only.
+  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
+
+  velmor::monitor::VelmorMonitorController::Options options;
+  options.quit = [] { QApplication::quit(); };
+  velmor::monitor::VelmorMonitorController controller(std::move(options));
+  controller.awakeFromNib();
   return application.exec();
 }

@@ -43,7 +43,7 @@ void ScheduledJobCommands::statusIconClicked() {
   host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kResume);
   host_.sendData(ClientLinkMessage::make("SetResumeState", ""), MonitorDaemonLink::kResumeStateTag);
   writeSchedulesState("1");
-  if (host_.isScheduleBackupInProgress()) host_.markNextScheduledItemRunning();
+  if (host_.scheduledJobInProgress()) host_.markNextScheduledItemRunning();
   host_.sendData(ClientLinkMessage::make("OpenDesktopNotification", ""), 0);
 }
 

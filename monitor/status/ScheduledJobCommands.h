@@ -22,7 +22,7 @@ class ScheduledJobHost {
   virtual void setStatusMenuToolTipWithMessage(const std::string& message) = 0;
   virtual void restoreStatusMenu() = 0;
   // The scheduler's followed job: whether one runs, its type (1 a restore), and marking it running.
-  virtual bool isScheduleBackupInProgress() = 0;
+  virtual bool scheduledJobInProgress() = 0;
   virtual int scheduleOperationType() = 0;
   virtual void markNextScheduledItemRunning() = 0;
 };

@@ -143,7 +143,7 @@ class RecordingJobHost : public velmor::monitor::ScheduledJobHost {
   void setStatusMenuIconForState(int state) override { lines.push_back("icon " + std::to_string(state)); }
   void setStatusMenuToolTipWithMessage(const std::string& message) override { lines.push_back("tooltip " + message); }
   void restoreStatusMenu() override { lines.push_back("menu restored"); }
-  bool isScheduleBackupInProgress() override { return jobRunning; }
+  bool scheduledJobInProgress() override { return jobRunning; }
   int scheduleOperationType() override { return jobType; }
   void markNextScheduledItemRunning() override { lines.push_back("item running"); }
 
