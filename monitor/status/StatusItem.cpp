@@ -40,6 +40,8 @@ StatusItem::StatusItem(std::unique_ptr<TrayIcon> tray, const std::string& applic
   QObject::connect(schedulerMenu_, &QMenu::aboutToShow, schedulerMenu_, [this] {
     if (callbacks_.menuNeedsUpdate) callbacks_.menuNeedsUpdate(*schedulerMenu_);
   });
+  // Icon state 0 first: a tray entry without an image is not shown.
+  setStatusMenuIconForState(0, {});
   tray_->show();
 }
 

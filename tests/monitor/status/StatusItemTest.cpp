@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPixmap>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,7 +55,8 @@ TEST_F(StatusItemTest, TheMenusCarryTheirTagsAndTheTitlesOfTheApplication) {
   EXPECT_EQ(statusItem->item(2013)->menu(), &statusItem->schedulerSubMenu());
   EXPECT_EQ(statusItem->item(velmor::monitor::kStartApplicationItemTag)->text(), "Start Velmor");
   EXPECT_EQ(statusItem->item(velmor::monitor::kQuitItemTag)->text(), "Quit Velmor menu bar");
-  EXPECT_EQ(trayLog, (std::vector<std::string>{"menu", "shown"}));
+  EXPECT_EQ(trayLog, (std::vector<std::string>{"menu", "icon", "shown"}));
+  EXPECT_EQ(statusItem->imageKey(), "ApplicationIcon");
 }
 
 TEST_F(StatusItemTest, OpeningRunsTheRulesInOrderAndAPickReportsTheItem) {
@@ -73,6 +76,25 @@ TEST_F(StatusItemTest, APausedStateSetsItsTooltipAndTheLeaveAsItIsStateTouchesNo
   statusItem->setStatusMenuIconForState(0, {true, true, true, false});
   EXPECT_EQ(statusItem->imageKey(), "BlackAndWhitePauseMenuIcon_alt");
   EXPECT_EQ(trayLog, (std::vector<std::string>{"icon", "tooltip Your Scheduled job is paused."}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StatusImages, EveryImageTheRulesNameIsInTheMonitorsResource) {
+  const std::string folder = std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/monitor/";
+  for (int state = 0; state <= 4; ++state) {
+    for (int bits = 0; bits < 16; ++bits) {
+      const velmor::monitor::StatusMenuRules::IconInputs in{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+                                                            (bits & 8) != 0};
+      const auto icon = velmor::monitor::StatusMenuRules::iconForState(state, in);
+      for (const std::string& key : {icon.image, icon.alternateImage}) {
+        if (key.empty()) continue;
+        EXPECT_FALSE(QPixmap(QString::fromStdString(folder + key + ".png")).isNull()) << key;
+      }
+    }
+  }
 }
 
 }  // namespace
