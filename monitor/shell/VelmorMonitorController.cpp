@@ -6,6 +6,9 @@
 
 #include <utility>
 
+#include <QSettings>
+#include <QStringList>
+
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/DispatchQueue.h"
@@ -39,6 +42,45 @@ VelmorMonitorController::VelmorMonitorController(Options options)
 
 VelmorMonitorController::~VelmorMonitorController() {
   if (logViewTimer_) logViewTimer_->cancel();
+  auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
+  for (auto token : observers_) center.removeObserver(token);
+}
+
+void VelmorMonitorController::observeNotifications() {
+  auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
+  using Note = platform::DistributedNotificationCenter::Notification;
+  const std::pair<const char*, std::function<void(const Note&)>> table[] = {
+      {"EnablePreferencesNotification", [this](const Note&) { enablePreferences(); }},
+      {"DisablePreferencesNotification", [this](const Note&) { disablePreferences(); }},
+      {"setPermissionsToRootFolder", [this](const Note&) { if (link_) link_->changePermission(); }},
+      {"changeLanguage", [this](const Note& note) { changeLanguage(note.userInfo); }},
+      {"ReloadPreferences", [this](const Note&) { setStatusMenuIconForState(0); }},
+      {"OpenPreferencesNotification", [this](const Note&) { OpenPreferences(); }},
+      {"ManageScheduledJobsNotification", [this](const Note&) { manageSchedules(); }},
+      {"ViewLogs", [this](const Note&) { notAvailable("viewSessionLog:"); }},
+      {"ShowSchedulerProgress", [this](const Note&) { notAvailable("showSchedulerProgress:"); }},
+      {"refreshBatteryStatus", [this](const Note&) { notAvailable("refreshBatteryStatus:"); }},
+      {"setRemoteManage", [this](const Note&) { notAvailable("checkForTotalQuota:"); }},
+      {"ScheduleProgress", [](const Note&) {}},
+  };
+  for (const auto& [key, handler] : table) {
+    const std::string name = options_.notificationName ? options_.notificationName(key) : DKLocalizedString(key);
+    if (auto token = center.observe(name, handler, platform::DispatchQueue::main())) observers_.push_back(token);
+  }
+}
+
+void VelmorMonitorController::changeLanguage(const platform::PlistDict& userInfo) {
+  const std::string account = userDetails_ ? controller_detail::textOf(*userDetails_, "VelmorUsername") : std::string();
+  auto languages = MonitorCommands::languagesForChange(controller_detail::textOf(userInfo, "userName"),
+                                                       controller_detail::textOf(userInfo, "language"), account);
+  if (!languages || account.empty()) return;
+  QSettings settings;
+  QStringList list;
+  for (const auto& language : *languages) list << QString::fromStdString(language);
+  settings.setValue(QStringLiteral("AppleLanguages"), list);
+  settings.sync();
+  if (options_.applicationRuns && options_.applicationRuns() && options_.relaunchWithLanguages)
+    options_.relaunchWithLanguages(*languages);
 }
 
 void VelmorMonitorController::trace(const std::string& line) const {
@@ -62,6 +104,7 @@ void VelmorMonitorController::awakeFromNib() {
   loggedInProfile_ = controller_detail::ownUserName();
   monitorLaunched_ = true;
   isSchedulePaused_ = false;
+  observeNotifications();
   StatusItem::Callbacks callbacks;
   callbacks.menuWillOpen = [this](QMenu& menu) { menuWillOpen(menu); };
   callbacks.menuNeedsUpdate = [this](QMenu& menu) { menuNeedsUpdate(menu); };

@@ -22,6 +22,7 @@
 #include "monitor/status/StatusItem.h"
 #include "platform/Clock.h"
 #include "platform/DispatchTimer.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PlistValue.h"
 
 namespace velmor::monitor {
@@ -44,6 +45,13 @@ class VelmorMonitorController : public QObject,
     std::function<void(const std::string&)> trace;
     // Quits the program (the menu's quit item).
     std::function<void()> quit;
+    // The session bus's center; the process's default one when null.
+    platform::DistributedNotificationCenter* notifications = nullptr;
+    // Notification names by their resource key; DKLocalizedString when empty.
+    std::function<std::string(const std::string&)> notificationName;
+    // Whether the windowed application runs for this user, and the relaunch in a new language.
+    std::function<bool()> applicationRuns;
+    std::function<void(const std::vector<std::string>&)> relaunchWithLanguages;
   };
 
   explicit VelmorMonitorController(Options options);
@@ -54,6 +62,11 @@ class VelmorMonitorController : public QObject,
   void enablePreferences();
   void disablePreferences() override;
   void resetMonitorUI();
+
+  // The application's notifications, each to its handler (on the main queue).
+  void observeNotifications();
+  // `changeLanguage:`.
+  void changeLanguage(const platform::PlistDict& userInfo);
 
   StatusItem& statusItem() { return *statusItem_; }
   MonitorDaemonLink* daemonLink() { return link_.get(); }
@@ -106,6 +119,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<ScheduledJobCommands> jobs_;
   std::unique_ptr<MonitorDaemonLink> link_;
   std::unique_ptr<platform::DispatchTimer> logViewTimer_;
+  std::vector<platform::DistributedNotificationCenter::ObserverToken> observers_;
   std::optional<platform::PlistDict> userDetails_;
   std::string loggedInProfile_;
   std::string previouslyLoggedInUser_;

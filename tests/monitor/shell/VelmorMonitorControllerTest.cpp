@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -18,6 +22,30 @@ namespace {
 
 using nlohmann::json;
 using velmor::monitor::VelmorMonitorController;
+
+// A private session bus for this program's tests, stopped when they end.
+class PrivateSessionBus : public ::testing::Environment {
+ public:
+  static std::string address;
+  void SetUp() override {
+    FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+    ASSERT_NE(out, nullptr);
+    char line[512];
+    if (fgets(line, sizeof line, out)) address = line;
+    if (fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+    pclose(out);
+    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
+    ASSERT_FALSE(address.empty());
+  }
+  void TearDown() override {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+std::string PrivateSessionBus::address;
+const auto* const sessionBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
 template <typename Condition>
 bool spinUntil(Condition condition) {
@@ -51,6 +79,10 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     o.texts = {"Velmor", "DisablePrefs"};
     o.loginDetailsPath = dir.file("cfg/LastLoginDetails.plist");
     o.trace = [this](const std::string& line) { traces.push_back(line); };
+    o.notifications = &center;
+    o.notificationName = [](const std::string& key) { return "test." + key; };
+    o.applicationRuns = [this] { return applicationRuns; };
+    o.relaunchWithLanguages = [this](const std::vector<std::string>& list) { relaunches.push_back(list); };
     return o;
   }
   void signIn() {
@@ -72,6 +104,12 @@ class VelmorMonitorControllerTest : public ::testing::Test {
   testsupport::ClientLinkStandIn standIn{portFile};
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::vector<std::string> traces;
+  platform::DistributedNotificationCenter center{platform::DistributedNotificationCenter::Bus::session,
+                                                 PrivateSessionBus::address};
+  platform::DistributedNotificationCenter poster{platform::DistributedNotificationCenter::Bus::session,
+                                                 PrivateSessionBus::address};
+  bool applicationRuns = false;
+  std::vector<std::vector<std::string>> relaunches;
 };
 
 TEST_F(VelmorMonitorControllerTest, ASignedInStartConnectsAsTheProfilesMonitorAndAPauseReachesTheDaemon) {
@@ -119,6 +157,45 @@ TEST_F(VelmorMonitorControllerTest, ASignedOutStartActsOnTheCommandThenSignsOutW
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(spinUntil([&] { return !testsupport::TempDir::exists(dir.file("cfg/viewLogs")); }));
   EXPECT_EQ(standIn.connectionCount(), 0);
+}
+
+TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandlers) {
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  EXPECT_EQ(controller.daemonLink(), nullptr);
+  // The application signed in: the monitor connects.
+  signIn();
+  ASSERT_TRUE(poster.post("test.EnablePreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1; }));
+  // Asked to set the folder's permissions, it tells the daemon.
+  ASSERT_TRUE(poster.post("test.setPermissionsToRootFolder"));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
+  EXPECT_EQ(standIn.received()[1], (json{{"type", "SetPermission"}, {"data", ""}}));
+  // Signed out: the tooltip resets and the link stays.
+  controller.setStatusMenuToolTipWithMessage("busy");
+  ASSERT_TRUE(poster.post("test.DisablePreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return controller.statusItem().toolTip() == "Velmor"; }));
+  EXPECT_TRUE(controller.daemonLink()->isConnected());
+  ASSERT_TRUE(poster.post("test.ManageScheduledJobsNotification"));
+  ASSERT_TRUE(spinUntil([&] { return traced("manageSchedules: not available in this build"); }));
+}
+
+TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOnlyWhileTheApplicationRuns) {
+  signIn();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  auto change = [](const std::string& user, const std::string& language) {
+    platform::PlistDict info;
+    info["userName"] = platform::PlistValue(user);
+    info["language"] = platform::PlistValue(language);
+    return info;
+  };
+  controller.changeLanguage(change("bob@example.com", "fr"));
+  controller.changeLanguage(change("ann@example.com", "de"));
+  EXPECT_TRUE(relaunches.empty());
+  applicationRuns = true;
+  controller.changeLanguage(change("ann@example.com", "es"));
+  EXPECT_EQ(relaunches, (std::vector<std::vector<std::string>>{{"es", "en", "fr", "de"}}));
 }
 
 }  // namespace
