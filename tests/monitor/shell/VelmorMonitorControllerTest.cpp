@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSettings>
+#include <QStringList>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,9 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
 }
 
 TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOnlyWhileTheApplicationRuns) {
+  // The defaults go to the test's own folder.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.file("settings")));
+  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
   signIn();
   VelmorMonitorController controller(options());
   controller.awakeFromNib();
@@ -191,7 +196,10 @@ TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOn
     return info;
   };
   controller.changeLanguage(change("bob@example.com", "fr"));
+  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(), QStringList{"en"});
   controller.changeLanguage(change("ann@example.com", "de"));
+  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(),
+            (QStringList{"de", "en", "fr", "es"}));
   EXPECT_TRUE(relaunches.empty());
   applicationRuns = true;
   controller.changeLanguage(change("ann@example.com", "es"));
