@@ -12,6 +12,7 @@
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/DispatchQueue.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -147,7 +148,44 @@ void VelmorMonitorController::enablePreferences() {
   link_.reset();
   link_ = std::make_unique<MonitorDaemonLink>(options_.link, std::move(context), dispatch_);
   link_->connectToDaemon();
+  // The account's items: progress while one of its operations runs outside the application, the plan's
+  // upgrade offers, and the storage service's own items.
+  const std::string velmorUser = previouslyLoggedInUser_;
+  const bool storage = isZTSUser(velmorUser);
+  const std::string account = storage ? controller_detail::textOf(*userDetails_, "Username") : velmorUser;
+  const auto currentJobs =
+      platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(resource("CurrentJobs"), std::string("%@"))));
+  StatusMenuRules::SignInInputs in;
+  in.storageServiceAccount = storage;
+  in.anyPlanFlag = mIsPersonalUser_ || mIsBusinessUser_ || mIsUnlimitedUser_;
+  in.operationRunning = StatusMenuRules::isAnyOperationRunningForUser(currentJobs ? &*currentJobs : nullptr, account);
+  in.applicationRunning = options_.applicationRuns && options_.applicationRuns();
+  const auto items = StatusMenuRules::signIn(in);
+  statusItem_->item(kProgressItemTag)->setEnabled(items.progressEnabled);
+  if (items.upgradeItemsShown) {
+    statusItem_->item(kUpgradePlanItemTag)->setVisible(true);
+    statusItem_->item(kUpgradeSecondItemTag)->setVisible(true);
+    upgradeButtonShown_ = true;
+  } else {
+    statusItem_->item(kUpgradePlanItemTag)->setVisible(false);
+    const std::string typePath = platform::Paths::standardize(platform::format(resource("AccountTypeFilePath"), velmorUser));
+    upgradeButtonShown_ = StatusMenuRules::upgradeButtonShown(platform::SecureFile::readAll(typePath), mIsUnlimitedUser_);
+  }
+  statusItem_->item(kWebAccessItemTag)->setVisible(items.webAccessShown);
+  statusItem_->item(kProtectionItemTag)->setVisible(items.protectionShown);
+  statusItem_->item(kProtectionItemTag)->setEnabled(items.protectionShown);
   for (int tag : {kStatusWindowItemTag, kSchedulesItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(true);
+}
+
+std::string VelmorMonitorController::resource(const std::string& key) const {
+  return options_.resourceValue ? options_.resourceValue(key) : DKLocalizedString(key);
+}
+
+bool VelmorMonitorController::isZTSUser(const std::string& account) const {
+  if (account.empty()) return false;
+  struct stat info {};
+  const std::string path = platform::Paths::standardize(platform::format(resource("ZtsUserDetails"), account));
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 void VelmorMonitorController::disablePreferences() {

@@ -52,6 +52,9 @@ class VelmorMonitorController : public QObject,
     // Whether the windowed application runs for this user, and the relaunch in a new language.
     std::function<bool()> applicationRuns;
     std::function<void(const std::vector<std::string>&)> relaunchWithLanguages;
+    // Resource values of the account files (ZtsUserDetails, AccountTypeFilePath, CurrentJobs);
+    // DKLocalizedString when empty.
+    std::function<std::string(const std::string&)> resourceValue;
   };
 
   explicit VelmorMonitorController(Options options);
@@ -101,6 +104,11 @@ class VelmorMonitorController : public QObject,
   int scheduleOperationType() override { return 0; }
   void markNextScheduledItemRunning() override {}
 
+  // `isZTSUser:`: the account's storage-service details file exists.
+  bool isZTSUser(const std::string& account) const;
+  // The upgrade button of the preferences, as the sign-in decided it (the tab comes later).
+  bool upgradeButtonShown() const { return upgradeButtonShown_; }
+
   // Popover texts shown so far (the popover itself comes later).
   const std::vector<std::string>& popovers() const { return popovers_; }
 
@@ -111,6 +119,7 @@ class VelmorMonitorController : public QObject,
   void notAvailable(const std::string& operation) const;
   void trace(const std::string& line) const;
   std::optional<platform::PlistDict> readLoginDetails() const;
+  std::string resource(const std::string& key) const;
 
   Options options_;
   MonitorCommands commands_;
@@ -127,6 +136,11 @@ class VelmorMonitorController : public QObject,
   bool isSchedulePaused_ = false;
   bool isOperationInProgress_ = false;
   bool monitorLaunched_ = false;
+  bool upgradeButtonShown_ = false;
+  // The plan flags: set by the plan reading, which comes later.
+  bool mIsPersonalUser_ = false;
+  bool mIsBusinessUser_ = false;
+  bool mIsUnlimitedUser_ = false;
 };
 
 }  // namespace velmor::monitor

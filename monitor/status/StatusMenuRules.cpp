@@ -80,6 +80,19 @@ StatusMenuRules::OpenState StatusMenuRules::menuWillOpen(const OpenInputs& in) {
   return state;
 }
 
+StatusMenuRules::SignInItems StatusMenuRules::signIn(const SignInInputs& in) {
+  SignInItems items;
+  items.progressEnabled = in.operationRunning && !in.applicationRunning;
+  items.upgradeItemsShown = !in.anyPlanFlag && in.storageServiceAccount;
+  items.webAccessShown = in.storageServiceAccount;
+  items.protectionShown = in.storageServiceAccount;
+  return items;
+}
+
+bool StatusMenuRules::upgradeButtonShown(const std::optional<std::string>& accountType, bool unlimitedPlan) {
+  return accountType && *accountType != "true" && !unlimitedPlan;
+}
+
 StatusMenuRules::SchedulerSubmenu StatusMenuRules::schedulerSubmenu(const std::string& schedulesState,
                                                                     std::optional<int> runningJobType) {
   SchedulerSubmenu menu;

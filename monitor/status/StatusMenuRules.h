@@ -15,6 +15,7 @@ inline constexpr int kWebAccessItemTag = 310;
 inline constexpr int kProtectionItemTag = 320;
 inline constexpr int kProgressItemTag = 335;
 inline constexpr int kUpgradeItemTag = 100;
+inline constexpr int kUpgradePlanItemTag = 101;
 inline constexpr int kUpgradeSecondItemTag = 102;
 inline constexpr int kNeedsSchedulesItemTag = 9112013;
 inline constexpr int kPauseResumeItemTag = 9122013;
@@ -61,6 +62,23 @@ class StatusMenuRules {
     bool upgradeItemsShown = false;
   };
   static OpenState menuWillOpen(const OpenInputs& inputs);
+
+  // What signing in shows and enables.
+  struct SignInInputs {
+    bool storageServiceAccount = false;
+    bool anyPlanFlag = false;
+    bool operationRunning = false;
+    bool applicationRunning = false;
+  };
+  struct SignInItems {
+    bool progressEnabled = false;
+    bool upgradeItemsShown = false;   // 101 and 102
+    bool webAccessShown = false;      // 310
+    bool protectionShown = false;     // 320, also its enabling
+  };
+  static SignInItems signIn(const SignInInputs& inputs);
+  // Whether the account-type file allows the upgrade button: read, not "true", and no unlimited plan.
+  static bool upgradeButtonShown(const std::optional<std::string>& accountType, bool unlimitedPlan);
 
   struct SchedulerSubmenu {
     std::string enableAllTitle;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -85,6 +87,12 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     o.notificationName = [](const std::string& key) { return "test." + key; };
     o.applicationRuns = [this] { return applicationRuns; };
     o.relaunchWithLanguages = [this](const std::vector<std::string>& list) { relaunches.push_back(list); };
+    o.resourceValue = [this](const std::string& key) {
+      if (key == "ZtsUserDetails") return dir.file("users/%@/ZtsUserDetails.plist");
+      if (key == "AccountTypeFilePath") return dir.file("users/%@/AccountType.txt");
+      if (key == "CurrentJobs") return dir.file("CurrentJobs.plist");
+      return key;
+    };
     return o;
   }
   void signIn() {
@@ -204,6 +212,47 @@ TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOn
   applicationRuns = true;
   controller.changeLanguage(change("ann@example.com", "es"));
   EXPECT_EQ(relaunches, (std::vector<std::vector<std::string>>{{"es", "en", "fr", "de"}}));
+}
+
+TEST_F(VelmorMonitorControllerTest, SigningInSetsTheAccountsItemsAndTheUpgradeRule) {
+  const struct {
+    bool storage;
+    std::optional<std::string> accountType;
+    bool jobRunning;
+    bool upgradeItems, upgradeButton;
+  } cases[] = {
+      {true, std::nullopt, true, true, true},
+      {false, "true", false, false, false},
+      {false, "false", true, false, true},
+      {false, std::nullopt, false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir.file("users"));
+    std::filesystem::remove(dir.file("CurrentJobs.plist"));
+    signIn();
+    if (c.storage) dir.write("users/ann@example.com/ZtsUserDetails.plist", "");
+    if (c.accountType) dir.write("users/ann@example.com/AccountType.txt", *c.accountType);
+    if (c.jobRunning) {
+      platform::PlistDict job;
+      job["operationStartType"] = platform::PlistValue(std::int64_t{1});
+      platform::PlistDict jobs;
+      jobs[c.storage ? "ann" : "ann@example.com"] = platform::PlistValue(platform::PlistArray{platform::PlistValue(job)});
+      ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("CurrentJobs.plist"), platform::PlistValue(jobs)));
+    }
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    auto& item = controller.statusItem();
+    const std::string label = std::to_string(c.storage) + "/" + c.accountType.value_or("(missing)");
+    EXPECT_EQ(item.item(335)->isEnabled(), c.jobRunning) << label;
+    EXPECT_EQ(item.item(101)->isVisible(), c.upgradeItems) << label;
+    EXPECT_EQ(controller.upgradeButtonShown(), c.upgradeButton) << label;
+    EXPECT_EQ(item.item(310)->isVisible(), c.storage) << label;
+    EXPECT_EQ(item.item(320)->isVisible(), c.storage) << label;
+    EXPECT_EQ(item.item(320)->isEnabled(), c.storage) << label;
+    // A hidden action counts as disabled in Qt, so web access is usable exactly where it shows.
+    EXPECT_EQ(item.item(310)->isEnabled(), c.storage) << label;
+    for (int tag : {2013, 400}) EXPECT_TRUE(item.item(tag)->isEnabled()) << label << " " << tag;
+  }
 }
 
 }  // namespace
