@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QMenu>
 #include <QSettings>
 #include <QStringList>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WidgetScreenshot.h"
 
 namespace {
 
@@ -253,6 +255,26 @@ TEST_F(VelmorMonitorControllerTest, SigningInSetsTheAccountsItemsAndTheUpgradeRu
     EXPECT_EQ(item.item(310)->isEnabled(), c.storage) << label;
     for (int tag : {2013, 400}) EXPECT_TRUE(item.item(tag)->isEnabled()) << label << " " << tag;
   }
+}
+
+TEST_F(VelmorMonitorControllerTest, TheMenuSignedOutAndWithTheScheduledJobPausedIsDrawn) {
+  {
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    QMenu& menu = controller.statusItem().statusMenu();
+    emit menu.aboutToShow();
+    menu.adjustSize();
+    EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-signed-out").empty());
+  }
+  signIn();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  controller.SCpauseresume(1);
+  QMenu& submenu = controller.statusItem().schedulerSubMenu();
+  emit submenu.aboutToShow();
+  submenu.adjustSize();
+  EXPECT_EQ(controller.statusItem().item(9122013)->text(), "Resume the scheduled job");
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(submenu, "monitor-scheduler-menu-paused").empty());
 }
 
 }  // namespace
