@@ -1,38 +1,9 @@
-// Turns the daemon's byte stream into the application's two kinds of message: an "operationProgress"
-// object, whole, or the DaemonMessageFields of any other message. Bytes may arrive in any split; empty
-// frames and bodies that are not a JSON object with a text "type" are dropped; a length past the link's
-// 64 MiB limit fails the stream for good. Owned by one connection; not thread-safe.
+// The reader of the daemon's byte stream is the desktop programs' shared one.
 #pragma once
 
-#include <functional>
-#include <string_view>
-
-#include <nlohmann/json.hpp>
-
 #include "app/link/DaemonMessageFields.h"
-#include "common/foundation/ClientLinkFrameReader.h"
+#include "common/widgets/DaemonLinkReader.h"
 
 namespace velmor::app {
-
-class DaemonLinkReader {
- public:
-  struct Handlers {
-    std::function<void(nlohmann::json progress)> progress;
-    std::function<void(DaemonMessageFields fields)> message;
-  };
-
-  DaemonLinkReader();
-
-  // Hands each complete message of the bytes to the handlers, in order. False once the stream has failed
-  // (messages completed before that are still handed over).
-  bool feed(std::string_view bytes, const Handlers& handlers);
-  bool failed() const { return frames_.failed(); }
-
-  // One body as the reader hands it on; false when it is dropped.
-  static bool deliver(std::string_view body, const Handlers& handlers);
-
- private:
-  ClientLinkFrameReader frames_;
-};
-
+using velmor::DaemonLinkReader;
 }  // namespace velmor::app

@@ -1,21 +1,9 @@
-// What the daemon link hands on: progress objects, every other message as its positional fields, and the
-// first loss of the link after a connection. Empty defaults. Called on the main thread only, one message
-// at a time.
+// What the daemon link hands on is the desktop programs' shared receiver.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include "app/link/DaemonMessageFields.h"
+#include "common/widgets/DaemonLinkReceiver.h"
 
 namespace velmor::app {
-
-class DaemonLinkReceiver {
- public:
-  virtual ~DaemonLinkReceiver() = default;
-  virtual void didReceiveIPCMessageOperationForProgress(const nlohmann::json& /*progress*/) {}
-  virtual void didReceiveIPCMessage(const DaemonMessageFields& /*fields*/) {}
-  // Once per loss of the link, not once per failed attempt after it: the screens are reset here.
-  virtual void daemonLinkWasLost() {}
-};
-
+using velmor::DaemonLinkReceiver;
 }  // namespace velmor::app

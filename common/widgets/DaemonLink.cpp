@@ -1,4 +1,4 @@
-#include "app/link/DaemonLink.h"
+#include "common/widgets/DaemonLink.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 
-namespace velmor::app {
+namespace velmor {
 namespace link_detail {
 
 constexpr std::size_t kLongestPortFile = 64 * 1024;
@@ -56,7 +56,7 @@ void DaemonLink::trace(const std::string& line) const {
   if (options_.trace)
     options_.trace(line);
   else
-    DKLogger::logAppInterfaceTrace(line);
+    app::DKLogger::logAppInterfaceTrace(line);
 }
 
 std::optional<std::uint16_t> DaemonLink::readPortFile(const std::string& path, uid_t trustedOwner,
@@ -111,7 +111,8 @@ void DaemonLink::startAttempt() {
   }
   auto* socket = new QTcpSocket(this);
   socket_ = socket;
-  reader_ = std::make_unique<DaemonLinkReader>();
+  reader_ = options_.messageFieldKeys.empty() ? std::make_unique<DaemonLinkReader>()
+                                             : std::make_unique<DaemonLinkReader>(options_.messageFieldKeys);
   connect(socket, &QTcpSocket::connected, this, [this, socket] { onConnected(socket); });
   connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] { onEnded(socket); });
@@ -154,13 +155,19 @@ void DaemonLink::onConnected(QTcpSocket* socket) {
   connected_ = true;
   resetUICalledonce_ = false;
   retryDelay_ = kFirstRetryDelay;
-  const std::string account = options_.accountUserName ? options_.accountUserName() : std::string();
-  writeNow(ClientLinkMessage::make(
-      "PingMessage", nlohmann::json{{"profileName", options_.profileName}, {"velmorUserName", account}}));
-  if (options_.connected) {
-    options_.connected();
-    if (socket != socket_) return;
+  if (options_.ping) {
+    writeNow(options_.ping());
+  } else {
+    const std::string account = options_.accountUserName ? options_.accountUserName() : std::string();
+    writeNow(ClientLinkMessage::make(
+        "PingMessage", nlohmann::json{{"profileName", options_.profileName}, {"velmorUserName", account}}));
   }
+  // Either callback may drop this connection or the link itself.
+  std::weak_ptr<bool> alive = alive_;
+  if (options_.connected) options_.connected();
+  if (alive.expired() || socket != socket_) return;
+  receiver_.daemonLinkConnected();
+  if (alive.expired() || socket != socket_) return;
   onReadyRead(socket);
 }
 
@@ -265,4 +272,4 @@ void DaemonLink::writeNow(const nlohmann::json& message) {
   socket_->write(frame.data(), static_cast<qint64>(frame.size()));
 }
 
-}  // namespace velmor::app
+}  // namespace velmor

@@ -1,18 +1,23 @@
-#include "app/link/DaemonLinkReader.h"
+#include "common/widgets/DaemonLinkReader.h"
 
 #include <utility>
 
 #include "common/foundation/ClientLinkMessage.h"
 
-namespace velmor::app {
+namespace velmor {
 
-DaemonLinkReader::DaemonLinkReader() : frames_(ClientLinkMessage::kMaxBodyLength) {}
+DaemonLinkReader::DaemonLinkReader(std::vector<std::string> trailingKeys)
+    : frames_(ClientLinkMessage::kMaxBodyLength), trailingKeys_(std::move(trailingKeys)) {}
 
 bool DaemonLinkReader::feed(std::string_view bytes, const Handlers& handlers) {
-  return frames_.feed(bytes, [&](std::string_view body) { deliver(body, handlers); });
+  return frames_.feed(bytes, [&](std::string_view body) { deliverBody(body, handlers); });
 }
 
 bool DaemonLinkReader::deliver(std::string_view body, const Handlers& handlers) {
+  return DaemonLinkReader().deliverBody(body, handlers);
+}
+
+bool DaemonLinkReader::deliverBody(std::string_view body, const Handlers& handlers) const {
   auto message = ClientLinkMessage::parse(body);
   if (!message) return false;
   if (message->type == "operationProgress") {
@@ -22,8 +27,8 @@ bool DaemonLinkReader::deliver(std::string_view body, const Handlers& handlers) 
     if (handlers.progress) handlers.progress(std::move(progress));
     return true;
   }
-  if (handlers.message) handlers.message(DaemonMessageFields::fromMessage(*message));
+  if (handlers.message) handlers.message(DaemonMessageFields::fromMessage(*message, trailingKeys_));
   return true;
 }
 
-}  // namespace velmor::app
+}  // namespace velmor

@@ -1,12 +1,18 @@
-#include "app/link/DaemonMessageFields.h"
+#include "common/widgets/DaemonMessageFields.h"
 
-namespace velmor::app {
+namespace velmor {
 
-DaemonMessageFields DaemonMessageFields::fromMessage(const ClientLinkMessage& message) {
+const std::vector<std::string>& DaemonMessageFields::applicationKeys() {
+  static const std::vector<std::string> kKeys{"State", "UserName", "operation", "destination", "profile"};
+  return kKeys;
+}
+
+DaemonMessageFields DaemonMessageFields::fromMessage(const ClientLinkMessage& message,
+                                                     const std::vector<std::string>& trailingKeys) {
   DaemonMessageFields fields;
   fields.values.emplace_back(message.type);
   if (message.hasData) fields.values.push_back(message.data);
-  for (const char* key : {"State", "UserName", "operation", "destination", "profile"}) {
+  for (const std::string& key : trailingKeys) {
     if (auto it = message.body.find(key); it != message.body.end()) fields.values.push_back(*it);
   }
   return fields;
@@ -22,4 +28,4 @@ std::string DaemonMessageFields::text(std::size_t position) const {
   return value.is_string() ? value.get<std::string>() : std::string();
 }
 
-}  // namespace velmor::app
+}  // namespace velmor

@@ -1,0 +1,40 @@
+// VelmorMonitor: one QApplication that stays when its last window closes (the monitor lives in the tray),
+// the main queue bound to its loop before anything else can post to it, English texts at every start,
+// then the controller's start-up.
+#include <unistd.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QSettings>
+#include <QStringList>
+
+#include "common/widgets/QtMainQueue.h"
+#include "monitor/shell/VelmorMonitorController.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/Bundle.h"
+#include "platform/Process.h"
+
+int main(int argc, char** argv) {
+  platform::Bundle::setProgramName("monitor");
+  QApplication::setOrganizationName(QStringLiteral("velmor"));
+  QApplication::setApplicationName(QStringLiteral("VelmorMonitor"));
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  velmor::QtMainQueueBinding mainQueue;
+  // A language chosen before a relaunch applies to that run only.
+  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
+
+  velmor::monitor::VelmorMonitorController::Options options;
+  options.quit = [] { QApplication::quit(); };
+  // "The application runs": its exact executable runs for this user.
+  options.applicationRuns = [] {
+    return !platform::Process::pidsForExecutable(velmor::DKLocalizedString("ApplicationExecPath"), ::getuid()).empty();
+  };
+  // The new language is in the defaults already; the new process reads it.
+  options.relaunchWithLanguages = [](const std::vector<std::string>&) {
+    if (QProcess::startDetached(QApplication::applicationFilePath(), {})) QApplication::quit();
+  };
+  velmor::monitor::VelmorMonitorController controller(std::move(options));
+  controller.awakeFromNib();
+  return application.exec();
+}

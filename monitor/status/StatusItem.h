@@ -1,0 +1,65 @@
+// The status item: the tray icon, its status menu and the scheduler submenu, their actions carrying their
+// tags (QAction::data). Before the status menu shows, menuWillOpen runs and then menuNeedsUpdate; before
+// the submenu shows, menuNeedsUpdate. The images are the bundle's, named by resource keys, at 20 by 16.
+// Thin: the rules are StatusMenuRules'. Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QAction>
+#include <QMenu>
+
+#include "monitor/status/StatusMenuRules.h"
+#include "monitor/status/TrayIcon.h"
+
+namespace velmor::monitor {
+
+// Tags of the items that carry no rule of their own but are found by tag.
+inline constexpr int kBackupNowItemTag = 1;
+inline constexpr int kStartApplicationItemTag = 2;
+inline constexpr int kQuitItemTag = 3;
+inline constexpr int kStatusWindowItemTag = 400;
+
+class StatusItem {
+ public:
+  struct Callbacks {
+    std::function<void(QMenu&)> menuWillOpen;
+    std::function<void(QMenu&)> menuNeedsUpdate;
+    // An item was picked: its tag and its title.
+    std::function<void(int, const std::string&)> picked;
+  };
+
+  // applicationFullName fills the application and quit items' titles.
+  StatusItem(std::unique_ptr<TrayIcon> tray, const std::string& applicationFullName, Callbacks callbacks);
+  ~StatusItem();
+
+  QMenu& statusMenu() { return *statusMenu_; }
+  QMenu& schedulerSubMenu() { return *schedulerMenu_; }
+  // The item of a tag in either menu; null when there is none.
+  QAction* item(int tag) const;
+  TrayIcon& tray() { return *tray_; }
+
+  // `setStatusMenuIconForState:` with the rule's inputs. The keys of what was set are kept for tests and
+  // for `darkModeChanged:`.
+  void setStatusMenuIconForState(int state, const StatusMenuRules::IconInputs& inputs);
+  void setToolTip(const std::string& text);
+  const std::string& imageKey() const { return imageKey_; }
+  const std::string& toolTip() const { return toolTip_; }
+  // The status menu becomes the tray's again, with its application and quit titles.
+  void restoreStatusMenu();
+
+ private:
+  QAction* add(QMenu& menu, int tag, const QString& title);
+
+  std::unique_ptr<TrayIcon> tray_;
+  std::string applicationFullName_;
+  Callbacks callbacks_;
+  std::unique_ptr<QMenu> statusMenu_;
+  QMenu* schedulerMenu_ = nullptr;
+  std::string imageKey_;
+  std::string toolTip_;
+};
+
+}  // namespace velmor::monitor

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QMenu>
+#include <QSettings>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+#include "common/widgets/QtMainQueue.h"
+#include "monitor/shell/VelmorMonitorController.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+#include "tests/support/ClientLinkStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WidgetScreenshot.h"
+
+namespace {
+
+using nlohmann::json;
+using velmor::monitor::VelmorMonitorController;
+
+// A private session bus for this program's tests, stopped when they end.
+class PrivateSessionBus : public ::testing::Environment {
+ public:
+  static std::string address;
+  void SetUp() override {
+    FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
+    ASSERT_NE(out, nullptr);
+    char line[512];
+    if (fgets(line, sizeof line, out)) address = line;
+    if (fgets(line, sizeof line, out)) pid_ = std::atoi(line);
+    pclose(out);
+    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
+    ASSERT_FALSE(address.empty());
+  }
+  void TearDown() override {
+    if (pid_ > 0) kill(pid_, SIGTERM);
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+std::string PrivateSessionBus::address;
+const auto* const sessionBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
+
+template <typename Condition>
+bool spinUntil(Condition condition) {
+  QDeadlineTimer deadline(10000);
+  while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return condition();
+}
+
+class NoTray : public velmor::monitor::TrayIcon {
+ public:
+  void setIcon(const QIcon&) override {}
+  void setToolTip(const QString&) override {}
+  void setMenu(QMenu*) override {}
+  void show() override {}
+  bool isAvailable() const override { return false; }
+};
+
+class VelmorMonitorControllerTest : public ::testing::Test {
+ protected:
+  VelmorMonitorController::Options options() {
+    VelmorMonitorController::Options o;
+    o.tray = std::make_unique<NoTray>();
+    o.link.portFilePath = portFile;
+    o.link.trustedOwner = ::getuid();
+    o.link.clock = clock;
+    o.link.trace = [this](const std::string& line) { traces.push_back(line); };
+    o.clock = clock;
+    o.files = {dir.file("cfg/MonitorCommand.txt"), dir.file("cfg/viewLogs"), dir.file("cfg/remoteInstall"),
+               dir.file("cfg/viewManageScheduleJobs"), dir.file("cfg/silentInstall.txt"),
+               dir.file("cfg/SchedulesState.txt")};
+    o.texts = {"Velmor", "DisablePrefs"};
+    o.loginDetailsPath = dir.file("cfg/LastLoginDetails.plist");
+    o.trace = [this](const std::string& line) { traces.push_back(line); };
+    o.notifications = &center;
+    o.notificationName = [](const std::string& key) { return "test." + key; };
+    o.applicationRuns = [this] { return applicationRuns; };
+    o.relaunchWithLanguages = [this](const std::vector<std::string>& list) { relaunches.push_back(list); };
+    o.resourceValue = [this](const std::string& key) {
+      if (key == "ZtsUserDetails") return dir.file("users/%@/ZtsUserDetails.plist");
+      if (key == "AccountTypeFilePath") return dir.file("users/%@/AccountType.txt");
+      if (key == "CurrentJobs") return dir.file("CurrentJobs.plist");
+      return key;
+    };
+    return o;
+  }
+  void signIn() {
+    platform::PlistDict details;
+    details["VelmorUsername"] = platform::PlistValue(std::string("ann@example.com"));
+    details["Username"] = platform::PlistValue(std::string("ann"));
+    dir.write("cfg/.keep", "");
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("cfg/LastLoginDetails.plist"), platform::PlistValue(details)));
+  }
+  bool traced(const std::string& part) const {
+    for (const auto& line : traces)
+      if (line.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  velmor::QtMainQueueBinding binding;
+  testsupport::TempDir dir;
+  std::string portFile = dir.file("port.plist");
+  testsupport::ClientLinkStandIn standIn{portFile};
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  std::vector<std::string> traces;
+  platform::DistributedNotificationCenter center{platform::DistributedNotificationCenter::Bus::session,
+                                                 PrivateSessionBus::address};
+  platform::DistributedNotificationCenter poster{platform::DistributedNotificationCenter::Bus::session,
+                                                 PrivateSessionBus::address};
+  bool applicationRuns = false;
+  std::vector<std::vector<std::string>> relaunches;
+};
+
+TEST_F(VelmorMonitorControllerTest, ASignedInStartConnectsAsTheProfilesMonitorAndAPauseReachesTheDaemon) {
+  signIn();
+  dir.write("cfg/SchedulesState.txt", "2");
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1 && controller.daemonLink()->isConnected(); }));
+  const json ping = standIn.received()[0];
+  EXPECT_EQ(ping["type"], "PingFromMonitor");
+  EXPECT_EQ(ping["data"]["velmorUserName"], "ann@example.com");
+  EXPECT_EQ(controller.statusItem().toolTip(), "Scheduled backup is paused");
+  EXPECT_EQ(controller.statusItem().item(9122013)->text(), "Resume the scheduled job");
+  EXPECT_TRUE(controller.statusItem().item(2013)->isEnabled());
+  // Without a tray the monitor goes on.
+  EXPECT_TRUE(traced("No system tray"));
+
+  // The daemon's pause: the core request goes back, and the view shows the pause at once.
+  ASSERT_TRUE(standIn.send(json{{"type", "SetPauseState"}, {"data", json::object()}}));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
+  EXPECT_EQ(standIn.received()[1]["data"]["actionType"], 1);
+  EXPECT_TRUE(controller.isSchedulePaused());
+  EXPECT_EQ(controller.statusItem().imageKey(), "PauseMenuIcon");
+  // A second pause while paused changes nothing.
+  ASSERT_TRUE(standIn.send(json{{"type", "SetPauseState"}, {"data", json::object()}}));
+  ASSERT_TRUE(standIn.send(json{{"type", "SetResumeState"}, {"data", json::object()}}));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 3; }));
+  EXPECT_EQ(standIn.received()[2]["data"]["actionType"], 2);
+  EXPECT_FALSE(controller.isSchedulePaused());
+}
+
+TEST_F(VelmorMonitorControllerTest, ASignedOutStartActsOnTheCommandThenSignsOutWithoutALink) {
+  dir.write("cfg/MonitorCommand.txt", "ViewExclude");
+  dir.write("cfg/silentInstall.txt", "");
+  dir.write("cfg/viewLogs", "");
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  EXPECT_EQ(controller.daemonLink(), nullptr);
+  for (int tag : {2013, 320, 310}) EXPECT_FALSE(controller.statusItem().item(tag)->isEnabled()) << tag;
+  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("cfg/MonitorCommand.txt")));
+  EXPECT_EQ(controller.statusItem().toolTip(), "Velmor");
+  EXPECT_EQ(controller.popovers(), (std::vector<std::string>{"Velmor is up-to-date"}));
+  // The markers wait for their second.
+  EXPECT_TRUE(testsupport::TempDir::exists(dir.file("cfg/viewLogs")));
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(spinUntil([&] { return !testsupport::TempDir::exists(dir.file("cfg/viewLogs")); }));
+  EXPECT_EQ(standIn.connectionCount(), 0);
+}
+
+TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandlers) {
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  EXPECT_EQ(controller.daemonLink(), nullptr);
+  // The application signed in: the monitor connects.
+  signIn();
+  ASSERT_TRUE(poster.post("test.EnablePreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1; }));
+  // Asked to set the folder's permissions, it tells the daemon.
+  ASSERT_TRUE(poster.post("test.setPermissionsToRootFolder"));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
+  EXPECT_EQ(standIn.received()[1], (json{{"type", "SetPermission"}, {"data", ""}}));
+  // Signed out: the tooltip resets and the link stays.
+  controller.setStatusMenuToolTipWithMessage("busy");
+  ASSERT_TRUE(poster.post("test.DisablePreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return controller.statusItem().toolTip() == "Velmor"; }));
+  EXPECT_TRUE(controller.daemonLink()->isConnected());
+  ASSERT_TRUE(poster.post("test.ManageScheduledJobsNotification"));
+  ASSERT_TRUE(spinUntil([&] { return traced("manageSchedules: not available in this build"); }));
+}
+
+TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOnlyWhileTheApplicationRuns) {
+  // The defaults go to the test's own folder.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.file("settings")));
+  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
+  signIn();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  auto change = [](const std::string& user, const std::string& language) {
+    platform::PlistDict info;
+    info["userName"] = platform::PlistValue(user);
+    info["language"] = platform::PlistValue(language);
+    return info;
+  };
+  controller.changeLanguage(change("bob@example.com", "fr"));
+  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(), QStringList{"en"});
+  controller.changeLanguage(change("ann@example.com", "de"));
+  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(),
+            (QStringList{"de", "en", "fr", "es"}));
+  EXPECT_TRUE(relaunches.empty());
+  applicationRuns = true;
+  controller.changeLanguage(change("ann@example.com", "es"));
+  EXPECT_EQ(relaunches, (std::vector<std::vector<std::string>>{{"es", "en", "fr", "de"}}));
+}
+
+TEST_F(VelmorMonitorControllerTest, SigningInSetsTheAccountsItemsAndTheUpgradeRule) {
+  const struct {
+    bool storage;
+    std::optional<std::string> accountType;
+    bool jobRunning;
+    bool upgradeItems, upgradeButton;
+  } cases[] = {
+      {true, std::nullopt, true, true, true},
+      {false, "true", false, false, false},
+      {false, "false", true, false, true},
+      {false, std::nullopt, false, false, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir.file("users"));
+    std::filesystem::remove(dir.file("CurrentJobs.plist"));
+    signIn();
+    if (c.storage) dir.write("users/ann@example.com/ZtsUserDetails.plist", "");
+    if (c.accountType) dir.write("users/ann@example.com/AccountType.txt", *c.accountType);
+    if (c.jobRunning) {
+      platform::PlistDict job;
+      job["operationStartType"] = platform::PlistValue(std::int64_t{1});
+      platform::PlistDict jobs;
+      jobs[c.storage ? "ann" : "ann@example.com"] = platform::PlistValue(platform::PlistArray{platform::PlistValue(job)});
+      ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("CurrentJobs.plist"), platform::PlistValue(jobs)));
+    }
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    auto& item = controller.statusItem();
+    const std::string label = std::to_string(c.storage) + "/" + c.accountType.value_or("(missing)");
+    EXPECT_EQ(item.item(335)->isEnabled(), c.jobRunning) << label;
+    EXPECT_EQ(item.item(101)->isVisible(), c.upgradeItems) << label;
+    EXPECT_EQ(controller.upgradeButtonShown(), c.upgradeButton) << label;
+    EXPECT_EQ(item.item(310)->isVisible(), c.storage) << label;
+    EXPECT_EQ(item.item(320)->isVisible(), c.storage) << label;
+    EXPECT_EQ(item.item(320)->isEnabled(), c.storage) << label;
+    // A hidden action counts as disabled in Qt, so web access is usable exactly where it shows.
+    EXPECT_EQ(item.item(310)->isEnabled(), c.storage) << label;
+    for (int tag : {2013, 400}) EXPECT_TRUE(item.item(tag)->isEnabled()) << label << " " << tag;
+  }
+}
+
+TEST_F(VelmorMonitorControllerTest, TheMenuSignedOutAndWithTheScheduledJobPausedIsDrawn) {
+  {
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    QMenu& menu = controller.statusItem().statusMenu();
+    emit menu.aboutToShow();
+    menu.adjustSize();
+    EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-signed-out").empty());
+  }
+  signIn();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  controller.SCpauseresume(1);
+  QMenu& submenu = controller.statusItem().schedulerSubMenu();
+  emit submenu.aboutToShow();
+  submenu.adjustSize();
+  EXPECT_EQ(controller.statusItem().item(9122013)->text(), "Resume the scheduled job");
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(submenu, "monitor-scheduler-menu-paused").empty());
+}
+
+}  // namespace
