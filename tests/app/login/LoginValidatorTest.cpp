@@ -15,7 +15,7 @@
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
-namespace {
+namespace loginvalidator_test {
 
 using namespace std::chrono_literals;
 using platform::PlistDict;
@@ -400,4 +400,4 @@ TEST_F(LoginValidatorTest, AFailedProxyCheckSendsNothing) {
   EXPECT_TRUE(hasTrace("Proxy Failure: configure account script failed"));
 }
 
-}  // namespace
+}  // namespace loginvalidator_test
