@@ -111,6 +111,66 @@ bool SignInFlow::isUserExists(const std::string& user) const {
   return !replyText(details, "VelmorUsername").empty() || !replyText(details, "Username").empty();
 }
 
+void SignInFlow::firstTimeLogin() {
+  isFirstTimeLogin = true;
+  host_.willLoginForFirstTime(true);
+  view_.setUserNameField({});
+  view_.setPasswordField({});
+  view_.showFloatingWindow();
+  host_.displayGuide(true);
+}
+
+bool SignInFlow::autoLogin() {
+  const auto stored = platform::PropertyList::readFile(options_.lastLoginDetailsPath);
+  if (!stored || !stored->isDict()) {
+    firstTimeLogin();
+    return false;
+  }
+  const PlistDict& details = *stored->asDict();
+  std::string user = replyText(details, "VelmorUsername");
+  if (user.empty()) user = replyText(details, "Username");
+  if (!user.empty() && options_.machineAdoptStatusPathFor &&
+      std::filesystem::exists(options_.machineAdoptStatusPathFor(user))) {
+    if (const auto* zts = details.count("isZTS") ? &details.at("isZTS") : nullptr) isZTS = zts->boolValue();
+    if (options_.onComputerAdopted) options_.onComputerAdopted();
+    return false;
+  }
+  if (details.count("LoginTypeGoogle")) isLoginThroughGoogle = details.at("LoginTypeGoogle").boolValue();
+  const bool remember = !details.count("RememberDetails") || details.at("RememberDetails").intValue(1) != 0;
+  const bool sso = details.count("LoginTypeSSO") && details.at("LoginTypeSSO").intValue() != 0;
+  if (!remember && !isLoginThroughGoogle) {
+    isAutoLogin = false;
+    if (!user.empty()) {
+      if (options_.disconnectFilePathFor)
+        (void)platform::SecureFile::writeAtomically(options_.disconnectFilePathFor(user), "1", 0600);
+      view_.setUserNameField(user);
+      view_.setPasswordField({});
+    }
+    if (!sso) {
+      if (!user.empty()) view_.setUserNameFieldEnabled(false);
+      view_.showLoginAsDiffUserButton();
+    }
+    view_.showFloatingWindow();
+    host_.displayGuide(true);
+    return false;
+  }
+  std::string password;
+  if (options_.secrets && !user.empty()) {
+    auto secret = options_.secrets->secret(options_.localUser, user, "VelmorPassword", &details);
+    if (!secret) secret = options_.secrets->secret(options_.localUser, user, "Password", &details);
+    password = secret.value_or("");
+  }
+  if (user.empty() && password.empty()) {
+    firstTimeLogin();
+    return false;
+  }
+  isAutoLogin = true;
+  view_.setUserNameField(user);
+  view_.setPasswordField(password);
+  performLogin(LoginRequest{user, password, sso ? "SSO" : ""});
+  return true;
+}
+
 void SignInFlow::performLogin(const std::optional<LoginRequest>& request, bool fromButton) {
   if (fromButton) isLoginThroughGoogle = false;
   const std::string trimmed = trimmedField(view_.userNameField());

@@ -40,6 +40,15 @@ class SignInFlow : public LoginValidatorDelegate {
     std::shared_ptr<platform::Clock> clock;          // the real clock when unset
     platform::DispatchTimer::Poster post;            // the main queue when unset
     std::function<void(bool)> setUserTypeWithDedupState;
+    // The automatic sign-in: the last-login file (file id 49), an account's disconnect marker and
+    // machine-adoption marker, and the keychain holding the stored secrets for the local user.
+    std::string lastLoginDetailsPath;
+    std::function<std::string(const std::string&)> disconnectFilePathFor;
+    std::function<std::string(const std::string&)> machineAdoptStatusPathFor;
+    std::shared_ptr<const LoginSecrets> secrets;
+    std::string localUser;
+    // Called when this computer's place in the account was taken (the log-out and window reset follow).
+    std::function<void()> onComputerAdopted;
     // The main controller's launchMonitor (MainControllerActions).
     std::function<void()> launchMonitor;
   };
@@ -53,6 +62,9 @@ class SignInFlow : public LoginValidatorDelegate {
              LoginViewControllerDelegate& host);
   ~SignInFlow() override;
 
+  // The sign-in at start-up from the last-login file; true when a sign-in was started.
+  bool autoLogin();
+  void firstTimeLogin();
   // fromButton: the login button was pressed; request: a login request instead of the fields.
   void performLogin(const std::optional<LoginRequest>& request = std::nullopt, bool fromButton = false);
   bool shouldAllowLoginForUser(const std::string& user);

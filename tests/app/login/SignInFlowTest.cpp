@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "common/http/HttpContext.h"
@@ -96,6 +99,12 @@ class SignInFlowTest : public ::testing::Test {
     options.rootUserFolder = home.file("root");
     options.siteAddress = "https://www.example.com";
     options.clock = clock;
+    options.lastLoginDetailsPath = home.file("lastLogin.plist");
+    options.disconnectFilePathFor = [this](const std::string& user) { return home.file("disconnect-" + user); };
+    options.machineAdoptStatusPathFor = [this](const std::string& user) { return home.file("adopted-" + user); };
+    options.secrets = secrets;
+    options.localUser = localUser;
+    options.onComputerAdopted = [this] { host.calls.push_back("adopted"); };
     flow = std::make_unique<SignInFlow>(options, *validator, *records, view, host);
     validator->setDelegate(flow.get());
   }
@@ -126,6 +135,9 @@ class SignInFlowTest : public ::testing::Test {
 
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
+  std::string localUser = ::getpwuid(::getuid())->pw_name;
+  std::shared_ptr<const velmor::LoginSecrets> secrets = std::make_shared<const velmor::LoginSecrets>(
+      std::make_shared<const platform::Keychain>([this](std::string_view) { return std::optional<std::string>(home.path()); }));
   AccountServiceStandIn service;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   FakeView view;
@@ -278,6 +290,48 @@ TEST_F(SignInFlowTest, HandOverAndThePreviousAccount) {
   flow->loginValidationSuccessful(unconfigured);
   EXPECT_TRUE(view.keyConfigurationShown);
   EXPECT_EQ(host.calls, std::vector<std::string>{"configure ann"});
+}
+
+TEST_F(SignInFlowTest, AutomaticSignInAtStartUp) {
+  const std::string lastLogin = home.file("lastLogin.plist");
+  auto write = [&](const PlistDict& details) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(details), 0600));
+  };
+
+  // No last-login file: a first sign-in on this computer.
+  EXPECT_FALSE(flow->autoLogin());
+  EXPECT_TRUE(flow->isFirstTimeLogin);
+  EXPECT_EQ(view.floatingShown, 1);
+
+  // The computer was adopted by another one.
+  write({{"VelmorUsername", t("ann")}, {"isZTS", PlistValue(true)}});
+  ASSERT_TRUE(platform::SecureFile::writeAtomically(home.file("adopted-ann"), "", 0600).ok());
+  EXPECT_FALSE(flow->autoLogin());
+  EXPECT_EQ(host.calls, std::vector<std::string>{"adopted"});
+  EXPECT_TRUE(flow->isZTS);
+  std::filesystem::remove(home.file("adopted-ann"));
+
+  // Details not remembered: the window opens with the name, the field locked, the account marked as out.
+  view = FakeView{};
+  write({{"VelmorUsername", t("ann")}, {"RememberDetails", PlistValue(0)}});
+  ASSERT_FALSE(secrets->store(localUser, "ann", "VelmorPassword", "right"));
+  EXPECT_FALSE(flow->autoLogin());
+  EXPECT_EQ(view.userName, "ann");
+  EXPECT_EQ(view.password, "");
+  EXPECT_FALSE(view.userNameEnabled);
+  EXPECT_TRUE(view.diffUserShown);
+  EXPECT_EQ(*platform::SecureFile::readAll(home.file("disconnect-ann")), "1");
+  EXPECT_EQ(loginRequests(), 0);
+
+  // Remembered: signs in with the password from the keychain, never refused by a lock-out stamp.
+  host = RecordingHost{};
+  write({{"Username", t("ann")}, {"RememberDetails", PlistValue(1)}});
+  stamp("ann", 5s);
+  EXPECT_TRUE(flow->autoLogin());
+  EXPECT_TRUE(flow->isAutoLogin);
+  ASSERT_TRUE(pump.runUntil([&] { return !host.calls.empty() || !view.errors.empty(); }));
+  EXPECT_EQ(host.calls, std::vector<std::string>{"loginSuccessful"});
+  EXPECT_EQ(service.loginForms().back().at("password"), "right");
 }
 
 }  // namespace signinflow_test
