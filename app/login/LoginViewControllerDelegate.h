@@ -1,6 +1,8 @@
-// What the login screen tells the shell: a completed sign-in with its two records, and the end of a
-// sign-out. Empty defaults; the shell implements it. Main thread only.
+// What the login screen tells the shell: a completed sign-in with its two records, the end of a sign-out,
+// and the calls a sign-in makes on the way. Empty defaults; the shell implements it. Main thread only.
 #pragma once
+
+#include <string>
 
 #include "platform/PlistValue.h"
 
@@ -12,6 +14,17 @@ class LoginViewControllerDelegate {
   virtual void loginSuccessfulWithDetails(const platform::PlistDict& /*userDetails*/,
                                           const platform::PlistDict& /*accountDetails*/) {}
   virtual void onDisconnect() {}
+
+  // The calls of a sign-in on the main controller.
+  virtual void setPvtKeyValidatedcalledOnce(bool /*value*/) {}
+  virtual void willLoginForFirstTime(bool /*value*/) {}
+  virtual void setUserData(const platform::PlistDict& /*userDetails*/, const platform::PlistDict& /*withAccountDetails*/) {}
+  virtual void authList(const platform::PlistDict& /*userDetails*/) {}
+  virtual void loginFailed() {}
+  virtual void willNeedToConfigureAccountForUser(const std::string& /*user*/) {}
+  virtual void stopOngoingOperationsforUser(const std::string& /*user*/) {}
+  virtual void deleteScheduledJobsForUser(const std::string& /*user*/) {}
+  virtual void displayGuide(bool /*show*/) {}
 };
 
 }  // namespace velmor::app

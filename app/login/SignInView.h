@@ -1,0 +1,45 @@
+// What the sign-in flow needs of the login window's widgets, so the flow runs without windows in tests and
+// the widgets stay thin. Empty defaults. Main thread only.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velmor::app {
+
+class SignInView {
+ public:
+  // An error text, with a link at its end when linkText is set (the label shows rich text).
+  struct ErrorText {
+    std::string text;
+    std::string linkText;
+    std::string linkTarget;
+    std::string after;  // text after the link
+    static ErrorText plain(std::string text) { return {std::move(text), {}, {}, {}}; }
+    bool operator==(const ErrorText&) const = default;
+  };
+
+  virtual ~SignInView() = default;
+  virtual std::string userNameField() const { return {}; }
+  virtual void setUserNameField(const std::string& /*text*/) {}
+  virtual std::string passwordField() const { return {}; }
+  virtual void setPasswordField(const std::string& /*text*/) {}
+  virtual void setUserNameFieldEnabled(bool /*enabled*/) {}
+  virtual void setUserNameFieldHidden(bool /*hidden*/) {}
+  virtual void showError(const ErrorText& /*error*/) {}
+  virtual void hideError() {}
+  virtual void setIndicatorsRunning(bool /*running*/) {}
+  virtual void setLoginControlsEnabled(bool /*enabled*/) {}
+  virtual void showLoginAsDiffUserButton() {}
+  virtual void showFloatingWindow() {}
+  virtual void closeFloatingWindow() {}
+  virtual bool isAccountListVisible() const { return false; }
+  virtual std::string accountListValue() const { return {}; }
+  virtual void showAccountList(const std::vector<std::string>& /*names*/) {}
+  // The key-configuration view of a new account, and the key entry of a private-key account.
+  virtual void showKeyConfigurationView() {}
+  virtual void showPrivateKeyEntry() {}
+};
+
+}  // namespace velmor::app
