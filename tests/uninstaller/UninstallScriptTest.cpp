@@ -165,7 +165,8 @@ TEST_F(UninstallScriptTest, RemovesTheInstallationAndKeepsUsersData) {
     const std::string monitor = root + "/usr/lib/velmor/bin/VelmorMonitor";
     const std::string other = work.file("elsewhere/VelmorMonitor");
     fs::create_directories(work.file("elsewhere"));
-    fs::copy_file(sleep, monitor);
+    // The installed monitor, if the tree has one, is replaced by a program that waits to be signalled.
+    fs::copy_file(sleep, monitor, fs::copy_options::overwrite_existing);
     fs::copy_file(sleep, other);
     ::chmod(monitor.c_str(), 0755);
     ::chmod(other.c_str(), 0755);
