@@ -61,11 +61,24 @@ struct SerialWorkQueue::State {
 
 namespace {
 
-// The queues whose work the calling thread is running, to catch work that would wait for itself.
-thread_local std::vector<const void*> tRunning;
+// The queues whose work the calling thread is running, to catch work that would wait for itself: a chain
+// of frames on the running thread's stack. Nothing here has a destructor, so work run while the program's
+// statics are torn down (after this thread's thread-locals are gone) still finds the chain.
+struct RunningFrame {
+  const void* queue;
+  const RunningFrame* outer;
+};
+thread_local const RunningFrame* tRunning = nullptr;
+
+bool isRunningOnThisThread(const void* queue) {
+  for (const RunningFrame* frame = tRunning; frame; frame = frame->outer)
+    if (frame->queue == queue) return true;
+  return false;
+}
 
 bool runGuarded(const SerialWorkQueue::Work& work, const void* queue, const std::string& label) {
-  tRunning.push_back(queue);
+  const RunningFrame frame{queue, tRunning};
+  tRunning = &frame;
   bool ok = true;
   try {
     work();
@@ -76,7 +89,7 @@ bool runGuarded(const SerialWorkQueue::Work& work, const void* queue, const std:
     std::fprintf(stderr, "%s: work failed\n", label.c_str());
     ok = false;
   }
-  tRunning.pop_back();
+  tRunning = frame.outer;
   return ok;
 }
 
@@ -131,7 +144,7 @@ bool SerialWorkQueue::isStopped() const {
 }
 
 bool SerialWorkQueue::isCurrent() const {
-  return std::find(tRunning.begin(), tRunning.end(), state_.get()) != tRunning.end();
+  return isRunningOnThisThread(state_.get());
 }
 
 }  // namespace velmor
