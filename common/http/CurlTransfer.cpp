@@ -16,6 +16,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/UrlRedaction.h"
 #include "common/http/HttpContext.h"
+#include "common/http/PinnedChainCheck.h"
 #include "common/http/ProxySettings.h"
 
 namespace velmor {
@@ -57,27 +58,6 @@ std::optional<PinnedRoot> decodePinnedRoot(const std::string& base64) {
   char* data = nullptr;
   const long len = BIO_get_mem_data(bio.get(), &data);
   return PinnedRoot{std::move(*der), std::string(data, static_cast<std::size_t>(len))};
-}
-
-// Verifies the chain against the store (which holds only the pinned root), including the root's own
-// signature, then requires the top of the verified chain to be the pinned root byte for byte.
-int verifyPinnedChain(X509_STORE_CTX* ctx, void* arg) {
-  const auto* pinned = static_cast<const std::string*>(arg);
-  X509_STORE_CTX_set_flags(ctx, X509_V_FLAG_CHECK_SS_SIGNATURE);
-  if (X509_verify_cert(ctx) <= 0) return 0;
-  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
-  const int n = chain ? sk_X509_num(chain) : 0;
-  if (n <= 0) return 0;
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(sk_X509_value(chain, n - 1), &der);
-  const bool same = len > 0 && static_cast<std::size_t>(len) == pinned->size() &&
-                    std::equal(pinned->begin(), pinned->end(), reinterpret_cast<const char*>(der));
-  OPENSSL_free(der);
-  if (!same) {
-    X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
-    return 0;
-  }
-  return 1;
 }
 
 CURLcode installPinCheck(CURL*, void* sslctx, void* arg) {

@@ -10,25 +10,10 @@
 #include "common/foundation/urlEncode.h"
 #include "common/http/CurlTransfer.h"
 #include "common/http/HttpContext.h"
+#include "common/http/PinnedChainCheck.h"
 
 namespace velmor::daemon {
 namespace socket_tls_detail {
-
-// The chain is verified against the store, which holds the pinned root alone, and its top must be that root.
-int verifyPinnedChain(X509_STORE_CTX* ctx, void* arg) {
-  const auto* pinned = static_cast<const std::string*>(arg);
-  if (X509_verify_cert(ctx) <= 0) return 0;
-  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
-  const int n = chain ? sk_X509_num(chain) : 0;
-  if (n <= 0) return 0;
-  unsigned char* der = nullptr;
-  const int len = i2d_X509(sk_X509_value(chain, n - 1), &der);
-  const bool same = len > 0 && static_cast<std::size_t>(len) == pinned->size() &&
-                    std::equal(pinned->begin(), pinned->end(), reinterpret_cast<const char*>(der));
-  OPENSSL_free(der);
-  if (!same) X509_STORE_CTX_set_error(ctx, X509_V_ERR_CERT_UNTRUSTED);
-  return same ? 1 : 0;
-}
 
 void addPemAnchors(SSL_CTX* ctx, const std::string& pem) {
   if (pem.empty()) return;
@@ -87,7 +72,7 @@ std::optional<std::string> ConsoleSocketTls::configure(boost::asio::ssl::context
     X509_STORE_add_cert(SSL_CTX_get_cert_store(native), root);
     X509_free(root);
     pinnedDer = *der;
-    SSL_CTX_set_cert_verify_callback(native, &verifyPinnedChain, &pinnedDer);
+    SSL_CTX_set_cert_verify_callback(native, &velmor::verifyPinnedChain, &pinnedDer);
   } else if (!context.trustAnchorsPem.empty()) {
     addPemAnchors(native, context.trustAnchorsPem);
   } else {
