@@ -162,11 +162,9 @@ void DaemonLink::onConnected(QTcpSocket* socket) {
     writeNow(ClientLinkMessage::make(
         "PingMessage", nlohmann::json{{"profileName", options_.profileName}, {"velmorUserName", account}}));
   }
-  // Either callback may drop this connection or the link itself.
+  // The callback may drop this connection or the link itself.
   std::weak_ptr<bool> alive = alive_;
   if (options_.connected) options_.connected();
-  if (alive.expired() || socket != socket_) return;
-  receiver_.daemonLinkConnected();
   if (alive.expired() || socket != socket_) return;
   onReadyRead(socket);
 }

@@ -60,8 +60,7 @@ class DaemonLink : public QObject {
     std::function<void(const std::string&)> trace;
     // Who holds the listening end of a connected socket; the kernel's socket table when empty.
     std::function<std::optional<uid_t>(const QTcpSocket&)> listenerOwner;
-    // Called on every connection, right after the first message has been written (before the
-    // receiver's daemonLinkConnected).
+    // Called on every connection, right after the first message has been written.
     std::function<void()> connected;
   };
 

@@ -14,8 +14,6 @@ class DaemonLinkReceiver {
   virtual ~DaemonLinkReceiver() = default;
   virtual void didReceiveIPCMessageOperationForProgress(const nlohmann::json& /*progress*/) {}
   virtual void didReceiveIPCMessage(const DaemonMessageFields& /*fields*/) {}
-  // After each connection's first message (the ping) has been handed to the socket.
-  virtual void daemonLinkConnected() {}
   // Once per loss of the link, not once per failed attempt after it: the screens are reset here.
   virtual void daemonLinkWasLost() {}
 };
