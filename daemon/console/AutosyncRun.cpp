@@ -122,15 +122,15 @@ std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std
   return outcome.deleted;
 }
 
-std::vector<std::string> AutosyncRun::removeRecords(const Account& account,
-                                                    const std::vector<std::string>& deleted,
-                                                    bool storageService) const {
+std::vector<std::string> AutosyncRun::recordDeletions(const std::string& recordFolder, const std::string& account,
+                                                      const std::vector<std::string>& deleted, bool storageService,
+                                                      const std::function<void(const std::string&)>& trace) {
   std::vector<std::string> recorded;
   if (deleted.empty()) return recorded;
   VDDatabaseWrapper changes;
   std::string error;
-  if (!changes.initializeDatabaseAtPath(account.recordFolder, account.name, false, &error)) {
-    trace("Automatic sync could not record deletions: " + error);
+  if (!changes.initializeDatabaseAtPath(recordFolder, account, false, &error)) {
+    if (trace) trace("Could not record deletions in the record database: " + error);
     return recorded;
   }
   changes.beginTransaction();
@@ -141,7 +141,7 @@ std::vector<std::string> AutosyncRun::removeRecords(const Account& account,
   changes.unInitializeDatabase();
   VDDatabaseWrapper merge;
   merge.setPause([](auto) {});
-  merge.cleanupDatabaseAtPath(account.recordFolder, account.name);
+  merge.cleanupDatabaseAtPath(recordFolder, account);
   return recorded;
 }
 
@@ -192,7 +192,8 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
     // Deduplicating accounts keep their backed-up files in the cleanup tables, the plain storage service
     // in both places, the older kind in the records alone.
     const bool dedup = account.type == 1 || account.type == 2;
-    if (!dedup) result.deleted = removeRecords(account, deleted, storageService);
+    if (!dedup)
+      result.deleted = recordDeletions(account.recordFolder, account.name, deleted, storageService, services_.trace);
     if (account.type != 3 && !deleted.empty()) {
       if (services_.cleanupTableRemoval)
         services_.cleanupTableRemoval(deleted);

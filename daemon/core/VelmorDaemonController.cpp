@@ -124,7 +124,9 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   listingUpdaters_ = std::make_unique<ListingUpdaters>(registry_);
   // Size display, upkeep and the older job's stops.
   upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
-                                           [this] { notAvailable("periodic cleanup"); });
+                                           [this] {
+                                             if (periodicCleanup_) periodicCleanup_->performPeriodicCleanupOperation();
+                                           });
   BackupSetSizeWatch::Environment sizeEnvironment;
   sizeEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   sizeEnvironment.accountType = [this](std::string_view account) { return registry_.typeOfUser(account); };
@@ -207,13 +209,19 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
   usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
   // Automatic sync, server listings and the unlimited-plan cleanup; their requests go through the proxy settings.
+  const auto fileDatabase = [this](const std::string& account, const std::string& profile) {
+    return registry_.dbControllerForUser(account, profile);
+  };
   DaemonCleanups::install(
       *recordDatabase_,
       [this](const velmor::HttpRequest& request) {
         std::string error;
         return upkeep_->executeAsynchronousRequest(request, error);
       },
-      [this] { upkeep_->cleanupLogFiles(); });
+      [this] { upkeep_->cleanupLogFiles(); }, fileDatabase);
+  periodicCleanup_ = DaemonCleanups::periodicCleanup(
+      [this] { return homeDirProfile(); }, [this](const std::string& account) { return registry_.typeOfUser(account); },
+      fileDatabase, [this] { upkeep_->cleanupLogFiles(); });
   housekeepingHost_ = std::make_unique<HousekeepingHostAdapter>(*this);
   housekeeping_ = std::make_unique<HousekeepingTicks>(*housekeepingHost_, configPath("UninstallPath"));
 }
