@@ -106,6 +106,20 @@ StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string
 DaemonAutosync::DaemonAutosync(Send send, std::function<void()> trimTraces, Database database)
     : send_(std::move(send)), trimTraces_(std::move(trimTraces)), database_(std::move(database)) {}
 
+std::function<void(const std::vector<std::string>&)> DaemonAutosync::cleanupTableRemoval(const Database& database,
+                                                                                       const std::string& account,
+                                                                                       const std::string& profile,
+                                                                                       int type) {
+  return [database, account, profile, type](const std::vector<std::string>& deleted) {
+    const auto db = database ? database(account, profile) : nullptr;
+    if (!db) return;
+    // The run's server paths carry no machine folder; the table keeps its own for this computer.
+    std::vector<std::string> paths;
+    for (const std::string& name : deleted) paths.push_back(PeriodicCleanupRun::tablePath(name, type, ""));
+    PeriodicCleanupRun::removeFromCleanupTable(*db, type, profile, std::move(paths), db->store().mpcName());
+  };
+}
+
 bool DaemonAutosync::uploadCleanupLog(const std::string& account, const std::string& consoleUser,
                                       const platform::ProfileFiles::Profile& profile, bool storageService,
                                       const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
@@ -180,19 +194,7 @@ void DaemonAutosync::perform(const std::string& account) const {
     if (!uploadCleanupLog(account, consoleUser, *profile, storageService, entry, messages, end))
       trace("Automatic sync: no folder to upload the cleanup log from");
   };
-  if (database_) {
-    // Deduplicating and storage-service accounts keep their backed-up files in the cleanup table of the
-    // console user's file database of the account.
-    services.cleanupTableRemoval = [&](const std::vector<std::string>& deleted) {
-      const auto database = database_(account, consoleUser);
-      if (!database) return;
-      // The run's server paths carry no machine folder; the table keeps its own for this computer.
-      std::vector<std::string> paths;
-      for (const std::string& name : deleted) paths.push_back(PeriodicCleanupRun::tablePath(name, input.type, ""));
-      PeriodicCleanupRun::removeFromCleanupTable(*database, input.type, consoleUser, std::move(paths),
-                                                 database->store().mpcName());
-    };
-  }
+  if (database_) services.cleanupTableRemoval = cleanupTableRemoval(database_, account, consoleUser, input.type);
   const auto result = AutosyncRun(services).run(input);
   if (!result.status.empty())
     trace("Automatic sync of " + account + ": " + result.status + ", " +

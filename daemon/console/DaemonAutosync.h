@@ -57,6 +57,11 @@ class DaemonAutosync {
                                const platform::ProfileFiles::Profile& profile, bool storageService,
                                const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
                                std::chrono::system_clock::time_point end, const std::string& machineFolder = {});
+  // Where a run's confirmed deletions leave the cleanup table of the profile's file database of the
+  // account: names as the utility reports them (a deduplicating server's behind the device's folder), the
+  // rows of this computer's machine folder for the plain storage service. Nothing without a database.
+  static std::function<void(const std::vector<std::string>& deleted)> cleanupTableRemoval(
+      const Database& database, const std::string& account, const std::string& profile, int type);
   static StorageUtilityDeletion::Account storageAccount(const std::string& account, const std::string& consoleUser,
                                                         const platform::ProfileFiles::Profile& profile);
 
