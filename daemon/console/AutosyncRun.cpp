@@ -180,7 +180,6 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   if (result.pass.chosen.empty()) return result;
 
   const auto now = services_.now();
-  const std::string startTime = DKUtility::getSessionLogTime(now);
   std::string joined;
   for (const std::string& entry : input.backupSet) joined += (joined.empty() ? "" : "; ") + entry;
   result.sessionText = "Starting Periodic cleanup for the Backup set:   \n" + joined +
@@ -213,30 +212,13 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   }
   result.sessionText +=
       result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
-  if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
-    const std::string file =
-        platform::Paths::join(*folder, "Archive Cleanup") + "/" + velmor::DKUtility::localTimeText(now, " %m-%d-%Y-%H-%M-%S");
-    const auto end = services_.now();
-    const std::string endTime = DKUtility::getSessionLogTime(end);
-    result.sessionText += "\nEnd Time: " + endTime;
-    if (platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText) == 0)
-      result.sessionFile = file;
-    CleanupLogIndex::Entry entry;
-    entry.userName = account.name;
-    entry.status = result.status;
-    entry.operation = "Automatic Sync";
-    entry.versionText =
-        DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
-    entry.computerName = DKUtility::currentMachineName();
-    entry.startTime = startTime;
-    entry.duration = DKUtility::getSessionDurationWithStartDate(startTime, endTime);
-    entry.sessionFile = result.sessionFile;
-    entry.files = static_cast<long long>(result.pass.chosen.size());
-    const auto status = CleanupLogIndex::append(
-        *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
-    if (!status) trace("Automatic sync could not add its record to the day's log index: " + status.message());
-    if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
-  }
+  const auto end = services_.now();
+  const auto entry = CleanupLogIndex::closeSession(
+      account.profile, ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home}),
+      {account.name, "Automatic Sync", result.status, now, end, static_cast<long long>(result.pass.chosen.size())},
+      result.sessionText, services_.trace);
+  result.sessionFile = entry.sessionFile;
+  if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
   return result;
 }
 

@@ -259,31 +259,11 @@ void PeriodicCleanupRun::deleteChosen(const Account& account, const std::vector<
 void PeriodicCleanupRun::finish(const Account& account, std::chrono::system_clock::time_point start,
                                 long long files, Result& result) const {
   result.sessionText += result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
-  if (account.sessionLogsFolder.empty()) return;
-  const std::string startTime = DKUtility::getSessionLogTime(start);
   const auto end = services_.now();
-  const std::string endTime = DKUtility::getSessionLogTime(end);
-  result.sessionText += "\nEnd Time: " + endTime;
-  const std::string file = platform::Paths::join(account.sessionLogsFolder, "Archive Cleanup") + "/" +
-                           DKUtility::localTimeText(start, " %m-%d-%Y-%H-%M-%S");
-  if (const int error = platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText); error == 0)
-    result.sessionFile = file;
-  else
-    trace("Periodic cleanup could not write its session file: " + std::to_string(error));
-  CleanupLogIndex::Entry entry;
-  entry.userName = account.name;
-  entry.status = result.status;
-  entry.operation = "Automatic Sync";
-  entry.versionText = DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
-  entry.computerName = DKUtility::currentMachineName();
-  entry.startTime = startTime;
-  entry.endTime = endTime;
-  entry.duration = DKUtility::getSessionDurationWithStartDate(startTime, endTime);
-  entry.sessionFile = result.sessionFile;
-  entry.files = files;
-  const auto status = CleanupLogIndex::append(
-      account.sessionLogsFolder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
-  if (!status) trace("Periodic cleanup could not add its record to the day's log index: " + status.message());
+  const auto entry = CleanupLogIndex::closeSession(account.profile, account.sessionLogsFolder,
+                                                   {account.name, "Automatic Sync", result.status, start, end, files},
+                                                   result.sessionText, services_.trace);
+  result.sessionFile = entry.sessionFile;
   if (services_.uploadLog) {
     services_.uploadLog(entry, result.operationMessages, end);
     ++result.uploads;

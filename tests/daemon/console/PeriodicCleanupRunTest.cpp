@@ -65,7 +65,9 @@ TEST(PeriodicCleanupRule, DeleteListsHoldAtMostFiveThousandNames) {
     std::vector<std::size_t> got;
     for (const auto& list : lists) got.push_back(list.size());
     EXPECT_EQ(got, sizes) << count;
-    if (count == 10'000) EXPECT_EQ(lists[2].front(), "/f9998");
+    if (count == 10'000) {
+      EXPECT_EQ(lists[2].front(), "/f9998");
+    }
   }
   EXPECT_EQ(PeriodicCleanupRun::tablePath("/Mac1/Users/ann/a.txt", 0, "Mac1"), "/Users/ann/a.txt");
   EXPECT_EQ(PeriodicCleanupRun::tablePath("/dev7/Users/ann/a.txt", 2, "Mac1"), "/Users/ann/a.txt");
@@ -142,8 +144,7 @@ class PeriodicCleanupRunTest : public testsupport::FileDatabaseTest {
       outcome.ran = true;
       if (failingList_ && *failingList_ == index) outcome.failure = "IOERROR the server went away";
       for (const std::string& name : names)
-        if (confirm_ && !confirm_->count(name)) continue;
-        else outcome.deleted.push_back(reportedPrefix_ + name);
+        if (!confirm_ || confirm_->count(name)) outcome.deleted.push_back(reportedPrefix_ + name);
       if (outcome.failure && !confirmFailing_) outcome.deleted.clear();
       return outcome;
     };
