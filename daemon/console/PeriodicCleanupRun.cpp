@@ -270,9 +270,12 @@ void PeriodicCleanupRun::finish(const Account& account, std::chrono::system_cloc
   }
 }
 
-PeriodicCleanupRun::Result PeriodicCleanupRun::run(const Account& account) const {
+PeriodicCleanupRun::Result PeriodicCleanupRun::run(const Account& input) const {
   Result result;
-  if (account.name.empty()) return result;
+  if (input.name.empty()) return result;
+  // A machine folder written with a leading "/" names the same folder.
+  Account account = input;
+  while (!account.machineFolder.empty() && account.machineFolder.front() == '/') account.machineFolder.erase(0, 1);
   if (services_.trimTraces) services_.trimTraces();
   const auto now = services_.now();
   Count count(account.countFile, services_.trace);

@@ -94,7 +94,7 @@ class PeriodicCleanupRun {
 
   explicit PeriodicCleanupRun(Services services);
 
-  Result run(const Account& account) const;
+  Result run(const Account& input) const;
 
   // The table's rule for a row: its SYNC_DATE (absent, empty, "NA" or a date text), what the presence test
   // says of its file, and the days a file must be missing. A date text that cannot be read is dated anew.

@@ -8,6 +8,8 @@
 
 #include "common/db/Database.h"
 #include "common/db/FileDatabaseCleanup.h"
+#include "common/db/VDDatabaseWrapper.h"
+#include "daemon/console/RecordPathForms.h"
 #include "tests/common/db/FileDatabaseFixture.h"
 
 namespace {
@@ -290,6 +292,38 @@ TEST_F(PeriodicCleanupRunTest, AStorageServiceAccountDeletesBehindItsMachineFold
   EXPECT_EQ(lists_[0].second, std::vector<std::string>{"/Mac1" + gone});
   EXPECT_EQ(rows(), (std::map<std::string, std::string>{{tree_ + "/kept.txt", "NA"}}));
   EXPECT_NE(testsupport::TempDir::read(*result.sessionFile).find("File: " + gone + "\n"), std::string::npos);
+}
+
+TEST_F(PeriodicCleanupRunTest, TheOlderRecordsOfAStorageServiceAccountAreLookedUpAndDroppedInOneForm) {
+  services_->setMPCName(kUser, "Mac1");
+  seed(0, {{tree_ + "/kept.txt", "NA"}});
+  // Names with a quote and a backslash, stored behind the machine folder; a folder name written "/Mac1".
+  const std::string odd = tree_ + "/it's\\x.txt", plain = tree_ + "/old.txt";
+  account_.recordFolder = dir_.file("ldb");
+  account_.machineFolder = "/Mac1";
+  {
+    velmor::VDDatabaseWrapper db;
+    db.setPause([](auto) {});
+    ASSERT_TRUE(db.initializeDatabaseAtPath(account_.recordFolder, kUser, true));
+    db.closeDatabase();
+    velmor::VDDatabaseWrapper rows;
+    rows.openDatabaseAtPath(account_.recordFolder, std::string(kUser) + ".dk");
+    for (const std::string& path : {odd, plain})
+      ASSERT_TRUE(rows.insertValues({velmor::daemon::RecordPathForms::recordForm("/Mac1" + path, true), "lmd", 1, "NA",
+                                     "NA", 0, "old", daysAgo(9)},
+                                    "FILE_TABLE"));
+  }
+  states_ = {{odd, State::missing}};
+  reportedPrefix_.clear();
+  const auto result = run();
+  EXPECT_EQ(result.chosen, std::vector<std::string>{"/Mac1" + odd});
+  ASSERT_EQ(lists_.size(), 1u);
+  velmor::VDDatabaseWrapper db;
+  db.openDatabaseAtPath(account_.recordFolder, std::string(kUser) + ".dk");
+  std::vector<std::string> left;
+  if (auto rs = db.performQuery("SELECT FILEPATH FROM FILE_TABLE"))
+    while (rs->next()) left.push_back(rs->stringForColumnIndex(0));
+  EXPECT_EQ(left, std::vector<std::string>{velmor::daemon::RecordPathForms::recordForm("/Mac1" + plain, true)});
 }
 
 }  // namespace
