@@ -316,6 +316,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
  private:
   // Makes the older job path's notices and battery facts; the older job stops must exist.
   void makeOlderNotices();
+  // The automatic sync, server listings, the unlimited-plan cleanup and the daily periodic cleanup.
+  void makeCleanups();
+  void performPeriodicCleanupOperation();
 
   class IdleTimerDelegate;
   class RecordDatabaseHostAdapter;
