@@ -26,6 +26,7 @@
 #include "daemon/console/AutosyncPass.h"
 #include "platform/Bundle.h"
 #include "platform/PropertyList.h"
+#include "tests/common/db/FileDatabaseFixture.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/FakeDaemonServices.h"
@@ -113,18 +114,7 @@ class PeriodicCleanupEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
 
   std::set<std::string> cleanupRows() const {
-    std::set<std::string> out;
-    Database db(dir_.file("var/lib/velmor/filedb" + profile_->home() + "/acct/acct_ac.dk"));
-    if (!db.openWithOutKey()) return out;
-    auto rs = db.executeQuery(
-        "SELECT dkfolder.NAME, dkfile_cleanup.NAME FROM dkfile_cleanup JOIN dkfolder ON "
-        "dkfile_cleanup.DIRID = dkfolder.DIRID");
-    while (rs && rs->next()) {
-      const std::string folder = rs->stringForColumnIndex(0);
-      const std::string name = rs->stringForColumnIndex(1);
-      out.insert(folder.substr(1, folder.size() - 2) + name.substr(1, name.size() - 2));
-    }
-    return out;
+    return testsupport::cleanupTablePaths(dir_.file("var/lib/velmor/filedb" + profile_->home() + "/acct/acct_ac.dk"));
   }
 
   // Waits for the condition within a bound that only keeps a broken run from hanging the test.
