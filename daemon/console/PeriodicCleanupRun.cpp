@@ -264,10 +264,7 @@ void PeriodicCleanupRun::finish(const Account& account, std::chrono::system_cloc
                                                    {account.name, "Automatic Sync", result.status, start, end, files},
                                                    result.sessionText, services_.trace);
   result.sessionFile = entry.sessionFile;
-  if (services_.uploadLog) {
-    services_.uploadLog(entry, result.operationMessages, end);
-    ++result.uploads;
-  }
+  if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
 }
 
 PeriodicCleanupRun::Result PeriodicCleanupRun::run(const Account& input) const {

@@ -7,7 +7,7 @@
 // records. A file counts as missing only when the presence test says so (its volume mounted, "no such
 // file"); a row it cannot tell about is left exactly as it is. The run's session text goes to a file of the
 // "Archive Cleanup" folder of the profile's session logs, its record to the day's log index, and the log is
-// uploaded once when the run ends. One object per daemon; run() on the caller's thread.
+// uploaded once when the run ends. Holds only its services; run() on the caller's thread.
 #pragma once
 
 #include <chrono>
@@ -86,7 +86,6 @@ class PeriodicCleanupRun {
     std::optional<std::string> sessionFile;
     std::string sessionText;
     std::vector<std::string> operationMessages;
-    int uploads = 0;
   };
 
   // What one row's look gives.
