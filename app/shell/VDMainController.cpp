@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/MountedVolumeSets.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/apphelpers/AppLocalizedString.h"
@@ -21,6 +22,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/User.h"
 #include "common/widgets/AlertPaneWindowController.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -142,6 +144,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   eventHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
   eventHooks.consoleUser = [this] { return state_.LoggedInprofileName; };
   eventHooks.reloadRemoteDetailsClient = [this] { reloadRemoteDetailsClient(); };
+  eventHooks.currentConsoleUser = [this] {
+    return workspace_ ? workspace_->consoleUserName().value_or("") : state_.LoggedInprofileName;
+  };
+  eventHooks.monitorRuns = [this] { return monitorRuns(); };
+  eventHooks.openMonitor = [this] { return openMonitor(); };
+  eventHooks.startMonitorByName = [this] { return startMonitorByName(); };
   sessionEvents_ =
       std::make_unique<SessionEvents>(state_, account_, screens_, std::move(eventHooks), options_.clock);
   searchScreens_ = options_.searchScreens;
@@ -184,6 +192,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
       DestinationDrive::Files{mainctl_detail::filePath(6), mainctl_detail::filePath(4),
                               mainctl_detail::filePath(109), mainctl_detail::filePath(110)},
       std::move(driveHooks));
+  makeWorkspaceEvents();
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
   screens_.restore->setMainController(operations_.get());
@@ -191,10 +200,46 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  workspace_.reset();
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
   reactions_.reset();
   window_.reset();
+}
+
+void VDMainController::makeWorkspaceEvents() {
+  WorkspaceEvents::Sources sources = options_.workspace;
+  if (!sources.console) sources.console = platform::ConsoleUser::system();
+  if (!sources.volumes) sources.volumes = std::make_shared<platform::VolumeMonitor>();
+  if (!sources.power) {
+    // The power-off only: this program arms no wakes before a sleep. Its stops run on the main loop while
+    // logind waits for them.
+    auto power = std::make_shared<platform::LogindPowerMonitor>(std::string(),
+                                                                platform::LogindPowerMonitor::kShutdown);
+    power->setObserverPoster(
+        [](std::function<void()> work) { platform::DispatchQueue::main()->async(work); });
+    power->start();
+    sources.power = std::move(power);
+  }
+  WorkspaceEvents::Handlers handlers;
+  handlers.sessionDidBecomeActive = [this] { sessionEvents_->profileSwitchHandle(); };
+  handlers.sessionDidResignActive = [this] { sessionEvents_->loginWindow(); };
+  handlers.willPowerOff = [this] { sessionEnd_->profileLogut(); };
+  handlers.volumeDidMount = [this](const std::string& mountPoint) { VolumeDidMount(mountPoint); };
+  workspace_ = std::make_unique<WorkspaceEvents>(state_.LoggedInprofileName, std::move(sources),
+                                                 std::move(handlers), options_.clock);
+}
+
+void VDMainController::VolumeDidMount(const std::string& mountPoint) {
+  // The mount observer is registered by the sign-in's set-up.
+  if (!account_.signedIn()) return;
+  trace("Volume mounted (Notification for backup set size calculation) = " + mountPoint + "\n");
+  using mainctl_detail::filePath;
+  MountedVolumeSets::CheckForBackupSetInVolume(
+      mountPoint,
+      MountedVolumeSets::Files{filePath(account_.isDedup ? 20 : 19), filePath(21), filePath(84),
+                               filePath(85)},
+      account_.UserName, [this](const std::string& line) { trace(line); });
 }
 
 void VDMainController::makeMissingScreens() {
@@ -252,6 +297,8 @@ void VDMainController::awakeFromNib() {
   state_.mBackupOrRestoreOperationIsActive = false;
   state_.mIsDiskEjectedWhileBackupIsInprogress = false;
 
+  // The session's switches and the power-off are followed from here on.
+  workspace_->start();
   const MainControllerStartup::Files files =
       options_.startupFiles ? *options_.startupFiles : startupFilesFromResource();
   MainControllerStartup::writeCLUCommandFile(files.cluCommand);
@@ -440,8 +487,8 @@ void VDMainController::changeLanguage(const nlohmann::json& userInfo) {
   if (auto code = sessionEnd_->languageOfNotice(userInfo)) changeSystemLanguage(*code);
 }
 
-void VDMainController::launchMonitor() {
-  if (!monitorRuns()) startMonitor();
+void VDMainController::launchMonitor(std::function<void()> then) {
+  sessionEvents_->launchMonitor(std::move(then));
 }
 
 void VDMainController::setMIsTrashTreeViewRestoreProgress(bool running) {

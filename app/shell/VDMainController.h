@@ -31,6 +31,7 @@
 #include "app/shell/SessionEvents.h"
 #include "app/shell/ShellDesktopServices.h"
 #include "app/shell/VDMainControllerState.h"
+#include "app/shell/WorkspaceEvents.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
 
@@ -66,6 +67,8 @@ class VDMainController : public ShellDesktopServices,
     std::function<int(const std::string&, const std::vector<std::string>&)> asker;
     // Ends the process after a close the user confirmed; the application's quit when empty.
     std::function<void()> quit;
+    // The console, the power-off notice and the mount table; the system's when left empty.
+    WorkspaceEvents::Sources workspace;
     // Make and show the main window (tests of the plain wiring leave it out).
     bool showWindow = true;
   };
@@ -98,7 +101,9 @@ class VDMainController : public ShellDesktopServices,
   std::string signedInAccountName() const override { return account_.UserName; }
   bool isDedupServer() const override { return account_.isDedup; }
   bool isZUZUser() const override { return account_.isZTS; }
-  void launchMonitor() override;
+  void launchMonitor() override { launchMonitor({}); }
+  // `then` runs once the monitor may be reached.
+  void launchMonitor(std::function<void()> then);
   void setMIsTrashTreeViewRestoreProgress(bool running) override;
   void setTrashSearchInProgress(bool running) override;
   void setSearchInProgress(bool running) override;
@@ -142,6 +147,9 @@ class VDMainController : public ShellDesktopServices,
   SessionEvents& sessionEvents() { return *sessionEvents_; }
   ScreenNavigation& navigation() { return *navigation_; }
   DestinationDrive& destinationDrive() { return *destination_; }
+  WorkspaceEvents& workspaceEvents() { return *workspace_; }
+  // A volume was mounted: a signed-in account's sets with entries on it are measured again.
+  void VolumeDidMount(const std::string& mountPoint);
   std::string currentDestinationDrive() const { return destination_->currentDestinationDrive(); }
   SearchViewController* searchController() const { return searchScreens_.search; }
   TrashViewController* trashController() const { return searchScreens_.trash; }
@@ -152,6 +160,7 @@ class VDMainController : public ShellDesktopServices,
 
  private:
   void makeMissingScreens();
+  void makeWorkspaceEvents();
   void buildWindow();
   void onLinkConnected();
   int ask(const std::string& message, const std::vector<std::string>& buttons);
@@ -173,6 +182,7 @@ class VDMainController : public ShellDesktopServices,
   ScreenNavigation::Screens searchScreens_;
   std::unique_ptr<ScreenNavigation> navigation_;
   std::unique_ptr<DestinationDrive> destination_;
+  std::unique_ptr<WorkspaceEvents> workspace_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   BackupScreenPage* backupPage_ = nullptr;

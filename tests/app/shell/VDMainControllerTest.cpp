@@ -20,6 +20,8 @@
 #include "common/widgets/QtMainQueue.h"
 #include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
+#include "tests/support/FakeConsoleUser.h"
+#include "tests/support/FakePowerMonitor.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -81,6 +83,10 @@ class VDMainControllerTest : public ::testing::Test {
       return answer;
     };
     options.quit = [this] { ++quits; };
+    platform::VolumeMonitorOptions volumes;
+    volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
+    options.workspace = {console, power, std::make_shared<platform::VolumeMonitor>(volumes)};
     velmor::app::LoginViewController::Options loginOptions;
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
     loginOptions.localUser = me();
@@ -109,6 +115,8 @@ class VDMainControllerTest : public ::testing::Test {
   testsupport::ClientLinkStandIn standIn{dir.file("port.plist")};
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<velmor::app::LoginViewController> login;
+  std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
+  std::shared_ptr<testsupport::FakePowerMonitor> power = std::make_shared<testsupport::FakePowerMonitor>();
   std::vector<std::string> traces;
   std::vector<std::string> questions;
   int answer = 1;
@@ -305,6 +313,48 @@ TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
   controller->onDisconnect();
   EXPECT_TRUE(controller->windowShouldClose());
   EXPECT_TRUE(questions.empty());
+}
+
+// The session's events cross the link: coming back to this login registers the client again, and the
+// power-off stops this profile's interactive backup and its restores (a scheduled backup runs on).
+TEST_F(VDMainControllerTest, ReturningToTheLoginPingsAndAPowerOffStopsWhatMayNotOutliveIt) {
+  storeSignIn("off");
+  auto entry = [](int start, int type) {
+    return PlistValue(PlistDict{{"profileName", "ann"},
+                                {"operationStartType", start},
+                                {"operationType", type},
+                                {"operationDetailedType", 0}});
+  };
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("CurrentJobs.plist"),
+      PlistValue(PlistDict{
+          {"ann@example.com", PlistValue(platform::PlistArray{entry(1, 0), entry(1, 2), entry(0, 0)})}})));
+  console->setUser("ann", ::getuid());
+  auto controller = makeController(true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  std::size_t before = standIn.received().size();
+
+  console->setUser("bob", ::getuid() + 1);
+  controller->workspaceEvents().poll();
+  EXPECT_EQ(controller->state().profileNameBeforeLockingScreen, "bob");
+  console->setUser("ann", ::getuid());
+  controller->workspaceEvents().poll();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= before + 1; }));
+  EXPECT_EQ(standIn.received()[before],
+            (json{{"type", "PingMessage"},
+                  {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}}}}));
+
+  before = standIn.received().size();
+  power->willPowerOff();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= before + 2; }));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  const auto received = standIn.received();
+  ASSERT_EQ(received.size(), before + 2);
+  EXPECT_EQ(received[before]["data"]["operationType"], 2);
+  EXPECT_EQ(received[before]["data"]["actionType"], 3);
+  EXPECT_EQ(received[before + 1]["data"]["operationType"], 0);
+  EXPECT_EQ(received[before + 1]["data"]["actionType"], 3);
 }
 
 }  // namespace
