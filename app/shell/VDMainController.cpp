@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QProcess>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
@@ -201,10 +202,66 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 
 VDMainController::~VDMainController() {
   workspace_.reset();
+  for (const auto token : noticeTokens_) distributedNotices().removeObserver(token);
+  if (destinationToken_) localNotices().removeObserver(destinationToken_);
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
   reactions_.reset();
   window_.reset();
+}
+
+platform::DistributedNotificationCenter& VDMainController::distributedNotices() const {
+  return options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter();
+}
+
+platform::NotificationCenter& VDMainController::localNotices() const {
+  return options_.localNotices ? *options_.localNotices : platform::NotificationCenter::defaultCenter();
+}
+
+void VDMainController::observeNotices() {
+  for (const char* key :
+       {"ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning"}) {
+    const std::string name = DKLocalizedString(key);
+    if (auto token = distributedNotices().observe(
+            name,
+            [this](const platform::NotificationCenter::Notification& notice) {
+              updatePopUpMenu(notice.name);
+            },
+            platform::DispatchQueue::main()))
+      noticeTokens_.push_back(token);
+  }
+  if (auto token = distributedNotices().observe(
+          DKLocalizedString("changeLanguage"),
+          [this](const platform::NotificationCenter::Notification& notice) {
+            nlohmann::json userInfo = nlohmann::json::object();
+            for (const auto& [key, value] : notice.userInfo)
+              userInfo[key] = value.isString() ? nlohmann::json(value.stringValue()) : nlohmann::json(true);
+            changeLanguage(userInfo);
+          },
+          platform::DispatchQueue::main()))
+    noticeTokens_.push_back(token);
+}
+
+void VDMainController::observeDestinationNotice() {
+  destinationToken_ = localNotices().addObserver(
+      "DestinationDriveSelected",
+      [this](const platform::NotificationCenter::Notification& notice) {
+        destinationDriveDidChange(notice.userInfo);
+      },
+      platform::DispatchQueue::main());
+}
+
+void VDMainController::updatePopUpMenu(const std::string& notice) {
+  if (options_.logViewer) options_.logViewer->sortLogs(notice);
+}
+
+void VDMainController::destinationDriveDidChange(const platform::PlistDict& userInfo) {
+  std::optional<std::string> unmounted;
+  if (auto it = userInfo.find("UnmountedVolumnPath"); it != userInfo.end() && it->second.isString())
+    unmounted = it->second.stringValue();
+  bool wifi = false;
+  if (auto it = userInfo.find("WifiVolumeMounted"); it != userInfo.end()) wifi = it->second.boolValue();
+  destination_->destinationDriveDidChange(unmounted, wifi);
 }
 
 void VDMainController::makeWorkspaceEvents() {
@@ -309,6 +366,7 @@ void VDMainController::awakeFromNib() {
   MainControllerStartup::migrateSettings(files, user,
                                          [this](const std::string& key) { return preferenceValue(key); });
   MainControllerStartup::migrateNotificationDetails(files, user, options_.clock->systemNow());
+  observeNotices();
   synchronizePreferences();
 
   if (options_.showWindow) buildWindow();
@@ -320,6 +378,8 @@ void VDMainController::awakeFromNib() {
   screens_.backup->displayGuide(false);
   if (window_) window_->mTabViewController()->displayBackupView();
   state_.shouldDisplayQuotaMessageOnce = true;
+  observeDestinationNotice();
+  if (window_) window_->changeApplicationAboutMenu();
   state_.isEncyptionVerificationFailed = false;
   trace("----------------End of awake from nib : " + name + " End----------------------------");
 
@@ -484,7 +544,18 @@ VDTabViewController* VDMainController::tabViewController() const {
 }
 
 void VDMainController::changeLanguage(const nlohmann::json& userInfo) {
-  if (auto code = sessionEnd_->languageOfNotice(userInfo)) changeSystemLanguage(*code);
+  const auto code = sessionEnd_->languageOfNotice(userInfo);
+  if (!code) return;
+  changeSystemLanguage(*code);
+  // Back in the new language: the program starts again and this one ends without the close dialog.
+  if (options_.relaunch) {
+    options_.relaunch();
+    return;
+  }
+  if (QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+    quitWithoutAsking();
+  else
+    trace("could not start the application again in the new language");
 }
 
 void VDMainController::launchMonitor(std::function<void()> then) {

@@ -22,6 +22,7 @@
 #include "app/login/LoginViewControllerDelegate.h"
 #include "app/shell/AccountRecord.h"
 #include "app/shell/DestinationDrive.h"
+#include "app/shell/LogViewerPeriods.h"
 #include "app/shell/MainControllerStartup.h"
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
@@ -34,6 +35,8 @@
 #include "app/shell/WorkspaceEvents.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationCenter.h"
 
 namespace velmor::app {
 
@@ -69,6 +72,13 @@ class VDMainController : public ShellDesktopServices,
     std::function<void()> quit;
     // The console, the power-off notice and the mount table; the system's when left empty.
     WorkspaceEvents::Sources workspace;
+    // The notices of the other programs (the session bus) and of this one; the process's when null.
+    platform::DistributedNotificationCenter* notices = nullptr;
+    platform::NotificationCenter* localNotices = nullptr;
+    // The log viewer that follows the monitor's period; none when null.
+    LogViewerPeriods* logViewer = nullptr;
+    // Starts the program again (after a language change) and ends this one; its own program when empty.
+    std::function<void()> relaunch;
     // Make and show the main window (tests of the plain wiring leave it out).
     bool showWindow = true;
   };
@@ -87,8 +97,13 @@ class VDMainController : public ShellDesktopServices,
   void applicationWillTerminate();
   // The "AppleLanguages" list for the code, kept at once.
   void changeSystemLanguage(const std::string& code);
-  // A language notice ("changeLanguage"): applied only when its user info names this profile.
+  // A language notice ("changeLanguage"): applied only when its user info names this profile; the
+  // application then starts again in the new language.
   void changeLanguage(const nlohmann::json& userInfo);
+  // A period notice of the monitor, handed to the log viewer.
+  void updatePopUpMenu(const std::string& notice);
+  // The local backup screen picked a destination ("DestinationDriveSelected").
+  void destinationDriveDidChange(const platform::PlistDict& userInfo);
   // The machine powers off: this profile's interactive operations and its restores are stopped.
   void profileLogut() { sessionEnd_->profileLogut(); }
 
@@ -161,6 +176,10 @@ class VDMainController : public ShellDesktopServices,
  private:
   void makeMissingScreens();
   void makeWorkspaceEvents();
+  void observeNotices();
+  platform::DistributedNotificationCenter& distributedNotices() const;
+  platform::NotificationCenter& localNotices() const;
+  void observeDestinationNotice();
   void buildWindow();
   void onLinkConnected();
   int ask(const std::string& message, const std::vector<std::string>& buttons);
@@ -189,6 +208,8 @@ class VDMainController : public ShellDesktopServices,
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;
   bool connectionAwaited_ = false;
+  std::vector<platform::DistributedNotificationCenter::ObserverToken> noticeTokens_;
+  platform::NotificationCenter::ObserverToken destinationToken_ = 0;
   bool quitting_ = false;
 };
 

@@ -1,5 +1,8 @@
 #include "app/shell/VDTabViewController.h"
 
+#include <cerrno>
+#include <filesystem>
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMainWindow>
@@ -606,8 +609,11 @@ void VDTabViewController::toggleEnableAllPopup() {
     column->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this] {
       const std::string path = platform::Paths::standardize(DKLocalizedString("SchedulerStatusFilePath"));
-      // The daemon's jobs read this file: it is replaced whole, never left half-written.
-      const auto status = platform::SecureFile::writeAtomically(path, "1", 0660);
+      // The daemon's jobs read this file: it is replaced whole, never left half-written. A key this
+      // program's resource lacks names no file (not one in the working folder).
+      const auto status = path.empty() || path.front() != '/'
+                              ? platform::SecureFile::Status{ENOENT}
+                              : platform::SecureFile::writeAtomically(path, "1", 0660);
       if (!status.ok())
         DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
             platform::format("could not enable the scheduled jobs in %@: %@", path, status.message()), true);
@@ -628,9 +634,11 @@ void VDTabViewController::viewLogsFromMonitor() {
     screens_.postNotification(DKLocalizedString("ViewLogs"));
     return;
   }
-  const std::string folder = platform::Paths::standardize(DKLocalizedString("ApplicationRootFolderPath"));
-  const std::string marker = platform::Paths::join(folder, "viewLogs");
-  const auto status = platform::SecureFile::writeAtomically(marker, "ViewLogs", 0644);
+  // The monitor looks for this marker in the user's own folder when it starts.
+  const std::string marker = platform::Paths::standardize(DKLocalizedString("MonitorViewLogsMarkerPath"));
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ec);
+  const auto status = platform::SecureFile::writeAtomically(marker, "ViewLogs", 0600);
   if (!status.ok())
     DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
         platform::format("could not leave the log-window marker %@: %@", marker, status.message()), true);

@@ -22,6 +22,7 @@
 #include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/FakeConsoleUser.h"
 #include "tests/support/FakePowerMonitor.h"
+#include "tests/support/LogindStandIn.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -83,6 +84,10 @@ class VDMainControllerTest : public ::testing::Test {
       return answer;
     };
     options.quit = [this] { ++quits; };
+    options.notices = notices.get();
+    options.localNotices = &localNotices;
+    options.logViewer = &logViewer;
+    options.relaunch = [this] { ++relaunches; };
     platform::VolumeMonitorOptions volumes;
     volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
@@ -93,6 +98,7 @@ class VDMainControllerTest : public ::testing::Test {
     loginOptions.secrets = options.secrets;
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
     options.screens.login = login.get();
+    options.screens.localBackup = localBackup;
     return std::make_unique<VDMainController>(std::move(options));
   }
 
@@ -117,6 +123,17 @@ class VDMainControllerTest : public ::testing::Test {
   std::unique_ptr<velmor::app::LoginViewController> login;
   std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
   std::shared_ptr<testsupport::FakePowerMonitor> power = std::make_shared<testsupport::FakePowerMonitor>();
+  struct RecordingLogViewer : velmor::app::LogViewerPeriods {
+    void sortLogs(const std::string& notice) override { periods.push_back(notice); }
+    std::vector<std::string> periods;
+  } logViewer;
+  testsupport::PrivateBus bus;
+  std::unique_ptr<platform::DistributedNotificationCenter> notices =
+      std::make_unique<platform::DistributedNotificationCenter>(
+          platform::DistributedNotificationCenter::Bus::session, bus.address());
+  platform::NotificationCenter localNotices;
+  int relaunches = 0;
+  velmor::app::LocalBackupViewController* localBackup = nullptr;
   std::vector<std::string> traces;
   std::vector<std::string> questions;
   int answer = 1;
@@ -355,6 +372,39 @@ TEST_F(VDMainControllerTest, ReturningToTheLoginPingsAndAPowerOffStopsWhatMayNot
   EXPECT_EQ(received[before]["data"]["actionType"], 3);
   EXPECT_EQ(received[before + 1]["data"]["operationType"], 0);
   EXPECT_EQ(received[before + 1]["data"]["actionType"], 3);
+}
+
+// The other programs' notices: a period chosen in the monitor reaches the log viewer; a language change
+// for this profile sets the language list and starts the application again, one for another profile
+// changes nothing. The local backup screen's destination notice reaches the destination's handling.
+TEST_F(VDMainControllerTest, TheNoticesOfTheOtherProgramsAndOfTheLocalBackupScreenAreFollowed) {
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  struct RecordingLocalBackup : velmor::app::LocalBackupViewController {
+    void addLastSelectedDestinationVolumeIfEjected(const std::string& volume) override {
+      ejected.push_back(volume);
+    }
+    std::vector<std::string> ejected;
+  } local;
+  localBackup = &local;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  QSettings().remove("AppleLanguages");
+
+  platform::DistributedNotificationCenter sender(platform::DistributedNotificationCenter::Bus::session,
+                                                 bus.address());
+  ASSERT_TRUE(sender.post("ShowLastOneMonthLogs"));
+  ASSERT_TRUE(spinUntil([&] { return !logViewer.periods.empty(); }));
+  EXPECT_EQ(logViewer.periods, (std::vector<std::string>{"ShowLastOneMonthLogs"}));
+
+  ASSERT_TRUE(sender.post("changeLanguage", {{"bob", PlistValue("")}, {"language", PlistValue("fr")}}));
+  ASSERT_TRUE(sender.post("changeLanguage", {{"ann", PlistValue("")}, {"language", PlistValue("de")}}));
+  ASSERT_TRUE(spinUntil([&] { return relaunches == 1; }));
+  EXPECT_EQ(QSettings().value("AppleLanguages").toStringList(), (QStringList{"de", "en", "fr", "es"}));
+
+  // No destination volume is selected: the last one (none yet) is kept in the list as ejected.
+  localNotices.post("DestinationDriveSelected", {{"UnmountedVolumnPath", PlistValue("/media/OLD")}});
+  ASSERT_TRUE(spinUntil([&] { return !local.ejected.empty(); }));
+  EXPECT_EQ(relaunches, 1);
 }
 
 }  // namespace

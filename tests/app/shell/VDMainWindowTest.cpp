@@ -58,4 +58,28 @@ TEST_F(MainWindowFrame, ASavedFrameIsTakenAsItIsAndNotCentredAgain) {
   EXPECT_EQ(second.geometry().topLeft(), saved.topLeft());
 }
 
+// The first menu names the product in each of its items, and its Quit asks the close dialog like the
+// window's close button.
+TEST_F(MainWindowFrame, TheMenuNamesTheProductAndItsQuitAsksTheCloseDialog) {
+  VDMainWindow window(screens_);
+  window.showWithScreens(placeholderPages());
+  EXPECT_EQ(window.aboutAction()->text(), "About Velmor");
+  EXPECT_EQ(window.hideAction()->text(), "Hide Velmor");
+  EXPECT_EQ(window.quitAction()->text(), "Quit Velmor");
+
+  int asked = 0;
+  bool answer = false;
+  window.setShouldClose([&] {
+    ++asked;
+    return answer;
+  });
+  window.quitAction()->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(window.isVisible());
+  answer = true;
+  window.quitAction()->trigger();
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(window.isVisible());
+}
+
 }  // namespace
