@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QString>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -102,6 +103,14 @@ PostLoginSetup::Quota PostLoginSetup::quotaFromSignIn(const AccountRecord& accou
   const bool noLimitShown =
       planType == "MobileOnly" || planType == "Unlimited" || plText(a, "SubAccount") == "true";
   Quota result;
+  auto megabytes = [](double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lf", value);
+    return std::string(text);
+  };
+  result.sizes = {{"TOTALQUOTASIZE", platform::PlistValue(megabytes(totalMB))},
+                  {"USEDQUOTASIZE", platform::PlistValue(megabytes(usedMB))}};
+  result.forRsync = d.find("VelmorQuotaUsed") == d.end();
   if (!account.isZTS) {
     result.label = replaceFirst(replaceFirst("%@ of %@ used", sizeText(used)), sizeText(quota * 1024.0));
     result.bar = bar;
@@ -178,6 +187,14 @@ void PostLoginSetup::onSuccessfulLogin() {
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
   if (account_.isZTS) SignInSideTasks::writeZuzStatusToFile(files_.zuzStatus);
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
+  if (quotaDisplay_) {
+    quotaDisplay_->setQuotaLabel(quota_.label);
+    if (quota_.bar) quotaDisplay_->setQuotaBar(*quota_.bar);
+    if (quota_.forRsync)
+      quotaDisplay_->updateQuotaDetailsForRsync(quota_.sizes);
+    else
+      quotaDisplay_->updateQuotaDetails(quota_.sizes);
+  }
   writeLoginDetails();
 
   const std::string shownName =
@@ -188,6 +205,7 @@ void PostLoginSetup::onSuccessfulLogin() {
     tabs_->loginButton()->setToolTip(QString::fromStdString(tip));
   }
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
+  if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
   login_.setIsDisconnected(false);
 
   if (hooks_.connectToDaemon) hooks_.connectToDaemon();

@@ -13,6 +13,7 @@
 
 #include "app/link/AppScreens.h"
 #include "app/shell/AccountRecord.h"
+#include "app/shell/QuotaDisplay.h"
 #include "app/shell/VDMainControllerState.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
@@ -40,6 +41,8 @@ class PostLoginSetup {
     // The screens as a whole.
     std::function<void(bool)> setEnableViews;
     std::function<void(const std::string&)> trace;
+    // A storage-service account's local destination and multiple-computer entry.
+    std::function<void()> chooseDestinationDrive;
   };
   struct Files {
     std::string lastLoginDetails;  // file id 49
@@ -60,6 +63,8 @@ class PostLoginSetup {
                  std::shared_ptr<const LoginSecrets> secrets);
 
   void setTabs(VDTabViewController* tabs) { tabs_ = tabs; }
+  // Not owned; outlives this object or is cleared with nullptr.
+  void setQuotaDisplay(QuotaDisplay* display) { quotaDisplay_ = display; }
 
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                   const platform::PlistDict& accountDetails);
@@ -73,6 +78,10 @@ class PostLoginSetup {
     std::string label;
     // The bar's new value; nullopt leaves it as it was.
     std::optional<double> bar;
+    // {"TOTALQUOTASIZE", "USEDQUOTASIZE"} in megabytes ("%lf"), for the quota state; the older form
+    // when the sign-in gave no used size.
+    platform::PlistDict sizes;
+    bool forRsync = false;
   };
   // The quota label and bar from the sign-in's "VelmorQuota" and "VelmorQuotaUsed".
   static Quota quotaFromSignIn(const AccountRecord& account, const platform::PlistDict& userDetails,
@@ -100,6 +109,7 @@ class PostLoginSetup {
   std::shared_ptr<platform::Clock> clock_;
   std::shared_ptr<const LoginSecrets> secrets_;
   VDTabViewController* tabs_ = nullptr;
+  QuotaDisplay* quotaDisplay_ = nullptr;
   platform::PlistDict userDetails_;
   platform::PlistDict accountDetails_;
   std::optional<platform::PlistValue> usehttps_;

@@ -18,6 +18,7 @@
 #include "app/shell/VDMainWindow.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
+#include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -125,10 +126,16 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.consoleUser = [this] { return state_.LoggedInprofileName; };
   hooks.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
   hooks.trace = [this](const std::string& line) { trace(line); };
+  hooks.chooseDestinationDrive = [this] {
+    std::string folder = app::DKUtility::machineName();
+    if (folder.empty()) folder = velmor::DKUtility::machineName();
+    destination_->chooseDestinationAtSignIn(account_.UserName, folder);
+  };
   postLogin_ = std::make_unique<PostLoginSetup>(
       state_, account_, *screens_.login, screens_, std::move(hooks),
       options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
       options_.secrets);
+  postLogin_->setQuotaDisplay(options_.quotaDisplay);
   SessionEnd::Hooks endHooks;
   endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
   endHooks.consoleUser = [this] { return state_.LoggedInprofileName; };
@@ -191,7 +198,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   destination_ = std::make_unique<DestinationDrive>(
       state_, screens_, searchScreens_.search,
       DestinationDrive::Files{mainctl_detail::filePath(6), mainctl_detail::filePath(4),
-                              mainctl_detail::filePath(109), mainctl_detail::filePath(110)},
+                              mainctl_detail::filePath(109), mainctl_detail::filePath(110),
+                              mainctl_detail::filePath(24)},
       std::move(driveHooks));
   makeWorkspaceEvents();
   screens_.login->setDelegate(this);

@@ -77,6 +77,8 @@ class VDMainController : public ShellDesktopServices,
     platform::NotificationCenter* localNotices = nullptr;
     // The log viewer that follows the monitor's period; none when null.
     LogViewerPeriods* logViewer = nullptr;
+    // The main window's quota label and bar; none when null.
+    QuotaDisplay* quotaDisplay = nullptr;
     // Starts the program again (after a language change) and ends this one; its own program when empty.
     std::function<void()> relaunch;
     // Make and show the main window (tests of the plain wiring leave it out).

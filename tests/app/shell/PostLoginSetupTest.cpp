@@ -129,6 +129,16 @@ TEST(PostLoginSetup, TheQuotaLabelAndBarFollowTheAccountAndItsPlan) {
     EXPECT_EQ(quota.label, c.label);
     EXPECT_EQ(quota.bar, c.bar);
   }
+  // The quota state gets the sizes in megabytes; without a used size, in the older accounts' form.
+  AccountRecord storage;
+  storage.isZTS = true;
+  auto quota =
+      PostLoginSetup::quotaFromSignIn(storage, {{"VelmorQuota", gib}, {"VelmorQuotaUsed", gib / 4}}, {});
+  EXPECT_EQ(quota.sizes, (PlistDict{{"TOTALQUOTASIZE", "1024.000000"}, {"USEDQUOTASIZE", "256.000000"}}));
+  EXPECT_FALSE(quota.forRsync);
+  quota = PostLoginSetup::quotaFromSignIn(AccountRecord{}, {{"VelmorQuota", 2048.0}}, {});
+  EXPECT_EQ(quota.sizes, (PlistDict{{"TOTALQUOTASIZE", "2.000000"}, {"USEDQUOTASIZE", "0.000000"}}));
+  EXPECT_TRUE(quota.forRsync);
 }
 
 TEST(PostLoginSetup, TheNamesListComparesWholeLinesAndTheToolTipStartsAt28Characters) {

@@ -1,0 +1,21 @@
+// What the shell hands the quota display of the main window at a sign-in: the label's text, the bar's
+// value and the sizes in megabytes ({"TOTALQUOTASIZE", "USEDQUOTASIZE"}) for the quota state, by the
+// account's form. The display itself is its own screen's; these defaults do nothing. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "platform/PlistValue.h"
+
+namespace velmor::app {
+
+class QuotaDisplay {
+ public:
+  virtual ~QuotaDisplay() = default;
+  virtual void setQuotaLabel(const std::string& text) { (void)text; }
+  virtual void setQuotaBar(double percent) { (void)percent; }
+  virtual void updateQuotaDetails(const platform::PlistDict& sizes) { (void)sizes; }
+  virtual void updateQuotaDetailsForRsync(const platform::PlistDict& sizes) { (void)sizes; }
+};
+
+}  // namespace velmor::app
