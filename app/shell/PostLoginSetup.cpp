@@ -156,6 +156,17 @@ void PostLoginSetup::writeLoginDetails() {
   }
 }
 
+void PostLoginSetup::writeAccountFiles() {
+  // The monitor and the daemon read the plan and the account kind from these.
+  if (!files_.planFile.empty())
+    platform::SecureFile::writeAtomically(postlogin_detail::withUser(files_.planFile, account_.UserName),
+                                          plText(accountDetails_, "AccountPlan"));
+  if (account_.isZTS && !files_.accountTypeFile.empty())
+    platform::SecureFile::writeAtomically(
+        postlogin_detail::withUser(files_.accountTypeFile, account_.UserName),
+        plText(accountDetails_, "SubAccount"));
+}
+
 void PostLoginSetup::onSuccessfulLogin() {
   state_.isNetworkDriveDataSeprated = false;
   std::error_code missing;
@@ -167,6 +178,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   }
   if (state_.isEncyptionVerificationFailed) {
     writeLoginDetails();
+    if (hooks_.setEncryptionDetails) hooks_.setEncryptionDetails();
     state_.isEncyptionVerificationFailed = false;
   }
   if (state_.isPvtKeyValidatedcalledOnce) return;
@@ -183,9 +195,15 @@ void PostLoginSetup::onSuccessfulLogin() {
 
   account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
   account_.applyTo(User::sharedUser());
+  if (hooks_.encodeSecrets) hooks_.encodeSecrets();
+  writeAccountFiles();
+  if (account_.isZTS && hooks_.setEncryptionDetails) hooks_.setEncryptionDetails();
+  User::sharedUser().setIsNewDBZTSUser(false);
+  if (hooks_.fetchServerDBType) hooks_.fetchServerDBType();
   velmor::DKUtility::setUserTypeWithDedupServerState(account_.isDedup);
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
   if (account_.isZTS) SignInSideTasks::writeZuzStatusToFile(files_.zuzStatus);
+  if (account_.isZTS && hooks_.createCheckSums) hooks_.createCheckSums();
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
   if (quotaDisplay_) {
     quotaDisplay_->setQuotaLabel(quota_.label);

@@ -43,6 +43,13 @@ class PostLoginSetup {
     std::function<void(const std::string&)> trace;
     // A storage-service account's local destination and multiple-computer entry.
     std::function<void()> chooseDestinationDrive;
+    // The account's secrets in the storage utility's encoding, for the shared account record.
+    std::function<void()> encodeSecrets;
+    // The account's keys and, after them, their checksum files.
+    std::function<void()> setEncryptionDetails;
+    std::function<void()> createCheckSums;
+    // Asks the utility, in the background, which kind of server database the account has.
+    std::function<void()> fetchServerDBType;
   };
   struct Files {
     std::string lastLoginDetails;  // file id 49
@@ -56,6 +63,8 @@ class PostLoginSetup {
     std::string magicFile;             // "MagicFile": internal support switches web management off
     std::string defaultDBSize;         // "DefaultDBSizeFile"
     std::string installedTime;         // "InstalledTimeFilePath"
+    std::string planFile;              // "PlanFilePath" ("%@": the account)
+    std::string accountTypeFile;       // "AccountTypeFilePath" ("%@": the account)
   };
 
   PostLoginSetup(VDMainControllerState& state, AccountRecord& account, LoginViewController& login,
@@ -97,6 +106,7 @@ class PostLoginSetup {
 
  private:
   void writeLoginDetails();
+  void writeAccountFiles();
   void sendSignInMessages();
   void trace(const std::string& line) const;
 

@@ -9,6 +9,7 @@
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -131,6 +132,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     if (folder.empty()) folder = velmor::DKUtility::machineName();
     destination_->chooseDestinationAtSignIn(account_.UserName, folder);
   };
+  wireSignInKeys(hooks);
   postLogin_ = std::make_unique<PostLoginSetup>(
       state_, account_, *screens_.login, screens_, std::move(hooks),
       options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
@@ -209,6 +211,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  *alive_ = false;
   workspace_.reset();
   for (const auto token : noticeTokens_) distributedNotices().removeObserver(token);
   if (destinationToken_) localNotices().removeObserver(destinationToken_);
@@ -270,6 +273,82 @@ void VDMainController::destinationDriveDidChange(const platform::PlistDict& user
   bool wifi = false;
   if (auto it = userInfo.find("WifiVolumeMounted"); it != userInfo.end()) wifi = it->second.boolValue();
   destination_->destinationDriveDidChange(unmounted, wifi);
+}
+
+StorageUtilityCommands::Options VDMainController::utilityFromResource() const {
+  StorageUtilityCommands::Options options;
+  options.executable = mainctl_detail::resourcePath("ExecuterPathZTS");
+  options.workFolder = mainctl_detail::resourcePath("UtilityWorkFolderPath");
+  options.encodePrefix = DKLocalizedString("StringEncodePrefix");
+  const std::string seconds = DKLocalizedString("UtilityCommandTimeoutSeconds");
+  if (!seconds.empty() && std::all_of(seconds.begin(), seconds.end(), ::isdigit) && seconds.size() < 6)
+    options.timeout = std::chrono::seconds(std::stoi(seconds));
+  return options;
+}
+
+std::string VDMainController::encoded(const std::string& text) {
+  if (auto it = encodings_.find(text); it != encodings_.end()) return it->second;
+  const bool cluForm = account_.isZTS || account_.isDedup;
+  return encodings_[text] = utility_->executeEncodeCmd(text, cluForm);
+}
+
+void VDMainController::wireSignInKeys(PostLoginSetup::Hooks& hooks) {
+  StorageUtilityCommands::Options utility = options_.utility ? *options_.utility : utilityFromResource();
+  utility.trace = [this](const std::string& line) { trace(line); };
+  utility_ = std::make_unique<StorageUtilityCommands>(utility);
+  keys_ = std::make_unique<AccountKeyStore>(options_.secrets, mainctl_detail::programUser());
+  hooks.encodeSecrets = [this] {
+    encodings_.clear();
+    const auto& details = postLogin_->userDetails();
+    auto given = details.find("EPassword");
+    User& user = User::sharedUser();
+    user.setEncodedPwd(given != details.end() && !given->second.stringValue().empty()
+                           ? given->second.stringValue()
+                           : encoded(account_.Password));
+    user.setEncodedPvtKey(encoded(account_.PrivateKey));
+  };
+  hooks.setEncryptionDetails = [this] {
+    keys_->setEncryptionDetails(account_.UserName, postLogin_->userDetails(),
+                                [this](const std::string& text) { return encoded(text); });
+  };
+  hooks.createCheckSums = [this] {
+    const std::string key = mainctl_detail::filePath(105);
+    const std::string folder = mainctl_detail::filePath(55);
+    keys_->createCheckSums(account_.UserName,
+                           {key.empty() ? key : key + "ENCL.chk",
+                            folder.empty() ? folder : folder + "/" + account_.UserName + ".chk"});
+  };
+  hooks.fetchServerDBType = [this] {
+    // The run may take its whole time-out: it goes to the background and the answer comes back here.
+    std::weak_ptr<bool> alive = alive_;
+    StorageUtilityCommands::Options run = options_.utility ? *options_.utility : utilityFromResource();
+    run.trace = [this, alive](const std::string& line) {
+      platform::DispatchQueue::main()->async([this, alive, line] {
+        if (const auto living = alive.lock(); living && *living) trace(line);
+      });
+    };
+    const std::string name = account_.UserName;
+    const std::string server = account_.ZTSServerIP;
+    const std::string password = User::sharedUser().encodedPwd();
+    const std::string key = User::sharedUser().encodedPrivKey();
+    platform::DispatchQueue::global()->async([this, alive, run, name, server, password, key] {
+      const bool isNew = StorageUtilityCommands(run).fetchServerDBType(name, server, password, key);
+      platform::DispatchQueue::main()->async([this, alive, isNew, name] {
+        const auto living = alive.lock();
+        if (!living || !*living || account_.UserName != name) return;
+        User::sharedUser().setIsNewDBZTSUser(isNew);
+        resetTrashviewBasedOnAccountType();
+      });
+    });
+  };
+}
+
+void VDMainController::resetTrashviewBasedOnAccountType() {
+  // The search and trash requests ask the account's kind when they are made (ScreenNavigation); the tab
+  // list's pages stay.
+  state_.mIsReIndexInProgress = false;
+  trace(std::string("trash screen for the ") + (User::sharedUser().isNewDBZTSUser() ? "new" : "old") +
+        " server database");
 }
 
 void VDMainController::makeWorkspaceEvents() {
@@ -348,6 +427,8 @@ PostLoginSetup::Files VDMainController::signInFilesFromResource() const {
   files.magicFile = mainctl_detail::resourcePath("MagicFile");
   files.defaultDBSize = mainctl_detail::resourcePath("DefaultDBSizeFile");
   files.installedTime = mainctl_detail::resourcePath("InstalledTimeFilePath");
+  files.planFile = mainctl_detail::resourcePath("PlanFilePath");
+  files.accountTypeFile = mainctl_detail::resourcePath("AccountTypeFilePath");
   return files;
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "app/link/DaemonMessageDispatch.h"
 #include "app/link/MainControllerActions.h"
 #include "app/login/LoginViewControllerDelegate.h"
+#include "app/shell/AccountKeyStore.h"
 #include "app/shell/AccountRecord.h"
 #include "app/shell/DestinationDrive.h"
 #include "app/shell/LogViewerPeriods.h"
@@ -31,6 +33,7 @@
 #include "app/shell/SessionEnd.h"
 #include "app/shell/SessionEvents.h"
 #include "app/shell/ShellDesktopServices.h"
+#include "app/shell/StorageUtilityCommands.h"
 #include "app/shell/VDMainControllerState.h"
 #include "app/shell/WorkspaceEvents.h"
 #include "common/foundation/LoginSecrets.h"
@@ -77,6 +80,8 @@ class VDMainController : public ShellDesktopServices,
     platform::NotificationCenter* localNotices = nullptr;
     // The log viewer that follows the monitor's period; none when null.
     LogViewerPeriods* logViewer = nullptr;
+    // The storage utility's short commands; from the resource when not given.
+    std::optional<StorageUtilityCommands::Options> utility;
     // The main window's quota label and bar; none when null.
     QuotaDisplay* quotaDisplay = nullptr;
     // Starts the program again (after a language change) and ends this one; its own program when empty.
@@ -167,6 +172,8 @@ class VDMainController : public ShellDesktopServices,
   WorkspaceEvents& workspaceEvents() { return *workspace_; }
   // A volume was mounted: a signed-in account's sets with entries on it are measured again.
   void VolumeDidMount(const std::string& mountPoint);
+  // The trash screen for the account's kind of server database; the tab list's screens set again.
+  void resetTrashviewBasedOnAccountType();
   std::string currentDestinationDrive() const { return destination_->currentDestinationDrive(); }
   SearchViewController* searchController() const { return searchScreens_.search; }
   TrashViewController* trashController() const { return searchScreens_.trash; }
@@ -178,6 +185,9 @@ class VDMainController : public ShellDesktopServices,
  private:
   void makeMissingScreens();
   void makeWorkspaceEvents();
+  void wireSignInKeys(PostLoginSetup::Hooks& hooks);
+  StorageUtilityCommands::Options utilityFromResource() const;
+  std::string encoded(const std::string& text);
   void observeNotices();
   platform::DistributedNotificationCenter& distributedNotices() const;
   platform::NotificationCenter& localNotices() const;
@@ -204,6 +214,12 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<ScreenNavigation> navigation_;
   std::unique_ptr<DestinationDrive> destination_;
   std::unique_ptr<WorkspaceEvents> workspace_;
+  std::unique_ptr<AccountKeyStore> keys_;
+  std::unique_ptr<StorageUtilityCommands> utility_;
+  // This sign-in's encodings by text, so the key is not encoded twice.
+  std::map<std::string, std::string> encodings_;
+  // Cleared when the controller goes, so a background answer that comes later is dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   BackupScreenPage* backupPage_ = nullptr;

@@ -17,6 +17,7 @@
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
+#include "common/foundation/User.h"
 #include "common/widgets/QtMainQueue.h"
 #include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
@@ -24,6 +25,7 @@
 #include "tests/support/FakePowerMonitor.h"
 #include "tests/support/LogindStandIn.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
@@ -88,6 +90,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.localNotices = &localNotices;
     options.logViewer = &logViewer;
     options.relaunch = [this] { ++relaunches; };
+    options.utility = utilityOptions;
     platform::VolumeMonitorOptions volumes;
     volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
@@ -133,6 +136,7 @@ class VDMainControllerTest : public ::testing::Test {
           platform::DistributedNotificationCenter::Bus::session, bus.address());
   platform::NotificationCenter localNotices;
   int relaunches = 0;
+  std::optional<velmor::app::StorageUtilityCommands::Options> utilityOptions;
   velmor::app::LocalBackupViewController* localBackup = nullptr;
   std::vector<std::string> traces;
   std::vector<std::string> questions;
@@ -405,6 +409,35 @@ TEST_F(VDMainControllerTest, TheNoticesOfTheOtherProgramsAndOfTheLocalBackupScre
   localNotices.post("DestinationDriveSelected", {{"UnmountedVolumnPath", PlistValue("/media/OLD")}});
   ASSERT_TRUE(spinUntil([&] { return !local.ejected.empty(); }));
   EXPECT_EQ(relaunches, 1);
+}
+
+// A storage-service sign-in encodes the account's secrets with the utility for the shared account record,
+// keeps the encoded key as a keychain item, and asks the utility in the background which kind of server
+// database the account has; its answer comes back to the main loop.
+TEST_F(VDMainControllerTest, TheSignInEncodesTheSecretsAndLearnsTheServerDatabasesKind) {
+  testsupport::StandInUtility utility;
+  utility.setScript("3: output <item message=\"SUCCESS\" desc=\"new db\"/>");
+  utilityOptions = velmor::app::StorageUtilityCommands::Options{};
+  utilityOptions->executable = testsupport::StandInUtility::program();
+  utilityOptions->workFolder = dir.file("work");
+  utilityOptions->encodePrefix = "Pfx0123456";
+  storeSignIn("off");
+  velmor::User::sharedUser().setIsNewDBZTSUser(false);
+  auto controller = makeController(true);
+  controller->awakeFromNib();
+  // The password and the key ("pvtkey" for an account without one of its own) are encoded once each.
+  ASSERT_TRUE(
+      spinUntil([&] { return utility.callCount() >= 3 && velmor::User::sharedUser().isNewDBZTSUser(); }));
+  EXPECT_EQ(utility.call(1)->command, "utf8-cmd");
+  EXPECT_EQ(utility.call(2)->command, "utf8-cmd");
+  EXPECT_EQ(utility.call(3)->command, "db-type-kind");
+  EXPECT_EQ(utility.callCount(), 3);
+  const std::string encodedKey = velmor::User::sharedUser().encodedPrivKey();
+  EXPECT_EQ(encodedKey.rfind("ENC:", 0), 0u);
+  EXPECT_EQ(velmor::User::sharedUser().encodedPwd().rfind("ENC:", 0), 0u);
+  EXPECT_EQ(secrets()->secret(me(), "ann@example.com", velmor::LoginSecrets::kEncodedPrivateKeyFile),
+            encodedKey);
+  EXPECT_EQ(utility.call(3)->secrets.back(), "--pvt-key=mode:600 content:" + encodedKey);
 }
 
 }  // namespace
