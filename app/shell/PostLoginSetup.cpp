@@ -156,6 +156,43 @@ void PostLoginSetup::writeLoginDetails() {
   }
 }
 
+void PostLoginSetup::finishSignIn(bool firstSignIn) {
+  std::error_code ec;
+  if (account_.isZTS && hooks_.updateUserMachineDetails) {
+    const bool asked =
+        !files_.updateMachineDetails.empty() && std::filesystem::exists(files_.updateMachineDetails, ec);
+    if (asked || SignInSideTasks::shouldUpdateMachineDetails(files_.installedTime, clock_->systemNow()) ||
+        firstSignIn) {
+      hooks_.updateUserMachineDetails();
+      if (asked) platform::SecureFile::remove(files_.updateMachineDetails);
+    }
+  }
+  // The monitor checks the quota again.
+  if (hooks_.postNotification) hooks_.postNotification("setRemoteManage");
+  if (account_.isDedup)
+    writeEnumerationVerifySelectionSettingsPlist(filePath(114), account_.UserName, clock_->systemNow());
+  if (const std::string adopted = filePath(65); !adopted.empty() && std::filesystem::exists(adopted, ec)) {
+    platform::SecureFile::remove(adopted);
+    trace("Removed machineAdoptStatus plist");
+  }
+}
+
+bool PostLoginSetup::writeEnumerationVerifySelectionSettingsPlist(const std::string& path,
+                                                                  const std::string& account,
+                                                                  std::chrono::system_clock::time_point now) {
+  if (path.empty() || account.empty()) return false;
+  platform::PlistDict settings = platform::PropertyList::readDictionary(path).value_or(platform::PlistDict{});
+  if (settings.count(account)) return false;
+  // Whole seconds: the date as its calendar fields give it.
+  const platform::PlistValue date(platform::PlistDate{std::chrono::floor<std::chrono::seconds>(now)});
+  settings[account] =
+      platform::PlistValue(platform::PlistDict{{"VerifySelection", platform::PlistValue("1")},
+                                               {"EnumerationFrequency", platform::PlistValue("Days")},
+                                               {"EnumerationTime", date},
+                                               {"LastEnumeratedTime", date}});
+  return platform::PropertyList::writeFile(path, platform::PlistValue(std::move(settings)));
+}
+
 void PostLoginSetup::writeAccountFiles() {
   // The monitor and the daemon read the plan and the account kind from these.
   if (!files_.planFile.empty())
@@ -186,6 +223,10 @@ void PostLoginSetup::onSuccessfulLogin() {
   state_.isPvtKeyValidatedcalledOnce = true;
   if (userDetails_.empty()) return;
 
+  for (const int folder : {54, 55}) {
+    if (const std::string path = filePath(folder); !path.empty())
+      std::filesystem::create_directories(path, missing);
+  }
   if (!files_.namesList.empty()) {
     const std::string name = plText(userDetails_, "Username").empty() ? plText(userDetails_, "VelmorUsername")
                                                                       : plText(userDetails_, "Username");
@@ -233,11 +274,15 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (files_.magicFile.empty() || !std::filesystem::exists(files_.magicFile, ec))
     SignInSideTasks::initialiseWebManagement(files_.webManagement, files_.webManagementPending,
                                              account_.UserName);
+  if (const std::string marker = postlogin_detail::withUser(files_.disconnectMarker, account_.UserName);
+      !files_.disconnectMarker.empty())
+    platform::SecureFile::remove(marker);
   if (!files_.installedTime.empty() && !std::filesystem::exists(files_.installedTime, ec))
     platform::PropertyList::writeFile(
         files_.installedTime,
         platform::PlistValue(platform::PlistDict{
             {"AppInstalledTime", platform::PlistValue(platform::PlistDate{clock_->systemNow()})}}));
+  finishSignIn(login_.isFirstTimeLogin());
 
   for (auto* screen : {screens_.backup}) {
     if (screen) screen->resetView();

@@ -50,6 +50,12 @@ class PostLoginSetup {
     std::function<void()> createCheckSums;
     // Asks the utility, in the background, which kind of server database the account has.
     std::function<void()> fetchServerDBType;
+    // The path of a file id for the signed-in account.
+    std::function<std::string(int fileId)> filePath;
+    // A notice to the other programs (the monitor).
+    std::function<void(const std::string& name)> postNotification;
+    // Reports the machine's details to the account web service, in the background.
+    std::function<void()> updateUserMachineDetails;
   };
   struct Files {
     std::string lastLoginDetails;  // file id 49
@@ -65,6 +71,8 @@ class PostLoginSetup {
     std::string installedTime;         // "InstalledTimeFilePath"
     std::string planFile;              // "PlanFilePath" ("%@": the account)
     std::string accountTypeFile;       // "AccountTypeFilePath" ("%@": the account)
+    std::string disconnectMarker;      // "DisconnectFilePath" ("%@": the account)
+    std::string updateMachineDetails;  // "UpdateUserMachineDetails": a report is asked for
   };
 
   PostLoginSetup(VDMainControllerState& state, AccountRecord& account, LoginViewController& login,
@@ -98,6 +106,10 @@ class PostLoginSetup {
   const Quota& quota() const { return quota_; }
   // The signed-in names list with the name added as a line of its own when no whole line is that name.
   static std::string namesListWith(const std::string& list, const std::string& name);
+  // A dedup account's entry of the enumeration settings, added when missing (daily, from now).
+  static bool writeEnumerationVerifySelectionSettingsPlist(const std::string& path,
+                                                           const std::string& account,
+                                                           std::chrono::system_clock::time_point now);
   // The login button's text and tool tip ("" when none).
   static std::pair<std::string, std::string> loginButtonTexts(const std::string& name);
 
@@ -107,6 +119,8 @@ class PostLoginSetup {
  private:
   void writeLoginDetails();
   void writeAccountFiles();
+  void finishSignIn(bool firstSignIn);
+  std::string filePath(int fileId) const { return hooks_.filePath ? hooks_.filePath(fileId) : std::string(); }
   void sendSignInMessages();
   void trace(const std::string& line) const;
 

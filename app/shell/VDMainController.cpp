@@ -14,6 +14,7 @@
 #include <filesystem>
 
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/VDMainWindow.h"
@@ -127,6 +128,31 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.consoleUser = [this] { return state_.LoggedInprofileName; };
   hooks.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
   hooks.trace = [this](const std::string& line) { trace(line); };
+  hooks.filePath = [](int fileId) { return mainctl_detail::filePath(fileId); };
+  hooks.postNotification = [this](const std::string& name) {
+    distributedNotices().post(DKLocalizedString(name));
+  };
+  hooks.updateUserMachineDetails = [this] {
+    MachineDetailsReport::Details details;
+    details.userName = account_.UserName;
+    details.password = account_.Password;
+    details.deviceName = User::sharedUser().mMPCName();
+    details.deviceId = velmor::DKUtility::machineID();
+    details.systemVersion = velmor::DKUtility::MacOSVersionWithBugfix();
+    details.programVersion = DKLocalizedString("CFBundleVersion");
+    const std::string host = DKLocalizedString("AccountWebServiceHost");
+    const std::string proxy = mainctl_detail::filePath(94);
+    std::weak_ptr<bool> alive = alive_;
+    platform::DispatchQueue::global()->async([this, alive, host, details, proxy] {
+      MachineDetailsReport::updateUserMachineDetails(
+          host == "AccountWebServiceHost" ? "" : host, details, proxy,
+          [this, alive](const std::string& line) {
+            platform::DispatchQueue::main()->async([this, alive, line] {
+              if (const auto living = alive.lock(); living && *living) trace(line);
+            });
+          });
+    });
+  };
   hooks.chooseDestinationDrive = [this] {
     std::string folder = app::DKUtility::machineName();
     if (folder.empty()) folder = velmor::DKUtility::machineName();
@@ -429,6 +455,8 @@ PostLoginSetup::Files VDMainController::signInFilesFromResource() const {
   files.installedTime = mainctl_detail::resourcePath("InstalledTimeFilePath");
   files.planFile = mainctl_detail::resourcePath("PlanFilePath");
   files.accountTypeFile = mainctl_detail::resourcePath("AccountTypeFilePath");
+  files.disconnectMarker = mainctl_detail::resourcePath("DisconnectFilePath");
+  files.updateMachineDetails = mainctl_detail::resourcePath("UpdateUserMachineDetails");
   return files;
 }
 

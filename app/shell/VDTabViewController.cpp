@@ -1,8 +1,5 @@
 #include "app/shell/VDTabViewController.h"
 
-#include <cerrno>
-#include <filesystem>
-
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QMainWindow>
@@ -10,7 +7,9 @@
 #include <QPalette>
 #include <QVBoxLayout>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"

@@ -77,6 +77,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.signInFiles->localUser = me();
     options.signInFiles->zuzStatus = dir.file("zts.plist");
     options.signInFiles->webManagement = dir.file("web.plist");
+    options.signInFiles->disconnectMarker = dir.file("%@/Disconnected.txt");
     options.showWindow = showWindow;
     options.sessionFiles =
         velmor::app::SessionEnd::Files{dir.file("CurrentJobs.plist"), dir.file("%@/Disconnected.txt")};
@@ -329,11 +330,17 @@ TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
   EXPECT_EQ(received[before]["data"]["actionType"], 3);
   EXPECT_EQ(received[before + 1]["data"]["operationType"], 2);
 
-  // Signed out: the marker keeps the dialog from asking about the jobs.
-  questions.clear();
+  // Signed out: the marker keeps the dialog from asking about the jobs (the quit above is decided, so the
+  // jobs it would ask about are looked at directly).
   controller->onDisconnect();
-  EXPECT_TRUE(controller->windowShouldClose());
-  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(controller->sessionEnd().jobsToAskAboutAtClose().empty());
+
+  // Signed in again: the marker goes, so the jobs count again.
+  ASSERT_TRUE(testsupport::TempDir::exists(dir.file("ann@example.com/Disconnected.txt")));
+  controller->loginSuccessfulWithDetails(
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("ann@example.com/Disconnected.txt")));
+  EXPECT_FALSE(controller->sessionEnd().jobsToAskAboutAtClose().empty());
 }
 
 // The session's events cross the link: coming back to this login registers the client again, and the
