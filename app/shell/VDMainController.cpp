@@ -29,6 +29,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::app {
 namespace mainctl_detail {
@@ -167,6 +168,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   SessionEnd::Hooks endHooks;
   endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
   endHooks.consoleUser = [this] { return state_.LoggedInprofileName; };
+  endHooks.mpcName = [] { return User::sharedUser().mMPCName(); };
   SessionEnd::Files endFiles;
   if (options_.sessionFiles) {
     endFiles = *options_.sessionFiles;
@@ -574,9 +576,25 @@ void VDMainController::quitWithoutAsking() {
   QCoreApplication::quit();
 }
 
+void VDMainController::rememberMe(bool remember) {
+  for (const int folder : {54, 55}) {
+    std::error_code ec;
+    if (const std::string path = mainctl_detail::filePath(folder); !path.empty())
+      std::filesystem::create_directories(path, ec);
+  }
+  SessionEnd::rememberMe(remember, mainctl_detail::filePath(49));
+}
+
 bool VDMainController::windowShouldClose() {
   // The application's quit closes its windows too; a quit already decided asks nothing.
   if (quitting_) return true;
+  const bool closes = decideClose();
+  // Whatever was decided, the schedule editor keeps its notification details.
+  screens_.scheduler->writeNotificationDetails();
+  return closes;
+}
+
+bool VDMainController::decideClose() {
   if (settingsHaveUnsavedChanges() || scheduleHasUnsavedChanges()) {
     if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1) {
       screens_.settings->savePreferences();
@@ -610,6 +628,13 @@ bool VDMainController::windowShouldClose() {
   }
   if (windowScreens_.twoStepWindowVisible()) return false;
   if (state_.mIsReIndexInProgress) screens_.restore->stopReIndexing();
+  // The login screen shows this account first at the next start.
+  if (const std::string last = mainctl_detail::resourcePath("LastAccountName");
+      !last.empty() && !screens_.login->mLastLoggedInUser().empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(last).parent_path(), ec);
+    platform::SecureFile::writeAtomically(last, screens_.login->mLastLoggedInUser(), 0600);
+  }
   // No sleep: the stop requests are flushed by the quit path before the process goes.
   quitting_ = true;
   if (options_.quit)

@@ -118,6 +118,22 @@ class VDMainController : public ShellDesktopServices,
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                   const platform::PlistDict& accountDetails) override;
   void onDisconnect() override;
+  void setPvtKeyValidatedcalledOnce(bool) override { postLogin_->setPvtKeyValidatedcalledOnce(); }
+  void stopOngoingOperationsforUser(const std::string& user) override {
+    sessionEnd_->stopOngoingOperationsforUser(user);
+  }
+  void deleteScheduledJobsForUser(const std::string& user) override {
+    screens_.scheduler->removeAllScheduleJobsOfUser(user);
+  }
+  // Another computer adopted the account: its schedules go from every profile.
+  void removeAllScheduledJobsForAdoptedComputer(const std::string& user) {
+    screens_.scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(user);
+  }
+  // The account folders are made; a "no" keeps the login form empty at the next start.
+  void rememberMe(bool remember);
+  // The web console blocked this profile (the login screen's block).
+  void blockProfileFromWeb() { sessionEnd_->blockProfileFromWeb(); }
+  void stopAllChannels(const std::string& user) { sessionEnd_->stopAllChannels(user); }
 
   // MainControllerActions
   std::string signedInAccountName() const override { return account_.UserName; }
@@ -195,6 +211,7 @@ class VDMainController : public ShellDesktopServices,
   void buildWindow();
   void onLinkConnected();
   int ask(const std::string& message, const std::vector<std::string>& buttons);
+  bool decideClose();
   MainControllerStartup::Files startupFilesFromResource() const;
   PostLoginSetup::Files signInFilesFromResource() const;
 
