@@ -9,7 +9,6 @@
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
-#include <algorithm>
 #include <array>
 #include <filesystem>
 
@@ -142,17 +141,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     details.systemVersion = velmor::DKUtility::MacOSVersionWithBugfix();
     details.programVersion = DKLocalizedString("CFBundleVersion");
     const std::string host = DKLocalizedString("AccountWebServiceHost");
-    const std::string proxy = mainctl_detail::filePath(94);
-    std::weak_ptr<bool> alive = alive_;
-    platform::DispatchQueue::global()->async([this, alive, host, details, proxy] {
-      MachineDetailsReport::updateUserMachineDetails(
-          host == "AccountWebServiceHost" ? "" : host, details, proxy,
-          [this, alive](const std::string& line) {
-            platform::DispatchQueue::main()->async([this, alive, line] {
-              if (const auto living = alive.lock(); living && *living) trace(line);
-            });
-          });
-    });
+    keyTasks_->updateUserMachineDetails(host == "AccountWebServiceHost" ? "" : host, details,
+                                        mainctl_detail::filePath(94));
   };
   hooks.chooseDestinationDrive = [this] {
     std::string folder = app::DKUtility::machineName();
@@ -239,7 +229,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
-  *alive_ = false;
+  keyTasks_.reset();
   workspace_.reset();
   for (const auto token : noticeTokens_) distributedNotices().removeObserver(token);
   if (destinationToken_) localNotices().removeObserver(destinationToken_);
@@ -303,72 +293,20 @@ void VDMainController::destinationDriveDidChange(const platform::PlistDict& user
   destination_->destinationDriveDidChange(unmounted, wifi);
 }
 
-StorageUtilityCommands::Options VDMainController::utilityFromResource() const {
-  StorageUtilityCommands::Options options;
-  options.executable = mainctl_detail::resourcePath("ExecuterPathZTS");
-  options.workFolder = mainctl_detail::resourcePath("UtilityWorkFolderPath");
-  options.encodePrefix = DKLocalizedString("StringEncodePrefix");
-  const std::string seconds = DKLocalizedString("UtilityCommandTimeoutSeconds");
-  if (!seconds.empty() && std::all_of(seconds.begin(), seconds.end(), ::isdigit) && seconds.size() < 6)
-    options.timeout = std::chrono::seconds(std::stoi(seconds));
-  return options;
-}
-
-std::string VDMainController::encoded(const std::string& text) {
-  if (auto it = encodings_.find(text); it != encodings_.end()) return it->second;
-  const bool cluForm = account_.isZTS || account_.isDedup;
-  return encodings_[text] = utility_->executeEncodeCmd(text, cluForm);
-}
-
 void VDMainController::wireSignInKeys(PostLoginSetup::Hooks& hooks) {
-  StorageUtilityCommands::Options utility = options_.utility ? *options_.utility : utilityFromResource();
-  utility.trace = [this](const std::string& line) { trace(line); };
-  utility_ = std::make_unique<StorageUtilityCommands>(utility);
-  keys_ = std::make_unique<AccountKeyStore>(options_.secrets, mainctl_detail::programUser());
-  hooks.encodeSecrets = [this] {
-    encodings_.clear();
-    const auto& details = postLogin_->userDetails();
-    auto given = details.find("EPassword");
-    User& user = User::sharedUser();
-    user.setEncodedPwd(given != details.end() && !given->second.stringValue().empty()
-                           ? given->second.stringValue()
-                           : encoded(account_.Password));
-    user.setEncodedPvtKey(encoded(account_.PrivateKey));
-  };
-  hooks.setEncryptionDetails = [this] {
-    keys_->setEncryptionDetails(account_.UserName, postLogin_->userDetails(),
-                                [this](const std::string& text) { return encoded(text); });
-  };
+  keyTasks_ = std::make_unique<SignInKeyTasks>(
+      SignInKeyTasks::Context{
+          account_, [this]() -> const platform::PlistDict& { return postLogin_->userDetails(); },
+          [this](const std::string& line) { trace(line); }, [this] { resetTrashviewBasedOnAccountType(); }},
+      options_.utility ? *options_.utility : SignInKeyTasks::utilityFromResource(), options_.secrets,
+      mainctl_detail::programUser());
+  hooks.encodeSecrets = [this] { keyTasks_->encodeSecrets(); };
+  hooks.setEncryptionDetails = [this] { keyTasks_->setEncryptionDetails(); };
   hooks.createCheckSums = [this] {
     const std::string key = mainctl_detail::filePath(105);
-    const std::string folder = mainctl_detail::filePath(55);
-    keys_->createCheckSums(account_.UserName,
-                           {key.empty() ? key : key + "ENCL.chk",
-                            folder.empty() ? folder : folder + "/" + account_.UserName + ".chk"});
+    keyTasks_->createCheckSums({key.empty() ? key : key + "ENCL.chk", mainctl_detail::filePath(55)});
   };
-  hooks.fetchServerDBType = [this] {
-    // The run may take its whole time-out: it goes to the background and the answer comes back here.
-    std::weak_ptr<bool> alive = alive_;
-    StorageUtilityCommands::Options run = options_.utility ? *options_.utility : utilityFromResource();
-    run.trace = [this, alive](const std::string& line) {
-      platform::DispatchQueue::main()->async([this, alive, line] {
-        if (const auto living = alive.lock(); living && *living) trace(line);
-      });
-    };
-    const std::string name = account_.UserName;
-    const std::string server = account_.ZTSServerIP;
-    const std::string password = User::sharedUser().encodedPwd();
-    const std::string key = User::sharedUser().encodedPrivKey();
-    platform::DispatchQueue::global()->async([this, alive, run, name, server, password, key] {
-      const bool isNew = StorageUtilityCommands(run).fetchServerDBType(name, server, password, key);
-      platform::DispatchQueue::main()->async([this, alive, isNew, name] {
-        const auto living = alive.lock();
-        if (!living || !*living || account_.UserName != name) return;
-        User::sharedUser().setIsNewDBZTSUser(isNew);
-        resetTrashviewBasedOnAccountType();
-      });
-    });
-  };
+  hooks.fetchServerDBType = [this] { keyTasks_->fetchServerDBType(); };
 }
 
 void VDMainController::resetTrashviewBasedOnAccountType() {

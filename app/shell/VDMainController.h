@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -21,7 +20,6 @@
 #include "app/link/DaemonMessageDispatch.h"
 #include "app/link/MainControllerActions.h"
 #include "app/login/LoginViewControllerDelegate.h"
-#include "app/shell/AccountKeyStore.h"
 #include "app/shell/AccountRecord.h"
 #include "app/shell/DestinationDrive.h"
 #include "app/shell/LogViewerPeriods.h"
@@ -33,6 +31,7 @@
 #include "app/shell/SessionEnd.h"
 #include "app/shell/SessionEvents.h"
 #include "app/shell/ShellDesktopServices.h"
+#include "app/shell/SignInKeyTasks.h"
 #include "app/shell/StorageUtilityCommands.h"
 #include "app/shell/VDMainControllerState.h"
 #include "app/shell/WorkspaceEvents.h"
@@ -202,8 +201,6 @@ class VDMainController : public ShellDesktopServices,
   void makeMissingScreens();
   void makeWorkspaceEvents();
   void wireSignInKeys(PostLoginSetup::Hooks& hooks);
-  StorageUtilityCommands::Options utilityFromResource() const;
-  std::string encoded(const std::string& text);
   void observeNotices();
   platform::DistributedNotificationCenter& distributedNotices() const;
   platform::NotificationCenter& localNotices() const;
@@ -231,12 +228,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<ScreenNavigation> navigation_;
   std::unique_ptr<DestinationDrive> destination_;
   std::unique_ptr<WorkspaceEvents> workspace_;
-  std::unique_ptr<AccountKeyStore> keys_;
-  std::unique_ptr<StorageUtilityCommands> utility_;
-  // This sign-in's encodings by text, so the key is not encoded twice.
-  std::map<std::string, std::string> encodings_;
-  // Cleared when the controller goes, so a background answer that comes later is dropped.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<SignInKeyTasks> keyTasks_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   BackupScreenPage* backupPage_ = nullptr;
