@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/shell/AccountScreens.h"
 #include "app/shell/SignInSideTasks.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/VDSupportFileManager.h"
@@ -265,6 +266,11 @@ void PostLoginSetup::onSuccessfulLogin() {
   }
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
+  const auto preparation =
+      AccountScreens::preparationFor(login_.isDisconnected(), previousAccount_, account_.UserName);
+  previousAccount_ = account_.UserName;
+  if (preparation != AccountScreens::Preparation::None && hooks_.prepareScreens)
+    hooks_.prepareScreens(preparation == AccountScreens::Preparation::OtherAccount);
   login_.setIsDisconnected(false);
 
   if (hooks_.connectToDaemon) hooks_.connectToDaemon();

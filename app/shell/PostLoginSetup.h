@@ -56,6 +56,8 @@ class PostLoginSetup {
     std::function<void(const std::string& name)> postNotification;
     // Reports the machine's details to the account web service, in the background.
     std::function<void()> updateUserMachineDetails;
+    // The screens prepared for the account (first sign-in of the run, or another account).
+    std::function<void(bool otherAccount)> prepareScreens;
   };
   struct Files {
     std::string lastLoginDetails;  // file id 49
@@ -141,6 +143,8 @@ class PostLoginSetup {
   std::unique_ptr<platform::DispatchTimer> autoLoginTimer_;
   std::unique_ptr<platform::DispatchTimer> enumerationTimer_;
   bool framesHeld_ = false;
+  // The account of the previous sign-in of this run.
+  std::string previousAccount_;
 };
 
 }  // namespace velmor::app

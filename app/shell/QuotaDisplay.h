@@ -16,6 +16,9 @@ class QuotaDisplay {
   virtual void setQuotaBar(double percent) { (void)percent; }
   virtual void updateQuotaDetails(const platform::PlistDict& sizes) { (void)sizes; }
   virtual void updateQuotaDetailsForRsync(const platform::PlistDict& sizes) { (void)sizes; }
+  // The account's quota kept up to date from now on: asked of the server for a storage-service account,
+  // the stored one reloaded on a timer for the others.
+  virtual void startQuotaDisplay(bool storageService) { (void)storageService; }
 };
 
 }  // namespace velmor::app

@@ -12,6 +12,7 @@
 #include <array>
 #include <filesystem>
 
+#include "app/shell/AccountScreens.h"
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
@@ -143,6 +144,19 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     const std::string host = DKLocalizedString("AccountWebServiceHost");
     keyTasks_->updateUserMachineDetails(host == "AccountWebServiceHost" ? "" : host, details,
                                         mainctl_detail::filePath(94));
+  };
+  hooks.prepareScreens = [this](bool otherAccount) {
+    auto enablePreferences = [this] {
+      distributedNotices().post(DKLocalizedString("EnablePreferencesNotification"));
+    };
+    auto startQuota = [this] {
+      if (options_.quotaDisplay) options_.quotaDisplay->startQuotaDisplay(account_.isZTS);
+    };
+    if (otherAccount)
+      AccountScreens::changeUserObject(screens_, searchScreens_, account_.isDedup, startQuota,
+                                       enablePreferences);
+    else
+      AccountScreens::initialiseAllObjects(screens_, searchScreens_, startQuota, enablePreferences);
   };
   hooks.chooseDestinationDrive = [this] {
     std::string folder = app::DKUtility::machineName();
