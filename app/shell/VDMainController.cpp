@@ -161,7 +161,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.chooseDestinationDrive = [this] {
     std::string folder = app::DKUtility::machineName();
     if (folder.empty()) folder = velmor::DKUtility::machineName();
-    destination_->chooseDestinationAtSignIn(account_.UserName, folder);
+    if (destination_->chooseDestinationAtSignIn(account_.UserName, folder)) openLocalDatabase();
   };
   wireSignInKeys(hooks);
   postLogin_ = std::make_unique<PostLoginSetup>(
@@ -223,6 +223,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   driveHooks.volumesRoot = [] { return platform::Paths::volumesRoot(); };
   driveHooks.exists = mainctl_detail::pathExists;
   driveHooks.isWritable = [](const std::string& path) { return ::access(path.c_str(), W_OK) == 0; };
+  driveHooks.openLocalDatabase = [this](const std::string&) { openLocalDatabase(); };
   driveHooks.setDestinationDrive = [](const std::string& path) {
     bool changed = false;
     VDSupportFileManager::vdFileManager().setDestinationDrive(std::filesystem::path(path).filename().string(),
@@ -352,6 +353,16 @@ void VDMainController::makeWorkspaceEvents() {
   handlers.volumeDidMount = [this](const std::string& mountPoint) { VolumeDidMount(mountPoint); };
   workspace_ = std::make_unique<WorkspaceEvents>(state_.LoggedInprofileName, std::move(sources),
                                                  std::move(handlers), options_.clock);
+}
+
+void VDMainController::openLocalDatabase() {
+  // A restore screen browsing a local disk reads it itself: it is refreshed instead.
+  if (screens_.restore->mIsLocalDiskRestore()) {
+    screens_.restore->refresh("authList");
+    return;
+  }
+  if (const std::string folder = mainctl_detail::filePath(71); !folder.empty())
+    screens_.localBackup->initializeDatabaseAtPath(folder, account_.UserName, true);
 }
 
 void VDMainController::VolumeDidMount(const std::string& mountPoint) {

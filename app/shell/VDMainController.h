@@ -200,6 +200,8 @@ class VDMainController : public ShellDesktopServices,
  private:
   void makeMissingScreens();
   void makeWorkspaceEvents();
+  // The local backup database of the destination, unless the restore screen browses a local disk.
+  void openLocalDatabase();
   void wireSignInKeys(PostLoginSetup::Hooks& hooks);
   void observeNotices();
   platform::DistributedNotificationCenter& distributedNotices() const;
