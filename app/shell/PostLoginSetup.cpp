@@ -280,6 +280,8 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (files_.magicFile.empty() || !std::filesystem::exists(files_.magicFile, ec))
     SignInSideTasks::initialiseWebManagement(files_.webManagement, files_.webManagementPending,
                                              account_.UserName);
+  if (!account_.isZTS && hooks_.launchStunnel && SignInSideTasks::shouldEnableSSL(filePath(11)))
+    hooks_.launchStunnel();
   if (const std::string marker = postlogin_detail::withUser(files_.disconnectMarker, account_.UserName);
       !files_.disconnectMarker.empty())
     platform::SecureFile::remove(marker);

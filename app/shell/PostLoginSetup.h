@@ -56,6 +56,8 @@ class PostLoginSetup {
     std::function<void(const std::string& name)> postNotification;
     // Reports the machine's details to the account web service, in the background.
     std::function<void()> updateUserMachineDetails;
+    // An older account's SSL tunnel made ready (not started), off the main thread.
+    std::function<void()> launchStunnel;
     // The screens prepared for the account (first sign-in of the run, or another account).
     std::function<void(bool otherAccount)> prepareScreens;
   };

@@ -21,6 +21,7 @@
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/DKUtilityProcesses.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -144,6 +145,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     const std::string host = DKLocalizedString("AccountWebServiceHost");
     keyTasks_->updateUserMachineDetails(host == "AccountWebServiceHost" ? "" : host, details,
                                         mainctl_detail::filePath(94));
+  };
+  hooks.launchStunnel = [] {
+    platform::DispatchQueue::global()->async([] {
+      app::DKUtility::prepareStunnel(User::sharedUser(),
+                                     ProxySettings::load(ProxySettings::defaultFilePath()));
+    });
   };
   hooks.prepareScreens = [this](bool otherAccount) {
     auto enablePreferences = [this] {
