@@ -157,6 +157,12 @@ void PostLoginSetup::writeLoginDetails() {
   }
 }
 
+void PostLoginSetup::didLoginForFirstTime() {
+  // A read-only unlimited account may not back up on a schedule of its own making.
+  if (account_.accountPlanType != "MobileOnly" && account_.hasUnlimitedAccess && screens_.scheduler)
+    screens_.scheduler->createDefaultSchedule();
+}
+
 void PostLoginSetup::finishSignIn(bool firstSignIn) {
   std::error_code ec;
   if (account_.isZTS && hooks_.updateUserMachineDetails) {
@@ -237,6 +243,11 @@ void PostLoginSetup::onSuccessfulLogin() {
 
   account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
   account_.applyTo(User::sharedUser());
+  if (account_.isZTS) {
+    const std::string machine = hooks_.machineName ? hooks_.machineName() : std::string();
+    User::sharedUser().setMPCName(AccountRecord::mpcName(platform::PropertyList::readDictionary(filePath(24)),
+                                                         account_.UserName, machine));
+  }
   if (hooks_.encodeSecrets) hooks_.encodeSecrets();
   writeAccountFiles();
   if (account_.isZTS && hooks_.setEncryptionDetails) hooks_.setEncryptionDetails();
@@ -275,7 +286,18 @@ void PostLoginSetup::onSuccessfulLogin() {
 
   if (hooks_.connectToDaemon) hooks_.connectToDaemon();
   state_.isFirstLogin = false;
+  const bool firstSignIn = login_.isFirstTimeLogin();
+  if (firstSignIn) didLoginForFirstTime();
+  if (screens_.scheduler) screens_.scheduler->setMSchedulerGuideCalledOnce(!firstSignIn);
   sendSignInMessages();
+  if (screens_.scheduler) screens_.scheduler->onLoginSuccessForUser(account_.UserName);
+  if (screens_.backup) screens_.backup->displayGuide(false);
+  if (screens_.settings) {
+    if (account_.isZTS)
+      screens_.settings->resetSettingsTabZUZUser();
+    else
+      screens_.settings->resetSettingsTabRsyncUser();
+  }
   std::error_code ec;
   if (files_.magicFile.empty() || !std::filesystem::exists(files_.magicFile, ec))
     SignInSideTasks::initialiseWebManagement(files_.webManagement, files_.webManagementPending,

@@ -56,6 +56,8 @@ class PostLoginSetup {
     std::function<void(const std::string& name)> postNotification;
     // Reports the machine's details to the account web service, in the background.
     std::function<void()> updateUserMachineDetails;
+    // This computer's name for its folder on the server.
+    std::function<std::string()> machineName;
     // An older account's SSL tunnel made ready (not started), off the main thread.
     std::function<void()> launchStunnel;
     // The screens prepared for the account (first sign-in of the run, or another account).
@@ -124,6 +126,7 @@ class PostLoginSetup {
   void writeLoginDetails();
   void writeAccountFiles();
   void finishSignIn(bool firstSignIn);
+  void didLoginForFirstTime();
   std::string filePath(int fileId) const { return hooks_.filePath ? hooks_.filePath(fileId) : std::string(); }
   void sendSignInMessages();
   void trace(const std::string& line) const;

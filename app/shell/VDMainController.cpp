@@ -165,9 +165,14 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     else
       AccountScreens::initialiseAllObjects(screens_, searchScreens_, startQuota, enablePreferences);
   };
-  hooks.chooseDestinationDrive = [this] {
+  // The computer's folder name on the server; the machine name itself when it gives none.
+  auto machineFolder = [] {
     std::string folder = app::DKUtility::machineName();
-    if (folder.empty()) folder = velmor::DKUtility::machineName();
+    return folder.empty() ? velmor::DKUtility::machineName() : folder;
+  };
+  hooks.machineName = machineFolder;
+  hooks.chooseDestinationDrive = [this, machineFolder] {
+    const std::string folder = machineFolder();
     if (destination_->chooseDestinationAtSignIn(account_.UserName, folder)) openLocalDatabase();
   };
   wireSignInKeys(hooks);

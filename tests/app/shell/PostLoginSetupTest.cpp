@@ -83,6 +83,16 @@ TEST(AccountRecord, StorageServiceAccountsTakeTheirKeyRightsAndParentFromTheReco
   EXPECT_EQ(AccountRecord::accountKind({{"AccountPlanType", "Personal"}}), "");
 }
 
+// The computer's folder on the server: the account's multiple-computer entry names it, else the machine.
+TEST(AccountRecord, TheComputersFolderIsTheAccountsEntryElseTheMachine) {
+  const PlistDict state{{"ann", platform::PlistValue(PlistDict{{"MultipleMacFolderName", "desk"}})},
+                        {"bob", platform::PlistValue(PlistDict{{"MultipleMacFolderName", ""}})}};
+  EXPECT_EQ(AccountRecord::mpcName(state, "ann", "laptop"), "/desk");
+  EXPECT_EQ(AccountRecord::mpcName(state, "bob", "laptop"), "/laptop");
+  EXPECT_EQ(AccountRecord::mpcName(state, "carl", "laptop"), "/laptop");
+  EXPECT_EQ(AccountRecord::mpcName(std::nullopt, "ann", "laptop"), "/laptop");
+}
+
 TEST(PostLoginSetup, TheQuotaLabelAndBarFollowTheAccountAndItsPlan) {
   using velmor::DKUtility::quotaUsedFormatedSizeAsString;
   const double gib = 1024.0 * 1024 * 1024;
