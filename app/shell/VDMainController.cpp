@@ -17,6 +17,7 @@
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/ShellNotices.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
@@ -28,6 +29,7 @@
 #include "common/foundation/User.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "platform/DispatchQueue.h"
+#include "platform/DispatchTimer.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -131,9 +133,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
   hooks.trace = [this](const std::string& line) { trace(line); };
   hooks.filePath = [](int fileId) { return mainctl_detail::filePath(fileId); };
-  hooks.postNotification = [this](const std::string& name) {
-    distributedNotices().post(DKLocalizedString(name));
-  };
+  hooks.postNotification = [this](const std::string& name) { notices_->post(name); };
   hooks.updateUserMachineDetails = [this] {
     MachineDetailsReport::Details details;
     details.userName = account_.UserName;
@@ -153,9 +153,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     });
   };
   hooks.prepareScreens = [this](bool otherAccount) {
-    auto enablePreferences = [this] {
-      distributedNotices().post(DKLocalizedString("EnablePreferencesNotification"));
-    };
+    auto enablePreferences = [this] { notices_->post("EnablePreferencesNotification"); };
     auto startQuota = [this] {
       if (options_.quotaDisplay) options_.quotaDisplay->startQuotaDisplay(account_.isZTS);
     };
@@ -249,6 +247,16 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
                               mainctl_detail::filePath(24)},
       std::move(driveHooks));
   makeWorkspaceEvents();
+  ShellNotices::Handlers noticeHandlers;
+  noticeHandlers.logPeriod = [this](const std::string& period) { updatePopUpMenu(period); };
+  noticeHandlers.changeLanguage = [this](const nlohmann::json& userInfo) { changeLanguage(userInfo); };
+  noticeHandlers.destinationDriveSelected = [this](const std::optional<std::string>& unmounted, bool wifi) {
+    destination_->destinationDriveDidChange(unmounted, wifi);
+  };
+  notices_ = std::make_unique<ShellNotices>(
+      options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter(),
+      options_.localNotices ? *options_.localNotices : platform::NotificationCenter::defaultCenter(),
+      std::move(noticeHandlers));
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
   screens_.restore->setMainController(operations_.get());
@@ -258,66 +266,15 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 VDMainController::~VDMainController() {
   keyTasks_.reset();
   workspace_.reset();
-  for (const auto token : noticeTokens_) distributedNotices().removeObserver(token);
-  if (destinationToken_) localNotices().removeObserver(destinationToken_);
+  notices_.reset();
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
   reactions_.reset();
   window_.reset();
 }
 
-platform::DistributedNotificationCenter& VDMainController::distributedNotices() const {
-  return options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter();
-}
-
-platform::NotificationCenter& VDMainController::localNotices() const {
-  return options_.localNotices ? *options_.localNotices : platform::NotificationCenter::defaultCenter();
-}
-
-void VDMainController::observeNotices() {
-  for (const char* key :
-       {"ShowLastWeekLogs", "ShowLastTwoWeeksLogs", "ShowLastOneMonthLogs", "ShowLogsFromTheBeginning"}) {
-    const std::string name = DKLocalizedString(key);
-    if (auto token = distributedNotices().observe(
-            name,
-            [this](const platform::NotificationCenter::Notification& notice) {
-              updatePopUpMenu(notice.name);
-            },
-            platform::DispatchQueue::main()))
-      noticeTokens_.push_back(token);
-  }
-  if (auto token = distributedNotices().observe(
-          DKLocalizedString("changeLanguage"),
-          [this](const platform::NotificationCenter::Notification& notice) {
-            nlohmann::json userInfo = nlohmann::json::object();
-            for (const auto& [key, value] : notice.userInfo)
-              userInfo[key] = value.isString() ? nlohmann::json(value.stringValue()) : nlohmann::json(true);
-            changeLanguage(userInfo);
-          },
-          platform::DispatchQueue::main()))
-    noticeTokens_.push_back(token);
-}
-
-void VDMainController::observeDestinationNotice() {
-  destinationToken_ = localNotices().addObserver(
-      "DestinationDriveSelected",
-      [this](const platform::NotificationCenter::Notification& notice) {
-        destinationDriveDidChange(notice.userInfo);
-      },
-      platform::DispatchQueue::main());
-}
-
 void VDMainController::updatePopUpMenu(const std::string& notice) {
   if (options_.logViewer) options_.logViewer->sortLogs(notice);
-}
-
-void VDMainController::destinationDriveDidChange(const platform::PlistDict& userInfo) {
-  std::optional<std::string> unmounted;
-  if (auto it = userInfo.find("UnmountedVolumnPath"); it != userInfo.end() && it->second.isString())
-    unmounted = it->second.stringValue();
-  bool wifi = false;
-  if (auto it = userInfo.find("WifiVolumeMounted"); it != userInfo.end()) wifi = it->second.boolValue();
-  destination_->destinationDriveDidChange(unmounted, wifi);
 }
 
 void VDMainController::wireSignInKeys(PostLoginSetup::Hooks& hooks) {
@@ -460,7 +417,7 @@ void VDMainController::awakeFromNib() {
   MainControllerStartup::migrateSettings(files, user,
                                          [this](const std::string& key) { return preferenceValue(key); });
   MainControllerStartup::migrateNotificationDetails(files, user, options_.clock->systemNow());
-  observeNotices();
+  notices_->observeOtherPrograms();
   synchronizePreferences();
 
   if (options_.showWindow) buildWindow();
@@ -472,7 +429,7 @@ void VDMainController::awakeFromNib() {
   screens_.backup->displayGuide(false);
   if (window_) window_->mTabViewController()->displayBackupView();
   state_.shouldDisplayQuotaMessageOnce = true;
-  observeDestinationNotice();
+  notices_->observeDestination();
   if (window_) window_->changeApplicationAboutMenu();
   state_.isEncyptionVerificationFailed = false;
   trace("----------------End of awake from nib : " + name + " End----------------------------");
@@ -549,6 +506,52 @@ int VDMainController::ask(const std::string& message, const std::vector<std::str
 void VDMainController::quitWithoutAsking() {
   quitting_ = true;
   QCoreApplication::quit();
+}
+
+void VDMainController::willLoginForFirstTime(bool) {
+  displayGuide(true);
+  screens_.scheduler->setMSchedulerGuideCalledOnce(false);
+  if (window_) window_->mTabViewController()->setMShouldShowLocalVisualHelp(true);
+  trace("mRemoteGuideCalledOnce  willLoginForFirstTime  == NO");
+}
+
+void VDMainController::displayGuide(bool show) {
+  if (show && window_) window_->mTabViewController()->displayGuide();
+  screens_.backup->displayGuide(show);
+}
+
+void VDMainController::loginFailed() {
+  if (window_) window_->setWindowTitle(QString());
+  screens_.login->displayFloatingWindow();
+}
+
+void VDMainController::setUserData(const platform::PlistDict& userDetails,
+                                   const platform::PlistDict& accountDetails) {
+  account_ = AccountRecord::setUserData(userDetails, accountDetails);
+  account_.applyTo(User::sharedUser());
+}
+
+void VDMainController::authList(const platform::PlistDict& userDetails) {
+  if (userDetails.empty()) return;
+  setUserData(userDetails, postLogin_->accountDetails());
+  if (account_.isDedup) screens_.restore->initializers();
+  screens_.restore->setMenuForRemoteView();
+  if (account_.isDedup) {
+    screens_.restore->setGetResponse(true);
+    screens_.settings->setIsLoginSuccessForVerifySucess(true);
+    // The second of waiting becomes a timer: the refresh comes after it, the main loop runs on.
+    loginTimeRefresh_ =
+        std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+    loginTimeRefresh_->setEventHandler([this] {
+      loginTimeRefresh_->cancel();
+      screens_.restore->refresh("loginTime");
+    });
+    loginTimeRefresh_->setTimer(std::chrono::seconds(1));
+    loginTimeRefresh_->resume();
+  } else {
+    screens_.restore->refresh("authList");
+  }
+  sessionEvents_->reloadPreferences();
 }
 
 void VDMainController::rememberMe(bool remember) {

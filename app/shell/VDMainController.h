@@ -43,6 +43,7 @@
 namespace velmor::app {
 
 class BackupScreenPage;
+class ShellNotices;
 class VDMainWindow;
 
 class VDMainController : public ShellDesktopServices,
@@ -108,8 +109,6 @@ class VDMainController : public ShellDesktopServices,
   void changeLanguage(const nlohmann::json& userInfo);
   // A period notice of the monitor, handed to the log viewer.
   void updatePopUpMenu(const std::string& notice);
-  // The local backup screen picked a destination ("DestinationDriveSelected").
-  void destinationDriveDidChange(const platform::PlistDict& userInfo);
   // The machine powers off: this profile's interactive operations and its restores are stopped.
   void profileLogut() { sessionEnd_->profileLogut(); }
 
@@ -128,6 +127,17 @@ class VDMainController : public ShellDesktopServices,
   void removeAllScheduledJobsForAdoptedComputer(const std::string& user) {
     screens_.scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(user);
   }
+  // The first sign-in of an account on this computer is about to happen: the guides may show again.
+  void willLoginForFirstTime(bool) override;
+  void displayGuide(bool show) override;
+  void loginFailed() override;
+  void willNeedToConfigureAccountForUser(const std::string&) override {
+    screens_.login->displayFloatingWindow();
+  }
+  void setUserData(const platform::PlistDict& userDetails,
+                   const platform::PlistDict& accountDetails) override;
+  // The login screen's success after its own validation, a key accepted or this computer adopted.
+  void authList(const platform::PlistDict& userDetails) override;
   // The account folders are made; a "no" keeps the login form empty at the next start.
   void rememberMe(bool remember);
   // The web console blocked this profile (the login screen's block).
@@ -203,10 +213,6 @@ class VDMainController : public ShellDesktopServices,
   // The local backup database of the destination, unless the restore screen browses a local disk.
   void openLocalDatabase();
   void wireSignInKeys(PostLoginSetup::Hooks& hooks);
-  void observeNotices();
-  platform::DistributedNotificationCenter& distributedNotices() const;
-  platform::NotificationCenter& localNotices() const;
-  void observeDestinationNotice();
   void buildWindow();
   void onLinkConnected();
   int ask(const std::string& message, const std::vector<std::string>& buttons);
@@ -237,8 +243,8 @@ class VDMainController : public ShellDesktopServices,
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;
   bool connectionAwaited_ = false;
-  std::vector<platform::DistributedNotificationCenter::ObserverToken> noticeTokens_;
-  platform::NotificationCenter::ObserverToken destinationToken_ = 0;
+  std::unique_ptr<platform::DispatchTimer> loginTimeRefresh_;
+  std::unique_ptr<ShellNotices> notices_;
   bool quitting_ = false;
 };
 

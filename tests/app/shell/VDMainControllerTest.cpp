@@ -103,6 +103,7 @@ class VDMainControllerTest : public ::testing::Test {
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
     options.screens.login = login.get();
     options.screens.localBackup = localBackup;
+    options.screens.restore = restore;
     return std::make_unique<VDMainController>(std::move(options));
   }
 
@@ -139,6 +140,7 @@ class VDMainControllerTest : public ::testing::Test {
   int relaunches = 0;
   std::optional<velmor::app::StorageUtilityCommands::Options> utilityOptions;
   velmor::app::LocalBackupViewController* localBackup = nullptr;
+  velmor::app::RemoteViewController* restore = nullptr;
   std::vector<std::string> traces;
   std::vector<std::string> questions;
   int answer = 1;
@@ -445,6 +447,32 @@ TEST_F(VDMainControllerTest, TheSignInEncodesTheSecretsAndLearnsTheServerDatabas
   EXPECT_EQ(secrets()->secret(me(), "ann@example.com", velmor::LoginSecrets::kEncodedPrivateKeyFile),
             encodedKey);
   EXPECT_EQ(utility.call(3)->secrets.back(), "--pvt-key=mode:600 content:" + encodedKey);
+}
+
+// The login screen's own success: the restore screen is refreshed for it, on a dedup server a second later
+// (a timer, not a wait) after it learnt that the sign-in answered.
+TEST_F(VDMainControllerTest, TheLoginScreensSuccessRefreshesTheRestoreScreenADedupServersASecondLater) {
+  struct RecordingRestore : velmor::app::RemoteViewController {
+    void setGetResponse(bool answered) override { calls.push_back(answered ? "answered" : "unanswered"); }
+    void refresh(const std::string& reason) override { calls.push_back("refresh(" + reason + ")"); }
+    std::vector<std::string> calls;
+  } recording;
+  restore = &recording;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  for (const std::string dedup : {"off", "on"}) {
+    SCOPED_TRACE(dedup);
+    recording.calls.clear();
+    controller->authList({{"VelmorUsername", "ann@example.com"}, {"dedup", dedup}});
+    if (dedup == "off") {
+      EXPECT_EQ(recording.calls, (std::vector<std::string>{"refresh(authList)"}));
+      continue;
+    }
+    EXPECT_EQ(recording.calls, (std::vector<std::string>{"answered"}));
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spinUntil([&] { return recording.calls.size() == 2; }));
+    EXPECT_EQ(recording.calls.back(), "refresh(loginTime)");
+  }
 }
 
 }  // namespace
