@@ -18,6 +18,7 @@
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/ShellNotices.h"
+#include "app/shell/ToolTipDelayStyle.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
@@ -418,6 +419,8 @@ void VDMainController::awakeFromNib() {
                                          [this](const std::string& key) { return preferenceValue(key); });
   MainControllerStartup::migrateNotificationDetails(files, user, options_.clock->systemNow());
   notices_->observeOtherPrograms();
+  QSettings().setValue(QLatin1String(ToolTipDelayStyle::kSettingsKey),
+                       ToolTipDelayStyle::kInitialToolTipDelay);
   synchronizePreferences();
 
   if (options_.showWindow) buildWindow();

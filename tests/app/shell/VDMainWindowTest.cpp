@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/ToolTipDelayStyle.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/widgets/DKUtilityDrawing.h"
 #include "tests/support/TempDir.h"
@@ -80,6 +81,16 @@ TEST_F(MainWindowFrame, TheMenuNamesTheProductAndItsQuitAsksTheCloseDialog) {
   window.quitAction()->trigger();
   EXPECT_EQ(asked, 2);
   EXPECT_FALSE(window.isVisible());
+}
+
+// Tool tips follow the delay kept in the user defaults; without one, or with nonsense, the start-up's 50 ms.
+TEST_F(MainWindowFrame, ToolTipsComeAfterTheDelayTheUserDefaultsKeep) {
+  velmor::app::ToolTipDelayStyle style;
+  EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
+  QSettings().setValue("NSInitialToolTipDelay", 700);
+  EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 700);
+  QSettings().setValue("NSInitialToolTipDelay", "soon");
+  EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
 }
 
 }  // namespace
