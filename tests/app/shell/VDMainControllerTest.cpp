@@ -12,6 +12,7 @@
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/shell/BackupScreenPage.h"
@@ -118,6 +119,19 @@ class VDMainControllerTest : public ::testing::Test {
                                                                        {"AccountPlanType", "Personal"}})));
     const std::error_code stored = secrets()->store(me(), "ann@example.com", "VelmorPassword", "pw-ann");
     ASSERT_FALSE(stored) << stored.message();
+  }
+
+  // Writes ann's running jobs, each as (start type, operation type).
+  void storeJobs(const std::vector<std::pair<int, int>>& jobs) {
+    platform::PlistArray entries;
+    for (const auto& [start, type] : jobs) {
+      entries.push_back(PlistValue(PlistDict{{"profileName", "ann"},
+                                             {"operationStartType", start},
+                                             {"operationType", type},
+                                             {"operationDetailedType", 0}}));
+    }
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("CurrentJobs.plist"), PlistValue(PlistDict{{"ann@example.com", PlistValue(entries)}})));
   }
 
   velmor::QtMainQueueBinding binding;
@@ -297,16 +311,7 @@ TEST_F(VDMainControllerTest, AtQuitTheSizeCalculationStopLeavesBeforeTheProcess)
 
 TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
   storeSignIn("off");
-  auto entry = [](int start, int type) {
-    return PlistValue(PlistDict{{"profileName", "ann"},
-                                {"operationStartType", start},
-                                {"operationType", type},
-                                {"operationDetailedType", 0}});
-  };
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      dir.file("CurrentJobs.plist"),
-      PlistValue(PlistDict{
-          {"ann@example.com", PlistValue(platform::PlistArray{entry(0, 0), entry(0, 2), entry(1, 1)})}})));
+  storeJobs({{0, 0}, {0, 2}, {1, 1}});
   auto controller = makeController(true);
   controller->awakeFromNib();
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
@@ -349,16 +354,7 @@ TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
 // power-off stops this profile's interactive backup and its restores (a scheduled backup runs on).
 TEST_F(VDMainControllerTest, ReturningToTheLoginPingsAndAPowerOffStopsWhatMayNotOutliveIt) {
   storeSignIn("off");
-  auto entry = [](int start, int type) {
-    return PlistValue(PlistDict{{"profileName", "ann"},
-                                {"operationStartType", start},
-                                {"operationType", type},
-                                {"operationDetailedType", 0}});
-  };
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      dir.file("CurrentJobs.plist"),
-      PlistValue(PlistDict{
-          {"ann@example.com", PlistValue(platform::PlistArray{entry(1, 0), entry(1, 2), entry(0, 0)})}})));
+  storeJobs({{1, 0}, {1, 2}, {0, 0}});
   console->setUser("ann", ::getuid());
   auto controller = makeController(true);
   controller->awakeFromNib();
