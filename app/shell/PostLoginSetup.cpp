@@ -10,6 +10,7 @@
 #include "app/shell/AccountScreens.h"
 #include "app/shell/SignInSideTasks.h"
 #include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -317,6 +318,17 @@ void PostLoginSetup::onSuccessfulLogin() {
   for (auto* screen : {screens_.backup}) {
     if (screen) screen->resetView();
   }
+  if (!account_.isZTS) checkLocalizedLanguageForRsyncAccount();
+}
+
+void PostLoginSetup::checkLocalizedLanguageForRsyncAccount() {
+  const std::string language = hooks_.preferredLanguage ? hooks_.preferredLanguage() : std::string();
+  if (language.empty() || language == "en") return;
+  if (hooks_.alert)
+    hooks_.alert(
+        DKLocalizedString("Relaunching the application as localization is not supported for this account."));
+  // The switch starts the program again in English.
+  if (screens_.settings) screens_.settings->ChangeLocalizedLanguageTo("English");
 }
 
 void PostLoginSetup::sendSignInMessages() {

@@ -62,6 +62,9 @@ class PostLoginSetup {
     std::function<void()> launchStunnel;
     // The screens prepared for the account (first sign-in of the run, or another account).
     std::function<void(bool otherAccount)> prepareScreens;
+    // The modal one-button alert, and the first language the program prefers (empty: none set).
+    std::function<void(const std::string& message)> alert;
+    std::function<std::string()> preferredLanguage;
   };
   struct Files {
     std::string lastLoginDetails;  // file id 49
@@ -127,6 +130,9 @@ class PostLoginSetup {
   void writeAccountFiles();
   void finishSignIn(bool firstSignIn);
   void didLoginForFirstTime();
+  // An older account is not localized: a language other than English is switched back, which restarts
+  // the program.
+  void checkLocalizedLanguageForRsyncAccount();
   std::string filePath(int fileId) const { return hooks_.filePath ? hooks_.filePath(fileId) : std::string(); }
   void sendSignInMessages();
   void trace(const std::string& line) const;

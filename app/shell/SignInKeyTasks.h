@@ -31,7 +31,6 @@ class SignInKeyTasks {
   struct Files {
     std::string keyChecksum;    // file id 105 + "ENCL.chk"
     std::string accountFolder;  // file id 55
-    std::string proxySettings;  // file id 94
   };
 
   SignInKeyTasks(Context context, StorageUtilityCommands::Options utility,

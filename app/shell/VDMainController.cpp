@@ -134,6 +134,11 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
   hooks.trace = [this](const std::string& line) { trace(line); };
   hooks.filePath = [](int fileId) { return mainctl_detail::filePath(fileId); };
+  hooks.alert = [this](const std::string& message) { alert(message); };
+  hooks.preferredLanguage = [] {
+    const QStringList languages = QSettings().value(QStringLiteral("AppleLanguages")).toStringList();
+    return languages.isEmpty() ? std::string() : languages.front().toStdString();
+  };
   hooks.postNotification = [this](const std::string& name) { notices_->post(name); };
   hooks.updateUserMachineDetails = [this] {
     MachineDetailsReport::Details details;
@@ -219,15 +224,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
   };
   navigationHooks.exists = mainctl_detail::pathExists;
-  navigationHooks.alert = [this](const std::string& message) {
-    if (options_.alert) {
-      options_.alert(message);
-      return;
-    }
-    widgets::AlertPaneWindowController::displayModalMessage(
-        QStringLiteral("OK"), std::nullopt, std::nullopt, QString::fromStdString(message),
-        QString::fromStdString(DKLocalizedString("ApplicationFullName")));
-  };
+  navigationHooks.alert = [this](const std::string& message) { alert(message); };
   navigationHooks.isNewDBZtsUser = [] { return User::sharedUser().isNewDBZTSUser(); };
   navigation_ = std::make_unique<ScreenNavigation>(account_, searchScreens_, std::move(navigationHooks));
   DestinationDrive::Hooks driveHooks;
@@ -493,6 +490,16 @@ void VDMainController::onLinkConnected() {
   auto waiting = std::move(waitingForConnection_);
   waitingForConnection_.clear();
   for (const auto& message : waiting) link_->sendData(message, 0);
+}
+
+void VDMainController::alert(const std::string& message) {
+  if (options_.alert) {
+    options_.alert(message);
+    return;
+  }
+  widgets::AlertPaneWindowController::displayModalMessage(
+      QStringLiteral("OK"), std::nullopt, std::nullopt, QString::fromStdString(message),
+      QString::fromStdString(DKLocalizedString("ApplicationFullName")));
 }
 
 int VDMainController::ask(const std::string& message, const std::vector<std::string>& buttons) {

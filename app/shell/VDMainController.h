@@ -215,6 +215,8 @@ class VDMainController : public ShellDesktopServices,
   void wireSignInKeys(PostLoginSetup::Hooks& hooks);
   void buildWindow();
   void onLinkConnected();
+  // The modal one-button alert.
+  void alert(const std::string& message);
   int ask(const std::string& message, const std::vector<std::string>& buttons);
   bool decideClose();
   MainControllerStartup::Files startupFilesFromResource() const;

@@ -87,6 +87,7 @@ class VDMainControllerTest : public ::testing::Test {
       (void)buttons;
       return answer;
     };
+    options.alert = [this](const std::string& message) { alerts.push_back(message); };
     options.quit = [this] { ++quits; };
     options.notices = notices.get();
     options.localNotices = &localNotices;
@@ -105,6 +106,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.screens.login = login.get();
     options.screens.localBackup = localBackup;
     options.screens.restore = restore;
+    options.screens.settings = settings;
     return std::make_unique<VDMainController>(std::move(options));
   }
 
@@ -155,7 +157,9 @@ class VDMainControllerTest : public ::testing::Test {
   std::optional<velmor::app::StorageUtilityCommands::Options> utilityOptions;
   velmor::app::LocalBackupViewController* localBackup = nullptr;
   velmor::app::RemoteViewController* restore = nullptr;
+  velmor::app::SettingsViewController* settings = nullptr;
   std::vector<std::string> traces;
+  std::vector<std::string> alerts;
   std::vector<std::string> questions;
   int answer = 1;
   int quits = 0;
@@ -468,6 +472,51 @@ TEST_F(VDMainControllerTest, TheLoginScreensSuccessRefreshesTheRestoreScreenADed
     clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(spinUntil([&] { return recording.calls.size() == 2; }));
     EXPECT_EQ(recording.calls.back(), "refresh(loginTime)");
+  }
+}
+
+// An older account is not localized: signed in under another language it is told so, and the settings
+// screen switches the program to English (which starts it again); English, or a storage-service account,
+// is left alone.
+TEST_F(VDMainControllerTest, AnOlderAccountUnderAnotherLanguageIsSwitchedToEnglish) {
+  struct RecordingSettings : velmor::app::SettingsViewController {
+    void ChangeLocalizedLanguageTo(const std::string& language) override { switched.push_back(language); }
+    std::vector<std::string> switched;
+  } recording;
+  settings = &recording;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  const PlistDict older = {{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}};
+  struct Case {
+    const char* name;
+    QStringList languages;
+    bool storageService;
+    bool switched;
+  };
+  const Case cases[] = {
+      {"older account, German", {"de", "en"}, false, true},
+      {"older account, English", {"en", "de"}, false, false},
+      {"older account, no language", {}, false, false},
+      {"storage-service account, German", {"de", "en"}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    recording.switched.clear();
+    if (c.languages.isEmpty())
+      QSettings().remove("AppleLanguages");
+    else
+      QSettings().setValue("AppleLanguages", c.languages);
+    controller->loginSuccessfulWithDetails(older, {{"IsZTS", c.storageService}});
+    if (c.switched) {
+      EXPECT_EQ(alerts,
+                (std::vector<std::string>{
+                    "Relaunching the application as localization is not supported for this account."}));
+      EXPECT_EQ(recording.switched, (std::vector<std::string>{"English"}));
+    } else {
+      EXPECT_TRUE(alerts.empty());
+      EXPECT_TRUE(recording.switched.empty());
+    }
   }
 }
 
