@@ -162,6 +162,29 @@ void PostLoginSetup::didLoginForFirstTime() {
   // A read-only unlimited account may not back up on a schedule of its own making.
   if (account_.accountPlanType != "MobileOnly" && account_.hasUnlimitedAccess && screens_.scheduler)
     screens_.scheduler->createDefaultSchedule();
+  if (!SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(true)) || !screens_.backupSet)
+    return;
+  backupSetReloadTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
+  backupSetReloadTimer_->setEventHandler([this] {
+    if (screens_.backupSet) screens_.backupSet->reloadBackupsetView();
+  });
+  backupSetReloadTimer_->setTimer(kBackupSetReloadDelay);
+  backupSetReloadTimer_->resume();
+}
+
+SignInBackupSets::Facts PostLoginSetup::backupSetFacts(bool firstSignIn) const {
+  std::error_code ec;
+  auto exists = [&](int fileId) {
+    const std::string path = filePath(fileId);
+    return !path.empty() && std::filesystem::exists(path, ec);
+  };
+  SignInBackupSets::Facts facts;
+  facts.firstSignIn = firstSignIn;
+  facts.dedupServer = account_.isDedup;
+  facts.onlineSetExists = exists(19);
+  facts.localSetExists = exists(21);
+  facts.dedupFirstSignIn = state_.isDedupUserLoginFirstTime;
+  return facts;
 }
 
 void PostLoginSetup::finishSignIn(bool firstSignIn) {
@@ -256,6 +279,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (hooks_.fetchServerDBType) hooks_.fetchServerDBType();
   velmor::DKUtility::setUserTypeWithDedupServerState(account_.isDedup);
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
+  state_.isDedupUserLoginFirstTime = account_.isDedup && !backupSetFacts(false).onlineSetExists;
   if (account_.isZTS) SignInSideTasks::writeZuzStatusToFile(files_.zuzStatus);
   if (account_.isZTS && hooks_.createCheckSums) hooks_.createCheckSums();
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
@@ -276,8 +300,12 @@ void PostLoginSetup::onSuccessfulLogin() {
     tabs_->loginButton()->setText(QString::fromStdString(title));
     tabs_->loginButton()->setToolTip(QString::fromStdString(tip));
   }
+  if (screens_.backupContainer) screens_.backupContainer->loadBackupType();
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
+  if (!login_.isFirstTimeLogin()) SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(false));
+  if (SignInBackupSets::separateNetworkDriveData(screens_, account_.isDedup, account_.UserName))
+    state_.isNetworkDriveDataSeprated = true;
   const auto preparation =
       AccountScreens::preparationFor(login_.isDisconnected(), previousAccount_, account_.UserName);
   previousAccount_ = account_.UserName;
@@ -293,6 +321,11 @@ void PostLoginSetup::onSuccessfulLogin() {
   sendSignInMessages();
   if (screens_.scheduler) screens_.scheduler->onLoginSuccessForUser(account_.UserName);
   if (screens_.backup) screens_.backup->displayGuide(false);
+  if (screens_.backupSet) {
+    screens_.backupSet->startBackupSetTimer();
+    screens_.backupSet->setTableMenu();
+  }
+  if (screens_.localBackup) screens_.localBackup->startBackupSetTimer();
   if (screens_.settings) {
     if (account_.isZTS)
       screens_.settings->resetSettingsTabZUZUser();

@@ -14,6 +14,7 @@
 #include "app/link/AppScreens.h"
 #include "app/shell/AccountRecord.h"
 #include "app/shell/QuotaDisplay.h"
+#include "app/shell/SignInBackupSets.h"
 #include "app/shell/VDMainControllerState.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
@@ -29,6 +30,8 @@ class PostLoginSetup {
   static constexpr int kSignInTag = 3;
   static constexpr auto kSecondAutoLoginDelay = std::chrono::seconds(10);
   static constexpr auto kEnumerationStartDelay = std::chrono::seconds(12);
+  // A first sign-in's default selection is shown in the backup-set table this much later.
+  static constexpr auto kBackupSetReloadDelay = std::chrono::seconds(5);
   // Names longer than this get the whole name as the login button's tool tip.
   static constexpr std::size_t kLoginButtonTextLimit = 27;
 
@@ -130,6 +133,7 @@ class PostLoginSetup {
   void writeAccountFiles();
   void finishSignIn(bool firstSignIn);
   void didLoginForFirstTime();
+  SignInBackupSets::Facts backupSetFacts(bool firstSignIn) const;
   // An older account is not localized: a language other than English is switched back, which restarts
   // the program.
   void checkLocalizedLanguageForRsyncAccount();
@@ -153,6 +157,7 @@ class PostLoginSetup {
   Quota quota_;
   std::unique_ptr<platform::DispatchTimer> autoLoginTimer_;
   std::unique_ptr<platform::DispatchTimer> enumerationTimer_;
+  std::unique_ptr<platform::DispatchTimer> backupSetReloadTimer_;
   bool framesHeld_ = false;
   // The account of the previous sign-in of this run.
   std::string previousAccount_;

@@ -107,6 +107,8 @@ class VDMainControllerTest : public ::testing::Test {
     options.screens.localBackup = localBackup;
     options.screens.restore = restore;
     options.screens.settings = settings;
+    options.screens.backup = backupScreen;
+    options.screens.backupSet = backupSet;
     return std::make_unique<VDMainController>(std::move(options));
   }
 
@@ -158,6 +160,8 @@ class VDMainControllerTest : public ::testing::Test {
   velmor::app::LocalBackupViewController* localBackup = nullptr;
   velmor::app::RemoteViewController* restore = nullptr;
   velmor::app::SettingsViewController* settings = nullptr;
+  velmor::app::BackupViewController* backupScreen = nullptr;
+  velmor::app::BackupsetViewController* backupSet = nullptr;
   std::vector<std::string> traces;
   std::vector<std::string> alerts;
   std::vector<std::string> questions;
@@ -518,6 +522,37 @@ TEST_F(VDMainControllerTest, AnOlderAccountUnderAnotherLanguageIsSwitchedToEngli
       EXPECT_TRUE(recording.switched.empty());
     }
   }
+}
+
+// An account's first sign-in marks the default online selection, and the backup-set table shows it five
+// seconds later; the backup-set screens start their size timers.
+TEST_F(VDMainControllerTest, AFirstSignInMarksTheDefaultSelectionAndTheTableShowsItLater) {
+  struct RecordingTree : velmor::app::FileSystemController {
+    void setDefaultBackupSetCheckStateToOne(bool state) override { defaults.push_back(state); }
+    std::vector<bool> defaults;
+  } tree;
+  velmor::app::BackupViewController screen;
+  screen.setFileSystemController(&tree);
+  backupScreen = &screen;
+  struct RecordingBackupSet : velmor::app::BackupsetViewController {
+    void startBackupSetTimer() override { calls.push_back("timer"); }
+    void setTableMenu() override { calls.push_back("menu"); }
+    void reloadBackupsetView() override { calls.push_back("reload"); }
+    std::vector<std::string> calls;
+  } table;
+  backupSet = &table;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  controller->loginSuccessfulWithDetails(
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_EQ(tree.defaults, (std::vector<bool>{true}));
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"timer", "menu"}));
+  clock->advance(std::chrono::seconds(4));
+  QTest::qWait(20);
+  EXPECT_EQ(table.calls.size(), 2u);
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(spinUntil([&] { return table.calls.size() == 3; }));
+  EXPECT_EQ(table.calls.back(), "reload");
 }
 
 }  // namespace
