@@ -55,8 +55,12 @@ std::string resourcePath(const char* key) {
   return platform::Paths::standardize(value);
 }
 
+// A file id's path, or "" when its key is not in the resource (the lookup gives the bare key back, which
+// would name a file in whatever folder the program was started from).
 std::string filePath(int fileId) {
-  return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+  std::string path = VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+  if (path.empty() || path.front() != '/') return {};
+  return path;
 }
 
 QVariant toVariant(const platform::PlistValue& value) {
