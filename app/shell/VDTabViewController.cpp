@@ -636,8 +636,10 @@ void VDTabViewController::viewLogsFromMonitor() {
   // The monitor looks for this marker in the user's own folder when it starts.
   const std::string marker = platform::Paths::standardize(DKLocalizedString("MonitorViewLogsMarkerPath"));
   std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ec);
-  const auto status = platform::SecureFile::writeAtomically(marker, "ViewLogs", 0600);
+  const bool named = !marker.empty() && marker.front() == '/';
+  if (named) std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ec);
+  const auto status = named ? platform::SecureFile::writeAtomically(marker, "ViewLogs", 0600)
+                            : platform::SecureFile::Status{ENOENT};
   if (!status.ok())
     DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
         platform::format("could not leave the log-window marker %@: %@", marker, status.message()), true);
