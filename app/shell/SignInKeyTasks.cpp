@@ -9,16 +9,6 @@
 #include "platform/Paths.h"
 
 namespace velmor::app {
-namespace keytasks_detail {
-
-std::string resourcePath(const char* key) {
-  const std::string value = DKLocalizedString(key);
-  if (value.empty() || value == key || value.find('/') == std::string::npos) return {};
-  return platform::Paths::standardize(value);
-}
-
-}  // namespace keytasks_detail
-
 SignInKeyTasks::SignInKeyTasks(Context context, StorageUtilityCommands::Options utility,
                                std::shared_ptr<const LoginSecrets> secrets, std::string localUser)
     : context_(std::move(context)),
@@ -34,8 +24,8 @@ SignInKeyTasks::~SignInKeyTasks() { *alive_ = false; }
 
 StorageUtilityCommands::Options SignInKeyTasks::utilityFromResource() {
   StorageUtilityCommands::Options options;
-  options.executable = keytasks_detail::resourcePath("ExecuterPathZTS");
-  options.workFolder = keytasks_detail::resourcePath("UtilityWorkFolderPath");
+  options.executable = DKLocalizedPath("ExecuterPathZTS");
+  options.workFolder = DKLocalizedPath("UtilityWorkFolderPath");
   options.encodePrefix = DKLocalizedString("StringEncodePrefix");
   const std::string seconds = DKLocalizedString("UtilityCommandTimeoutSeconds");
   if (!seconds.empty() && seconds.size() < 6 &&

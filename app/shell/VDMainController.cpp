@@ -48,13 +48,6 @@ std::string programUser() {
   return {};
 }
 
-// A resource key's path, or "" when the resource has no such key (the lookup gives the key back).
-std::string resourcePath(const char* key) {
-  const std::string value = DKLocalizedString(key);
-  if (value.empty() || value == key || value.find('/') == std::string::npos) return {};
-  return platform::Paths::standardize(value);
-}
-
 // A file id's path, or "" when its key is not in the resource (the lookup gives the bare key back, which
 // would name a file in whatever folder the program was started from).
 std::string filePath(int fileId) {
@@ -197,8 +190,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   if (options_.sessionFiles) {
     endFiles = *options_.sessionFiles;
   } else {
-    endFiles.currentJobs = mainctl_detail::resourcePath("CurrentJobs");
-    endFiles.disconnectMarker = mainctl_detail::resourcePath("DisconnectFilePath");
+    endFiles.currentJobs = DKLocalizedPath("CurrentJobs");
+    endFiles.disconnectMarker = DKLocalizedPath("DisconnectFilePath");
   }
   sessionEnd_ =
       std::make_unique<SessionEnd>(state_, account_, screens_, std::move(endHooks), std::move(endFiles));
@@ -364,35 +357,34 @@ void VDMainController::makeMissingScreens() {
 }
 
 MainControllerStartup::Files VDMainController::startupFilesFromResource() const {
-  using mainctl_detail::resourcePath;
   MainControllerStartup::Files files;
-  files.cluCommand = resourcePath("RunCLUCommand");
+  files.cluCommand = DKLocalizedPath("RunCLUCommand");
   files.lastLoginDetails = mainctl_detail::filePath(49);
-  files.verifySelection = resourcePath("EnumerationVerifySelectionSettings");
-  files.monitorPreferences = resourcePath("MonitorPreferenceFile");
-  files.appDefaultSettings = resourcePath("AppDefaultSettings");
-  files.batteryStatus = resourcePath("BatteryStatusDetails");
-  files.notificationDetails = resourcePath("NotificationDetailsFilePath");
-  files.notificationRootDetails = resourcePath("NotificationDetailsRootFilePath");
+  files.verifySelection = DKLocalizedPath("EnumerationVerifySelectionSettings");
+  files.monitorPreferences = DKLocalizedPath("MonitorPreferenceFile");
+  files.appDefaultSettings = DKLocalizedPath("AppDefaultSettings");
+  files.batteryStatus = DKLocalizedPath("BatteryStatusDetails");
+  files.notificationDetails = DKLocalizedPath("NotificationDetailsFilePath");
+  files.notificationRootDetails = DKLocalizedPath("NotificationDetailsRootFilePath");
   return files;
 }
 
 PostLoginSetup::Files VDMainController::signInFilesFromResource() const {
   PostLoginSetup::Files files;
   files.lastLoginDetails = mainctl_detail::filePath(49);
-  files.loginDetails = mainctl_detail::resourcePath("LoginDetailsFilePath");
+  files.loginDetails = DKLocalizedPath("LoginDetailsFilePath");
   files.namesList = mainctl_detail::filePath(95);
   files.localUser = mainctl_detail::programUser();
   files.zuzStatus = mainctl_detail::filePath(100);
-  files.webManagement = mainctl_detail::resourcePath("WebmanagementFilePath");
-  files.webManagementPending = mainctl_detail::resourcePath("WebmanagementFilePathTemp");
-  files.magicFile = mainctl_detail::resourcePath("MagicFile");
-  files.defaultDBSize = mainctl_detail::resourcePath("DefaultDBSizeFile");
-  files.installedTime = mainctl_detail::resourcePath("InstalledTimeFilePath");
-  files.planFile = mainctl_detail::resourcePath("PlanFilePath");
-  files.accountTypeFile = mainctl_detail::resourcePath("AccountTypeFilePath");
-  files.disconnectMarker = mainctl_detail::resourcePath("DisconnectFilePath");
-  files.updateMachineDetails = mainctl_detail::resourcePath("UpdateUserMachineDetails");
+  files.webManagement = DKLocalizedPath("WebmanagementFilePath");
+  files.webManagementPending = DKLocalizedPath("WebmanagementFilePathTemp");
+  files.magicFile = DKLocalizedPath("MagicFile");
+  files.defaultDBSize = DKLocalizedPath("DefaultDBSizeFile");
+  files.installedTime = DKLocalizedPath("InstalledTimeFilePath");
+  files.planFile = DKLocalizedPath("PlanFilePath");
+  files.accountTypeFile = DKLocalizedPath("AccountTypeFilePath");
+  files.disconnectMarker = DKLocalizedPath("DisconnectFilePath");
+  files.updateMachineDetails = DKLocalizedPath("UpdateUserMachineDetails");
   return files;
 }
 
@@ -621,7 +613,7 @@ bool VDMainController::decideClose() {
   if (windowScreens_.twoStepWindowVisible()) return false;
   if (state_.mIsReIndexInProgress) screens_.restore->stopReIndexing();
   // The login screen shows this account first at the next start.
-  if (const std::string last = mainctl_detail::resourcePath("LastAccountName");
+  if (const std::string last = DKLocalizedPath("LastAccountName");
       !last.empty() && !screens_.login->mLastLoggedInUser().empty()) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(last).parent_path(), ec);
