@@ -303,6 +303,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (screens_.backupContainer) screens_.backupContainer->loadBackupType();
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
+  if (!account_.isZTS && screens_.restore) screens_.restore->setTableColumnHeader();
   if (!login_.isFirstTimeLogin()) SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(false));
   if (SignInBackupSets::separateNetworkDriveData(screens_, account_.isDedup, account_.UserName))
     state_.isNetworkDriveDataSeprated = true;
@@ -312,6 +313,8 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (preparation != AccountScreens::Preparation::None && hooks_.prepareScreens)
     hooks_.prepareScreens(preparation == AccountScreens::Preparation::OtherAccount);
   login_.setIsDisconnected(false);
+  if (screens_.restore) screens_.restore->setRestoreDestinationUI();
+  if (hooks_.resetDedupTrash) hooks_.resetDedupTrash();
 
   if (hooks_.connectToDaemon) hooks_.connectToDaemon();
   state_.isFirstLogin = false;

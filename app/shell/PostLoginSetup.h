@@ -65,6 +65,8 @@ class PostLoginSetup {
     std::function<void()> launchStunnel;
     // The screens prepared for the account (first sign-in of the run, or another account).
     std::function<void(bool otherAccount)> prepareScreens;
+    // The dedup trash screen starts from its empty state.
+    std::function<void()> resetDedupTrash;
     // The modal one-button alert, and the first language the program prefers (empty: none set).
     std::function<void(const std::string& message)> alert;
     std::function<std::string()> preferredLanguage;

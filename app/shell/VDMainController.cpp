@@ -155,6 +155,9 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
                                      ProxySettings::load(ProxySettings::defaultFilePath()));
     });
   };
+  hooks.resetDedupTrash = [this] {
+    if (searchScreens_.dedupTrash) searchScreens_.dedupTrash->resetUIComponents();
+  };
   hooks.prepareScreens = [this](bool otherAccount) {
     auto enablePreferences = [this] { notices_->post("EnablePreferencesNotification"); };
     auto startQuota = [this] {

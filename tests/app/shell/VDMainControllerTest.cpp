@@ -107,6 +107,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.screens.localBackup = localBackup;
     options.screens.restore = restore;
     options.screens.settings = settings;
+    options.searchScreens.dedupTrash = dedupTrash;
     options.screens.backup = backupScreen;
     options.screens.backupSet = backupSet;
     return std::make_unique<VDMainController>(std::move(options));
@@ -160,6 +161,7 @@ class VDMainControllerTest : public ::testing::Test {
   velmor::app::LocalBackupViewController* localBackup = nullptr;
   velmor::app::RemoteViewController* restore = nullptr;
   velmor::app::SettingsViewController* settings = nullptr;
+  velmor::app::TrashViewController* dedupTrash = nullptr;
   velmor::app::BackupViewController* backupScreen = nullptr;
   velmor::app::BackupsetViewController* backupSet = nullptr;
   std::vector<std::string> traces;
@@ -553,6 +555,36 @@ TEST_F(VDMainControllerTest, AFirstSignInMarksTheDefaultSelectionAndTheTableShow
   clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(spinUntil([&] { return table.calls.size() == 3; }));
   EXPECT_EQ(table.calls.back(), "reload");
+}
+
+// Every sign-in resets the restore screen's destination and the dedup trash screen; an older account's
+// restore screen also sets its column headers (a storage-service account chooses its destination drive).
+TEST_F(VDMainControllerTest, EverySignInResetsTheRestoreDestinationAndAnOlderAccountsColumns) {
+  struct RecordingRestore : velmor::app::RemoteViewController {
+    void setRestoreDestinationUI() override { calls.push_back("destination"); }
+    void setTableColumnHeader() override { calls.push_back("columns"); }
+    std::vector<std::string> calls;
+  } recordingRestore;
+  restore = &recordingRestore;
+  struct RecordingTrash : velmor::app::TrashViewController {
+    void resetUIComponents() override { ++resets; }
+    int resets = 0;
+  } trash;
+  dedupTrash = &trash;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  recordingRestore.calls.clear();
+  controller->loginSuccessfulWithDetails(
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_EQ(recordingRestore.calls, (std::vector<std::string>{"destination"}));
+  EXPECT_EQ(trash.resets, 1);
+
+  recordingRestore.calls.clear();
+  controller->setPvtKeyValidatedcalledOnce(true);
+  controller->loginSuccessfulWithDetails(
+      {{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}}, {{"IsZTS", false}});
+  EXPECT_EQ(recordingRestore.calls, (std::vector<std::string>{"columns", "destination"}));
+  EXPECT_EQ(trash.resets, 2);
 }
 
 }  // namespace
