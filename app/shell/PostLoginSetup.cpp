@@ -85,6 +85,8 @@ void PostLoginSetup::loginSuccessfulWithDetails(const platform::PlistDict& userD
   }
   userDetails_ = userDetails;
   accountDetails_ = accountDetails;
+  if (FileSystemController* tree = screens_.backup ? screens_.backup->fileSystemController() : nullptr)
+    tree->setMPlanType(plText(accountDetails, "AccountPlanType"));
   onSuccessfulLogin();
   if (screens_.settings) screens_.settings->setIsLoginSuccessForVerifySucess(true);
 }

@@ -526,12 +526,14 @@ TEST_F(VDMainControllerTest, AnOlderAccountUnderAnotherLanguageIsSwitchedToEngli
   }
 }
 
-// An account's first sign-in marks the default online selection, and the backup-set table shows it five
-// seconds later; the backup-set screens start their size timers.
-TEST_F(VDMainControllerTest, AFirstSignInMarksTheDefaultSelectionAndTheTableShowsItLater) {
+// The online tree learns the plan; an account's first sign-in marks the default online selection, and the
+// backup-set table shows it five seconds later; the backup-set screens start their size timers.
+TEST_F(VDMainControllerTest, TheTreeLearnsThePlanAndAFirstSignInMarksTheDefaultSelectionShownLater) {
   struct RecordingTree : velmor::app::FileSystemController {
     void setDefaultBackupSetCheckStateToOne(bool state) override { defaults.push_back(state); }
+    void setMPlanType(const std::string& plan) override { plans.push_back(plan); }
     std::vector<bool> defaults;
+    std::vector<std::string> plans;
   } tree;
   velmor::app::BackupViewController screen;
   screen.setFileSystemController(&tree);
@@ -546,7 +548,9 @@ TEST_F(VDMainControllerTest, AFirstSignInMarksTheDefaultSelectionAndTheTableShow
   auto controller = makeController(false);
   controller->awakeFromNib();
   controller->loginSuccessfulWithDetails(
-      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}},
+      {{"IsZTS", true}, {"AccountPlanType", "Personal"}});
+  EXPECT_EQ(tree.plans, (std::vector<std::string>{"Personal"}));
   EXPECT_EQ(tree.defaults, (std::vector<bool>{true}));
   EXPECT_EQ(table.calls, (std::vector<std::string>{"timer", "menu"}));
   clock->advance(std::chrono::seconds(4));
