@@ -175,7 +175,8 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
   const std::size_t before = stops();
   ASSERT_TRUE(app.sendSignal(SIGTERM));
   EXPECT_TRUE(waitFor([&] { return ended.load(); }, std::chrono::seconds(30))) << errors;
-  EXPECT_TRUE(waitFor([&] { return stops() > before; }, std::chrono::seconds(10))) << daemonTraces(dir.path());
+  EXPECT_TRUE(waitFor([&] { return stops() > before; }, std::chrono::seconds(10)))
+      << daemonTraces(dir.path());
 }
 
 }  // namespace
