@@ -4,9 +4,8 @@
 // only; the pointers are kept alive by the shell.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/FileSystemController.h"
@@ -56,6 +55,12 @@ class LocalBackupViewController {
 
   // Set-up and the shell's other calls; empty until the screen is built.
   virtual void initializers() {}
+  // Opens the destination's local backup database (its folder, the account as main database name); the
+  // screen's database wrapper does it.
+  virtual bool initializeDatabaseAtPath(const std::string& /*folder*/, const std::string& /*mainDBName*/,
+                                        bool /*listingCGI*/) {
+    return false;
+  }
   virtual void setDisableUI(bool /*disabled*/) {}
   virtual void addLastSelectedDestinationVolumeIfEjected(const std::string& /*volume*/) {}
   virtual void removeLastSeletedVolumeFromMenu() {}
