@@ -1,0 +1,108 @@
+// What the Local backup tab asks of the program around it: the shell's account facts, flags and tab-list
+// progress, the neighbouring screens (the Backup tab, the settings and exclusion screens, the schedule
+// editor, the Restore tab), its message panels, later work on the main queue, and the facts of the
+// destination volume. The shell implements it; tests record it. Every default answers as a program with
+// nothing signed in and nothing mounted would. Main thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/backup/CoreOperationSender.h"
+#include "platform/Paths.h"
+
+namespace velmor::app {
+
+class LocalBackupTabHost : public CoreOperationSender {
+ public:
+  // A message panel: its text, title, buttons (an empty alternate title hides that button) and, when not
+  // empty, the image shown in place of the application's icon.
+  struct Panel {
+    std::string message;
+    std::string title;
+    std::string defaultTitle = "OK";
+    std::string alternateTitle;
+    std::string image;
+  };
+
+  // --- the shell ---
+  // A client-link message written with the tag.
+  virtual void sendData(const nlohmann::json& /*message*/, int /*tag*/) {}
+  virtual std::string loggedInProfileName() const { return {}; }
+  virtual std::string consoleUserName() const { return {}; }
+  virtual std::string accountUserName() const { return {}; }
+  virtual std::string accountPlanType() const { return {}; }
+  virtual bool isDedupUser() const { return false; }
+  virtual bool isDedupServer() const { return false; }
+  // "ApplicationFullName": every panel's title unless it names another.
+  virtual std::string applicationFullName() const { return {}; }
+  virtual bool reIndexInProgress() const { return false; }
+  virtual bool diskEjectedWhileBackup() const { return false; }
+  virtual void setDiskEjectedWhileBackup(bool /*ejected*/) {}
+  virtual void setOperationActive(bool /*active*/) {}
+  virtual void setBackupOrDeleteInProgress(bool /*running*/) {}
+  virtual void showEncryptionAlert() {}
+  virtual void trace(const std::string& /*line*/) {}
+  // The tab list's mini progress and refresh guide.
+  virtual void setMiniPercentage(const std::string& /*text*/) {}
+  virtual void setMiniProgressHidden(bool /*hidden*/) {}
+  virtual void setDisplayRefreshGuide(bool /*shown*/) {}
+  // The progress panel of the shell.
+  virtual void setProgressPanelMessage(const std::string& /*text*/) {}
+  virtual void setProgressPanelButtonsHidden(bool /*hidden*/) {}
+
+  // --- the neighbouring screens ---
+  virtual bool onlineBackupRunning() const { return false; }
+  virtual bool networkDriveBackupRunning() const { return false; }
+  virtual void setBackupLocationButtonEnabled(bool /*enabled*/) {}
+  virtual void setComputerNameFieldEnabled(bool /*enabled*/) {}
+  virtual void reloadExclusionTables() {}
+  // The schedule editor with the local backup type selected.
+  virtual void scheduleLocalBackupNow() {}
+  virtual bool restoreSourceIsOnline() const { return true; }
+  // The Restore tab's refresh, with an empty text as argument or none.
+  virtual void refreshRestore(const std::optional<std::string>& /*argument*/) {}
+  // The used space of the destination read again.
+  virtual void updateLocalBackupUsedSpace() {}
+
+  // --- panels and time ---
+  // Modal; 1 for the default button, 0 for the alternate one.
+  virtual int showPanel(const Panel& /*panel*/) { return 1; }
+  // Runs the work on the main queue after the delay.
+  virtual void after(std::chrono::seconds /*delay*/, std::function<void()> /*work*/) {}
+  // The present local time as "LL/dd/yyyy hh:mm:ss a".
+  virtual std::string sessionLogTime() const { return {}; }
+
+  // --- the local set and the destination ---
+  // The destination remembered for the account ("LocalBackupPath"); a volume name, "" when none.
+  virtual std::string rememberedDestination() const { return {}; }
+  virtual std::vector<std::string> localBackupSetList() const { return {}; }
+  // The local set file as stored (paths); nullopt when it is missing or unreadable.
+  virtual std::optional<std::vector<std::string>> localBackupSetFile() const { return std::nullopt; }
+  // The change-set button shows the lock image.
+  virtual bool localSetLocked() const { return false; }
+  // The title of the destinations pop-up's selected item.
+  virtual std::string selectedVolumeTitle() const { return {}; }
+  virtual bool destinationDriveFileExists() const { return false; }
+  // The "Backup" folder of the session logs, made when missing.
+  virtual void makeSessionBackupLogFolder() {}
+  // The mount point of a volume name below the volumes root.
+  virtual std::string volumePath(const std::string& name) const {
+    return platform::Paths::join(platform::Paths::volumesRoot(), name);
+  }
+  // Facts of a path: mounted (exists), readable and writable by the person, on the USB bus, a FAT file system.
+  virtual bool exists(const std::string& /*path*/) const { return false; }
+  virtual bool readableAndWritable(const std::string& /*path*/) const { return false; }
+  virtual bool writable(const std::string& /*path*/) const { return false; }
+  virtual bool connectedViaUSB(const std::string& /*path*/) const { return false; }
+  virtual bool isFATFileSystem(const std::string& /*path*/) const { return false; }
+  // The start-up volume's name as the trees show it.
+  virtual std::string startupVolumeName() const { return {}; }
+};
+
+}  // namespace velmor::app
