@@ -5,17 +5,8 @@
 
 #include "app/backup/CoreOperationTypes.h"
 #include "platform/Format.h"
-#include "platform/Paths.h"
 
 namespace velmor::app {
-namespace {
-
-bool hasControlCharacter(const std::string& name) {
-  return std::any_of(name.begin(), name.end(), [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); });
-}
-
-}  // namespace
-
 int LocalBackupOperations::panel(const std::string& message, const std::string& defaultTitle,
                                  const std::string& alternateTitle, const std::string& title,
                                  const std::string& image) {
@@ -26,16 +17,6 @@ int LocalBackupOperations::panel(const std::string& message, const std::string& 
   shown.alternateTitle = alternateTitle;
   shown.image = image;
   return host_.showPanel(shown);
-}
-
-std::string LocalBackupOperations::fetchVolumeName() const {
-  std::string name = host_.rememberedDestination();
-  // The name comes from a file other programs write: it must stay one volume below the volumes root.
-  if (!name.empty() && (!platform::Paths::isSingleComponent(name) || hasControlCharacter(name))) {
-    host_.trace("Ignoring a local backup destination that is not a volume name");
-    return {};
-  }
-  return name;
 }
 
 nlohmann::json LocalBackupOperations::localBackupRequest(int actionType) const {
@@ -51,7 +32,7 @@ void LocalBackupOperations::sendOperationToDaemonWithAction(int actionType) {
 
 bool LocalBackupOperations::backupNow() {
   state_.circularValue = 0;
-  state_.mLocalVolume = fetchVolumeName();
+  state_.mLocalVolume = destinations_.fetchVolumeName();
   state_.mInteractiveOperation = true;
   host_.setDiskEjectedWhileBackup(false);
 

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/backup/LocalBackupDestinations.h"
 #include "app/backup/LocalBackupScreenState.h"
 #include "app/backup/LocalBackupTabHost.h"
 
@@ -16,7 +17,9 @@ namespace velmor::app {
 
 class LocalBackupOperations {
  public:
-  LocalBackupOperations(LocalBackupScreenState& state, LocalBackupTabHost& host) : state_(state), host_(host) {}
+  LocalBackupOperations(LocalBackupScreenState& state, LocalBackupTabHost& host,
+                        LocalBackupDestinations& destinations)
+      : state_(state), host_(host), destinations_(destinations) {}
 
   // Runs the checks in their order; the first that fails shows its panel and ends the action. True when
   // the start request went to the daemon.
@@ -36,8 +39,6 @@ class LocalBackupOperations {
 
   // The destination volume's name, as the tab uses it.
   const std::string& currentDestinationDrive() const { return state_.mLocalVolume; }
-  // The remembered destination, taken only when it is one plain name (a trace line otherwise).
-  std::string fetchVolumeName() const;
 
  private:
   int panel(const std::string& message, const std::string& defaultTitle = "OK",
@@ -45,6 +46,7 @@ class LocalBackupOperations {
 
   LocalBackupScreenState& state_;
   LocalBackupTabHost& host_;
+  LocalBackupDestinations& destinations_;
 };
 
 }  // namespace velmor::app

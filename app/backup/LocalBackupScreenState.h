@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace velmor::app {
 
@@ -48,6 +50,15 @@ struct LocalBackupScreenState {
   std::string statusText;  // mProcessStatusLabel
   bool circularShown = false;  // backupIsinProgressBtn and customProgressBtn
   int circularValue = 0;
+
+  // The destinations: the pop-up's items and the volume window's rows (volume names), the choice.
+  std::vector<std::string> menuVolumes;
+  std::vector<std::string> volumeRows;
+  std::optional<std::size_t> selectedVolumeRow;
+  std::string selectedMenuVolume;
+  std::string destinationPathText;  // localBackupDestinationPath
+  std::string mLastUnmountedDevice;  // the chosen destination while it is ejected
+  std::string latestDrive;
 
   // The summary panel (not modal).
   std::string summaryText;

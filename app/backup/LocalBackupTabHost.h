@@ -79,8 +79,6 @@ class LocalBackupTabHost : public CoreOperationSender {
   virtual std::string sessionLogTime() const { return {}; }
 
   // --- the local set and the destination ---
-  // The destination remembered for the account ("LocalBackupPath"); a volume name, "" when none.
-  virtual std::string rememberedDestination() const { return {}; }
   virtual std::vector<std::string> localBackupSetList() const { return {}; }
   // The local set file as stored (paths); nullopt when it is missing or unreadable.
   virtual std::optional<std::vector<std::string>> localBackupSetFile() const { return std::nullopt; }
@@ -103,6 +101,22 @@ class LocalBackupTabHost : public CoreOperationSender {
   virtual bool isFATFileSystem(const std::string& /*path*/) const { return false; }
   // The start-up volume's name as the trees show it.
   virtual std::string startupVolumeName() const { return {}; }
+
+  // --- the destinations ---
+  // The volumes mounted directly below the volumes root, in mount-table order, the start-up volume left out.
+  virtual std::vector<std::string> mountedVolumeNames() const { return {}; }
+  // "DestinationDriveSelected", with the path of the volume that went when one did.
+  virtual void postDestinationDriveSelected(const std::optional<std::string>& /*unmountedVolumePath*/) {}
+  virtual bool isRestoreRunning() const { return false; }
+  virtual bool isZTSUser() const { return false; }
+  virtual void stopReIndexing() {}
+  virtual void cancelSearch() {}
+  // The Restore tab reads the device's nickname again.
+  virtual void refreshRestoreNickName() {}
+  // The computer's folder name: "/" and the account's folder name or the machine name.
+  virtual std::string mpcName() const { return {}; }
+  // The path of an application file by its id.
+  virtual std::string applicationFilePath(int /*fileId*/) const { return {}; }
 };
 
 }  // namespace velmor::app

@@ -3,6 +3,7 @@
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "common/apphelpers/DKLogger.h"
+#include "common/apphelpers/VDSupportFileManager.h"
 
 namespace velmor::app {
 
@@ -19,13 +20,18 @@ void LocalBackupViewController::ForwardingHost::trace(const std::string& line) {
   DKLogger::logAppInterfaceTrace(line);
 }
 
+std::string LocalBackupViewController::ForwardingHost::applicationFilePath(int fileId) const {
+  return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+}
+
 LocalBackupViewController::LocalBackupViewController() : defaultHost_(*this), host_(&defaultHost_) {
   setTabHost(nullptr);
 }
 
 void LocalBackupViewController::setTabHost(LocalBackupTabHost* host) {
   host_ = host ? host : &defaultHost_;
-  operations_ = std::make_unique<LocalBackupOperations>(state_, *host_);
+  destinations_ = std::make_unique<LocalBackupDestinations>(state_, *host_);
+  operations_ = std::make_unique<LocalBackupOperations>(state_, *host_, *destinations_);
   progress_ = std::make_unique<LocalBackupProgress>(state_, *host_);
 }
 

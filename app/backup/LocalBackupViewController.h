@@ -13,6 +13,7 @@
 
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/FileSystemController.h"
+#include "app/backup/LocalBackupDestinations.h"
 #include "app/backup/LocalBackupOperations.h"
 #include "app/backup/LocalBackupProgress.h"
 #include "app/backup/LocalBackupScreenState.h"
@@ -101,6 +102,7 @@ class LocalBackupViewController {
     void sendDataToDaemonForCoreOperationWithDetails(const nlohmann::json& details) override;
     void removeJob(const std::string& operationName) override;
     void trace(const std::string& line) override;
+    std::string applicationFilePath(int fileId) const override;
 
    private:
     const LocalBackupViewController& owner_;
@@ -115,6 +117,7 @@ class LocalBackupViewController {
   LocalBackupScreenState state_;
   ForwardingHost defaultHost_;
   LocalBackupTabHost* host_;
+  std::unique_ptr<LocalBackupDestinations> destinations_;
   std::unique_ptr<LocalBackupOperations> operations_;
   std::unique_ptr<LocalBackupProgress> progress_;
 

@@ -32,10 +32,10 @@ TEST(LocalBackupOperationsTest, BackupNowRunsItsChecksInOrder) {
        false},
       {"empty set, locked", [](auto& h) { h.setList.clear(), h.locked = true; }, "", false},
       {"named volume not mounted", [](auto& h) { h.mounted.clear(); }, ejected, false},
-      {"no destination", [](auto& h) { h.remembered = ""; }, pickDrive, false},
-      {"a remembered name that climbs out of the volumes root", [](auto& h) { h.remembered = "../x"; }, pickDrive,
+      {"no destination", [](auto& h) { h.remember(""); }, pickDrive, false},
+      {"a remembered name that climbs out of the volumes root", [](auto& h) { h.remember("../x"); }, pickDrive,
        false},
-      {"a remembered path", [](auto& h) { h.remembered = "USB/inner"; }, pickDrive, false},
+      {"a remembered path", [](auto& h) { h.remember("USB/inner"); }, pickDrive, false},
       {"no destination file, pop-up volume writable", [](auto& h) { h.driveFile = false; },
        "Please select destination volume.", false},
       {"no destination file, pop-up volume not writable",
@@ -66,7 +66,8 @@ TEST(LocalBackupOperationsTest, BackupNowRunsItsChecksInOrder) {
     RecordingLocalBackupHost host;
     c.arrange(host);
     LocalBackupScreenState state;
-    LocalBackupOperations operations(state, host);
+    LocalBackupDestinations destinations(state, host);
+    LocalBackupOperations operations(state, host, destinations);
     EXPECT_EQ(operations.backupNow(), c.sent);
     EXPECT_EQ(host.requests.size(), c.sent ? 1u : 0u);
     if (*c.panel) {
@@ -83,7 +84,8 @@ TEST(LocalBackupOperationsTest, APermissionRefusalHasItsOwnTitleAndImage) {
   host.driveFile = false;
   host.unwritable.insert("/media/USB");
   LocalBackupScreenState state;
-  LocalBackupOperations(state, host).backupNow();
+  LocalBackupDestinations destinations(state, host);
+  LocalBackupOperations(state, host, destinations).backupNow();
   ASSERT_EQ(host.panels.size(), 1u);
   EXPECT_EQ(host.panels[0].title, "Permission denied!");
   EXPECT_EQ(host.panels[0].image, "alert_icon_small.png");
@@ -94,7 +96,8 @@ TEST(LocalBackupOperationsTest, OnlyTrueFATDrivesOnUSBGetTheFourGigabyteNote) {
   host.usb.insert("/media/USB");
   host.fat.insert("/media/USB");
   LocalBackupScreenState state;
-  LocalBackupOperations(state, host).backupNow();
+  LocalBackupDestinations destinations(state, host);
+  LocalBackupOperations(state, host, destinations).backupNow();
   ASSERT_EQ(host.panels.size(), 1u);
   EXPECT_EQ(host.panels[0].message,
             "You have selected 'USB' volume for local backup. Would you like to proceed?\n\nNote: This is a FAT32 "
@@ -109,7 +112,8 @@ TEST(LocalBackupOperationsTest, ARunningOnlineBackupOffersToScheduleAndNeverSend
     host.onlineRunning = true;
     host.panelAnswers = {answer};
     LocalBackupScreenState state;
-    LocalBackupOperations(state, host).backupNow();
+    LocalBackupDestinations destinations(state, host);
+    LocalBackupOperations(state, host, destinations).backupNow();
     ASSERT_EQ(host.panels.size(), 1u);
     EXPECT_EQ(host.panels[0].message, "Backup is in progress. Would you like to schedule Local Backup?");
     EXPECT_TRUE(host.requests.empty());
@@ -125,7 +129,8 @@ TEST(LocalBackupOperationsTest, AStartSendsTheRequestWithIntegerKeysAndLeavesThe
   LocalBackupScreenState state;
   state.mTotalFileCount = 12;
   state.mInteractiveOperation = false;
-  ASSERT_TRUE(LocalBackupOperations(state, host).backupNow());
+  LocalBackupDestinations destinations(state, host);
+  ASSERT_TRUE(LocalBackupOperations(state, host, destinations).backupNow());
   ASSERT_EQ(host.requests.size(), 1u);
   EXPECT_EQ(host.requests[0], json::parse(R"({"operationType": 1, "operationDetailedType": 8, "actionType": 0,
                                               "operationData": {"localBackupDestination": "/media/USB"}})"));
@@ -145,7 +150,8 @@ TEST(LocalBackupOperationsTest, ThePauseButtonTogglesByItsImageAndStopsLeaveTheS
   LocalBackupScreenState state;
   state.mBackupRunning = true;
   state.mLocalVolume = "USB";
-  LocalBackupOperations operations(state, host);
+  LocalBackupDestinations destinations(state, host);
+  LocalBackupOperations operations(state, host, destinations);
   operations.pauseLocalBackup();
   EXPECT_TRUE(state.isPaused);
   EXPECT_EQ(state.pauseImage, "VD_resume");

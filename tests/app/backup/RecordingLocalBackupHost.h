@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "app/backup/LocalBackupTabHost.h"
+#include "platform/PlistValue.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
 
 namespace velmor::app::test {
 
@@ -27,7 +30,6 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   bool reIndexing = false;
   bool diskEjected = false;
   bool restoreOnline = true;
-  std::string remembered = "USB";
   std::vector<std::string> setList = {"/home/ann/Documents"};
   std::optional<std::vector<std::string>> setFile = std::vector<std::string>{"/home/ann/Documents"};
   bool locked = false;
@@ -38,8 +40,26 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   std::set<std::string> usb;
   std::set<std::string> fat;
   std::string startupName = "Computer";
+  std::vector<std::string> mountedNames = {"USB"};
+  bool restoreRunning = false;
+  bool ztsUser = true;
+  std::string mpc = "/Office";
   std::vector<int> panelAnswers;  // taken in order; 1 once they run out
   std::string now = "12/17/2026 06:48:12 pm";
+
+  // The application files live in a temporary folder, as file<id>.plist.
+  testsupport::TempDir files;
+  RecordingLocalBackupHost() { remember("USB"); }
+  std::string applicationFilePath(int fileId) const override {
+    return files.file("file" + std::to_string(fileId) + ".plist");
+  }
+  // The multiple-computer state file with the account's entry naming the destination.
+  void remember(const std::string& destination, bool ownFolder = true) {
+    platform::PlistDict entry{{"LocalBackupPath", platform::PlistValue(destination)}};
+    if (ownFolder) entry["MultipleMacFolderName"] = platform::PlistValue(std::string("Office"));
+    platform::PropertyList::writeFile(applicationFilePath(24),
+                                      platform::PlistValue(platform::PlistDict{{account, platform::PlistValue(entry)}}));
+  }
 
   // Records.
   std::vector<nlohmann::json> requests;
@@ -50,6 +70,7 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   std::vector<bool> miniHidden;
   std::vector<std::string> calls;
   std::vector<std::pair<std::chrono::seconds, std::function<void()>>> later;
+  std::vector<std::optional<std::string>> destinationPosts;  // the unmounted path, when one went
   bool operationActive = false;
   bool backupLocationEnabled = true;
   bool computerNameEnabled = true;
@@ -101,7 +122,6 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
     later.emplace_back(delay, std::move(work));
   }
   std::string sessionLogTime() const override { return now; }
-  std::string rememberedDestination() const override { return remembered; }
   std::vector<std::string> localBackupSetList() const override { return setList; }
   std::optional<std::vector<std::string>> localBackupSetFile() const override { return setFile; }
   bool localSetLocked() const override { return locked; }
@@ -117,6 +137,16 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   bool connectedViaUSB(const std::string& path) const override { return usb.count(path) != 0; }
   bool isFATFileSystem(const std::string& path) const override { return fat.count(path) != 0; }
   std::string startupVolumeName() const override { return startupName; }
+  std::vector<std::string> mountedVolumeNames() const override { return mountedNames; }
+  void postDestinationDriveSelected(const std::optional<std::string>& unmounted) override {
+    destinationPosts.push_back(unmounted);
+  }
+  bool isRestoreRunning() const override { return restoreRunning; }
+  bool isZTSUser() const override { return ztsUser; }
+  void stopReIndexing() override { calls.push_back("stopReIndexing"); }
+  void cancelSearch() override { calls.push_back("cancelSearch"); }
+  void refreshRestoreNickName() override { calls.push_back("nickName"); }
+  std::string mpcName() const override { return mpc; }
 
   // Runs the later work due within the delay, in order; returns the delays run.
   std::vector<long> runLater() {
