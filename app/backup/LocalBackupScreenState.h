@@ -10,6 +10,16 @@
 
 namespace velmor::app {
 
+// One row of the local backup set's table.
+struct LocalBackupSetRow {
+  std::string fullPath;
+  std::string sizeText;          // "--", a size, or "File/Folder is missing"
+  std::string modificationDate;  // "MM/dd/yyyy HH:mm:ss"; empty for a missing entry
+  bool isFolder = false;
+  std::uint64_t bytes = 0;  // the stored size, for sorting
+  bool operator==(const LocalBackupSetRow&) const = default;
+};
+
 struct LocalBackupScreenState {
   // The operation.
   bool mBackupRunning = false;
@@ -59,6 +69,18 @@ struct LocalBackupScreenState {
   std::string destinationPathText;  // localBackupDestinationPath
   std::string mLastUnmountedDevice;  // the chosen destination while it is ejected
   std::string latestDrive;
+
+  // The local backup set's table.
+  std::vector<LocalBackupSetRow> setRows;
+  std::vector<std::size_t> selectedSetRows;
+  bool defaultLabelShown = true;  // the empty-set label
+  bool totalShown = false;
+  std::string totalText;
+  std::string changeSetButtonTitle = "Add to Backup Set";
+  bool changeSetButtonEnabled = true;
+  std::string removalText;  // the paths awaiting removal, one a line
+  std::string usedSpaceText;
+  bool usedSpaceSpinning = false;
 
   // The summary panel (not modal).
   std::string summaryText;

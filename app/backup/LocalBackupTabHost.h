@@ -115,6 +115,19 @@ class LocalBackupTabHost : public CoreOperationSender {
   virtual void refreshRestoreNickName() {}
   // The computer's folder name: "/" and the account's folder name or the machine name.
   virtual std::string mpcName() const { return {}; }
+  // --- the set table ---
+  virtual std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::now(); }
+  // The 6-second refresh of the set table.
+  virtual void setRefreshTimerRunning(bool /*running*/) {}
+  // The web console is told of a changed set (a "RemoteManage" request of the channel).
+  virtual void updateDetailsServer(const std::string& /*channelType*/) {}
+  // The removal confirmation with the paths, one a line; true for its remove button.
+  virtual bool showRemovalPanel(const std::string& /*paths*/) { return false; }
+  // Asks the size of the destination device's backups; the answer comes back through the set table.
+  virtual void startLocalFolderSizeCalculation() {}
+  // The Time Machine list of the account's local tree.
+  virtual std::string timeMachineListPath() const { return {}; }
+
   // The path of an application file by its id.
   virtual std::string applicationFilePath(int /*fileId*/) const { return {}; }
 };

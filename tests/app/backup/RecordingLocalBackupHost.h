@@ -44,8 +44,10 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   bool restoreRunning = false;
   bool ztsUser = true;
   std::string mpc = "/Office";
+  std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
+  bool removeOnPanel = true;
   std::vector<int> panelAnswers;  // taken in order; 1 once they run out
-  std::string now = "12/17/2026 06:48:12 pm";
+  std::string logTime = "12/17/2026 06:48:12 pm";
 
   // The application files live in a temporary folder, as file<id>.plist.
   testsupport::TempDir files;
@@ -121,7 +123,7 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   void after(std::chrono::seconds delay, std::function<void()> work) override {
     later.emplace_back(delay, std::move(work));
   }
-  std::string sessionLogTime() const override { return now; }
+  std::string sessionLogTime() const override { return logTime; }
   std::vector<std::string> localBackupSetList() const override { return setList; }
   std::optional<std::vector<std::string>> localBackupSetFile() const override { return setFile; }
   bool localSetLocked() const override { return locked; }
@@ -147,6 +149,22 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   void cancelSearch() override { calls.push_back("cancelSearch"); }
   void refreshRestoreNickName() override { calls.push_back("nickName"); }
   std::string mpcName() const override { return mpc; }
+  std::chrono::system_clock::time_point now() const override { return clock; }
+  void setRefreshTimerRunning(bool running) override { calls.push_back(running ? "timer:on" : "timer:off"); }
+  void updateDetailsServer(const std::string& channel) override { calls.push_back("console:" + channel); }
+  bool showRemovalPanel(const std::string& paths) override {
+    removalPanels.push_back(paths);
+    return removeOnPanel;
+  }
+  void startLocalFolderSizeCalculation() override { calls.push_back("folderSize"); }
+  std::string timeMachineListPath() const override { return files.file("timemachine.plist"); }
+  std::vector<std::string> removalPanels;
+  std::vector<nlohmann::json> messages;
+  void sendData(const nlohmann::json& message, int tag) override {
+    nlohmann::json sent = message;
+    sent["tag"] = tag;
+    messages.push_back(sent);
+  }
 
   // Runs the later work due within the delay, in order; returns the delays run.
   std::vector<long> runLater() {
