@@ -94,10 +94,10 @@ bool LocalBackupOperations::backupNow() {
     }
   }
   host_.setMiniPercentage("0 %");
-  host_.setMiniProgressHidden(false);
   // The progress area opens and folds back at once, leaving the tab list's mini progress.
-  state_.progressAreaShown = true;
+  state_.progressAreaShown = false;
   state_.progressBoxFolded = true;
+  host_.setMiniProgressHidden(false);
   state_.mTotalFileCount = 0;
   sendOperationToDaemonWithAction(static_cast<int>(CoreOperationAction::Start));
   return true;

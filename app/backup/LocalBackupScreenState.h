@@ -82,6 +82,10 @@ struct LocalBackupScreenState {
   std::string usedSpaceText;
   bool usedSpaceSpinning = false;
 
+  // The screen.
+  bool visualHelpShown = false;
+  bool isCustomBtnTap = false;  // the progress box was opened from the circular progress
+
   // The summary panel (not modal).
   std::string summaryText;
   bool summaryShown = false;

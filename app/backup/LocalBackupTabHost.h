@@ -128,6 +128,24 @@ class LocalBackupTabHost : public CoreOperationSender {
   // The Time Machine list of the account's local tree.
   virtual std::string timeMachineListPath() const { return {}; }
 
+  // --- the screen's small actions ---
+  // The account's disconnect file ("1" while the account is disconnected).
+  virtual std::string disconnectFilePath() const { return {}; }
+  // The log window of the monitor (started when it does not run).
+  virtual void viewLogs() {}
+  virtual void showRestoreForLocalDevice() {}
+  // The schedule editor with its button back to this tab and the local type selected.
+  virtual void showScheduleEditorFromLocalTab() {}
+  virtual void switchToOnlineTab() {}
+  // The local set window's pending saved-changes notice, shown at once.
+  virtual void dismissSetWindowSaveChanges() {}
+  virtual void collapseBackupTabProgress() {}
+  // Opens a folder or a web address on the desktop.
+  virtual void openFolder(const std::string& /*path*/) {}
+  virtual void openAddress(const std::string& /*address*/) {}
+  // The local-backup help page of the service.
+  virtual std::string localBackupHelpAddress() const { return {}; }
+
   // The path of an application file by its id.
   virtual std::string applicationFilePath(int /*fileId*/) const { return {}; }
 };

@@ -1,13 +1,15 @@
 // The Local backup tab: its actions (Backup Now and its checks, pause, resume, stop), the progress of a
-// local backup in both message families, and the state its widgets draw. The shell hands it the sender of
-// core operations, the progress panel and the local tree; a host for the rest of the program may replace
-// the default one, which only forwards requests to that sender. Main thread only; the pointers are kept
-// alive by the shell.
+// local backup in both message families, the set table, the destination volumes, and the state the tab's
+// widgets draw. The shell hands it the sender of core operations, the progress panel and the local tree; a
+// host for the rest of the program may replace the default one, which only forwards requests to that
+// sender. Main thread only; the pointers are kept alive by the shell.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,7 @@
 #include "app/backup/LocalBackupOperations.h"
 #include "app/backup/LocalBackupProgress.h"
 #include "app/backup/LocalBackupScreenState.h"
+#include "app/backup/LocalBackupSetTable.h"
 #include "app/backup/LocalBackupTabHost.h"
 #include "app/backup/OperationProgressDisplay.h"
 
@@ -31,15 +34,18 @@ class LocalBackupViewController {
 
   void setMainController(CoreOperationSender* controller) { mainController_ = controller; }
   void setProgressView(OperationProgressDisplay* display) { progressView_ = display; }
-  void setTvCtrl(FileSystemController* tree) { tree_ = tree; }
+  void setTvCtrl(FileSystemController* tree);
   // The program around the tab; null returns to the default host. Requires: no action or message handled
   // yet (later work the host runs refers to the tab's handlers of the time).
   void setTabHost(LocalBackupTabHost* host);
+  LocalBackupTabHost& tabHost() const { return *host_; }
   // Called after every action and message that changed the state.
   void setStateChanged(std::function<void()> changed) { changed_ = std::move(changed); }
   // The local backup set's tree.
   FileSystemController* tvCtrl() const { return tree_; }
   const LocalBackupScreenState& screenState() const { return state_; }
+  LocalBackupSetTable& setTable() { return *table_; }
+  LocalBackupDestinations& destinations() { return *destinations_; }
 
   // The destination drive's name (`currentDestinationDrive`).
   void setMLocalVolume(const std::string& name) { state_.mLocalVolume = name; }
@@ -70,32 +76,59 @@ class LocalBackupViewController {
   bool mBackupRunning() const { return state_.mBackupRunning; }
   const std::string& jobType() const { return state_.jobType; }
 
-  virtual void resetView() {}
-  virtual void readBackupSetFromFile(const std::string& /*reason*/) {}
-  virtual void reloadLocalBackupSetView() {}
-  // The destination's name shown on the screen.
-  virtual void setLocalBackupUI(const std::string& /*destinationName*/) {}
+  // The screen at rest after a sign-in or a lost link; Backup-now-immediately off while the account is
+  // disconnected.
+  virtual void resetView();
+  // The set table read again, now.
+  virtual void readBackupSetFromFile(const std::string& reason);
+  virtual void reloadLocalBackupSetView() { changed(); }
+  // The web console's destination.
+  virtual void setLocalBackupUI(const std::string& destinationName);
 
-  // Set-up and the shell's other calls; empty until the screen is built.
-  virtual void initializers() {}
-  virtual void setDisableUI(bool /*disabled*/) {}
-  virtual void addLastSelectedDestinationVolumeIfEjected(const std::string& /*volume*/) {}
-  virtual void removeLastSeletedVolumeFromMenu() {}
-  virtual void updateLocalBackupUsedSapce() {}
-  virtual void refreshUsedSpace(bool /*fromButton*/) {}
-  virtual void selectVolumeRow() {}
-  virtual void startBackupSetTimer() {}
-  virtual void hideAndShowVisualHelp(bool /*show*/) {}
-  virtual void hideFourthBoxCompletely() {}
-  virtual void hideAndShowProgressBar(bool /*show*/) {}
-  virtual bool isCustomBtnTap() const { return false; }
-  virtual void setIsCustomBtnTap(bool /*value*/) {}
+  // Set-up: the destinations built, the progress box folded, the set refreshed every 6 s.
+  virtual void initializers();
+  virtual void setDisableUI(bool disabled);
+  virtual void addLastSelectedDestinationVolumeIfEjected(const std::string& volume);
+  virtual void removeLastSeletedVolumeFromMenu();
+  virtual void updateLocalBackupUsedSapce();
+  virtual void refreshUsedSpace();
+  virtual void selectVolumeRow();
+  virtual void startBackupSetTimer();
+  virtual void hideAndShowVisualHelp(bool hidden);
+
+  // The progress area and its box.
+  virtual void hideFourthBoxCompletely();
+  virtual void showFourthBoxCompletly();
+  virtual void showBackupProgress();
+  virtual void hideLocalProgress();
+  // Folds the progress box and leaves the tab list's mini progress (a click, unlike the shell's call,
+  // also forgets that the circular progress opened it).
+  virtual void hideAndShowProgressBar(bool fromClick);
+  virtual void customProgressBtnAction();
+  virtual void hideCircularProgress();
+  virtual bool isCustomBtnTap() const { return state_.isCustomBtnTap; }
+  virtual void setIsCustomBtnTap(bool value) { state_.isCustomBtnTap = value; }
   virtual bool isLocalBackupRunningChkForRefreshGuide() const {
     return state_.isLocalBackupRunningChkForRefreshGuide;
   }
 
+  // The tab's small actions.
+  void viewLogClicked();
+  void closeClicked();
+  void restoreNow();
+  void scheduleNow();
+  void scheduleLocalBackupNow();
+  // The destination button's title ends with "Path: <folder>"; that folder is opened.
+  void openLocalBkpDirectory(const std::string& buttonTitle);
+  void onlineHelp();
+  // The online (0) or local (1) tab chosen.
+  void changeBackupType(int tag);
+  // Remembers that the online pane is expanded.
+  void expendCollapseBtnAction();
+  static constexpr int kExpendCollapseFileId = 115;
+
  protected:
-  // The default host: requests and job ends go to the main controller.
+  // The default host: requests and job ends go to the main controller; files by the application's table.
   class ForwardingHost : public LocalBackupTabHost {
    public:
     explicit ForwardingHost(const LocalBackupViewController& owner) : owner_(owner) {}
@@ -120,6 +153,7 @@ class LocalBackupViewController {
   std::unique_ptr<LocalBackupDestinations> destinations_;
   std::unique_ptr<LocalBackupOperations> operations_;
   std::unique_ptr<LocalBackupProgress> progress_;
+  std::unique_ptr<LocalBackupSetTable> table_;
 
  private:
   FileSystemController* tree_ = nullptr;

@@ -158,6 +158,16 @@ class RecordingLocalBackupHost : public LocalBackupTabHost {
   }
   void startLocalFolderSizeCalculation() override { calls.push_back("folderSize"); }
   std::string timeMachineListPath() const override { return files.file("timemachine.plist"); }
+  std::string disconnectFilePath() const override { return files.file("disconnect.txt"); }
+  void viewLogs() override { calls.push_back("viewLogs"); }
+  void showRestoreForLocalDevice() override { calls.push_back("restore"); }
+  void showScheduleEditorFromLocalTab() override { calls.push_back("scheduleEditor"); }
+  void switchToOnlineTab() override { calls.push_back("onlineTab"); }
+  void dismissSetWindowSaveChanges() override { calls.push_back("dismissSaveChanges"); }
+  void collapseBackupTabProgress() override { calls.push_back("collapseBackupTab"); }
+  void openFolder(const std::string& path) override { calls.push_back("open " + path); }
+  void openAddress(const std::string& address) override { calls.push_back("open " + address); }
+  std::string localBackupHelpAddress() const override { return "https://help.example.com/local"; }
   std::vector<std::string> removalPanels;
   std::vector<nlohmann::json> messages;
   void sendData(const nlohmann::json& message, int tag) override {
