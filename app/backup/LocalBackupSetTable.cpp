@@ -119,12 +119,17 @@ void LocalBackupSetTable::updateLocalBackupSetSize(bool fromTimer) {
       row.modificationDate =
           DKUtility::formatDate(std::chrono::system_clock::from_time_t(entryInfo.st_mtim.tv_sec), "MM/dd/yyyy HH:mm:ss");
       row.isFolder = S_ISDIR(entryInfo.st_mode);
-      const std::string* text = stored.asString();
-      row.sizeText = text && *text == "--" ? "--" : DKUtility::formatedFileSizeForOutlineView(stored);
-    } else {
-      row.sizeText = "File/Folder is missing";
     }
     row.bytes = DKUtility::formatedFileSize(stored);
+    if (row.modificationDate.empty()) {
+      row.sizeText = "File/Folder is missing";
+    } else {
+      // The size file holds decimal texts; "--" while the size is not known yet.
+      const std::string* text = stored.asString();
+      row.sizeText = text && *text == "--"
+                         ? "--"
+                         : DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(static_cast<double>(row.bytes)));
+    }
     total += row.bytes;
     rows.push_back(std::move(row));
   }

@@ -45,6 +45,8 @@ class LocalBackupViewController {
   FileSystemController* tvCtrl() const { return tree_; }
   const LocalBackupScreenState& screenState() const { return state_; }
   LocalBackupSetTable& setTable() { return *table_; }
+  // The set table's rows the person selected.
+  void setSelectedSetRows(std::vector<std::size_t> rows) { state_.selectedSetRows = std::move(rows); }
   LocalBackupDestinations& destinations() { return *destinations_; }
 
   // The destination drive's name (`currentDestinationDrive`).

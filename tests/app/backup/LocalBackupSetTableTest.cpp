@@ -105,6 +105,7 @@ TEST_F(LocalBackupSetTableTest, RowsComeFromTheSizeFileAndStaleKeysLeaveIt) {
   EXPECT_EQ(row(gone()).sizeText, "File/Folder is missing");
   EXPECT_EQ(row(gone()).modificationDate, "");
   EXPECT_EQ(row(present()).modificationDate.size(), 19u);
+  EXPECT_EQ(row(present()).sizeText, "1.00 KB");
   // A missing entry still counts; "--" counts 0.
   EXPECT_TRUE(state.totalShown);
   EXPECT_EQ(state.totalText, "Total Size: " + DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(1500.0)));
