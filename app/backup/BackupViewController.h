@@ -4,12 +4,15 @@
 // display and the trees are plain pointers the shell keeps alive. Main thread only.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/backup/ArchiveCleanup.h"
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/FileSystemController.h"
 #include "app/backup/OperationProgressDisplay.h"
@@ -19,6 +22,20 @@ namespace velmor::app {
 class BackupViewController {
  public:
   virtual ~BackupViewController() = default;
+
+  // The archive cleanup runs over the tab's host once one is given; until then its calls do nothing.
+  void setArchiveCleanupHost(ArchiveCleanupHost* host) {
+    archiveCleanup_ = host ? std::make_unique<ArchiveCleanup>(*host) : nullptr;
+  }
+  ArchiveCleanup* archiveCleanup() const { return archiveCleanup_.get(); }
+  // The archive-cleanup button of the tab and of the dedup container.
+  void onSync() {
+    if (archiveCleanup_) archiveCleanup_->onSync();
+  }
+  // The set tables' selective cleanup: path → whether it is a folder.
+  void SelArchieveCleanup(const std::map<std::string, bool>& items) {
+    if (archiveCleanup_) archiveCleanup_->selectiveCleanup(items);
+  }
 
   void setMainController(CoreOperationSender* controller) { mainController_ = controller; }
   void setProgressView(OperationProgressDisplay* display) { progressView_ = display; }
@@ -47,7 +64,10 @@ class BackupViewController {
   virtual void setMBackupRunning(bool value) { mBackupRunning_ = value; }
   virtual void setIsNetworkDriveBackup(bool value) { isNetworkDriveBackup_ = value; }
   virtual void setIsNetworkDriveBackupRunning(bool value) { isNetworkDriveBackupRunning_ = value; }
-  virtual void setIsArchiveCleanupRunning(bool value) { isArchiveCleanupRunning_ = value; }
+  virtual void setIsArchiveCleanupRunning(bool value) {
+    isArchiveCleanupRunning_ = value;
+    if (archiveCleanup_) archiveCleanup_->setIsArchiveCleanupRunning(value);
+  }
   virtual void setIsBackupsetEnumerationInProgress(bool value) { isBackupsetEnumerationInProgress_ = value; }
   virtual void setProgressValueWithJobType(const std::string& jobType) { jobType_ = jobType; }
   bool mOtherClient() const { return mOtherClient_; }
@@ -55,7 +75,9 @@ class BackupViewController {
   bool mBackupRunning() const { return mBackupRunning_; }
   bool isNetworkDriveBackup() const { return isNetworkDriveBackup_; }
   bool isNetworkDriveBackupRunning() const { return isNetworkDriveBackupRunning_; }
-  virtual bool isArchiveCleanupRunning() const { return isArchiveCleanupRunning_; }
+  virtual bool isArchiveCleanupRunning() const {
+    return archiveCleanup_ ? archiveCleanup_->isArchiveCleanupRunning() : isArchiveCleanupRunning_;
+  }
   bool isBackupsetEnumerationInProgress() const { return isBackupsetEnumerationInProgress_; }
   const std::string& jobType() const { return jobType_; }
 
@@ -64,10 +86,16 @@ class BackupViewController {
   virtual void updateTimerDetails(const std::optional<nlohmann::json>& /*details*/) {}
   virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& /*details*/, bool /*state*/) {}
   virtual void setInitializingDBStatus() {}
-  virtual void fetchFilesAndDisplayForArchiveCleanup() {}
-  virtual void orderOutFirstWindow() {}
+  virtual void fetchFilesAndDisplayForArchiveCleanup() {
+    if (archiveCleanup_) archiveCleanup_->fetchFilesAndDisplayForArchiveCleanup();
+  }
+  virtual void orderOutFirstWindow() {
+    if (archiveCleanup_) archiveCleanup_->orderOutFirstWindow();
+  }
   virtual void closeBackupsetWindow() {}
-  virtual void updatePeriodicCleanupLock() {}
+  virtual void updatePeriodicCleanupLock() {
+    if (archiveCleanup_) archiveCleanup_->updatePeriodicCleanupLock();
+  }
   // The total label ("Total: %lld Files / %@             ").
   virtual void setTotalBackupSize(const std::string& /*text*/) {}
   virtual void hideFileNameDisplayForEnum() {}
@@ -75,8 +103,12 @@ class BackupViewController {
   // Set-up and the shell's other calls; empty until the screen is built.
   virtual void initializers() {}
   virtual void backupInitialise() {}
-  virtual void loadPrefrences() {}
-  virtual void savePreferences() {}
+  virtual void loadPrefrences() {
+    if (archiveCleanup_) archiveCleanup_->loadPrefrences();
+  }
+  virtual void savePreferences() {
+    if (archiveCleanup_) archiveCleanup_->savePreferences();
+  }
   virtual void saveChanges() {}
   virtual void saveMPC() {}
   virtual void displayGuide(bool /*show*/) {}
@@ -99,6 +131,7 @@ class BackupViewController {
   OperationProgressDisplay* progressView_ = nullptr;
 
  private:
+  std::unique_ptr<ArchiveCleanup> archiveCleanup_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;
   bool stopLocalBackup_ = false;

@@ -1,4 +1,5 @@
 #include "app/backup/ArchiveCleanup.h"
+#include "app/backup/BackupViewController.h"
 
 #include <sys/stat.h>
 
@@ -359,6 +360,27 @@ TEST_F(ArchiveCleanupTest, SettingsAreStoredAndOnlyThePeriodicOnesReachTheConsol
   cleanup.updatePeriodicCleanupLock();
   EXPECT_TRUE(host.settingsShown.lock);
   EXPECT_FALSE(host.settingsShown.details);
+}
+
+// The shell reaches the cleanup through the Backup tab's controller: "FetchComplete" only while a run is on.
+TEST_F(ArchiveCleanupTest, TheBackupTabForwardsTheDaemonsAnswers) {
+  BackupViewController tab;
+  tab.fetchFilesAndDisplayForArchiveCleanup();  // no host yet: nothing happens
+  tab.setArchiveCleanupHost(&host);
+  tab.onSync();
+  tab.archiveCleanup()->continueSync(false);
+  EXPECT_TRUE(tab.isArchiveCleanupRunning());
+  writeList("ArchiveCleanupFileList", "/a\n/b\n/c\n/d\n");
+  writeList("ArchiveCleanupNewDBDeletedFileList", "/a\n");
+  tab.fetchFilesAndDisplayForArchiveCleanup();
+  EXPECT_TRUE(host.called("show deleteList"));
+
+  tab.SelArchieveCleanup({{"/home/ann/notes.txt", false}});
+  EXPECT_TRUE(host.visible.count(Window::selective));
+  tab.setIsArchiveCleanupRunning(false);
+  tab.orderOutFirstWindow();
+  EXPECT_FALSE(tab.isArchiveCleanupRunning());
+  EXPECT_FALSE(host.visible.count(Window::selective));
 }
 
 }  // namespace
