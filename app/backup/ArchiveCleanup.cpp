@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "app/backup/CleanupListFiles.h"
+#include "app/backup/ProgressMessageFields.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "platform/SecureFile.h"
 
@@ -58,11 +59,6 @@ std::vector<std::string> keysOf(const std::map<std::string, bool>& items) {
   std::vector<std::string> keys;
   for (const auto& [path, folder] : items) keys.push_back(path);
   return keys;
-}
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
 }
 
 void removeFile(const std::string& path) {
@@ -360,7 +356,7 @@ std::string ArchiveCleanup::shownPath(const std::string& path) const {
 }
 
 void ArchiveCleanup::logDeleted(const std::string& shown, bool onlineLog) {
-  const std::string line = "Deleted [" + upper(host_.logTime()) + "] File: " + shown;
+  const std::string line = "Deleted [" + progress_fields::upper(host_.logTime()) + "] File: " + shown;
   host_.writeSessionLog(line, sessionFile_, false);
   host_.logSyncInteractiveSession(line);
   if (onlineLog) host_.appendOnlineLogMessage(line);

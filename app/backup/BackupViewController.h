@@ -13,6 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backup/ArchiveCleanup.h"
+#include "app/backup/BackupOperations.h"
+#include "app/backup/BackupProgress.h"
+#include "app/backup/BackupTabHost.h"
+#include "app/backup/BackupTabState.h"
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/FileSystemController.h"
 #include "app/backup/OperationProgressDisplay.h"
@@ -22,6 +26,17 @@ namespace velmor::app {
 class BackupViewController {
  public:
   virtual ~BackupViewController() = default;
+
+  // The tab's backups run over its host once one is given: Backup Now with its questions, the requests, the
+  // progress and the summary. Until then Backup Now and stop send their requests as they stand.
+  void setTabHost(BackupTabHost* host) {
+    tabHost_ = host;
+    operations_ = host ? std::make_unique<BackupOperations>(state_, *host) : nullptr;
+    progress_ = host ? std::make_unique<BackupProgress>(state_, *host) : nullptr;
+  }
+  BackupTabState& state() { return state_; }
+  BackupOperations* operations() const { return operations_.get(); }
+  BackupProgress* progress() const { return progress_.get(); }
 
   // The archive cleanup runs over the tab's host once one is given; until then its calls do nothing.
   void setArchiveCleanupHost(ArchiveCleanupHost* host) {
@@ -56,25 +71,25 @@ class BackupViewController {
   // The older job progress ([data, State]).
   virtual void didreceiveProgressMessage(const nlohmann::json& /*pair*/) {}
   virtual void didReceiveCompleteOperationProgress(const nlohmann::json& /*message*/) {}
-  virtual void onOperationStart() { mBackupRunning_ = true; }
+  virtual void onOperationStart() { state_.mBackupRunning = true; }
 
   // Plain setters of the shell.
-  virtual void setMOtherClient(bool value) { mOtherClient_ = value; }
-  virtual void setMInteractiveOperation(bool value) { mInteractiveOperation_ = value; }
-  virtual void setMBackupRunning(bool value) { mBackupRunning_ = value; }
-  virtual void setIsNetworkDriveBackup(bool value) { isNetworkDriveBackup_ = value; }
-  virtual void setIsNetworkDriveBackupRunning(bool value) { isNetworkDriveBackupRunning_ = value; }
+  virtual void setMOtherClient(bool value) { state_.mOtherClient = value; }
+  virtual void setMInteractiveOperation(bool value) { state_.mInteractiveOperation = value; }
+  virtual void setMBackupRunning(bool value) { state_.mBackupRunning = value; }
+  virtual void setIsNetworkDriveBackup(bool value) { state_.isNetworkDriveBackup = value; }
+  virtual void setIsNetworkDriveBackupRunning(bool value) { state_.isNetworkDriveBackupRunning = value; }
   virtual void setIsArchiveCleanupRunning(bool value) {
     isArchiveCleanupRunning_ = value;
     if (archiveCleanup_) archiveCleanup_->setIsArchiveCleanupRunning(value);
   }
   virtual void setIsBackupsetEnumerationInProgress(bool value) { isBackupsetEnumerationInProgress_ = value; }
   virtual void setProgressValueWithJobType(const std::string& jobType) { jobType_ = jobType; }
-  bool mOtherClient() const { return mOtherClient_; }
-  bool mInteractiveOperation() const { return mInteractiveOperation_; }
-  bool mBackupRunning() const { return mBackupRunning_; }
-  bool isNetworkDriveBackup() const { return isNetworkDriveBackup_; }
-  bool isNetworkDriveBackupRunning() const { return isNetworkDriveBackupRunning_; }
+  bool mOtherClient() const { return state_.mOtherClient; }
+  bool mInteractiveOperation() const { return state_.mInteractiveOperation; }
+  bool mBackupRunning() const { return state_.mBackupRunning; }
+  bool isNetworkDriveBackup() const { return state_.isNetworkDriveBackup; }
+  bool isNetworkDriveBackupRunning() const { return state_.isNetworkDriveBackupRunning; }
   virtual bool isArchiveCleanupRunning() const {
     return archiveCleanup_ ? archiveCleanup_->isArchiveCleanupRunning() : isArchiveCleanupRunning_;
   }
@@ -114,8 +129,12 @@ class BackupViewController {
   virtual void displayGuide(bool /*show*/) {}
   virtual void resetBackupViewFrame() {}
   virtual void setDisableUI(bool /*disabled*/) {}
-  virtual void pauseProcess() {}
-  virtual void resumeProcess() {}
+  virtual void pauseProcess() {
+    if (operations_) operations_->pauseProcess();
+  }
+  virtual void resumeProcess() {
+    if (operations_) operations_->resumeProcess();
+  }
   virtual void sendBandwidthchaged(int /*percent*/) {}
   virtual void toggleProgressView(bool /*hidden*/) {}
   virtual void hideCircularProgress() {}
@@ -131,15 +150,14 @@ class BackupViewController {
   OperationProgressDisplay* progressView_ = nullptr;
 
  private:
+  BackupTabState state_;
+  BackupTabHost* tabHost_ = nullptr;
+  std::unique_ptr<BackupOperations> operations_;
+  std::unique_ptr<BackupProgress> progress_;
   std::unique_ptr<ArchiveCleanup> archiveCleanup_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;
   bool stopLocalBackup_ = false;
-  bool mOtherClient_ = false;
-  bool mInteractiveOperation_ = false;
-  bool mBackupRunning_ = false;
-  bool isNetworkDriveBackup_ = false;
-  bool isNetworkDriveBackupRunning_ = false;
   bool isArchiveCleanupRunning_ = false;
   bool isBackupsetEnumerationInProgress_ = false;
   std::string jobType_;

@@ -5,6 +5,7 @@
 
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
+#include "app/backup/ProgressMessageFields.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "platform/Format.h"
 
@@ -13,52 +14,17 @@ namespace {
 
 using progress_detail::textOf;
 
-const nlohmann::json& member(const nlohmann::json& object, const char* key) {
-  static const nlohmann::json kNull;
-  if (!object.is_object()) return kNull;
-  auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
-}
-
-bool has(const nlohmann::json& object, const char* key) { return object.is_object() && object.contains(key); }
-
-bool isTrue(const nlohmann::json& value) {
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    return text == "1" || text == "true" || text == "YES" || text == "yes";
-  }
-  return false;
-}
-
-std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
+using progress_fields::bytesOf;
+using progress_fields::has;
+using progress_fields::isTrue;
+using progress_fields::lower;
+using progress_fields::member;
+using progress_fields::upper;
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
-}
-
-std::optional<std::uint64_t> bytesOf(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& value = member(object, key);
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return static_cast<std::uint64_t>(std::max<long long>(0, value.get<long long>()));
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    std::uint64_t bytes = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), bytes);
-    if (error == std::errc() && end == text.data() + text.size()) return bytes;
-  }
-  return std::nullopt;
 }
 
 bool contains(const std::string& text, const char* part) { return !text.empty() && text.find(part) != std::string::npos; }
@@ -68,16 +34,7 @@ constexpr const char* kInProgressText = "Local backup is in progress...";
 }  // namespace
 
 long long LocalBackupProgress::countOf(const nlohmann::json& object, const char* key) {
-  const nlohmann::json& value = member(object, key);
-  if (value.is_number_integer()) return value.get<long long>();
-  if (value.is_number()) return static_cast<long long>(value.get<double>());
-  if (value.is_string()) {
-    const auto& text = value.get_ref<const std::string&>();
-    long long count = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-    if (error == std::errc() && end != text.data()) return count;
-  }
-  return 0;
+  return progress_fields::countOf(object, key);
 }
 
 // --- the screen steps ---
