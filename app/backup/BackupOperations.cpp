@@ -67,26 +67,76 @@ bool BackupOperations::askToStopRunningBackup() {
   return true;
 }
 
-void BackupOperations::backupNow() {
+bool BackupOperations::planAllowsBackup() {
   if (host_.accountPlanType() == "MobileOnly") {
     BackupTabHost::Panel panel;
     panel.message = kMobileOnly;
     panel.defaultTitle = "Upgrade";
     panel.alternateTitle = "Close";
     if (host_.showPanel(panel) == 1) host_.upgrade();
-    return;
+    return false;
   }
   if (!host_.unlimitedAccess()) {
     BackupTabHost::Panel panel;
     panel.message = kNoUnlimitedAccess;
     host_.showPanel(panel);
-    return;
+    return false;
   }
+  return true;
+}
+
+void BackupOperations::backupNow() {
+  if (!planAllowsBackup()) return;
   if (state_.mBackupRunning && !state_.isNetworkDriveBackup) return;
   if (!askToStopRunningBackup()) return;
   state_.panel.pauseHidden = false;
   host_.setMiniPercentage("0 %");
   startBackupProcess();
+}
+
+void BackupOperations::backupMappedDriveNow() {
+  if (!planAllowsBackup()) return;
+  if (state_.mBackupRunning) {
+    if (host_.showPanel(question("Backup is in progress. Would you like to schedule Network and External drive backup?")) == 1)
+      host_.showScheduleEditorForNetworkDrive();
+    return;
+  }
+  if (host_.localBackupRunning()) {
+    state_.isStopLocalBackup =
+        host_.showPanel(question("Local Backup is in progress. Would you like to stop it and start Backup?")) == 1;
+    if (!state_.isStopLocalBackup) return;
+  } else if (host_.scheduleBackupInProgressForUser(host_.accountUserName())) {
+    state_.isStopLocalBackup =
+        host_.showPanel(question("Online Scheduled Backup is in progress. Would you like to stop it and start Backup?")) == 1;
+    if (!state_.isStopLocalBackup) return;
+    stopBeforeStart_ = 0;  // the scheduled online backup
+  }
+  state_.panel.pauseHidden = false;
+  host_.setMiniPercentage("0 %");
+  state_.isNetworkDriveBackup = true;
+  startBackupProcess();
+}
+
+void BackupOperations::expandCollapseBtn() {
+  if (state_.isNetworkDriveBackup) {
+    host_.setMiniProgressHidden(false);
+    state_.panel.collapsed = !state_.panel.collapsed;
+  }
+  host_.collapseMappedDriveBox();
+  const std::string file = host_.expandCollapseFilePath();
+  if (file.empty()) return;
+  platform::PlistDict layout = platform::PropertyList::readDictionary(file).value_or(platform::PlistDict{});
+  layout["IsExpanded"] = "YES";
+  if (!platform::PropertyList::writeFile(file, platform::PlistValue(std::move(layout)), 0600))
+    host_.trace("The expand/collapse state could not be written to " + file);
+}
+
+void BackupOperations::hideCircularProgressForMappedDrive() {
+  if (state_.isBackupsetEnumerationInProgress && (!state_.mBackupRunning || state_.isNetworkDriveBackup))
+    state_.statusLineShown = true;
+  state_.mappedDriveCircularShown = false;
+  state_.mappedDriveCircularValue = 0;
+  state_.mappedDriveTimerInfoShown = false;
 }
 
 void BackupOperations::abandonStart() {

@@ -20,6 +20,11 @@ class BackupOperations {
   BackupOperations(BackupTabState& state, BackupTabHost& host) : state_(state), host_(host) {}
 
   void backupNow();
+  // Backup Now of the network-drive set: a running backup of the tab leads to the schedule editor instead.
+  void backupMappedDriveNow();
+  // The mapped-drive box folds; the layout file remembers it.
+  void expandCollapseBtn();
+  void hideCircularProgressForMappedDrive();
   // The start of the online set, or of the network-drive set when the tab's mode says so.
   void startBackupProcess();
   void pauseProcess();
@@ -37,6 +42,8 @@ class BackupOperations {
   nlohmann::json requestWithAction(int action);
 
  private:
+  // The plan's refusals ("MobileOnly", no access for computers); false when nothing may start.
+  bool planAllowsBackup();
   // The running-backup questions; false when the person keeps the running backup.
   bool askToStopRunningBackup();
   void abandonStart();

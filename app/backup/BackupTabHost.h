@@ -5,6 +5,7 @@
 // program with nothing signed in. Main thread only.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,9 +68,19 @@ class BackupTabHost : public CoreOperationSender {
   // The summary view settings of the tab, applied after every outcome.
   virtual void applySummaryViewSettings() {}
 
+  // The schedule editor with the network-drive backup type selected.
+  virtual void showScheduleEditorForNetworkDrive() {}
+  // The container's mapped-drive box folds into its collapsed box.
+  virtual void collapseMappedDriveBox() {}
+
   // --- panels ---
   // Modal; 1 for the default button, 0 for the alternate one.
   virtual int showPanel(const Panel& /*panel*/) { return 1; }
+
+  // --- time ---
+  // A repeating 1-second timer on the main queue; starting another replaces it.
+  virtual void startSecondsTimer(std::function<void()> /*tick*/) {}
+  virtual void stopSecondsTimer() {}
 
   // --- files ---
   // A set file (a property-list array of paths); nullopt when it is missing or unreadable.
@@ -84,6 +95,8 @@ class BackupTabHost : public CoreOperationSender {
   // The daemon's running jobs file and the account's disconnect file.
   virtual std::string currentJobsFilePath() const { return {}; }
   virtual std::string disconnectFilePath() const { return {}; }
+  // The expand/collapse file of the tab's container (the user's own).
+  virtual std::string expandCollapseFilePath() const { return {}; }
 };
 
 }  // namespace velmor::app

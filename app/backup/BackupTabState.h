@@ -64,6 +64,16 @@ struct BackupTabState {
 
   BackupProgressPanel panel;
 
+  // --- the next-backup countdown and the set's status line ---
+  bool isBackupsetEnumerationInProgress = false;  // the set is being scanned; the line shows the scan
+  std::string statusLine;                          // fileNameDisplayForEnum
+  bool statusLineShown = true;
+  std::string timerInfoToolTip;                    // timerInfoButton
+  bool timerInfoShown = false;
+  bool secondsTimerRunning = false;
+  int backupTimerCount = 0;
+  bool mappedDriveTimerInfoShown = false;
+
   // --- the summary panel ---
   std::string summaryText;
   bool summaryShown = false;

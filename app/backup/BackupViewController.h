@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backup/ArchiveCleanup.h"
+#include "app/backup/BackupCountdown.h"
 #include "app/backup/BackupOperations.h"
 #include "app/backup/BackupProgress.h"
 #include "app/backup/BackupTabHost.h"
@@ -33,6 +34,7 @@ class BackupViewController {
     tabHost_ = host;
     operations_ = host ? std::make_unique<BackupOperations>(state_, *host) : nullptr;
     progress_ = host ? std::make_unique<BackupProgress>(state_, *host) : nullptr;
+    countdown_ = host ? std::make_unique<BackupCountdown>(state_, *host) : nullptr;
   }
   BackupTabState& state() { return state_; }
   BackupOperations* operations() const { return operations_.get(); }
@@ -83,7 +85,7 @@ class BackupViewController {
     isArchiveCleanupRunning_ = value;
     if (archiveCleanup_) archiveCleanup_->setIsArchiveCleanupRunning(value);
   }
-  virtual void setIsBackupsetEnumerationInProgress(bool value) { isBackupsetEnumerationInProgress_ = value; }
+  virtual void setIsBackupsetEnumerationInProgress(bool value) { state_.isBackupsetEnumerationInProgress = value; }
   virtual void setProgressValueWithJobType(const std::string& jobType) { jobType_ = jobType; }
   bool mOtherClient() const { return state_.mOtherClient; }
   bool mInteractiveOperation() const { return state_.mInteractiveOperation; }
@@ -93,12 +95,18 @@ class BackupViewController {
   virtual bool isArchiveCleanupRunning() const {
     return archiveCleanup_ ? archiveCleanup_->isArchiveCleanupRunning() : isArchiveCleanupRunning_;
   }
-  bool isBackupsetEnumerationInProgress() const { return isBackupsetEnumerationInProgress_; }
+  bool isBackupsetEnumerationInProgress() const { return state_.isBackupsetEnumerationInProgress; }
   const std::string& jobType() const { return jobType_; }
 
   // Calls of the daemon's messages and of the shell; empty here.
   virtual void resetView() {}
-  virtual void updateTimerDetails(const std::optional<nlohmann::json>& /*details*/) {}
+  virtual void updateTimerDetails(const std::optional<nlohmann::json>& details) {
+    if (countdown_) countdown_->updateTimerDetails(details);
+  }
+  // Backup Now of the network-drive set.
+  void backupMappedDriveNow() {
+    if (operations_) operations_->backupMappedDriveNow();
+  }
   virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& /*details*/, bool /*state*/) {}
   virtual void setInitializingDBStatus() {}
   virtual void fetchFilesAndDisplayForArchiveCleanup() {
@@ -154,12 +162,12 @@ class BackupViewController {
   BackupTabHost* tabHost_ = nullptr;
   std::unique_ptr<BackupOperations> operations_;
   std::unique_ptr<BackupProgress> progress_;
+  std::unique_ptr<BackupCountdown> countdown_;
   std::unique_ptr<ArchiveCleanup> archiveCleanup_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;
   bool stopLocalBackup_ = false;
   bool isArchiveCleanupRunning_ = false;
-  bool isBackupsetEnumerationInProgress_ = false;
   std::string jobType_;
   bool isCustomBtnTap_ = false;
 };

@@ -22,7 +22,7 @@ namespace {
 constexpr std::size_t kReadBlock = 1 << 20;
 constexpr std::size_t kWriteBlock = 1 << 20;
 
-bool exists(const std::string& path) {
+bool listExists(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::lstat(path.c_str(), &info) == 0;
 }
@@ -185,7 +185,7 @@ CleanupListFiles::MergeOutcome CleanupListFiles::merge(const std::string& older,
                                                        const std::string& target, const Trace& trace) {
   std::vector<std::string> sources;
   for (const std::string* source : {&older, &newer})
-    if (exists(*source)) sources.push_back(*source);
+    if (listExists(*source)) sources.push_back(*source);
   if (sources.empty()) return MergeOutcome::noSource;
 
   const bool unite = sources.size() == 2;

@@ -174,6 +174,56 @@ TEST(BackupOperationsTest, ARunningOnlineBackupIsReadFromTheDaemonsJobs) {
   }
 }
 
+TEST(BackupOperationsTest, TheNetworkDriveSetsBackupNow) {
+  struct Case {
+    const char* name;
+    std::function<void(RecordingBackupTabHost&, BackupTabState&)> setUp;
+    std::deque<int> answers;
+    std::vector<json> requests;
+    const char* call;  // a call the case makes, or ""
+  };
+  const std::vector<Case> cases = {
+      {"at rest", [](auto&, auto&) {}, {}, {request(0, 1, false)}, ""},
+      {"the tab runs, schedule it", [](auto&, BackupTabState& s) { s.mBackupRunning = true; }, {1}, {},
+       "scheduleNetworkDrive"},
+      {"the tab runs, No", [](auto&, BackupTabState& s) { s.mBackupRunning = true; }, {0}, {}, ""},
+      {"local running, Yes", [](RecordingBackupTabHost& h, auto&) { h.localRunning = true; }, {1},
+       {request(0, 1, true)}, ""},
+      {"local running, No", [](RecordingBackupTabHost& h, auto&) { h.localRunning = true; }, {0}, {}, ""},
+      {"scheduled running, Yes", [](RecordingBackupTabHost& h, auto&) { h.scheduleRunning = true; }, {1},
+       {request(3, 0, false), request(0, 1, true)}, ""},
+      {"scheduled running, No", [](RecordingBackupTabHost& h, auto&) { h.scheduleRunning = true; }, {0}, {}, ""},
+      {"mobile-only plan", [](RecordingBackupTabHost& h, auto&) { h.plan = "MobileOnly"; }, {1}, {}, "upgrade"},
+      {"no unlimited access", [](RecordingBackupTabHost& h, auto&) { h.unlimited = false; }, {}, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingBackupTabHost host;
+    BackupTabState state;
+    BackupOperations operations(state, host);
+    c.setUp(host, state);
+    host.answers = c.answers;
+    operations.backupMappedDriveNow();
+    EXPECT_EQ(host.requests, c.requests);
+    if (*c.call) EXPECT_TRUE(host.called(c.call));
+  }
+}
+
+TEST(BackupOperationsTest, ExpandCollapseRemembersTheLayout) {
+  RecordingBackupTabHost host;
+  BackupTabState state;
+  host.files.write("ExpendCollapse.plist",
+                   platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"Other", "kept"}})));
+  state.isNetworkDriveBackup = true;
+  BackupOperations(state, host).expandCollapseBtn();
+  EXPECT_FALSE(state.panel.collapsed);
+  EXPECT_TRUE(host.called("collapseMappedDrive"));
+  const auto layout = platform::PropertyList::readDictionary(host.expandCollapseFilePath());
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->at("IsExpanded").stringValue(), "YES");
+  EXPECT_EQ(layout->at("Other").stringValue(), "kept");
+}
+
 // The shell drives the tab through its controller: its flags of an operation's first message, the buttons.
 TEST(BackupViewControllerTest, TheShellsFlagsAndButtonsReachTheTab) {
   RecordingBackupTabHost host;

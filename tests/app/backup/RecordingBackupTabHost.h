@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,18 @@ class RecordingBackupTabHost : public BackupTabHost {
   }
   void startEnumerationForFiles() override { log("enumeration"); }
 
+  void showScheduleEditorForNetworkDrive() override { log("scheduleNetworkDrive"); }
+  void collapseMappedDriveBox() override { log("collapseMappedDrive"); }
+  void startSecondsTimer(std::function<void()> tick) override {
+    log("timerStart");
+    this->tick = std::move(tick);
+  }
+  void stopSecondsTimer() override {
+    log("timerStop");
+    tick = nullptr;
+  }
+  std::string expandCollapseFilePath() const override { return files.file("ExpendCollapse.plist"); }
+
   int showPanel(const Panel& panel) override {
     panels.push_back(panel.message);
     if (answers.empty()) return 1;
@@ -83,6 +96,7 @@ class RecordingBackupTabHost : public BackupTabHost {
   std::vector<nlohmann::json> requests, sent;
   std::vector<int> tags;
   std::string mini;
+  std::function<void()> tick;
 };
 
 }  // namespace velmor::app::test
