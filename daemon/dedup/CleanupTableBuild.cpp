@@ -8,6 +8,7 @@
 
 #include "common/db/DataBaseController.h"
 #include "common/db/Database.h"
+#include "common/db/FileDatabaseCleanup.h"
 #include "common/db/DatabaseQueue.h"
 #include "common/db/FileDatabaseSchema.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -65,17 +66,44 @@ std::unique_ptr<CleanupTableBuild> CleanupTableBuild::begin(std::shared_ptr<Data
 
 CleanupTableBuild::CleanupTableBuild(std::shared_ptr<DataBaseController> db, std::string path,
                                      std::shared_ptr<DatabaseQueue> queue)
-    : db_(std::move(db)), path_(std::move(path)), queue_(std::move(queue)) {}
+    : db_(std::move(db)),
+      path_(std::move(path)),
+      queue_(std::move(queue)),
+      writeBack_(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
 
 CleanupTableBuild::~CleanupTableBuild() {
   if (!done_) abandon();
 }
 
-bool CleanupTableBuild::store(const std::vector<std::string>& paths, const std::string& profile) {
-  return !done_ && db_->cleanup().updateCleanupTableWithFilePaths(paths, profile, "Online");
+bool CleanupTableBuild::settle() {
+  if (inFlight_.joinable()) {
+    inFlight_.join();
+    if (!inFlightStored_) refused_ = true;
+  }
+  return !refused_;
+}
+
+bool CleanupTableBuild::store(std::vector<std::string> paths, const std::string& profile) {
+  if (done_ || !settle()) return false;
+  inFlightStored_ = false;
+  // The rows are worked out here, while the batch before is stored; they view into the paths, whose
+  // strings keep their places when the vector moves into the thread.
+  auto rows = FileDatabaseCleanup::cleanupRows(paths);
+  inFlight_ = std::thread([this, batch = std::move(paths), rows = std::move(rows), profile] {
+    try {
+      inFlightStored_ = db_->cleanup().updateCleanupTableWithRows(rows, profile, "Online");
+      // Written without syncs: the disk takes the pages meanwhile, not all at the end.
+      if (inFlightStored_ && writeBack_) ::sync_file_range(writeBack_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    } catch (const std::exception& e) {
+      DKBackupProgressLogger::progressLogger().logDaemonTrace(
+          std::string("Cleanup table build: a batch was not stored: ") + e.what(), true);
+    }
+  });
+  return true;
 }
 
 void CleanupTableBuild::close() {
+  writeBack_.reset();
   if (db_->cleanupDbQueue() == queue_) db_->store().setCleanupDbQueue(nullptr);
   queue_->setStopOperations(true);
   queue_->close();
@@ -83,6 +111,10 @@ void CleanupTableBuild::close() {
 
 bool CleanupTableBuild::commit() {
   if (done_) return false;
+  if (!settle()) {
+    abandon();
+    return false;
+  }
   bool journaled = false;
   queue_->inDatabase([&](Database& connection) {
     // The file keeps the journal the cleanup database is always opened with.
@@ -107,6 +139,8 @@ bool CleanupTableBuild::commit() {
 void CleanupTableBuild::abandon() {
   if (done_) return;
   done_ = true;
+  // No batch may run on into the file once it is gone.
+  settle();
   close();
   table_build_detail::removeFiles(path_);
 }
