@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,22 +27,6 @@ class CleanupTableBuildTest : public DedupFixture {
     for (int i = 0; i < count; ++i) paths.push_back(folder + "/f" + std::to_string(i) + (i % 2 ? ".jpg" : ".txt"));
     return paths;
   }
-
-  // Path and thumbnail mark of every row of the cleanup database in place.
-  std::set<std::pair<std::string, int>> rows() const {
-    std::set<std::pair<std::string, int>> out;
-    Database db(db_->cleanupDBPath());
-    if (!db.openWithOutKey()) return out;
-    auto rs = db.executeQuery(
-        "SELECT dkfolder.NAME, dkfile_cleanup.NAME, dkfile_cleanup.THUMB FROM dkfile_cleanup JOIN dkfolder ON "
-        "dkfile_cleanup.DIRID = dkfolder.DIRID");
-    while (rs && rs->next()) {
-      const std::string folder = rs->stringForColumnIndex(0);
-      const std::string name = rs->stringForColumnIndex(1);
-      out.emplace(folder.substr(1, folder.size() - 2) + name.substr(1, name.size() - 2), rs->intForColumnIndex(2));
-    }
-    return out;
-  }
 };
 
 TEST_F(CleanupTableBuildTest, BatchesStoredWhileTheNextIsReadAllLandBeforeTheTableIsPutInPlace) {
@@ -54,13 +38,13 @@ TEST_F(CleanupTableBuildTest, BatchesStoredWhileTheNextIsReadAllLandBeforeTheTab
   ASSERT_TRUE(build->store(batch("/data/a", 2), profile_->name()));
   ASSERT_TRUE(build->store(second, profile_->name()));
   ASSERT_TRUE(build->commit());
-  EXPECT_EQ(rows(), (std::set<std::pair<std::string, int>>{
-                        {"/data/a/f0.txt", 0}, {"/data/a/f1.jpg", 1}, {"/data/a/f2.txt", 0}, {"/data/b/g.png", 1}}));
+  EXPECT_EQ(cleanupRowThumbs(), (std::map<std::string, int>{
+                                    {"/data/a/f0.txt", 0}, {"/data/a/f1.jpg", 1}, {"/data/a/f2.txt", 0}, {"/data/b/g.png", 1}}));
   EXPECT_FALSE(std::filesystem::exists(build->path()));
 }
 
 TEST_F(CleanupTableBuildTest, ARefusedBatchStopsTheNextOneAndTheBuildIsNeverPutInPlace) {
-  const auto before = rows();
+  const auto before = cleanupRowThumbs();
   auto build = CleanupTableBuild::begin(db_);
   ASSERT_TRUE(build);
   // The build's file loses its table: no batch can be stored. The refusal of the first is the answer to
@@ -71,7 +55,7 @@ TEST_F(CleanupTableBuildTest, ARefusedBatchStopsTheNextOneAndTheBuildIsNeverPutI
   EXPECT_FALSE(build->commit());
   EXPECT_TRUE(build->finished());
   EXPECT_FALSE(std::filesystem::exists(build->path()));
-  EXPECT_EQ(rows(), before);
+  EXPECT_EQ(cleanupRowThumbs(), before);
 }
 
 }  // namespace
