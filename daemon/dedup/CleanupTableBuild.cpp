@@ -66,34 +66,36 @@ std::unique_ptr<CleanupTableBuild> CleanupTableBuild::begin(std::shared_ptr<Data
 
 CleanupTableBuild::CleanupTableBuild(std::shared_ptr<DataBaseController> db, std::string path,
                                      std::shared_ptr<DatabaseQueue> queue)
-    : db_(std::move(db)),
-      path_(std::move(path)),
-      queue_(std::move(queue)),
-      writeBack_(::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)) {}
+    : db_(std::move(db)), path_(std::move(path)), queue_(std::move(queue)) {}
 
 CleanupTableBuild::~CleanupTableBuild() {
   if (!done_) abandon();
 }
+
+struct CleanupTableBuild::Batch {
+  std::vector<std::string> paths;
+  std::vector<FileDatabaseCleanup::CleanupRow> rows;  // views into paths
+};
 
 bool CleanupTableBuild::settle() {
   if (inFlight_.joinable()) {
     inFlight_.join();
     if (!inFlightStored_) refused_ = true;
   }
+  inFlightBatch_.reset();
   return !refused_;
 }
 
 bool CleanupTableBuild::store(std::vector<std::string> paths, const std::string& profile) {
   if (done_ || !settle()) return false;
   inFlightStored_ = false;
-  // The rows are worked out here, while the batch before is stored; they view into the paths, whose
-  // strings keep their places when the vector moves into the thread.
-  auto rows = FileDatabaseCleanup::cleanupRows(paths);
-  inFlight_ = std::thread([this, batch = std::move(paths), rows = std::move(rows), profile] {
+  // The rows are worked out here, while the batch before is stored.
+  inFlightBatch_ = std::make_unique<Batch>();
+  inFlightBatch_->paths = std::move(paths);
+  inFlightBatch_->rows = FileDatabaseCleanup::cleanupRows(inFlightBatch_->paths);
+  inFlight_ = std::thread([this, batch = inFlightBatch_.get(), profile] {
     try {
-      inFlightStored_ = db_->cleanup().updateCleanupTableWithRows(rows, profile, "Online");
-      // Written without syncs: the disk takes the pages meanwhile, not all at the end.
-      if (inFlightStored_ && writeBack_) ::sync_file_range(writeBack_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+      inFlightStored_ = db_->cleanup().updateCleanupTableWithRows(batch->rows, profile, "Online");
     } catch (const std::exception& e) {
       DKBackupProgressLogger::progressLogger().logDaemonTrace(
           std::string("Cleanup table build: a batch was not stored: ") + e.what(), true);
@@ -103,7 +105,6 @@ bool CleanupTableBuild::store(std::vector<std::string> paths, const std::string&
 }
 
 void CleanupTableBuild::close() {
-  writeBack_.reset();
   if (db_->cleanupDbQueue() == queue_) db_->store().setCleanupDbQueue(nullptr);
   queue_->setStopOperations(true);
   queue_->close();

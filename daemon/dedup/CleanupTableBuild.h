@@ -4,16 +4,13 @@
 // enough for the table's unique index. Meanwhile it is the store's cleanup queue, so backups that finish during the
 // rebuild record their files in it. A batch is stored while the caller reads the next one: at most one is
 // in flight, each in its own transaction and in the order given, and a refusal is answered by the next
-// store or by commit. The file's write-back starts after each batch, so the sync before the rename has
-// little left to write. One owner (the rebuild), one thread at a time.
+// store or by commit. One owner (the rebuild), one thread at a time.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "platform/UniqueFd.h"
 
 namespace velmor {
 class DataBaseController;
@@ -55,7 +52,9 @@ class CleanupTableBuild {
   std::string path_;
   std::shared_ptr<DatabaseQueue> queue_;
   bool done_ = false;
-  platform::UniqueFd writeBack_;
+  // The batch in flight; the owner's thread drops it once stored, so freeing it never holds up the next.
+  struct Batch;
+  std::unique_ptr<Batch> inFlightBatch_;
   std::thread inFlight_;
   bool inFlightStored_ = false;
   bool refused_ = false;
