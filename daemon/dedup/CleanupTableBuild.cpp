@@ -75,36 +75,67 @@ CleanupTableBuild::~CleanupTableBuild() {
 struct CleanupTableBuild::Batch {
   std::vector<std::string> paths;
   std::vector<FileDatabaseCleanup::CleanupRow> rows;  // views into paths
+  std::string profile;
 };
 
-bool CleanupTableBuild::settle() {
-  if (inFlight_.joinable()) {
-    inFlight_.join();
-    if (!inFlightStored_) refused_ = true;
-  }
-  inFlightBatch_.reset();
-  return !refused_;
-}
-
-bool CleanupTableBuild::store(std::vector<std::string> paths, const std::string& profile) {
-  if (done_ || !settle()) return false;
-  inFlightStored_ = false;
-  // The rows are worked out here, while the batch before is stored.
-  inFlightBatch_ = std::make_unique<Batch>();
-  inFlightBatch_->paths = std::move(paths);
-  inFlightBatch_->rows = FileDatabaseCleanup::cleanupRows(inFlightBatch_->paths);
-  inFlight_ = std::thread([this, batch = inFlightBatch_.get(), profile] {
+void CleanupTableBuild::storeHandedBatches() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return handed_ || stopWorker_; });
+    if (!handed_) return;
+    const Batch* batch = inFlightBatch_.get();
+    lock.unlock();
+    bool stored = false;
     try {
-      inFlightStored_ = db_->cleanup().updateCleanupTableWithRows(batch->rows, profile, "Online");
+      stored = db_->cleanup().updateCleanupTableWithRows(batch->rows, batch->profile, "Online");
     } catch (const std::exception& e) {
       DKBackupProgressLogger::progressLogger().logDaemonTrace(
           std::string("Cleanup table build: a batch was not stored: ") + e.what(), true);
     }
-  });
+    lock.lock();
+    handed_ = false;
+    if (!stored) refused_ = true;
+    changed_.notify_all();
+  }
+}
+
+bool CleanupTableBuild::settle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !handed_; });
+  // Freed here, on the owner's thread, so that it never holds up the next batch.
+  inFlightBatch_.reset();
+  return !refused_;
+}
+
+void CleanupTableBuild::stopWorker() {
+  settle();
+  {
+    std::lock_guard lock(mutex_);
+    stopWorker_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool CleanupTableBuild::store(std::vector<std::string> paths, const std::string& profile) {
+  if (done_ || !settle()) return false;
+  // The rows are worked out here, while the batch before is stored.
+  auto batch = std::make_unique<Batch>();
+  batch->paths = std::move(paths);
+  batch->rows = FileDatabaseCleanup::cleanupRows(batch->paths);
+  batch->profile = profile;
+  if (!worker_.joinable()) worker_ = std::thread([this] { storeHandedBatches(); });
+  {
+    std::lock_guard lock(mutex_);
+    inFlightBatch_ = std::move(batch);
+    handed_ = true;
+  }
+  changed_.notify_all();
   return true;
 }
 
 void CleanupTableBuild::close() {
+  stopWorker();
   if (db_->cleanupDbQueue() == queue_) db_->store().setCleanupDbQueue(nullptr);
   queue_->setStopOperations(true);
   queue_->close();

@@ -7,7 +7,9 @@
 // store or by commit. One owner (the rebuild), one thread at a time.
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,16 +49,22 @@ class CleanupTableBuild {
   void close();
   // Waits for the batch in flight; false once any batch was refused.
   bool settle();
+  // The worker's loop: stores each batch handed to it until told to stop.
+  void storeHandedBatches();
+  void stopWorker();
 
   std::shared_ptr<DataBaseController> db_;
   std::string path_;
   std::shared_ptr<DatabaseQueue> queue_;
   bool done_ = false;
-  // The batch in flight; the owner's thread drops it once stored, so freeing it never holds up the next.
+  // The batch in flight and the worker that stores it; the owner's thread drops a batch once stored.
   struct Batch;
   std::unique_ptr<Batch> inFlightBatch_;
-  std::thread inFlight_;
-  bool inFlightStored_ = false;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool handed_ = false;
+  bool stopWorker_ = false;
   bool refused_ = false;
 };
 
