@@ -83,7 +83,6 @@ class ArchiveCleanupControllerTest : public DedupFixture {
     DedupFixture::TearDown();
   }
   std::string listFile(const char* name) const { return home(std::string(".local/share/velmor/acct/") + name); }
-  std::set<std::string> cleanupRows() const { return testsupport::cleanupTablePaths(db_->cleanupDBPath()); }
   // Waits until the queued removal has run (a bound against a hang, not a measure).
   void waitForRows(std::size_t count) const {
     for (int i = 0; i < 6000 && cleanupRows().size() != count; ++i)
