@@ -73,6 +73,11 @@ class BackupTabHost : public CoreOperationSender {
   // The container's mapped-drive box folds into its collapsed box.
   virtual void collapseMappedDriveBox() {}
 
+  // The online set table: its scan text and its counters.
+  virtual void setTableStartScanning(const std::string& /*text*/) {}
+  virtual void setTableUpdateFileCount(const nlohmann::json& /*counts*/) {}
+  virtual std::string mpcName() const { return {}; }
+
   // --- panels ---
   // Modal; 1 for the default button, 0 for the alternate one.
   virtual int showPanel(const Panel& /*panel*/) { return 1; }
@@ -95,6 +100,11 @@ class BackupTabHost : public CoreOperationSender {
   // The daemon's running jobs file and the account's disconnect file.
   virtual std::string currentJobsFilePath() const { return {}; }
   virtual std::string disconnectFilePath() const { return {}; }
+  // The dedup set's size file (path → {"IsFile", sizes}), the user's own.
+  virtual std::string dedupSizeFilePath() const { return {}; }
+  // The daemon's preference file (shared with the daemon and the monitor) and the idle marker.
+  virtual std::string daemonPreferencePath() const { return {}; }
+  virtual std::string systemIdleStateFilePath() const { return {}; }
   // The expand/collapse file of the tab's container (the user's own).
   virtual std::string expandCollapseFilePath() const { return {}; }
 };

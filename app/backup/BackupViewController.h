@@ -13,12 +13,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/backup/ArchiveCleanup.h"
+#include "app/backup/BackupBandwidth.h"
 #include "app/backup/BackupCountdown.h"
 #include "app/backup/BackupOperations.h"
 #include "app/backup/BackupProgress.h"
 #include "app/backup/BackupTabHost.h"
 #include "app/backup/BackupTabState.h"
 #include "app/backup/CoreOperationSender.h"
+#include "app/backup/EnumerationRequests.h"
 #include "app/backup/FileSystemController.h"
 #include "app/backup/OperationProgressDisplay.h"
 
@@ -35,7 +37,10 @@ class BackupViewController {
     operations_ = host ? std::make_unique<BackupOperations>(state_, *host) : nullptr;
     progress_ = host ? std::make_unique<BackupProgress>(state_, *host) : nullptr;
     countdown_ = host ? std::make_unique<BackupCountdown>(state_, *host) : nullptr;
+    enumeration_ = host ? std::make_unique<EnumerationRequests>(state_, *host, *countdown_) : nullptr;
+    bandwidth_ = host ? std::make_unique<BackupBandwidth>(*host) : nullptr;
   }
+  EnumerationRequests* enumeration() const { return enumeration_.get(); }
   BackupTabState& state() { return state_; }
   BackupOperations* operations() const { return operations_.get(); }
   BackupProgress* progress() const { return progress_.get(); }
@@ -107,8 +112,12 @@ class BackupViewController {
   void backupMappedDriveNow() {
     if (operations_) operations_->backupMappedDriveNow();
   }
-  virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& /*details*/, bool /*state*/) {}
-  virtual void setInitializingDBStatus() {}
+  virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& details, bool state) {
+    if (enumeration_) enumeration_->showEnumerationProgressWithDetails(details, state);
+  }
+  virtual void setInitializingDBStatus() {
+    if (enumeration_) enumeration_->setInitializingDBStatus();
+  }
   virtual void fetchFilesAndDisplayForArchiveCleanup() {
     if (archiveCleanup_) archiveCleanup_->fetchFilesAndDisplayForArchiveCleanup();
   }
@@ -143,10 +152,15 @@ class BackupViewController {
   virtual void resumeProcess() {
     if (operations_) operations_->resumeProcess();
   }
-  virtual void sendBandwidthchaged(int /*percent*/) {}
+  virtual void sendBandwidthchaged(int percent) {
+    if (bandwidth_) bandwidth_->sendBandwidthchaged(percent);
+  }
   virtual void toggleProgressView(bool /*hidden*/) {}
   virtual void hideCircularProgress() {}
-  virtual void startEnumerationForFiles(const std::vector<std::string>& /*paths*/) {}
+  // An empty list asks for the whole set.
+  virtual void startEnumerationForFiles(const std::vector<std::string>& paths) {
+    if (enumeration_) enumeration_->startEnumerationForFiles(paths.empty() ? std::nullopt : std::optional(paths));
+  }
   // The online backup set read from its file; nullopt when the file is missing.
   virtual std::optional<std::vector<std::string>> backupSet() const { return std::nullopt; }
   virtual bool isCustomBtnTap() const { return isCustomBtnTap_; }
@@ -163,6 +177,8 @@ class BackupViewController {
   std::unique_ptr<BackupOperations> operations_;
   std::unique_ptr<BackupProgress> progress_;
   std::unique_ptr<BackupCountdown> countdown_;
+  std::unique_ptr<EnumerationRequests> enumeration_;
+  std::unique_ptr<BackupBandwidth> bandwidth_;
   std::unique_ptr<ArchiveCleanup> archiveCleanup_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;

@@ -207,7 +207,9 @@ TEST_F(ArchiveCleanupTest, DeleteFailuresSignOutOrLogAndWarn) {
     RecordingHost fresh;
     ArchiveCleanup run(fresh);
     run.deleteDidFailWithError(c.error);
-    if (*c.call) EXPECT_TRUE(fresh.called(c.call));
+    if (*c.call) {
+      EXPECT_TRUE(fresh.called(c.call));
+    }
     EXPECT_EQ(fresh.called("status Failure"), c.logged);
     EXPECT_EQ(!fresh.sessionLines.empty(), c.logged);
   }

@@ -205,7 +205,9 @@ TEST(BackupOperationsTest, TheNetworkDriveSetsBackupNow) {
     host.answers = c.answers;
     operations.backupMappedDriveNow();
     EXPECT_EQ(host.requests, c.requests);
-    if (*c.call) EXPECT_TRUE(host.called(c.call));
+    if (*c.call) {
+      EXPECT_TRUE(host.called(c.call));
+    }
   }
 }
 

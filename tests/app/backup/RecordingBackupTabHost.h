@@ -52,6 +52,12 @@ class RecordingBackupTabHost : public BackupTabHost {
   }
   void startEnumerationForFiles() override { log("enumeration"); }
 
+  void setTableStartScanning(const std::string& text) override { log("scanning " + text); }
+  void setTableUpdateFileCount(const nlohmann::json&) override { log("counters"); }
+  std::string mpcName() const override { return "/MyMac"; }
+  std::string dedupSizeFilePath() const override { return files.file("DedupBackupsetSize.plist"); }
+  std::string daemonPreferencePath() const override { return files.file("DaemonPreferences.plist"); }
+  std::string systemIdleStateFilePath() const override { return files.file("SystemIdle"); }
   void showScheduleEditorForNetworkDrive() override { log("scheduleNetworkDrive"); }
   void collapseMappedDriveBox() override { log("collapseMappedDrive"); }
   void startSecondsTimer(std::function<void()> tick) override {
