@@ -37,6 +37,14 @@ class StatusItem {
 
   QMenu& statusMenu() { return *statusMenu_; }
   QMenu& schedulerSubMenu() { return *schedulerMenu_; }
+  // `ibMenu`: the second menu, which follows its rules but is shown nowhere.
+  QMenu& secondMenu() { return *secondMenu_; }
+  QAction* secondMenuItem(int tag) const;
+  // `setMenuItems:`: item 310 of the second menu and its separator shown or hidden.
+  void setMenuItems(bool show);
+  // `addCdpItem:` (once, at index 12 of the second menu) and `removeCdpItem:`.
+  void addCdpItem();
+  void removeCdpItem();
   // The item of a tag in either menu; null when there is none.
   QAction* item(int tag) const;
   TrayIcon& tray() { return *tray_; }
@@ -57,6 +65,8 @@ class StatusItem {
   std::string applicationFullName_;
   Callbacks callbacks_;
   std::unique_ptr<QMenu> statusMenu_;
+  std::unique_ptr<QMenu> secondMenu_;
+  QAction* separator6_ = nullptr;
   QMenu* schedulerMenu_ = nullptr;
   std::string imageKey_;
   std::string toolTip_;
