@@ -99,6 +99,13 @@ void StatusItem::removeCdpItem() {
   }
 }
 
+void StatusItem::hideCDPForNonDedupUser(bool dedupAccount, bool storageServiceAccount) {
+  if (dedupAccount)
+    removeCdpItem();
+  else if (storageServiceAccount)
+    addCdpItem();
+}
+
 void StatusItem::restoreStatusMenu() {
   item(kStartApplicationItemTag)->setText(QString::fromStdString(platform::format("Start %@", applicationFullName_)));
   item(kQuitItemTag)->setText(QString::fromStdString(platform::format("Quit %@ menu bar", applicationFullName_)));

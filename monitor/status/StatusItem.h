@@ -45,6 +45,8 @@ class StatusItem {
   // `addCdpItem:` (once, at index 12 of the second menu) and `removeCdpItem:`.
   void addCdpItem();
   void removeCdpItem();
+  // `hideCDPForNonDedupUser`: removed for a dedup account, else added for a storage-service account.
+  void hideCDPForNonDedupUser(bool dedupAccount, bool storageServiceAccount);
   // The item of a tag in either menu; null when there is none.
   QAction* item(int tag) const;
   TrayIcon& tray() { return *tray_; }
