@@ -18,11 +18,11 @@ bool ScheduledJobCommands::writeSchedulesState(const std::string& state) {
 
 void ScheduledJobCommands::pauseResume(int itemTag, const std::string& itemTitle) {
   if (itemTag != kPauseResumeItemTag) return;
+  // As the progress window's button: the view changes only when the daemon was asked.
   if (StatusMenuRules::pauseResumeAction(itemTitle) == MonitorDaemonLink::kPause) {
-    host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kPause);
-    host_.receivedPauseForScheduleOperationWithData();
-  } else {
-    host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kResume);
+    if (host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kPause))
+      host_.receivedPauseForScheduleOperationWithData();
+  } else if (host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kResume)) {
     host_.resetViewAfterPauseForScheduleOperationWithData();
   }
 }
