@@ -114,13 +114,20 @@ void StatusItem::restoreStatusMenu() {
 
 void StatusItem::setStatusMenuIconForState(int state, const StatusMenuRules::IconInputs& inputs) {
   const auto icon = StatusMenuRules::iconForState(state, inputs);
-  if (!icon.image.empty()) {
-    imageKey_ = icon.image;
-    const QPixmap image = widgets::bundleImage(icon.image);
-    tray_->setIcon(image.isNull() ? QIcon() : QIcon(image.scaled(20, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-  }
+  if (!icon.image.empty()) setImage(icon.image);
   // No Linux tray shows an alternate image, so icon.alternateImage is not set anywhere.
   if (!icon.tooltip.empty()) setToolTip(icon.tooltip);
+}
+
+void StatusItem::setImage(const std::string& key) {
+  std::string chosen = key;
+  QPixmap image = widgets::bundleImage(chosen);
+  if (image.isNull() && chosen.ends_with("_alt")) {
+    chosen.resize(chosen.size() - 4);
+    image = widgets::bundleImage(chosen);
+  }
+  imageKey_ = chosen;
+  tray_->setIcon(image.isNull() ? QIcon() : QIcon(image.scaled(20, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void StatusItem::setToolTip(const std::string& text) {

@@ -55,6 +55,8 @@ class StatusItem {
   // for `darkModeChanged:`.
   void setStatusMenuIconForState(int state, const StatusMenuRules::IconInputs& inputs);
   void setToolTip(const std::string& text);
+  // The image of that key (the base key when the bundle has no such image), at 20 by 16.
+  void setImage(const std::string& key);
   const std::string& imageKey() const { return imageKey_; }
   const std::string& toolTip() const { return toolTip_; }
   // The status menu becomes the tray's again, with its application and quit titles.

@@ -89,11 +89,19 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     o.notificationName = [](const std::string& key) { return "test." + key; };
     o.applicationRuns = [this] { return applicationRuns; };
     o.relaunchWithLanguages = [this](const std::vector<std::string>& list) { relaunches.push_back(list); };
+    o.homeFolder = dir.file("home");
+    o.panel = [this](const std::string& message, const std::string&, const std::optional<std::string>&) {
+      panels.push_back(message);
+      return 1;
+    };
+    o.openApplication = [this] { ++applicationOpened; };
     o.resourceValue = [this](const std::string& key) {
       if (key == "ZtsUserDetails") return dir.file("users/%@/ZtsUserDetails.plist");
       if (key == "AccountTypeFilePath") return dir.file("users/%@/AccountType.txt");
       if (key == "CurrentJobs") return dir.file("CurrentJobs.plist");
-      return key;
+      if (key == "KeepAlive" || key == "RsyncKeepAlive") return "%@/" + key;
+      // Every other file of the resource lies in the test's folder.
+      return dir.file("res/" + key);
     };
     return o;
   }
@@ -101,6 +109,7 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     platform::PlistDict details;
     details["VelmorUsername"] = platform::PlistValue(std::string("ann@example.com"));
     details["Username"] = platform::PlistValue(std::string("ann"));
+    details["DunmeerUserName"] = platform::PlistValue(std::string("ann@example.com"));
     dir.write("cfg/.keep", "");
     ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("cfg/LastLoginDetails.plist"), platform::PlistValue(details)));
   }
@@ -121,6 +130,8 @@ class VelmorMonitorControllerTest : public ::testing::Test {
   platform::DistributedNotificationCenter poster{platform::DistributedNotificationCenter::Bus::session,
                                                  PrivateSessionBus::address};
   bool applicationRuns = false;
+  std::vector<std::string> panels;
+  int applicationOpened = 0;
   std::vector<std::vector<std::string>> relaunches;
 };
 
@@ -269,6 +280,8 @@ TEST_F(VelmorMonitorControllerTest, TheMenuSignedOutAndWithTheScheduledJobPaused
   signIn();
   VelmorMonitorController controller(options());
   controller.awakeFromNib();
+  // The pause shows once the daemon was asked.
+  ASSERT_TRUE(spinUntil([&] { return controller.daemonLink()->isConnected(); }));
   controller.SCpauseresume(1);
   QMenu& submenu = controller.statusItem().schedulerSubMenu();
   emit submenu.aboutToShow();
