@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/ScheduleArchive.h"
 #include "common/widgets/QtMainQueue.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Clock.h"
@@ -288,6 +290,120 @@ TEST_F(VelmorMonitorControllerTest, TheMenuSignedOutAndWithTheScheduledJobPaused
   submenu.adjustSize();
   EXPECT_EQ(controller.statusItem().item(9122013)->text(), "Resume the scheduled job");
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(submenu, "monitor-scheduler-menu-paused").empty());
+}
+
+}  // namespace
+
+namespace {
+
+class FollowedJobTest : public VelmorMonitorControllerTest {
+ protected:
+  void scheduleRunning() {
+    const std::string profile = ::getpwuid(::getuid())->pw_name;
+    velmor::VelmorScheduleItem item;
+    item.setVelmorUserName("ann@example.com: " + profile);
+    item.setProfileName(profile);
+    item.setStatus(velmor::VelmorScheduleItem::kInProgress);
+    dir.write("res/.keep", "");
+    ASSERT_TRUE(velmor::ScheduleArchive::write(dir.file("res/SchedulerSettingsFile"),
+                                               {velmor::ScheduleArchive::Entry::of(item)}));
+    platform::PlistDict job;
+    job["operationStartType"] = platform::PlistValue(std::int64_t{1});
+    job["operationType"] = platform::PlistValue(std::int64_t{0});
+    platform::PlistDict jobs;
+    jobs["ann"] = platform::PlistValue(platform::PlistArray{platform::PlistValue(job)});
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("CurrentJobs.plist"), platform::PlistValue(jobs)));
+  }
+  static json progress(int progressType, json operationData = json::object()) {
+    return json{{"type", "operationProgress"}, {"progressType", progressType}, {"operationType", 0},
+                {"operationDetailedType", 0},     {"userName", "ann@example.com"}, {"operationData", operationData}};
+  }
+  QAction* pick(VelmorMonitorController& controller, int tag) {
+    QAction* action = controller.statusItem().item(tag);
+    action->trigger();
+    return action;
+  }
+};
+
+TEST_F(FollowedJobTest, TheDaemonsProgressOfTheFollowedJobFillsTheWindowThePersonOpensFromTheMenu) {
+  signIn();
+  scheduleRunning();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1 && controller.daemonLink()->isConnected(); }));
+  // Another account's progress is not shown.
+  json other = progress(0);
+  other["userName"] = "bob@example.com";
+  ASSERT_TRUE(standIn.send(other));
+  ASSERT_TRUE(standIn.send(progress(0)));
+  ASSERT_TRUE(standIn.send(progress(2)));
+  ASSERT_TRUE(standIn.send(progress(1, {{"progressData",
+                                         {{"elapsedtime", "00:00:42"},
+                                          {"percentage", "37"},
+                                          {"dedupRemainingFiles", 5},
+                                          {"dedupCompletedFiles", 3},
+                                          {"filename", "/home/ann/notes.txt"},
+                                          {"filesize", "12 KB"},
+                                          {"tansferMode", "Uploading"}}}})));
+  auto& window = controller.progress().window();
+  ASSERT_TRUE(spinUntil([&] { return window.scPercentageText->text() == "37 %"; }));
+  EXPECT_EQ(controller.scheduler().currentscheduleuser(), "ann@example.com");
+  // It did not open by itself; the menu's progress item opens it.
+  EXPECT_FALSE(window.isVisible());
+  QMenu& menu = controller.statusItem().statusMenu();
+  emit menu.aboutToShow();
+  EXPECT_TRUE(controller.statusItem().item(335)->isEnabled());
+  menu.adjustSize();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-scheduled-backup").empty());
+  pick(controller, 335);
+  EXPECT_TRUE(window.isVisible());
+
+  // "Pause the scheduled job" goes to the daemon as the scheduled job's pause.
+  emit controller.statusItem().schedulerSubMenu().aboutToShow();
+  EXPECT_TRUE(controller.statusItem().item(9122013)->isEnabled());
+  EXPECT_FALSE(controller.statusItem().item(9142013)->isEnabled());
+  pick(controller, 9122013);
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
+  const json request = standIn.received()[1];
+  EXPECT_EQ(request["type"], "clientCoreOperation");
+  EXPECT_EQ(request["data"]["actionType"], 1);
+  EXPECT_EQ(request["data"]["userName"], "ann@example.com");
+  EXPECT_EQ(request["data"]["operationStartType"], 1);
+  EXPECT_EQ(window.pauseButtonTag(), 0);
+  // The daemon's resumed progress turns the button back; completion closes the window.
+  ASSERT_TRUE(standIn.send(progress(5)));
+  ASSERT_TRUE(spinUntil([&] { return window.pauseButtonTag() == 1; }));
+  ASSERT_TRUE(standIn.send(progress(6)));
+  ASSERT_TRUE(spinUntil([&] { return !window.isVisible(); }));
+  EXPECT_EQ(controller.scheduler().currentscheduleuser(), "");
+}
+
+TEST_F(FollowedJobTest, TheTickKeepsWebAccessInLineAndTheMessageWindowIsDrawn) {
+  signIn();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  // The first sight of the account gave it web access, and the start's pass its flag file.
+  const auto states = platform::PropertyList::readDictionary(dir.file("res/WebmanagementFilePath"));
+  ASSERT_TRUE(states);
+  EXPECT_EQ(states->at("ann@example.com").stringValue(), "1");
+  EXPECT_TRUE(testsupport::TempDir::exists(dir.file("home/RsyncKeepAlive")));
+  // The web-management program says off: the next tick takes it away.
+  platform::PlistDict fields;
+  fields["User_State"] = platform::PlistValue(std::string("3"));
+  platform::PlistDict status;
+  status["ann@example.com"] = platform::PlistValue(fields);
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/WebmanagementFilePathTemp"), platform::PlistValue(status)));
+  clock->advance(std::chrono::seconds(10));
+  ASSERT_TRUE(spinUntil([&] { return !testsupport::TempDir::exists(dir.file("home/RsyncKeepAlive")); }));
+
+  controller.displayWindowWithAlertMsg("Immediate schedule has already been scheduled. Please try after it completes.");
+  auto* window = controller.messageWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->mAlertMessageTitleField->text().toStdString(), "Velmor");
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-message-window").empty());
+  window->okButton->click();
+  EXPECT_FALSE(window->isVisible());
 }
 
 }  // namespace
