@@ -252,6 +252,7 @@ void VelmorMonitorController::enablePreferences() {
   context.accountUserName = [this] { return account(); };
   context.consoleUserName = [this] { return loggedInProfile_; };
   context.isDedupServer = [this] { return userDetails_ && controller_detail::textOf(*userDetails_, "dedup") == "on"; };
+  context.isStorageServiceAccount = [this] { return isZTSUser(account()); };
   context.currentScheduleUser = [this] { return scheduler_->currentscheduleuser(); };
   context.currentScheduleType = [this] { return scheduler_->currentScheduleType(); };
   // Signing in again while a job is followed shows its window again, unless the application shows it.
