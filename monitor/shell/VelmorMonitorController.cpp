@@ -9,12 +9,12 @@
 #include <utility>
 
 #include <QProcess>
-#include <QSettings>
 #include <QStringList>
 
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/widgets/AlertPaneWindowController.h"
+#include "monitor/status/MonitorUserFiles.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -45,10 +45,11 @@ VelmorMonitorController::VelmorMonitorController(Options options)
   if (!options_.tray) options_.tray = TrayIcon::system();
   if (options_.homeFolder.empty()) options_.homeFolder = platform::Paths::homeDirectory();
   preferences_ = options_.preferences ? std::move(options_.preferences) : std::make_unique<MonitorPreferences>();
+  defaults_ = std::make_unique<MonitorDefaults>(options_.defaultsFile);
 }
 
 VelmorMonitorController::~VelmorMonitorController() {
-  for (auto* timer : {logViewTimer_.get(), quotaTimer_.get(), failedDaysTimer_.get()})
+  for (auto* timer : {logViewTimer_.get(), quotaTimer_.get(), failedDaysTimer_.get(), updateTimer_.get(), updateDelay_.get()})
     if (timer) timer->cancel();
   auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
   for (auto token : observers_) center.removeObserver(token);
@@ -82,11 +83,9 @@ void VelmorMonitorController::changeLanguage(const platform::PlistDict& userInfo
   auto languages = MonitorCommands::languagesForChange(controller_detail::textOf(userInfo, "userName"),
                                                        controller_detail::textOf(userInfo, "language"), account);
   if (!languages || account.empty()) return;
-  QSettings settings;
-  QStringList list;
-  for (const auto& language : *languages) list << QString::fromStdString(language);
-  settings.setValue(QStringLiteral("AppleLanguages"), list);
-  settings.sync();
+  platform::PlistArray list;
+  for (const auto& language : *languages) list.emplace_back(language);
+  defaults_->setObject("AppleLanguages", platform::PlistValue(std::move(list)));
   if (options_.applicationRuns && options_.applicationRuns() && options_.relaunchWithLanguages)
     options_.relaunchWithLanguages(*languages);
 }
@@ -202,6 +201,21 @@ void VelmorMonitorController::awakeFromNib() {
   progress_->setMonitorLaunched(true);
   observeNotifications();
   isDarkModeEnabled_ = options_.darkAppearance && options_.darkAppearance();
+  // The log view comes with its own build; its period starts at the beginning.
+  defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{0}));
+  notAvailable("the log view");
+  // The older preference file moves to the account's name once; an existing one stays.
+  if (const auto details = readLoginDetails()) {
+    const std::string from = platform::Paths::standardize(resourcePath("ApplicationPrefOldFilePath"));
+    const std::string to = resourcePath("ApplicationPrefNewFilePath");
+    std::error_code ignored;
+    if (!from.empty() && !to.empty())
+      std::filesystem::copy_file(from, platform::Paths::standardize(platform::format(to, controller_detail::textOf(*details, "Username"))),
+                                 std::filesystem::copy_options::none, ignored);
+  }
+  defaults_->reset();
+  defaults_->setObject("NSInitialToolTipDelay", platform::PlistValue(std::int64_t{50}));
+  defaults_->setObject("AppleShowAllFiles", platform::PlistValue(true));
   // Without a tray the link, the timers and the files go on.
   if (!statusItem_->tray().isAvailable()) trace("No system tray: the status item is not shown\n");
 
@@ -233,6 +247,18 @@ void VelmorMonitorController::awakeFromNib() {
   logViewTimer_->setEventHandler([this] { commands_.shouldShowLogView(); });
   logViewTimer_->setTimer(std::chrono::seconds(1));
   logViewTimer_->resume();
+  // The daily update check, except in a build whose version ends in "00".
+  const std::string version = options_.bundleVersion.empty() ? resource("CFBundleVersion") : options_.bundleVersion;
+  if (MonitorCommands::startsDailyUpdateTimer(version)) {
+    isupdaterunning_ = false;
+    AutomaticUpdate();
+    updateTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+    updateTimer_->setEventHandler([this] { AutomaticUpdate(); });
+    updateTimer_->setTimer(std::chrono::seconds(86400), std::chrono::seconds(86400));
+    updateTimer_->resume();
+    if (const std::string root = resourcePath("ApplicationRootFolderPath"); !root.empty())
+      MonitorUserFiles::remove(platform::Paths::join(root, "launchApp"));
+  }
   failedDaysTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
   failedDaysTimer_->setEventHandler([this] { checkForBackupFailedDays(); });
   failedDaysTimer_->setTimer(std::chrono::seconds(15));
@@ -444,6 +470,20 @@ void VelmorMonitorController::checkForBackupFailedDays() {
   nlohmann::json notice = nlohmann::json::object();
   notice["ErrorMessage"] = reminder->message;
   displayDesktopNotfn(notice);
+}
+
+void VelmorMonitorController::AutomaticUpdate() {
+  const std::string root = resourcePath("ApplicationRootFolderPath");
+  const auto now = options_.clock->systemNow();
+  const auto next = MonitorCommands::getdate(root.empty() ? std::string() : platform::Paths::join(root, "updatedate.xml"), now);
+  std::optional<bool> autoUpdate;
+  if (const auto settings = helpers_->accountSettings(account()))
+    if (auto it = settings->find("AutoUpdate"); it != settings->end()) autoUpdate = it->second.boolValue(true);
+  if (!MonitorCommands::automaticUpdateDue(isupdaterunning_, now, next, autoUpdate)) return;
+  updateDelay_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+  updateDelay_->setEventHandler([this] { notAvailable("UpdateAutomatic:"); });
+  updateDelay_->setTimer(std::chrono::seconds(5));
+  updateDelay_->resume();
 }
 
 void VelmorMonitorController::reloadPreferencesFromApp() {

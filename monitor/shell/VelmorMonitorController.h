@@ -22,6 +22,7 @@
 #include "monitor/progress/ScheduleProgress.h"
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
+#include "monitor/shell/MonitorDefaults.h"
 #include "monitor/status/GeneralMessageWindow.h"
 #include "monitor/status/ScheduledJobCommands.h"
 #include "monitor/status/StatusHelpers.h"
@@ -74,6 +75,10 @@ class VelmorMonitorController : public QObject,
     std::string homeFolder;
     // The appearance is dark (the desktop portal's colour scheme, else the palette); read when empty.
     std::function<bool()> darkAppearance;
+    // The monitor's defaults file; the resource's when empty.
+    std::string defaultsFile;
+    // The bundle's version ("CFBundleVersion"); the resource's when empty.
+    std::string bundleVersion;
     // The windowed application is opened (`launchApplication:`); the resource's program when empty.
     std::function<void()> openApplication;
   };
@@ -164,6 +169,11 @@ class VelmorMonitorController : public QObject,
   void darkModeChanged();
   // `checkForBackupFailedDays`, 15 seconds after start.
   void checkForBackupFailedDays();
+  // `AutomaticUpdate:`: the daily update trigger.
+  void AutomaticUpdate();
+  bool isUpdateRunning() const { return isupdaterunning_; }
+  void setUpdateRunning(bool running) { isupdaterunning_ = running; }
+  MonitorDefaults& defaults() { return *defaults_; }
   // `reloadPreferencesFromApp:`.
   void reloadPreferencesFromApp();
 
@@ -208,6 +218,10 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<platform::DispatchTimer> logViewTimer_;
   std::unique_ptr<platform::DispatchTimer> quotaTimer_;
   std::unique_ptr<platform::DispatchTimer> failedDaysTimer_;
+  std::unique_ptr<platform::DispatchTimer> updateTimer_;
+  std::unique_ptr<platform::DispatchTimer> updateDelay_;
+  std::unique_ptr<MonitorDefaults> defaults_;
+  bool isupdaterunning_ = false;
   std::unique_ptr<MonitorScheduler> scheduler_;
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<ScheduleProgress> progress_;

@@ -12,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMenu>
-#include <QSettings>
 #include <QStringList>
 #include <string>
 #include <vector>
@@ -92,6 +91,7 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     o.applicationRuns = [this] { return applicationRuns; };
     o.relaunchWithLanguages = [this](const std::vector<std::string>& list) { relaunches.push_back(list); };
     o.homeFolder = dir.file("home");
+    o.defaultsFile = dir.file("cfg/VelmorMonitor.plist");
     o.panel = [this](const std::string& message, const std::string&, const std::optional<std::string>&) {
       panels.push_back(message);
       return 1;
@@ -207,8 +207,15 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
 
 TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOnlyWhileTheApplicationRuns) {
   // The defaults go to the test's own folder.
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.file("settings")));
-  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
+  velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist"))
+      .setObject("AppleLanguages", platform::PlistValue(platform::PlistArray{platform::PlistValue(std::string("en"))}));
+  auto languages = [&] {
+    QStringList list;
+    const auto file = platform::PropertyList::readDictionary(dir.file("cfg/VelmorMonitor.plist"));
+    if (file && file->count("AppleLanguages"))
+      for (const auto& language : *file->at("AppleLanguages").asArray()) list << QString::fromStdString(language.stringValue());
+    return list;
+  };
   signIn();
   VelmorMonitorController controller(options());
   controller.awakeFromNib();
@@ -219,10 +226,9 @@ TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOn
     return info;
   };
   controller.changeLanguage(change("bob@example.com", "fr"));
-  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(), QStringList{"en"});
+  EXPECT_EQ(languages(), QStringList{"en"});
   controller.changeLanguage(change("ann@example.com", "de"));
-  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(),
-            (QStringList{"de", "en", "fr", "es"}));
+  EXPECT_EQ(languages(), (QStringList{"de", "en", "fr", "es"}));
   EXPECT_TRUE(relaunches.empty());
   applicationRuns = true;
   controller.changeLanguage(change("ann@example.com", "es"));
