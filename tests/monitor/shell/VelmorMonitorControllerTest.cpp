@@ -72,6 +72,18 @@ class NoTray : public velmor::monitor::TrayIcon {
 
 class VelmorMonitorControllerTest : public ::testing::Test {
  protected:
+  // The login item goes to the test's own autostart folder.
+  VelmorMonitorControllerTest() {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig_ = old;
+    ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  }
+  ~VelmorMonitorControllerTest() override {
+    if (savedConfig_)
+      ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::optional<std::string> savedConfig_;
   VelmorMonitorController::Options options() {
     VelmorMonitorController::Options o;
     o.tray = std::make_unique<NoTray>();
