@@ -200,7 +200,12 @@ void VelmorMonitorController::awakeFromNib() {
   makeParts();
   progress_->setMonitorLaunched(true);
   observeNotifications();
-  isDarkModeEnabled_ = options_.darkAppearance && options_.darkAppearance();
+  if (!options_.darkAppearance) {
+    appearance_ = std::make_unique<DesktopAppearance>();
+    options_.darkAppearance = [this] { return appearance_->isDark(); };
+    appearance_->onChange([this] { darkModeChanged(); });
+  }
+  isDarkModeEnabled_ = options_.darkAppearance();
   // The log view comes with its own build; its period starts at the beginning.
   defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{0}));
   notAvailable("the log view");

@@ -23,6 +23,7 @@
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
+#include "monitor/status/DesktopAppearance.h"
 #include "monitor/status/GeneralMessageWindow.h"
 #include "monitor/status/ScheduledJobCommands.h"
 #include "monitor/status/StatusHelpers.h"
@@ -221,6 +222,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<platform::DispatchTimer> updateTimer_;
   std::unique_ptr<platform::DispatchTimer> updateDelay_;
   std::unique_ptr<MonitorDefaults> defaults_;
+  std::unique_ptr<DesktopAppearance> appearance_;
   bool isupdaterunning_ = false;
   std::unique_ptr<MonitorScheduler> scheduler_;
   std::unique_ptr<MonitorPreferences> preferences_;

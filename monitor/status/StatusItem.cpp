@@ -123,8 +123,11 @@ void StatusItem::setImage(const std::string& key) {
   std::string chosen = key;
   QPixmap image = widgets::bundleImage(chosen);
   if (image.isNull() && chosen.ends_with("_alt")) {
-    chosen.resize(chosen.size() - 4);
-    image = widgets::bundleImage(chosen);
+    const std::string base = chosen.substr(0, chosen.size() - 4);
+    if (QPixmap fallback = widgets::bundleImage(base); !fallback.isNull()) {
+      chosen = base;
+      image = fallback;
+    }
   }
   imageKey_ = chosen;
   tray_->setIcon(image.isNull() ? QIcon() : QIcon(image.scaled(20, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));

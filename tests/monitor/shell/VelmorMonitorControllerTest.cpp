@@ -22,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -30,28 +31,7 @@ namespace {
 using nlohmann::json;
 using velmor::monitor::VelmorMonitorController;
 
-// A private session bus for this program's tests, stopped when they end.
-class PrivateSessionBus : public ::testing::Environment {
- public:
-  static std::string address;
-  void SetUp() override {
-    FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(out, nullptr);
-    char line[512];
-    if (fgets(line, sizeof line, out)) address = line;
-    if (fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    pclose(out);
-    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
-    ASSERT_FALSE(address.empty());
-  }
-  void TearDown() override {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-std::string PrivateSessionBus::address;
+using PrivateSessionBus = testsupport::PrivateSessionBus;
 const auto* const sessionBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
 template <typename Condition>
@@ -109,6 +89,7 @@ class VelmorMonitorControllerTest : public ::testing::Test {
       return 1;
     };
     o.openApplication = [this] { ++applicationOpened; };
+    o.darkAppearance = [this] { return dark; };
     o.resourceValue = [this](const std::string& key) {
       if (key == "ZtsUserDetails") return dir.file("users/%@/ZtsUserDetails.plist");
       if (key == "AccountTypeFilePath") return dir.file("users/%@/AccountType.txt");
@@ -146,6 +127,7 @@ class VelmorMonitorControllerTest : public ::testing::Test {
   bool applicationRuns = false;
   std::vector<std::string> panels;
   int applicationOpened = 0;
+  bool dark = false;
   std::vector<std::vector<std::string>> relaunches;
 };
 
@@ -422,6 +404,29 @@ TEST_F(FollowedJobTest, TheTickKeepsWebAccessInLineAndTheMessageWindowIsDrawn) {
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-message-window").empty());
   window->okButton->click();
   EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, AMonochromeIconFollowsTheAppearanceWhenItChanges) {
+  signIn();
+  platform::PlistDict entry;
+  entry["MonochromeMenuIcon"] = platform::PlistValue(true);
+  platform::PlistDict settings;
+  settings["ann@example.com"] = platform::PlistValue(entry);
+  dir.write("res/.keep", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/AppDefaultSettings"), platform::PlistValue(settings)));
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon");
+  dark = true;
+  controller.darkModeChanged();
+  EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon_alt");
+  dark = false;
+  controller.darkModeChanged();
+  EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon");
 }
 
 }  // namespace
