@@ -78,8 +78,8 @@ ScheduleProgressWindow::ScheduleProgressWindow() : QWidget(nullptr, Qt::Window) 
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  scPauseButton = new QPushButton(QStringLiteral("Pause"), this);
-  scStopButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("Stop"), this);
+  scPauseButton = new QPushButton(this);
+  scStopButton = new QPushButton(style()->standardIcon(QStyle::SP_MediaStop), QStringLiteral("&Stop"), this);
   scStopButton->setToolTip(QStringLiteral("Stop backup operation"));
   buttons->addWidget(scPauseButton);
   buttons->addWidget(scStopButton);
@@ -99,7 +99,7 @@ void ScheduleProgressWindow::setPauseButton(const std::string& image, const std:
   pauseTag_ = tag;
   const bool pause = image == "VD_pause";
   scPauseButton->setIcon(style()->standardIcon(pause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-  scPauseButton->setText(pause ? QStringLiteral("Pause") : QStringLiteral("Resume"));
+  scPauseButton->setText(pause ? QStringLiteral("&Pause") : QStringLiteral("&Resume"));
   scPauseButton->setToolTip(QString::fromStdString(toolTip));
 }
 

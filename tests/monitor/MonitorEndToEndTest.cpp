@@ -10,19 +10,26 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/XvfbSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
 using nlohmann::json;
 using testsupport::env;
+using testsupport::TempDir;
 using testsupport::XvfbSession;
 
 TEST(MonitorEndToEnd, TheRealMonitorRegistersAsTheProfilesMonitorWithTheRealDaemon) {
@@ -113,6 +120,154 @@ TEST(MonitorEndToEnd, TheRealMonitorRegistersAsTheProfilesMonitorWithTheRealDaem
   EXPECT_FALSE(ended) << errors;
   // Its first start made it the user's login item, in the user's own autostart folder.
   EXPECT_TRUE(std::filesystem::exists(profile->home() + "/.config/autostart/velmor-monitor.desktop"));
+}
+
+}  // namespace
+
+namespace {
+
+// A scheduled backup that the daemon runs against the storage-utility stand-in, slowly enough to be
+// watched, followed by the real monitor in the tray: its menu, its progress window with the daemon's
+// figures, and the pause that the daemon carries out.
+class MonitorScheduledJobEndToEnd : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
+    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
+                                                                   {"AllowPowerActions", false},
+                                                                   {"BackupSetWalkFolderPause", "0"},
+                                                                   {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    // A second before each file: long enough to open the window and pause.
+    standIn_.setScript("slow 1000\n");
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".config/velmor/LastLoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+    for (int i = 0; i < 40; ++i) ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+  }
+
+  testsupport::StandInUtility standIn_;
+};
+
+std::vector<unsigned long> waitForWindows(const std::function<std::vector<unsigned long>()>& find,
+                                          const std::atomic<bool>& ended) {
+  std::vector<unsigned long> windows;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (windows.empty() && !ended && std::chrono::steady_clock::now() < deadline) {
+    windows = find();
+    if (windows.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return windows;
+}
+
+TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressAndItsPauseReachesTheDaemon) {
+  std::string whyNot;
+  auto display = XvfbSession::start(whyNot);
+  if (!display) GTEST_SKIP() << whyNot;
+  const std::string trayer = XvfbSession::findProgram("trayer");
+  if (trayer.empty() || XvfbSession::findProgram("xdotool").empty())
+    GTEST_SKIP() << "trayer and xdotool are needed: a tray to dock in and an outside driver";
+  const std::string source = env("VELMOR_TEST_SOURCE_DIR");
+  ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "' monitor > /dev/null").c_str()), 0);
+  std::filesystem::create_directories(dir_.file("var/log/velmor"));
+  const std::string monitorTrace = dir_.file("var/log/velmor/MonitorTrace.log");
+  ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + monitorTrace + "'").c_str()), 0);
+
+  // An XEmbed tray on the display; the monitor docks its icon there.
+  platform::Process tray(trayer, {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+  tray.setEnvironment(display->environment());
+  std::atomic<bool> trayEnded{false};
+  ASSERT_TRUE(tray.start([](std::string_view) {}, [](std::string_view) {},
+                         [&](const platform::ProcessResult&) { trayEnded = true; }));
+  struct StopTray {
+    platform::Process& tray;
+    ~StopTray() {
+      tray.sendSignal(SIGTERM);
+      tray.waitUntilExit();
+    }
+  } stopTray{tray};
+
+  ASSERT_NE(start(), 0);
+  auto environment = display->environment();
+  environment["HOME"] = profile_->home();
+  environment["USER"] = profile_->name();
+  environment["VELMOR_BUNDLE_DIR"] = dir_.file("monitor-bundle");
+  environment["QT_QPA_PLATFORM"] = "xcb";
+  environment["XDG_CONFIG_HOME"] = profile_->home() + "/.config";
+  environment.erase("DBUS_SESSION_BUS_ADDRESS");
+  platform::Process monitor(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor");
+  monitor.setEnvironment(environment);
+  monitor.setUser(profile_->name());
+  monitor.setWorkingDirectory(profile_->home());
+  std::string errors;
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(monitor.start([](std::string_view) {}, [&](std::string_view chunk) { errors += chunk; },
+                            [&](const platform::ProcessResult&) { ended = true; }));
+  struct Stop {
+    platform::Process& monitor;
+    ~Stop() {
+      monitor.sendSignal(SIGTERM);
+      monitor.waitUntilExit();
+    }
+  } stop{monitor};
+
+  // The icon docks in the tray.
+  const auto icons = waitForWindows([&] { return display->findWindowsByClass("VelmorMonitor"); }, ended);
+  ASSERT_FALSE(icons.empty()) << errors;
+
+  // A scheduled backup due now.
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  velmor::VelmorScheduleItem item(now);
+  item.setVelmorUserName("acct");
+  item.setUsername("acct: " + profile_->name());
+  item.setProfileName(profile_->name());
+  item.setProcessReferenceFile(home("ref"));
+  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+  ASSERT_TRUE(velmor::ScheduleArchive::write(archive, {velmor::ScheduleArchive::Entry::of(item)}));
+  ::chmod(archive.c_str(), 0644);
+  // It runs: its first file reached the stand-in's server.
+  const auto runningDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  bool running = false;
+  while (!running && std::chrono::steady_clock::now() < runningDeadline) {
+    const auto entries = velmor::ScheduleArchive::read(archive);
+    running = entries && !velmor::ScheduleArchive::items(*entries).empty() &&
+              velmor::ScheduleArchive::items(*entries)[0].status() == velmor::VelmorScheduleItem::kInProgress;
+    if (!running) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(running) << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"));
+  // An installation's users read the archive as members of its group; a test machine has no such group,
+  // so the running item's archive is made readable as the group would make it.
+  ::chmod(archive.c_str(), 0644);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  // A click on the icon opens the menu; the progress item is picked by keyboard.
+  display->xdotool({"mousemove", "--window", std::to_string(icons.front()), "4", "4", "click", "1"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::string error;
+  EXPECT_FALSE(display->screenshot("monitor-tray-menu-scheduled-backup", 0, error).empty()) << error;
+  display->xdotool({"key", "Down", "Down", "Return"});
+  const auto windows = waitForWindows([&] { return display->findWindowsByName("Scheduled online job"); }, ended);
+  ASSERT_FALSE(windows.empty()) << errors << TempDir::read(monitorTrace);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(display->screenshot("monitor-tray-progress-window", windows.front(), error).empty()) << error;
+
+  // Its pause button: the daemon pauses the job (its marker says so) and the button offers the resume.
+  display->xdotool({"windowfocus", "--sync", std::to_string(windows.front())});
+  ASSERT_EQ(display->xdotool({"key", "alt+p"}), 0);
+  const std::string marker = dir_.file("var/lib/velmor/users/acct/pause.txt");
+  const auto pauseDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TempDir::read(marker) != "1" && std::chrono::steady_clock::now() < pauseDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(TempDir::read(marker), "1") << interactiveTrace() << TempDir::read(dir_.file("daemon.out"));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_FALSE(display->screenshot("monitor-tray-progress-paused", windows.front(), error).empty()) << error;
+  EXPECT_FALSE(ended) << errors;
 }
 
 }  // namespace

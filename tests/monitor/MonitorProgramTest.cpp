@@ -47,8 +47,6 @@ TEST(MonitorProgram, RunsWithoutATrayUntilItIsEnded) {
   for (auto at = resource.find("<string>~/"); at != std::string::npos; at = resource.find("<string>~/"))
     resource.replace(at, 10, "<string>" + home.path() + "/");
   home.write("monitor-bundle/Localizable.plist", resource);
-  for (const char* image : {"ApplicationIcon.png", "PauseMenuIcon.png"})
-    std::filesystem::copy_file(source + "/resources/monitor/" + image, home.file(std::string("monitor-bundle/") + image));
   env["VELMOR_BUNDLE_DIR"] = home.file("monitor-bundle");
   platform::Process monitor(monitorProgram());
   monitor.setInheritEnvironment(true);

@@ -215,11 +215,19 @@ int XvfbSession::xdotool(const std::vector<std::string>& arguments) const {
 }
 
 std::vector<unsigned long> XvfbSession::findWindowsByName(const std::string& pattern) const {
+  return findWindows("--name", pattern);
+}
+
+std::vector<unsigned long> XvfbSession::findWindowsByClass(const std::string& pattern) const {
+  return findWindows("--class", pattern);
+}
+
+std::vector<unsigned long> XvfbSession::findWindows(const std::string& field, const std::string& pattern) const {
   const std::string program = findProgram("xdotool");
   std::vector<unsigned long> windows;
   if (program.empty()) return windows;
   int status = 0;
-  std::stringstream lines(run({program, "search", "--onlyvisible", "--name", pattern}, status));
+  std::stringstream lines(run({program, "search", "--onlyvisible", field, pattern}, status));
   std::string line;
   while (std::getline(lines, line))
     if (!line.empty()) windows.push_back(std::stoul(line));

@@ -37,6 +37,8 @@ class XvfbSession {
   std::string screenshot(const std::string& name, unsigned long windowId, std::string& error) const;
   // The windows whose title matches the pattern (xdotool's regular expression), visible ones only.
   std::vector<unsigned long> findWindowsByName(const std::string& pattern) const;
+  // The same by the windows' class (a tray icon's window carries its program's).
+  std::vector<unsigned long> findWindowsByClass(const std::string& pattern) const;
   // Runs xdotool on this display with the arguments; its exit status.
   int xdotool(const std::vector<std::string>& arguments) const;
 
@@ -50,6 +52,7 @@ class XvfbSession {
 
  private:
   XvfbSession() = default;
+  std::vector<unsigned long> findWindows(const std::string& field, const std::string& pattern) const;
   std::string run(const std::vector<std::string>& argv, int& status) const;
 
   pid_t xvfb_ = 0;
