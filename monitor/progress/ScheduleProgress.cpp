@@ -279,7 +279,12 @@ void ScheduleProgress::receivedPauseForScheduleOperationWithData() {
   writeSchedulesState("2");
 }
 
-void ScheduleProgress::resetViewAfterPauseForScheduleOperationWithData() {
+void ScheduleProgress::resetViewAfterPauseForScheduleOperationWithData() { resumedView(true); }
+
+void ScheduleProgress::resumedView(bool overAnyState) {
+  // The end of a job leaves the person's "all off" in place: then only a pause is undone in the file.
+  const auto state = platform::SecureFile::readAll(options_.schedulesStateFile);
+  const bool write = overAnyState || (state && *state == "2");
   isSchedulePaused_ = false;
   window_->setPauseButton("VD_pause", "Pause backup operation", 1);
   host_.setSchedulerItemTitle(kPauseResumeItemTag, "Pause the scheduled job");
@@ -287,7 +292,7 @@ void ScheduleProgress::resetViewAfterPauseForScheduleOperationWithData() {
   host_.setStatusMenuIconForState(0);
   host_.setStatusMenuToolTipWithMessage(scheduler_.scheduleOperationType() == 1 ? "Scheduled Restore is in progress."
                                                                                 : "Scheduled Backup is in progress.");
-  writeSchedulesState("1");
+  if (write) writeSchedulesState("1");
 }
 
 void ScheduleProgress::didReceiveCompleteOperationProgress(const nlohmann::json& /*message*/) {
@@ -296,18 +301,7 @@ void ScheduleProgress::didReceiveCompleteOperationProgress(const nlohmann::json&
 
 void ScheduleProgress::resetSchedulerProgress() {
   restore_ = false;
-  // The resumed view, except that the end of a job leaves the person's "all off" in place: only a pause
-  // is undone in the schedules-state file.
-  const auto state = platform::SecureFile::readAll(options_.schedulesStateFile);
-  const bool wasPausedState = state && *state == "2";
-  isSchedulePaused_ = false;
-  window_->setPauseButton("VD_pause", "Pause backup operation", 1);
-  host_.setSchedulerItemTitle(kPauseResumeItemTag, "Pause the scheduled job");
-  host_.setPauseState(false);
-  host_.setStatusMenuIconForState(0);
-  host_.setStatusMenuToolTipWithMessage(scheduler_.scheduleOperationType() == 1 ? "Scheduled Restore is in progress."
-                                                                                : "Scheduled Backup is in progress.");
-  if (wasPausedState) writeSchedulesState("1");
+  resumedView(false);
   host_.setStatusMenuIconForState(0);
   scheduleBackupRunning_ = false;
   window_->hide();

@@ -92,6 +92,8 @@ class ScheduleProgress {
  private:
   std::string loginText(const char* key) const;
   void writeSchedulesState(const std::string& state);
+  // The resumed view; the schedules-state file gets "1" always, or (at a job's end) only over a pause.
+  void resumedView(bool overAnyState);
   void orderFront();
 
   Options options_;

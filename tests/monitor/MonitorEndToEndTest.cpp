@@ -32,15 +32,50 @@ using testsupport::env;
 using testsupport::TempDir;
 using testsupport::XvfbSession;
 
+// The real monitor running as the profile's user on the display, on the given resource, without a session
+// bus (the test's bus is root's); ended on SIGTERM when it goes.
+class RunningMonitor {
+ public:
+  RunningMonitor(const XvfbSession& display, const testsupport::TestProfile& profile, const std::string& bundle)
+      : process_(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor") {
+    auto environment = display.environment();
+    environment["HOME"] = profile.home();
+    environment["USER"] = profile.name();
+    environment["VELMOR_BUNDLE_DIR"] = bundle;
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["XDG_CONFIG_HOME"] = profile.home() + "/.config";
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    process_.setEnvironment(environment);
+    process_.setUser(profile.name());
+    process_.setWorkingDirectory(profile.home());
+    started_ = process_.start([](std::string_view) {}, [this](std::string_view chunk) { errors_ += chunk; },
+                              [this](const platform::ProcessResult&) { ended_ = true; });
+  }
+  ~RunningMonitor() {
+    if (!started_) return;
+    process_.sendSignal(SIGTERM);
+    process_.waitUntilExit();
+  }
+  bool started() const { return started_; }
+  const std::atomic<bool>& ended() const { return ended_; }
+  // What it wrote on its standard error so far (read once it ended or while the test waits).
+  const std::string& errors() const { return errors_; }
+
+ private:
+  platform::Process process_;
+  bool started_ = false;
+  std::atomic<bool> ended_{false};
+  std::string errors_;
+};
+
 TEST(MonitorEndToEnd, TheRealMonitorRegistersAsTheProfilesMonitorWithTheRealDaemon) {
   if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
   VELMOR_TEST_PROFILE_OR_SKIP(profile);
   std::string whyNot;
   auto display = XvfbSession::start(whyNot);
   if (!display) GTEST_SKIP() << whyNot;
-  const std::string monitorProgram = env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor";
   ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"));
-  ASSERT_TRUE(std::filesystem::exists(monitorProgram));
+  ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor"));
 
   // The daemon's and the monitor's resources under one folder the throwaway user may read.
   testsupport::TempDir dir;
@@ -83,28 +118,10 @@ TEST(MonitorEndToEnd, TheRealMonitorRegistersAsTheProfilesMonitorWithTheRealDaem
   ASSERT_TRUE(observer.connected());
   ASSERT_TRUE(observer.sendMessage("PingFromMonitor", json{{"profileName", "root"}}));
 
-  auto environment = display->environment();
-  environment["HOME"] = profile->home();
-  environment["USER"] = profile->name();
-  environment["VELMOR_BUNDLE_DIR"] = dir.file("monitor-bundle");
-  environment["QT_QPA_PLATFORM"] = "xcb";
-  environment["XDG_CONFIG_HOME"] = profile->home() + "/.config";
-  environment.erase("DBUS_SESSION_BUS_ADDRESS");
-  platform::Process monitor(monitorProgram);
-  monitor.setEnvironment(environment);
-  monitor.setUser(profile->name());
-  monitor.setWorkingDirectory(profile->home());
-  std::string errors;
-  std::atomic<bool> ended{false};
-  ASSERT_TRUE(monitor.start([](std::string_view) {}, [&](std::string_view chunk) { errors += chunk; },
-                            [&](const platform::ProcessResult&) { ended = true; }));
-  struct Stop {
-    platform::Process& monitor;
-    ~Stop() {
-      monitor.sendSignal(SIGTERM);
-      monitor.waitUntilExit();
-    }
-  } stop{monitor};
+  RunningMonitor monitor(*display, *profile, dir.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  const auto& ended = monitor.ended();
+  const std::string& errors = monitor.errors();
 
   // The table names the throwaway profile with the account its monitor signed in with.
   bool named = false;
@@ -134,21 +151,13 @@ class MonitorScheduledJobEndToEnd : public testsupport::DaemonEndToEndTest {
   void SetUp() override {
     if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
       GTEST_SKIP() << *why;
-    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
-                                                                   {"AllowPowerActions", false},
-                                                                   {"BackupSetWalkFolderPause", "0"},
-                                                                   {"BackupSetWalkFilePause", "0"}});
-    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
-    writeRootFile("var/lib/velmor/MultiplePCState.plist",
-                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    prepareScheduledBackupAccount();
     standIn_.shareWith(profile_->uid(), profile_->gid());
     // A second before each file: long enough to open the window and pause.
     standIn_.setScript("slow 1000\n");
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    // The monitor's signed-in account.
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"}});
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
     for (int i = 0; i < 40; ++i) ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
   }
 
@@ -194,28 +203,10 @@ TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressAndIts
   } stopTray{tray};
 
   ASSERT_NE(start(), 0);
-  auto environment = display->environment();
-  environment["HOME"] = profile_->home();
-  environment["USER"] = profile_->name();
-  environment["VELMOR_BUNDLE_DIR"] = dir_.file("monitor-bundle");
-  environment["QT_QPA_PLATFORM"] = "xcb";
-  environment["XDG_CONFIG_HOME"] = profile_->home() + "/.config";
-  environment.erase("DBUS_SESSION_BUS_ADDRESS");
-  platform::Process monitor(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor");
-  monitor.setEnvironment(environment);
-  monitor.setUser(profile_->name());
-  monitor.setWorkingDirectory(profile_->home());
-  std::string errors;
-  std::atomic<bool> ended{false};
-  ASSERT_TRUE(monitor.start([](std::string_view) {}, [&](std::string_view chunk) { errors += chunk; },
-                            [&](const platform::ProcessResult&) { ended = true; }));
-  struct Stop {
-    platform::Process& monitor;
-    ~Stop() {
-      monitor.sendSignal(SIGTERM);
-      monitor.waitUntilExit();
-    }
-  } stop{monitor};
+  RunningMonitor monitor(*display, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  const auto& ended = monitor.ended();
+  const std::string& errors = monitor.errors();
 
   // The icon docks in the tray.
   const auto icons = waitForWindows([&] { return display->findWindowsByClass("VelmorMonitor"); }, ended);

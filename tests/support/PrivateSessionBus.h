@@ -26,6 +26,7 @@ class PrivateSessionBus : public ::testing::Environment {
     pclose(out);
     while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
     ASSERT_FALSE(address.empty());
+    ASSERT_GT(pid_, 0);
   }
   void TearDown() override {
     if (pid_ > 0) kill(pid_, SIGTERM);

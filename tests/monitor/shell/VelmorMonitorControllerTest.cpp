@@ -23,6 +23,7 @@
 #include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/PrivateSessionBus.h"
+#include "tests/support/FakeTrayIcon.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -41,14 +42,7 @@ bool spinUntil(Condition condition) {
   return condition();
 }
 
-class NoTray : public velmor::monitor::TrayIcon {
- public:
-  void setIcon(const QIcon&) override {}
-  void setToolTip(const QString&) override {}
-  void setMenu(QMenu*) override {}
-  void show() override {}
-  bool isAvailable() const override { return false; }
-};
+using testsupport::NoTray;
 
 class VelmorMonitorControllerTest : public ::testing::Test {
  protected:

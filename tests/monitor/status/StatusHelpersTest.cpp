@@ -9,6 +9,7 @@
 #include "monitor/status/StatusHelpers.h"
 #include "monitor/status/StatusItem.h"
 #include "platform/PropertyList.h"
+#include "tests/support/FakeTrayIcon.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -163,14 +164,7 @@ TEST_F(StatusHelpersTest, RemoteManagementPollsUnlessTheAccountUsesTheSocketChan
   EXPECT_TRUE(helpers.shouldFollowPollingFlowForUser("ann@example.com"));
 }
 
-class NoTray : public velmor::monitor::TrayIcon {
- public:
-  void setIcon(const QIcon&) override {}
-  void setToolTip(const QString&) override {}
-  void setMenu(QMenu*) override {}
-  void show() override {}
-  bool isAvailable() const override { return false; }
-};
+using testsupport::NoTray;
 
 TEST(StatusItemSecondMenuTest, TheContinuousProtectionItemIsInsertedOnceAndNeverForDedup) {
   velmor::monitor::StatusItem item(std::make_unique<NoTray>(), "Velmor", {});
