@@ -13,11 +13,13 @@
 
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/User.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "monitor/status/MonitorUserFiles.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/PowerSources.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 
@@ -64,7 +66,10 @@ void VelmorMonitorController::observeNotifications() {
       {"setPermissionsToRootFolder", [this](const Note&) { if (link_) link_->changePermission(); }},
       {"changeLanguage", [this](const Note& note) { changeLanguage(note.userInfo); }},
       {"ReloadPreferences", [this](const Note&) { reloadPreferencesFromApp(); }},
-      {"OpenPreferencesNotification", [this](const Note&) { OpenPreferences(); }},
+      {"OpenPreferencesNotification", [this](const Note& note) {
+         auto it = note.userInfo.find(platform::DistributedNotificationCenter::kObjectKey);
+         openPreferences(it == note.userInfo.end() ? std::string() : it->second.stringValue());
+       }},
       {"ManageScheduledJobsNotification", [this](const Note&) { manageSchedules(); }},
       {"ViewLogs", [this](const Note&) { notAvailable("viewSessionLog:"); }},
       {"ShowSchedulerProgress", [this](const Note&) { progress_->showSchedulerProgress(); }},
@@ -119,6 +124,9 @@ void VelmorMonitorController::makeParts() {
     options_.scheduler = std::make_unique<MonitorScheduler>(std::move(scheduler));
   }
   scheduler_ = std::move(options_.scheduler);
+  preferencesSwitch_ = std::make_unique<PreferencesSwitch>(
+      *preferences_,
+      PreferencesSwitch::Account{loggedInProfile_, [this](const std::string& name) { return isZTSUser(name); }, nullptr});
   auto details = [this] { return readLoginDetails(); };
   const std::string currentJobs = platform::Paths::standardize(platform::format(resource("CurrentJobs"), std::string("%@")));
 
@@ -190,6 +198,9 @@ void VelmorMonitorController::awakeFromNib() {
     if (!std::filesystem::exists(platform::Paths::join(folder, "checkfile.plist"), ignored))
       std::filesystem::remove_all(folder, ignored);
   }
+  // The client certificate's identity, for the connections that ask for one.
+  if (!User::sharedUser().saveCertificateIdentityData())
+    trace("Client certificate not loaded: " + User::sharedUser().certificateError());
   loggedInProfile_ = controller_detail::ownUserName();
   StatusItem::Callbacks callbacks;
   callbacks.menuWillOpen = [this](QMenu& menu) { menuWillOpen(menu); };
@@ -323,6 +334,7 @@ void VelmorMonitorController::enablePreferences() {
   statusItem_->item(kProtectionItemTag)->setVisible(items.protectionShown);
   statusItem_->item(kProtectionItemTag)->setEnabled(items.protectionShown);
   for (int tag : {kStatusWindowItemTag, kSchedulesItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(true);
+  preferencesSwitch_->enablePreferences(*userDetails_, upgradeButtonShown_, items.upgradeItemsShown);
 }
 
 std::string VelmorMonitorController::resource(const std::string& key) const {
@@ -339,6 +351,16 @@ bool VelmorMonitorController::isZTSUser(const std::string& account) const {
 void VelmorMonitorController::disablePreferences() {
   // The link stays: the daemon still speaks to the profile's monitor.
   resetMonitorUI();
+  preferencesSwitch_->disablePreferences();
+}
+
+void VelmorMonitorController::openPreferences(const std::string& object) {
+  PreferencesSwitch::OpenSteps steps;
+  steps.hasPowerSource = !platform::PowerSources().powerSources().empty();
+  steps.refreshBattery = [this] { helpers_->refreshBatteryStatus(*preferences_); };
+  steps.checkToDisableMpc = [this] { progress_->checkToDisableMpc(); };
+  steps.showErrorReport = [this] { showErrorReport(); };
+  preferencesSwitch_->OpenPreferences(object, steps);
 }
 
 void VelmorMonitorController::resetMonitorUI() {

@@ -23,6 +23,7 @@
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
+#include "monitor/shell/PreferencesSwitch.h"
 #include "monitor/status/DesktopAppearance.h"
 #include "monitor/status/GeneralMessageWindow.h"
 #include "monitor/status/ScheduledJobCommands.h"
@@ -136,8 +137,11 @@ class VelmorMonitorController : public QObject,
   }
 
   // MonitorShellActions
-  void OpenPreferences() override { notAvailable("OpenPreferences:"); }
-  void showErrorReport() override { notAvailable("showErrorReport:"); }
+  void OpenPreferences() override { openPreferences(""); }
+  // `OpenPreferences:` with the notification's object (empty for none).
+  void openPreferences(const std::string& object);
+  void selectPreferenceTab(int row) override { preferences_->selectTab(row); }
+  void showErrorReport() override { scheduler_->showErrorReport(); }
   void manageSchedules() override { notAvailable("manageSchedules:"); }
   void remoteInstall() override { notAvailable("remoteInstall"); }
   void showPopOverMessegeWithContent(const std::string& text) override;
@@ -226,6 +230,7 @@ class VelmorMonitorController : public QObject,
   bool isupdaterunning_ = false;
   std::unique_ptr<MonitorScheduler> scheduler_;
   std::unique_ptr<MonitorPreferences> preferences_;
+  std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;
   std::unique_ptr<StatusMenuCommands> menuCommands_;

@@ -172,14 +172,39 @@ TEST_F(VelmorMonitorControllerTest, ASignedOutStartActsOnTheCommandThenSignsOutW
   EXPECT_EQ(standIn.connectionCount(), 0);
 }
 
+// The preference window's calls the notifications lead to.
+class WindowCalls : public velmor::monitor::MonitorPreferences {
+ public:
+  explicit WindowCalls(std::vector<std::string>& calls) : calls_(calls) {}
+  void selectTab(int row) override { calls_.push_back("tab " + std::to_string(row)); }
+  void showUserName(const std::string& name) override { calls_.push_back("name '" + name + "'"); }
+  void showPreferenceWindow() override { calls_.push_back("preference window"); }
+  void showNetworkSettingsWindow() override { calls_.push_back("network window"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
 TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandlers) {
-  VelmorMonitorController controller(options());
+  std::vector<std::string> window;
+  auto o = options();
+  o.preferences = std::make_unique<WindowCalls>(window);
+  VelmorMonitorController controller(std::move(o));
   controller.awakeFromNib();
   EXPECT_EQ(controller.daemonLink(), nullptr);
-  // The application signed in: the monitor connects.
+  EXPECT_EQ(window, (std::vector<std::string>{"tab 3", "name ''"}));
+  // The application signed in: the monitor connects and its preferences show the account.
   signIn();
   ASSERT_TRUE(poster.post("test.EnablePreferencesNotification"));
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1; }));
+  EXPECT_EQ(window.back(), "name 'ann@example.com'");
+  // Asked for the exclusions, then for preferences without an object.
+  window.clear();
+  ASSERT_TRUE(poster.post("test.OpenPreferencesNotification",
+                          {{platform::DistributedNotificationCenter::kObjectKey, platform::PlistValue(std::string("ViewExclude"))}}));
+  ASSERT_TRUE(poster.post("test.OpenPreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return window.size() == 3; }));
+  EXPECT_EQ(window, (std::vector<std::string>{"tab 1", "preference window", "network window"}));
   // Asked to set the folder's permissions, it tells the daemon.
   ASSERT_TRUE(poster.post("test.setPermissionsToRootFolder"));
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
