@@ -51,6 +51,7 @@ void PreferencesSwitch::reloadPreferences(const std::optional<platform::PlistDic
     user.setPassword(secrets.secret(account_.profileName, name, "Password", &d).value_or(""));
     user.setEncodedPwd(secrets.secret(account_.profileName, name, "EPassword", &d).value_or(""));
     user.setPrivateKey("");
+    if (account_.portParam) user.setPort(account_.portParam());
     user.setZTSServerIP(textOf(d, "serverName"));
     user.setEncodedPvtKey(secrets.secret(account_.profileName, name, "encpvtkey", &d).value_or("pvtKey"));
     user.setZTSUser(account_.isZTSUser && account_.isZTSUser(name));

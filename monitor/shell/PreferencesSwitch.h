@@ -23,6 +23,8 @@ class PreferencesSwitch {
     std::function<bool(const std::string&)> isZTSUser;
     // The users' own keychain when null.
     std::shared_ptr<const platform::Keychain> keychain;
+    // The storage utility's port option (`portParam`).
+    std::function<std::string()> portParam;
   };
 
   // Requires: preferences outlives this.

@@ -13,6 +13,7 @@
 
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/User.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "monitor/status/MonitorUserFiles.h"
@@ -126,7 +127,8 @@ void VelmorMonitorController::makeParts() {
   scheduler_ = std::move(options_.scheduler);
   preferencesSwitch_ = std::make_unique<PreferencesSwitch>(
       *preferences_,
-      PreferencesSwitch::Account{loggedInProfile_, [this](const std::string& name) { return isZTSUser(name); }, nullptr});
+      PreferencesSwitch::Account{loggedInProfile_, [this](const std::string& name) { return isZTSUser(name); }, nullptr,
+                                 [this] { return portParam(); }});
   auto details = [this] { return readLoginDetails(); };
   const std::string currentJobs = platform::Paths::standardize(platform::format(resource("CurrentJobs"), std::string("%@")));
 
@@ -371,6 +373,14 @@ void VelmorMonitorController::resetMonitorUI() {
 std::string VelmorMonitorController::resourcePath(const std::string& key) const {
   const std::string value = resource(key);
   return value == key ? std::string() : value;
+}
+
+std::string VelmorMonitorController::portParam() const {
+  // The port the person set, else the account's server port.
+  const std::string file = resourcePath("PortFilePath");
+  if (!file.empty())
+    if (const auto text = platform::SecureFile::readAll(platform::Paths::standardize(file))) return "--port=" + *text;
+  return "--port=" + DKUtility::getZTSSrvPort(loggedInProfile_);
 }
 
 std::string VelmorMonitorController::account() const {

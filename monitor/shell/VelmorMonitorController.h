@@ -209,6 +209,8 @@ class VelmorMonitorController : public QObject,
   // A resource path: empty when the key has no value.
   std::string resourcePath(const std::string& key) const;
   std::string account() const;
+  // `portParam`: "--port=" and the port file's text, else the account's server port.
+  std::string portParam() const;
   bool isDedup() const;
   bool applicationRuns() const;
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);

@@ -45,7 +45,7 @@ struct Fixture {
       [this](std::string_view) { return std::optional<std::string>(home.path()); });
   RecordingPreferences window;
   PreferencesSwitch preferences{window, {ownName(), [](const std::string& name) { return name == "zts@example.com"; },
-                                         keychain}};
+                                         keychain, [] { return std::string("--port=8443"); }}};
 };
 
 TEST(PreferencesSwitchTest, SigningInEnablesTheAccountsTabsAndFillsTheSharedRecordFromTheKeychain) {
@@ -65,6 +65,7 @@ TEST(PreferencesSwitchTest, SigningInEnablesTheAccountsTabsAndFillsTheSharedReco
   EXPECT_EQ(user.password(), "clear password");
   EXPECT_EQ(user.encodedPwd(), "encoded password");
   EXPECT_EQ(user.privateKey(), "");
+  EXPECT_EQ(user.port(), "--port=8443");
   EXPECT_EQ(user.zTSServerIP(), "storage.example.com");
   // Without an encoded key the record carries the placeholder the storage utility expects.
   EXPECT_EQ(user.encodedPrivKey(), "pvtKey");

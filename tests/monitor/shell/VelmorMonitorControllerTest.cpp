@@ -18,6 +18,7 @@
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/widgets/QtMainQueue.h"
+#include "common/foundation/User.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
@@ -193,11 +194,14 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   controller.awakeFromNib();
   EXPECT_EQ(controller.daemonLink(), nullptr);
   EXPECT_EQ(window, (std::vector<std::string>{"tab 3", "name ''"}));
-  // The application signed in: the monitor connects and its preferences show the account.
+  // The application signed in: the monitor connects and its preferences show the account, whose storage
+  // utility takes the port the person set.
+  dir.write("res/PortFilePath", "7443");
   signIn();
   ASSERT_TRUE(poster.post("test.EnablePreferencesNotification"));
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1; }));
   EXPECT_EQ(window.back(), "name 'ann@example.com'");
+  EXPECT_EQ(velmor::User::sharedUser().port(), "--port=7443");
   // Asked for the exclusions, then for preferences without an object.
   window.clear();
   ASSERT_TRUE(poster.post("test.OpenPreferencesNotification",
