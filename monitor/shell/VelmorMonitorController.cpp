@@ -375,6 +375,24 @@ std::string VelmorMonitorController::resourcePath(const std::string& key) const 
   return value == key ? std::string() : value;
 }
 
+platform::PlistDict VelmorMonitorController::getPreferencesSettingForUser(const std::string& account) const {
+  platform::PlistDict settings;
+  if (const auto entry = defaults_->objectForKey(account); entry && entry->asDict()) settings = *entry->asDict();
+  auto fileOf = [this](const char* key, const std::string& name) -> std::optional<platform::PlistDict> {
+    const std::string path = resourcePath(key);
+    if (path.empty()) return std::nullopt;
+    return StatusHelpers::readDictionary(platform::Paths::standardize(platform::format(path, name)));
+  };
+  if (auto protection = fileOf("CDPFilePath", account)) settings["CDPState"] = platform::PlistValue(std::move(*protection));
+  if (const auto machines = fileOf("MultipleMacStateFilePath", account)) {
+    auto it = machines->find(account);
+    if (it != machines->end()) settings["MultipleMacState"] = it->second;
+  }
+  if (auto daemon = fileOf("DaemonPreferenceFilePath", account))
+    settings["daemonPreference"] = platform::PlistValue(std::move(*daemon));
+  return settings;
+}
+
 std::string VelmorMonitorController::portParam() const {
   // The port the person set, else the account's server port.
   const std::string file = resourcePath("PortFilePath");

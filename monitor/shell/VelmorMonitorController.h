@@ -98,6 +98,10 @@ class VelmorMonitorController : public QObject,
   void observeNotifications();
   // `changeLanguage:`.
   void changeLanguage(const platform::PlistDict& userInfo);
+  // `getPreferencesSettingForUser:`: the account's entry of the monitor's defaults, with "CDPState" (the
+  // account's continuous-protection settings), "MultipleMacState" (its entry of the multiple-computer
+  // state) and "daemonPreference" (the daemon's preferences), each when its file reads.
+  platform::PlistDict getPreferencesSettingForUser(const std::string& account) const;
 
   StatusItem& statusItem() { return *statusItem_; }
   MonitorDaemonLink* daemonLink() { return link_.get(); }

@@ -222,6 +222,31 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   ASSERT_TRUE(spinUntil([&] { return traced("manageSchedules: not available in this build"); }));
 }
 
+TEST_F(VelmorMonitorControllerTest, TheAccountsPreferencesGatherTheDefaultsEntryAndTheFilesThatRead) {
+  using platform::PlistDict;
+  using platform::PlistValue;
+  velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist"))
+      .setObject("ann@example.com", PlistValue(PlistDict{{"AutoUpdate", PlistValue(true)}}));
+  std::filesystem::create_directories(dir.file("res"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/CDPFilePath"),
+                                                PlistValue(PlistDict{{"Enabled", PlistValue(std::int64_t{1})}})));
+  const PlistDict machines{{"ann@example.com", PlistValue(PlistDict{{"MultipleMacFolderName", PlistValue(std::string("desk"))}})},
+                           {"bob@example.com", PlistValue(PlistDict{})}};
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/MultipleMacStateFilePath"), PlistValue(machines)));
+  // The daemon's preferences are not a dictionary: left out.
+  dir.write("res/DaemonPreferenceFilePath", "not a property list");
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  const PlistDict settings = controller.getPreferencesSettingForUser("ann@example.com");
+  EXPECT_TRUE(settings.at("AutoUpdate").boolValue());
+  EXPECT_EQ(settings.at("CDPState").asDict()->at("Enabled").intValue(), 1);
+  EXPECT_EQ(settings.at("MultipleMacState").asDict()->at("MultipleMacFolderName").stringValue(), "desk");
+  EXPECT_EQ(settings.count("daemonPreference"), 0u);
+  // Another account has no defaults entry and its own machines entry.
+  const PlistDict other = controller.getPreferencesSettingForUser("carl@example.com");
+  EXPECT_EQ(other.count("AutoUpdate") + other.count("MultipleMacState"), 0u);
+}
+
 TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOnlyWhileTheApplicationRuns) {
   // The defaults go to the test's own folder.
   velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist"))
