@@ -175,7 +175,7 @@ std::vector<unsigned long> waitForWindows(const std::function<std::vector<unsign
   return windows;
 }
 
-TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressAndItsPauseReachesTheDaemon) {
+TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressWhosePauseAndResumeReachTheDaemon) {
   std::string whyNot;
   auto display = XvfbSession::start(whyNot);
   if (!display) GTEST_SKIP() << whyNot;
@@ -241,12 +241,12 @@ TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressAndIts
   display->xdotool({"mousemove", "--window", std::to_string(icons.front()), "4", "4", "click", "1"});
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   std::string error;
-  EXPECT_FALSE(display->screenshot("monitor-tray-menu-scheduled-backup", 0, error).empty()) << error;
+  EXPECT_FALSE(display->screenshot("monitor-tray-menu-scheduled-backup", 0, error, "monitor").empty()) << error;
   display->xdotool({"key", "Down", "Down", "Return"});
   const auto windows = waitForWindows([&] { return display->findWindowsByName("Scheduled online job"); }, ended);
   ASSERT_FALSE(windows.empty()) << errors << TempDir::read(monitorTrace);
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_FALSE(display->screenshot("monitor-tray-progress-window", windows.front(), error).empty()) << error;
+  EXPECT_FALSE(display->screenshot("monitor-tray-progress-window", windows.front(), error, "monitor").empty()) << error;
 
   // Its pause button: the daemon pauses the job (its marker says so) and the button offers the resume.
   display->xdotool({"windowfocus", "--sync", std::to_string(windows.front())});
@@ -257,7 +257,14 @@ TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressAndIts
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(TempDir::read(marker), "1") << interactiveTrace() << TempDir::read(dir_.file("daemon.out"));
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_FALSE(display->screenshot("monitor-tray-progress-paused", windows.front(), error).empty()) << error;
+  EXPECT_FALSE(display->screenshot("monitor-tray-progress-paused", windows.front(), error, "monitor").empty()) << error;
+  // The same button, now the resume, has the daemon go on.
+  display->xdotool({"windowfocus", "--sync", std::to_string(windows.front())});
+  ASSERT_EQ(display->xdotool({"key", "alt+r"}), 0);
+  const auto resumeDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (TempDir::read(marker) != "0" && std::chrono::steady_clock::now() < resumeDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(TempDir::read(marker), "0") << interactiveTrace() << TempDir::read(dir_.file("daemon.out"));
   EXPECT_FALSE(ended) << errors;
 }
 

@@ -135,7 +135,7 @@ TEST_F(ScheduleProgressTest, AStartedOnlineBackupWaitsForFiguresAndShowsThemWith
   // The person opens it; the window takes the front.
   progress.showSchedulerProgress();
   EXPECT_TRUE(w.isVisible());
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-online").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-online", "monitor").empty());
 
   // Completed: the window closes, the followed user is forgotten, and the field is free again.
   progress.didReceiveCompleteOperationProgress(message(6, 0));
@@ -240,7 +240,7 @@ TEST_F(ScheduleProgressTest, PauseAndResumeShowEverywhereAndTheEndUndoesOnlyAPau
   EXPECT_EQ(host.toolTip, "Your scheduled job is paused.");
   EXPECT_EQ(state(), "2");
   progress.showSchedulerProgress();
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-paused").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-paused", "monitor").empty());
 
   // The daemon's own resumed message.
   progress.resetViewAfterPauseForScheduleOperationWithData();
@@ -289,7 +289,7 @@ TEST_F(ScheduleProgressTest, ARestoreWithoutAPauseButtonIsDrawn) {
   EXPECT_EQ(textOf(w.scProceesStatus), "Schedule Restore progress");
   EXPECT_FALSE(shown(w.scPauseButton));
   progress.showSchedulerProgress();
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-restore").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-restore", "monitor").empty());
 }
 
 TEST_F(ScheduleProgressTest, ShowOngoingProgressPicksTheWindowOrTheApplicationAndTheAccountsLayout) {
@@ -315,7 +315,7 @@ TEST_F(ScheduleProgressTest, ShowOngoingProgressPicksTheWindowOrTheApplicationAn
                {"transferSpeed", "9 MB out of 50 MB"}, {"dedupRemainingFiles", 120}, {"dedupCompletedFiles", 26},
                {"filename", "/home/ann/Documents/report.odt"}, {"filesize", "220 KB"}, {"tansferMode", "Uploading"}})));
   progress.showOngoingProgress();
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-dedup").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, "monitor-progress-dedup", "monitor").empty());
 }
 
 TEST_F(ScheduleProgressTest, TheComputerNameFieldIsDisabledWhileABackupOfTheAccountRuns) {

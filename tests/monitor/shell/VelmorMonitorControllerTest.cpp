@@ -325,7 +325,7 @@ TEST_F(VelmorMonitorControllerTest, TheMenuSignedOutAndWithTheScheduledJobPaused
     QMenu& menu = controller.statusItem().statusMenu();
     emit menu.aboutToShow();
     menu.adjustSize();
-    EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-signed-out").empty());
+    EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-signed-out", "monitor").empty());
   }
   signIn();
   VelmorMonitorController controller(options());
@@ -337,7 +337,7 @@ TEST_F(VelmorMonitorControllerTest, TheMenuSignedOutAndWithTheScheduledJobPaused
   emit submenu.aboutToShow();
   submenu.adjustSize();
   EXPECT_EQ(controller.statusItem().item(9122013)->text(), "Resume the scheduled job");
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(submenu, "monitor-scheduler-menu-paused").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(submenu, "monitor-scheduler-menu-paused", "monitor").empty());
 }
 
 }  // namespace
@@ -402,7 +402,7 @@ TEST_F(FollowedJobTest, TheDaemonsProgressOfTheFollowedJobFillsTheWindowThePerso
   emit menu.aboutToShow();
   EXPECT_TRUE(controller.statusItem().item(335)->isEnabled());
   menu.adjustSize();
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-scheduled-backup").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-scheduled-backup", "monitor").empty());
   pick(controller, 335);
   EXPECT_TRUE(window.isVisible());
 
@@ -449,7 +449,7 @@ TEST_F(FollowedJobTest, TheTickKeepsWebAccessInLineAndTheMessageWindowIsDrawn) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->mAlertMessageTitleField->text().toStdString(), "Velmor");
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-message-window").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-message-window", "monitor").empty());
   window->okButton->click();
   EXPECT_FALSE(window->isVisible());
 }
