@@ -16,6 +16,9 @@ class MonitorPreferences {
   virtual void disableMpcName(bool /*disable*/) {}
   // `multipleMacOptionsBtnForZTS`: the computer-name control stops being editable.
   virtual void multipleMacOptionsBtnForZTS() {}
+  // The same control's enabling and editing, as the tick decides them.
+  virtual void setComputerNameEnabled(bool /*enabled*/) {}
+  virtual void setComputerNameEditable(bool /*editable*/) {}
   // The battery fields: `batteryPercentage`, `batteryStatus`, `batteryToolTip`, `setBatteryStatusCount:`.
   virtual void setBatteryPercentage(long long /*percent*/) {}
   virtual std::string batteryPercentageText() const { return {}; }

@@ -555,22 +555,42 @@ void VelmorMonitorController::reloadPreferencesFromApp() {
 }
 
 void VelmorMonitorController::checkForTotalQuota() {
-  progress_->checkToDisableMpc();
-  enableDisableManageSubMenus(true);
-  notAvailable("manageBackupLocationEditableProperty and the quota image");
-  menuCommands_->displayScheduleDetails();
-  const auto name = web_->setWebManagementState();
-  if (name && !name->empty()) {
-    if (*name != previouslyLoggedInUser_) {
-      previouslyLoggedInUser_ = *name;
-      web_->webManagementQuit(true, false);
-    }
-  } else {
-    web_->webManagementQuit(true, false);
+  if (!tick_) {
+    QuotaTick::Steps steps;
+    steps.checkToDisableMpc = [this] { progress_->checkToDisableMpc(); };
+    steps.enableDisableManageSubMenus = [this] { enableDisableManageSubMenus(true); };
+    steps.manageBackupLocationEditableProperty = [this] { manageBackupLocationEditableProperty(); };
+    steps.quotaAndScheduleToolTip = [this] { notAvailable("the quota image and the schedule tooltip"); };
+    steps.displayScheduleDetails = [this] { menuCommands_->displayScheduleDetails(); };
+    steps.webManagement = [this] {
+      const auto name = web_->setWebManagementState();
+      if (name && !name->empty()) {
+        if (*name != previouslyLoggedInUser_) {
+          previouslyLoggedInUser_ = *name;
+          web_->webManagementQuit(true, false);
+        }
+      } else {
+        web_->webManagementQuit(true, false);
+      }
+      web_->checkWebmanagementState();
+    };
+    steps.triggerCutOffBackup = [this] { menuCommands_->triggerCutOffBackup(options_.clock->systemNow()); };
+    steps.checkAndUpdateCDPState = [this] { notAvailable("checkAndUpdateCDPState"); };
+    tick_ = std::make_unique<QuotaTick>(std::move(steps));
   }
-  web_->checkWebmanagementState();
-  menuCommands_->triggerCutOffBackup(options_.clock->systemNow());
-  notAvailable("checkAndUpdateCDPState");
+  tick_->checkForTotalQuota();
+}
+
+void VelmorMonitorController::manageBackupLocationEditableProperty() {
+  const auto details = readLoginDetails();
+  const std::string user = details ? controller_detail::textOf(*details, "Username") : std::string();
+  std::optional<platform::PlistDict> information;
+  if (const std::string path = resourcePath("UserInfoPath"); !path.empty() && !user.empty())
+    information = StatusHelpers::readDictionary(platform::Paths::standardize(platform::format(path, user)));
+  const auto control = QuotaTick::computerNameControl(
+      scheduler_->isScheduleBackupInProgressForUser(user + ": " + loggedInProfile_), information);
+  if (control.enabled) preferences_->setComputerNameEnabled(*control.enabled);
+  preferences_->setComputerNameEditable(control.editable);
 }
 
 void VelmorMonitorController::menuWillOpen(QMenu& /*menu*/) {

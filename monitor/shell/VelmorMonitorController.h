@@ -30,6 +30,7 @@
 #include "monitor/status/StatusHelpers.h"
 #include "monitor/status/StatusItem.h"
 #include "monitor/status/StatusMenuCommands.h"
+#include "monitor/tick/QuotaTick.h"
 #include "monitor/webaccess/WebManagementSwitch.h"
 #include "platform/Clock.h"
 #include "platform/DispatchTimer.h"
@@ -172,6 +173,8 @@ class VelmorMonitorController : public QObject,
   void displayWindowWithAlertMsg(const std::string& text);
   // `checkForTotalQuota:`: the 10-second tick's passes, in their order.
   void checkForTotalQuota();
+  // `manageBackupLocationEditableProperty`: the computer-name control by QuotaTick's rule.
+  void manageBackupLocationEditableProperty();
   // `enableDisableManageSubMenus:`.
   void enableDisableManageSubMenus(bool lockIfShown);
   // `darkModeChanged:`: the status image for the appearance now.
@@ -237,6 +240,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorScheduler> scheduler_;
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
+  std::unique_ptr<QuotaTick> tick_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;
   std::unique_ptr<StatusMenuCommands> menuCommands_;

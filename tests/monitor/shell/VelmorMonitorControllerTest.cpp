@@ -181,6 +181,8 @@ class WindowCalls : public velmor::monitor::MonitorPreferences {
   void showUserName(const std::string& name) override { calls_.push_back("name '" + name + "'"); }
   void showPreferenceWindow() override { calls_.push_back("preference window"); }
   void showNetworkSettingsWindow() override { calls_.push_back("network window"); }
+  void setComputerNameEnabled(bool on) override { calls_.push_back(on ? "computer name on" : "computer name off"); }
+  void setComputerNameEditable(bool on) override { calls_.push_back(on ? "editable" : "not editable"); }
 
  private:
   std::vector<std::string>& calls_;
@@ -428,7 +430,10 @@ TEST_F(FollowedJobTest, TheDaemonsProgressOfTheFollowedJobFillsTheWindowThePerso
 
 TEST_F(FollowedJobTest, TheTickKeepsWebAccessInLineAndTheMessageWindowIsDrawn) {
   signIn();
-  VelmorMonitorController controller(options());
+  std::vector<std::string> preferenceCalls;
+  auto o = options();
+  o.preferences = std::make_unique<WindowCalls>(preferenceCalls);
+  VelmorMonitorController controller(std::move(o));
   controller.awakeFromNib();
   // The first sight of the account gave it web access, and the start's pass its flag file.
   const auto states = platform::PropertyList::readDictionary(dir.file("res/WebmanagementFilePath"));
@@ -441,8 +446,14 @@ TEST_F(FollowedJobTest, TheTickKeepsWebAccessInLineAndTheMessageWindowIsDrawn) {
   platform::PlistDict status;
   status["ann@example.com"] = platform::PlistValue(fields);
   ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/WebmanagementFilePathTemp"), platform::PlistValue(status)));
+  // Meanwhile the account's plan became unlimited: the computer name is no longer the person's to change.
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("res/UserInfoPath"),
+      platform::PlistValue(platform::PlistDict{{"plan_type", platform::PlistValue(std::string("Unlimited"))}})));
+  preferenceCalls.clear();
   clock->advance(std::chrono::seconds(10));
   ASSERT_TRUE(spinUntil([&] { return !testsupport::TempDir::exists(dir.file("home/RsyncKeepAlive")); }));
+  EXPECT_EQ(preferenceCalls, (std::vector<std::string>{"computer name off", "not editable"}));
 
   controller.displayWindowWithAlertMsg("Immediate schedule has already been scheduled. Please try after it completes.");
   auto* window = controller.messageWindow();
