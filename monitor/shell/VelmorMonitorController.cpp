@@ -77,11 +77,21 @@ void VelmorMonitorController::observeNotifications() {
       {"refreshBatteryStatus", [this](const Note&) { helpers_->refreshBatteryStatus(*preferences_); }},
       {"setRemoteManage", [this](const Note&) { checkForTotalQuota(); }},
       {"ScheduleProgress", [](const Note&) {}},
+      {"logNotification", [this](const Note& note) { logView_->receivelogNotification(note.userInfo); }},
+      // The log window's period, kept in step with the application's (last week, a month, all, two weeks).
+      {"ShowLastWeekLogs", [this](const Note&) { sortLogs(0); }},
+      {"ShowLastOneMonthLogs", [this](const Note&) { sortLogs(1); }},
+      {"ShowLogsFromTheBeginning", [this](const Note&) { sortLogs(2); }},
+      {"ShowLastTwoWeeksLogs", [this](const Note&) { sortLogs(3); }},
   };
   for (const auto& [key, handler] : table) {
     const std::string name = options_.notificationName ? options_.notificationName(key) : DKLocalizedString(key);
     if (auto token = center.observe(name, handler, platform::DispatchQueue::main())) observers_.push_back(token);
   }
+}
+
+void VelmorMonitorController::sortLogs(int period) {
+  defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{period}));
 }
 
 void VelmorMonitorController::changeLanguage(const platform::PlistDict& userInfo) {
@@ -125,6 +135,8 @@ void VelmorMonitorController::makeParts() {
     options_.scheduler = std::make_unique<MonitorScheduler>(std::move(scheduler));
   }
   scheduler_ = std::move(options_.scheduler);
+  logView_ = std::make_unique<MonitorLogView>(platform::Paths::standardize(resource("SessionLogsFolderPath")),
+                                              [this](const std::string& line) { trace(line); });
   preferencesSwitch_ = std::make_unique<PreferencesSwitch>(
       *preferences_,
       PreferencesSwitch::Account{loggedInProfile_, [this](const std::string& name) { return isZTSUser(name); }, nullptr,

@@ -2,8 +2,9 @@
 // and sign-out, owns the link to the daemon, and acts on the files left for it at start. The rules live in
 // MonitorCommands, StatusMenuRules, ScheduledJobCommands and MonitorMessageDispatch; this class orders them.
 // The progress window, the web-access switch, the status helpers and the menu commands are classes of their
-// own that it owns and wires. What later parts build (preferences, logs, the scheduler's windows, the
-// quota image) are named calls that trace that they are not available in this build. Main thread.
+// own that it owns and wires. The log view's live rows and console deletions stand in MonitorLogView. What
+// later parts build (the preference and log windows, the scheduler's windows, the quota image) are named
+// calls that trace that they are not available in this build. Main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,7 @@
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
+#include "monitor/shell/MonitorLogView.h"
 #include "monitor/shell/PreferencesSwitch.h"
 #include "monitor/status/DesktopAppearance.h"
 #include "monitor/status/GeneralMessageWindow.h"
@@ -99,6 +101,9 @@ class VelmorMonitorController : public QObject,
   void observeNotifications();
   // `changeLanguage:`.
   void changeLanguage(const platform::PlistDict& userInfo);
+  // `sortLogs:` of a period notification: the log window's period (0 a week, 3 two weeks, 1 a month, 2 all).
+  void sortLogs(int period);
+  MonitorLogView& logView() { return *logView_; }
   // `getPreferencesSettingForUser:`: the account's entry of the monitor's defaults, with "CDPState" (the
   // account's continuous-protection settings), "MultipleMacState" (its entry of the multiple-computer
   // state) and "daemonPreference" (the daemon's preferences), each when its file reads.
@@ -110,6 +115,10 @@ class VelmorMonitorController : public QObject,
   const std::string& loggedInProfile() const { return loggedInProfile_; }
 
   // MonitorLinkActions
+  void receivelogNotification(const nlohmann::json& row) override { logView_->receivelogNotification(row); }
+  void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override {
+    logView_->deleteLogFromRemote(logFile, operation);
+  }
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
   void setOperationInProgress(bool running) override { isOperationInProgress_ = running; }
   bool isSchedulePaused() const override { return progress_->isSchedulePaused(); }
@@ -241,6 +250,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<QuotaTick> tick_;
+  std::unique_ptr<MonitorLogView> logView_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;
   std::unique_ptr<StatusMenuCommands> menuCommands_;

@@ -211,6 +211,18 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   ASSERT_TRUE(poster.post("test.OpenPreferencesNotification"));
   ASSERT_TRUE(spinUntil([&] { return window.size() == 3; }));
   EXPECT_EQ(window, (std::vector<std::string>{"tab 1", "preference window", "network window"}));
+  // The daemon's running backup and the application's own operation show as live rows; the application's
+  // period reaches the monitor's log window.
+  ASSERT_TRUE(standIn.send(json{{"type", "InProgressLog"},
+                                {"data", {{"logfile", "Backup"}, {"opType", "Backup"}, {"Status", "Inprogress"}}}}));
+  ASSERT_TRUE(poster.post("test.logNotification", {{"opType", platform::PlistValue(std::string("Restore"))},
+                                                   {"Status", platform::PlistValue(std::string("Inprogress"))}}));
+  ASSERT_TRUE(spinUntil([&] { return controller.logView().slot(0) && controller.logView().slot(1); }));
+  ASSERT_TRUE(poster.post("test.ShowLastTwoWeeksLogs"));
+  ASSERT_TRUE(spinUntil([&] {
+    const auto period = velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist")).objectForKey("logsFrom");
+    return period && period->intValue() == 3;
+  }));
   // Asked to set the folder's permissions, it tells the daemon.
   ASSERT_TRUE(poster.post("test.setPermissionsToRootFolder"));
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
