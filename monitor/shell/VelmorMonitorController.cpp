@@ -311,6 +311,7 @@ void VelmorMonitorController::enablePreferences() {
   context.isStorageServiceAccount = [this] { return isZTSUser(account()); };
   context.currentScheduleUser = [this] { return scheduler_->currentscheduleuser(); };
   context.currentScheduleType = [this] { return scheduler_->currentScheduleType(); };
+  context.inProgress = [this] { return nlohmann::json(logView_->inProgressOperations()); };
   // Signing in again while a job is followed shows its window again, unless the application shows it.
   if (progress_->window().isVisible()) {
     progress_->window().hide();

@@ -218,6 +218,13 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   ASSERT_TRUE(poster.post("test.logNotification", {{"opType", platform::PlistValue(std::string("Restore"))},
                                                    {"Status", platform::PlistValue(std::string("Inprogress"))}}));
   ASSERT_TRUE(spinUntil([&] { return controller.logView().slot(0) && controller.logView().slot(1); }));
+  // Once the live rows are cleared, the next sign-in's ping names their operations.
+  controller.logView().removeInprogressLog();
+  const std::size_t before = standIn.received().size();
+  ASSERT_TRUE(poster.post("test.EnablePreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() > before; }));
+  EXPECT_EQ(standIn.received()[before]["type"], "PingFromMonitor");
+  EXPECT_EQ(standIn.received()[before]["data"]["inProgress"], (json{"Backup", "Restore"}));
   ASSERT_TRUE(poster.post("test.ShowLastTwoWeeksLogs"));
   ASSERT_TRUE(spinUntil([&] {
     const auto period = velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist")).objectForKey("logsFrom");
@@ -225,8 +232,8 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   }));
   // Asked to set the folder's permissions, it tells the daemon.
   ASSERT_TRUE(poster.post("test.setPermissionsToRootFolder"));
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
-  EXPECT_EQ(standIn.received()[1], (json{{"type", "SetPermission"}, {"data", ""}}));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == before + 2; }));
+  EXPECT_EQ(standIn.received().back(), (json{{"type", "SetPermission"}, {"data", ""}}));
   // Signed out: the tooltip resets and the link stays.
   controller.setStatusMenuToolTipWithMessage("busy");
   ASSERT_TRUE(poster.post("test.DisablePreferencesNotification"));
