@@ -42,6 +42,11 @@ class MonitorLogView {
   void removeInprogressLog();
   void setRemovedCalledOnce(bool removed) { removedCalledOnce_ = removed; }
   const std::vector<std::string>& inProgressOperations() const { return inProgressOperations_; }
+  // A new connection told the daemon those names: the list empties and the next loss may clear again.
+  void inProgressOperationsSent() {
+    inProgressOperations_.clear();
+    removedCalledOnce_ = false;
+  }
 
   // `deleteLogFromRemote:operation:`: deletes the session log named by logFile (its last path component)
   // with its siblings, and a live row of that operation and file. Nothing for a name that is not plain or

@@ -312,6 +312,7 @@ void VelmorMonitorController::enablePreferences() {
   context.currentScheduleUser = [this] { return scheduler_->currentscheduleuser(); };
   context.currentScheduleType = [this] { return scheduler_->currentScheduleType(); };
   context.inProgress = [this] { return nlohmann::json(logView_->inProgressOperations()); };
+  context.clearInProgress = [this] { logView_->inProgressOperationsSent(); };
   // Signing in again while a job is followed shows its window again, unless the application shows it.
   if (progress_->window().isVisible()) {
     progress_->window().hide();

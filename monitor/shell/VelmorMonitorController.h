@@ -116,6 +116,7 @@ class VelmorMonitorController : public QObject,
 
   // MonitorLinkActions
   void receivelogNotification(const nlohmann::json& row) override { logView_->receivelogNotification(row); }
+  void removeInprogressLog() override { logView_->removeInprogressLog(); }
   void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override {
     logView_->deleteLogFromRemote(logFile, operation);
   }

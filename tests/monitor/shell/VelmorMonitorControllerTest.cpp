@@ -218,13 +218,15 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   ASSERT_TRUE(poster.post("test.logNotification", {{"opType", platform::PlistValue(std::string("Restore"))},
                                                    {"Status", platform::PlistValue(std::string("Inprogress"))}}));
   ASSERT_TRUE(spinUntil([&] { return controller.logView().slot(0) && controller.logView().slot(1); }));
-  // Once the live rows are cleared, the next sign-in's ping names their operations.
-  controller.logView().removeInprogressLog();
+  // The link is lost: the live rows go, and the ping of the next connection names their operations once.
   const std::size_t before = standIn.received().size();
-  ASSERT_TRUE(poster.post("test.EnablePreferencesNotification"));
+  standIn.closeClient();
+  ASSERT_TRUE(spinUntil([&] { return !controller.logView().slot(0); }));
+  clock->advance(std::chrono::seconds(1));
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() > before; }));
   EXPECT_EQ(standIn.received()[before]["type"], "PingFromMonitor");
   EXPECT_EQ(standIn.received()[before]["data"]["inProgress"], (json{"Backup", "Restore"}));
+  EXPECT_TRUE(controller.logView().inProgressOperations().empty());
   ASSERT_TRUE(poster.post("test.ShowLastTwoWeeksLogs"));
   ASSERT_TRUE(spinUntil([&] {
     const auto period = velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist")).objectForKey("logsFrom");
