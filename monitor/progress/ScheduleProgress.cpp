@@ -265,7 +265,7 @@ void ScheduleProgress::showProgressForScheduleOperationWithData(const nlohmann::
   if (auto file = text(figures, "filename")) {
     std::string mode = text(figures, "tansferMode").value_or("");
     if (lower(mode).find("sync") != std::string::npos) mode.clear();
-    w.scFilePath->setText(q(platform::format("%@ %@  (%@)", mode, *file, text(figures, "filesize").value_or(""))));
+    w.setFilePath(q(platform::format("%@ %@  (%@)", mode, *file, text(figures, "filesize").value_or(""))));
   }
 }
 

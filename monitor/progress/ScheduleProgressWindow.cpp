@@ -94,6 +94,11 @@ ScheduleProgressWindow::ScheduleProgressWindow() : QWidget(nullptr, Qt::Window) 
   });
 }
 
+void ScheduleProgressWindow::setFilePath(const QString& text) {
+  scFilePath->setToolTip(text);
+  scFilePath->setText(scFilePath->fontMetrics().elidedText(text, Qt::ElideMiddle, scFilePath->maximumWidth()));
+}
+
 void ScheduleProgressWindow::setPauseButton(const std::string& image, const std::string& toolTip, int tag) {
   pauseImage_ = image;
   pauseTag_ = tag;

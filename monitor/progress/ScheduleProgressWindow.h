@@ -36,6 +36,8 @@ class ScheduleProgressWindow : public QWidget {
   QPushButton* scStopButton = nullptr;
   QWidget* scBandwidthRow = nullptr;
 
+  // The file line: shortened in its middle to the line's width, whole in its tooltip.
+  void setFilePath(const QString& text);
   // The pause button's image ("VD_pause" or "VD_resume"), tooltip and tag together.
   void setPauseButton(const std::string& image, const std::string& toolTip, int tag);
   int pauseButtonTag() const { return pauseTag_; }

@@ -216,6 +216,15 @@ TEST_F(ScheduleProgressTest, FiguresFollowTheirRulesForPercentageModeAndMissingT
   progress.showProgressForScheduleOperationWithData(
       message(1, 0, figures({{"filename", "b.txt"}, {"filesize", "2 KB"}, {"tansferMode", "Rsync Sync"}})));
   EXPECT_EQ(textOf(w.scFilePath), " b.txt  (2 KB)");
+  // A long path keeps its beginning and its file name on the line, and shows whole in the tooltip.
+  const std::string folder = "/home/ann/" + std::string(300, 'f');
+  progress.showProgressForScheduleOperationWithData(message(
+      1, 0, figures({{"filename", folder + "/last.txt"}, {"filesize", "3 KB"}, {"tansferMode", "Uploading"}})));
+  const QString line = w.scFilePath->text();
+  EXPECT_TRUE(line.startsWith("Uploading /home/ann/")) << line.toStdString();
+  EXPECT_TRUE(line.endsWith("last.txt  (3 KB)")) << line.toStdString();
+  EXPECT_LE(w.scFilePath->fontMetrics().horizontalAdvance(line), w.scFilePath->maximumWidth());
+  EXPECT_EQ(w.scFilePath->toolTip().toStdString(), "Uploading " + folder + "/last.txt  (3 KB)");
   progress.showRetrying();
   EXPECT_EQ(textOf(w.scProceesStatus), "Retrying...");
 }
