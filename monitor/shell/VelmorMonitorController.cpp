@@ -320,6 +320,8 @@ void VelmorMonitorController::enablePreferences() {
         (scheduler_->currentscheduleuser() != account() || !applicationRuns()))
       progress_->showSchedulerProgress();
   }
+  // The plan reading that sets the plan flags comes later; until then they stay clear.
+  notAvailable("getPlanForUser:");
   link_.reset();
   link_ = std::make_unique<MonitorDaemonLink>(options_.link, std::move(context), dispatch_);
   link_->connectToDaemon();
@@ -351,6 +353,7 @@ void VelmorMonitorController::enablePreferences() {
   statusItem_->item(kProtectionItemTag)->setEnabled(items.protectionShown);
   for (int tag : {kStatusWindowItemTag, kSchedulesItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(true);
   preferencesSwitch_->enablePreferences(*userDetails_, upgradeButtonShown_, items.upgradeItemsShown);
+  notAvailable("NotificationMessageDisplay: and the quota image's blinking");
 }
 
 std::string VelmorMonitorController::resource(const std::string& key) const {
