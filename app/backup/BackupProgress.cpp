@@ -105,13 +105,16 @@ void BackupProgress::operationReceivedProgressDataWithData(const nlohmann::json&
   showFigures(member(data, "progressData"));
 }
 
-void BackupProgress::showFigures(const nlohmann::json& figures) {
+void BackupProgress::showFigures(const nlohmann::json& figures, bool olderRoute) {
   state_.panel.elapsedTime = textOf(figures, "elapsedtime");
+  const bool networkDriveCircle =
+      olderRoute ? state_.isNetworkDriveBackup && state_.isNetworkDriveBackupRunning : state_.isNetworkDriveBackupRunning;
+  if (olderRoute) state_.panel.networkDriveRows = state_.isNetworkDriveBackup;
   if (has(figures, "percentage") && state_.shouldDisplayBackupPercentage) {
     const std::string percentage = textOf(figures, "percentage");
     const long long value = countOf(figures, "percentage");
     if (value > 0) {
-      if (state_.isNetworkDriveBackupRunning) {
+      if (networkDriveCircle) {
         state_.mappedDriveCircularShown = true;
         state_.mappedDriveCircularValue = static_cast<int>(value);
       } else {

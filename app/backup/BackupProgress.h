@@ -29,10 +29,14 @@ class BackupProgress {
   void resetViewPreBackup();
   void resetViewPostBackup();
 
- private:
+  // The steps the older progress route shares.
   void startIndeterminate();
   void stopIndeterminate();
-  void showFigures(const nlohmann::json& figures);
+  // The figures of a running backup; the older route uses the network drive's circle only while that
+  // backup is known to run, and sets the panel's rows at every message.
+  void showFigures(const nlohmann::json& figures, bool olderRoute = false);
+
+ private:
   void summaryOrLocation(const nlohmann::json& message);
   void operationCompletedWithFailure(const nlohmann::json& message);
 

@@ -21,6 +21,7 @@
 #include "app/backup/BackupTabState.h"
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/EnumerationRequests.h"
+#include "app/backup/LegacyBackupProgress.h"
 #include "app/backup/FileSystemController.h"
 #include "app/backup/OperationProgressDisplay.h"
 
@@ -36,6 +37,7 @@ class BackupViewController {
     tabHost_ = host;
     operations_ = host ? std::make_unique<BackupOperations>(state_, *host) : nullptr;
     progress_ = host ? std::make_unique<BackupProgress>(state_, *host) : nullptr;
+    legacyProgress_ = host ? std::make_unique<LegacyBackupProgress>(state_, *host, *progress_) : nullptr;
     countdown_ = host ? std::make_unique<BackupCountdown>(state_, *host) : nullptr;
     enumeration_ = host ? std::make_unique<EnumerationRequests>(state_, *host, *countdown_) : nullptr;
     bandwidth_ = host ? std::make_unique<BackupBandwidth>(*host) : nullptr;
@@ -76,7 +78,9 @@ class BackupViewController {
   // The daemon's "operationProgress" of an online backup.
   virtual void didReceiveOperationProgress(const nlohmann::json& message);
   // The older job progress ([data, State]).
-  virtual void didreceiveProgressMessage(const nlohmann::json& /*pair*/) {}
+  virtual void didreceiveProgressMessage(const nlohmann::json& pair) {
+    if (legacyProgress_) legacyProgress_->didreceiveProgressMessage(pair, jobType());
+  }
   virtual void didReceiveCompleteOperationProgress(const nlohmann::json& /*message*/) {}
   virtual void onOperationStart() { state_.mBackupRunning = true; }
 
@@ -176,6 +180,7 @@ class BackupViewController {
   BackupTabHost* tabHost_ = nullptr;
   std::unique_ptr<BackupOperations> operations_;
   std::unique_ptr<BackupProgress> progress_;
+  std::unique_ptr<LegacyBackupProgress> legacyProgress_;
   std::unique_ptr<BackupCountdown> countdown_;
   std::unique_ptr<EnumerationRequests> enumeration_;
   std::unique_ptr<BackupBandwidth> bandwidth_;
