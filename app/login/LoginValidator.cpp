@@ -1,5 +1,7 @@
 #include "app/login/LoginValidator.h"
 
+#include "app/login/AccountRecords.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
@@ -221,8 +223,12 @@ void LoginValidator::emailLookupAnswered(const std::optional<std::string>& body,
   if (generation == generation_) failFromStoredUserInfo(code, 2);
 }
 
+std::string LoginValidator::userInfoPathFor(const std::string& account) const {
+  return AccountRecords::forAccount(options_.userInfoPath, account);
+}
+
 void LoginValidator::failFromStoredUserInfo(long errorCode, int pass) {
-  const auto stored = platform::PropertyList::readFile(options_.userInfoPath);
+  const auto stored = platform::PropertyList::readFile(userInfoPathFor(mUserName_));
   const PlistDict info = stored && stored->isDict() ? *stored->asDict() : PlistDict{};
   const std::string user = text(info, "Username"), status = text(info, "accstat");
   const bool checksumsAgree =
@@ -261,7 +267,7 @@ void LoginValidator::getDunmeerDetailsForUser() {
 }
 
 std::optional<std::string> LoginValidator::storedAccountStatusText() {
-  const auto stored = platform::PropertyList::readFile(options_.userInfoPath);
+  const auto stored = platform::PropertyList::readFile(userInfoPathFor(mUserName_));
   const std::string status = stored && stored->isDict() ? text(*stored->asDict(), "accstat") : std::string();
   if (status == "C") return std::string(kCancelledText);
   if (status == "E") return std::string(kExpiredText);
@@ -370,7 +376,7 @@ void LoginValidator::acceptReply(PlistDict reply, bool fetchedPrivateCloud) {
 }
 
 void LoginValidator::writeUserInfo(const PlistDict& reply) {
-  const std::filesystem::path path(options_.userInfoPath);
+  const std::filesystem::path path(userInfoPathFor(text(reply, "Username")));
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
   const auto status = platform::SecureFile::writeAtomically(

@@ -56,7 +56,7 @@ class LoginValidator {
     // "ApplicationFullName" and the public web site's address, for the texts.
     std::string applicationFullName;
     std::string siteAddress;
-    // The user-info property list (file id 34).
+    // The user-info property list (file id 34); a "%@" in it stands for the account.
     std::string userInfoPath;
     // The proxy gate; DomainResponseHandler::isValidResponse when unset.
     std::function<bool()> proxyCheck;
@@ -104,6 +104,7 @@ class LoginValidator {
   bool isSSOUser() const { return isSSOUser_; }
   void setIsSSOUser(bool value) { isSSOUser_ = value; }
   const std::string& mEmailID() const { return mEmailID_; }
+  const std::string& mUserName() const { return mUserName_; }
   void setMEmailID(std::string value) { mEmailID_ = std::move(value); }
 
   // The texts of the Part's failures that name the product.
@@ -133,6 +134,7 @@ class LoginValidator {
   void loginScriptFailed(const HttpError& error);
   std::optional<std::string> storedAccountStatusText();
   void writeUserInfo(const platform::PlistDict& reply);
+  std::string userInfoPathFor(const std::string& account) const;
 
   // Sends the request; the answer reaches `answer` on the executor unless the validation moved on.
   // contentType empty: a GET. ofValidation: dropped once a newer validation has started.

@@ -3,18 +3,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
-#include "platform/PropertyList.h"
+#include "common/foundation/Settings.h"
+#include "common/foundation/StringExtensions.h"
+#include "platform/Paths.h"
 
 namespace velmor::app {
 namespace login_detail {
 
 constexpr int kLastLoginDetailsFileId = 49;
-
-std::string text(const platform::PlistDict& dict, const char* key) {
-  auto it = dict.find(key);
-  return it == dict.end() ? std::string() : it->second.stringValue();
-}
 
 std::string programUser() {
   if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
@@ -23,9 +22,130 @@ std::string programUser() {
 
 }  // namespace login_detail
 
+std::string LoginViewController::pathOf(const char* resourceKey, const std::string& fileName) const {
+  if (!options_.filesFolder.empty()) return options_.filesFolder + "/" + fileName;
+  const std::string value = DKLocalizedString(resourceKey);
+  if (value.empty() || value == resourceKey || value.find('/') == std::string::npos) return {};
+  return platform::Paths::standardize(value);
+}
+
+std::function<std::string(const std::string&)> LoginViewController::accountPathOf(const char* resourceKey,
+                                                                                  const std::string& fileName) const {
+  const std::string form = pathOf(resourceKey, "%@/" + fileName);
+  if (form.empty()) return {};
+  return [form](const std::string& account) { return AccountRecords::forAccount(form, account); };
+}
+
 LoginViewController::LoginViewController(Options options) : options_(std::move(options)) {
   if (!options_.secrets) options_.secrets = std::make_shared<const LoginSecrets>();
   if (options_.localUser.empty()) options_.localUser = login_detail::programUser();
+  if (!options_.clock) options_.clock = platform::Clock::real();
+  if (options_.lastLoginDetailsPath.empty())
+    options_.lastLoginDetailsPath =
+        VDSupportFileManager::vdFileManager().pathForApplicationFile(login_detail::kLastLoginDetailsFileId);
+  if (options_.scriptServer.empty())
+    options_.scriptServer = Settings::shared().text("AccountScriptServer", "https://accounts.velmor.example");
+  if (options_.siteAddress.empty())
+    options_.siteAddress = Settings::shared().text("ServiceWebSite", "https://www.velmor.example");
+
+  windows_ = std::make_unique<LoginWindows>();
+
+  LoginValidator::Options validator;
+  validator.scriptServer = options_.scriptServer;
+  validator.applicationFullName = DKLocalizedString("ApplicationFullName");
+  validator.siteAddress = options_.siteAddress;
+  validator.userInfoPath = pathOf("UserInfoPath", "%@/UserInfo.plist");
+  validator.trace = options_.trace;
+  validator_ = std::make_unique<LoginValidator>(validator);
+
+  AccountRecords::Options records;
+  records.userInfoPath = validator.userInfoPath;
+  records.defaultKeyPath = pathOf("DefaultKeyPath", "DefaultKey.plist");
+  records.webDavHost = DKLocalizedString("SyncServerLookupHost");
+  records.alternativeWebHost = DKLocalizedString("SyncWebInterfaceHost");
+  records.trace = options_.trace;
+  records_ = std::make_unique<AccountRecords>(records);
+
+  SignInFlow::Options flow;
+  flow.lockOutFilePath = pathOf("LoginTimeFilePath", "LoginTime.plist");
+  flow.lastAccountFilePath = pathOf("LastAccountName", "LastAccountName.txt");
+  flow.accountFolderFor = accountPathOf("UserFolder", "");
+  flow.loginDetailsPathFor = accountPathOf("LoginDetailsFilePath", "LoginDetails.plist");
+  flow.siteAddress = options_.siteAddress;
+  flow.clock = options_.clock;
+  flow.lastLoginDetailsPath = options_.lastLoginDetailsPath;
+  flow.disconnectFilePathFor = accountPathOf("DisconnectFilePath", "Disconnected.txt");
+  flow.machineAdoptStatusPathFor = accountPathOf("MachineAdoptStatus", "MachineAdopted.plist");
+  flow.secrets = options_.secrets;
+  flow.localUser = options_.localUser;
+  flow.onComputerAdopted = [this] {
+    DisconnectAccount();
+    resetLoginWindowIfComputerIsAdopted();
+  };
+  flow_ = std::make_unique<SignInFlow>(std::move(flow), *validator_, *records_, *windows_, *this);
+  validator_->setDelegate(flow_.get());
+  windows_->setShouldDisplayError([this] { return flow_->shouldDisplayError; });
+
+  LoginView::Actions actions;
+  actions.login = [this] { flow_->performLogin(std::nullopt, true); };
+  actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
+  actions.differentUser = [this] {
+    flow_->mIsDiffUserLogin = true;
+    windows_->setUserNameFieldEnabled(true);
+    windows_->setUserNameField({});
+    windows_->setPasswordField({});
+    windows_->hideError();
+  };
+  windows_->loginView().setActions(std::move(actions));
+  AccountPanelView::Actions panel;
+  panel.logOut = [this] { DisconnectAccount(); };
+  panel.differentUser = [this] {
+    flow_->mIsDiffUserLogin = true;
+    DisconnectAccount();
+    windows_->setUserNameFieldEnabled(true);
+    windows_->setUserNameField({});
+  };
+  windows_->accountPanel().setActions(std::move(panel));
+}
+
+LoginViewController::~LoginViewController() {
+  if (loginButton_) QObject::disconnect(loginButtonConnection_);
+  validator_->setDelegate(nullptr);
+}
+
+void LoginViewController::traceLine(const std::string& line) {
+  if (options_.trace)
+    options_.trace(line);
+  else
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
+}
+
+void LoginViewController::setMainWindow(QWidget* mainWindow, QAbstractButton* loginButton) {
+  if (loginButton_) QObject::disconnect(loginButtonConnection_);
+  loginButton_ = loginButton;
+  windows_->setMainWindow(mainWindow, loginButton);
+  if (loginButton)
+    loginButtonConnection_ =
+        QObject::connect(loginButton, &QAbstractButton::clicked, loginButton, [this] { loginButtonPressed(); });
+}
+
+void LoginViewController::loginButtonPressed() {
+  if (windows_->isFloatingWindowVisible()) return;
+  if (!isSignedIn()) {
+    windows_->displayFloatingWindow();
+    return;
+  }
+  if (windows_->isDisconnectWindowVisible())
+    windows_->closeDisconnectWindow();
+  else
+    showDisconnectWindow();
+}
+
+void LoginViewController::showDisconnectWindow() {
+  const auto zts = loggedInAccountDetails_.find("IsZTS");
+  const auto name = loggedInUserDetails_.find("VelmorUsername");
+  windows_->showDisconnectWindow(name == loggedInUserDetails_.end() ? std::string() : name->second.stringValue(),
+                                 zts != loggedInAccountDetails_.end() && zts->second.boolValue());
 }
 
 platform::PlistDict LoginViewController::accountDetailsFromStoredDetails(const platform::PlistDict& stored) {
@@ -40,50 +160,106 @@ platform::PlistDict LoginViewController::accountDetailsFromStoredDetails(const p
 }
 
 bool LoginViewController::autoLogin() {
-  const std::string path = options_.lastLoginDetailsPath.empty()
-                               ? VDSupportFileManager::vdFileManager().pathForApplicationFile(
-                                     login_detail::kLastLoginDetailsFileId)
-                               : options_.lastLoginDetailsPath;
-  const auto stored = path.empty() ? std::nullopt : platform::PropertyList::readDictionary(path);
-  if (!stored) {
-    isFirstTimeLogin_ = true;
-    showSignedOutPage();
-    return false;
-  }
-  std::string user = login_detail::text(*stored, "VelmorUsername");
-  if (user.empty()) user = login_detail::text(*stored, "Username");
-  const auto remember = stored->find("RememberDetails");
-  const bool remembered = remember == stored->end() || remember->second.intValue(1) != 0;
-
-  // The secrets live in the keychain; the record in memory holds them as the shell expects.
-  platform::PlistDict details = *stored;
-  for (std::string_view key : LoginSecrets::kSecretKeys) {
-    if (auto value = options_.secrets->secret(options_.localUser, user, key, &*stored))
-      details[std::string(key)] = platform::PlistValue(*value);
-    else
-      details.erase(std::string(key));
-  }
-  std::string password = login_detail::text(details, "VelmorPassword");
-  if (password.empty()) password = login_detail::text(details, "Password");
-
-  if (!remembered || user.empty() || password.empty()) {
-    isAutoLogin_ = false;
-    showSignedOutPage();
-    return false;
-  }
-  isAutoLogin_ = true;
-  mLastLoggedInUser_ = user;
-  loggedInUserDetails_ = std::move(details);
-  loggedInAccountDetails_ = accountDetailsFromStoredDetails(*stored);
-  if (delegate_) delegate_->loginSuccessfulWithDetails(loggedInUserDetails_, loggedInAccountDetails_);
-  return true;
+  const bool started = flow_->autoLogin();
+  if (!started && !windows_->isFloatingWindowVisible()) showSignedOutPage();
+  return started;
 }
 
+void LoginViewController::showSignedOutPage() { windows_->displayFloatingWindow(); }
+
 void LoginViewController::DisconnectAccount() {
-  isAutoLogin_ = false;
-  isDisconnected_ = true;
+  flow_->isAutoLogin = false;
+  flow_->isDisconnected = true;
+  validator_->setIsMapped(false);
+  loggedInUserDetails_.clear();
+  loggedInAccountDetails_.clear();
+  isAdoptLoginSuccessfullCalledOnce_ = false;
+  windows_->closeDisconnectWindow();
+  windows_->setPasswordField({});
+  windows_->setLoginControlsEnabled(true);
+  windows_->setIndicatorsRunning(false);
   showSignedOutPage();
   if (delegate_) delegate_->onDisconnect();
+}
+
+platform::PlistDict LoginViewController::withClearSecrets(const platform::PlistDict& details) const {
+  platform::PlistDict clear = details;
+  for (const auto key : LoginSecrets::kSecretKeys) {
+    const auto it = clear.find(std::string(key));
+    if (it == clear.end() || !it->second.isString()) continue;
+    it->second = platform::PlistValue(decryptedString(it->second.stringValue()));
+  }
+  return clear;
+}
+
+void LoginViewController::loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                                     const platform::PlistDict& accountDetails) {
+  loggedInUserDetails_ = withClearSecrets(userDetails);
+  loggedInAccountDetails_ = accountDetails;
+  flow_->isDisconnected = false;
+  if (const auto it = userDetails.find("VelmorUsername"); it != userDetails.end())
+    flow_->mLastLoggedInUser = it->second.stringValue();
+  if (delegate_) delegate_->loginSuccessfulWithDetails(loggedInUserDetails_, loggedInAccountDetails_);
+}
+
+void LoginViewController::setUserData(const platform::PlistDict& userDetails,
+                                      const platform::PlistDict& accountDetails) {
+  loggedInUserDetails_ = withClearSecrets(userDetails);
+  loggedInAccountDetails_ = accountDetails;
+  isAdoptLoginSuccessfullCalledOnce_ = false;
+  if (delegate_) delegate_->setUserData(loggedInUserDetails_, loggedInAccountDetails_);
+  // The computer's adoption check of a dedup account passes at once in this build.
+  traceLine("Adoption check of the account's devices: none to adopt");
+  performLoginOnAdoptSuccessful();
+}
+
+void LoginViewController::performLoginOnAdoptSuccessful() {
+  traceLine(std::string("Called performLoginOnAdoptSuccessful with isAdoptLoginSuccessfullCalledOnce:") +
+            (isAdoptLoginSuccessfullCalledOnce_ ? "1" : "0"));
+  if (isAdoptLoginSuccessfullCalledOnce_ || loggedInUserDetails_.empty()) return;
+  isAdoptLoginSuccessfullCalledOnce_ = true;
+  flow_->isDisconnected = false;
+  if (const auto it = loggedInUserDetails_.find("VelmorUsername"); it != loggedInUserDetails_.end())
+    flow_->mLastLoggedInUser = it->second.stringValue();
+  if (delegate_) delegate_->loginSuccessfulWithDetails(loggedInUserDetails_, loggedInAccountDetails_);
+}
+
+void LoginViewController::onDisconnect() {
+  if (delegate_) delegate_->onDisconnect();
+}
+
+void LoginViewController::setPvtKeyValidatedcalledOnce(bool value) {
+  if (delegate_) delegate_->setPvtKeyValidatedcalledOnce(value);
+}
+
+void LoginViewController::willLoginForFirstTime(bool value) {
+  if (delegate_) delegate_->willLoginForFirstTime(value);
+}
+
+void LoginViewController::authList(const platform::PlistDict& userDetails) {
+  if (delegate_) delegate_->authList(withClearSecrets(userDetails));
+}
+
+void LoginViewController::loginFailed() {
+  windows_->displayFloatingWindow();
+  if (delegate_) delegate_->loginFailed();
+}
+
+void LoginViewController::willNeedToConfigureAccountForUser(const std::string& user) {
+  windows_->displayFloatingWindow();
+  if (delegate_) delegate_->willNeedToConfigureAccountForUser(user);
+}
+
+void LoginViewController::stopOngoingOperationsforUser(const std::string& user) {
+  if (delegate_) delegate_->stopOngoingOperationsforUser(user);
+}
+
+void LoginViewController::deleteScheduledJobsForUser(const std::string& user) {
+  if (delegate_) delegate_->deleteScheduledJobsForUser(user);
+}
+
+void LoginViewController::displayGuide(bool show) {
+  if (delegate_) delegate_->displayGuide(show);
 }
 
 }  // namespace velmor::app

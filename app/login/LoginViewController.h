@@ -1,21 +1,31 @@
-// The login screen as far as the shell drives it until its own issue builds the form: the automatic
-// sign-in from the last-login details (their secrets from the user's keychain, the older scrambled values
-// as a fallback), which hands the shell the stored records without asking the service, the sign-out that
-// ends in the shell's onDisconnect, and the state the shell reads. The delegate is a plain pointer the
-// shell keeps alive. Main thread only.
+// The login view the shell drives: it sits over the sign-in flow (the service's validator, the account
+// records, the lock-out), the login windows attached to the main window's login button, and the calls the
+// shell hears of a sign-in. The automatic sign-in at start-up validates the stored details with the
+// account web service; a success hands the shell both records with their secrets in clear, in memory (the
+// shell moves them into the keychain); a log-out ends in the shell's onDisconnect. The delegate is a plain
+// pointer the shell keeps alive. Main thread only; needs the QApplication.
 #pragma once
 
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "app/login/AccountRecords.h"
+#include "app/login/LoginValidator.h"
 #include "app/login/LoginViewControllerDelegate.h"
+#include "app/login/LoginWindows.h"
+#include "app/login/SignInFlow.h"
 #include "common/foundation/LoginSecrets.h"
+#include "platform/Clock.h"
 #include "platform/PlistValue.h"
 
 namespace velmor::app {
 
-class LoginViewController {
+class LoginViewController : public LoginViewControllerDelegate {
  public:
   struct Options {
     // The last-login details (file id 49); the app's file table when empty.
@@ -23,53 +33,99 @@ class LoginViewController {
     // The local user whose keychain holds the secrets; the program's user when empty.
     std::string localUser;
     std::shared_ptr<const LoginSecrets> secrets;
+    // "https://host[:port]" of the account script server; the machine setting "AccountScriptServer" when
+    // empty.
+    std::string scriptServer;
+    // The service's public web site; the machine setting "ServiceWebSite" when empty.
+    std::string siteAddress;
+    // The folder of the small files the sign-in keeps (lock-out, last account, per-account markers, user
+    // info, encryption type, page-server file); the resource's paths when empty.
+    std::string filesFolder;
+    std::shared_ptr<platform::Clock> clock;
+    std::function<void(const std::string&)> trace;  // the app-interface trace when unset
   };
 
   explicit LoginViewController(Options options = {});
-  virtual ~LoginViewController() = default;
+  ~LoginViewController() override;
+  LoginViewController(const LoginViewController&) = delete;
+  LoginViewController& operator=(const LoginViewController&) = delete;
 
   void setDelegate(LoginViewControllerDelegate* delegate) { delegate_ = delegate; }
+  // The main window and its title-bar login button: the windows open under it, and pressing it opens the
+  // sign-in (signed out) or the account panel (signed in).
+  void setMainWindow(QWidget* mainWindow, QAbstractButton* loginButton);
 
-  // Signs in with the stored details when they hold a user name and a password and "RememberDetails" is
-  // not 0; otherwise shows the signed-out page. True when the sign-in was handed to the shell.
+  // The sign-in at start-up from the last-login details; true when a sign-in was started.
   virtual bool autoLogin();
-  // Signs the account out of this user: the shell's onDisconnect follows.
+  // Signs the account out of this window: the floating login window returns and the shell's onDisconnect
+  // follows.
   virtual void DisconnectAccount();
 
   // The account record of stored details: "IsZTS" (from "isZTS"), "dedup", "EncType", "AccountPlanType",
   // "AccessType", "SubAccount" ("false" when absent), "AccountPlan" ("PAID" when absent).
   static platform::PlistDict accountDetailsFromStoredDetails(const platform::PlistDict& stored);
 
-  bool isAutoLogin() const { return isAutoLogin_; }
-  bool isDisconnected() const { return isDisconnected_; }
-  void setIsDisconnected(bool value) { isDisconnected_ = value; }
-  bool isFirstTimeLogin() const { return isFirstTimeLogin_; }
-  bool mIsOfflineLogin() const { return mIsOfflineLogin_; }
-  const std::string& mLastLoggedInUser() const { return mLastLoggedInUser_; }
+  bool isAutoLogin() const { return flow_->isAutoLogin; }
+  bool isDisconnected() const { return flow_->isDisconnected; }
+  void setIsDisconnected(bool value) { flow_->isDisconnected = value; }
+  bool isFirstTimeLogin() const { return flow_->isFirstTimeLogin; }
+  bool mIsOfflineLogin() const { return flow_->mIsOfflineLogin; }
+  const std::string& mLastLoggedInUser() const { return flow_->mLastLoggedInUser; }
   const platform::PlistDict& loggedInUserDetails() const { return loggedInUserDetails_; }
   const platform::PlistDict& loggedInAccountDetails() const { return loggedInAccountDetails_; }
+  bool isSignedIn() const { return !loggedInUserDetails_.empty(); }
 
-  // Calls of the shell and the daemon's messages; empty until the form is built.
-  virtual void showSignedOutPage() {}
+  SignInFlow& signInFlow() { return *flow_; }
+  LoginWindows& windows() { return *windows_; }
+  LoginValidator& validator() { return *validator_; }
+
+  // Calls of the shell and the daemon's messages.
+  virtual void showSignedOutPage();
   virtual void blockProfile() {}
-  virtual void showLoginAsDiffUserButton() {}
+  virtual void showLoginAsDiffUserButton() { windows_->showLoginAsDiffUserButton(); }
   virtual void resetLoginWindowIfComputerIsAdopted() {}
   virtual void setEncryptionAcceptanceView() {}
-  virtual void displayFloatingWindow() {}
-  virtual void hideFloatingWindow() {}
+  virtual void displayFloatingWindow() { windows_->displayFloatingWindow(); }
+  virtual void hideFloatingWindow() { windows_->hideFloatingWindow(); }
+  virtual void showDisconnectWindow();
+  virtual void closeDisconnectWindow() { windows_->closeDisconnectWindow(); }
+  virtual void changeAttachedWindowFrame() { windows_->changeAttachedWindowFrame(); }
 
-  virtual void showDisconnectWindow() {}
-  virtual void closeDisconnectWindow() {}
-  virtual void changeAttachedWindowFrame() {}
+  // The completion of a dedup account's sign-in after the adoption check, which passes at once here.
+  void performLoginOnAdoptSuccessful();
+
+  // LoginViewControllerDelegate: the sign-in flow's calls, handed on to the shell.
+  void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                  const platform::PlistDict& accountDetails) override;
+  void onDisconnect() override;
+  void setPvtKeyValidatedcalledOnce(bool value) override;
+  void willLoginForFirstTime(bool value) override;
+  void setUserData(const platform::PlistDict& userDetails, const platform::PlistDict& accountDetails) override;
+  void authList(const platform::PlistDict& userDetails) override;
+  void loginFailed() override;
+  void willNeedToConfigureAccountForUser(const std::string& user) override;
+  void stopOngoingOperationsforUser(const std::string& user) override;
+  void deleteScheduledJobsForUser(const std::string& user) override;
+  void displayGuide(bool show) override;
 
  private:
+  std::string pathOf(const char* resourceKey, const std::string& fileName) const;
+  std::function<std::string(const std::string&)> accountPathOf(const char* resourceKey,
+                                                               const std::string& fileName) const;
+  // The record as the shell takes it: the secrets in clear.
+  platform::PlistDict withClearSecrets(const platform::PlistDict& details) const;
+  void loginButtonPressed();
+  void traceLine(const std::string& line);
+
   Options options_;
   LoginViewControllerDelegate* delegate_ = nullptr;
-  bool isAutoLogin_ = false;
-  bool isDisconnected_ = false;
-  bool isFirstTimeLogin_ = false;
-  bool mIsOfflineLogin_ = false;
-  std::string mLastLoggedInUser_;
+  std::unique_ptr<LoginWindows> windows_;
+  std::unique_ptr<LoginValidator> validator_;
+  std::unique_ptr<AccountRecords> records_;
+  std::unique_ptr<SignInFlow> flow_;
+  QPointer<QAbstractButton> loginButton_;
+  QMetaObject::Connection loginButtonConnection_;
+  bool isAdoptLoginSuccessfullCalledOnce_ = false;
   platform::PlistDict loggedInUserDetails_;
   platform::PlistDict loggedInAccountDetails_;
 };

@@ -306,11 +306,11 @@ void SignInFlow::loginFoundAssociatedAccounts(const std::vector<std::string>& na
 }
 
 void SignInFlow::updateUserInfoWthAccountStatus(const std::string& status) {
-  records_.updateUserInfoWthAccountStatus(status);
+  records_.updateUserInfoWthAccountStatus(status, validator_.mUserName());
 }
 
 void SignInFlow::updateUserInfoWthConfigStatus(const std::string& status) {
-  records_.updateUserInfoWthConfigStatus(status);
+  records_.updateUserInfoWthConfigStatus(status, validator_.mUserName());
 }
 
 std::string SignInFlow::lastAccountName() const {
@@ -370,10 +370,13 @@ void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
       view_.showPrivateKeyEntry();
       return;
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(options_.rootUserFolder, ignored);
-    (void)platform::SecureFile::writeAtomically(options_.rootUserFolder + "/jspserver", replyText(reply, "jspsrvr"),
-                                                0600);
+    if (options_.accountFolderFor) {
+      const std::string folder = options_.accountFolderFor(user);
+      std::error_code ignored;
+      if (std::filesystem::create_directories(folder, ignored))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+      (void)platform::SecureFile::writeAtomically(folder + "/jspserver", replyText(reply, "jspsrvr"), 0600);
+    }
   }
   view_.hideError();
   shouldDisplayError = false;

@@ -33,7 +33,8 @@ class SignInFlow : public LoginValidatorDelegate {
   struct Options {
     std::string lockOutFilePath;      // "LoginTimeFilePath"
     std::string lastAccountFilePath;  // "LastAccountName"
-    std::string rootUserFolder;       // file id 55, where "jspserver" goes
+    // The account's own folder (file id 54), where the "jspserver" file goes.
+  std::function<std::string(const std::string&)> accountFolderFor;
     // The login-details file of an account (file id 35).
     std::function<std::string(const std::string&)> loginDetailsPathFor;
     std::string siteAddress;          // "https://..." of the service's public web site

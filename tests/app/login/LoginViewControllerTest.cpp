@@ -4,17 +4,27 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTest>
 #include <filesystem>
 #include <string>
 
 #include "common/foundation/StringExtensions.h"
+#include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WidgetScreenshot.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using platform::PlistDict;
 using platform::PlistValue;
+using testsupport::AccountServiceStandIn;
+using testsupport::HttpsStandIn;
 using velmor::app::LoginViewController;
 
 PlistValue text(const char* value) { return PlistValue(std::string(value)); }
@@ -22,101 +32,213 @@ PlistValue text(const char* value) { return PlistValue(std::string(value)); }
 class RecordingShell : public velmor::app::LoginViewControllerDelegate {
  public:
   void loginSuccessfulWithDetails(const PlistDict& user, const PlistDict& account) override {
-    ++signIns;
+    calls.push_back("loginSuccessful");
     userDetails = user;
     accountDetails = account;
   }
-  void onDisconnect() override { ++disconnects; }
-  int signIns = 0, disconnects = 0;
+  void setUserData(const PlistDict&, const PlistDict&) override { calls.push_back("setUserData"); }
+  void onDisconnect() override { calls.push_back("onDisconnect"); }
+  void loginFailed() override { calls.push_back("loginFailed"); }
+  std::vector<std::string> calls;
   PlistDict userDetails, accountDetails;
 };
 
-class SignedOutPage : public LoginViewController {
- public:
-  using LoginViewController::LoginViewController;
-  void showSignedOutPage() override { ++shown; }
-  int shown = 0;
+// A main window with a title-bar login button at its top right, as the shell lays it out.
+struct MainWindow {
+  MainWindow() {
+    window.resize(900, 560);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(233, 238, 242));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(button);
+    auto* column = new QVBoxLayout(&window);
+    column->addLayout(row);
+    column->addStretch();
+    window.show();
+  }
+  QWidget window;
+  QPushButton* button = new QPushButton(QStringLiteral("Login"), &window);
 };
 
-class AutoLoginTest : public ::testing::Test {
+class LoginViewControllerTest : public ::testing::Test {
  protected:
-  SignedOutPage& screen() {
+  LoginViewControllerTest() {
+    velmor::HttpContext context;
+    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
+    context.defaultTimeout = 10s;
+    velmor::HttpContext::setCurrent(context);
+    std::filesystem::create_directories(home.file("keychain-home"));
+    service.addAccount("ann@example.com", {"pw&=+", "ann@example.com", "DKSYNC", "A",
+                                           {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+                                            {"jspsrvr", "pages.example.com"}, {"plan_type", "Personal"}}});
+    service.addAccount("dee@example.com", {"pw-dee", "dee@example.com", "DKSYNC", "A",
+                                           {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "on"}}});
+    service.addAccount("cat@example.com", {"pw-cat", "cat@example.com", "DKSYNC", "C", {}});
+  }
+  ~LoginViewControllerTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
+
+  LoginViewController& screen() {
     if (!screen_) {
-      screen_ = std::make_unique<SignedOutPage>(LoginViewController::Options{lastLogin, user, secrets});
+      LoginViewController::Options options;
+      options.lastLoginDetailsPath = lastLogin;
+      options.localUser = user;
+      options.secrets = secrets;
+      options.scriptServer = service.base();
+      options.siteAddress = "https://www.example.com";
+      options.filesFolder = home.file("files");
+      options.trace = [this](const std::string& line) { traces += line + "\n"; };
+      screen_ = std::make_unique<LoginViewController>(options);
       screen_->setDelegate(&shell);
+      screen_->setMainWindow(&main.window, main.button);
     }
     return *screen_;
   }
   void writeDetails(const PlistDict& details) {
     ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(details), 0600));
   }
+  bool waitForCalls(std::size_t count) {
+    return pump.runUntil([&] {
+      QCoreApplication::processEvents();
+      return shell.calls.size() >= count;
+    });
+  }
+  // Types into the floating window's fields and presses its login button.
+  void typeAndLogIn(const QString& name, const QString& password) {
+    auto& view = screen().windows().loginView();
+    view.userNameField()->clear();
+    QTest::keyClicks(view.userNameField(), name);
+    view.passwordField()->clear();
+    QTest::keyClicks(view.passwordField(), password);
+    QTest::mouseClick(view.loginButton(), Qt::LeftButton);
+  }
+  // Every file under the temporary home, for a secret in any form the sign-in could leave.
+  void expectNoFileHolds(const std::string& secret) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+      if (!entry.is_regular_file() || entry.path().string().find("/keychain") != std::string::npos) continue;
+      const std::string content = testsupport::TempDir::read(entry.path().string());
+      for (const std::string& form : {secret, velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret),
+                                      velmor::encryptedString(secret)})
+        EXPECT_EQ(content.find(form), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(traces.find(secret), std::string::npos);
+  }
 
-  std::string user = ::getpwuid(::getuid())->pw_name;
+  testsupport::MainQueuePump pump;
   testsupport::TempDir home;
+  std::string user = ::getpwuid(::getuid())->pw_name;
   std::string lastLogin = home.file("lastLogin.plist");
   std::shared_ptr<const velmor::LoginSecrets> secrets = std::make_shared<const velmor::LoginSecrets>(
-      std::make_shared<const platform::Keychain>([this](std::string_view) { return std::optional<std::string>(home.path()); }));
+      std::make_shared<const platform::Keychain>([this](std::string_view) {
+        return std::optional<std::string>(home.file("keychain-home"));
+      }));
+  AccountServiceStandIn service;
   RecordingShell shell;
-  std::unique_ptr<SignedOutPage> screen_;
+  MainWindow main;
+  std::string traces;
+  std::unique_ptr<LoginViewController> screen_;
 };
 
-TEST_F(AutoLoginTest, StoredDetailsWithTheirKeychainSecretsSignInWithoutTheService) {
-  writeDetails({{"VelmorUsername", text("ann@example.com")}, {"isZTS", PlistValue(true)}, {"dedup", text("on")},
-                {"EncType", text("PRIVATE")}, {"AccountPlanType", text("Unlimited")}, {"AccessType", text("ReadOnly")},
-                {"serverName", text("s1")}});
-  ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw"));
-  ASSERT_FALSE(secrets->store(user, "ann@example.com", "pvtkey", "key"));
+TEST_F(LoginViewControllerTest, TheStoredSignInIsCheckedWithTheServiceAndHandsTheShellClearSecrets) {
+  writeDetails({{"VelmorUsername", text("ann@example.com")}, {"isZTS", PlistValue(true)},
+                {"RememberDetails", PlistValue(1)}});
+  ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw&=+"));
   EXPECT_TRUE(screen().autoLogin());
   EXPECT_TRUE(screen().isAutoLogin());
-  EXPECT_EQ(shell.signIns, 1);
-  EXPECT_EQ(shell.accountDetails, (PlistDict{{"IsZTS", PlistValue(true)}, {"dedup", text("on")},
-                                             {"EncType", text("PRIVATE")}, {"AccountPlanType", text("Unlimited")},
-                                             {"AccessType", text("ReadOnly")}, {"SubAccount", text("false")},
-                                             {"AccountPlan", text("PAID")}}));
-  EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw");
-  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "key");
-  EXPECT_EQ(shell.userDetails.at("serverName").stringValue(), "s1");
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  ASSERT_EQ(service.loginForms().size(), 1u);
+  EXPECT_EQ(service.loginForms()[0].at("password"), "pw&=+");
+  EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw&=+");
+  EXPECT_EQ(shell.accountDetails.at("IsZTS"), PlistValue(true));
+  EXPECT_EQ(shell.accountDetails.at("AccountPlanType").stringValue(), "Personal");
   EXPECT_EQ(screen().mLastLoggedInUser(), "ann@example.com");
+  EXPECT_FALSE(screen().windows().isFloatingWindowVisible());
+  expectNoFileHolds("pw&=+");
 }
 
-TEST_F(AutoLoginTest, AnOlderFilesScrambledPasswordStillSignsIn) {
-  writeDetails({{"Username", text("ann@example.com")}, {"Password", text(velmor::encryptedString("pw").c_str())},
-                {"SubAccount", text("true")}, {"AccountPlan", text("Unpaid")}});
+TEST_F(LoginViewControllerTest, AnOlderFilesScrambledPasswordStillSignsIn) {
+  writeDetails({{"Username", text("ann@example.com")},
+                {"Password", text(velmor::encryptedString("pw&=+").c_str())}});
   EXPECT_TRUE(screen().autoLogin());
-  EXPECT_EQ(shell.userDetails.at("Password").stringValue(), "pw");
-  EXPECT_EQ(shell.accountDetails.at("SubAccount").stringValue(), "true");
-  EXPECT_EQ(shell.accountDetails.at("AccountPlan").stringValue(), "Unpaid");
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw&=+");
 }
 
-TEST_F(AutoLoginTest, WithoutDetailsAUserNameAPasswordOrRememberingTheSignedOutPageShows) {
-  struct Case {
-    const char* name;
-    bool write;
-    PlistDict details;
-  };
-  const std::vector<Case> cases = {
-      {"no file", false, {}},
-      {"no password", true, {{"VelmorUsername", text("ann@example.com")}}},
-      {"no user name", true, {{"VelmorPassword", text(velmor::encryptedString("pw").c_str())}}},
-      {"not remembered", true,
-       {{"VelmorUsername", text("ann@example.com")}, {"VelmorPassword", text(velmor::encryptedString("pw").c_str())},
-        {"RememberDetails", PlistValue(0)}}},
-  };
-  for (const Case& c : cases) {
-    std::filesystem::remove(lastLogin);
-    if (c.write) writeDetails(c.details);
-    screen_.reset();
-    EXPECT_FALSE(screen().autoLogin()) << c.name;
-    EXPECT_FALSE(screen().isAutoLogin()) << c.name;
-    EXPECT_EQ(screen().shown, 1) << c.name;
-  }
-  EXPECT_EQ(shell.signIns, 0);
+TEST_F(LoginViewControllerTest, ADedupAccountIsHandedOverOnceAfterTheAdoptionCheck) {
+  writeDetails({{"VelmorUsername", text("dee@example.com")}});
+  ASSERT_FALSE(secrets->store(user, "dee@example.com", "VelmorPassword", "pw-dee"));
+  EXPECT_TRUE(screen().autoLogin());
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"setUserData", "loginSuccessful"}));
+  screen().performLoginOnAdoptSuccessful();
+  EXPECT_EQ(shell.calls.size(), 2u);
+  EXPECT_NE(traces.find("Called performLoginOnAdoptSuccessful with isAdoptLoginSuccessfullCalledOnce:1"),
+            std::string::npos);
 }
 
-TEST_F(AutoLoginTest, DisconnectingEndsInTheShellsOnDisconnect) {
-  screen().DisconnectAccount();
+TEST_F(LoginViewControllerTest, WithoutStoredDetailsTheFloatingWindowOpensUnderTheLoginButton) {
+  EXPECT_FALSE(screen().autoLogin());
+  EXPECT_TRUE(screen().isFirstTimeLogin());
+  auto* floating = screen().windows().floatingWindow();
+  ASSERT_TRUE(floating && floating->isVisible());
+  EXPECT_EQ(floating->parentWidget(), &main.window);
+  const QPoint anchor = main.button->mapTo(&main.window, main.button->rect().center());
+  EXPECT_EQ(floating->y(), anchor.y() + velmor::app::AttachedWindow::kDistance);
+  EXPECT_LE(floating->geometry().right(), main.window.width());
+  EXPECT_TRUE(floating->geometry().contains(anchor.x(), floating->y() + 20));
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-first-sign-in").empty());
+
+  // Pressing the title-bar button while the window shows opens no account panel.
+  QTest::mouseClick(main.button, Qt::LeftButton);
+  EXPECT_FALSE(screen().windows().isDisconnectWindowVisible());
+  EXPECT_EQ(screen().windows().floatingWindow(), floating);
+}
+
+TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheAccountPanel) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginFailed"});
+  EXPECT_TRUE(screen().windows().isFloatingWindowVisible());
+  EXPECT_FALSE(screen().windows().loginView().errorLabel()->isHidden());
+
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls.back(), "loginSuccessful");
+  EXPECT_FALSE(screen().windows().isFloatingWindowVisible());
+
+  QTest::mouseClick(main.button, Qt::LeftButton);
+  ASSERT_TRUE(screen().windows().isDisconnectWindowVisible());
+  EXPECT_TRUE(screen().windows().disconnectWindow()->isAccountPanel());
+  EXPECT_FALSE(screen().windows().accountPanel().bandwidthTestButton()->isHidden());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-account-panel").empty());
+
+  // The panel's log-out returns the sign-in.
+  QTest::mouseClick(screen().windows().accountPanel().logOutButton(), Qt::LeftButton);
+  EXPECT_EQ(shell.calls.back(), "onDisconnect");
   EXPECT_TRUE(screen().isDisconnected());
-  EXPECT_EQ(shell.disconnects, 1);
+  EXPECT_FALSE(screen().windows().isDisconnectWindowVisible());
+  EXPECT_TRUE(screen().windows().isFloatingWindowVisible());
+  EXPECT_TRUE(screen().windows().passwordField().empty());
+  expectNoFileHolds("pw&=+");
+}
+
+TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("cat@example.com"), QStringLiteral("pw-cat"));
+  ASSERT_TRUE(waitForCalls(1));
+  QLabel* label = screen().windows().loginView().errorLabel();
+  EXPECT_TRUE(label->text().contains(QStringLiteral("Account has been canceled")));
+  EXPECT_TRUE(label->text().contains(QStringLiteral(
+      "href=\"https://www.example.com/rurodirize/viewjsp/vdReactivateAccount.jsp?user=cat%40example.com\"")))
+      << label->text().toStdString();
+  EXPECT_EQ(screen().windows().floatingWindow()->height(),
+            screen().windows().loginView().height() + velmor::app::AttachedWindow::kArrowHeight);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-cancelled-account").empty());
 }
 
 }  // namespace

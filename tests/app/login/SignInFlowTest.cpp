@@ -96,7 +96,7 @@ class SignInFlowTest : public ::testing::Test {
     SignInFlow::Options options;
     options.lockOutFilePath = home.file("LoginTime.plist");
     options.lastAccountFilePath = home.file("LastAccount");
-    options.rootUserFolder = home.file("root");
+    options.accountFolderFor = [this](const std::string& user) { return home.file("accounts/" + user); };
     options.siteAddress = "https://www.example.com";
     options.clock = clock;
     options.lastLoginDetailsPath = home.file("lastLogin.plist");
@@ -278,7 +278,7 @@ TEST_F(SignInFlowTest, HandOverAndThePreviousAccount) {
     EXPECT_EQ(host.calls, c.calls) << c.name;
     EXPECT_EQ(std::filesystem::exists(home.file("LastAccount")), c.fileRemains) << c.name;
   }
-  EXPECT_EQ(*platform::SecureFile::readAll(home.file("root/jspserver")), "pages.example.com");
+  EXPECT_EQ(*platform::SecureFile::readAll(home.file("accounts/ann/jspserver")), "pages.example.com");
   EXPECT_EQ(*platform::PropertyList::readFile(home.file("config/DefaultKey.plist")),
             PlistValue(PlistDict{{"ann", t("DEFAULT")}}));
   EXPECT_EQ(flow->currentUserLogedIn, "ann");

@@ -1,0 +1,162 @@
+#include "app/login/LoginWindows.h"
+
+#include <QFontMetrics>
+
+#include "app/login/LoginColors.h"
+
+namespace velmor::app {
+
+LoginWindows::LoginWindows()
+    : loginView_(std::make_unique<LoginView>()), panelView_(std::make_unique<AccountPanelView>()) {
+  loginView_->setFixedHeight(kPlainHeight);
+}
+
+LoginWindows::~LoginWindows() {
+  release(floating_, *loginView_);
+  release(panel_, *panelView_);
+}
+
+void LoginWindows::setMainWindow(QWidget* mainWindow, QWidget* anchor) {
+  mainWindow_ = mainWindow;
+  anchor_ = anchor;
+}
+
+void LoginWindows::release(QPointer<AttachedWindow>& window, QWidget& view) {
+  if (!window) return;
+  view.hide();
+  view.setParent(nullptr);
+  delete window.data();
+  window = nullptr;
+}
+
+int LoginWindows::loginViewHeight(bool shouldDisplayError, int lineHeight) {
+  if (shouldDisplayError && lineHeight > 14) return 15 + lineHeight + 286;
+  return kPlainHeight;
+}
+
+bool LoginWindows::mentionsProxySettings(const std::string& text) {
+  const QString lower = QString::fromStdString(text).toLower();
+  for (const char* phrase : {"proxy settings", "proxy-einstellungen", "configuración del proxy",
+                             "configuración de proxy", "paramètres du proxy"})
+    if (lower.contains(QString::fromUtf8(phrase))) return true;
+  return false;
+}
+
+std::string LoginWindows::richText(const ErrorText& error) {
+  auto escaped = [](const std::string& text) {
+    return QString::fromStdString(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+  };
+  QString html = escaped(error.text);
+  if (!error.linkText.empty())
+    html += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+                .arg(QString::fromStdString(error.linkTarget).toHtmlEscaped(), loginLinkColor().name(),
+                     escaped(error.linkText));
+  html += escaped(error.after);
+  return html.toStdString();
+}
+
+void LoginWindows::displayFloatingWindow() {
+  const bool withError = shouldDisplayError_ ? shouldDisplayError_() : !loginView_->errorLabel()->isHidden();
+  if (withError) {
+    const int lineHeight = QFontMetrics(loginView_->errorLabel()->font()).height();
+    loginView_->setFixedHeight(loginViewHeight(true, lineHeight));
+    loginView_->proxySettingsButton()->setVisible(mentionsProxySettings(errorText_));
+  }
+  if (floating_ && floating_->isHidden()) return;
+  release(floating_, *loginView_);
+  if (!mainWindow_) return;
+  floating_ = new AttachedWindow(mainWindow_, anchor_, loginView_.get(), false);
+  floating_->show();
+  floating_->raise();
+  floating_->activateWindow();
+  if (loginView_->userNameField()->isEnabled() && !loginView_->userNameField()->isHidden())
+    loginView_->userNameField()->setFocus();
+  else
+    loginView_->passwordField()->setFocus();
+}
+
+void LoginWindows::hideFloatingWindow() {
+  if (isFloatingWindowVisible()) release(floating_, *loginView_);
+}
+
+bool LoginWindows::isFloatingWindowVisible() const { return floating_ && floating_->isVisible(); }
+
+void LoginWindows::changeAttachedWindowFrame() {
+  if (floating_) floating_->place();
+  if (panel_) panel_->place();
+}
+
+void LoginWindows::showDisconnectWindow(const std::string& accountName, bool isStorageService) {
+  if (isFloatingWindowVisible()) return;
+  panelView_->differentUserButton()->show();
+  panelView_->setBandwidthTestShown(isStorageService);
+  panelView_->setAccountName(QString::fromStdString(accountName));
+  if (panel_ && panel_->isHidden()) return;
+  release(panel_, *panelView_);
+  if (!mainWindow_) return;
+  panel_ = new AttachedWindow(mainWindow_, anchor_, panelView_.get(), true);
+  panel_->show();
+  panel_->raise();
+}
+
+void LoginWindows::closeDisconnectWindow() {
+  if (isDisconnectWindowVisible()) release(panel_, *panelView_);
+}
+
+bool LoginWindows::isDisconnectWindowVisible() const { return panel_ && panel_->isVisible(); }
+
+std::string LoginWindows::userNameField() const { return loginView_->userNameField()->text().toStdString(); }
+
+void LoginWindows::setUserNameField(const std::string& text) {
+  loginView_->userNameField()->setText(QString::fromStdString(text));
+}
+
+std::string LoginWindows::passwordField() const { return loginView_->passwordField()->text().toStdString(); }
+
+void LoginWindows::setPasswordField(const std::string& text) {
+  loginView_->passwordField()->setText(QString::fromStdString(text));
+}
+
+void LoginWindows::setUserNameFieldEnabled(bool enabled) { loginView_->userNameField()->setEnabled(enabled); }
+
+void LoginWindows::setUserNameFieldHidden(bool hidden) { loginView_->userNameField()->setHidden(hidden); }
+
+void LoginWindows::showError(const ErrorText& error) {
+  errorText_ = error.text + error.linkText + error.after;
+  loginView_->errorLabel()->setText(QString::fromStdString(richText(error)));
+  loginView_->errorLabel()->show();
+}
+
+void LoginWindows::hideError() {
+  errorText_.clear();
+  loginView_->errorLabel()->clear();
+  loginView_->errorLabel()->hide();
+  loginView_->proxySettingsButton()->hide();
+  loginView_->setFixedHeight(kPlainHeight);
+}
+
+void LoginWindows::setIndicatorsRunning(bool running) { loginView_->indicator()->setVisible(running); }
+
+void LoginWindows::setLoginControlsEnabled(bool enabled) {
+  loginView_->loginButton()->setEnabled(enabled);
+  loginView_->passwordField()->setEnabled(enabled);
+  loginView_->accountList()->setEnabled(enabled);
+}
+
+void LoginWindows::showLoginAsDiffUserButton() { loginView_->differentUserButton()->show(); }
+
+bool LoginWindows::isAccountListVisible() const { return !loginView_->accountList()->isHidden(); }
+
+std::string LoginWindows::accountListValue() const {
+  return loginView_->accountList()->currentText().toStdString();
+}
+
+void LoginWindows::showAccountList(const std::vector<std::string>& names) {
+  QComboBox* list = loginView_->accountList();
+  list->clear();
+  for (const auto& name : names) list->addItem(QString::fromStdString(name));
+  list->setCurrentIndex(names.empty() ? -1 : 0);
+  list->show();
+}
+
+}  // namespace velmor::app
