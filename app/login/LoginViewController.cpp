@@ -7,6 +7,7 @@
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/Settings.h"
+#include "common/widgets/AlertPaneWindowController.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
 
@@ -86,6 +87,38 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   validator_->setDelegate(flow_.get());
   windows_->setShouldDisplayError([this] { return flow_->shouldDisplayError; });
 
+  twoStepWindows_ = std::make_unique<TwoStepWindows>();
+  TwoStepVerification::Options twoStep;
+  twoStep.userInfoPathFor = [this](const std::string& account) {
+    return AccountRecords::forAccount(pathOf("UserInfoPath", "%@/UserInfo.plist"), account);
+  };
+  twoStep.askTrust = options_.askTrust;
+  if (!twoStep.askTrust)
+    twoStep.askTrust = [](const std::string& question) {
+      return widgets::AlertPaneWindowController::displayModalMessage(
+                 QStringLiteral("Continue"), QStringLiteral("Cancel"), std::nullopt, QString::fromStdString(question),
+                 QString::fromStdString(DKLocalizedString("ApplicationName"))) == 1;
+    };
+  twoStep.restoreSignInView = [this] { enableLoginViewControlOnCancel(); };
+  twoStep.clock = options_.clock;
+  twoStep_ = std::make_unique<TwoStepVerification>(std::move(twoStep), *validator_, *twoStepWindows_, *flow_);
+  validator_->setTwoStepCheck([this](const platform::PlistDict& reply, std::function<void(bool)> done) {
+    twoStep_->check(reply, std::move(done));
+  });
+  TwoStepWindows::Actions codeActions;
+  codeActions.verify = [this] { twoStep_->verifyTwoStepAuth(); };
+  codeActions.submit = [this] { twoStep_->submitOneTimeCode(); };
+  codeActions.cancel = [this] { twoStep_->cancelTwoStepAuth(); };
+  codeActions.cancelOneTime = [this] { twoStep_->cancelOneTimeCode(); };
+  codeActions.closed = [this] { twoStep_->windowClosed(); };
+  codeActions.clickHereToResend = [this] { twoStep_->clickHereToResendAction(); };
+  codeActions.resendCode = [this] { twoStep_->resendCode(); };
+  codeActions.resendNow = [this] { twoStep_->resendNowAciton(); };
+  codeActions.codeByEmail = [this] { twoStep_->receiveVerificationCodeByEmailAction(); };
+  codeActions.trust = [this](bool on) { twoStep_->trustThisDeviceAction(on); };
+  codeActions.codeChanged = [this](bool oneTime) { twoStep_->controlTextDidChange(oneTime); };
+  twoStepWindows_->setActions(std::move(codeActions));
+
   LoginView::Actions actions;
   actions.login = [this] { flow_->performLogin(std::nullopt, true); };
   actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
@@ -111,6 +144,8 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
 LoginViewController::~LoginViewController() {
   if (loginButton_) QObject::disconnect(loginButtonConnection_);
   validator_->setDelegate(nullptr);
+  validator_->setTwoStepCheck(nullptr);
+  twoStepWindows_->setActions({});
 }
 
 void LoginViewController::traceLine(const std::string& line) {
@@ -124,6 +159,7 @@ void LoginViewController::setMainWindow(QWidget* mainWindow, QAbstractButton* lo
   if (loginButton_) QObject::disconnect(loginButtonConnection_);
   loginButton_ = loginButton;
   windows_->setMainWindow(mainWindow, loginButton);
+  twoStepWindows_->setParentWindow(mainWindow);
   if (loginButton)
     loginButtonConnection_ =
         QObject::connect(loginButton, &QAbstractButton::clicked, loginButton, [this] { loginButtonPressed(); });
@@ -166,6 +202,21 @@ bool LoginViewController::autoLogin() {
 }
 
 void LoginViewController::showSignedOutPage() { windows_->displayFloatingWindow(); }
+
+void LoginViewController::enableLoginViewControlOnCancel() {
+  // The sign-in window returns whether or not details were remembered: without it a first sign-in
+  // would be left with no window to sign in from.
+  windows_->displayFloatingWindow();
+  if (loginButton_) loginButton_->setText(QString::fromStdString(DKLocalizedString("Login to your account ")));
+  if (!windows_->userNameField().empty()) {
+    windows_->setUserNameFieldEnabled(false);
+    windows_->showLoginAsDiffUserButton();
+  }
+  windows_->setPasswordField({});
+  windows_->setIndicatorsRunning(false);
+  windows_->setLoginControlsEnabled(true);
+  windows_->loginView().passwordField()->setFocus();
+}
 
 void LoginViewController::DisconnectAccount() {
   flow_->isAutoLogin = false;

@@ -19,6 +19,8 @@
 #include "app/login/LoginViewControllerDelegate.h"
 #include "app/login/LoginWindows.h"
 #include "app/login/SignInFlow.h"
+#include "app/login/TwoStepVerification.h"
+#include "app/login/TwoStepWindows.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
 #include "platform/PlistValue.h"
@@ -43,6 +45,8 @@ class LoginViewController : public LoginViewControllerDelegate {
     std::string filesFolder;
     std::shared_ptr<platform::Clock> clock;
     std::function<void(const std::string&)> trace;  // the app-interface trace when unset
+    // The trust question of two-step verification (true for "Continue"); the alert panel when unset.
+    std::function<bool(const std::string&)> askTrust;
   };
 
   explicit LoginViewController(Options options = {});
@@ -78,6 +82,8 @@ class LoginViewController : public LoginViewControllerDelegate {
   SignInFlow& signInFlow() { return *flow_; }
   LoginWindows& windows() { return *windows_; }
   LoginValidator& validator() { return *validator_; }
+  TwoStepVerification& twoStep() { return *twoStep_; }
+  TwoStepWindows& twoStepWindows() { return *twoStepWindows_; }
 
   // Calls of the shell and the daemon's messages.
   virtual void showSignedOutPage();
@@ -115,6 +121,8 @@ class LoginViewController : public LoginViewControllerDelegate {
   // The record as the shell takes it: the secrets in clear.
   platform::PlistDict withClearSecrets(const platform::PlistDict& details) const;
   void loginButtonPressed();
+  // The sign-in view after a cancelled two-step window.
+  void enableLoginViewControlOnCancel();
   void traceLine(const std::string& line);
 
   Options options_;
@@ -123,6 +131,8 @@ class LoginViewController : public LoginViewControllerDelegate {
   std::unique_ptr<LoginValidator> validator_;
   std::unique_ptr<AccountRecords> records_;
   std::unique_ptr<SignInFlow> flow_;
+  std::unique_ptr<TwoStepWindows> twoStepWindows_;
+  std::unique_ptr<TwoStepVerification> twoStep_;
   QPointer<QAbstractButton> loginButton_;
   QMetaObject::Connection loginButtonConnection_;
   bool isAdoptLoginSuccessfullCalledOnce_ = false;

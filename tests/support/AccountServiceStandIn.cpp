@@ -1,6 +1,9 @@
 #include "tests/support/AccountServiceStandIn.h"
 
 #include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "common/apphelpers/FieldCipher.h"
 
 #include "tests/support/FormFields.h"
 
@@ -23,7 +26,10 @@ std::string xmlEscaped(const std::string& value) {
 
 }  // namespace accountstandin_detail
 
-AccountServiceStandIn::AccountServiceStandIn() {
+AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::kDefaultKey) {
+  server_.handle("/rurodirize/twofa/v1/sendOTP", [this](const HttpsStandIn::Recorded& r) { return sendCodeReply(r); });
+  server_.handle("/rurodirize/twofa/v1/verifyOTP",
+                 [this](const HttpsStandIn::Recorded& r) { return verifyCodeReply(r); });
   server_.handle("/cgi-bin/v1/user-details.cgi", [this](const HttpsStandIn::Recorded& r) { return loginReply(r); });
   server_.handle("/cgi-bin/dunmeer_get_email_dksync_user_v1.cgi",
                  [this](const HttpsStandIn::Recorded& r) { return lookupReply(r); });
@@ -76,6 +82,79 @@ HttpsStandIn::Reply AccountServiceStandIn::loginReply(const HttpsStandIn::Record
                            xmlEscaped(account.accstat) + "\"";
   for (const auto& [key, value] : account.extra) attributes += " " + key + "=\"" + xmlEscaped(value) + "\"";
   return {200, "<root><login" + attributes + "/></root>"};
+}
+
+std::string AccountServiceStandIn::issuedCode(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = codes_.find(name);
+  return it == codes_.end() ? std::string() : it->second;
+}
+
+void AccountServiceStandIn::setFieldKey(std::string key) {
+  std::lock_guard lock(mutex_);
+  fieldKey_ = std::move(key);
+}
+
+int AccountServiceStandIn::refusedTwoStepRequests() const {
+  std::lock_guard lock(mutex_);
+  return refusedTwoStep_;
+}
+
+const AccountServiceStandIn::Account* AccountServiceStandIn::accountOfFields(
+    const std::map<std::string, std::string>& form, std::string* name) {
+  const velmor::FieldCipher cipher(fieldKey_);
+  auto field = [&](const char* key) -> std::optional<std::string> {
+    const auto it = form.find(key);
+    return it == form.end() ? std::nullopt : cipher.decryptField(it->second);
+  };
+  const auto user = field("username"), password = field("password");
+  if (!user || !password) return nullptr;
+  const auto it = accounts_.find(*user);
+  if (it == accounts_.end() || it->second.password != *password) return nullptr;
+  *name = *user;
+  return &it->second;
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::sendCodeReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  if (!wellEncoded(request.body)) {
+    ++badlyEncoded_;
+    return {400, "bad form"};
+  }
+  std::string name;
+  const Account* account = accountOfFields(decodeFormFields(request.body), &name);
+  if (!account) {
+    ++refusedTwoStep_;
+    return {403, "refused"};
+  }
+  if (!account->twoStepStatus) return {200, nlohmann::json{{"enabled", false}}.dump()};
+  // A code that differs at every request.
+  const std::string code = std::to_string(100000 + (++codeCounter_ * 7919) % 900000);
+  codes_[name] = code;
+  return {200, nlohmann::json{{"enabled", true},
+                              {"status", *account->twoStepStatus},
+                              {"email", account->email},
+                              {"phono", account->phone}}
+                   .dump()};
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::verifyCodeReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  if (!wellEncoded(request.body)) {
+    ++badlyEncoded_;
+    return {400, "bad form"};
+  }
+  auto form = decodeFormFields(request.body);
+  std::string name;
+  if (!accountOfFields(form, &name)) {
+    ++refusedTwoStep_;
+    return {200, nlohmann::json{{"error", 2}, {"message", "The request could not be verified."}}.dump()};
+  }
+  const auto code = codes_.find(name);
+  if (code == codes_.end() || code->second != form["otp"])
+    return {200, nlohmann::json{{"error", 1}, {"message", "Invalid verification code."}}.dump()};
+  codes_.erase(code);
+  return {200, nlohmann::json{{"error", 0}}.dump()};
 }
 
 HttpsStandIn::Reply AccountServiceStandIn::lookupReply(const HttpsStandIn::Recorded& request) {

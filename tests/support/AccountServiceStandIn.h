@@ -1,11 +1,15 @@
 // The account web service for sign-in tests, over HttpsStandIn: a table of accounts answered by the e-mail
-// lookup, the login script and the encryption configuration as the service answers them. Every form value
+// lookup, the login script, the encryption configuration and the two-step calls as the service answers
+// them. The two-step fields are read with the field cipher under the service's key; fields that do not
+// name an account of the table with its password are refused. Each code request issues a fresh code the
+// test can read. Every form value
 // must arrive percent-encoded (letters, digits and "%XX" only, "-", "_", "." and "*" aside); a body that
 // breaks this is counted and refused. Thread-safe; replies are built on the server's threads.
 #pragma once
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,10 @@ class AccountServiceStandIn {
     std::string accstat = "A";
     // Further attributes of the login reply ("cnfgstatus", "enctype", "dedup", "pvtkey" ...).
     std::map<std::string, std::string> extra;
+    // Two-step verification: the status the code request answers (1 e-mail, 3 phone, 2 authenticator, 0
+    // required but not set up); none when it is not enabled.
+    std::optional<int> twoStepStatus;
+    std::string phone;
   };
 
   AccountServiceStandIn();
@@ -31,6 +39,12 @@ class AccountServiceStandIn {
   // "https://127.0.0.1:<port>"
   std::string base() const { return server_.url(""); }
   int badlyEncodedBodies() const;
+  // The code the last code request issued for the account; empty before one.
+  std::string issuedCode(const std::string& name) const;
+  // The key the two-step fields are sealed with (the shared default unless set).
+  void setFieldKey(std::string key);
+  // Two-step requests refused because their fields did not name an account.
+  int refusedTwoStepRequests() const;
   // The decoded fields of every login-script request, in order.
   std::vector<std::map<std::string, std::string>> loginForms() const;
 
@@ -38,12 +52,20 @@ class AccountServiceStandIn {
   HttpsStandIn::Reply loginReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply lookupReply(const HttpsStandIn::Recorded& request);
   bool wellEncoded(const std::string& body) const;
+  HttpsStandIn::Reply sendCodeReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply verifyCodeReply(const HttpsStandIn::Recorded& request);
+  // The account the encrypted fields of a form name; null when they name none.
+  const Account* accountOfFields(const std::map<std::string, std::string>& form, std::string* name);
 
   HttpsStandIn server_;
   mutable std::mutex mutex_;
   std::map<std::string, Account> accounts_;
   std::vector<std::map<std::string, std::string>> loginForms_;
   int badlyEncoded_ = 0;
+  int refusedTwoStep_ = 0;
+  std::string fieldKey_;
+  std::map<std::string, std::string> codes_;
+  unsigned codeCounter_ = 0;
 };
 
 }  // namespace testsupport
