@@ -381,7 +381,8 @@ void LoginValidator::acceptReply(PlistDict reply, bool fetchedPrivateCloud) {
 void LoginValidator::writeUserInfo(const PlistDict& reply) {
   const std::filesystem::path path(userInfoPathFor(text(reply, "Username")));
   std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  if (std::filesystem::create_directories(path.parent_path(), ignored))
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ignored);
   const auto status = platform::SecureFile::writeAtomically(
       path.string(), platform::PropertyList::toXml(PlistValue(userInfoFromReply(reply))), 0600);
   if (!status.ok()) traceLine("User info could not be written.");

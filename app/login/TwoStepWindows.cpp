@@ -29,6 +29,7 @@ QPushButton* plainButton(QWidget* parent, const char* title) {
   button->setStyleSheet(button->styleSheet() +
                         QStringLiteral("background: white; border: 1px solid #b0b0b0; border-radius: 4px; "
                                        "padding: 6px;"));
+  button->setAutoDefault(false);
   return button;
 }
 
@@ -37,8 +38,11 @@ QPushButton* linkButton(QWidget* parent, const char* title) {
   button->setFlat(true);
   button->setCursor(Qt::PointingHandCursor);
   widgets::DKUtility::setButton(button, DKLocalizedString(title), QColor::fromRgbF(0, 0.443f, 0.737f),
-                                "HelveticaNeue", 13, Qt::AlignLeft, 40);
+                                "HelveticaNeue", 12, Qt::AlignLeft, 60);
   button->setStyleSheet(button->styleSheet() + QStringLiteral("border: none;"));
+  // Links take no keyboard focus, so typing and Return stay with the code field and its default button.
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setAutoDefault(false);
   return button;
 }
 
@@ -94,9 +98,12 @@ void TwoStepWindows::buildVerificationWindow() {
   resendNow_ = filledButton(&window, "Your verification code has expired! Resend Now!",
                             QColor::fromRgbF(0.808f, 0.290f, 0.290f));
   resendNow_->hide();
+  resendNow_->setAutoDefault(false);
   resendCode_ = linkButton(&window, "Resend code");
   clickHereTop_ = linkButton(&window, "Didn't receive the code? Click here to resend");
-  trust_ = new QCheckBox(tr("Trust this computer"), &window);
+  trust_ = new QCheckBox(tr("&Trust this computer"), &window);
+  // Its mnemonic toggles it without taking the focus from the code field.
+  trust_->setFocusPolicy(Qt::NoFocus);
   emailLabel_ = new QLabel(
       QStringLiteral("<span style=\"color: #276cba;\">%1</span> %2")
           .arg(tr("Receive verification code"), tr("via email address")),
@@ -227,7 +234,8 @@ void TwoStepWindows::present(QDialog& window) {
 
 void TwoStepWindows::showVerificationWindow() {
   present(*verification_);
-  code_->setFocus();
+  verification_->setFocusProxy(nullptr);
+  code_->setFocus(Qt::OtherFocusReason);
 }
 
 void TwoStepWindows::showOneTimeWindow() {

@@ -1,8 +1,9 @@
 // The real VelmorApp against the real VelmorDaemon and the account service's stand-in, as a throwaway user on
 // a private X display. A stored sign-in is checked with the service and registers the account with the
 // daemon; "Backup now" pressed by its keyboard mnemonic reaches the daemon, and its progress the panel. A
-// first sign-in typed into the floating login window reaches the daemon as a normal sign-in, leaves the
-// password in the user's keychain and in no file, and the next start signs in by itself.
+// first sign-in typed into the floating login window passes the e-mailed code of two-step verification
+// (a wrong one refused first), reaches the daemon as a normal sign-in, leaves the password in the user's
+// keychain and in no file, and the next start on the now trusted computer signs in by itself, no code asked.
 // Needs root (the daemon and the throwaway user); skipped otherwise.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +38,7 @@ using testsupport::XvfbSession;
 
 constexpr const char* kAccount = "e2e@example.com";
 constexpr const char* kPassword = "secret-e2e&=+";
+constexpr const char* kCodeAccount = "code@example.com";
 
 // Every trace the daemon wrote so far, one text.
 std::string daemonTraces(const std::string& root) {
@@ -95,6 +98,11 @@ class AppEndToEnd : public ::testing::Test {
     service_.addAccount(kAccount, {kPassword, kAccount, "DKSYNC", "A",
                                    {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
                                     {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}});
+    testsupport::AccountServiceStandIn::Account withCode{kPassword, kCodeAccount, "DKSYNC", "Y",
+                                                         {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
+                                                          {"dedup", "off"}, {"plan_type", "Personal"}}};
+    withCode.twoStepStatus = 1;
+    service_.addAccount(kCodeAccount, withCode);
     const std::string anchor =
         dir_.write("etc/velmor/test-ca.pem", testsupport::HttpsStandIn::certificates().caCertificatePem);
     ::chmod(dir_.file("etc").c_str(), 0755);
@@ -161,9 +169,21 @@ class AppEndToEnd : public ::testing::Test {
            !app.ended;
   }
 
-  std::string registered() const {
-    return "PingMessage Received Registering Client For User : " + std::string(kAccount) +
-           " Profile : " + profile_->name();
+  std::string registered(const std::string& account = kAccount) const {
+    return "PingMessage Received Registering Client For User : " + account + " Profile : " + profile_->name();
+  }
+
+  // The first visible window of that title that is not one of `others`; 0 when none came.
+  unsigned long newWindow(const std::string& pattern, const std::vector<unsigned long>& others, RunningApp& app) {
+    unsigned long found = 0;
+    waitFor(
+        [&] {
+          for (unsigned long window : display_->findWindowsByName(pattern))
+            if (std::find(others.begin(), others.end(), window) == others.end()) found = window;
+          return found != 0 || app.ended;
+        },
+        std::chrono::seconds(30));
+    return found;
   }
 
   void screenshot(const std::string& name, unsigned long window) {
@@ -233,33 +253,59 @@ TEST_F(AppEndToEnd, TheStoredSignInIsCheckedRegistersAndBackupNowReachesTheDaemo
   EXPECT_FALSE(app->ended) << app->errors;
 }
 
-TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowKeepsThePasswordOnlyInTheKeychain) {
+TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKeepsThePasswordInTheKeychain) {
   auto app = startApp();
   ASSERT_TRUE(app);
-  unsigned long window = mainWindow(*app);
+  const unsigned long window = mainWindow(*app);
   ASSERT_NE(window, 0u) << app->errors;
   screenshot("app-login-first-sign-in", window);
 
-  // The floating login window has the keyboard focus in its user-name field.
+  // The floating login window has the keyboard focus in its user-name field; the password goes through
+  // xdotool's standard input.
   display_->xdotool({"windowfocus", "--sync", std::to_string(window)});
-  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", kAccount}), 0);
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", kCodeAccount}), 0);
   ASSERT_EQ(display_->xdotool({"key", "Tab"}), 0);
   ASSERT_EQ(typeFromStandardInput(kPassword), 0);
   ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
 
-  EXPECT_TRUE(daemonTraced(registered(), *app)) << app->errors << testsupport::TempDir::read(appTrace_);
-  EXPECT_TRUE(daemonTraced("NormalLogin Received User : " + std::string(kAccount) + " Profile : " + profile_->name(),
-                           *app))
+  // The verification window: a wrong code is refused.
+  const unsigned long codeWindow = newWindow("^Two-step verification$", {}, *app);
+  ASSERT_NE(codeWindow, 0u) << app->errors << testsupport::TempDir::read(appTrace_);
+  EXPECT_FALSE(service_.issuedCode(kCodeAccount).empty());
+  display_->xdotool({"windowfocus", "--sync", std::to_string(codeWindow)});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", "000000"}), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(waitFor([&] { return service_.server().requestCount("/rurodirize/twofa/v1/verifyOTP") >= 1; },
+                      std::chrono::seconds(30)));
+  screenshot("app-two-step-wrong-code", codeWindow);
+
+  // The trust box by its mnemonic asks first; "Continue" is the question's default button.
+  const auto before = display_->findWindowsByName("^Velmor$");
+  ASSERT_EQ(display_->xdotool({"key", "alt+t"}), 0);
+  const unsigned long question = newWindow("^Velmor$", before, *app);
+  ASSERT_NE(question, 0u);
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+
+  // The issued code signs in.
+  display_->xdotool({"windowfocus", "--sync", std::to_string(codeWindow)});
+  ASSERT_EQ(display_->xdotool({"key", "ctrl+a"}), 0);
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", service_.issuedCode(kCodeAccount)}), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+
+  EXPECT_TRUE(daemonTraced(registered(kCodeAccount), *app)) << app->errors << testsupport::TempDir::read(appTrace_);
+  EXPECT_TRUE(daemonTraced(
+      "NormalLogin Received User : " + std::string(kCodeAccount) + " Profile : " + profile_->name(), *app))
       << daemonTraces(dir_.path());
   ASSERT_EQ(service_.loginForms().size(), 1u);
-  EXPECT_EQ(service_.loginForms()[0].at("username"), kAccount);
+  EXPECT_EQ(service_.loginForms()[0].at("username"), kCodeAccount);
   EXPECT_EQ(service_.loginForms()[0].at("password"), kPassword);
   EXPECT_EQ(service_.badlyEncodedBodies(), 0);
-  window = mainWindow(*app);
-  screenshot("app-signed-in-by-form", window);
+  EXPECT_EQ(service_.refusedTwoStepRequests(), 0);
+  screenshot("app-signed-in-by-form", mainWindow(*app));
 
   // The password is the user's keychain item, 0600 in a 0700 folder of the user, and in no file else.
-  EXPECT_EQ(velmor::LoginSecrets().secret(profile_->name(), kAccount, "VelmorPassword"), kPassword);
+  EXPECT_EQ(velmor::LoginSecrets().secret(profile_->name(), kCodeAccount, "VelmorPassword"), kPassword);
   const std::string keychain = profile_->home() + "/.local/share/velmor/keychain";
   struct stat folder {};
   ASSERT_EQ(::stat(keychain.c_str(), &folder), 0);
@@ -271,7 +317,8 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowKeepsThePasswordOnlyInThe
     EXPECT_EQ(st.st_mode & 0777, 0600u) << item.path();
     EXPECT_EQ(st.st_uid, profile_->uid()) << item.path();
   }
-  const std::vector<std::string> forms = {kPassword, velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(kPassword),
+  const std::vector<std::string> forms = {kPassword,
+                                          velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(kPassword),
                                           velmor::encryptedString(kPassword)};
   for (const std::string& root : {profile_->home(), dir_.path()}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -281,7 +328,10 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowKeepsThePasswordOnlyInThe
     }
   }
 
-  // The next start signs in by itself with the password from the keychain.
+  // The next start signs in by itself with the password from the keychain, and the trusted computer is
+  // asked for no code.
+  const int codeRequests = service_.server().requestCount("/rurodirize/twofa/v1/sendOTP");
+  const int codeChecks = service_.server().requestCount("/rurodirize/twofa/v1/verifyOTP");
   app.reset();
   app = startApp();
   ASSERT_TRUE(app);
@@ -289,11 +339,11 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowKeepsThePasswordOnlyInThe
   ASSERT_EQ(service_.loginForms().size(), 2u);
   EXPECT_EQ(service_.loginForms()[1].at("password"), kPassword);
   EXPECT_TRUE(waitFor(
-      [&] {
-        return daemonTraces(dir_.path()).find("AutoLogin") != std::string::npos || app->ended;
-      },
+      [&] { return daemonTraces(dir_.path()).find("AutoLogin") != std::string::npos || app->ended; },
       std::chrono::seconds(60)))
       << daemonTraces(dir_.path());
+  EXPECT_EQ(service_.server().requestCount("/rurodirize/twofa/v1/sendOTP"), codeRequests);
+  EXPECT_EQ(service_.server().requestCount("/rurodirize/twofa/v1/verifyOTP"), codeChecks);
 }
 
 }  // namespace
