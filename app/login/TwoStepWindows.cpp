@@ -13,12 +13,13 @@ namespace twostep_detail {
 
 QString tr(const char* text) { return QString::fromStdString(DKLocalizedString(text)); }
 
-QPushButton* filledButton(QWidget* parent, const char* title, const QColor& fill) {
+QPushButton* filledButton(QWidget* parent, const char* title, const QColor& fill, double size = 16) {
   auto* button = new QPushButton(parent);
-  widgets::DKUtility::setButton(button, DKLocalizedString(title), Qt::white, "HelveticaNeue", 16, Qt::AlignCenter,
-                                40);
-  button->setStyleSheet(button->styleSheet() +
-                        QStringLiteral("background-color: %1; border-radius: 4px; padding: 6px;").arg(fill.name()));
+  widgets::DKUtility::setButton(button, DKLocalizedString(title), Qt::white, "HelveticaNeue", size, Qt::AlignCenter,
+                                60);
+  button->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1; border-radius: 4px; "
+                                       "padding: 6px; } QPushButton:disabled { background-color: #a8b8c8; }")
+                            .arg(fill.name()));
   return button;
 }
 
@@ -84,6 +85,7 @@ void TwoStepWindows::buildVerificationWindow() {
   code_->setObjectName(QStringLiteral("verificationCode"));
   code_->setPlaceholderText(tr("Verification code"));
   verify_ = filledButton(&window, "Verify", widgets::DKUtility::backgroundColorForButtons());
+  // Return in the code field presses the default button once.
   verify_->setDefault(true);
   cancel_ = plainButton(&window, "Cancel");
   timerBox_ = new QWidget(&window);
@@ -96,7 +98,7 @@ void TwoStepWindows::buildVerificationWindow() {
   auto* timerLayout = new QHBoxLayout(timerBox_);
   timerLayout->addWidget(timer_);
   resendNow_ = filledButton(&window, "Your verification code has expired! Resend Now!",
-                            QColor::fromRgbF(0.808f, 0.290f, 0.290f));
+                            QColor::fromRgbF(0.808f, 0.290f, 0.290f), 11);
   resendNow_->hide();
   resendNow_->setAutoDefault(false);
   resendCode_ = linkButton(&window, "Resend code");
@@ -148,7 +150,6 @@ void TwoStepWindows::buildVerificationWindow() {
     };
   };
   QObject::connect(verify_, &QPushButton::clicked, &window, call(&Actions::verify));
-  QObject::connect(code_, &QLineEdit::returnPressed, &window, call(&Actions::verify));
   QObject::connect(cancel_, &QPushButton::clicked, &window, call(&Actions::cancel));
   QObject::connect(resendNow_, &QPushButton::clicked, &window, call(&Actions::resendNow));
   QObject::connect(resendCode_, &QPushButton::clicked, &window, call(&Actions::resendCode));
@@ -200,7 +201,6 @@ void TwoStepWindows::buildOneTimeWindow() {
     };
   };
   QObject::connect(submit_, &QPushButton::clicked, &window, run(&Actions::submit));
-  QObject::connect(oneTimeCode_, &QLineEdit::returnPressed, &window, run(&Actions::submit));
   QObject::connect(oneTimeCancel_, &QPushButton::clicked, &window, run(&Actions::cancelOneTime));
   QObject::connect(oneTimeCode_, &QLineEdit::textEdited, &window, [this] {
     if (actions_.codeChanged) actions_.codeChanged(true);
