@@ -1,5 +1,8 @@
 #include "app/login/LoginViewController.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/Settings.h"
+#include "common/http/HttpContext.h"
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
@@ -121,6 +125,9 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
 
   LoginView::Actions actions;
   actions.login = [this] { flow_->performLogin(std::nullopt, true); };
+  actions.link = [this](const std::string& address) { openPage(address); };
+  actions.forgotPassword = [this] { openPage(options_.siteAddress + "/forgotpass_new.htm"); };
+  actions.createAccount = [this] { openPage(options_.siteAddress + "/rurodirize/signup"); };
   actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
   actions.differentUser = [this] {
     flow_->mIsDiffUserLogin = true;
@@ -132,6 +139,10 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   windows_->loginView().setActions(std::move(actions));
   AccountPanelView::Actions panel;
   panel.logOut = [this] { DisconnectAccount(); };
+  panel.onlineHelp = [this] {
+    openPage(options_.siteAddress + "/help-center/mac/default.htm");
+    windows_->closeDisconnectWindow();
+  };
   panel.differentUser = [this] {
     flow_->mIsDiffUserLogin = true;
     DisconnectAccount();
@@ -202,6 +213,27 @@ bool LoginViewController::autoLogin() {
 }
 
 void LoginViewController::showSignedOutPage() { windows_->displayFloatingWindow(); }
+
+bool LoginViewController::openPage(const std::string& address) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  const QUrl site(QString::fromStdString(options_.siteAddress));
+  const std::string host = url.host().toStdString();
+  const bool known = url.host() == site.host() || HttpContext::current().isPinnedHost(host);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || host.empty() || !known) {
+    traceLine("A page outside the service's sites was not opened");
+    return false;
+  }
+  if (options_.openUrl)
+    options_.openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+  else
+    QDesktopServices::openUrl(url);
+  return true;
+}
+
+void LoginViewController::loginHelpAction(int tag) {
+  if (tag == kLoginHelpTag) openPage(options_.siteAddress + "/help-center/mac/login.htm");
+  if (tag == kSingleSignOnHelpTag) openPage(options_.siteAddress + "/help/Mac/sso_login.htm");
+}
 
 void LoginViewController::enableLoginViewControlOnCancel() {
   // The sign-in window returns whether or not details were remembered: without it a first sign-in

@@ -47,7 +47,12 @@ class LoginViewController : public LoginViewControllerDelegate {
     std::function<void(const std::string&)> trace;  // the app-interface trace when unset
     // The trust question of two-step verification (true for "Continue"); the alert panel when unset.
     std::function<bool(const std::string&)> askTrust;
+    // Opens a page in the user's browser; the desktop's opener when unset.
+    std::function<void(const std::string&)> openUrl;
   };
+
+  static constexpr int kLoginHelpTag = 555;
+  static constexpr int kSingleSignOnHelpTag = 666;
 
   explicit LoginViewController(Options options = {});
   ~LoginViewController() override;
@@ -96,6 +101,12 @@ class LoginViewController : public LoginViewControllerDelegate {
   virtual void showDisconnectWindow();
   virtual void closeDisconnectWindow() { windows_->closeDisconnectWindow(); }
   virtual void changeAttachedWindowFrame() { windows_->changeAttachedWindowFrame(); }
+
+  // The help buttons: 555 the sign-in help page, 666 the single-sign-on help page, others nothing.
+  void loginHelpAction(int tag);
+  // Opens an address of the service's web site in the browser: only over https, on the site's host or a
+  // configured service host; true when it was opened.
+  bool openPage(const std::string& address);
 
   // The completion of a dedup account's sign-in after the adoption check, which passes at once here.
   void performLoginOnAdoptSuccessful();

@@ -111,11 +111,11 @@ void TwoStepWindows::buildVerificationWindow() {
           .arg(tr("Receive verification code"), tr("via email address")),
       &window);
   emailButton_ = linkButton(&window, "Send code by email");
-  message_ = new QLabel(&window);
+  message_ = new widgets::VDVerificationCodeAnimatedTextfield(&window);
   message_->setWordWrap(true);
   message_->setAlignment(Qt::AlignCenter);
   message_->hide();
-  error_ = new QLabel(&window);
+  error_ = new widgets::VDVerificationCodeAnimatedTextfield(&window);
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color: #c00000;"));
   error_->hide();
@@ -181,7 +181,7 @@ void TwoStepWindows::buildOneTimeWindow() {
   submit_ = filledButton(&window, "Submit Code", widgets::DKUtility::backgroundColorForButtons());
   submit_->setDefault(true);
   oneTimeCancel_ = plainButton(&window, "Cancel");
-  oneTimeError_ = new QLabel(&window);
+  oneTimeError_ = new widgets::VDVerificationCodeAnimatedTextfield(&window);
   oneTimeError_->setWordWrap(true);
   oneTimeError_->setStyleSheet(QStringLiteral("color: #c00000;"));
   oneTimeError_->hide();
@@ -284,24 +284,24 @@ void TwoStepWindows::setTrustChecked(bool checked) { trust_->setChecked(checked)
 
 void TwoStepWindows::showMessage(const std::string& text, bool error) {
   message_->setStyleSheet(error ? QStringLiteral("color: #c00000;") : QStringLiteral("color: black;"));
-  message_->setText(QString::fromStdString(text));
+  message_->setAnimatedText(text);
   message_->setVisible(!text.empty());
 }
 
 void TwoStepWindows::showCodeError(const std::string& text) {
-  error_->setText(QString::fromStdString(text));
+  error_->setAnimatedText(text);
   error_->setVisible(!text.empty());
 }
 
 void TwoStepWindows::showOneTimeError(const std::string& text) {
-  oneTimeError_->setText(QString::fromStdString(text));
+  oneTimeError_->setAnimatedText(text);
   oneTimeError_->setVisible(!text.empty());
 }
 
 void TwoStepWindows::clearErrors() {
-  error_->clear();
+  error_->setAnimatedText("");
   error_->hide();
-  oneTimeError_->clear();
+  oneTimeError_->setAnimatedText("");
   oneTimeError_->hide();
 }
 

@@ -1,7 +1,8 @@
 // The two code windows of two-step verification as non-modal dialogs over the main window: the
 // verification window (title and address, code field, "Verify", the countdown or the expired box with its
 // resend button, "Resend code", the trust box, the code-by-e-mail option, a message label and an error
-// label) and the one-time code window ("Submit Code"). Both are placed on the main window's saved frame.
+// label, both clearing themselves) and the one-time code window ("Submit Code"). Both are placed on the
+// main window's saved frame.
 // Thin: the actions go to callbacks; a window the user closes reports it once. GUI thread only.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "app/login/TwoStepView.h"
+#include "common/widgets/VDVerificationCodeAnimatedTextfield.h"
 
 namespace velmor::app {
 
@@ -90,12 +92,12 @@ class TwoStepWindows : public TwoStepView {
   QCheckBox* trust_ = nullptr;
   QLabel* emailLabel_ = nullptr;
   QPushButton* emailButton_ = nullptr;
-  QLabel* message_ = nullptr;
-  QLabel* error_ = nullptr;
+  widgets::VDVerificationCodeAnimatedTextfield* message_ = nullptr;
+  widgets::VDVerificationCodeAnimatedTextfield* error_ = nullptr;
   QLineEdit* oneTimeCode_ = nullptr;
   QPushButton* submit_ = nullptr;
   QPushButton* oneTimeCancel_ = nullptr;
-  QLabel* oneTimeError_ = nullptr;
+  widgets::VDVerificationCodeAnimatedTextfield* oneTimeError_ = nullptr;
 };
 
 }  // namespace velmor::app

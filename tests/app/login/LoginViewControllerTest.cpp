@@ -90,6 +90,7 @@ class LoginViewControllerTest : public ::testing::Test {
       options.siteAddress = "https://www.example.com";
       options.filesFolder = home.file("files");
       options.trace = [this](const std::string& line) { traces += line + "\n"; };
+      options.openUrl = [this](const std::string& address) { opened.push_back(address); };
       screen_ = std::make_unique<LoginViewController>(options);
       screen_->setDelegate(&shell);
       screen_->setMainWindow(&main.window, main.button);
@@ -138,6 +139,7 @@ class LoginViewControllerTest : public ::testing::Test {
   RecordingShell shell;
   MainWindow main;
   std::string traces;
+  std::vector<std::string> opened;
   std::unique_ptr<LoginViewController> screen_;
 };
 
@@ -239,6 +241,30 @@ TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
   EXPECT_EQ(screen().windows().floatingWindow()->height(),
             screen().windows().loginView().height() + velmor::app::AttachedWindow::kArrowHeight);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-cancelled-account").empty());
+
+  // The link opens the re-activation page in the browser.
+  emit label->linkActivated(QStringLiteral(
+      "https://www.example.com/rurodirize/viewjsp/vdReactivateAccount.jsp?user=cat%40example.com"));
+  EXPECT_EQ(opened, std::vector<std::string>{
+                        "https://www.example.com/rurodirize/viewjsp/vdReactivateAccount.jsp?user=cat%40example.com"});
+}
+
+TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHttps) {
+  struct Case {
+    int tag;
+    std::vector<std::string> opened;
+  };
+  for (const Case& c : {Case{555, {"https://www.example.com/help-center/mac/login.htm"}},
+                        Case{666, {"https://www.example.com/help/Mac/sso_login.htm"}}, Case{777, {}}}) {
+    opened.clear();
+    screen().loginHelpAction(c.tag);
+    EXPECT_EQ(opened, c.opened) << c.tag;
+  }
+  opened.clear();
+  for (const char* address : {"http://www.example.com/help", "https://elsewhere.example.net/", "file:///etc/passwd",
+                              "https://www.example.com.evil.example/"})
+    EXPECT_FALSE(screen().openPage(address)) << address;
+  EXPECT_TRUE(opened.empty());
 }
 
 }  // namespace
