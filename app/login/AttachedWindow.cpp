@@ -1,6 +1,7 @@
 #include "app/login/AttachedWindow.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -35,6 +36,9 @@ QRect AttachedWindow::frameFor(QPoint anchorCentre, QSize viewSize, int mainWidt
 
 void AttachedWindow::place() {
   view_->adjustSize();
+  // Wrapped texts need the height their width gives them.
+  if (QLayout* layout = view_->layout(); layout && layout->hasHeightForWidth() && view_->minimumHeight() != view_->maximumHeight())
+    view_->resize(view_->width(), std::max(view_->height(), layout->totalHeightForWidth(view_->width())));
   QPoint centre(mainWindow_ ? mainWindow_->width() - kArrowInset : kArrowInset, 0);
   if (anchor_ && mainWindow_) centre = anchor_->mapTo(mainWindow_.data(), anchor_->rect().center());
   const QRect frame = frameFor(centre, view_->size(), mainWindow_ ? mainWindow_->width() : view_->width());

@@ -87,7 +87,26 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
     DisconnectAccount();
     resetLoginWindowIfComputerIsAdopted();
   };
+  flow.privateKeyCheck = [this](const std::string& user) { return keySetup_->privateKeyCheck(user); };
+  flow.onAccountConfigured = [this](const std::string& user) { keySetup_->accountConfigurationSuccessful(user); };
+  flow.onAccountConfigurationFailed = [this](const std::string& text, const std::string& user) {
+    keySetup_->accountConfigurationDidFailWithError(text, user);
+  };
   flow_ = std::make_unique<SignInFlow>(std::move(flow), *validator_, *records_, *windows_, *this);
+  EncryptionKeySetup::Options keys;
+  keys.secrets = options_.secrets;
+  keys.localUser = options_.localUser;
+  keys.olderKeyListPath = pathOf("EncPrefKeyPath", "EncPrefKey");
+  keys.configurationClosed = [this](const std::string&) { windows_->displayFloatingWindow(); };
+  keySetup_ = std::make_unique<EncryptionKeySetup>(std::move(keys), *validator_, *records_, *windows_, *flow_, *this);
+  windows_->keyConfigurationView().setOnConfigure([this] {
+    auto& view = windows_->keyConfigurationView();
+    keySetup_->configureAccount(view.isPrivateChosen(), view.keyField()->text().toStdString(),
+                                view.confirmationField()->text().toStdString());
+  });
+  windows_->keyConfigurationView().setOnClose([this] { keySetup_->closeButtonClicked(); });
+  windows_->keyEntryView().setOnAccept(
+      [this] { keySetup_->privatekeyAcceptanceValidation(windows_->keyEntryView().keyField()->text().toStdString()); });
   validator_->setDelegate(flow_.get());
   windows_->setShouldDisplayError([this] { return flow_->shouldDisplayError; });
 

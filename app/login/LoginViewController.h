@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/login/AccountRecords.h"
+#include "app/login/EncryptionKeySetup.h"
 #include "app/login/LoginValidator.h"
 #include "app/login/LoginViewControllerDelegate.h"
 #include "app/login/LoginWindows.h"
@@ -89,13 +90,14 @@ class LoginViewController : public LoginViewControllerDelegate {
   LoginValidator& validator() { return *validator_; }
   TwoStepVerification& twoStep() { return *twoStep_; }
   TwoStepWindows& twoStepWindows() { return *twoStepWindows_; }
+  EncryptionKeySetup& keySetup() { return *keySetup_; }
 
   // Calls of the shell and the daemon's messages.
   virtual void showSignedOutPage();
   virtual void blockProfile() {}
   virtual void showLoginAsDiffUserButton() { windows_->showLoginAsDiffUserButton(); }
   virtual void resetLoginWindowIfComputerIsAdopted() {}
-  virtual void setEncryptionAcceptanceView() {}
+  virtual void setEncryptionAcceptanceView() { keySetup_->setEncryptionAcceptanceView(); }
   virtual void displayFloatingWindow() { windows_->displayFloatingWindow(); }
   virtual void hideFloatingWindow() { windows_->hideFloatingWindow(); }
   virtual void showDisconnectWindow();
@@ -142,6 +144,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   std::unique_ptr<LoginValidator> validator_;
   std::unique_ptr<AccountRecords> records_;
   std::unique_ptr<SignInFlow> flow_;
+  std::unique_ptr<EncryptionKeySetup> keySetup_;
   std::unique_ptr<TwoStepWindows> twoStepWindows_;
   std::unique_ptr<TwoStepVerification> twoStep_;
   QPointer<QAbstractButton> loginButton_;

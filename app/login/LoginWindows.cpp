@@ -3,18 +3,76 @@
 #include <QFontMetrics>
 
 #include "app/login/LoginColors.h"
+#include "common/apphelpers/AppLocalizedString.h"
 
 namespace velmor::app {
 
 LoginWindows::LoginWindows()
-    : loginView_(std::make_unique<LoginView>()), panelView_(std::make_unique<AccountPanelView>()) {
+    : loginView_(std::make_unique<LoginView>()),
+      panelView_(std::make_unique<AccountPanelView>()),
+      keyConfiguration_(std::make_unique<KeyConfigurationView>(
+          QString::fromStdString(DKLocalizedString("ApplicationFullName")))),
+      keyEntry_(std::make_unique<KeyEntryView>(QString::fromStdString(DKLocalizedString("ApplicationFullName")))) {
   loginView_->setFixedHeight(kPlainHeight);
 }
 
 LoginWindows::~LoginWindows() {
-  release(floating_, *loginView_);
+  if (floatingView_) release(floating_, *floatingView_);
   release(panel_, *panelView_);
 }
+
+QWidget& LoginWindows::pageView() {
+  switch (page_) {
+    case Page::keyConfiguration:
+      return *keyConfiguration_;
+    case Page::keyEntry:
+      return *keyEntry_;
+    case Page::login:
+      break;
+  }
+  return *loginView_;
+}
+
+void LoginWindows::switchTo(Page page) {
+  const bool shown = isFloatingWindowVisible();
+  if (floatingView_) release(floating_, *floatingView_);
+  floatingView_ = nullptr;
+  page_ = page;
+  if (shown || page != Page::login) displayFloatingWindow();
+}
+
+void LoginWindows::showKeyConfigurationView() {
+  resetKeyConfiguration();
+  switchTo(Page::keyConfiguration);
+}
+
+void LoginWindows::showPrivateKeyEntry() { switchTo(Page::keyEntry); }
+
+void LoginWindows::showLoginView() {
+  if (page_ != Page::login) switchTo(Page::login);
+}
+
+void LoginWindows::resetKeyConfiguration() {
+  keyConfiguration_->keyField()->clear();
+  keyConfiguration_->confirmationField()->clear();
+  keyConfiguration_->errorLabel()->clear();
+  keyConfiguration_->configureButton()->setEnabled(true);
+}
+
+void LoginWindows::setKeyConfigurationError(const std::string& text) {
+  keyConfiguration_->errorLabel()->setText(QString::fromStdString(text));
+}
+
+void LoginWindows::setConfiguring(bool running) {
+  keyConfiguration_->configureButton()->setEnabled(!running);
+  keyConfiguration_->indicator()->setVisible(running);
+}
+
+void LoginWindows::setKeyEntryError(const std::string& text) {
+  keyEntry_->errorLabel()->setText(QString::fromStdString(text));
+}
+
+void LoginWindows::clearKeyEntry() { keyEntry_->keyField()->clear(); }
 
 void LoginWindows::setMainWindow(QWidget* mainWindow, QWidget* anchor) {
   mainWindow_ = mainWindow;
@@ -63,20 +121,27 @@ void LoginWindows::displayFloatingWindow() {
     loginView_->proxySettingsButton()->setVisible(mentionsProxySettings(errorText_));
   }
   if (floating_ && floating_->isHidden()) return;
-  release(floating_, *loginView_);
+  if (floatingView_) release(floating_, *floatingView_);
   if (!mainWindow_) return;
-  floating_ = new AttachedWindow(mainWindow_, anchor_, loginView_.get(), false);
+  floatingView_ = &pageView();
+  floating_ = new AttachedWindow(mainWindow_, anchor_, floatingView_, false);
   floating_->show();
   floating_->raise();
   floating_->activateWindow();
-  if (loginView_->userNameField()->isEnabled() && !loginView_->userNameField()->isHidden())
+  if (page_ == Page::keyConfiguration)
+    keyConfiguration_->defaultType()->setFocus();
+  else if (page_ == Page::keyEntry)
+    keyEntry_->keyField()->setFocus();
+  else if (loginView_->userNameField()->isEnabled() && !loginView_->userNameField()->isHidden())
     loginView_->userNameField()->setFocus();
   else
     loginView_->passwordField()->setFocus();
 }
 
 void LoginWindows::hideFloatingWindow() {
-  if (isFloatingWindowVisible()) release(floating_, *loginView_);
+  if (!isFloatingWindowVisible() || !floatingView_) return;
+  release(floating_, *floatingView_);
+  floatingView_ = nullptr;
 }
 
 bool LoginWindows::isFloatingWindowVisible() const { return floating_ && floating_->isVisible(); }

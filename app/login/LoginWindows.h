@@ -14,6 +14,8 @@
 
 #include "app/login/AccountPanelView.h"
 #include "app/login/AttachedWindow.h"
+#include "app/login/KeyConfigurationView.h"
+#include "app/login/KeyEntryView.h"
 #include "app/login/LoginView.h"
 #include "app/login/SignInView.h"
 
@@ -36,6 +38,8 @@ class LoginWindows : public SignInView {
   }
 
   LoginView& loginView() { return *loginView_; }
+  KeyConfigurationView& keyConfigurationView() { return *keyConfiguration_; }
+  KeyEntryView& keyEntryView() { return *keyEntry_; }
   AccountPanelView& accountPanel() { return *panelView_; }
 
   // The floating login window: a visible one is replaced, a hidden existing one left alone.
@@ -75,13 +79,29 @@ class LoginWindows : public SignInView {
   bool isAccountListVisible() const override;
   std::string accountListValue() const override;
   void showAccountList(const std::vector<std::string>& names) override;
+  void showKeyConfigurationView() override;
+  void showPrivateKeyEntry() override;
+  void showLoginView() override;
+  Page currentPage() const override { return page_; }
+  void resetKeyConfiguration() override;
+  void setKeyConfigurationError(const std::string& text) override;
+  void setConfiguring(bool running) override;
+  void setKeyEntryError(const std::string& text) override;
+  void clearKeyEntry() override;
 
  private:
   // Takes the view back from its window and deletes the window.
   void release(QPointer<AttachedWindow>& window, QWidget& view);
+  QWidget& pageView();
+  // Shows the page in the floating window, replacing what it showed.
+  void switchTo(Page page);
 
   std::unique_ptr<LoginView> loginView_;
   std::unique_ptr<AccountPanelView> panelView_;
+  std::unique_ptr<KeyConfigurationView> keyConfiguration_;
+  std::unique_ptr<KeyEntryView> keyEntry_;
+  Page page_ = Page::login;
+  QWidget* floatingView_ = nullptr;
   QPointer<QWidget> mainWindow_;
   QPointer<QWidget> anchor_;
   QPointer<AttachedWindow> floating_;

@@ -343,6 +343,24 @@ void SignInFlow::previousAccountSecondPass(const std::string& user) {
   }
 }
 
+void SignInFlow::handOver() {
+  mIsOfflineLogin = false;
+  const auto dedup = records_.loggedInUserDetails().find("dedup");
+  const bool isDedup = dedup != records_.loggedInUserDetails().end() && dedup->second.stringValue() == "on";
+  if (isDedup && !records_.loggedInUserDetails().empty())
+    host_.setUserData(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
+  else
+    host_.loginSuccessfulWithDetails(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
+}
+
+void SignInFlow::accountConfigurationSuccessful(const std::string& user) {
+  if (options_.onAccountConfigured) options_.onAccountConfigured(user);
+}
+
+void SignInFlow::accountConfigurationDidFailWithError(const std::string& text, const std::string& user) {
+  if (options_.onAccountConfigurationFailed) options_.onAccountConfigurationFailed(text, user);
+}
+
 void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
   const std::string user = replyText(reply, "Username");
   mPasswordMismatchCount = 0;
@@ -365,10 +383,14 @@ void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
       host_.willNeedToConfigureAccountForUser(user);
       return;
     }
-    if (configured == "SET" && replyText(reply, "enctype") == "PRIVATE" && !records_.secretOf("pvtkey")) {
-      // The key is asked for; the sign-in goes on once it is entered.
-      view_.showPrivateKeyEntry();
-      return;
+    if (configured == "SET" && replyText(reply, "enctype") == "PRIVATE") {
+      // Without a stored key the key is asked for; the sign-in goes on once it is entered.
+      const bool hasKey = options_.privateKeyCheck ? options_.privateKeyCheck(user) : records_.secretOf("pvtkey").has_value();
+      if (!hasKey) {
+        if (!options_.privateKeyCheck) view_.showPrivateKeyEntry();
+        return;
+      }
+      if (replyText(reply, "dedup") != "on") host_.authList(records_.loggedInUserDetails());
     }
     if (options_.accountFolderFor) {
       const std::string folder = options_.accountFolderFor(user);
@@ -387,12 +409,7 @@ void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
   previousAccountFirstPass(user);
   view_.closeFloatingWindow();
   view_.setLoginControlsEnabled(true);
-  mIsOfflineLogin = false;
-  const bool dedup = replyText(reply, "dedup") == "on";
-  if (dedup && !records_.loggedInUserDetails().empty())
-    host_.setUserData(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
-  else
-    host_.loginSuccessfulWithDetails(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
+  handOver();
   previousAccountSecondPass(user);
   if (isLoginThroughGoogle) view_.setPasswordField({});
 }

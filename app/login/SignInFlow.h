@@ -52,6 +52,12 @@ class SignInFlow : public LoginValidatorDelegate {
     std::function<void()> onComputerAdopted;
     // The main controller's launchMonitor (MainControllerActions).
     std::function<void()> launchMonitor;
+    // A private-key account's stored key: true when it is in the user-details record and the sign-in
+    // goes on, false when the key entry was shown instead. The record's own key decides when unset.
+    std::function<bool(const std::string&)> privateKeyCheck;
+    // The encryption configuration's answers (the key set-up handles them).
+    std::function<void(const std::string&)> onAccountConfigured;
+    std::function<void(const std::string&, const std::string&)> onAccountConfigurationFailed;
   };
 
   // A login request: "username", "password" and optionally "loginType".
@@ -82,6 +88,8 @@ class SignInFlow : public LoginValidatorDelegate {
   void updateUserInfoWthConfigStatus(const std::string& status) override;
   void loginValidationSuccessful(const platform::PlistDict& reply) override;
   bool isGoogleSignedUser() override { return isLoginThroughGoogle; }
+  void accountConfigurationSuccessful(const std::string& user) override;
+  void accountConfigurationDidFailWithError(const std::string& text, const std::string& user) override;
   void validationEndedWithoutResult() override;
 
   // The fields of the view that the sign-in reads and changes.
@@ -100,6 +108,12 @@ class SignInFlow : public LoginValidatorDelegate {
   bool shouldDisplayError = false;
   AccountRecords::ViewState viewState;
 
+  // The previous account's two passes around a hand-over, and the hand-over itself: both records to the
+  // main controller (through setUserData for a dedup account).
+  void previousAccountFirstPass(const std::string& user);
+  void previousAccountSecondPass(const std::string& user);
+  void handOver();
+
   // The re-activation page of a cancelled or expired account, the name in its query encoded.
   std::string reactivationAddress(const std::string& user) const;
 
@@ -108,8 +122,6 @@ class SignInFlow : public LoginValidatorDelegate {
   void writeLockOuts(const platform::PlistDict& lockOuts);
   void scheduleEnableLogin(const std::string& user, std::chrono::steady_clock::duration after);
   void presentFailure(const std::string& text);
-  void previousAccountFirstPass(const std::string& user);
-  void previousAccountSecondPass(const std::string& user);
   std::string lastAccountName() const;
 
   Options options_;

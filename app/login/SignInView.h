@@ -37,9 +37,20 @@ class SignInView {
   virtual bool isAccountListVisible() const { return false; }
   virtual std::string accountListValue() const { return {}; }
   virtual void showAccountList(const std::vector<std::string>& /*names*/) {}
-  // The key-configuration view of a new account, and the key entry of a private-key account.
+  // The key-configuration view of a new account, and the key entry of a private-key account; each
+  // becomes the floating window's view. showLoginView brings the login view back.
   virtual void showKeyConfigurationView() {}
   virtual void showPrivateKeyEntry() {}
+  virtual void showLoginView() {}
+  enum class Page { login, keyConfiguration, keyEntry };
+  virtual Page currentPage() const { return Page::login; }
+  // The configuration view: its key fields emptied, its error text, its button and indicator.
+  virtual void resetKeyConfiguration() {}
+  virtual void setKeyConfigurationError(const std::string& /*text*/) {}
+  virtual void setConfiguring(bool /*running*/) {}
+  // The key entry's error text and its key field.
+  virtual void setKeyEntryError(const std::string& /*text*/) {}
+  virtual void clearKeyEntry() {}
 };
 
 }  // namespace velmor::app

@@ -13,7 +13,9 @@
 #include "common/foundation/StringExtensions.h"
 #include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
+#include "app/login/LoginValidator.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/FormFields.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -37,6 +39,10 @@ class RecordingShell : public velmor::app::LoginViewControllerDelegate {
     accountDetails = account;
   }
   void setUserData(const PlistDict&, const PlistDict&) override { calls.push_back("setUserData"); }
+  void authList(const PlistDict& user) override {
+    calls.push_back("authList");
+    userDetails = user;
+  }
   void onDisconnect() override { calls.push_back("onDisconnect"); }
   void loginFailed() override { calls.push_back("loginFailed"); }
   std::vector<std::string> calls;
@@ -77,6 +83,14 @@ class LoginViewControllerTest : public ::testing::Test {
     service.addAccount("dee@example.com", {"pw-dee", "dee@example.com", "DKSYNC", "A",
                                            {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "on"}}});
     service.addAccount("cat@example.com", {"pw-cat", "cat@example.com", "DKSYNC", "C", {}});
+    // A new account whose key was never configured; its web server is the stand-in.
+    service.addAccount("new@example.com",
+                       {"pw-new", "new@example.com", "DKSYNC", "A",
+                        {{"cnfgstat", "NOT SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"}, {"datacenter", "PRIVATECLOUD"},
+                         {"quota", "1"}, {"quota_used", "0"}, {"ztswebsrvrip", "web1"}, {"ztswebsrvr", "127.0.0.1"},
+                         {"ztswebsrvrport", std::to_string(service.server().port())}}});
+    service.addAccount("key@example.com", {"pw-key", "key@example.com", "DKSYNC", "A",
+                                           {{"cnfgstat", "SET"}, {"enctype", "PRIVATE"}, {"dedup", "off"}}});
   }
   ~LoginViewControllerTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
@@ -265,6 +279,92 @@ TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHt
                               "https://www.example.com.evil.example/"})
     EXPECT_FALSE(screen().openPage(address)) << address;
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(LoginViewControllerTest, ANewAccountConfiguresAPrivateKeyAndThenSignsIn) {
+  service.server().script(velmor::app::LoginValidator::kConfigurePath,
+                          {{200, "YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY"}});
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("new@example.com"), QStringLiteral("pw-new"));
+  auto& windows = screen().windows();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return windows.currentPage() == velmor::app::SignInView::Page::keyConfiguration;
+  }));
+  ASSERT_TRUE(windows.isFloatingWindowVisible());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-key-configuration").empty());
+
+  auto& view = windows.keyConfigurationView();
+  view.privateType()->click();
+  EXPECT_TRUE(view.keyField()->isEnabled());
+  QTest::keyClicks(view.keyField(), "abc");
+  QTest::keyClicks(view.confirmationField(), "abc");
+  QTest::mouseClick(view.configureButton(), Qt::LeftButton);
+  EXPECT_EQ(view.errorLabel()->text(), "Encryption key must contain 4 or more characters");
+  EXPECT_EQ(service.server().requestCount(velmor::app::LoginValidator::kConfigurePath), 0);
+
+  const QString key(255, QLatin1Char('k'));
+  view.keyField()->setText(key);
+  view.confirmationField()->setText(key);
+  QTest::mouseClick(view.configureButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  const auto form = testsupport::decodeFormFields(service.server().requests().back().body);
+  EXPECT_EQ(form.at("enctype"), "private");
+  EXPECT_EQ(form.at("pvtkey"), key.toStdString());
+  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), key.toStdString());
+  EXPECT_FALSE(windows.isFloatingWindowVisible());
+  EXPECT_EQ(windows.currentPage(), velmor::app::SignInView::Page::login);
+  expectNoFileHolds(key.toStdString());
+}
+
+TEST_F(LoginViewControllerTest, ClosingTheConfigurationViewReturnsToTheLoginView) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("new@example.com"), QStringLiteral("pw-new"));
+  auto& windows = screen().windows();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return windows.currentPage() == velmor::app::SignInView::Page::keyConfiguration;
+  }));
+  QTest::mouseClick(windows.keyConfigurationView().closeButton(), Qt::LeftButton);
+  EXPECT_EQ(windows.currentPage(), velmor::app::SignInView::Page::login);
+  EXPECT_TRUE(windows.isFloatingWindowVisible());
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(LoginViewControllerTest, APrivateKeyAccountWithoutAStoredKeyAsksForIt) {
+  writeDetails({{"VelmorUsername", text("key@example.com")}});
+  ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
+  EXPECT_TRUE(screen().autoLogin());
+  auto& windows = screen().windows();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return windows.currentPage() == velmor::app::SignInView::Page::keyEntry;
+  }));
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-key-entry").empty());
+  auto& entry = windows.keyEntryView();
+  entry.keyField()->setText(QStringLiteral("ab cd"));
+  QTest::mouseClick(entry.acceptButton(), Qt::LeftButton);
+  EXPECT_EQ(entry.errorLabel()->text(), "Encryption key should not contain any spaces");
+  entry.keyField()->setText(QStringLiteral("abcd"));
+  QTest::mouseClick(entry.acceptButton(), Qt::LeftButton);
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"authList"});
+  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "abcd");
+  EXPECT_FALSE(windows.isFloatingWindowVisible());
+}
+
+TEST_F(LoginViewControllerTest, AKeyOnlyInTheOlderKeyListSignsInWithoutAskingAndMovesToTheKeychain) {
+  std::filesystem::create_directories(home.file("files"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      home.file("files/EncPrefKey"),
+      PlistValue(PlistDict{{"key@example.com", PlistValue(velmor::encryptedString("older-key"))}}), 0600));
+  writeDetails({{"VelmorUsername", text("key@example.com")}});
+  ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
+  EXPECT_TRUE(screen().autoLogin());
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"authList", "loginSuccessful"}));
+  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "older-key");
+  EXPECT_EQ(secrets->secret(user, "key@example.com", velmor::LoginSecrets::kPrivateKeyFile), "older-key");
 }
 
 }  // namespace
