@@ -99,6 +99,33 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   keys.olderKeyListPath = pathOf("EncPrefKeyPath", "EncPrefKey");
   keys.configurationClosed = [this](const std::string&) { windows_->displayFloatingWindow(); };
   keySetup_ = std::make_unique<EncryptionKeySetup>(std::move(keys), *validator_, *records_, *windows_, *flow_, *this);
+  AccountSessionEnd::Options ending;
+  ending.lastLoginDetailsPath = options_.lastLoginDetailsPath;
+  ending.currentJobsPath = options_.currentJobsPath.empty() ? pathOf("CurrentJobs", "CurrentJobs.plist")
+                                                            : options_.currentJobsPath;
+  ending.adoptionMarkerPathFor = accountPathOf("MachineAdoptStatus", "MachineAdopted.plist");
+  ending.consoleUser = options_.consoleUser.empty() ? options_.localUser : options_.consoleUser;
+  ending.applicationName = DKLocalizedString("ApplicationName");
+  ending.secrets = options_.secrets;
+  ending.localUser = options_.localUser;
+  ending.ask = options_.ask;
+  if (!ending.ask)
+    ending.ask = [](const std::string& question) {
+      return widgets::AlertPaneWindowController::displayModalMessage(
+                 QStringLiteral("Yes"), QStringLiteral("No"), std::nullopt, QString::fromStdString(question),
+                 QString::fromStdString(DKLocalizedString("ApplicationFullName"))) == 1;
+    };
+  ending.closeAccountPanel = [this] { windows_->closeDisconnectWindow(); };
+  ending.setLoginButtonTitle = [this](const std::string& title) {
+    if (loginButton_) loginButton_->setText(QString::fromStdString(DKLocalizedString(title.c_str())));
+  };
+  ending.clearRecords = [this] {
+    loggedInUserDetails_.clear();
+    loggedInAccountDetails_.clear();
+    records_->loggedInUserDetails().clear();
+    isAdoptLoginSuccessfullCalledOnce_ = false;
+  };
+  sessionEnd_ = std::make_unique<AccountSessionEnd>(std::move(ending), *flow_, *validator_, *records_, *windows_, *this);
   windows_->keyConfigurationView().setOnConfigure([this] {
     auto& view = windows_->keyConfigurationView();
     keySetup_->configureAccount(view.isPrivateChosen(), view.keyField()->text().toStdString(),
@@ -148,13 +175,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   actions.forgotPassword = [this] { openPage(options_.siteAddress + "/forgotpass_new.htm"); };
   actions.createAccount = [this] { openPage(options_.siteAddress + "/rurodirize/signup"); };
   actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
-  actions.differentUser = [this] {
-    flow_->mIsDiffUserLogin = true;
-    windows_->setUserNameFieldEnabled(true);
-    windows_->setUserNameField({});
-    windows_->setPasswordField({});
-    windows_->hideError();
-  };
+  actions.differentUser = [this] { sessionEnd_->loginAsDifferentUser(); };
   windows_->loginView().setActions(std::move(actions));
   AccountPanelView::Actions panel;
   panel.logOut = [this] { DisconnectAccount(); };
@@ -163,10 +184,8 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
     windows_->closeDisconnectWindow();
   };
   panel.differentUser = [this] {
-    flow_->mIsDiffUserLogin = true;
-    DisconnectAccount();
-    windows_->setUserNameFieldEnabled(true);
-    windows_->setUserNameField({});
+    windows_->closeDisconnectWindow();
+    sessionEnd_->loginAsDifferentUser();
   };
   windows_->accountPanel().setActions(std::move(panel));
 }
@@ -269,20 +288,7 @@ void LoginViewController::enableLoginViewControlOnCancel() {
   windows_->loginView().passwordField()->setFocus();
 }
 
-void LoginViewController::DisconnectAccount() {
-  flow_->isAutoLogin = false;
-  flow_->isDisconnected = true;
-  validator_->setIsMapped(false);
-  loggedInUserDetails_.clear();
-  loggedInAccountDetails_.clear();
-  isAdoptLoginSuccessfullCalledOnce_ = false;
-  windows_->closeDisconnectWindow();
-  windows_->setPasswordField({});
-  windows_->setLoginControlsEnabled(true);
-  windows_->setIndicatorsRunning(false);
-  showSignedOutPage();
-  if (delegate_) delegate_->onDisconnect();
-}
+void LoginViewController::DisconnectAccount() { sessionEnd_->DisconnectAccount(); }
 
 platform::PlistDict LoginViewController::withClearSecrets(const platform::PlistDict& details) const {
   platform::PlistDict clear = details;
@@ -358,6 +364,10 @@ void LoginViewController::stopOngoingOperationsforUser(const std::string& user) 
 
 void LoginViewController::deleteScheduledJobsForUser(const std::string& user) {
   if (delegate_) delegate_->deleteScheduledJobsForUser(user);
+}
+
+void LoginViewController::blockProfileFromWeb() {
+  if (delegate_) delegate_->blockProfileFromWeb();
 }
 
 void LoginViewController::displayGuide(bool show) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/login/AccountRecords.h"
+#include "app/login/AccountSessionEnd.h"
 #include "app/login/EncryptionKeySetup.h"
 #include "app/login/LoginValidator.h"
 #include "app/login/LoginViewControllerDelegate.h"
@@ -48,6 +49,11 @@ class LoginViewController : public LoginViewControllerDelegate {
     std::function<void(const std::string&)> trace;  // the app-interface trace when unset
     // The trust question of two-step verification (true for "Continue"); the alert panel when unset.
     std::function<bool(const std::string&)> askTrust;
+    // A modal question with "Yes" and "No" (true for "Yes"); the alert panel when unset.
+    std::function<bool(const std::string&)> ask;
+    // The running operations (resource "CurrentJobs") and this program's console user.
+    std::string currentJobsPath;
+    std::string consoleUser;
     // Opens a page in the user's browser; the desktop's opener when unset.
     std::function<void(const std::string&)> openUrl;
   };
@@ -67,8 +73,8 @@ class LoginViewController : public LoginViewControllerDelegate {
 
   // The sign-in at start-up from the last-login details; true when a sign-in was started.
   virtual bool autoLogin();
-  // Signs the account out of this window: the floating login window returns and the shell's onDisconnect
-  // follows.
+  // Signs the account out of this window (asked first while an interactive operation of this user runs):
+  // the floating login window returns and the shell's onDisconnect follows.
   virtual void DisconnectAccount();
 
   // The account record of stored details: "IsZTS" (from "isZTS"), "dedup", "EncType", "AccountPlanType",
@@ -94,9 +100,14 @@ class LoginViewController : public LoginViewControllerDelegate {
 
   // Calls of the shell and the daemon's messages.
   virtual void showSignedOutPage();
-  virtual void blockProfile() {}
+  virtual void blockProfile() { sessionEnd_->blockProfile(); }
+  // The service reported the account cancelled while the windows worked with it.
+  void performLogOutOnAccountCancel(const std::optional<std::string>& message) {
+    sessionEnd_->performLogOutOnAccountCancel(message);
+  }
+  bool loginAsDifferentUser() { return sessionEnd_->loginAsDifferentUser(); }
   virtual void showLoginAsDiffUserButton() { windows_->showLoginAsDiffUserButton(); }
-  virtual void resetLoginWindowIfComputerIsAdopted() {}
+  virtual void resetLoginWindowIfComputerIsAdopted() { sessionEnd_->resetLoginWindowIfComputerIsAdopted(); }
   virtual void setEncryptionAcceptanceView() { keySetup_->setEncryptionAcceptanceView(); }
   virtual void displayFloatingWindow() { windows_->displayFloatingWindow(); }
   virtual void hideFloatingWindow() { windows_->hideFloatingWindow(); }
@@ -126,6 +137,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   void stopOngoingOperationsforUser(const std::string& user) override;
   void deleteScheduledJobsForUser(const std::string& user) override;
   void displayGuide(bool show) override;
+  void blockProfileFromWeb() override;
 
  private:
   std::string pathOf(const char* resourceKey, const std::string& fileName) const;
@@ -145,6 +157,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   std::unique_ptr<AccountRecords> records_;
   std::unique_ptr<SignInFlow> flow_;
   std::unique_ptr<EncryptionKeySetup> keySetup_;
+  std::unique_ptr<AccountSessionEnd> sessionEnd_;
   std::unique_ptr<TwoStepWindows> twoStepWindows_;
   std::unique_ptr<TwoStepVerification> twoStep_;
   QPointer<QAbstractButton> loginButton_;

@@ -25,6 +25,8 @@ class LoginViewControllerDelegate {
   virtual void stopOngoingOperationsforUser(const std::string& /*user*/) {}
   virtual void deleteScheduledJobsForUser(const std::string& /*user*/) {}
   virtual void displayGuide(bool /*show*/) {}
+  // The web console blocked this user: the shell's part of it (no daemon message).
+  virtual void blockProfileFromWeb() {}
 };
 
 }  // namespace velmor::app

@@ -41,6 +41,16 @@ void LoginWindows::switchTo(Page page) {
   if (shown || page != Page::login) displayFloatingWindow();
 }
 
+void LoginWindows::hideAccountList() {
+  loginView_->accountList()->clear();
+  loginView_->accountList()->hide();
+  loginView_->userNameField()->show();
+}
+
+void LoginWindows::hideLoginAsDiffUserButton() { loginView_->differentUserButton()->hide(); }
+
+void LoginWindows::setRememberChecked(bool checked) { loginView_->rememberMeBox()->setChecked(checked); }
+
 void LoginWindows::showKeyConfigurationView() {
   resetKeyConfiguration();
   switchTo(Page::keyConfiguration);

@@ -79,6 +79,9 @@ class LoginWindows : public SignInView {
   bool isAccountListVisible() const override;
   std::string accountListValue() const override;
   void showAccountList(const std::vector<std::string>& names) override;
+  void hideAccountList() override;
+  void hideLoginAsDiffUserButton() override;
+  void setRememberChecked(bool checked) override;
   void showKeyConfigurationView() override;
   void showPrivateKeyEntry() override;
   void showLoginView() override;

@@ -37,6 +37,10 @@ class SignInView {
   virtual bool isAccountListVisible() const { return false; }
   virtual std::string accountListValue() const { return {}; }
   virtual void showAccountList(const std::vector<std::string>& /*names*/) {}
+  // Empties and hides the account list; the user-name field shows again.
+  virtual void hideAccountList() {}
+  virtual void hideLoginAsDiffUserButton() {}
+  virtual void setRememberChecked(bool /*checked*/) {}
   // The key-configuration view of a new account, and the key entry of a private-key account; each
   // becomes the floating window's view. showLoginView brings the login view back.
   virtual void showKeyConfigurationView() {}

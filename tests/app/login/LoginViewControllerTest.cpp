@@ -44,6 +44,9 @@ class RecordingShell : public velmor::app::LoginViewControllerDelegate {
     userDetails = user;
   }
   void onDisconnect() override { calls.push_back("onDisconnect"); }
+  void blockProfileFromWeb() override { calls.push_back("blockProfileFromWeb"); }
+  void deleteScheduledJobsForUser(const std::string& user) override { calls.push_back("delete jobs " + user); }
+  void stopOngoingOperationsforUser(const std::string& user) override { calls.push_back("stop " + user); }
   void loginFailed() override { calls.push_back("loginFailed"); }
   std::vector<std::string> calls;
   PlistDict userDetails, accountDetails;
@@ -105,6 +108,12 @@ class LoginViewControllerTest : public ::testing::Test {
       options.filesFolder = home.file("files");
       options.trace = [this](const std::string& line) { traces += line + "\n"; };
       options.openUrl = [this](const std::string& address) { opened.push_back(address); };
+      options.ask = [this](const std::string& question) {
+        questions.push_back(question);
+        return answerYes;
+      };
+      options.currentJobsPath = home.file("CurrentJobs.plist");
+      options.consoleUser = "ann-profile";
       screen_ = std::make_unique<LoginViewController>(options);
       screen_->setDelegate(&shell);
       screen_->setMainWindow(&main.window, main.button);
@@ -154,6 +163,8 @@ class LoginViewControllerTest : public ::testing::Test {
   MainWindow main;
   std::string traces;
   std::vector<std::string> opened;
+  std::vector<std::string> questions;
+  bool answerYes = true;
   std::unique_ptr<LoginViewController> screen_;
 };
 
@@ -233,13 +244,16 @@ TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheA
   EXPECT_FALSE(screen().windows().accountPanel().bandwidthTestButton()->isHidden());
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-account-panel").empty());
 
-  // The panel's log-out returns the sign-in.
+  // The panel's log-out returns the sign-in with the name of the last-login details the shell keeps.
+  writeDetails({{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(0)}});
   QTest::mouseClick(screen().windows().accountPanel().logOutButton(), Qt::LeftButton);
   EXPECT_EQ(shell.calls.back(), "onDisconnect");
   EXPECT_TRUE(screen().isDisconnected());
   EXPECT_FALSE(screen().windows().isDisconnectWindowVisible());
   EXPECT_TRUE(screen().windows().isFloatingWindowVisible());
   EXPECT_TRUE(screen().windows().passwordField().empty());
+  EXPECT_EQ(screen().windows().userNameField(), "ann@example.com");
+  EXPECT_FALSE(screen().windows().loginView().userNameField()->isEnabled());
   expectNoFileHolds("pw&=+");
 }
 
@@ -267,6 +281,8 @@ TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHt
   struct Case {
     int tag;
     std::vector<std::string> opened;
+  std::vector<std::string> questions;
+  bool answerYes = true;
   };
   for (const Case& c : {Case{555, {"https://www.example.com/help-center/mac/login.htm"}},
                         Case{666, {"https://www.example.com/help/Mac/sso_login.htm"}}, Case{777, {}}}) {
@@ -365,6 +381,95 @@ TEST_F(LoginViewControllerTest, AKeyOnlyInTheOlderKeyListSignsInWithoutAskingAnd
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"authList", "loginSuccessful"}));
   EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "older-key");
   EXPECT_EQ(secrets->secret(user, "key@example.com", velmor::LoginSecrets::kPrivateKeyFile), "older-key");
+}
+
+TEST_F(LoginViewControllerTest, TheLogOutAsksOnlyWhileAnInteractiveOperationOfThisUserRuns) {
+  auto job = [](const char* profile, int start) {
+    return PlistValue(PlistDict{{"profileName", text(profile)}, {"operationStartType", PlistValue(start)}});
+  };
+  struct Case {
+    const char* name;
+    platform::PlistArray jobs;
+    bool adopted, answer;
+    bool asked, loggedOut, floating;
+  };
+  const std::vector<Case> cases = {
+      {"no job", {}, false, true, false, true, true},
+      {"scheduled", {job("ann-profile", 1)}, false, true, false, true, true},
+      {"another user's", {job("bo", 0), job("ann-profile", 2)}, false, true, false, true, true},
+      {"interactive, no", {job("ann-profile", 0)}, false, false, true, false, false},
+      {"interactive, yes", {job("ann-profile", 0)}, false, true, true, true, true},
+      {"adopted", {job("ann-profile", 0)}, true, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_.reset();
+    shell.calls.clear();
+    questions.clear();
+    answerYes = c.answer;
+    writeDetails({{"VelmorUsername", text("ann@example.com")}});
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        home.file("CurrentJobs.plist"), PlistValue(PlistDict{{"ann@example.com", PlistValue(c.jobs)}}), 0600));
+    std::filesystem::create_directories(home.file("files/ann@example.com"));
+    std::filesystem::remove(home.file("files/ann@example.com/MachineAdopted.plist"));
+    if (c.adopted) home.write("files/ann@example.com/MachineAdopted.plist", "");
+    screen().DisconnectAccount();
+    EXPECT_EQ(questions.size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(shell.calls, c.loggedOut ? std::vector<std::string>{"onDisconnect"} : std::vector<std::string>{});
+    EXPECT_EQ(screen().isDisconnected(), c.loggedOut);
+    EXPECT_EQ(screen().windows().isFloatingWindowVisible(), c.floating);
+  }
+}
+
+TEST_F(LoginViewControllerTest, ABlockFillsThePasswordOnlyWhenRememberedAndACancellationStoresItsStatus) {
+  ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw&=+"));
+  for (int remember : {0, 1}) {
+    screen_.reset();
+    shell.calls.clear();
+    writeDetails({{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(remember)}});
+    screen().blockProfile();
+    EXPECT_EQ(screen().windows().passwordField(), remember ? "pw&=+" : "") << remember;
+    EXPECT_FALSE(screen().windows().loginView().userNameField()->isEnabled());
+    EXPECT_TRUE(screen().windows().isFloatingWindowVisible());
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"blockProfileFromWeb"});
+  }
+
+  // A cancellation without a message marks the account's user info and shows the re-activation link.
+  std::filesystem::create_directories(home.file("files/ann@example.com"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(home.file("files/ann@example.com/UserInfo.plist"),
+                                                PlistValue(PlistDict{{"accstat", text("A")}}), 0600));
+  shell.calls.clear();
+  screen().performLogOutOnAccountCancel(std::nullopt);
+  EXPECT_EQ(platform::PropertyList::readDictionary(home.file("files/ann@example.com/UserInfo.plist"))->at("accstat"),
+            text("C"));
+  QLabel* label = screen().windows().loginView().errorLabel();
+  EXPECT_TRUE(label->text().startsWith(QStringLiteral("Unable to connect to Velmor. Reason: Account has been canceled.")));
+  EXPECT_TRUE(label->text().contains(QStringLiteral("vdReactivateAccount.jsp?user=ann%40example.com")));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginFailed"});
+
+  // A computer replaced by another: the text, and the way to another account.
+  screen().resetLoginWindowIfComputerIsAdopted();
+  EXPECT_TRUE(label->text().contains(QStringLiteral("replaced by another computer")));
+  EXPECT_FALSE(screen().isDisconnected());
+  EXPECT_FALSE(screen().windows().loginView().differentUserButton()->isHidden());
+}
+
+TEST_F(LoginViewControllerTest, ADifferentUserThatSignsInWithTheSameAccountDeletesNothing) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+  ASSERT_TRUE(waitForCalls(1));
+  answerYes = false;
+  screen().windows().setUserNameField("ann@example.com");
+  EXPECT_FALSE(screen().loginAsDifferentUser());
+  EXPECT_FALSE(screen().signInFlow().mIsDiffUserLogin);
+  answerYes = true;
+  EXPECT_TRUE(screen().loginAsDifferentUser());
+  EXPECT_TRUE(screen().signInFlow().mIsDiffUserLogin);
+  EXPECT_EQ(screen().mLastLoggedInUser(), "ann@example.com");
+  EXPECT_TRUE(screen().windows().userNameField().empty());
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"loginSuccessful", "loginSuccessful"}));
 }
 
 }  // namespace
