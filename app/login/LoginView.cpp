@@ -45,6 +45,8 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   create_ = linkButton("Create new account", 13);
   proxy_ = linkButton("Proxy Settings", 13);
   proxy_->hide();
+  social_ = linkButton("Sign in with a social account", 13);
+  social_->hide();
   indicator_ = new QProgressBar(this);
   indicator_->setRange(0, 0);
   indicator_->setTextVisible(false);
@@ -64,6 +66,7 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(login_);
   layout->addWidget(differentUser_, 0, Qt::AlignCenter);
   layout->addWidget(forgot_, 0, Qt::AlignCenter);
+  layout->addWidget(social_, 0, Qt::AlignCenter);
   layout->addStretch();
   layout->addWidget(create_, 0, Qt::AlignCenter);
 
@@ -78,6 +81,7 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   connect(forgot_, &QPushButton::clicked, this, [this, call] { call(actions_.forgotPassword); });
   connect(create_, &QPushButton::clicked, this, [this, call] { call(actions_.createAccount); });
   connect(proxy_, &QPushButton::clicked, this, [this, call] { call(actions_.proxySettings); });
+  connect(social_, &QPushButton::clicked, this, [this, call] { call(actions_.socialSignIn); });
   connect(remember_, &QCheckBox::toggled, this, [this](bool on) {
     if (actions_.rememberMe) actions_.rememberMe(on);
   });

@@ -31,6 +31,7 @@ class LoginView : public QWidget {
     std::function<void()> forgotPassword;
     std::function<void()> createAccount;
     std::function<void()> proxySettings;
+    std::function<void()> socialSignIn;
     std::function<void(bool)> rememberMe;
   };
 
@@ -45,6 +46,8 @@ class LoginView : public QWidget {
   QPushButton* loginButton() const { return login_; }
   QPushButton* differentUserButton() const { return differentUser_; }
   QPushButton* proxySettingsButton() const { return proxy_; }
+  // The social sign-in button; hidden at set-up.
+  QPushButton* socialSignInButton() const { return social_; }
   QProgressBar* indicator() const { return indicator_; }
 
  private:
@@ -61,6 +64,7 @@ class LoginView : public QWidget {
   QPushButton* forgot_;
   QPushButton* create_;
   QPushButton* proxy_;
+  QPushButton* social_;
   QProgressBar* indicator_;
 };
 

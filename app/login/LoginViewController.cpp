@@ -50,6 +50,8 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
         VDSupportFileManager::vdFileManager().pathForApplicationFile(login_detail::kLastLoginDetailsFileId);
   if (options_.scriptServer.empty())
     options_.scriptServer = Settings::shared().text("AccountScriptServer", "https://accounts.velmor.example");
+  if (options_.socialServer.empty())
+    options_.socialServer = Settings::shared().text("SocialSignInServer", options_.scriptServer);
   if (options_.siteAddress.empty())
     options_.siteAddress = Settings::shared().text("ServiceWebSite", "https://www.velmor.example");
 
@@ -115,6 +117,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
                  QStringLiteral("Yes"), QStringLiteral("No"), std::nullopt, QString::fromStdString(question),
                  QString::fromStdString(DKLocalizedString("ApplicationFullName"))) == 1;
     };
+  const auto ask = ending.ask;
   ending.closeAccountPanel = [this] { windows_->closeDisconnectWindow(); };
   ending.setLoginButtonTitle = [this](const std::string& title) {
     if (loginButton_) loginButton_->setText(QString::fromStdString(DKLocalizedString(title.c_str())));
@@ -169,7 +172,22 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   codeActions.codeChanged = [this](bool oneTime) { twoStep_->controlTextDidChange(oneTime); };
   twoStepWindows_->setActions(std::move(codeActions));
 
+  SocialSignIn::Options social;
+  social.server = options_.socialServer;
+  social.openUrl = [this](const std::string& address) {
+    if (options_.openUrl)
+      options_.openUrl(address);
+    else
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+  };
+  social.ask = ask;
+  social.applicationName = DKLocalizedString("ApplicationName");
+  social.trace = options_.trace;
+  social.clock = options_.clock;
+  social_ = std::make_unique<SocialSignIn>(std::move(social), *flow_, *windows_);
+
   LoginView::Actions actions;
+  actions.socialSignIn = [this] { social_->performGoogleLogin(); };
   actions.login = [this] { flow_->performLogin(std::nullopt, true); };
   actions.link = [this](const std::string& address) { openPage(address); };
   actions.forgotPassword = [this] { openPage(options_.siteAddress + "/forgotpass_new.htm"); };

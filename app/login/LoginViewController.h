@@ -21,6 +21,7 @@
 #include "app/login/LoginViewControllerDelegate.h"
 #include "app/login/LoginWindows.h"
 #include "app/login/SignInFlow.h"
+#include "app/login/SocialSignIn.h"
 #include "app/login/TwoStepVerification.h"
 #include "app/login/TwoStepWindows.h"
 #include "common/foundation/LoginSecrets.h"
@@ -40,6 +41,9 @@ class LoginViewController : public LoginViewControllerDelegate {
     // "https://host[:port]" of the account script server; the machine setting "AccountScriptServer" when
     // empty.
     std::string scriptServer;
+    // "https://host[:port]" of the social sign-in server; the machine setting "SocialSignInServer", else
+    // the script server, when empty.
+    std::string socialServer;
     // The service's public web site; the machine setting "ServiceWebSite" when empty.
     std::string siteAddress;
     // The folder of the small files the sign-in keeps (lock-out, last account, per-account markers, user
@@ -97,6 +101,9 @@ class LoginViewController : public LoginViewControllerDelegate {
   TwoStepVerification& twoStep() { return *twoStep_; }
   TwoStepWindows& twoStepWindows() { return *twoStepWindows_; }
   EncryptionKeySetup& keySetup() { return *keySetup_; }
+  SocialSignIn& socialSignIn() { return *social_; }
+  // The social sign-in button's action; false when the person declined to switch accounts.
+  bool performGoogleLogin() { return social_->performGoogleLogin(); }
 
   // Calls of the shell and the daemon's messages.
   virtual void showSignedOutPage();
@@ -160,6 +167,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   std::unique_ptr<AccountSessionEnd> sessionEnd_;
   std::unique_ptr<TwoStepWindows> twoStepWindows_;
   std::unique_ptr<TwoStepVerification> twoStep_;
+  std::unique_ptr<SocialSignIn> social_;
   QPointer<QAbstractButton> loginButton_;
   QMetaObject::Connection loginButtonConnection_;
   bool isAdoptLoginSuccessfullCalledOnce_ = false;

@@ -194,6 +194,8 @@ void LoginWindows::setPasswordField(const std::string& text) {
 
 void LoginWindows::setUserNameFieldEnabled(bool enabled) { loginView_->userNameField()->setEnabled(enabled); }
 
+bool LoginWindows::isUserNameFieldEnabled() const { return loginView_->userNameField()->isEnabled(); }
+
 void LoginWindows::setUserNameFieldHidden(bool hidden) { loginView_->userNameField()->setHidden(hidden); }
 
 void LoginWindows::showError(const ErrorText& error) {

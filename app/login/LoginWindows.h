@@ -68,6 +68,7 @@ class LoginWindows : public SignInView {
   std::string passwordField() const override;
   void setPasswordField(const std::string& text) override;
   void setUserNameFieldEnabled(bool enabled) override;
+  bool isUserNameFieldEnabled() const override;
   void setUserNameFieldHidden(bool hidden) override;
   void showError(const ErrorText& error) override;
   void hideError() override;

@@ -26,6 +26,7 @@ class SignInView {
   virtual std::string passwordField() const { return {}; }
   virtual void setPasswordField(const std::string& /*text*/) {}
   virtual void setUserNameFieldEnabled(bool /*enabled*/) {}
+  virtual bool isUserNameFieldEnabled() const { return true; }
   virtual void setUserNameFieldHidden(bool /*hidden*/) {}
   virtual void showError(const ErrorText& /*error*/) {}
   virtual void hideError() {}

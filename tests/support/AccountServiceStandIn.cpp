@@ -1,6 +1,8 @@
 #include "tests/support/AccountServiceStandIn.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "common/apphelpers/FieldCipher.h"
@@ -30,6 +32,9 @@ AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::
   server_.handle("/rurodirize/twofa/v1/sendOTP", [this](const HttpsStandIn::Recorded& r) { return sendCodeReply(r); });
   server_.handle("/rurodirize/twofa/v1/verifyOTP",
                  [this](const HttpsStandIn::Recorded& r) { return verifyCodeReply(r); });
+  server_.handle("/velmor/login/social/client_token",
+                 [this](const HttpsStandIn::Recorded& r) { return socialTokenReply(r); });
+  server_.handle(kSocialSessionPath, [this](const HttpsStandIn::Recorded& r) { return socialPollReply(r); });
   server_.handle("/cgi-bin/v1/user-details.cgi", [this](const HttpsStandIn::Recorded& r) { return loginReply(r); });
   server_.handle("/cgi-bin/dunmeer_get_email_dksync_user_v1.cgi",
                  [this](const HttpsStandIn::Recorded& r) { return lookupReply(r); });
@@ -165,6 +170,75 @@ HttpsStandIn::Reply AccountServiceStandIn::lookupReply(const HttpsStandIn::Recor
   for (const auto& [name, account] : accounts_)
     if (account.email == email) reply += " " + name + ":" + (account.accstat == "C" ? "Cancel" : "Active");
   return {200, reply == "Success:" ? "Not found" : reply + "\n"};
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+void AccountServiceStandIn::finishSocialSignIn(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (!socialAttempts_.empty()) socialAttempts_.back().finishedAs = name;
+}
+
+int AccountServiceStandIn::socialAttempts() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(socialAttempts_.size());
+}
+
+int AccountServiceStandIn::stoppedSocialAttempts() const {
+  std::lock_guard lock(mutex_);
+  int stopped = 0;
+  for (const auto& attempt : socialAttempts_) stopped += attempt.stopped ? 1 : 0;
+  return stopped;
+}
+
+bool AccountServiceStandIn::provesMachine(const nlohmann::json& body) const {
+  if (!body.is_object() || !body.contains("machineId") || !body.contains("auth") || !body["machineId"].is_string() ||
+      !body["auth"].is_string())
+    return false;
+  const auto sealed = velmor::FieldCipher(fieldKey_).decryptField(body["auth"].get<std::string>());
+  return sealed && *sealed == body["machineId"].get<std::string>();
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::socialTokenReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (request.method != "POST" || !provesMachine(body))
+    return {200, nlohmann::json{{"error", true}, {"result", {{"message", "The request could not be verified."}}}}.dump()};
+  socialAttempts_.push_back({body["machineId"].get<std::string>(), {}, false});
+  const std::string token =
+      server_.url(std::string(kSocialSessionPath) + "?attempt=" + std::to_string(socialAttempts_.size()));
+  return {200, nlohmann::json{{"error", false}, {"result", {{"token", token}}}}.dump()};
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::socialPollReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  const auto refused = [](const char* message) {
+    return HttpsStandIn::Reply{200, nlohmann::json{{"error", true}, {"result", {{"message", message}}}}.dump()};
+  };
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const auto at = request.target.find("?attempt=");
+  const std::size_t index = at == std::string::npos ? 0 : std::strtoul(request.target.c_str() + at + 9, nullptr, 10);
+  if (!provesMachine(body) || index == 0 || index > socialAttempts_.size() ||
+      socialAttempts_[index - 1].machineId != body["machineId"].get<std::string>())
+    return refused("The request could not be verified.");
+  auto& attempt = socialAttempts_[index - 1];
+  if (attempt.stopped) return refused("The sign-in has ended.");
+  if (body.contains("delete") && body["delete"] == "YES") {
+    attempt.stopped = true;
+    return {200, nlohmann::json{{"error", false}, {"result", nullptr}}.dump()};
+  }
+  const auto account = accounts_.find(attempt.finishedAs);
+  if (attempt.finishedAs.empty() || account == accounts_.end())
+    return {200, nlohmann::json{{"error", false}, {"result", nullptr}}.dump()};
+  const auto sealed = velmor::FieldCipher(fieldKey_).encryptFields({account->second.password});
+  if (!sealed) return {500, "no randomness"};
+  std::string password = (*sealed)[0];
+  password.erase(std::remove(password.begin(), password.end(), '\r'), password.end());
+  password.erase(std::remove(password.begin(), password.end(), '\n'), password.end());
+  return {200, nlohmann::json{{"error", false}, {"result", {{"username", attempt.finishedAs}, {"password", password}}}}
+                   .dump()};
 }
 
 }  // namespace testsupport

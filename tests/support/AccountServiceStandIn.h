@@ -1,6 +1,6 @@
 // The account web service for sign-in tests, over HttpsStandIn: a table of accounts answered by the e-mail
-// lookup, the login script, the encryption configuration and the two-step calls as the service answers
-// them. The two-step fields are read with the field cipher under the service's key; fields that do not
+// lookup, the login script, the encryption configuration, the two-step calls and the social sign-in's
+// address and polls as the service answers them. The two-step fields are read with the field cipher under the service's key; fields that do not
 // name an account of the table with its password are refused. Each code request issues a fresh code the
 // test can read. Every form value
 // must arrive percent-encoded (letters, digits and "%XX" only, "-", "_", "." and "*" aside); a body that
@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -48,12 +49,27 @@ class AccountServiceStandIn {
   // The decoded fields of every login-script request, in order.
   std::vector<std::map<std::string, std::string>> loginForms() const;
 
+  // Social sign-in: the address request hands out "<base>/velmor/login/social/session?attempt=N" to a
+  // request whose "auth" seals its "machineId"; its polls answer a null result until the person finished
+  // in the browser, then the account's name and its password sealed under the field key. A stop request
+  // ("delete": "YES") ends the attempt; later polls of it are refused.
+  static constexpr const char* kSocialSessionPath = "/velmor/login/social/session";
+  // The person finishes the latest attempt in the browser as this account.
+  void finishSocialSignIn(const std::string& name);
+  // Attempts handed out and attempts stopped.
+  int socialAttempts() const;
+  int stoppedSocialAttempts() const;
+
  private:
   HttpsStandIn::Reply loginReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply lookupReply(const HttpsStandIn::Recorded& request);
   bool wellEncoded(const std::string& body) const;
   HttpsStandIn::Reply sendCodeReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply verifyCodeReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply socialTokenReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply socialPollReply(const HttpsStandIn::Recorded& request);
+  // The sealed machine id of a social request matches its clear one.
+  bool provesMachine(const nlohmann::json& body) const;
   // The account the encrypted fields of a form name; null when they name none.
   const Account* accountOfFields(const std::map<std::string, std::string>& form, std::string* name);
 
@@ -66,6 +82,11 @@ class AccountServiceStandIn {
   std::string fieldKey_;
   std::map<std::string, std::string> codes_;
   unsigned codeCounter_ = 0;
+  struct SocialAttempt {
+    std::string machineId, finishedAs;
+    bool stopped = false;
+  };
+  std::vector<SocialAttempt> socialAttempts_;
 };
 
 }  // namespace testsupport

@@ -114,6 +114,7 @@ class LoginViewControllerTest : public ::testing::Test {
       };
       options.currentJobsPath = home.file("CurrentJobs.plist");
       options.consoleUser = "ann-profile";
+      options.clock = clock;
       screen_ = std::make_unique<LoginViewController>(options);
       screen_->setDelegate(&shell);
       screen_->setMainWindow(&main.window, main.button);
@@ -165,6 +166,7 @@ class LoginViewControllerTest : public ::testing::Test {
   std::vector<std::string> opened;
   std::vector<std::string> questions;
   bool answerYes = true;
+  std::shared_ptr<platform::Clock> clock;  // the real one when unset
   std::unique_ptr<LoginViewController> screen_;
 };
 
@@ -254,6 +256,29 @@ TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheA
   EXPECT_TRUE(screen().windows().passwordField().empty());
   EXPECT_EQ(screen().windows().userNameField(), "ann@example.com");
   EXPECT_FALSE(screen().windows().loginView().userNameField()->isEnabled());
+  expectNoFileHolds("pw&=+");
+}
+
+TEST_F(LoginViewControllerTest, TheSocialSignInButtonSignsInWhatThePersonChoseInTheBrowser) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  clock = manual;
+  EXPECT_FALSE(screen().autoLogin());
+  QPushButton* social = screen().windows().loginView().socialSignInButton();
+  EXPECT_TRUE(social->isHidden());
+  social->click();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return !opened.empty();
+  }));
+  EXPECT_EQ(opened.back().rfind(service.base() + AccountServiceStandIn::kSocialSessionPath, 0), 0u) << opened.back();
+  EXPECT_FALSE(screen().windows().loginView().loginButton()->isEnabled());
+
+  service.finishSocialSignIn("ann@example.com");
+  manual->advance(velmor::app::SocialSignIn::kPollInterval);
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls.back(), "loginSuccessful");
+  EXPECT_TRUE(screen().signInFlow().isGoogleSignedUser());
+  ASSERT_TRUE(pump.runUntil([&] { return service.stoppedSocialAttempts() == 1; }));
   expectNoFileHolds("pw&=+");
 }
 
