@@ -17,7 +17,7 @@ AccountPanelView::AccountPanelView(QWidget* parent) : QWidget(parent) {
   bold.setBold(true);
   name_->setFont(bold);
   name_->setAlignment(Qt::AlignCenter);
-  auto* settings = linkButton("Account Settings", &Actions::accountSettings);
+  settings_ = linkButton("Account Settings", &Actions::accountSettings);
   auto* report = linkButton("Send Error Report", &Actions::sendErrorReport);
   auto* proxy = linkButton("Proxy Settings", &Actions::proxySettings);
   auto* help = linkButton("Online Help", &Actions::onlineHelp);
@@ -43,7 +43,7 @@ AccountPanelView::AccountPanelView(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(16, 14, 16, 12);
   layout->setSpacing(4);
   layout->addWidget(name_);
-  for (QWidget* item : {static_cast<QWidget*>(settings), static_cast<QWidget*>(report),
+  for (QWidget* item : {static_cast<QWidget*>(settings_), static_cast<QWidget*>(report),
                         static_cast<QWidget*>(proxy), static_cast<QWidget*>(help)})
     layout->addWidget(item, 0, Qt::AlignLeft);
   auto* bandwidthRow = new QHBoxLayout;

@@ -36,6 +36,7 @@ class AccountPanelView : public QWidget {
   // Flips "Upload" and "Download" between hidden and shown.
   void toggleBandwithTestButton();
 
+  QPushButton* accountSettingsButton() const { return settings_; }
   QPushButton* bandwidthTestButton() const { return bandwidth_; }
   QPushButton* uploadButton() const { return upload_; }
   QPushButton* downloadButton() const { return download_; }
@@ -48,6 +49,7 @@ class AccountPanelView : public QWidget {
 
   Actions actions_;
   QLabel* name_;
+  QPushButton* settings_;
   QPushButton* bandwidth_;
   QPushButton* upload_;
   QPushButton* download_;

@@ -174,12 +174,14 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
 
   SocialSignIn::Options social;
   social.server = options_.socialServer;
-  social.openUrl = [this](const std::string& address) {
+  // The social server's sign-in address and the account's settings page, each checked by its user.
+  const auto openInBrowser = [this](const std::string& address) {
     if (options_.openUrl)
       options_.openUrl(address);
     else
       QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
   };
+  social.openUrl = openInBrowser;
   social.ask = ask;
   social.applicationName = DKLocalizedString("ApplicationName");
   social.trace = options_.trace;
@@ -195,7 +197,25 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
   actions.differentUser = [this] { sessionEnd_->loginAsDifferentUser(); };
   windows_->loginView().setActions(std::move(actions));
+  AccountSettingsPage::Options page;
+  page.lastLoginDetailsPath = options_.lastLoginDetailsPath;
+  page.secrets = options_.secrets;
+  page.localUser = options_.localUser;
+  page.mainWebHost = Settings::shared().text(
+      "ServiceMainWebHost", QUrl(QString::fromStdString(options_.siteAddress)).host().toStdString());
+  page.storageAccountHost = Settings::shared().text("StorageAccountHost", page.mainWebHost);
+  page.alternativeWebHost = DKLocalizedString("SyncWebInterfaceHost");
+  page.olderAccountHost = Settings::shared().text("OlderAccountHost", page.mainWebHost);
+  page.userDetails = [this] { return loggedInUserDetails_; };
+  page.openUrl = openInBrowser;
+  page.trace = options_.trace;
+  accountSettings_ = std::make_unique<AccountSettingsPage>(std::move(page));
+
   AccountPanelView::Actions panel;
+  panel.accountSettings = [this] {
+    accountSettings_->showAccountSettings();
+    windows_->closeDisconnectWindow();
+  };
   panel.logOut = [this] { DisconnectAccount(); };
   panel.onlineHelp = [this] {
     openPage(options_.siteAddress + "/help-center/mac/default.htm");

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "app/login/AccountRecords.h"
+#include "app/login/AccountSettingsPage.h"
 #include "app/login/AccountSessionEnd.h"
 #include "app/login/EncryptionKeySetup.h"
 #include "app/login/LoginValidator.h"
@@ -168,6 +169,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   std::unique_ptr<TwoStepWindows> twoStepWindows_;
   std::unique_ptr<TwoStepVerification> twoStep_;
   std::unique_ptr<SocialSignIn> social_;
+  std::unique_ptr<AccountSettingsPage> accountSettings_;
   QPointer<QAbstractButton> loginButton_;
   QMetaObject::Connection loginButtonConnection_;
   bool isAdoptLoginSuccessfullCalledOnce_ = false;

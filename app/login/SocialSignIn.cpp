@@ -54,7 +54,7 @@ SocialSignIn::SocialSignIn(Options options, SignInFlow& flow, SignInView& view)
     options_.post = [](std::function<void()> block) { platform::DispatchQueue::main()->async(std::move(block)); };
   if (!options_.machineID)
     options_.machineID = [] {
-      return DKUtility::machineID() + DKUtility::currentConsoleUserName().value_or(std::string());
+      return velmor::DKUtility::machineID() + velmor::DKUtility::currentConsoleUserName().value_or(std::string());
     };
 }
 
@@ -86,7 +86,7 @@ void SocialSignIn::post(std::shared_ptr<Request>& slot, const std::string& url, 
   request.body = body.dump();
   request.setHeader("Content-Type", "application/json");
   request.setHeader("Accept", "application/json");
-  request.setHeader("User-Agent", DKUtility::getUserAgent());
+  request.setHeader("User-Agent", velmor::DKUtility::getUserAgent());
   if (slot && slot->connection) slot->connection->stopLoading();
   auto next = std::make_shared<Request>();
   next->connection = ScriptURLConnection::initWithRequest(std::move(request));

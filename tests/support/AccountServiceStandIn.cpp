@@ -32,6 +32,8 @@ AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::
   server_.handle("/rurodirize/twofa/v1/sendOTP", [this](const HttpsStandIn::Recorded& r) { return sendCodeReply(r); });
   server_.handle("/rurodirize/twofa/v1/verifyOTP",
                  [this](const HttpsStandIn::Recorded& r) { return verifyCodeReply(r); });
+  server_.handle("/rurodirize/desktop/getToken", [this](const HttpsStandIn::Recorded& r) { return pageTokenReply(r); });
+  server_.handle("/ridodura/desktop/getToken", [this](const HttpsStandIn::Recorded& r) { return pageTokenReply(r); });
   server_.handle("/velmor/login/social/client_token",
                  [this](const HttpsStandIn::Recorded& r) { return socialTokenReply(r); });
   server_.handle(kSocialSessionPath, [this](const HttpsStandIn::Recorded& r) { return socialPollReply(r); });
@@ -179,6 +181,26 @@ namespace testsupport {
 void AccountServiceStandIn::finishSocialSignIn(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (!socialAttempts_.empty()) socialAttempts_.back().finishedAs = name;
+}
+
+std::string AccountServiceStandIn::lastPageToken() const {
+  std::lock_guard lock(mutex_);
+  return pageToken_;
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::pageTokenReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  if (!wellEncoded(request.body)) {
+    ++badlyEncoded_;
+    return {400, "bad form"};
+  }
+  auto form = decodeFormFields(request.body);
+  const auto account = accounts_.find(form["uid"]);
+  if (account == accounts_.end() || account->second.password != form["pwd"] ||
+      (form["op_type"] != "account" && form["op_type"] != "upgrade"))
+    return {200, "FAILURE:Invalid user\n"};
+  pageToken_ = "t+" + std::to_string(++codeCounter_) + "/=" ;
+  return {200, "SUCCESS:" + pageToken_ + "\n"};
 }
 
 int AccountServiceStandIn::socialAttempts() const {

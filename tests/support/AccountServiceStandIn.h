@@ -56,6 +56,9 @@ class AccountServiceStandIn {
   static constexpr const char* kSocialSessionPath = "/velmor/login/social/session";
   // The person finishes the latest attempt in the browser as this account.
   void finishSocialSignIn(const std::string& name);
+  // The page-token scripts ("/rurodirize/desktop/getToken", older accounts' "/ridodura/desktop/getToken"): "SUCCESS:<token>" for the name and password
+  // of an account with "op_type" "account" or "upgrade", "FAILURE:..." otherwise. The last token issued.
+  std::string lastPageToken() const;
   // Attempts handed out and attempts stopped.
   int socialAttempts() const;
   int stoppedSocialAttempts() const;
@@ -66,6 +69,7 @@ class AccountServiceStandIn {
   bool wellEncoded(const std::string& body) const;
   HttpsStandIn::Reply sendCodeReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply verifyCodeReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply pageTokenReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply socialTokenReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply socialPollReply(const HttpsStandIn::Recorded& request);
   // The sealed machine id of a social request matches its clear one.
@@ -87,6 +91,7 @@ class AccountServiceStandIn {
     bool stopped = false;
   };
   std::vector<SocialAttempt> socialAttempts_;
+  std::string pageToken_;
 };
 
 }  // namespace testsupport

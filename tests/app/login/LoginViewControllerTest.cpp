@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
@@ -280,6 +281,33 @@ TEST_F(LoginViewControllerTest, TheSocialSignInButtonSignsInWhatThePersonChoseIn
   EXPECT_TRUE(screen().signInFlow().isGoogleSignedUser());
   ASSERT_TRUE(pump.runUntil([&] { return service.stoppedSocialAttempts() == 1; }));
   expectNoFileHolds("pw&=+");
+}
+
+TEST_F(LoginViewControllerTest, ThePanelsAccountSettingsOpenTheAccountsPageWithAOneTimeToken) {
+  // The account's web server is the stand-in.
+  service.addAccount("web@example.com", {"pw web&", "web@example.com", "DKSYNC", "A",
+                                         {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+                                          {"ztssrvrip", "storage7"},
+                                          {"jspsrvr", "127.0.0.1:" + std::to_string(service.server().port())}}});
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("web@example.com"), QStringLiteral("pw web&"));
+  ASSERT_TRUE(waitForCalls(1));
+  ASSERT_EQ(shell.calls.back(), "loginSuccessful");
+  // What the shell keeps of the sign-in: the last-login details and the password in the keychain.
+  writeDetails({{"Username", text("web@example.com")}, {"isZTS", PlistValue(true)}});
+  ASSERT_FALSE(secrets->store(user, "web@example.com", "VelmorPassword", "pw web&"));
+
+  QTest::mouseClick(main.button, Qt::LeftButton);
+  ASSERT_TRUE(screen().windows().isDisconnectWindowVisible());
+  QTest::mouseClick(screen().windows().accountPanel().accountSettingsButton(), Qt::LeftButton);
+  EXPECT_FALSE(screen().windows().isDisconnectWindowVisible());
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return !opened.empty();
+  }));
+  EXPECT_EQ(opened.back(), service.base() + velmor::app::AccountSettingsPage::kPagePath +
+                               QUrl::toPercentEncoding(QString::fromStdString(service.lastPageToken())).toStdString());
+  expectNoFileHolds("pw web&");
 }
 
 TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
