@@ -188,7 +188,11 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   social.clock = options_.clock;
   social_ = std::make_unique<SocialSignIn>(std::move(social), *flow_, *windows_);
 
+  if (!options_.monitor.trace) options_.monitor.trace = options_.trace;
+  monitor_ = std::make_unique<MonitorRequests>(options_.monitor);
+
   LoginView::Actions actions;
+  actions.proxySettings = [this] { monitor_->openPreferences(true); };
   actions.socialSignIn = [this] { social_->performGoogleLogin(); };
   actions.login = [this] { flow_->performLogin(std::nullopt, true); };
   actions.link = [this](const std::string& address) { openPage(address); };
@@ -212,6 +216,11 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   accountSettings_ = std::make_unique<AccountSettingsPage>(std::move(page));
 
   AccountPanelView::Actions panel;
+  panel.proxySettings = [this] {
+    monitor_->openPreferences(true);
+    windows_->closeDisconnectWindow();
+  };
+  panel.sendErrorReport = [this] { monitor_->sendErrorReport(); };
   panel.accountSettings = [this] {
     accountSettings_->showAccountSettings();
     windows_->closeDisconnectWindow();

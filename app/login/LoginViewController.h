@@ -21,6 +21,7 @@
 #include "app/login/LoginValidator.h"
 #include "app/login/LoginViewControllerDelegate.h"
 #include "app/login/LoginWindows.h"
+#include "app/login/MonitorRequests.h"
 #include "app/login/SignInFlow.h"
 #include "app/login/SocialSignIn.h"
 #include "app/login/TwoStepVerification.h"
@@ -59,6 +60,8 @@ class LoginViewController : public LoginViewControllerDelegate {
     // The running operations (resource "CurrentJobs") and this program's console user.
     std::string currentJobsPath;
     std::string consoleUser;
+    // The menu-bar monitor that shows the proxy settings and the error report; the resource's when unset.
+    MonitorRequests::Options monitor;
     // Opens a page in the user's browser; the desktop's opener when unset.
     std::function<void(const std::string&)> openUrl;
   };
@@ -103,6 +106,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   TwoStepWindows& twoStepWindows() { return *twoStepWindows_; }
   EncryptionKeySetup& keySetup() { return *keySetup_; }
   SocialSignIn& socialSignIn() { return *social_; }
+  MonitorRequests& monitorRequests() { return *monitor_; }
   // The social sign-in button's action; false when the person declined to switch accounts.
   bool performGoogleLogin() { return social_->performGoogleLogin(); }
 
@@ -170,6 +174,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   std::unique_ptr<TwoStepVerification> twoStep_;
   std::unique_ptr<SocialSignIn> social_;
   std::unique_ptr<AccountSettingsPage> accountSettings_;
+  std::unique_ptr<MonitorRequests> monitor_;
   QPointer<QAbstractButton> loginButton_;
   QMetaObject::Connection loginButtonConnection_;
   bool isAdoptLoginSuccessfullCalledOnce_ = false;
