@@ -193,6 +193,9 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
 
   LoginView::Actions actions;
   actions.proxySettings = [this] { monitor_->openPreferences(true); };
+  actions.rememberMe = [this](bool on) {
+    if (!windows_->userNameField().empty() && !windows_->passwordField().empty()) rememberMe(on);
+  };
   actions.socialSignIn = [this] { social_->performGoogleLogin(); };
   actions.login = [this] { flow_->performLogin(std::nullopt, true); };
   actions.link = [this](const std::string& address) { openPage(address); };
@@ -377,6 +380,10 @@ void LoginViewController::performLoginOnAdoptSuccessful() {
   if (const auto it = loggedInUserDetails_.find("VelmorUsername"); it != loggedInUserDetails_.end())
     flow_->mLastLoggedInUser = it->second.stringValue();
   if (delegate_) delegate_->loginSuccessfulWithDetails(loggedInUserDetails_, loggedInAccountDetails_);
+}
+
+void LoginViewController::rememberMe(bool remember) {
+  if (delegate_) delegate_->rememberMe(remember);
 }
 
 void LoginViewController::onDisconnect() {

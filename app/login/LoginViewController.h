@@ -150,6 +150,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   void deleteScheduledJobsForUser(const std::string& user) override;
   void displayGuide(bool show) override;
   void blockProfileFromWeb() override;
+  void rememberMe(bool remember) override;
 
  private:
   std::string pathOf(const char* resourceKey, const std::string& fileName) const;

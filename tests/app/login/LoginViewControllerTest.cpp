@@ -49,6 +49,7 @@ class RecordingShell : public velmor::app::LoginViewControllerDelegate {
   void deleteScheduledJobsForUser(const std::string& user) override { calls.push_back("delete jobs " + user); }
   void stopOngoingOperationsforUser(const std::string& user) override { calls.push_back("stop " + user); }
   void loginFailed() override { calls.push_back("loginFailed"); }
+  void rememberMe(bool on) override { calls.push_back(on ? "remember" : "forget"); }
   std::vector<std::string> calls;
   PlistDict userDetails, accountDetails;
 };
@@ -308,6 +309,19 @@ TEST_F(LoginViewControllerTest, ThePanelsAccountSettingsOpenTheAccountsPageWithA
   EXPECT_EQ(opened.back(), service.base() + velmor::app::AccountSettingsPage::kPagePath +
                                QUrl::toPercentEncoding(QString::fromStdString(service.lastPageToken())).toStdString());
   expectNoFileHolds("pw web&");
+}
+
+TEST_F(LoginViewControllerTest, TheRememberBoxReachesTheShellOnlyWithBothFieldsFilled) {
+  EXPECT_FALSE(screen().autoLogin());
+  auto& view = screen().windows().loginView();
+  view.rememberMeBox()->setChecked(true);
+  QTest::keyClicks(view.userNameField(), QStringLiteral("ann@example.com"));
+  view.rememberMeBox()->click();
+  EXPECT_TRUE(shell.calls.empty());
+  QTest::keyClicks(view.passwordField(), QStringLiteral("pw"));
+  view.rememberMeBox()->click();
+  view.rememberMeBox()->click();
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"remember", "forget"}));
 }
 
 TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
