@@ -114,12 +114,13 @@ std::string LoginWindows::richText(const ErrorText& error) {
   auto escaped = [](const std::string& text) {
     return QString::fromStdString(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
   };
-  QString html = escaped(error.text);
-  if (!error.linkText.empty())
-    html += QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
-                .arg(QString::fromStdString(error.linkTarget).toHtmlEscaped(), loginLinkColor().name(),
-                     escaped(error.linkText));
-  html += escaped(error.after);
+  auto link = [&](const std::string& text, const std::string& target) {
+    if (text.empty()) return QString();
+    return QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%3</a>")
+        .arg(QString::fromStdString(target).toHtmlEscaped(), loginLinkColor().name(), escaped(text));
+  };
+  const QString html = escaped(error.text) + link(error.linkText, error.linkTarget) + escaped(error.after) +
+                       link(error.secondLinkText, error.secondLinkTarget) + escaped(error.secondAfter);
   return html.toStdString();
 }
 
@@ -199,7 +200,7 @@ bool LoginWindows::isUserNameFieldEnabled() const { return loginView_->userNameF
 void LoginWindows::setUserNameFieldHidden(bool hidden) { loginView_->userNameField()->setHidden(hidden); }
 
 void LoginWindows::showError(const ErrorText& error) {
-  errorText_ = error.text + error.linkText + error.after;
+  errorText_ = error.text + error.linkText + error.after + error.secondLinkText + error.secondAfter;
   loginView_->errorLabel()->setText(QString::fromStdString(richText(error)));
   loginView_->errorLabel()->show();
 }

@@ -276,9 +276,27 @@ void SignInFlow::presentFailure(const std::string& text) {
     lockFieldAndOfferOtherUser();
     return;
   }
+  if (const auto admin = adminTwoStepText(text)) return view_.showError(*admin);
   if (text.empty()) return;
   view_.showError(SignInView::ErrorText::plain(text));
   lockFieldAndOfferOtherUser();
+}
+
+std::optional<SignInView::ErrorText> SignInFlow::adminTwoStepText(const std::string& text) const {
+  const std::string lower = lowered(text);
+  if (!contains(lower, "admin has enabled two-factor authentication for your account. sign in to your account via "
+                       "web and complete the verification process. learn more"))
+    return std::nullopt;
+  const std::size_t signIn = lower.find("sign in"), learnMore = lower.find("learn more", signIn);
+  SignInView::ErrorText error;
+  error.text = text.substr(0, signIn);
+  error.linkText = text.substr(signIn, 7);
+  error.linkTarget = options_.siteAddress + "/rurodirize/login/loginForm";
+  error.after = text.substr(signIn + 7, learnMore - signIn - 7);
+  error.secondLinkText = text.substr(learnMore, 10);
+  error.secondLinkTarget = options_.siteAddress + "/help-center/mac/two_step_verification.htm";
+  error.secondAfter = text.substr(learnMore + 10);
+  return error;
 }
 
 void SignInFlow::loginFoundAssociatedAccounts(const std::vector<std::string>& names, const std::string& forEmail) {

@@ -118,6 +118,8 @@ class SignInFlow : public LoginValidatorDelegate {
   std::string reactivationAddress(const std::string& user) const;
 
  private:
+  // The administrator's two-step text with its "Sign in" and "Learn more" links; none for other texts.
+  std::optional<SignInView::ErrorText> adminTwoStepText(const std::string& text) const;
   std::optional<platform::PlistDict> readLockOuts() const;
   void writeLockOuts(const platform::PlistDict& lockOuts);
   void scheduleEnableLogin(const std::string& user, std::chrono::steady_clock::duration after);

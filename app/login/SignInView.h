@@ -16,6 +16,8 @@ class SignInView {
     std::string linkText;
     std::string linkTarget;
     std::string after;  // text after the link
+    // A second link and the text after it.
+    std::string secondLinkText = {}, secondLinkTarget = {}, secondAfter = {};
     static ErrorText plain(std::string text) { return {std::move(text), {}, {}, {}}; }
     bool operator==(const ErrorText&) const = default;
   };

@@ -33,10 +33,13 @@ TEST(LoginWindowsTest, ProxyPhrasesInEachLanguageShowTheProxyButton) {
   EXPECT_TRUE(windows.loginView().proxySettingsButton()->isHidden());
 }
 
-TEST(LoginWindowsTest, AnErrorsTextIsEscapedAndItsLinkIsAnAnchor) {
+TEST(LoginWindowsTest, AnErrorsTextIsEscapedAndItsLinksAreAnchors) {
   const std::string html = LoginWindows::richText({"a <b> & c\nnext ", "Sign in", "https://x.example/?a=1&b=2", "."});
   EXPECT_EQ(html, "a &lt;b&gt; &amp; c<br>next <a href=\"https://x.example/?a=1&amp;b=2\" style=\"color: #276cba;\">"
                   "Sign in</a>.");
+  const std::string two = LoginWindows::richText({"a ", "Sign in", "https://x.example/s", " b ", "Learn more", "https://x.example/h", "<"});
+  EXPECT_EQ(two, "a <a href=\"https://x.example/s\" style=\"color: #276cba;\">Sign in</a> b "
+                 "<a href=\"https://x.example/h\" style=\"color: #276cba;\">Learn more</a>&lt;");
 }
 
 }  // namespace

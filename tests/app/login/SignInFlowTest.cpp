@@ -216,6 +216,15 @@ TEST_F(SignInFlowTest, FailurePresentations) {
        false},
       {"Reason: Device Id invalid", "ann", SignInView::ErrorText::plain("Reason: Device Id invalid"), true},
       {"Invalid username or password", "ann", SignInView::ErrorText::plain("Invalid username or password"), true},
+      // The administrator's two-step text, in any case, links its "Sign in" and "Learn more".
+      {"Refused. admin has enabled two-factor authentication for your account. Sign in to your account via web and "
+       "complete the verification process. LEARN MORE.",
+       "ann",
+       {"Refused. admin has enabled two-factor authentication for your account. ", "Sign in",
+        "https://www.example.com/rurodirize/login/loginForm",
+        " to your account via web and complete the verification process. ", "LEARN MORE",
+        "https://www.example.com/help-center/mac/two_step_verification.htm", "."},
+       false},
   };
   for (const auto& c : cases) {
     view = FakeView{};
