@@ -3,7 +3,12 @@
 #include <cctype>
 #include <cstdio>
 
+#include <filesystem>
+
+#include "common/apphelpers/AppLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
 
@@ -21,6 +26,16 @@ TwoStepVerification::TwoStepVerification(Options options, LoginValidator& valida
     options_.readTrust = [](const std::string& user) { return DKUtility::readTrustInfoForUser(user); };
   if (!options_.writeTrust)
     options_.writeTrust = [](const std::string& user, const nlohmann::json& value) {
+      // The record's folder (the account's own under the user's configuration) may not exist yet.
+      const std::string pattern = DKLocalizedString("macInfoPath");
+      if (!user.empty() && user != "." && user != ".." && user.find('/') == std::string::npos &&
+          pattern != "macInfoPath") {
+        const std::filesystem::path folder =
+            std::filesystem::path(platform::Paths::standardize(platform::format(pattern, user, user))).parent_path();
+        std::error_code ignored;
+        if (std::filesystem::create_directories(folder, ignored))
+          std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+      }
       return DKUtility::updateTrustInfoForUser(user, value);
     };
 }
@@ -43,10 +58,12 @@ std::string TwoStepVerification::trustUser() const {
   if (!options_.userInfoPathFor) return {};
   const auto it = mUserDetailsForVerifyCode_.find("Username");
   if (it == mUserDetailsForVerifyCode_.end()) return {};
+  // The user-info file's name; the signing-in account's own when that file cannot be read here (it lives
+  // in the daemon's folder).
   const auto info = platform::PropertyList::readDictionary(options_.userInfoPathFor(it->second.stringValue()));
-  if (!info) return {};
+  if (!info) return it->second.stringValue();
   const auto name = info->find("Username");
-  return name == info->end() ? std::string() : name->second.stringValue();
+  return name == info->end() ? it->second.stringValue() : name->second.stringValue();
 }
 
 void TwoStepVerification::check(const PlistDict& reply, std::function<void(bool)> done) {

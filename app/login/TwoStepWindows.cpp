@@ -63,10 +63,14 @@ TwoStepWindows::TwoStepWindows() {
   buildOneTimeWindow();
 }
 
-TwoStepWindows::~TwoStepWindows() { closingOurselves_ = true; }
+TwoStepWindows::~TwoStepWindows() {
+  closingOurselves_ = true;
+  delete verification_.data();
+  delete oneTime_.data();
+}
 
 void TwoStepWindows::buildVerificationWindow() {
-  verification_ = std::make_unique<QDialog>();
+  verification_ = new QDialog();
   QDialog& window = *verification_;
   window.setObjectName(QStringLiteral("TwoStepVerificationWindow"));
   window.setWindowTitle(tr(kVerificationTitle));
@@ -167,7 +171,7 @@ void TwoStepWindows::buildVerificationWindow() {
 }
 
 void TwoStepWindows::buildOneTimeWindow() {
-  oneTime_ = std::make_unique<QDialog>();
+  oneTime_ = new QDialog();
   QDialog& window = *oneTime_;
   window.setObjectName(QStringLiteral("OneTimeCodeWindow"));
   window.setWindowTitle(tr(kOneTimeTitle));
@@ -212,7 +216,7 @@ void TwoStepWindows::buildOneTimeWindow() {
 
 void TwoStepWindows::setParentWindow(QWidget* mainWindow) {
   mainWindow_ = mainWindow;
-  for (QDialog* window : {verification_.get(), oneTime_.get()}) {
+  for (QDialog* window : {verification_.data(), oneTime_.data()}) {
     window->setParent(mainWindow, Qt::Dialog);
     window->setModal(false);
   }

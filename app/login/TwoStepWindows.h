@@ -37,8 +37,8 @@ class TwoStepWindows : public TwoStepView {
   void setParentWindow(QWidget* mainWindow);
   void setActions(Actions actions) { actions_ = std::move(actions); }
 
-  QDialog* verificationWindow() const { return verification_.get(); }
-  QDialog* oneTimeWindow() const { return oneTime_.get(); }
+  QDialog* verificationWindow() const { return verification_.data(); }
+  QDialog* oneTimeWindow() const { return oneTime_.data(); }
   QLineEdit* codeField() const { return code_; }
   QLineEdit* oneTimeCodeField() const { return oneTimeCode_; }
   QCheckBox* trustBox() const { return trust_; }
@@ -76,8 +76,9 @@ class TwoStepWindows : public TwoStepView {
 
   Actions actions_;
   QPointer<QWidget> mainWindow_;
-  std::unique_ptr<QDialog> verification_;
-  std::unique_ptr<QDialog> oneTime_;
+  // Ours, unless the main window they were given to as parent deleted them first.
+  QPointer<QDialog> verification_;
+  QPointer<QDialog> oneTime_;
   bool closingOurselves_ = false;
   QLabel* title_ = nullptr;
   QLabel* subtitle_ = nullptr;
