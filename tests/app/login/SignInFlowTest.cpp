@@ -10,6 +10,7 @@
 #include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
+#include "tests/app/login/SignInTestOptions.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
@@ -77,31 +78,13 @@ class SignInFlowTest : public ::testing::Test {
     velmor::HttpContext::setCurrent(context);
     service.addAccount("ann", {"right", "", "DKSYNC", "A", {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"jspsrvr", "pages.example.com"}}});
 
-    LoginValidator::Options validatorOptions;
-    validatorOptions.scriptServer = service.base();
+    auto validatorOptions = logintest::validatorOptions(service.base(), home);
     validatorOptions.applicationFullName = "Velmor";
     validatorOptions.siteAddress = "https://www.example.com";
-    validatorOptions.userInfoPath = home.file("config/UserInfo.plist");
-    validatorOptions.proxyCheck = [] { return true; };
-    validatorOptions.machineID = [] { return std::string("M1"); };
-    validatorOptions.trace = [](const std::string&) {};
     validator = std::make_unique<LoginValidator>(validatorOptions);
-
-    AccountRecords::Options recordOptions;
-    recordOptions.userInfoPath = validatorOptions.userInfoPath;
-    recordOptions.defaultKeyPath = home.file("config/DefaultKey.plist");
-    recordOptions.trace = [](const std::string&) {};
-    records = std::make_unique<AccountRecords>(recordOptions);
-
-    SignInFlow::Options options;
-    options.lockOutFilePath = home.file("LoginTime.plist");
-    options.lastAccountFilePath = home.file("LastAccount");
-    options.accountFolderFor = [this](const std::string& user) { return home.file("accounts/" + user); };
+    records = std::make_unique<AccountRecords>(logintest::recordOptions(home));
+    auto options = logintest::flowOptions(home, clock);
     options.siteAddress = "https://www.example.com";
-    options.clock = clock;
-    options.lastLoginDetailsPath = home.file("lastLogin.plist");
-    options.disconnectFilePathFor = [this](const std::string& user) { return home.file("disconnect-" + user); };
-    options.machineAdoptStatusPathFor = [this](const std::string& user) { return home.file("adopted-" + user); };
     options.secrets = secrets;
     options.localUser = localUser;
     options.onComputerAdopted = [this] { host.calls.push_back("adopted"); };

@@ -8,6 +8,7 @@
 #include "app/login/LoginValidator.h"
 #include "common/http/HttpContext.h"
 #include "platform/Clock.h"
+#include "tests/app/login/SignInTestOptions.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
@@ -55,26 +56,11 @@ class SocialSignInTest : public ::testing::Test {
     velmor::HttpContext::setCurrent(context);
     service.addAccount("ann", {"s3cret&=+", "ann@example.com", "DKSYNC", "A", {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}}});
 
-    LoginValidator::Options validatorOptions;
-    validatorOptions.scriptServer = service.base();
-    validatorOptions.userInfoPath = home.file("config/UserInfo.plist");
-    validatorOptions.proxyCheck = [] { return true; };
-    validatorOptions.machineID = [] { return std::string("M1"); };
+    auto validatorOptions = logintest::validatorOptions(service.base(), home);
     validatorOptions.trace = [this](const std::string& line) { traces += line + "\n"; };
     validator = std::make_unique<LoginValidator>(validatorOptions);
-    AccountRecords::Options recordOptions;
-    recordOptions.userInfoPath = validatorOptions.userInfoPath;
-    recordOptions.defaultKeyPath = home.file("config/DefaultKey.plist");
-    recordOptions.trace = [](const std::string&) {};
-    records = std::make_unique<AccountRecords>(recordOptions);
-    SignInFlow::Options options;
-    options.lockOutFilePath = home.file("LoginTime.plist");
-    options.lastAccountFilePath = home.file("LastAccount");
-    options.accountFolderFor = [this](const std::string& user) { return home.file("accounts/" + user); };
-    options.clock = clock;
-    options.lastLoginDetailsPath = home.file("lastLogin.plist");
-    options.disconnectFilePathFor = [this](const std::string& user) { return home.file("disconnect-" + user); };
-    options.machineAdoptStatusPathFor = [this](const std::string& user) { return home.file("adopted-" + user); };
+    records = std::make_unique<AccountRecords>(logintest::recordOptions(home));
+    const auto options = logintest::flowOptions(home, clock);
     flow = std::make_unique<SignInFlow>(options, *validator, *records, view, host);
     validator->setDelegate(flow.get());
 
