@@ -1,5 +1,9 @@
 #include "app/login/LoginWindows.h"
 
+#include <algorithm>
+
+#include <QLayout>
+
 #include <QFontMetrics>
 
 #include "app/login/LoginColors.h"
@@ -127,7 +131,12 @@ std::string LoginWindows::richText(const ErrorText& error) {
 void LoginWindows::displayFloatingWindow() {
   const bool withError = shouldDisplayError_ ? shouldDisplayError_() : !loginView_->errorLabel()->isHidden();
   if (withError) {
-    const int lineHeight = QFontMetrics(loginView_->errorLabel()->font()).height();
+    // The text's height as it wraps in the label (one line's at the least), so no line is cut off.
+    QLabel* label = loginView_->errorLabel();
+    int lineHeight = QFontMetrics(label->font()).height();
+    const QMargins margins = loginView_->layout() ? loginView_->layout()->contentsMargins() : QMargins();
+    const int width = loginView_->width() - margins.left() - margins.right();
+    if (label->hasHeightForWidth() && width > 0) lineHeight = std::max(lineHeight, label->heightForWidth(width));
     loginView_->setFixedHeight(loginViewHeight(true, lineHeight));
     loginView_->proxySettingsButton()->setVisible(mentionsProxySettings(errorText_));
   }

@@ -324,6 +324,22 @@ TEST_F(LoginViewControllerTest, TheRememberBoxReachesTheShellOnlyWithBothFieldsF
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"remember", "forget"}));
 }
 
+TEST_F(LoginViewControllerTest, TwoStepRequiredButNotSetUpLinksTheWebSignInAndTheHelpPage) {
+  AccountServiceStandIn::Account account{"pw-adm", "adm@example.com", "DKSYNC", "Y", {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}}};
+  account.twoStepStatus = 0;
+  service.addAccount("adm@example.com", account);
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("adm@example.com"), QStringLiteral("pw-adm"));
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls.back(), "loginFailed") << traces;
+  QLabel* label = screen().windows().loginView().errorLabel();
+  EXPECT_TRUE(label->text().contains(QStringLiteral("href=\"https://www.example.com/rurodirize/login/loginForm\"")))
+      << label->text().toStdString();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-two-step-required").empty());
+  emit label->linkActivated(QStringLiteral("https://www.example.com/help-center/mac/two_step_verification.htm"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/two_step_verification.htm"});
+}
+
 TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
   EXPECT_FALSE(screen().autoLogin());
   typeAndLogIn(QStringLiteral("cat@example.com"), QStringLiteral("pw-cat"));
