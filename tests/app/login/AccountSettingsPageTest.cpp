@@ -11,6 +11,7 @@
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
@@ -28,15 +29,10 @@ PlistValue text(const std::string& value) { return PlistValue(value); }
 class AccountSettingsPageTest : public ::testing::Test {
  protected:
   AccountSettingsPageTest() {
-    velmor::HttpContext context;
-    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
-    context.defaultTimeout = 10s;
-    velmor::HttpContext::setCurrent(context);
     std::filesystem::create_directories(home.file("keychain-home"));
     service.addAccount("ann@example.com", {"pw&=+ ü", "ann@example.com"});
     EXPECT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw&=+ ü"));
   }
-  ~AccountSettingsPageTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   AccountSettingsPage::Options options() {
     AccountSettingsPage::Options o;
@@ -69,6 +65,7 @@ class AccountSettingsPageTest : public ::testing::Test {
            service.server().requestCount(AccountSettingsPage::kOlderTokenPath);
   }
 
+  testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
   std::string user = ::getpwuid(::getuid())->pw_name;

@@ -16,6 +16,7 @@
 #include "platform/PropertyList.h"
 #include "app/login/LoginValidator.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/FormFields.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
@@ -77,10 +78,6 @@ struct MainWindow {
 class LoginViewControllerTest : public ::testing::Test {
  protected:
   LoginViewControllerTest() {
-    velmor::HttpContext context;
-    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
-    context.defaultTimeout = 10s;
-    velmor::HttpContext::setCurrent(context);
     std::filesystem::create_directories(home.file("keychain-home"));
     service.addAccount("ann@example.com", {"pw&=+", "ann@example.com", "DKSYNC", "A",
                                            {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
@@ -97,7 +94,6 @@ class LoginViewControllerTest : public ::testing::Test {
     service.addAccount("key@example.com", {"pw-key", "key@example.com", "DKSYNC", "A",
                                            {{"cnfgstat", "SET"}, {"enctype", "PRIVATE"}, {"dedup", "off"}}});
   }
-  ~LoginViewControllerTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   LoginViewController& screen() {
     if (!screen_) {
@@ -153,6 +149,7 @@ class LoginViewControllerTest : public ::testing::Test {
     EXPECT_EQ(traces.find(secret), std::string::npos);
   }
 
+  testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
   std::string user = ::getpwuid(::getuid())->pw_name;

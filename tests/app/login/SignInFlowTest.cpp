@@ -12,6 +12,7 @@
 #include "platform/SecureFile.h"
 #include "tests/app/login/SignInTestOptions.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
@@ -72,10 +73,6 @@ class RecordingHost : public velmor::app::LoginViewControllerDelegate {
 class SignInFlowTest : public ::testing::Test {
  protected:
   SignInFlowTest() {
-    velmor::HttpContext context;
-    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
-    context.defaultTimeout = 10s;
-    velmor::HttpContext::setCurrent(context);
     service.addAccount("ann", {"right", "", "DKSYNC", "A", {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"jspsrvr", "pages.example.com"}}});
 
     auto validatorOptions = logintest::validatorOptions(service.base(), home);
@@ -91,7 +88,6 @@ class SignInFlowTest : public ::testing::Test {
     flow = std::make_unique<SignInFlow>(options, *validator, *records, view, host);
     validator->setDelegate(flow.get());
   }
-  ~SignInFlowTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   // Presses the login button with the fields and waits for the validator's answer.
   void signIn(const std::string& user, const std::string& password) {
@@ -116,6 +112,7 @@ class SignInFlowTest : public ::testing::Test {
         0600));
   }
 
+  testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
   std::string localUser = ::getpwuid(::getuid())->pw_name;

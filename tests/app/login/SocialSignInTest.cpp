@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "tests/app/login/SignInTestOptions.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
@@ -50,10 +51,6 @@ class RecordingHost : public velmor::app::LoginViewControllerDelegate {
 class SocialSignInTest : public ::testing::Test {
  protected:
   SocialSignInTest() {
-    velmor::HttpContext context;
-    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
-    context.defaultTimeout = 10s;
-    velmor::HttpContext::setCurrent(context);
     service.addAccount("ann", {"s3cret&=+", "ann@example.com", "DKSYNC", "A", {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}}});
 
     auto validatorOptions = logintest::validatorOptions(service.base(), home);
@@ -78,7 +75,6 @@ class SocialSignInTest : public ::testing::Test {
     socialOptions.clock = clock;
     social = std::make_unique<SocialSignIn>(socialOptions, *flow, view);
   }
-  ~SocialSignInTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   // Starts an attempt and waits until the browser opened or the attempt failed.
   void start() {
@@ -101,6 +97,7 @@ class SocialSignInTest : public ::testing::Test {
     ASSERT_TRUE(pump.runUntil([&] { return service.stoppedSocialAttempts() == 1; }));
   }
 
+  testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
   AccountServiceStandIn service;

@@ -8,6 +8,7 @@
 #include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
@@ -57,10 +58,6 @@ class RecordingFlow : public velmor::app::LoginValidatorDelegate {
 class TwoStepVerificationTest : public ::testing::Test {
  protected:
   TwoStepVerificationTest() {
-    velmor::HttpContext context;
-    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
-    context.defaultTimeout = 10s;
-    velmor::HttpContext::setCurrent(context);
     LoginValidator::Options options;
     options.scriptServer = service.base();
     options.userInfoPath = home.file("%@/UserInfo.plist");
@@ -84,7 +81,6 @@ class TwoStepVerificationTest : public ::testing::Test {
     validator->setTwoStepCheck(
         [this](const PlistDict& reply, std::function<void(bool)> done) { twoStep->check(reply, std::move(done)); });
   }
-  ~TwoStepVerificationTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   void addAccount(const std::string& name, std::optional<int> status) {
     AccountServiceStandIn::Account account{"pw&=", name + "@example.com", "DKSYNC", "Y", {}};
@@ -110,6 +106,7 @@ class TwoStepVerificationTest : public ::testing::Test {
   }
   int codeRequests() { return service.server().requestCount(LoginValidator::kSendCodePath); }
 
+  testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
   AccountServiceStandIn service;
