@@ -25,14 +25,8 @@ KeyConfigurationView::KeyConfigurationView(const QString& applicationName, QWidg
   confirmation_ = new QLineEdit(this);
   confirmation_->setEchoMode(QLineEdit::Password);
   confirmation_->setPlaceholderText(QString::fromStdString(DKLocalizedString("Confirm encryption key")));
-  auto* warning = new QLabel(KeyEntryView::warningText(applicationName), this);
-  warning->setWordWrap(true);
-  QFont small = warning->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  warning->setFont(small);
-  error_ = new QLabel(this);
-  error_->setWordWrap(true);
-  error_->setStyleSheet(QStringLiteral("color: #b22222;"));
+  auto* warning = KeyEntryView::warningLabel(applicationName, this);
+  error_ = KeyEntryView::errorLabel(this);
   configure_ = new QPushButton(this);
   widgets::DKUtility::setButton(configure_, DKLocalizedString("Configure"), Qt::white, "Helvetica", 13,
                                 Qt::AlignCenter, 30);

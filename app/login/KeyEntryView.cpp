@@ -16,6 +16,22 @@ QString KeyEntryView::warningText(const QString& applicationName) {
       .replace(QStringLiteral("%@"), applicationName);
 }
 
+QLabel* KeyEntryView::warningLabel(const QString& applicationName, QWidget* parent) {
+  auto* warning = new QLabel(warningText(applicationName), parent);
+  warning->setWordWrap(true);
+  QFont small = warning->font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  warning->setFont(small);
+  return warning;
+}
+
+QLabel* KeyEntryView::errorLabel(QWidget* parent) {
+  auto* error = new QLabel(parent);
+  error->setWordWrap(true);
+  error->setStyleSheet(QStringLiteral("color: #b22222;"));
+  return error;
+}
+
 KeyEntryView::KeyEntryView(const QString& applicationName, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("KeyEntryView"));
   setFixedWidth(300);
@@ -23,14 +39,8 @@ KeyEntryView::KeyEntryView(const QString& applicationName, QWidget* parent) : QW
   heading->setWordWrap(true);
   key_ = new QLineEdit(this);
   key_->setEchoMode(QLineEdit::Password);
-  auto* warning = new QLabel(warningText(applicationName), this);
-  warning->setWordWrap(true);
-  QFont small = warning->font();
-  small.setPointSizeF(small.pointSizeF() * 0.85);
-  warning->setFont(small);
-  error_ = new QLabel(this);
-  error_->setWordWrap(true);
-  error_->setStyleSheet(QStringLiteral("color: #b22222;"));
+  auto* warning = warningLabel(applicationName, this);
+  error_ = errorLabel(this);
   accept_ = new QPushButton(this);
   widgets::DKUtility::setButton(accept_, DKLocalizedString("Continue"), Qt::white, "Helvetica", 13, Qt::AlignCenter,
                                 30);

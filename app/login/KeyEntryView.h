@@ -23,6 +23,9 @@ class KeyEntryView : public QWidget {
 
   // The warning about a private key, with the application's name.
   static QString warningText(const QString& applicationName);
+  // The small warning under the key fields and the red error label of both key views.
+  static QLabel* warningLabel(const QString& applicationName, QWidget* parent);
+  static QLabel* errorLabel(QWidget* parent);
 
  private:
   std::function<void()> onAccept_;
