@@ -59,7 +59,9 @@ AccountSettingsPage::AccountSettingsPage(Options options) : options_(std::move(o
 }
 
 AccountSettingsPage::~AccountSettingsPage() {
-  if (request_ && request_->connection) request_->connection->stopLoading();
+  if (!request_) return;
+  request_->onAnswer = nullptr;  // an answer already on its way finds no one
+  if (request_->connection) request_->connection->stopLoading();
 }
 
 std::string AccountSettingsPage::tokenHost(const platform::PlistDict& user, bool page) const {

@@ -60,8 +60,12 @@ SocialSignIn::SocialSignIn(Options options, SignInFlow& flow, SignInView& view)
 
 SocialSignIn::~SocialSignIn() {
   if (pollTimer_) pollTimer_->cancel();
-  for (auto* slot : {&tokenRequest_, &pollRequest_, &stopRequest_})
-    if (*slot && (*slot)->connection) (*slot)->connection->stopLoading();
+  // An answer already on its way to the main queue finds no one to hand it to.
+  for (auto* slot : {&tokenRequest_, &pollRequest_, &stopRequest_}) {
+    if (!*slot) continue;
+    (*slot)->onAnswer = nullptr;
+    if ((*slot)->connection) (*slot)->connection->stopLoading();
+  }
 }
 
 void SocialSignIn::traceLine(const std::string& line) {
