@@ -456,6 +456,7 @@ void VDMainController::buildWindow() {
   for (std::size_t i = 1; i < pages.size(); ++i) pages[i] = new ScreenPlaceholderPage(names[i]);
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());
+  screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
 }
 
 void VDMainController::setEnableViews(bool enabled) {

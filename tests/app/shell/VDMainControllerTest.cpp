@@ -19,8 +19,10 @@
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/foundation/User.h"
+#include "common/http/HttpContext.h"
 #include "common/widgets/QtMainQueue.h"
 #include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/FakeConsoleUser.h"
 #include "tests/support/FakePowerMonitor.h"
@@ -52,7 +54,12 @@ class VDMainControllerTest : public ::testing::Test {
                        QString::fromStdString(dir.file("config")));
     QSettings().clear();
     std::filesystem::create_directories(dir.file("home"));
+    // The stored sign-in is checked with the account service.
+    velmor::HttpContext context;
+    context.trustAnchorsPem = testsupport::HttpsStandIn::certificates().caCertificatePem;
+    velmor::HttpContext::setCurrent(context);
   }
+  void TearDown() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   std::shared_ptr<const velmor::LoginSecrets> secrets() {
     const std::string home = dir.file("home");
@@ -102,6 +109,9 @@ class VDMainControllerTest : public ::testing::Test {
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
     loginOptions.localUser = me();
     loginOptions.secrets = options.secrets;
+    loginOptions.scriptServer = service.base();
+    // The sign-in's own files beside the shell's: it finds the account's login details there.
+    loginOptions.filesFolder = dir.path();
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
     options.screens.login = login.get();
     options.screens.localBackup = localBackup;
@@ -115,6 +125,9 @@ class VDMainControllerTest : public ::testing::Test {
 
   // The last sign-in's details; without "remember" the next start shows the form.
   void storeSignIn(const std::string& dedup, bool remember = true) {
+    service.addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
+                                           {{"dedup", dedup}, {"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
+                                            {"plan_type", "Personal"}}});
     ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin,
                                                   PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"},
                                                                        {"Username", "ann@example.com"},
@@ -122,6 +135,10 @@ class VDMainControllerTest : public ::testing::Test {
                                                                        {"dedup", dedup},
                                                                        {"RememberDetails", remember ? 1 : 0},
                                                                        {"AccountPlanType", "Personal"}})));
+    // The account's own details of that sign-in: it is not the first one on this computer.
+    std::filesystem::create_directories(dir.file("ann@example.com"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("ann@example.com/LoginDetails.plist"),
+                                                  PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"}})));
     const std::error_code stored = secrets()->store(me(), "ann@example.com", "VelmorPassword", "pw-ann");
     ASSERT_FALSE(stored) << stored.message();
   }
@@ -143,6 +160,7 @@ class VDMainControllerTest : public ::testing::Test {
   testsupport::TempDir dir;
   std::string lastLogin = dir.file("LastLoginDetails.plist");
   testsupport::ClientLinkStandIn standIn{dir.file("port.plist")};
+  testsupport::AccountServiceStandIn service;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<velmor::app::LoginViewController> login;
   std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
@@ -290,6 +308,7 @@ TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordI
   storeSignIn("off");
   auto controller = makeController(true);
   controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
   const auto written = platform::PropertyList::readDictionary(lastLogin);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->count("VelmorPassword"), 0u);
