@@ -1,0 +1,56 @@
+#include "app/prefs/SettingsFiles.h"
+
+#include <sys/stat.h>
+
+namespace velmor::app {
+
+platform::LockedPlist::Options SettingsFiles::options(Kind kind, bool createWhenMissing) {
+  platform::LockedPlist::Options options;
+  options.mode = kind == Kind::user ? 0600 : 0660;
+  options.sharedGroup = kind == Kind::machine;
+  options.createWhenMissing = createWhenMissing;
+  return options;
+}
+
+std::optional<platform::PlistDict> SettingsFiles::read(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  return platform::LockedPlist::read(path);
+}
+
+platform::PlistDict SettingsFiles::entryOf(const platform::PlistDict& root, const std::string& account) {
+  const auto it = root.find(account);
+  if (it == root.end() || !it->second.asDict()) return {};
+  return *it->second.asDict();
+}
+
+platform::PlistDict SettingsFiles::readEntry(const std::string& path, const std::string& account) {
+  const auto root = read(path);
+  return root ? entryOf(*root, account) : platform::PlistDict{};
+}
+
+bool SettingsFiles::updateEntry(
+    const std::string& path, const std::string& account, Kind kind,
+    const std::function<void(platform::PlistDict& entry, platform::PlistDict& root)>& change,
+    bool createWhenMissing) {
+  if (path.empty() || account.empty()) return false;
+  return platform::LockedPlist::update(
+      path,
+      [&](platform::PlistDict& root) {
+        platform::PlistDict entry = entryOf(root, account);
+        change(entry, root);
+        root[account] = platform::PlistValue(std::move(entry));
+      },
+      options(kind, createWhenMissing));
+}
+
+const platform::PlistValue* SettingsFiles::find(const platform::PlistDict& dict, const std::string& key) {
+  const auto it = dict.find(key);
+  return it == dict.end() ? nullptr : &it->second;
+}
+
+bool SettingsFiles::exists(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace velmor::app
