@@ -31,20 +31,8 @@ constexpr const char* kBattery = "batteryButtonStatus";
 constexpr const char* kBatteryPercent = "batteryPercent";
 constexpr const char* kStartTimer = "StartBackupTimer";
 
-bool boolOf(const PlistDict& entry, const char* key, bool fallback) {
-  const PlistValue* value = SettingsFiles::find(entry, key);
-  return value ? value->boolValue(fallback) : fallback;
-}
 
-int intOf(const PlistDict& entry, const char* key, int fallback) {
-  const PlistValue* value = SettingsFiles::find(entry, key);
-  return value ? static_cast<int>(value->intValue(fallback)) : fallback;
-}
 
-std::string textOf(const PlistDict& dict, const char* key) {
-  const PlistValue* value = SettingsFiles::find(dict, key);
-  return value ? value->stringValue() : std::string();
-}
 
 std::tm localTime(std::chrono::system_clock::time_point time) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
@@ -128,25 +116,25 @@ GeneralSettingsForm GeneralSettings::load() {
 
   if (ztsUser) {
     const auto cdp = SettingsFiles::read(files_.cdp);
-    if (cdp && textOf(*cdp, "Enabled") == "1" && textOf(*cdp, "Username") == account) {
+    if (cdp && SettingsFiles::textOf(*cdp, "Enabled") == "1" && SettingsFiles::textOf(*cdp, "Username") == account) {
       form.cdpEnabled = true;
-      form.cdpFrequency = frequencyFromValue(textOf(*cdp, "Frequency"));
+      form.cdpFrequency = frequencyFromValue(SettingsFiles::textOf(*cdp, "Frequency"));
     }
   }
 
   auto root = SettingsFiles::read(files_.appDefaultSettings).value_or(PlistDict{});
   PlistDict entry = SettingsFiles::entryOf(root, account);
-  form.sleepWakeup = boolOf(entry, kWake, true);
-  form.notifySpecialFailureState = boolOf(entry, kSpecialState, true);
-  form.autoUpdate = intOf(entry, kAutoUpdate, 1) != 0;
-  form.showHiddenFiles = boolOf(entry, kShowHidden, false);
-  form.uploadMultipleFileChunks = boolOf(entry, kMultiChunk, true);
-  form.monochromeMenuIcon = intOf(entry, kMonochrome, 0) != 0;
-  form.powerAfterScheduledJob = boolOf(entry, kPowerOff, false);
-  form.scheduleBackupFailAlert = boolOf(entry, kFailAlert, true);
-  form.launchOnStartup = intOf(entry, kLaunch, 1) != 0;
+  form.sleepWakeup = SettingsFiles::boolOf(entry, kWake, true);
+  form.notifySpecialFailureState = SettingsFiles::boolOf(entry, kSpecialState, true);
+  form.autoUpdate = SettingsFiles::intOf(entry, kAutoUpdate, 1) != 0;
+  form.showHiddenFiles = SettingsFiles::boolOf(entry, kShowHidden, false);
+  form.uploadMultipleFileChunks = SettingsFiles::boolOf(entry, kMultiChunk, true);
+  form.monochromeMenuIcon = SettingsFiles::intOf(entry, kMonochrome, 0) != 0;
+  form.powerAfterScheduledJob = SettingsFiles::boolOf(entry, kPowerOff, false);
+  form.scheduleBackupFailAlert = SettingsFiles::boolOf(entry, kFailAlert, true);
+  form.launchOnStartup = SettingsFiles::intOf(entry, kLaunch, 1) != 0;
 
-  const int startTimer = intOf(entry, kStartTimer, 0);
+  const int startTimer = SettingsFiles::intOf(entry, kStartTimer, 0);
   if (startTimer != 0 && !form.cdpEnabled && host_.isDedupUser()) form.cdpEnabled = true;
 
   // The failure percentages of the older form sit at the root: they move into the entry.
@@ -155,8 +143,8 @@ GeneralSettingsForm GeneralSettings::load() {
     if (SettingsFiles::find(entry, key)) continue;
     if (SettingsFiles::find(root, key)) rootKeys.push_back(key);
   }
-  form.notifyFailureValue = intOf(entry, kFailure, intOf(root, kFailure, 5));
-  form.notifySpecialFailureValue = intOf(entry, kSpecial, intOf(root, kSpecial, 5));
+  form.notifyFailureValue = SettingsFiles::intOf(entry, kFailure, SettingsFiles::intOf(root, kFailure, 5));
+  form.notifySpecialFailureValue = SettingsFiles::intOf(entry, kSpecial, SettingsFiles::intOf(root, kSpecial, 5));
   if (!account.empty() && (!rootKeys.empty() || startTimer != 0)) {
     SettingsFiles::updateEntry(files_.appDefaultSettings, account, SettingsFiles::Kind::user,
                                [&](PlistDict& stored, PlistDict& whole) {
@@ -170,10 +158,10 @@ GeneralSettingsForm GeneralSettings::load() {
                                });
   }
 
-  const int days = intOf(entry, kFailDays, 2);
+  const int days = SettingsFiles::intOf(entry, kFailDays, 2);
   form.backupFailDays = days > 0 ? days : 2;
-  form.batteryButtonStatus = intOf(entry, kBattery, 0) != 0;
-  form.batteryPercent = intOf(entry, kBatteryPercent, 20);
+  form.batteryButtonStatus = SettingsFiles::intOf(entry, kBattery, 0) != 0;
+  form.batteryPercent = SettingsFiles::intOf(entry, kBatteryPercent, 20);
   return form;
 }
 
@@ -235,8 +223,8 @@ bool GeneralSettings::saveVerification(const GeneralSettingsForm& form) {
   return SettingsFiles::updateEntry(
       files_.verification, account, SettingsFiles::Kind::user, [&](PlistDict& entry, PlistDict&) {
         // Compared on days, unit and time of day: the stored date of the time is the day it was saved.
-        bool same = textOf(entry, "VerifySelection") == form.verifyDays &&
-                    textOf(entry, "EnumerationFrequency") == (form.verifyUnit == "Days" ? "Days" : "");
+        bool same = SettingsFiles::textOf(entry, "VerifySelection") == form.verifyDays &&
+                    SettingsFiles::textOf(entry, "EnumerationFrequency") == (form.verifyUnit == "Days" ? "Days" : "");
         const PlistValue* at = SettingsFiles::find(entry, "EnumerationTime");
         if (same && at && at->asDate()) {
           const std::tm time = localTime(at->asDate()->time);
@@ -275,7 +263,7 @@ void GeneralSettings::writeDefaultVerificationWhenMissing() {
 
 std::optional<std::string> GeneralSettings::continuousBackupRefusal() const {
   const auto info = SettingsFiles::read(files_.userInfo);
-  if (info && textOf(*info, "plan_type") == "Unlimited" && textOf(*info, "access_type") == "ReadOnly")
+  if (info && SettingsFiles::textOf(*info, "plan_type") == "Unlimited" && SettingsFiles::textOf(*info, "access_type") == "ReadOnly")
     return PrefsTexts::text("Continuous backup is not available for accounts with read-only access.");
   return std::nullopt;
 }

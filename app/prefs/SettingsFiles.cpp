@@ -53,4 +53,19 @@ bool SettingsFiles::exists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+int SettingsFiles::intOf(const platform::PlistDict& dict, const std::string& key, int fallback) {
+  const platform::PlistValue* value = find(dict, key);
+  return value ? static_cast<int>(value->intValue(fallback)) : fallback;
+}
+
+bool SettingsFiles::boolOf(const platform::PlistDict& dict, const std::string& key, bool fallback) {
+  const platform::PlistValue* value = find(dict, key);
+  return value ? value->boolValue(fallback) : fallback;
+}
+
+std::string SettingsFiles::textOf(const platform::PlistDict& dict, const std::string& key) {
+  const platform::PlistValue* value = find(dict, key);
+  return value ? value->stringValue() : std::string();
+}
+
 }  // namespace velmor::app

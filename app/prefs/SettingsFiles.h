@@ -34,6 +34,10 @@ class SettingsFiles {
   // The value of a key in a dictionary; nullptr when absent.
   static const platform::PlistValue* find(const platform::PlistDict& dict, const std::string& key);
   static bool exists(const std::string& path);
+  // Lenient reads of a key: the fallback when it is absent.
+  static int intOf(const platform::PlistDict& dict, const std::string& key, int fallback);
+  static bool boolOf(const platform::PlistDict& dict, const std::string& key, bool fallback);
+  static std::string textOf(const platform::PlistDict& dict, const std::string& key);
 };
 
 }  // namespace velmor::app
