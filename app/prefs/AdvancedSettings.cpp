@@ -67,6 +67,7 @@ bool AdvancedSettings::saveTimeMachineBackupSet() {
     if (!listed) paths.push_back(platform::PlistValue(path));
   }
   const auto options = SettingsFiles::options(SettingsFiles::Kind::user);
+  SettingsFiles::makeUserFolder(files_.selection);
   const platform::LockedPlist::Lock lock(files_.selection, options.mode);
   return lock.held() && platform::LockedPlist::writeLocked(files_.selection, platform::PlistValue(paths), options);
 }

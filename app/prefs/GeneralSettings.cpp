@@ -212,9 +212,12 @@ bool GeneralSettings::save(const GeneralSettingsForm& form) {
         entry[kAutoUpdate] = PlistValue(form.autoUpdate ? 1 : 0);
       });
 
+  return written;
+}
+
+void GeneralSettings::announceSaved() {
   host_.postDistributed(DKLocalizedString("ReloadPreferences"), {});
   host_.updateDetailsServer("Settings");
-  return written;
 }
 
 bool GeneralSettings::saveVerification(const GeneralSettingsForm& form) {
@@ -246,6 +249,7 @@ bool GeneralSettings::saveVerification(const GeneralSettingsForm& form) {
 void GeneralSettings::writeDefaultVerificationWhenMissing() {
   const std::string account = host_.accountUserName();
   if (account.empty() || files_.verification.empty()) return;
+  SettingsFiles::makeUserFolder(files_.verification);
   const auto now = platform::PlistDate{toSecond(clock_->systemNow())};
   platform::LockedPlist::update(
       files_.verification,

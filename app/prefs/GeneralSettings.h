@@ -47,9 +47,11 @@ class GeneralSettings {
   // The stored values with the defaults of the table. Moves older root values into the entry and clears
   // the older start-backup timer, each one locked update.
   GeneralSettingsForm load();
-  // Stores the form and tells the others: "CDPTimer" when continuous backup changed, "ReloadPreferences"
-  // to the monitor, "RemoteManage" Settings. Nothing without an account. false when a write failed.
+  // Stores the form, with "CDPTimer" to the daemon when continuous backup changed. Nothing without an
+  // account. false when a write failed.
   bool save(const GeneralSettingsForm& form);
+  // After the whole tab saved: "ReloadPreferences" to the monitor and "RemoteManage" Settings.
+  void announceSaved();
 
   // The refusal of continuous backup for the plan, or nullopt when it may be turned on.
   std::optional<std::string> continuousBackupRefusal() const;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 namespace velmor::app {
 
 platform::LockedPlist::Options SettingsFiles::options(Kind kind, bool createWhenMissing) {
@@ -33,6 +35,7 @@ bool SettingsFiles::updateEntry(
     const std::function<void(platform::PlistDict& entry, platform::PlistDict& root)>& change,
     bool createWhenMissing) {
   if (path.empty() || account.empty()) return false;
+  if (kind == Kind::user) makeUserFolder(path);
   return platform::LockedPlist::update(
       path,
       [&](platform::PlistDict& root) {
@@ -46,6 +49,14 @@ bool SettingsFiles::updateEntry(
 const platform::PlistValue* SettingsFiles::find(const platform::PlistDict& dict, const std::string& key) {
   const auto it = dict.find(key);
   return it == dict.end() ? nullptr : &it->second;
+}
+
+void SettingsFiles::makeUserFolder(const std::string& path) {
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  std::error_code error;
+  if (folder.empty() || std::filesystem::exists(folder, error)) return;
+  std::filesystem::create_directories(folder, error);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
 }
 
 bool SettingsFiles::exists(const std::string& path) {

@@ -34,6 +34,8 @@ class SettingsFiles {
   // The value of a key in a dictionary; nullptr when absent.
   static const platform::PlistValue* find(const platform::PlistDict& dict, const std::string& key);
   static bool exists(const std::string& path);
+  // The folder of a user file, made 0700 when missing (machine folders are the daemon's to make).
+  static void makeUserFolder(const std::string& path);
   // Lenient reads of a key: the fallback when it is absent.
   static int intOf(const platform::PlistDict& dict, const std::string& key, int fallback);
   static bool boolOf(const platform::PlistDict& dict, const std::string& key, bool fallback);

@@ -143,15 +143,17 @@ TEST_F(GeneralSettingsTest, TurningContinuousBackupOffKeepsTheFrequencyAndTellsT
   EXPECT_EQ(host_.sentOfType("CDPTimer").size(), 2u);
 }
 
-TEST_F(GeneralSettingsTest, EverySaveTellsTheMonitorAndTheConsoleOnce) {
+TEST_F(GeneralSettingsTest, ASavedTabTellsTheMonitorAndTheConsoleOnce) {
   GeneralSettings settings = model();
   ASSERT_TRUE(settings.save(settings.load()));
+  EXPECT_TRUE(host_.posts.empty()) << "told once the whole tab is saved";
+  settings.announceSaved();
   EXPECT_EQ(host_.postsNamed("com.velmor.ReloadPreferences"), 1);
   EXPECT_EQ(host_.channels, (std::vector<std::string>{"Settings"}));
 
   host_.account.clear();
   EXPECT_FALSE(settings.save(GeneralSettingsForm{}));
-  EXPECT_EQ(host_.channels.size(), 1u) << "without an account nothing is stored or sent";
+  EXPECT_EQ(host_.sent.size(), 0u) << "without an account nothing is stored or sent";
 }
 
 TEST_F(GeneralSettingsTest, ASaveWritesOnlyItsKeysAndKeepsWhatOthersWroteSinceTheLoad) {
