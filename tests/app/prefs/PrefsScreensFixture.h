@@ -8,6 +8,7 @@
 #include "app/prefs/PrefsScreens.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/User.h"
+#include "common/widgets/QtMainQueue.h"
 #include "platform/PropertyList.h"
 #include "tests/support/RecordingPrefsHost.h"
 #include "tests/support/LogindStandIn.h"
@@ -101,6 +102,7 @@ class Screens {
   testsupport::TempDir scratch_;
   testsupport::TestResource resource_;
   testsupport::PrivateBus bus_;
+  velmor::QtMainQueueBinding mainQueue_;  // the main queue runs on this GUI thread
 
  public:
   // The session bus of the notices to the monitor: private to the test.
