@@ -36,6 +36,14 @@ void BackupViewController::stopProcess() {
       backupRequest(CoreOperationAction::Stop, isNetworkDriveBackup(), stopLocalBackup_));
 }
 
+void BackupViewController::startEnumerationForFiles(const std::vector<std::string>& paths) {
+  const bool excludeSettings = paths.size() == 1 && paths.front() == "ExcludeSettings";
+  if (!enumNow_ || !isCallFromSetting_ || !(paths.empty() || excludeSettings) || !mainController_) return;
+  mainController_->sendEnumerationNow(excludeSettings);
+  enumNow_ = false;
+  isCallFromSetting_ = false;
+}
+
 void BackupViewController::didReceiveOperationProgress(const nlohmann::json& message) {
   OperationProgressSteps::Screen screen;
   screen.display = progressView_;

@@ -87,7 +87,15 @@ class BackupViewController {
   virtual void sendBandwidthchaged(int /*percent*/) {}
   virtual void toggleProgressView(bool /*hidden*/) {}
   virtual void hideCircularProgress() {}
-  virtual void startEnumerationForFiles(const std::vector<std::string>& /*paths*/) {}
+  // With the enumerate-now and called-from-settings marks set and no list, or the list
+  // ["ExcludeSettings"]: asks the daemon for an enumeration now and clears both marks.
+  virtual void startEnumerationForFiles(const std::vector<std::string>& paths);
+  void setEnumNow(bool value) { enumNow_ = value; }
+  void setIsCallFromSetting(bool value) { isCallFromSetting_ = value; }
+  bool enumNow() const { return enumNow_; }
+  bool isCallFromSetting() const { return isCallFromSetting_; }
+  // An online backup of this profile runs (not one of continuous protection).
+  virtual bool isAnyBackupRinning() const { return mainController_ && mainController_->isAnyBackupRinning(); }
   // The online backup set read from its file; nullopt when the file is missing.
   virtual std::optional<std::vector<std::string>> backupSet() const { return std::nullopt; }
   virtual bool isCustomBtnTap() const { return isCustomBtnTap_; }
@@ -111,6 +119,8 @@ class BackupViewController {
   bool isBackupsetEnumerationInProgress_ = false;
   std::string jobType_;
   bool isCustomBtnTap_ = false;
+  bool enumNow_ = false;
+  bool isCallFromSetting_ = false;
 };
 
 }  // namespace velmor::app
