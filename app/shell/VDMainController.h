@@ -37,6 +37,7 @@
 namespace velmor::app {
 
 class BackupScreenPage;
+class PrefsScreens;
 class VDMainWindow;
 
 class VDMainController : public ShellDesktopServices,
@@ -98,6 +99,7 @@ class VDMainController : public ShellDesktopServices,
   std::string signedInAccountName() const override { return account_.UserName; }
   bool isDedupServer() const override { return account_.isDedup; }
   bool isZUZUser() const override { return account_.isZTS; }
+  bool checkDedupStatusFromPlist() const override;
   void launchMonitor() override;
   void setMIsTrashTreeViewRestoreProgress(bool running) override;
   void setTrashSearchInProgress(bool running) override;
@@ -113,6 +115,11 @@ class VDMainController : public ShellDesktopServices,
   bool isReIndexInProgress() const override { return state_.mIsReIndexInProgress; }
   void displaySearchView(std::string_view text, std::string_view root) override;
   void displayTrashView(std::string_view text, std::string_view root) override;
+  bool settingsHaveUnsavedChanges() const override;
+  void saveSettings() override;
+  void dropSettingsChanges() override;
+  void removeContinuousProtectionHelp() override;
+  void loadSettings() override;
 
   // Sends a request; a set-up's request made before its connection is up waits for it.
   bool sendData(const nlohmann::json& message, int tag);
@@ -152,6 +159,8 @@ class VDMainController : public ShellDesktopServices,
 
  private:
   void makeMissingScreens();
+  // The settings tab and its views, when the caller gave none of them.
+  void makePrefsScreens();
   void buildWindow();
   void onLinkConnected();
   int ask(const std::string& message, const std::vector<std::string>& buttons);
@@ -163,6 +172,7 @@ class VDMainController : public ShellDesktopServices,
   AccountRecord account_;
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
+  std::unique_ptr<PrefsScreens> prefs_;
   MainWindowScreens windowScreens_;
   std::unique_ptr<CoreOperations> operations_;
   std::unique_ptr<DaemonMessageDispatch> dispatch_;
