@@ -41,7 +41,7 @@ QPushButton* smallButton(const char* text, const char* name, QWidget* parent) {
 }
 
 void onDeleteKey(QTableWidget* table, const std::function<void()>& remove) {
-  for (const QKeySequence key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}) {
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}) {
     auto* shortcut = new QShortcut(key, table);
     shortcut->setContext(Qt::WidgetShortcut);
     QObject::connect(shortcut, &QShortcut::activated, table, remove);
@@ -62,9 +62,9 @@ QWidget* ExcludeSettingsController::view() {
   root->setObjectName(QStringLiteral("excludeView"));
   auto* layout = new QVBoxLayout(root);
   auto* switcher = new QHBoxLayout();
-  fullTab_ = new QPushButton(PrefsWidgets::tr("Full path"), root);
+  fullTab_ = new QPushButton(PrefsWidgets::tr("&Full path"), root);
   fullTab_->setObjectName(QStringLiteral("fullPathTab"));
-  partialTab_ = new QPushButton(PrefsWidgets::tr("Partial name"), root);
+  partialTab_ = new QPushButton(PrefsWidgets::tr("&Partial name"), root);
   partialTab_->setObjectName(QStringLiteral("partialNameTab"));
   for (QPushButton* tab : {fullTab_.data(), partialTab_.data()}) {
     tab->setCheckable(true);
@@ -84,6 +84,8 @@ QWidget* ExcludeSettingsController::view() {
   fullLayout->addWidget(fullTable_);
   auto* fullButtons = new QHBoxLayout();
   addPath_ = smallButton("+", "addFilesButton", fullPage);
+  addPath_->setToolTip(PrefsWidgets::tr("Add files and folders (Alt+A)"));
+  addPath_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
   removePath_ = smallButton("-", "removeFilesButton", fullPage);
   fullButtons->addWidget(addPath_);
   fullButtons->addWidget(removePath_);
@@ -96,6 +98,8 @@ QWidget* ExcludeSettingsController::view() {
   partialLayout->addWidget(partialTable_);
   auto* partialButtons = new QHBoxLayout();
   addPartial_ = smallButton("+", "addPartialButton", partialPage);
+  addPartial_->setToolTip(PrefsWidgets::tr("Add a name (Alt+N)"));
+  addPartial_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_N));
   removePartial_ = smallButton("-", "removePartialButton", partialPage);
   partialButtons->addWidget(addPartial_);
   partialButtons->addWidget(removePartial_);

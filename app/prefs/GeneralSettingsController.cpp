@@ -275,11 +275,11 @@ void GeneralSettingsController::lockDetails() {
 
 void GeneralSettingsController::resetUI() {
   if (!view_) return;
-  for (const std::string& name : {"cdpLock", "cdpDedupLock", "daysAlertSchLock", "wakeUpLock", "pwrOffLock",
+  for (const char* name : {"cdpLock", "cdpDedupLock", "daysAlertSchLock", "wakeUpLock", "pwrOffLock",
                                   "notifyUpdateLock", "notifyFailureLock", "verifyNowLock", "notifySpecialFailureLock",
                                   "multiChunkUploadLock", "monitorSystemStartLock", "blackAndWhiteIconLock",
                                   "showHiddenLock", "batteryLowLock", "excludeLockIcon"})
-    if (auto* icon = view_->findChild<QWidget*>(QString::fromStdString(name))) icon->setVisible(false);
+    if (auto* icon = view_->findChild<QWidget*>(QString::fromLatin1(name))) icon->setVisible(false);
   for (QWidget* control : view_->findChildren<QWidget*>()) {
     control->setEnabled(true);
     if (qobject_cast<QLabel*>(control) || qobject_cast<QCheckBox*>(control)) control->setStyleSheet(QString());
@@ -341,6 +341,7 @@ void GeneralSettingsController::cdpCheckboxSelected(bool on) {
   auto* panel = new QWidget(window, Qt::Tool);
   panel->setObjectName(QStringLiteral("cdpPanel"));
   panel->setAttribute(Qt::WA_DeleteOnClose);
+  panel->setAttribute(Qt::WA_ShowWithoutActivating);  // the person goes on in the tab
   panel->setAutoFillBackground(true);
   QPalette colours = panel->palette();
   colours.setColor(QPalette::Window, QColor::fromRgbF(0.996f, 1.0f, 0.8588f, 1.0f));

@@ -114,13 +114,15 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QScrollArea(parent),
     cdpHelp->setObjectName(QStringLiteral("cdpHelpButton"));
     cdpHelp->setFixedWidth(26);
     layout->addLayout(row({cdpHeader, cdpHelp}, "cdpDedupLock", box));
-    cdp = W::checkBox("Back up changed files continuously", "cdpCheckbox", box);
+    cdp = W::checkBox("Back up changed files &continuously", "cdpCheckbox", box);
     cdpFrequency = new QComboBox(box);
     cdpFrequency->setObjectName(QStringLiteral("cdpFrequencyPopup"));
     for (auto frequency : {CdpFrequency::realTime, CdpFrequency::tenMinutes, CdpFrequency::thirtyMinutes,
                            CdpFrequency::sixtyMinutes})
       cdpFrequency->addItem(W::tr(GeneralSettings::frequencyTitle(frequency)));
-    layout->addLayout(row({cdp, W::label("every", "cdpFrequencyLabel", box), cdpFrequency}, "cdpLock", box));
+    QLabel* every = W::label("e&very", "cdpFrequencyLabel", box);
+    every->setBuddy(cdpFrequency);
+    layout->addLayout(row({cdp, every, cdpFrequency}, "cdpLock", box));
     startBackupTimer = W::checkBox("Start the backup after", "startBackupTimerCheckbox", box);
     startBackupTimerMinutes = spin("startBackupTimerStepper", 15, 60, box);
     startBackupTimerMinutes->setSingleStep(5);
@@ -162,7 +164,7 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QScrollArea(parent),
   for (QGroupBox* box : {mpcContainerBox, settingsContainerBox, cdpContainerBox, verifyBackupSetContinerBox,
                          bandwidthThrottleContanierBox, viewExcludedFilesContaninerBox, advanceContainerBox})
     stack_->addWidget(box);
-  saveButton = new QPushButton(W::tr("Save"), document_);
+  saveButton = new QPushButton(W::tr("&Save"), document_);
   saveButton->setObjectName(QStringLiteral("saveButton"));
   saveButton->setFixedWidth(110);
   stack_->addWidget(saveButton, 0, Qt::AlignRight);

@@ -42,7 +42,7 @@ QWidget* NetworkSettingsController::view() {
   enable_ = PrefsWidgets::checkBox("Use a different limit while the computer is not in use", "mEnableAutopauseCheckbox", root);
   layout->addWidget(enable_);
   auto* grid = new QGridLayout();
-  mainLabel_ = PrefsWidgets::label("Throttle value", "bandwidthMainLabel", root);
+  mainLabel_ = PrefsWidgets::label("&Throttle value", "bandwidthMainLabel", root);
   main_ = percentSlider("bandwidthThrottingSlider", root);
   mainValue_ = new QLabel(root);
   mainValue_->setObjectName(QStringLiteral("bandwidthThrottingValue"));
@@ -123,7 +123,8 @@ void NetworkSettingsController::showForm(const BandwidthForm& form) {
 }
 
 void NetworkSettingsController::layOut(bool twoValues) {
-  mainLabel_->setText(PrefsWidgets::tr(twoValues ? "Mac in use" : "Throttle value"));
+  mainLabel_->setText(PrefsWidgets::tr(twoValues ? "Mac in use" : "&Throttle value"));
+  mainLabel_->setBuddy(main_);
   for (QWidget* widget : {static_cast<QWidget*>(idleLabel_), static_cast<QWidget*>(idle_), static_cast<QWidget*>(idleValue_)})
     widget->setVisible(twoValues);
   idle_->setEnabled(twoValues);
