@@ -1,5 +1,6 @@
 #include "app/prefs/GeneralSettingsView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -46,6 +47,10 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QScrollArea(parent),
   document_->setObjectName(QStringLiteral("settingsDocument"));
   stack_ = new QVBoxLayout(document_);
   stack_->setSpacing(kGroupSpacing);
+  // A control reached by its mnemonic or by Tab comes into sight.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now && document_->isAncestorOf(now)) ensureWidgetVisible(now);
+  });
 
   mpcContainerBox = W::group("Computer name", "mpcContainerBox", document_);
   {

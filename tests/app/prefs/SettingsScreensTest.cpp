@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -151,6 +152,25 @@ TEST(SettingsScreensTest, TheBandwidthSliderAndTheSwitchFollowTheStoredValues) {
   control<QCheckBox>(page, "mEnableAutopauseCheckbox")->click();
   EXPECT_FALSE(idle->isHidden());
   EXPECT_EQ(slider->value(), 25) << "the stored in-use value";
+}
+
+TEST(SettingsScreensTest, AControlReachedFromTheKeyboardComesIntoSight) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  auto* view = qobject_cast<QScrollArea*>(screens.settings().view());
+  ASSERT_NE(view, nullptr);
+  view->resize(600, 300);
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+  QApplication::processEvents();  // the layout settles, as it has long before a person presses a key
+  ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+  auto* slider = control<QSlider>(view, "bandwidthThrottingSlider");
+  slider->setFocus(Qt::ShortcutFocusReason);
+  QApplication::processEvents();
+  EXPECT_GT(view->verticalScrollBar()->value(), 0);
+  const QRect shown(slider->mapTo(view->viewport(), QPoint(0, 0)), slider->size());
+  EXPECT_TRUE(view->viewport()->rect().contains(shown)) << shown.y();
 }
 
 // --- Pictures ---

@@ -1,0 +1,127 @@
+// The settings tab of the real VelmorApp, driven from outside as a user would, against the real VelmorDaemon:
+// the changes saved by the tab's Save button land in the shared settings files and each reaches the daemon
+// as its own message. Needs root (the daemon and the throwaway user), Xvfb and xdotool; skipped otherwise.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/PropertyList.h"
+#include "tests/app/SignedInAppSession.h"
+
+namespace {
+
+using platform::PlistValue;
+
+class SettingsEndToEnd : public testsupport::SignedInAppSession {
+ protected:
+  // The machine's settings folders shared with the user's programs: the profile's group may write there,
+  // and every file made there (by the daemon too) takes that group. The daemon gives its folders to root
+  // alone at its start and at the sign-in; here they are shared with the profile's group afterwards, as a
+  // deployment that lets the users' programs change the machine's settings files must share them.
+  void shareSettingsFolders() {
+    for (const std::string& folder : {dir_.file("var/lib/velmor"), dir_.file("var/lib/velmor/users"),
+                                      dir_.file("var/lib/velmor/users/") + kAccount}) {
+      std::filesystem::create_directories(folder);
+      ASSERT_EQ(::chown(folder.c_str(), 0, profile_->gid()), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    }
+  }
+
+  // The account's entry of a settings file, empty when the file or the entry is missing.
+  static PlistValue entryOf(const std::string& path, const std::string& account) {
+    const auto file = platform::PropertyList::readDictionary(path);
+    if (!file) return {};
+    const auto found = file->find(account);
+    return found == file->end() ? PlistValue() : found->second;
+  }
+
+  // A member's value as text (numbers and booleans as digits), empty when missing.
+  static std::string textOf(const PlistValue& dict, const std::string& key) {
+    const PlistValue* value = dict.find(key);
+    if (!value) return {};
+    if (value->isBool()) return value->boolValue() ? "1" : "0";
+    return value->stringValue();
+  }
+
+  // How many "Settings" management messages from this profile's account the daemon received so far.
+  std::size_t settingsMessages() const {
+    const std::string traces = daemonTraces();
+    const std::string profile = "\"Profile\":\"" + profile_->name() + "\"";
+    std::size_t count = 0;
+    for (std::size_t at = traces.find("RemoteManage Received"); at != std::string::npos;
+         at = traces.find("RemoteManage Received", at + 1)) {
+      const std::string line = traces.substr(at, traces.find('\n', at) - at);
+      if (line.find("\"ChannelType\":\"Settings\"") != std::string::npos && line.find(profile) != std::string::npos)
+        ++count;
+    }
+    return count;
+  }
+
+  void key(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments{"key", "--delay", "60"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    ASSERT_EQ(display_->xdotool(arguments), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+};
+
+TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
+  ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
+  std::string error;
+  // The tab list's Settings row, then the tab's controls by their mnemonics.
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "186", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(display_->screenshot("settings-tab-before", window_, error).empty()) << error;
+
+  key({"alt+c"});                  // continuous protection on
+  key({"alt+v", "Down"});          // every 10 minutes
+  key({"alt+t"});                  // the throttle slider, from 100 % ...
+  ASSERT_EQ(display_->xdotool({"key", "--delay", "20", "--repeat", "40", "Left"}), 0);  // ... to 60 %
+  key({"alt+p", "alt+n"});         // a new partial name, its editor open
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", "drafts"}), 0);
+  key({"Return"});
+  EXPECT_FALSE(display_->screenshot("settings-tab-edited", window_, error).empty()) << error;
+  const std::size_t settingsBefore = settingsMessages();
+  key({"alt+s"});
+
+  const std::string cdpFile = dir_.file("var/lib/velmor/users/") + kAccount + "/CDP.plist";
+  const bool saved = waitFor(
+      [&] {
+        const std::string traces = daemonTraces();
+        return traces.find("CDPTimer Received") != std::string::npos &&
+               traces.find("bandwidthThrottleChanged Received") != std::string::npos &&
+               traces.find("ExcludeChanged Received") != std::string::npos &&
+               settingsMessages() > settingsBefore;
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(saved) << daemonTraces() << appTrace() << errors_;
+  ASSERT_FALSE(ended_) << errors_;
+  EXPECT_FALSE(display_->screenshot("settings-tab-saved", window_, error).empty()) << error;
+
+  const auto cdp = platform::PropertyList::readDictionary(cdpFile);
+  ASSERT_TRUE(cdp) << cdpFile;
+  const PlistValue cdpValue(*cdp);
+  EXPECT_EQ(textOf(cdpValue, "Enabled"), "1");
+  EXPECT_EQ(textOf(cdpValue, "Frequency"), "10");
+  EXPECT_EQ(textOf(cdpValue, "Username"), kAccount);
+
+  const PlistValue bandwidth = entryOf(dir_.file("var/lib/velmor/DaemonPreferences.plist"), kAccount);
+  EXPECT_EQ(textOf(bandwidth, "BandwidthThrottleKey"), "60");
+
+  const PlistValue settings = entryOf(home() + "/.config/velmor/AppDefaultSettings.plist", kAccount);
+  const PlistValue* partial = settings.find("Partial File Exclusion");
+  ASSERT_NE(partial, nullptr) << testsupport::TempDir::read(home() + "/.config/velmor/AppDefaultSettings.plist");
+  EXPECT_EQ(textOf(*partial, "drafts"), "1");
+
+  // The settings' own message, from this profile, once more than before the save.
+  EXPECT_GT(settingsMessages(), settingsBefore) << daemonTraces();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+}  // namespace
