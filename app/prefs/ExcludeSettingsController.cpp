@@ -40,6 +40,33 @@ QPushButton* smallButton(const char* text, const char* name, QWidget* parent) {
   return button;
 }
 
+// One sub-view: its table over its add and remove buttons, the add button's shortcut Alt+<key>.
+struct ListPage {
+  QWidget* page;
+  QTableWidget* table;
+  QPushButton* add;
+  QPushButton* remove;
+};
+
+ListPage listPage(QWidget* parent, const char* tableName, const char* addName, const char* removeName,
+                  const char* addTip, Qt::Key addKey) {
+  ListPage built{new QWidget(parent), nullptr, nullptr, nullptr};
+  auto* layout = new QVBoxLayout(built.page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  built.table = listTable(tableName, built.page);
+  layout->addWidget(built.table);
+  auto* buttons = new QHBoxLayout();
+  built.add = smallButton("+", addName, built.page);
+  built.add->setToolTip(PrefsWidgets::tr(addTip));
+  built.add->setShortcut(QKeySequence(Qt::ALT | addKey));
+  built.remove = smallButton("-", removeName, built.page);
+  buttons->addWidget(built.add);
+  buttons->addWidget(built.remove);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+  return built;
+}
+
 void onDeleteKey(QTableWidget* table, const std::function<void()>& remove) {
   for (const QKeySequence& key : {QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::Key_Delete)}) {
     auto* shortcut = new QShortcut(key, table);
@@ -77,36 +104,18 @@ QWidget* ExcludeSettingsController::view() {
   layout->addLayout(switcher);
 
   pages_ = new QStackedWidget(root);
-  auto* fullPage = new QWidget(pages_);
-  auto* fullLayout = new QVBoxLayout(fullPage);
-  fullLayout->setContentsMargins(0, 0, 0, 0);
-  fullTable_ = listTable("mExcludeFilesTableView", fullPage);
-  fullLayout->addWidget(fullTable_);
-  auto* fullButtons = new QHBoxLayout();
-  addPath_ = smallButton("+", "addFilesButton", fullPage);
-  addPath_->setToolTip(PrefsWidgets::tr("Add files and folders (Alt+A)"));
-  addPath_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_A));
-  removePath_ = smallButton("-", "removeFilesButton", fullPage);
-  fullButtons->addWidget(addPath_);
-  fullButtons->addWidget(removePath_);
-  fullButtons->addStretch();
-  fullLayout->addLayout(fullButtons);
-  auto* partialPage = new QWidget(pages_);
-  auto* partialLayout = new QVBoxLayout(partialPage);
-  partialLayout->setContentsMargins(0, 0, 0, 0);
-  partialTable_ = listTable("mPartialExcludeTableView", partialPage);
-  partialLayout->addWidget(partialTable_);
-  auto* partialButtons = new QHBoxLayout();
-  addPartial_ = smallButton("+", "addPartialButton", partialPage);
-  addPartial_->setToolTip(PrefsWidgets::tr("Add a name (Alt+N)"));
-  addPartial_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_N));
-  removePartial_ = smallButton("-", "removePartialButton", partialPage);
-  partialButtons->addWidget(addPartial_);
-  partialButtons->addWidget(removePartial_);
-  partialButtons->addStretch();
-  partialLayout->addLayout(partialButtons);
-  pages_->addWidget(fullPage);
-  pages_->addWidget(partialPage);
+  const ListPage full = listPage(pages_, "mExcludeFilesTableView", "addFilesButton", "removeFilesButton",
+                                 "Add files and folders (Alt+A)", Qt::Key_A);
+  fullTable_ = full.table;
+  addPath_ = full.add;
+  removePath_ = full.remove;
+  const ListPage partial = listPage(pages_, "mPartialExcludeTableView", "addPartialButton", "removePartialButton",
+                                    "Add a name (Alt+N)", Qt::Key_N);
+  partialTable_ = partial.table;
+  addPartial_ = partial.add;
+  removePartial_ = partial.remove;
+  pages_->addWidget(full.page);
+  pages_->addWidget(partial.page);
   layout->addWidget(pages_);
   hidden_ = PrefsWidgets::checkBox("Exclude hidden files and folders", "excludeHiddenCheckbox", root);
   layout->addWidget(hidden_);
