@@ -114,9 +114,15 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
   const PlistValue bandwidth = entryOf(dir_.file("var/lib/velmor/DaemonPreferences.plist"), kAccount);
   EXPECT_EQ(textOf(bandwidth, "BandwidthThrottleKey"), "60");
 
-  const PlistValue settings = entryOf(home() + "/.config/velmor/AppDefaultSettings.plist", kAccount);
+  // The exclusions are in the settings file where the daemon reads them when it backs up.
+  const auto daemonResource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
+  ASSERT_TRUE(daemonResource);
+  std::string settingsFile = daemonResource->at("ApplicationUserDefault").stringValue();
+  ASSERT_NE(settingsFile.find("%@"), std::string::npos);
+  settingsFile.replace(settingsFile.find("%@"), 2, home());
+  const PlistValue settings = entryOf(settingsFile, kAccount);
   const PlistValue* partial = settings.find("Partial File Exclusion");
-  ASSERT_NE(partial, nullptr) << testsupport::TempDir::read(home() + "/.config/velmor/AppDefaultSettings.plist");
+  ASSERT_NE(partial, nullptr) << settingsFile << ": " << testsupport::TempDir::read(settingsFile);
   EXPECT_EQ(textOf(*partial, "drafts"), "1");
 
   // The settings' own message, from this profile, once more than before the save.
