@@ -58,9 +58,6 @@ class SignedInAppSession : public ::testing::Test {
     return true;
   }
 
-  // Called once the daemon is up, before the application starts: room for a test's own files.
-  virtual void prepare() {}
-
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
     std::string whyNot;
@@ -103,8 +100,6 @@ class SignedInAppSession : public ::testing::Test {
     ASSERT_GT(daemon_, 0);
     ASSERT_NE(waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
         << TempDir::read(dir_.file("daemon.out"));
-    prepare();
-    if (HasFatalFailure()) return;
 
     auto environment = display_->environment();
     environment["HOME"] = home();
