@@ -251,7 +251,11 @@ void GeneralSettingsController::saveSettings(bool fromSender) {
   if (fromSender) {
     view_->saveButton->setProperty("tag", kSaveButtonTag);
     view_->saveButton->setEnabled(false);
-    QTimer::singleShot(1000, view_->saveButton, [button = view_->saveButton] { button->setEnabled(true); });
+    host_.setSavedNoticeShown(true);
+    QTimer::singleShot(1000, view_->saveButton, [this, alive = std::weak_ptr<int>(alive_), button = view_->saveButton] {
+      button->setEnabled(true);
+      if (!alive.expired()) host_.setSavedNoticeShown(false);
+    });
   }
 }
 

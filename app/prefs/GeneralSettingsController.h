@@ -83,6 +83,7 @@ class GeneralSettingsController : public SettingsViewController {
   GeneralSettingsForm shown_;
   QPointer<GeneralSettingsView> view_;
   QPointer<QWidget> cdpPanel_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // timers reach the controller only while it lives
   platform::DistributedNotificationCenter::ObserverToken loadObserver_ = 0;
   bool filling_ = false;
 };

@@ -32,6 +32,7 @@ class HookedPrefsHost : public PrefsHost {
     std::function<void(const std::string&)> refreshRestore;
     std::function<void(const std::string&)> trace;
     std::function<void(bool)> setSettingsDirty;
+    std::function<void(bool)> setSavedNoticeShown;
   };
 
   // center: where the session-bus notices go; the desktop session's bus when null.
@@ -74,6 +75,9 @@ class HookedPrefsHost : public PrefsHost {
   }
   void setSettingsDirty(bool dirty) override {
     if (hooks_.setSettingsDirty) hooks_.setSettingsDirty(dirty);
+  }
+  void setSavedNoticeShown(bool shown) override {
+    if (hooks_.setSavedNoticeShown) hooks_.setSavedNoticeShown(shown);
   }
 
  private:

@@ -51,6 +51,8 @@ class PrefsHost {
   virtual void trace(const std::string& /*line*/) {}
   // The tab list's unsaved-settings mark.
   virtual void setSettingsDirty(bool /*dirty*/) {}
+  // The tab list's notice that confirms saved changes, shown or hidden.
+  virtual void setSavedNoticeShown(bool /*shown*/) {}
 };
 
 }  // namespace velmor::app

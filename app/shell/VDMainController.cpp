@@ -108,7 +108,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },
       // This program runs in its user's session: the profile it started for is the one in front.
-      CoreOperations::Options{[this] { return state_.LoggedInprofileName; }});
+      CoreOperations::Options{[this] { return state_.LoggedInprofileName; }, {}});
   dispatch_ = std::make_unique<DaemonMessageDispatch>(*this, screens_, *operations_);
   DaemonLink::Options link = options_.link;
   link.profileName = state_.LoggedInprofileName;
@@ -335,6 +335,9 @@ void VDMainController::makePrefsScreens() {
     platform::DispatchQueue::main()->async([this, what] { screens_.restore->refresh(what); });
   };
   hooks.trace = [this](const std::string& line) { trace(line); };
+  hooks.setSavedNoticeShown = [this](bool shown) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(!shown);
+  };
   prefs.languagePreferences.value = [this](const std::string& key) { return preferenceValue(key); };
   prefs.languagePreferences.set = [this](const std::string& key, const std::optional<platform::PlistValue>& value) {
     if (value)

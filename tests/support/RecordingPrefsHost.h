@@ -39,6 +39,7 @@ class RecordingPrefsHost : public velmor::app::PrefsHost {
   std::vector<std::string> refreshes;
   std::vector<std::string> traces;
   std::vector<bool> dirtyMarks;
+  std::vector<bool> savedNotices;  // the saved notice shown (true) and hidden (false), in order
 
   std::string accountUserName() const override { return account; }
   std::string consoleUserName() const override { return console; }
@@ -67,6 +68,7 @@ class RecordingPrefsHost : public velmor::app::PrefsHost {
   void refreshRestore(const std::string& what) override { refreshes.push_back(what); }
   void trace(const std::string& line) override { traces.push_back(line); }
   void setSettingsDirty(bool dirty) override { dirtyMarks.push_back(dirty); }
+  void setSavedNoticeShown(bool shown) override { savedNotices.push_back(shown); }
 
   // The messages of a type sent so far.
   std::vector<nlohmann::json> sentOfType(const std::string& type) const {

@@ -73,6 +73,7 @@ class Screens {
     options.hooks.ask = [&h](const std::string& m, const std::vector<std::string>& b) { return h.ask(m, b); };
     options.hooks.alert = [&h](const std::string& m) { h.alert(m); };
     options.hooks.trace = [&h](const std::string& m) { h.trace(m); };
+    options.hooks.setSavedNoticeShown = [&h](bool shown) { h.setSavedNoticeShown(shown); };
     options.account = [] { return velmor::app::ComputerNickName::Account{kAccount, "pw", "key", "--port=443", "srv"}; };
     options.relaunch = [this] { ++relaunches; };
     options.folders = [folders] { return folders; };

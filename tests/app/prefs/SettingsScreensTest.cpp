@@ -35,7 +35,7 @@ T* control(QWidget* root, const char* name) {
   return found;
 }
 
-TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceTheTabListsSaveOnceAndTheMonitorIsToldOnce) {
+TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceShowsTheSavedNoticeForASecondAndTellsTheMonitorOnce) {
   prefstest::Screens fixture;
   if (fixture.busAddress().empty()) GTEST_SKIP() << "no dbus-daemon";
   platform::DistributedNotificationCenter monitor(platform::DistributedNotificationCenter::Bus::session,
@@ -50,12 +50,17 @@ TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceTheTabListsSaveOnceAndT
   EXPECT_FALSE(screens.settings().isDirtyWindow());
   EXPECT_EQ(fixture.host.channels, (std::vector<std::string>{"Settings", "Settings"}));
   EXPECT_FALSE(page->saveButton->isEnabled()) << "held for a second";
+  EXPECT_EQ(fixture.host.savedNotices, std::vector<bool>{true});
   for (int i = 0; i < 500 && reloads.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(reloads.load(), 1);
+  QTest::qWait(1100);
+  EXPECT_TRUE(page->saveButton->isEnabled());
+  EXPECT_EQ(fixture.host.savedNotices, (std::vector<bool>{true, false}));
 
   fixture.host.channels.clear();
   screens.settings().savePreferences();
   EXPECT_EQ(fixture.host.channels, (std::vector<std::string>{"Settings"}));
+  EXPECT_EQ(fixture.host.savedNotices.size(), 2u) << "the tab list's own save shows no notice";
   const auto entry = platform::LockedPlist::read(fixture.path("AppDefaultSettings.plist"))->at(fixture.host.account);
   EXPECT_TRUE(entry.asDict()->at("ShowHiddenFilesKey ").boolValue());
   // The bandwidth entry and the exclusion lists were written by the same save.
