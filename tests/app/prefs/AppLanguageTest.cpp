@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "app/prefs/PrefsTexts.h"
+#include "app/prefs/PrefsWidgets.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "tests/support/RecordingPrefsHost.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace velmor::app {
 namespace {
@@ -100,6 +103,25 @@ TEST(PrefsTextsTest, TextsGoThroughTheInstalledTranslationAndShowEnglishWithoutO
   EXPECT_EQ(PrefsTexts::text("Real time"), "Real time");
   EXPECT_TRUE(AppLanguage::install("en"));
   EXPECT_FALSE(AppLanguage::install("xx")) << "no catalogue";
+}
+
+TEST(PrefsTextsTest, AnInstalledCatalogueShowsItsTextsAndEnglishForAnEntryItLacks) {
+#ifndef VELMOR_TEST_CATALOGUE
+  GTEST_SKIP() << "lrelease is not installed: no test catalogue";
+#else
+  testsupport::TestResource resource(platform::PlistDict{});
+  std::filesystem::create_directories(resource.dir().file("bundle/translations"));
+  std::filesystem::copy_file(VELMOR_TEST_CATALOGUE, resource.dir().file("bundle/translations/velmor_app_de.qm"));
+  PrefsWidgets::installTranslator();
+  ASSERT_TRUE(AppLanguage::install("de"));
+  EXPECT_EQ(PrefsWidgets::tr("Real time").toStdString(), "Echtzeit");
+  EXPECT_EQ(PrefsWidgets::tr("Back up changed files &continuously").toStdString(),
+            "Geänderte Dateien &fortlaufend sichern");
+  EXPECT_EQ(PrefsWidgets::tr("10 Minutes").toStdString(), "10 Minutes") << "an entry the catalogue lacks";
+  EXPECT_TRUE(AppLanguage::install("en"));
+  EXPECT_EQ(PrefsWidgets::tr("Real time").toStdString(), "Real time") << "English again";
+  PrefsTexts::setTranslator({});
+#endif
 }
 
 }  // namespace
