@@ -16,10 +16,9 @@ namespace velmor::app {
 
 AdvancedSettings::Files AdvancedSettings::Files::fromResource(const std::string& account) {
   Files files;
-  files.appDefaultSettings = VDSupportFileManager::vdFileManager().pathForApplicationFile(112);
+  files.appDefaultSettings = SettingsFiles::configured(VDSupportFileManager::vdFileManager().pathForApplicationFile(112));
   if (!account.empty())
-    files.selection =
-        platform::Paths::standardize(platform::format(DKLocalizedString("TimeMachineBakcupFilePath"), account));
+    files.selection = SettingsFiles::configured(platform::Paths::standardize(platform::format(DKLocalizedString("TimeMachineBakcupFilePath"), account)));
   return files;
 }
 

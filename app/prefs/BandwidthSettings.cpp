@@ -48,10 +48,10 @@ std::optional<timespec> modificationDate(const std::string& path) {
 BandwidthSettings::Files BandwidthSettings::Files::fromResource(const std::string& account) {
   const VDSupportFileManager& table = VDSupportFileManager::vdFileManager();
   Files files;
-  files.daemonPreferences = table.pathForApplicationFile(11);
-  files.lastLoginDetails = table.pathForApplicationFile(49);
+  files.daemonPreferences = SettingsFiles::configured(table.pathForApplicationFile(11));
+  files.lastLoginDetails = SettingsFiles::configured(table.pathForApplicationFile(49));
   if (!account.empty())
-    files.lockDetails = platform::Paths::standardize(platform::format(DKLocalizedString("lockDetailsPath"), account));
+    files.lockDetails = SettingsFiles::configured(platform::Paths::standardize(platform::format(DKLocalizedString("lockDetailsPath"), account)));
   return files;
 }
 

@@ -52,12 +52,12 @@ bool isNetworkFailure(const std::string& error) {
 
 ComputerNickName::Files ComputerNickName::Files::fromResource(const std::string& account) {
   Files files;
-  files.multiplePCState = VDSupportFileManager::vdFileManager().pathForApplicationFile(24);
+  files.multiplePCState = SettingsFiles::configured(VDSupportFileManager::vdFileManager().pathForApplicationFile(24));
   if (!account.empty())
-    files.deviceInfo = platform::Paths::standardize(platform::format(DKLocalizedString("DeviceInfoPath"), account));
-  files.proxySettings = platform::Paths::standardize(DKLocalizedString("ProxySetting"));
+    files.deviceInfo = SettingsFiles::configured(platform::Paths::standardize(platform::format(DKLocalizedString("DeviceInfoPath"), account)));
+  files.proxySettings = SettingsFiles::configured(platform::Paths::standardize(DKLocalizedString("ProxySetting")));
   files.utility = DKLocalizedString("ExecuterPathZTS");
-  files.secretsFolder = platform::Paths::join(platform::Paths::homeDirectory(), ".local/share/velmor/NickUpdate");
+  files.secretsFolder = SettingsFiles::configured(platform::Paths::join(platform::Paths::homeDirectory(), ".local/share/velmor/NickUpdate"));
   return files;
 }
 

@@ -71,11 +71,11 @@ void collectTexts(const PlistValue& value, std::vector<std::string>& out) {
 ExclusionSettings::Files ExclusionSettings::Files::fromResource(const std::string& account) {
   const VDSupportFileManager& table = VDSupportFileManager::vdFileManager();
   Files files;
-  files.appDefaultSettings = table.pathForApplicationFile(112);
-  files.monitorPreferences = table.pathForApplicationFile(107);
-  files.onlineBackupSet = table.pathForApplicationFile(19);
+  files.appDefaultSettings = SettingsFiles::configured(table.pathForApplicationFile(112));
+  files.monitorPreferences = SettingsFiles::configured(table.pathForApplicationFile(107));
+  files.onlineBackupSet = SettingsFiles::configured(table.pathForApplicationFile(19));
   if (!account.empty())
-    files.lockDetails = platform::Paths::standardize(platform::format(DKLocalizedString("lockDetailsPath"), account));
+    files.lockDetails = SettingsFiles::configured(platform::Paths::standardize(platform::format(DKLocalizedString("lockDetailsPath"), account)));
   return files;
 }
 

@@ -61,14 +61,14 @@ std::chrono::system_clock::time_point toSecond(std::chrono::system_clock::time_p
 GeneralSettings::Files GeneralSettings::Files::fromResource(const std::string& account) {
   Files files;
   const VDSupportFileManager& table = VDSupportFileManager::vdFileManager();
-  files.appDefaultSettings = table.pathForApplicationFile(112);
-  files.verification = table.pathForApplicationFile(114);
+  files.appDefaultSettings = SettingsFiles::configured(table.pathForApplicationFile(112));
+  files.verification = SettingsFiles::configured(table.pathForApplicationFile(114));
   if (account.empty()) return files;
-  files.cdp = platform::Paths::standardize(platform::format(DKLocalizedString("CDPFilePath"), account));
-  files.lockDetails = platform::Paths::standardize(platform::format(DKLocalizedString("lockDetailsPath"), account));
+  files.cdp = SettingsFiles::configured(platform::Paths::standardize(platform::format(DKLocalizedString("CDPFilePath"), account)));
+  files.lockDetails = SettingsFiles::configured(platform::Paths::standardize(platform::format(DKLocalizedString("lockDetailsPath"), account)));
   const std::string lastUser = table.loginDetailForKey("Username");
-  files.userInfo = platform::Paths::standardize(
-      platform::format(DKLocalizedString("UserInfoPath"), lastUser.empty() ? account : lastUser));
+  files.userInfo = SettingsFiles::configured(platform::Paths::standardize(
+      platform::format(DKLocalizedString("UserInfoPath"), lastUser.empty() ? account : lastUser)));
   return files;
 }
 

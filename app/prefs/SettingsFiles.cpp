@@ -14,6 +14,10 @@ platform::LockedPlist::Options SettingsFiles::options(Kind kind, bool createWhen
   return options;
 }
 
+std::string SettingsFiles::configured(std::string path) {
+  return path.starts_with('/') ? path : std::string();
+}
+
 std::optional<platform::PlistDict> SettingsFiles::read(const std::string& path) {
   if (path.empty()) return std::nullopt;
   return platform::LockedPlist::read(path);

@@ -22,6 +22,9 @@ class SettingsFiles {
   static platform::LockedPlist::Options options(Kind kind, bool createWhenMissing = true);
   // The file's root dictionary; nullopt when missing or unreadable.
   static std::optional<platform::PlistDict> read(const std::string& path);
+  // A configured location when it is an absolute path; empty otherwise (a key the resource lacks reads
+  // as its own name, which would name a file in the working folder).
+  static std::string configured(std::string path);
   // The account's entry of a root dictionary; empty when absent or no dictionary.
   static platform::PlistDict entryOf(const platform::PlistDict& root, const std::string& account);
   // The account's entry of the file; empty when the file or the entry is missing.

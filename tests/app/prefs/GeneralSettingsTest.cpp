@@ -7,6 +7,10 @@
 #include <functional>
 
 #include "app/prefs/AdminLocks.h"
+#include "app/prefs/AdvancedSettings.h"
+#include "app/prefs/BandwidthSettings.h"
+#include "app/prefs/ComputerNickName.h"
+#include "app/prefs/ExclusionSettings.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "tests/support/RecordingPrefsHost.h"
@@ -234,6 +238,24 @@ TEST_F(GeneralSettingsTest, TheGroupsFollowTheAccountKind) {
   host_.dedupServer = true;
   EXPECT_TRUE(model().layout().verification);
   EXPECT_TRUE(model().layout().startBackupTimer);
+}
+
+// A key the resource lacks reads as its own name: no settings file may then be named in the working folder.
+TEST(SettingsFilesTest, AResourceWithoutTheKeysNamesNoSettingsFile) {
+  testsupport::TestResource resource(platform::PlistDict{});
+  const auto general = GeneralSettings::Files::fromResource("ann");
+  const auto bandwidth = BandwidthSettings::Files::fromResource("ann");
+  const auto exclusions = ExclusionSettings::Files::fromResource("ann");
+  const auto advanced = AdvancedSettings::Files::fromResource("ann");
+  const auto name = ComputerNickName::Files::fromResource("ann");
+  for (const std::string& path :
+       {general.appDefaultSettings, general.verification, general.cdp, general.lockDetails, general.userInfo,
+        bandwidth.daemonPreferences, bandwidth.lockDetails, exclusions.appDefaultSettings,
+        exclusions.monitorPreferences, exclusions.onlineBackupSet, advanced.selection, advanced.appDefaultSettings,
+        name.multiplePCState, name.deviceInfo, name.proxySettings})
+    EXPECT_EQ(path, "");
+  testsupport::TestResource configured(platform::PlistDict{{"CDPFilePath", "/var/lib/velmor/users/%@/CDP.plist"}});
+  EXPECT_EQ(GeneralSettings::Files::fromResource("ann").cdp, "/var/lib/velmor/users/ann/CDP.plist");
 }
 
 TEST(AdminLocksTest, EachKeyLocksItsControlsWhenTrueOnly) {
