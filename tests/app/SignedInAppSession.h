@@ -58,6 +58,18 @@ class SignedInAppSession : public ::testing::Test {
     return true;
   }
 
+  // Called with the resources made, before the daemon starts: room for a test's own files and values.
+  virtual void beforeDaemonStarts() {}
+
+  // Sets values over the daemon's made resource.
+  void setDaemonResourceValues(const platform::PlistDict& values) const {
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto made = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(made) << resource;
+    for (const auto& [key, value] : values) (*made)[key] = value;
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*made), 0644));
+  }
+
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
     std::string whyNot;
@@ -96,6 +108,8 @@ class SignedInAppSession : public ::testing::Test {
     appTrace_ = dir_.file("var/log/velmor/AppInterfaceTrace.log");
     ASSERT_EQ(
         std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + appTrace_ + "'").c_str()), 0);
+    beforeDaemonStarts();
+    if (HasFatalFailure()) return;
     daemon_ = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
     ASSERT_GT(daemon_, 0);
     ASSERT_NE(waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
