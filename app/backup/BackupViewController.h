@@ -161,9 +161,24 @@ class BackupViewController {
   }
   virtual void toggleProgressView(bool /*hidden*/) {}
   virtual void hideCircularProgress() {}
-  // An empty list asks for the whole set.
-  virtual void startEnumerationForFiles(const std::vector<std::string>& paths) {
-    if (enumeration_) enumeration_->startEnumerationForFiles(paths.empty() ? std::nullopt : std::optional(paths));
+  // An empty list asks for the whole set. Without the tab's parts (no host yet): with the enumerate-now and
+  // called-from-settings marks set and no list, or the list ["ExcludeSettings"], asks the daemon for an
+  // enumeration now and clears both marks.
+  virtual void startEnumerationForFiles(const std::vector<std::string>& paths);
+  void setEnumNow(bool value) {
+    if (enumeration_) enumeration_->setEnumNow(value);
+    enumNow_ = value;
+  }
+  void setIsCallFromSetting(bool value) {
+    if (enumeration_) enumeration_->setIsCallFromSetting(value);
+    isCallFromSetting_ = value;
+  }
+  bool enumNow() const { return enumeration_ ? enumeration_->enumNow() : enumNow_; }
+  bool isCallFromSetting() const { return enumeration_ ? enumeration_->isCallFromSetting() : isCallFromSetting_; }
+  // An online backup of this profile runs (not one of continuous protection).
+  virtual bool isAnyBackupRinning() const {
+    if (operations_) return operations_->isAnyBackupRinning();
+    return mainController_ && mainController_->isAnyBackupRinning();
   }
   // The online backup set read from its file; nullopt when the file is missing.
   virtual std::optional<std::vector<std::string>> backupSet() const { return std::nullopt; }
@@ -191,6 +206,8 @@ class BackupViewController {
   bool isArchiveCleanupRunning_ = false;
   std::string jobType_;
   bool isCustomBtnTap_ = false;
+  bool enumNow_ = false;
+  bool isCallFromSetting_ = false;
 };
 
 }  // namespace velmor::app

@@ -199,25 +199,27 @@ TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrd
     bool first;
     std::vector<std::string> expected;
   };
+  // The sign-in's save of the settings tab (without sender) adds "RemoteManage" Settings twice.
   const std::vector<Case> cases = {
-      {"stored", true, "off", false, {"AutoLogin:0", "CalculateSize:0", "RemoteManage"}},
-      {"stored dedup", true, "on", false, {"AutoLogin:1", "CalculateSize:1", "RemoteManage"}},
+      {"stored", true, "off", false, {"AutoLogin:0", "CalculateSize:0", "RemoteManage", "RemoteManage", "RemoteManage"}},
+      {"stored dedup", true, "on", false, {"AutoLogin:1", "CalculateSize:1", "RemoteManage", "RemoteManage", "RemoteManage"}},
       {"form",
        false,
        "off",
        false,
        {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "CalculateSize:0",
-        "RemoteManage"}},
+        "RemoteManage", "RemoteManage", "RemoteManage"}},
       {"form dedup",
        false,
        "on",
        false,
-       {"NormalLogin:1", "BackupSetChanged:Local", "CalculateSize:1", "RemoteManage"}},
+       {"NormalLogin:1", "BackupSetChanged:Local", "CalculateSize:1", "RemoteManage", "RemoteManage", "RemoteManage"}},
       {"first sign-in",
        false,
        "off",
        true,
-       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "RemoteManage"}},
+       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "RemoteManage", "RemoteManage",
+        "RemoteManage"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -279,14 +281,15 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   storeSignIn("off");
   auto controller = makeController(true, true);
   controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  // The ping, the sign-in's three requests and the settings tab's two "RemoteManage" Settings.
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
   QWidget* window = controller->mainWindow();
   ASSERT_NE(window, nullptr);
   window->activateWindow();
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(controller->backupPage()->backupNowButton()->isEnabled());
   QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 5; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 7; }));
   const json request = standIn.received().back();
   EXPECT_EQ(request["type"], "clientCoreOperation");
   EXPECT_EQ(request["data"]["userName"], "ann@example.com");
@@ -329,9 +332,9 @@ TEST_F(VDMainControllerTest, AtQuitTheSizeCalculationStopLeavesBeforeTheProcess)
   storeSignIn("on");
   auto controller = makeController(true);
   controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
   controller->applicationWillTerminate();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 5; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 7; }));
   EXPECT_EQ(
       standIn.received().back(),
       (json{{"type", "StopSizeCalculation"},
@@ -343,7 +346,7 @@ TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
   storeJobs({{0, 0}, {0, 2}, {1, 1}});
   auto controller = makeController(true);
   controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
   const std::string asked =
       "Backup/Restore operation is in progress. Would you like to close the application and continue the job "
       "in "
