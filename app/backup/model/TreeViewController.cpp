@@ -35,6 +35,16 @@ bool anyChildIn(const TreeViewNode& node, std::int64_t a, std::int64_t b) {
   return false;
 }
 
+// Each ancestor upward becomes mixed when a child has mark a or b, else `otherwise`; once one has become
+// mixed, every ancestor above it is mixed without a look at its children.
+void recomputeUpward(TreeNodePtr from, std::int64_t a, std::int64_t b, std::int64_t otherwise) {
+  bool mixed = false;
+  for (TreeNodePtr ancestor = std::move(from); ancestor; ancestor = ancestor->parent()) {
+    if (!mixed) mixed = anyChildIn(*ancestor, a, b);
+    ancestor->setCheckBoxState(mixed ? kMixed : otherwise);
+  }
+}
+
 }  // namespace
 
 void TreeViewController::setRootNodeWithPath(std::string_view path) {
@@ -120,26 +130,10 @@ void TreeViewController::toggle(TreeViewNode* node, bool forPathArray) {
 
   if (s == kChecked && p == kChecked) {
     setAndPush(kUnchecked);
-    bool mixed = false;
-    for (TreeNodePtr a = parent; a; a = a->parent()) {
-      if (!mixed) {
-        a->setCheckBoxState(anyChildIn(*a, kChecked, kChecked) ? kMixed : kUnchecked);
-        mixed = a->checkState() == kMixed;
-      } else {
-        a->setCheckBoxState(kMixed);
-      }
-    }
+    recomputeUpward(parent, kChecked, kChecked, kUnchecked);
   } else if (s == kUnchecked && p == kUnchecked) {
     setAndPush(kChecked);
-    bool mixed = false;
-    for (TreeNodePtr a = parent; a; a = a->parent()) {
-      if (!mixed) {
-        a->setCheckBoxState(anyChildIn(*a, kUnchecked, kMixed) ? kMixed : kChecked);
-        mixed = a->checkState() == kMixed;
-      } else {
-        a->setCheckBoxState(kMixed);
-      }
-    }
+    recomputeUpward(parent, kUnchecked, kMixed, kChecked);
   } else if (s == kUnchecked || (s == kMixed && p == kMixed)) {
     setAndPush(kChecked);
     if (forPathArray) {
@@ -341,6 +335,8 @@ void TreeViewController::deleteNodeFromTreeWithPath(std::string_view rawPath) {
     }
     return;
   }
+  // Only the root empties the model; another node without parent (the placeholder) is no tree member.
+  if (node != root_) return;
   node->setChildren({});
   if (node->fullPath() == volumesRootPath()) {
     if (delegate_) delegate_->setmCancelOperation(true);

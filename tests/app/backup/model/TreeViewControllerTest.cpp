@@ -344,6 +344,11 @@ TEST_F(TreeModel, DeletingTheOnlyGrandchildEmptiesTheModel) {
   add("/vol/Disk/x", kOn);
   model.setBackupSet({"/vol/Disk/y"});
   model.setHistorySet({"/vol/Disk/z"});
+  // The placeholder's key deletes nothing.
+  model.deleteNodeFromTreeWithPath("Loading...");
+  EXPECT_NE(model.nodeForPath("/vol/Disk/x"), nullptr);
+  EXPECT_EQ(model.mBackupSet().size(), 1u);
+
   model.deleteNodeFromTreeWithPath("/vol/Disk/x");
   EXPECT_EQ(model.mRootItem(), nullptr);
   EXPECT_TRUE(model.mMapTable().empty());
