@@ -21,6 +21,7 @@ namespace velmor::app {
 namespace {
 
 constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
+constexpr auto kDefaultSetDelay = std::chrono::milliseconds(5000);
 constexpr unsigned kFileMode = 0600;
 constexpr const char* kUnknownSize = "--";
 
@@ -436,6 +437,31 @@ void BackupSetFiles::addDefaultBackupset() {
     }
   }
   saveDataToDisk();
+  host_.refreshLocalView();
+  loadDataFromDisk();
+}
+
+void BackupSetFiles::setDefaultBackupSetCheckStateToOne(bool firstLogin) {
+  std::weak_ptr<bool> alive = alive_;
+  scheduler_(kDefaultSetDelay, [this, alive, firstLogin] {
+    if (!alive.expired()) addDefaultBackupsetWhenLoadsEnd(firstLogin);
+  });
+}
+
+void BackupSetFiles::addDefaultBackupsetWhenLoadsEnd(bool firstLogin) {
+  if (const std::size_t loads = host_.runningFolderLoads(); loads > 0) {
+    trace(platform::format("addDefaultBackupset isThreadRunnin = %ld\n", static_cast<long>(loads)));
+    std::weak_ptr<bool> alive = alive_;
+    scheduler_(kRetryDelay, [this, alive, firstLogin] {
+      if (!alive.expired()) addDefaultBackupsetWhenLoadsEnd(firstLogin);
+    });
+    return;
+  }
+  addDefaultBackupset();
+  if (tree_ == BackupSetTree::kOnline && host_.isDedupServer() && host_.checkDedupStatusFromPlist()) {
+    host_.startEnumerationForFiles(firstLogin ? std::optional<std::vector<std::string>>({"FirstTimeLogin"})
+                                              : std::nullopt);
+  }
 }
 
 }  // namespace velmor::app

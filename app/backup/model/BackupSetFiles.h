@@ -73,8 +73,13 @@ class BackupSetFiles {
   // A volume was mounted or unmounted at the path: the split runs again when it holds a member. True when
   // the split was asked for.
   bool volumesChanged(const std::string& devicePath);
-  // Checks the default folders of the home that have nodes and are not checked, then saves.
+  // Checks the default folders of the home that have nodes and are not checked, saves, has the tree
+  // rebuilt and reads the set back.
   void addDefaultBackupset();
+  // The default set 5 s from now, once no folder load is left (looked at every second); then, for the
+  // online tree of a dedup account with its dedup status on, the enumeration request (["FirstTimeLogin"]
+  // on the first sign-in).
+  void setDefaultBackupSetCheckStateToOne(bool firstLogin);
 
   // The stored path of the set files as a tree path; nullopt for a path that does not begin with "/".
   std::optional<std::string> treePathForStoredPath(const std::string& stored) const;
@@ -92,6 +97,7 @@ class BackupSetFiles {
   void writeSizeFiles(std::string sizePath, std::string companionPath, std::string flagPath,
                       platform::PlistDict sizes, int attempt, std::uint64_t generation);
   void writeFlagFile(const std::string& flagPath);
+  void addDefaultBackupsetWhenLoadsEnd(bool firstLogin);
 
   BackupSetTree tree_;
   TreeViewController& model_;

@@ -2,6 +2,8 @@
 // volumes, and the owner's reactions to a saved set. Every method has an empty default. Main thread only.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,12 @@ class BackupSetFilesHost {
   virtual void seprateNetworkDriveData() {}
   // The exclusion lists are read again after a load.
   virtual void loadExclusionLists() {}
+  // The tree is rebuilt and redrawn after the default set was applied.
+  virtual void refreshLocalView() {}
+  // The Backup tab's enumeration request of a dedup account (nullopt: no list).
+  virtual void startEnumerationForFiles(const std::optional<std::vector<std::string>>& /*files*/) {}
+  // Folder loads of the tree still running.
+  virtual std::size_t runningFolderLoads() const { return 0; }
 
   virtual bool isDedupServer() const { return false; }
   virtual bool checkDedupStatusFromPlist() const { return false; }

@@ -27,6 +27,14 @@ struct FakeHost : BackupSetFilesHost {
   std::vector<std::string> saved;
   int splits = 0;
   int exclusionReads = 0;
+  int refreshes = 0;
+  std::size_t loads = 0;
+  std::vector<std::optional<std::vector<std::string>>> enumerations;
+  void refreshLocalView() override { ++refreshes; }
+  void startEnumerationForFiles(const std::optional<std::vector<std::string>>& files) override {
+    enumerations.push_back(files);
+  }
+  std::size_t runningFolderLoads() const override { return loads; }
   void BackupSetSavedAtPath(const std::string& path) override { saved.push_back(path); }
   void seprateNetworkDriveData() override { ++splits; }
   void loadExclusionLists() override { ++exclusionReads; }
@@ -86,7 +94,7 @@ class SetFiles : public ::testing::Test {
     return std::make_unique<BackupSetFiles>(
         tree, model_, fileTable_, host_,
         [this](std::chrono::milliseconds delay, std::function<void()> block) {
-          EXPECT_EQ(delay, std::chrono::milliseconds(1000));
+          delays_.push_back(delay);
           pending_.push_back(std::move(block));
         });
   }
@@ -120,6 +128,7 @@ class SetFiles : public ::testing::Test {
   FakeHost host_;
   TreeViewController model_;
   std::vector<std::function<void()>> pending_;
+  std::vector<std::chrono::milliseconds> delays_;
 };
 
 TEST_F(SetFiles, NewOnlineSetGivesOrderAndSizeFiles) {
@@ -302,6 +311,7 @@ TEST_F(SetFiles, FailedSizeWriteIsRetriedByTimer) {
   EXPECT_EQ(dict(82), (PlistDict{{"/a", "--"}}));
   EXPECT_EQ(dict(122), (PlistDict{{"/a", "--"}}));
   EXPECT_EQ(testsupport::TempDir::read(file(85)), "anna");
+  EXPECT_EQ(delays_, (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(1000))));
 
   // A newer save drops the older one's pending retry.
   writes = 0;
@@ -339,9 +349,29 @@ TEST_F(SetFiles, DefaultSetChecksTheHomeFoldersThatHaveNodes) {
                                              TreeViewNode::kUnchecked, true, "", "", "",
                                              &model_.mMapTable()));
   }
-  files(BackupSetTree::kLocal)->addDefaultBackupset();
-  EXPECT_EQ(paths(21), (std::vector<std::string>{home + "/Desktop", home + "/Documents", home + "/Music"}));
+  // Asked at sign-in: 5 s later, and then only once the folder loads are done.
+  host_.dedup = host_.dedupStatus = true;
+  host_.loads = 2;
+  auto online = files(BackupSetTree::kOnline);
+  online->setDefaultBackupSetCheckStateToOne(true);
+  ASSERT_EQ(delays_, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000)});
+  runPending();
+  EXPECT_EQ(delays_.back(), std::chrono::milliseconds(1000));
+  EXPECT_EQ(parent->checkState(), TreeViewNode::kUnchecked);
+  host_.loads = 0;
+  runPending();
+  EXPECT_TRUE(pending_.empty());
+  EXPECT_EQ(paths(19), (std::vector<std::string>{home + "/Desktop", home + "/Documents", home + "/Music"}));
   EXPECT_EQ(parent->checkState(), TreeViewNode::kMixed);  // Pictures has no node
+  EXPECT_EQ(host_.refreshes, 1);
+  EXPECT_EQ(
+      host_.enumerations,
+      (std::vector<std::optional<std::vector<std::string>>>{std::vector<std::string>{"FirstTimeLogin"}}));
+
+  // The local tree's default set now, with the checked folders staying checked.
+  files(BackupSetTree::kLocal)->addDefaultBackupset();
+  EXPECT_EQ(paths(21), paths(19));
+  EXPECT_EQ(host_.enumerations.size(), 1u);
 }
 
 }  // namespace
