@@ -152,7 +152,9 @@ TEST_F(RestoreProgressPresenterTest, CompletionsByCodeWithTheirTexts) {
     presenter.didReceiveOperationProgress(m);
     for (const auto& e : row.expected) EXPECT_TRUE(view.saw(e)) << e;
     for (const auto& a : row.absent) EXPECT_FALSE(view.sawPrefix(a)) << a;
-    if (row.code == 3) EXPECT_TRUE(view.sawPrefix("trace(ProgressIssue Couldn't recognize completionCode 3"));
+    if (row.code == 3) {
+      EXPECT_TRUE(view.sawPrefix("trace(ProgressIssue Couldn't recognize completionCode 3"));
+    }
     EXPECT_EQ(state.isRestoreRunning, row.code == 3);
     if (row.code == 0 && row.profile == "ann" && !row.search) {
       EXPECT_TRUE(view.saw("summary(Start Time: THU DEC 17 19:00:00 \nEnd  Time: Thu Dec 17 19:05:00 \n\n"
