@@ -18,7 +18,7 @@ TrustedDeviceCheck::Transport TrustedDeviceTransport::make(std::string host, std
     HttpRequest request;
     request.method = "POST";
     request.url = host + path;
-    request.setHeader("User-Agent", DKUtility::getUserAgent());
+    request.setHeader("User-Agent", velmor::DKUtility::getUserAgent());
     request.setHeader("Content-Type", "application/json");
     request.setHeader("Accept", "application/json");
     request.body = body.dump();
