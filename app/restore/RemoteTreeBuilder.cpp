@@ -162,10 +162,11 @@ RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(c
     auto node = tree_.makeNode(*folder, joined(folder->fullPath, lastComponent(name)));
     node->checkState = state;
     node->isAFile = isFile;
-    node->fileSize = isFile ? DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(listedSize)) : "-";
+    node->mSize = sizeOf(listedSize);
+    node->fileSize = isFile ? DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(std::int64_t{node->mSize}))
+                            : "-";
     node->fileVersion = valueOf(entry, "VersionInfo");
     node->modificationDate = state_.mIsLocalDiskRestore ? listedDate : displayDate(listedDate);
-    node->mSize = sizeOf(listedSize);
     if (!isFile) tree_.setPlaceholderChild(*node);
     children.push_back(std::move(node));
   }

@@ -73,6 +73,7 @@ TEST_F(RemoteTreeBuilderTest, SizesDatesAndOrder) {
   EXPECT_TRUE(b->isAFile);
   EXPECT_EQ(tree.nodeForPath("alpha")->fileSize, "-");
   EXPECT_NE(b->fileSize, "-");
+  EXPECT_FALSE(b->fileSize.empty());
 
   settings.sortKey = RemoteTree::SortKey::Size;
   tree.setRootNodeWithPath();
