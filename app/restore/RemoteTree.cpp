@@ -200,14 +200,14 @@ void RemoteTree::sortArray(std::vector<std::unique_ptr<RemoteTreeNode>>& nodes, 
     });
     return;
   }
-  // Items that compare equal to everything (folders; files without a readable date) keep their slots and
-  // the others are sorted among the remaining slots.
-  std::vector<std::size_t> slots;
+  // Items that compare equal to everything (folders; files without a readable date) keep their places and
+  // the others are sorted among the remaining places.
+  std::vector<std::size_t> places;
   std::vector<std::unique_ptr<RemoteTreeNode>> sorted;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const bool comparable = nodes[i]->isAFile && (key != SortKey::Date || sortableDate(nodes[i]->modificationDate));
     if (!comparable) continue;
-    slots.push_back(i);
+    places.push_back(i);
     sorted.push_back(std::move(nodes[i]));
   }
   std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
@@ -219,7 +219,7 @@ void RemoteTree::sortArray(std::vector<std::unique_ptr<RemoteTreeNode>>& nodes, 
     const std::string da = *sortableDate(a->modificationDate), db = *sortableDate(b->modificationDate);
     return ascending ? da < db : db < da;
   });
-  for (std::size_t i = 0; i < slots.size(); ++i) nodes[slots[i]] = std::move(sorted[i]);
+  for (std::size_t i = 0; i < places.size(); ++i) nodes[places[i]] = std::move(sorted[i]);
 }
 
 void RemoteTree::sortNodeRecursively(RemoteTreeNode& node, bool ascending, SortKey key) {
