@@ -114,3 +114,19 @@ void RestoreTabWidget::chooseDestination() {
 }
 
 }  // namespace velmor::app
+
+namespace velmor::app {
+
+void RestoreTabWidget::showPane(QWidget* pane) {
+  if (pane_ && pane_ != pane) {
+    pane_->hide();
+    pane_->setParent(nullptr);
+  }
+  pane_ = pane;
+  restoreSet_->setVisible(pane == nullptr);
+  if (!pane) return;
+  split_->addWidget(pane);
+  pane->show();
+}
+
+}  // namespace velmor::app

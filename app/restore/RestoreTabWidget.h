@@ -43,6 +43,9 @@ class RestoreTabWidget : public QWidget {
   // The restore-set pane's rows.
   void updateRestoreSet(const std::vector<std::string>& paths);
   void applyPanes(const RestorePanes::Layout& layout);
+  // Puts a pane (the progress pane, the versions pane) beside the tree in place of the restore set; nullptr
+  // brings the restore set back.
+  void showPane(QWidget* pane);
 
   // The folder chooser's texts.
   static QString chooserTitle();
@@ -68,6 +71,7 @@ class RestoreTabWidget : public QWidget {
   widgets::VDSplitView* split_;
   QTreeView* outline_;
   QListWidget* restoreSet_;
+  QWidget* pane_ = nullptr;
   QLabel* restoreToLabel_;
   QPushButton* destination_;
   QPushButton* restore_;
