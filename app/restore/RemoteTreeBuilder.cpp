@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <map>
 #include <set>
 
 #include "app/restore/RemotePathRules.h"
@@ -100,16 +102,22 @@ std::string RemoteTreeBuilder::entryPath(const RemoteTreeNode& folder, const std
   return path;
 }
 
-int RemoteTreeBuilder::checkStateFor(const RemoteTreeNode& folder, const std::string& path, const Settings& settings) {
-  if (settings.restoreSetPaths.empty()) return folder.checkState == 1 ? 1 : 0;
-  for (const auto& stored : settings.restoreSetPaths) {
-    if (folder.checkState == 1 || path == stored) {
-      tree_.mBackupSet().erase(path);
-      return 1;
-    }
-    if (remotepath::isBelow(stored, path)) return -1;
+int RemoteTreeBuilder::checkStateFor(const RemoteTreeNode& folder, const std::string& path,
+                                     const std::map<std::string, std::size_t>& stored) {
+  if (stored.empty()) return folder.checkState == 1 ? 1 : 0;
+  // The first stored path, in the set's order, that is the entry itself or lies inside it decides.
+  std::size_t equalAt = SIZE_MAX;
+  std::size_t insideAt = SIZE_MAX;
+  if (const auto it = stored.find(path); it != stored.end()) equalAt = it->second;
+  // Paths inside the entry sort between path + "/" and path + "0" ("0" follows "/").
+  for (auto it = stored.lower_bound(path + "/"), end = stored.lower_bound(path + "0"); it != end; ++it) {
+    insideAt = std::min(insideAt, it->second);
   }
-  return 0;
+  if (folder.checkState == 1 || (equalAt != SIZE_MAX && equalAt < insideAt)) {
+    tree_.mBackupSet().erase(path);
+    return 1;
+  }
+  return insideAt != SIZE_MAX ? -1 : 0;
 }
 
 RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(const Answer& answer,
@@ -135,6 +143,9 @@ RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(c
     }
   }
 
+  std::map<std::string, std::size_t> stored;
+  for (std::size_t i = 0; i < settings.restoreSetPaths.size(); ++i) stored.emplace(settings.restoreSetPaths[i], i);
+
   std::vector<std::unique_ptr<RemoteTreeNode>> children;
   children.reserve(answer.entries.size());
   for (const auto& entry : answer.entries) {
@@ -149,7 +160,7 @@ RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(c
     for (auto it = pending.begin(); it != pending.end();) {
       it = remotepath::isSameOrBelow(*it, path) ? pending.erase(it) : std::next(it);
     }
-    int state = checkStateFor(*folder, path, settings);
+    int state = checkStateFor(*folder, path, stored);
     if (dedupLocal) {
       if (!pending.empty() && path == state_.mRestoreDeviceId) state = -1;
       if (withoutTrailingSlash(joined(key, name)) == state_.mRestoreDeviceId) {

@@ -4,6 +4,7 @@
 // listing's error text. Main thread only; works on the tree it is given.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,8 @@ class RemoteTreeBuilder {
 
  private:
   std::string entryPath(const RemoteTreeNode& folder, const std::string& name) const;
-  int checkStateFor(const RemoteTreeNode& folder, const std::string& path, const Settings& settings);
+  int checkStateFor(const RemoteTreeNode& folder, const std::string& path,
+                    const std::map<std::string, std::size_t>& stored);
 
   RemoteTree& tree_;
   const RestoreTabState& state_;

@@ -87,10 +87,11 @@ TEST_F(RemoteTreeBuilderTest, SizesDatesAndOrder) {
 }
 
 TEST_F(RemoteTreeBuilderTest, CheckMarksFromTheFolderAndTheRestoreSet) {
-  settings.restoreSetPaths = {"docs/inner/a.txt", "pics", "x"};
+  // The first stored path that is the entry or lies inside it decides.
+  settings.restoreSetPaths = {"docs/inner/a.txt", "pics", "x", "docs", "pics/sub"};
   list("", {folder("docs"), folder("pics"), folder("xx"), file("x")});
-  EXPECT_EQ(stateOf("docs"), -1);  // holds a stored path
-  EXPECT_EQ(stateOf("pics"), 1);   // stored itself
+  EXPECT_EQ(stateOf("docs"), -1);  // holds a stored path, named before the folder itself
+  EXPECT_EQ(stateOf("pics"), 1);   // stored itself, before what lies inside it
   EXPECT_EQ(stateOf("x"), 1);
   EXPECT_EQ(stateOf("xx"), 0);     // "x" is no folder of "xx"
 
