@@ -190,14 +190,24 @@ void RemoteTree::toggleCheckboxStateforNode(RemoteTreeNode& node) {
 
 void RemoteTree::sortArray(std::vector<std::unique_ptr<RemoteTreeNode>>& nodes, bool ascending, SortKey key) {
   if (key == SortKey::Name) {
-    auto rank = [](const RemoteTreeNode& n) { return isNightly(n) ? 0 : (n.isAFile ? 2 : 1); };
-    std::stable_sort(nodes.begin(), nodes.end(), [&](const auto& a, const auto& b) {
-      const int ra = rank(*a), rb = rank(*b);
-      if (ra != rb) return ra < rb;
-      if (ra == 0) return a->relativePath < b->relativePath;
-      const std::string la = lowered(a->fullPath), lb = lowered(b->fullPath);
-      return ascending ? la < lb : lb < la;
+    // Each node's rank and folded name are worked out once, not at every comparison.
+    struct Keyed {
+      int rank;
+      std::string key;
+      std::unique_ptr<RemoteTreeNode> node;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(nodes.size());
+    for (auto& node : nodes) {
+      const int rank = isNightly(*node) ? 0 : (node->isAFile ? 2 : 1);
+      keyed.push_back({rank, rank == 0 ? node->relativePath : lowered(node->fullPath), std::move(node)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+      if (a.rank != b.rank) return a.rank < b.rank;
+      if (a.rank == 0 || ascending) return a.key < b.key;
+      return b.key < a.key;
     });
+    for (std::size_t i = 0; i < keyed.size(); ++i) nodes[i] = std::move(keyed[i].node);
     return;
   }
   // Items that compare equal to everything (folders; files without a readable date) keep their places and

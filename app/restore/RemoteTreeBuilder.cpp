@@ -14,10 +14,17 @@ namespace velmor::app {
 
 namespace {
 
-std::string valueOf(const RemoteEntryRecord& entry, const char* key) {
+const std::string& valueOf(const RemoteEntryRecord& entry, const std::string& key) {
+  static const std::string kNone;
   const auto it = entry.find(key);
-  return it == entry.end() ? std::string() : it->second;
+  return it == entry.end() ? kNone : it->second;
 }
+
+const std::string kFileName = "FileName";
+const std::string kFileSize = "FileSize";
+const std::string kFileDate = "FileModificationDate";
+const std::string kFileType = "FileType";
+const std::string kVersionInfo = "VersionInfo";
 
 using remotepath::joined;
 using remotepath::lastComponent;
@@ -108,10 +115,13 @@ int RemoteTreeBuilder::checkStateFor(const RemoteTreeNode& folder, const std::st
   // The first stored path, in the set's order, that is the entry itself or lies inside it decides.
   std::size_t equalAt = SIZE_MAX;
   std::size_t insideAt = SIZE_MAX;
-  if (const auto it = stored.find(path); it != stored.end()) equalAt = it->second;
-  // Paths inside the entry sort between path + "/" and path + "0" ("0" follows "/").
-  for (auto it = stored.lower_bound(path + "/"), end = stored.lower_bound(path + "0"); it != end; ++it) {
-    insideAt = std::min(insideAt, it->second);
+  // The entry and the paths inside it sort from path on; those inside begin with path + "/".
+  for (auto it = stored.lower_bound(path); it != stored.end() && it->first.compare(0, path.size(), path) == 0; ++it) {
+    if (it->first.size() == path.size()) {
+      equalAt = it->second;
+    } else if (it->first[path.size()] == '/') {
+      insideAt = std::min(insideAt, it->second);
+    }
   }
   if (folder.checkState == 1 || (equalAt != SIZE_MAX && equalAt < insideAt)) {
     tree_.mBackupSet().erase(path);
@@ -149,12 +159,13 @@ RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(c
   std::vector<std::unique_ptr<RemoteTreeNode>> children;
   children.reserve(answer.entries.size());
   for (const auto& entry : answer.entries) {
-    const std::string fileName = valueOf(entry, "FileName");
-    if (!settings.showHiddenFiles && lastComponent(fileName).rfind('.', 0) == 0) continue;
+    const std::string& fileName = valueOf(entry, kFileName);
+    const std::string baseName = lastComponent(fileName);
+    if (!settings.showHiddenFiles && baseName.rfind('.', 0) == 0) continue;
     if (backupsDb && endsWith(fileName, ".idxlist")) continue;
 
-    const std::string listedSize = valueOf(entry, "FileSize");
-    const std::string listedDate = valueOf(entry, "FileModificationDate");
+    const std::string& listedSize = valueOf(entry, kFileSize);
+    const std::string& listedDate = valueOf(entry, kFileDate);
     const std::string name = dedupLocal ? stripDeviceId(fileName, state_.mRestoreDeviceId) : fileName;
     const std::string path = entryPath(*folder, name);
     for (auto it = pending.begin(); it != pending.end();) {
@@ -169,14 +180,14 @@ RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(c
       }
     }
 
-    const bool isFile = valueOf(entry, "FileType") == "F";
-    auto node = tree_.makeNode(*folder, joined(folder->fullPath, lastComponent(name)));
+    const bool isFile = valueOf(entry, kFileType) == "F";
+    auto node = tree_.makeNode(*folder, joined(folder->fullPath, dedupLocal ? lastComponent(name) : baseName));
     node->checkState = state;
     node->isAFile = isFile;
     node->mSize = sizeOf(listedSize);
     node->fileSize = isFile ? DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(std::int64_t{node->mSize}))
                             : "-";
-    node->fileVersion = valueOf(entry, "VersionInfo");
+    node->fileVersion = valueOf(entry, kVersionInfo);
     node->modificationDate = state_.mIsLocalDiskRestore ? listedDate : displayDate(listedDate);
     if (!isFile) tree_.setPlaceholderChild(*node);
     children.push_back(std::move(node));
