@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/restore/RestoreDestination.h"
+#include "app/restore/RestoreTabModes.h"
 
 namespace velmor::app {
 
@@ -77,11 +78,17 @@ void RestoreTabWidget::applyAccount(const RestoreTabState& state, const std::vec
   for (const auto& name : sources) source_->addItem(QString::fromStdString(name));
   computer_->clear();
   for (const auto& name : computers) computer_->addItem(QString::fromStdString(name));
-  computer_->setVisible(state.isDedup);
-  snapshot_->setVisible(state.isDedup);
-  trash_->setVisible(state.isZTSUser);
+  const auto controls = RestoreTabModes::controls({state.isZTSUser, state.isDedup, false}, state, {});
+  computer_->setVisible(controls.computerMenu);
+  snapshot_->setVisible(controls.snapshotButton);
+  trash_->setVisible(controls.trashButton);
+  trash_->setText(controls.trashIsSnapshotsSwitch ? tr("Snapshots") : tr("Trash"));
+  share_->setVisible(controls.shareButton);
   share_->setEnabled(state.isDefaultKey);
-  outline_->setColumnHidden(RemoteTreeModel::VersionColumn, !state.isZTSUser || state.isDedup);
+  delete_->setVisible(controls.deleteButton);
+  refresh_->setVisible(controls.refreshButton);
+  schedule_->setVisible(controls.scheduleButton);
+  outline_->setColumnHidden(RemoteTreeModel::VersionColumn, !controls.versionColumn);
 }
 
 void RestoreTabWidget::setRestoreDestination(const std::string& path) {
