@@ -11,8 +11,24 @@
 #include "app/restore/RestoreDestination.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace {
+
+// The tab's trace lines go to a file of the program's own temporary folder, never to the working folder.
+class TraceFileEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    resource_ = std::make_unique<testsupport::TestResource>(platform::PlistDict{
+        {"AppInterfaceTraceFilePath", platform::PlistValue(traces_.file("AppInterfaceTrace.log"))}});
+  }
+  void TearDown() override { resource_.reset(); }
+
+ private:
+  testsupport::TempDir traces_;
+  std::unique_ptr<testsupport::TestResource> resource_;
+};
+[[maybe_unused]] const auto* const kTraceFiles = ::testing::AddGlobalTestEnvironment(new TraceFileEnvironment);
 
 using velmor::app::RemoteTree;
 using velmor::app::RemoteTreeNode;
