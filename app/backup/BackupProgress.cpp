@@ -188,6 +188,29 @@ void BackupProgress::resetViewPostBackup() {
   state_.isNetworkDriveBackup = false;
 }
 
+void BackupProgress::resetView() {
+  state_.isBackupsetEnumerationInProgress = false;
+  host_.setComputerNameFieldEnabled(true);
+  state_.backupNowEnabled = true;
+  state_.mappedDriveBackupNowEnabled = true;
+  state_.bandwidthButtonEnabled = true;
+  state_.excludeButtonEnabled = true;
+  state_.settingsButtonEnabled = true;
+  state_.reportButtonEnabled = true;
+  state_.mInteractiveOperation = true;
+  state_.mBackupRunning = false;
+  state_.panel.collapsed = true;
+  host_.setMiniProgressHidden(true);
+  host_.setBackupOrDeleteInProgress(false);
+  state_.progressBoxShown = false;
+  state_.onlineCircularShown = false;
+  state_.mappedDriveCircularShown = false;
+  state_.mappedDriveCircularValue = 0;
+  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
+  if (disconnected && *disconnected == "1") state_.backupNowEnabled = false;
+  host_.reloadExclusionTables();
+}
+
 void BackupProgress::didReceiveCompleteOperationProgress(const nlohmann::json& message) {
   host_.trace(platform::format("received online backup completion with data %@", dumped(message)));
   state_.isNetworkDriveBackupRunning = false;

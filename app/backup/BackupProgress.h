@@ -28,6 +28,9 @@ class BackupProgress {
 
   void resetViewPreBackup();
   void resetViewPostBackup();
+  // After sign-in and after a disconnect: the tab at rest whatever it showed, the scan forgotten (the tab
+  // stops the countdown).
+  void resetView();
 
   // The steps the older progress route shares.
   void startIndeterminate();
