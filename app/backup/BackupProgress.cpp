@@ -1,5 +1,7 @@
 #include "app/backup/BackupProgress.h"
 
+#include "app/backup/BackupSummaryText.h"
+
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
@@ -279,8 +281,7 @@ void BackupProgress::showQuotaExceedFailureForBackup() {
 }
 
 bool BackupProgress::shouldDisplaySummaryForOperationWithDetails(const nlohmann::json& message) const {
-  return textOf(message, "profileName") == host_.loggedInProfileName() &&
-         isTrue(member(member(message, "operationData"), "shouldShowDisplaySummary"));
+  return summaryForProfile(message, host_.loggedInProfileName());
 }
 
 void BackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
@@ -294,28 +295,12 @@ void BackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
   }
   const bool dedupOn = host_.isDedupServer() && host_.dedupStatusOn();
   const long long synced = countOf(stats, "fileCountSyncForEngine");
-  std::string text = platform::format("Start Time: %@ \n", upper(textOf(stats, "startTime")));
-  text += platform::format("End  Time: %@ \n\n", textOf(stats, "endTime"));
-  text += platform::format("Files considered for backup: %lld \n", countOf(stats, "fileCountConsideredForEngine"));
-  text += platform::format(synced != 0 && !dedupOn ? "Files already present* in your account: %lld \n"
-                                                   : "Files already present in your account: %lld \n",
-                           synced);
-  text += platform::format("Files backed up now: %lld, Size: %@ ", countOf(stats, "fileCountSuccessForEngine"),
-                           DKUtility::formatedFileSizeAsString(bytesOf(stats, "totalBackedUpFileSizeForEngine")));
-  text += "\n";
-  if (const long long failed = countOf(stats, "fileCountFailureForEngine"); failed != 0)
-    text += platform::format("Files failed to backup: %lld", failed);
-  if (has(stats, "errorString")) {
-    const std::string error = textOf(stats, "errorString");
-    if (!error.starts_with('\n')) text += "\n";
-    text += error;
-  }
-  if (isTrue(member(stats, "DidFailureCountMismatchOccur")))
-    text += "\nSome files / folders could not be backed up due to an unexpected error.";
+  std::string text = engineSummaryText(
+      stats, platform::format(synced != 0 && !dedupOn ? "Files already present* in your account: %lld \n"
+                                                      : "Files already present in your account: %lld \n",
+                              synced));
   if (!host_.isDedupServer() && synced > 0)
-    text +=
-        "\n\n* If files are in Trash, they may be restored directly to the account if the files match your backup "
-        "set items during backup. These files will be included in the 'Files already present' count.\n";
+    text += kTrashFootnote;
   state_.summaryText = text;
   state_.summaryShown = true;
 }

@@ -1,5 +1,6 @@
 #include "app/backup/LegacyBackupProgress.h"
 
+#include "app/backup/BackupSummaryText.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
 #include "common/apphelpers/DKUtilityTexts.h"
@@ -301,9 +302,7 @@ void LegacyBackupProgress::displayBackupSummary(const nlohmann::json& data, cons
   if (const long long failed = countOf(data, "failureFileCount"); failed != 0)
     text += platform::format("Files failed to backup: %lld", failed);
   if (!host_.isDedupServer() && present > 0)
-    text +=
-        "\n\n* If files are in Trash, they may be restored directly to the account if the files match your backup "
-        "set items during backup. These files will be included in the 'Files already present' count.\n";
+    text += kTrashFootnote;
   text += operation;
   state_.summaryText = text;
   state_.summaryShown = true;
