@@ -165,15 +165,24 @@ void BackupProgress::resetViewPreBackup() {
   state_.panel.networkDriveRows = state_.isNetworkDriveBackup;
 }
 
-void BackupProgress::resetViewPostBackup() {
+void BackupProgress::enableControls() {
   host_.setComputerNameFieldEnabled(true);
-  state_.mOtherClient = false;
   state_.backupNowEnabled = true;
   state_.mappedDriveBackupNowEnabled = true;
   state_.bandwidthButtonEnabled = true;
   state_.excludeButtonEnabled = true;
   state_.settingsButtonEnabled = true;
   state_.reportButtonEnabled = true;
+}
+
+bool BackupProgress::accountDisconnected() const {
+  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
+  return disconnected && *disconnected == "1";
+}
+
+void BackupProgress::resetViewPostBackup() {
+  enableControls();
+  state_.mOtherClient = false;
   state_.mBackupRunning = false;
   host_.reloadExclusionTables();
   state_.onlineCircularShown = false;
@@ -181,8 +190,7 @@ void BackupProgress::resetViewPostBackup() {
   state_.panel.collapsed = true;
   host_.setMiniProgressHidden(true);
   host_.setBackupOrDeleteInProgress(false);
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
-  state_.backupNowEnabled = !(disconnected && *disconnected == "1");
+  state_.backupNowEnabled = !accountDisconnected();
   state_.mInteractiveOperation = true;
   state_.locationButtonEnabled = host_.accountPlanType() != "Unlimited";
   state_.progressBoxShown = false;
@@ -192,13 +200,7 @@ void BackupProgress::resetViewPostBackup() {
 
 void BackupProgress::resetView() {
   state_.isBackupsetEnumerationInProgress = false;
-  host_.setComputerNameFieldEnabled(true);
-  state_.backupNowEnabled = true;
-  state_.mappedDriveBackupNowEnabled = true;
-  state_.bandwidthButtonEnabled = true;
-  state_.excludeButtonEnabled = true;
-  state_.settingsButtonEnabled = true;
-  state_.reportButtonEnabled = true;
+  enableControls();
   state_.mInteractiveOperation = true;
   state_.mBackupRunning = false;
   state_.panel.collapsed = true;
@@ -208,8 +210,7 @@ void BackupProgress::resetView() {
   state_.onlineCircularShown = false;
   state_.mappedDriveCircularShown = false;
   state_.mappedDriveCircularValue = 0;
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
-  if (disconnected && *disconnected == "1") state_.backupNowEnabled = false;
+  if (accountDisconnected()) state_.backupNowEnabled = false;
   host_.reloadExclusionTables();
 }
 

@@ -5,7 +5,6 @@
 #include "app/backup/ProgressMessageFields.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "platform/Format.h"
-#include "platform/SecureFile.h"
 
 namespace velmor::app {
 
@@ -93,10 +92,7 @@ void LegacyBackupProgress::restButtons() {
   host_.reloadExclusionTables();
 }
 
-void LegacyBackupProgress::backupNowPerDisconnectFile() {
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
-  state_.backupNowEnabled = !(disconnected && *disconnected == "1");
-}
+void LegacyBackupProgress::backupNowPerDisconnectFile() { state_.backupNowEnabled = !progress_.accountDisconnected(); }
 
 void LegacyBackupProgress::locationRule() { state_.locationButtonEnabled = host_.accountPlanType() != "Unlimited"; }
 
@@ -202,9 +198,7 @@ void LegacyBackupProgress::operationDidFinishSuccessfully(const nlohmann::json& 
 
 void LegacyBackupProgress::operationDidFailwithObject(const nlohmann::json& data) {
   hideBothCircles();
-  host_.setComputerNameFieldEnabled(true);
-  state_.backupNowEnabled = true;
-  state_.mappedDriveBackupNowEnabled = true;
+  progress_.enableControls();
   restButtons();
   state_.panel.collapsed = true;
   host_.setMiniProgressHidden(true);
@@ -260,9 +254,7 @@ void LegacyBackupProgress::operationDidCancel(const nlohmann::json& data) {
 
 void LegacyBackupProgress::operationDidFailWithOverQuota(const nlohmann::json& data) {
   hideBothCircles();
-  host_.setComputerNameFieldEnabled(true);
-  state_.backupNowEnabled = true;
-  state_.mappedDriveBackupNowEnabled = true;
+  progress_.enableControls();
   restButtons();
   if (!has(data, "isTimerBackup")) progress_.showQuotaExceedFailureForBackup();
   state_.panel.collapsed = true;

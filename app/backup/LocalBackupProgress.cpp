@@ -40,6 +40,18 @@ long long LocalBackupProgress::countOf(const nlohmann::json& object, const char*
 
 // --- the screen steps ---
 
+void LocalBackupProgress::showPercentageOrSpinner(bool filesListed) {
+  state_.shouldDisplayBackupPercentage = filesListed;
+  if (filesListed) {
+    state_.estimatedTimeShown = true;
+    state_.percentageShown = true;
+  } else {
+    state_.levelShown = false;
+    state_.spinnerShown = true;
+    state_.isProgressAnimating = true;
+  }
+}
+
 void LocalBackupProgress::resetViewPreBackup() {
   host_.setComputerNameFieldEnabled(false);
   host_.setDiskEjectedWhileBackup(false);
@@ -199,16 +211,7 @@ void LocalBackupProgress::operationEnumCompletedWithData() {
 void LocalBackupProgress::operationReceivedProgressDataWithData(const nlohmann::json& operationData) {
   if (state_.mOtherClient) {
     resetViewPreBackup();
-    if (has(operationData, "enumCompleted")) {
-      state_.shouldDisplayBackupPercentage = true;
-      state_.estimatedTimeShown = true;
-      state_.percentageShown = true;
-    } else {
-      state_.shouldDisplayBackupPercentage = false;
-      state_.levelShown = false;
-      state_.spinnerShown = true;
-      state_.isProgressAnimating = true;
-    }
+    showPercentageOrSpinner(has(operationData, "enumCompleted"));
     state_.mOtherClient = false;
     host_.setProgressPanelButtonsHidden(false);
   }
@@ -337,16 +340,7 @@ void LocalBackupProgress::operationDidReceiveData(const nlohmann::json& data) {
     state_.startImmediatelyEnabled = false;
     initOperationStart(kInProgressText);
     state_.mOtherClient = false;
-    if (has(data, "showPercentage")) {
-      state_.shouldDisplayBackupPercentage = true;
-      state_.estimatedTimeShown = true;
-      state_.percentageShown = true;
-    } else {
-      state_.shouldDisplayBackupPercentage = false;
-      state_.levelShown = false;
-      state_.spinnerShown = true;
-      state_.isProgressAnimating = true;
-    }
+    showPercentageOrSpinner(has(data, "showPercentage"));
   }
   if (has(data, "Pause")) showPausedState(true);
   operationElapsedTimeString(textOf(data, "elapsedtime"));
