@@ -38,6 +38,11 @@ ArchiveCleanupWindows::ArchiveCleanupWindows(QWidget* mainWindow) : QObject(main
   buildDeleteListWindow(mainWindow);
 }
 
+ArchiveCleanupWindows::~ArchiveCleanupWindows() {
+  cleanup_ = nullptr;  // closing windows report nothing any more
+  for (QDialog* dialog : {cleanupWindow_, selectiveWindow_, deleteListWindow_}) delete dialog;
+}
+
 QDialog* ArchiveCleanupWindows::makeWindow(QWidget* parent, const QString& title, Window which) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);

@@ -28,6 +28,8 @@ class ArchiveCleanupWindows : public QObject {
   using DeleteStage = ArchiveCleanupHost::DeleteStage;
 
   explicit ArchiveCleanupWindows(QWidget* mainWindow = nullptr);
+  // The windows go with this object, whoever their parent is.
+  ~ArchiveCleanupWindows() override;
   // The cleanup the windows report to; the windows do nothing until it is set.
   void setCleanup(ArchiveCleanup* cleanup) { cleanup_ = cleanup; }
   // Opens the whole list (the link of a cut list); the desktop's default application when not set.
