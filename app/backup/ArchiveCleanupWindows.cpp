@@ -40,7 +40,10 @@ ArchiveCleanupWindows::ArchiveCleanupWindows(QWidget* mainWindow) : QObject(main
 
 ArchiveCleanupWindows::~ArchiveCleanupWindows() {
   cleanup_ = nullptr;  // closing windows report nothing any more
-  for (QDialog* dialog : {cleanupWindow_, selectiveWindow_, deleteListWindow_}) delete dialog;
+  // A parent that went first has taken its windows with it.
+  delete cleanupWindow_.data();
+  delete selectiveWindow_.data();
+  delete deleteListWindow_.data();
 }
 
 QDialog* ArchiveCleanupWindows::makeWindow(QWidget* parent, const QString& title, Window which) {
