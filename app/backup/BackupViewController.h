@@ -108,7 +108,12 @@ class BackupViewController {
   const std::string& jobType() const { return jobType_; }
 
   // Calls of the daemon's messages and of the shell; empty here.
-  virtual void resetView() {}
+  virtual void resetView() {
+    if (!progress_) return;
+    progress_->resetView();
+    countdown_->invalidateSecondsTimer();
+    state_.statusLineShown = false;
+  }
   virtual void updateTimerDetails(const std::optional<nlohmann::json>& details) {
     if (countdown_) countdown_->updateTimerDetails(details);
   }

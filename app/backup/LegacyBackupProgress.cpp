@@ -1,10 +1,10 @@
 #include "app/backup/LegacyBackupProgress.h"
 
+#include "app/backup/BackupSummaryText.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "platform/Format.h"
-#include "platform/SecureFile.h"
 
 namespace velmor::app {
 
@@ -92,10 +92,7 @@ void LegacyBackupProgress::restButtons() {
   host_.reloadExclusionTables();
 }
 
-void LegacyBackupProgress::backupNowPerDisconnectFile() {
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
-  state_.backupNowEnabled = !(disconnected && *disconnected == "1");
-}
+void LegacyBackupProgress::backupNowPerDisconnectFile() { state_.backupNowEnabled = !progress_.accountDisconnected(); }
 
 void LegacyBackupProgress::locationRule() { state_.locationButtonEnabled = host_.accountPlanType() != "Unlimited"; }
 
@@ -201,9 +198,7 @@ void LegacyBackupProgress::operationDidFinishSuccessfully(const nlohmann::json& 
 
 void LegacyBackupProgress::operationDidFailwithObject(const nlohmann::json& data) {
   hideBothCircles();
-  host_.setComputerNameFieldEnabled(true);
-  state_.backupNowEnabled = true;
-  state_.mappedDriveBackupNowEnabled = true;
+  progress_.enableControls();
   restButtons();
   state_.panel.collapsed = true;
   host_.setMiniProgressHidden(true);
@@ -259,9 +254,7 @@ void LegacyBackupProgress::operationDidCancel(const nlohmann::json& data) {
 
 void LegacyBackupProgress::operationDidFailWithOverQuota(const nlohmann::json& data) {
   hideBothCircles();
-  host_.setComputerNameFieldEnabled(true);
-  state_.backupNowEnabled = true;
-  state_.mappedDriveBackupNowEnabled = true;
+  progress_.enableControls();
   restButtons();
   if (!has(data, "isTimerBackup")) progress_.showQuotaExceedFailureForBackup();
   state_.panel.collapsed = true;
@@ -301,9 +294,7 @@ void LegacyBackupProgress::displayBackupSummary(const nlohmann::json& data, cons
   if (const long long failed = countOf(data, "failureFileCount"); failed != 0)
     text += platform::format("Files failed to backup: %lld", failed);
   if (!host_.isDedupServer() && present > 0)
-    text +=
-        "\n\n* If files are in Trash, they may be restored directly to the account if the files match your backup "
-        "set items during backup. These files will be included in the 'Files already present' count.\n";
+    text += kTrashFootnote;
   text += operation;
   state_.summaryText = text;
   state_.summaryShown = true;
