@@ -21,6 +21,7 @@
 //   hang                    once the work is done, wait until killed
 //   split <bytes> <ms>      write the output in pieces of that many bytes, pausing between them
 //   raw <hex>               write these bytes to the output before anything else
+//   stderr-flood <bytes>    write that many bytes of noise lines to standard error before the work
 //   nolf                    leave the line feed off the last output line
 //   progress <n>            write n unfinished lines of each transferred file before its finished line
 //   db-size <bytes>         the size the database probe (--db-type2) answers; else the stored bytes
@@ -172,6 +173,11 @@ int main(int argc, char** argv) {
   standin::Run run(args, standin::ServerStore(server), *script, record, output);
 
   for (const auto& line : script->stderrLines) std::cerr << line << "\n";
+  if (script->stderrFloodBytes > 0) {
+    const std::string noise(63, 'e');
+    for (std::size_t sent = 0; sent < script->stderrFloodBytes; sent += noise.size() + 1) std::cerr << noise << '\n';
+    std::cerr.flush();
+  }
   for (const auto& line : script->errorFileLines) run.error(line);
   int status = 1;
   if (command == nullptr) {
