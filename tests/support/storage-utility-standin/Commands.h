@@ -11,6 +11,12 @@ namespace standin {
 int upload(Run& run);
 int restore(Run& run);
 int list(Run& run);
+// The application's listings of one folder's children (AuthList.cpp).
+int authList(Run& run);
+// The folder a remote names: for a dedup device ("--device-id=") below its id's folder in the account's
+// module, in the trash with "--trash". nullopt once the failure is reported ("Invalid device id" on standard
+// error for an id the account does not hold).
+std::optional<std::filesystem::path> remoteFolder(Run& run, const Remote& remote, bool trash);
 int search(Run& run);
 // "--delete-items": removes the listed paths below the remote's folder (Delete.cpp).
 int deleteItems(Run& run);

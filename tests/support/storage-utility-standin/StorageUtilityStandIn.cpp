@@ -91,6 +91,14 @@ const std::vector<Command>& commandTable() {
          return a.has("--app-index64") && !a.positional().empty() && isRemote(a.positional().back());
        },
        standin::appIndex},
+      // The application's listings, ahead of the search entry that takes the daemon's snapshot searches.
+      {"auth-list",
+       [](const Arguments& a) {
+         return (a.has("--auth-list2") || a.has("--auth-list") ||
+                 (a.has("--snap-shot2") && !a.has("--all") && !a.has("--search"))) &&
+                !a.positional().empty() && isRemote(a.positional().back());
+       },
+       standin::authList},
       {"search",
        [](const Arguments& a) {
          // A snapshot search names no "--search" of its own.
