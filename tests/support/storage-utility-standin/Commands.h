@@ -20,6 +20,8 @@ std::optional<std::filesystem::path> remoteFolder(Run& run, const Remote& remote
 int search(Run& run);
 // "--delete-items": removes the listed paths below the remote's folder (Delete.cpp).
 int deleteItems(Run& run);
+// "--deletefrom-trash", "--empty-trash": removes the listed paths from the trash (Delete.cpp).
+int deleteFromTrash(Run& run);
 // "--create-chk": per listed line "<path>:<mtime>$<size>" the output line
 // "<path>:<md5>$<mtime>$<size>$<file seek>$<folder seek>$<full-path seek>", seek ids derived from the path so
 // they stay the same from run to run; a missing file is listed with size 0 and the MD5 of nothing.

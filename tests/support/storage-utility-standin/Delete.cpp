@@ -1,5 +1,7 @@
-// Deletions: every listed path (a file or a whole folder) is removed below the remote's folder. Each
-// removal gives one line "<item op="deleted" fname="<path>"/>", the run ends with the summary line
+// Deletions: "--delete-items" moves every listed path (a file or a whole folder) below the remote's folder
+// into the trash (<server>/.trash/<user>/<module>/<path>); "--deletefrom-trash" and "--empty-trash" remove
+// listed paths from the trash for good ("--empty-trash" without a list empties it). Each item gives one line
+// "<item op="deleted" fname="<path>"/>", the run ends with the summary line
 // "<item op="summary" tot_items_deleted="<n>"/>"; a path the server does not hold gives
 // "IOERROR [<path>], : Reason: No such file or directory" on the error output.
 
@@ -29,37 +31,62 @@ std::string escapedAttribute(const std::string& text) {
 
 }  // namespace
 
-int deleteItems(Run& run) {
+namespace {
+
+// Moves the target into the trash at the same place, replacing what an earlier delete left there.
+std::error_code moveToTrash(const fs::path& target, const fs::path& trashed) {
+  std::error_code ec;
+  fs::create_directories(trashed.parent_path(), ec);
+  fs::remove_all(trashed, ec);
+  fs::rename(target, trashed, ec);
+  return ec;
+}
+
+int deleteListed(Run& run, bool fromTrash) {
   const auto remote = Remote::parse(run.args().positional().back());
-  const auto stored = remote ? run.store().folder(*remote) : std::nullopt;
-  if (!stored) {
-    run.ioError(run.args().positional().back(), EINVAL);
-    return 1;
-  }
+  const auto stored = remote ? remoteFolder(run, *remote, fromTrash) : std::nullopt;
+  if (!stored) return 1;
+  const auto trash = remote ? remoteFolder(run, *remote, true) : std::nullopt;
   std::size_t deleted = 0;
-  for (const std::string& listed : run.inputList()) {
-    const auto parts = cleanComponents(listed);
+  const bool everything = fromTrash && run.args().has("--empty-trash") && !run.args().has("--files-from");
+  std::vector<std::string> listed = run.inputList();
+  if (everything) {
+    std::error_code ec;
+    for (fs::directory_iterator it(*stored, ec), end; !ec && it != end; it.increment(ec))
+      listed.push_back("/" + it->path().filename().string());
+  }
+  for (const std::string& item : listed) {
+    const auto parts = cleanComponents(item);
     if (!parts || parts->empty()) {
-      run.error("IOERROR [" + listed + "], : Reason: Invalid argument");
+      run.error("IOERROR [" + item + "], : Reason: Invalid argument");
       continue;
     }
     const fs::path target = *stored / joinComponents(*parts);
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) {
-      run.error("IOERROR [" + listed + "], : Reason: No such file or directory");
+      run.error("IOERROR [" + item + "], : Reason: No such file or directory");
       continue;
     }
-    fs::remove_all(target, ec);
+    if (fromTrash)
+      fs::remove_all(target, ec);
+    else
+      ec = moveToTrash(target, *trash / joinComponents(*parts));
     if (ec) {
-      run.error("IOERROR [" + listed + "], : Reason: " + ec.message());
+      run.error("IOERROR [" + item + "], : Reason: " + ec.message());
       continue;
     }
     ++deleted;
-    run.output().line("<item op=\"deleted\" fname=\"" + escapedAttribute(listed) + "\"/>");
+    run.output().line("<item op=\"deleted\" fname=\"" + escapedAttribute(item) + "\"/>");
   }
   run.output().line("<item op=\"summary\" tot_items_deleted=\"" + std::to_string(deleted) + "\"/>");
   return 0;
 }
+
+}  // namespace
+
+int deleteItems(Run& run) { return deleteListed(run, false); }
+
+int deleteFromTrash(Run& run) { return deleteListed(run, true); }
 
 }  // namespace standin

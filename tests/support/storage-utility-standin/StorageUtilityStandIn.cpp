@@ -110,6 +110,12 @@ const std::vector<Command>& commandTable() {
       {"delete", [](const Arguments& a) { return a.has("--delete-items") && !a.positional().empty() &&
                                                   isRemote(a.positional().back()); },
        standin::deleteItems},
+      {"delete-from-trash",
+       [](const Arguments& a) {
+         return (a.has("--deletefrom-trash") || a.has("--empty-trash")) && !a.positional().empty() &&
+                isRemote(a.positional().back());
+       },
+       standin::deleteFromTrash},
       {"restore",
        [](const Arguments& a) {
          const auto& p = a.positional();
