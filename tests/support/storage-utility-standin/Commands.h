@@ -11,6 +11,8 @@ namespace standin {
 int upload(Run& run);
 int restore(Run& run);
 int list(Run& run);
+// "--properties": the sizes and times of one item (Properties.cpp).
+int properties(Run& run);
 // The application's listings of one folder's children (AuthList.cpp).
 int authList(Run& run);
 // The folder a remote names: for a dedup device ("--device-id=") below its id's folder in the account's

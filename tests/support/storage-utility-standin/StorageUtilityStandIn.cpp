@@ -91,6 +91,7 @@ const std::vector<Command>& commandTable() {
          return a.has("--app-index64") && !a.positional().empty() && isRemote(a.positional().back());
        },
        standin::appIndex},
+      {"properties", [](const Arguments& a) { return a.has("--properties"); }, standin::properties},
       // The application's listings, ahead of the search entry that takes the daemon's snapshot searches.
       {"auth-list",
        [](const Arguments& a) {
