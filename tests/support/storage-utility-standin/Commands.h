@@ -11,6 +11,8 @@ namespace standin {
 int upload(Run& run);
 int restore(Run& run);
 int list(Run& run);
+// "--torvanedb-recreate": the stored file versions of a local destination (Reindex.cpp).
+int recreateDatabase(Run& run);
 // "--properties": the sizes and times of one item (Properties.cpp).
 int properties(Run& run);
 // The application's listings of one folder's children (AuthList.cpp).

@@ -91,6 +91,8 @@ const std::vector<Command>& commandTable() {
          return a.has("--app-index64") && !a.positional().empty() && isRemote(a.positional().back());
        },
        standin::appIndex},
+      {"torvanedb-recreate", [](const Arguments& a) { return a.has("--torvanedb-recreate"); },
+       standin::recreateDatabase},
       {"properties", [](const Arguments& a) { return a.has("--properties"); }, standin::properties},
       // The application's listings, ahead of the search entry that takes the daemon's snapshot searches.
       {"auth-list",
