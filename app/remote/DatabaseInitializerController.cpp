@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "app/remote/DeviceDatabaseQuery.h"
 #include "app/remote/UserRunFolder.h"
 #include "app/remote/UtilityOutput.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -183,10 +184,7 @@ DatabaseInitializerController::~DatabaseInitializerController() {
 }
 
 std::string DatabaseInitializerController::databaseFolder() const {
-  std::string folder = VDSupportFileManager::vdFileManager().pathForApplicationFile(71);
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  if (DKUtility::isDedupServer()) folder += serverRootDestinationPath_ + "/";
-  return folder;
+  return DeviceDatabaseQuery::deviceDatabaseFolder(serverRootDestinationPath_);
 }
 
 std::vector<std::string> DatabaseInitializerController::reindexArguments(std::string_view outputFile,

@@ -8,6 +8,9 @@
 #include <utility>
 
 #include "app/remote/UtilityOutput.h"
+#include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/User.h"
 #include "common/db/LocalVDDatabaseWrapper.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -50,6 +53,22 @@ std::shared_ptr<DeviceDatabaseQuery> DeviceDatabaseQuery::create(std::string fol
                                                                  bool isDedupAccount) {
   return std::shared_ptr<DeviceDatabaseQuery>(
       new DeviceDatabaseQuery(std::move(folder), std::move(userName), isDedupAccount));
+}
+
+std::string DeviceDatabaseQuery::deviceDatabaseFolder(std::string_view deviceId) {
+  std::string folder = VDSupportFileManager::vdFileManager().pathForApplicationFile(71);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  if (DKUtility::isDedupServer()) folder += std::string(deviceId) + "/";
+  return folder;
+}
+
+std::string DeviceDatabaseQuery::databaseUserName() {
+  const std::string user = User::sharedUser().userName();
+  return user.empty() ? VDSupportFileManager::vdFileManager().velmorUserName() : user;
+}
+
+std::shared_ptr<DeviceDatabaseQuery> DeviceDatabaseQuery::forDevice(std::string_view deviceId) {
+  return create(deviceDatabaseFolder(deviceId), databaseUserName(), DKUtility::isDedupServer());
 }
 
 DeviceDatabaseQuery::DeviceDatabaseQuery(std::string folder, std::string userName, bool isDedupAccount)

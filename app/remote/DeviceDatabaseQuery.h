@@ -35,6 +35,14 @@ class DeviceDatabaseQuery : public std::enable_shared_from_this<DeviceDatabaseQu
   // The fixed folder of the device layout under each computer folder.
   static constexpr const char* kStructureFolder = "6D8E774E749";
 
+  // The database folder of the current destination drive (file id 71, ending with "/"), followed by
+  // "<device id>/" for a dedup account.
+  static std::string deviceDatabaseFolder(std::string_view deviceId);
+  // The account whose database a device holds: the account record's user name, else the file table's.
+  static std::string databaseUserName();
+  // A query on the current destination drive's database.
+  static std::shared_ptr<DeviceDatabaseQuery> forDevice(std::string_view deviceId);
+
   // The database "<folder><userName>.dkenc" of a device (folder ends with "/").
   static std::shared_ptr<DeviceDatabaseQuery> create(std::string folder, std::string userName, bool isDedupAccount);
   ~DeviceDatabaseQuery();

@@ -42,7 +42,33 @@ std::optional<std::vector<std::string>> ZTSListingController::listingArguments(c
                                   b.port(), b.pwd(), b.key(), b.target(folder)};
 }
 
-void ZTSListingController::startListing() {
+DeviceDatabaseQuery::Arguments ZTSListingController::deviceListingRequest() const {
+  const auto delegate = mDelegateObj_.lock();
+  const std::string shown = delegate ? delegate->mRestoreDeviceId() : std::string();
+  std::string root = mRootPath_;
+  if (DKUtility::isDedupServer() && !root.empty()) {
+    const auto slash = root.find('/');
+    const std::string first = root.substr(0, slash);
+    const std::string rest = slash == std::string::npos ? "" : root.substr(slash + 1);
+    if (first == shown)
+      root = rest.empty() ? shown : shown + "/" + rest;
+    else
+      root = shown + "/" + root;
+  }
+  return {{"RootPath", root},
+          {"LDBFolderPath", DeviceDatabaseQuery::deviceDatabaseFolder(deviceId_)},
+          {"UserName", DeviceDatabaseQuery::databaseUserName()}};
+}
+
+void ZTSListingController::startListing(bool isDeviceListing) {
+  if (isDeviceListing) {
+    mFileList_.clear();
+    fileListDbQuery_ = DeviceDatabaseQuery::forDevice(deviceId_);
+    fileListDbQuery_->setDelegate(weak_from_this());
+    fileListDbQuery_->fetchChildrenForPath(deviceListingRequest());
+    if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidStart(*this);
+    return;
+  }
   mFileList_.clear();
   cancelled_ = false;
   isRunning_ = true;
@@ -99,6 +125,21 @@ std::vector<RemoteEntryRecord> ZTSListingController::entriesFromLines(const std:
     entries.push_back(std::move(entry));
   }
   return entries;
+}
+
+void ZTSListingController::queryFinishedWithOutput(const std::optional<DeviceRecords>& output, DeviceDatabaseQuery&) {
+  mFileList_.clear();
+  if (output)
+    for (const auto& record : *output) mFileList_.emplace_back(record.values.begin(), record.values.end());
+  mIsListingInProgress_ = false;
+  fileListDbQuery_.reset();
+  if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidFinishSuccessfully(*this);
+}
+
+void ZTSListingController::queryFailedWithError(const std::string& error, DeviceDatabaseQuery&) {
+  UtilityOutput::trace("queryFailedWithError " + error);
+  fileListDbQuery_.reset();
+  if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidFailWithError(*this);
 }
 
 void ZTSListingController::ztsTaskFinished(VDCommandExcecuter& runner) {

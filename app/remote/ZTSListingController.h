@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/remote/DeviceDatabaseQuery.h"
 #include "app/remote/UtilityArguments.h"
 #include "app/remote/ZTSListingControllerDelegate.h"
 #include "common/apphelpers/VDCommandExcecuter.h"
@@ -19,7 +20,9 @@
 
 namespace velmor::app {
 
-class ZTSListingController : public VDCommandDelegate, public std::enable_shared_from_this<ZTSListingController> {
+class ZTSListingController : public VDCommandDelegate,
+                            public DeviceDatabaseQueryDelegate,
+                            public std::enable_shared_from_this<ZTSListingController> {
  public:
   static constexpr const char* kNoDeviceInformation = "failed to get the device information";
 
@@ -39,8 +42,8 @@ class ZTSListingController : public VDCommandDelegate, public std::enable_shared
   void setEndDateOfSnapShot(std::string date) { endDateOfSnapShot_ = std::move(date); }
   const std::string& endDateOfSnapShot() const { return endDateOfSnapShot_; }
 
-  // Starts the online listing (device listings are DeviceDatabaseQuery's).
-  void startListing();
+  // Starts the online listing, or the listing of the destination drive's device database.
+  void startListing(bool isDeviceListing = false);
   // Stops a running listing; it then ends with fileListingDidCancel.
   void cancelListing();
 
@@ -57,7 +60,15 @@ class ZTSListingController : public VDCommandDelegate, public std::enable_shared
   // fname), "VersionInfo", "FileSize", "FileType", "FileModificationDate", "ThumbnailStatus".
   static std::vector<RemoteEntryRecord> entriesFromLines(const std::vector<std::string>& lines, std::string_view root);
 
+  // The device listing's request: the root (for a dedup account below the screen's device id), the
+  // database folder and the user name.
+  DeviceDatabaseQuery::Arguments deviceListingRequest() const;
+  bool isListingInProgress() const { return mIsListingInProgress_; }
+
   void ztsTaskFinished(VDCommandExcecuter& runner) override;
+  void queryFinishedWithOutput(const std::optional<DeviceRecords>& output, DeviceDatabaseQuery& query) override;
+  void queryFailedWithError(const std::string& error, DeviceDatabaseQuery& query) override;
+  void setIsListingRunning(bool running) override { mIsListingInProgress_ = running; }
 
  private:
   ZTSListingController() = default;
@@ -73,6 +84,8 @@ class ZTSListingController : public VDCommandDelegate, public std::enable_shared
   std::vector<RemoteEntryRecord> mFileList_;
   std::atomic<bool> isRunning_{false};
   std::atomic<bool> cancelled_{false};
+  bool mIsListingInProgress_ = false;
+  std::shared_ptr<DeviceDatabaseQuery> fileListDbQuery_;
   std::unique_ptr<UtilityArguments> blocks_;
   VDCommandExcecuter mCommandExe_;
 };

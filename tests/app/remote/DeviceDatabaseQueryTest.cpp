@@ -5,13 +5,11 @@
 #include <filesystem>
 
 #include "app/remote/DeviceDatabaseQuery.h"
-#include "common/db/LocalVDDatabaseWrapper.h"
+#include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "platform/PropertyList.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
-using velmor::LocalIndexResultRecord;
-using velmor::LocalVDDatabaseWrapper;
 using velmor::app::DeviceDatabaseQuery;
 using velmor::app::DeviceDatabaseQueryDelegate;
 using velmor::app::DeviceRecords;
@@ -37,35 +35,12 @@ class QueryRecorder : public DeviceDatabaseQueryDelegate {
   std::vector<bool> listing;
 };
 
-// A device database with /MacBook/Docs holding report.pdf, a_b.txt and axb.txt, and a hidden file.
 class DeviceDatabaseQueryTest : public ::testing::Test {
  protected:
   static constexpr const char* kUser = "Ann";
   std::string folder() const { return dir.path() + "/Velmor/Ann/LDBNEW/"; }
 
-  void makeDatabase(const std::string& at) {
-    LocalVDDatabaseWrapper wrapper;
-    wrapper.setIsDedupServer(false);
-    wrapper.setPause([](std::chrono::milliseconds) {});
-    wrapper.setIsCalledFromReindexing(true);
-    ASSERT_TRUE(wrapper.initializeDatabaseAtPath(at, kUser, true));
-    ASSERT_TRUE(wrapper.initializeReIndex());
-    wrapper.addFolderToDatabase("/MacBook/Docs", "", "1024");
-    std::vector<LocalIndexResultRecord> files;
-    for (const char* name : {"report.pdf", "a_b.txt", "axb.txt", "hidden.txt"}) {
-      LocalIndexResultRecord r;
-      r.set("FilePath", name);
-      r.set("FileModificationTime", std::string(name) == "hidden.txt" ? "0000/00/00 00:00:00" : "2024/01/02 03:04:05");
-      r.set("FileSize", "10");
-      r.set("VersionNumber", "1");
-      r.set("folderID", "F7");
-      r.set("mpcName", "MacBook");
-      r.set("encFilename", std::string("enc-") + name);
-      files.push_back(r);
-    }
-    wrapper.addFilesToDatabase(files, "/MacBook/Docs");
-    ASSERT_TRUE(wrapper.concludeReIndex());
-  }
+  void makeDatabase(const std::string& at) { makeDeviceDatabase(at, kUser); }
   std::shared_ptr<DeviceDatabaseQuery> query(const std::string& at, bool dedup = false) {
     auto made = DeviceDatabaseQuery::create(at, kUser, dedup);
     made->setDelegate(recorder);

@@ -7,6 +7,9 @@
 
 #include "app/remote/ZTSListingController.h"
 #include "common/apphelpers/DKUtilityTexts.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "tests/app/remote/DeviceDatabaseFixture.h"
+#include "tests/support/TestResource.h"
 #include "tests/app/remote/RemoteTestRig.h"
 
 using velmor::app::ListingScreen;
@@ -29,10 +32,13 @@ class ListingRecorder : public ZTSListingControllerDelegate {
     entries = c.fileList();
   }
   void fileListingDidCancel(ZTSListingController&) override { events.push_back("cancel"); }
+  void fileListingDidFailWithError(ZTSListingController&) override { events.push_back("database failure"); }
   ListingScreen listingScreen() const override { return screen; }
+  std::string mRestoreDeviceId() const override { return shownDevice; }
   bool ended() const { return events.size() > 1; }
 
   ListingScreen screen = ListingScreen::other;
+  std::string shownDevice;
   std::vector<std::string> events;
   std::vector<RemoteEntryRecord> entries;
 };
@@ -262,6 +268,80 @@ TEST_F(ZTSListingControllerTest, AListingDroppedMidRunLeavesNoChildAndCallsNothi
   platform::DispatchQueue::main()->async([&] { marker = true; });
   ASSERT_TRUE(rig.pump.runUntil([&] { return marker; }));
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"start"}));
+}
+
+// Device listings read the destination drive's device database, not the utility.
+class DeviceListingTest : public ZTSListingControllerTest {
+ protected:
+  DeviceListingTest() : resource(platform::PlistDict{{"LDBLocalFolder", "%@/Velmor/%@/LDBNEW"}}) {
+    auto& files = velmor::app::VDSupportFileManager::vdFileManager();
+    files.setVelmorUserName("Ann");
+    files.setDestinationDrive(rig.standIn.dir().file("media/Disk"));
+  }
+  std::string databaseFolder() const { return rig.standIn.dir().file("media/Disk/Velmor/Ann/LDBNEW/"); }
+  void listDevice(ZTSListingController& listing) {
+    listing.startListing(true);
+    ASSERT_TRUE(rig.pump.runUntil([&] { return recorder->ended(); }));
+  }
+  static std::vector<std::string> names(const std::vector<RemoteEntryRecord>& entries) {
+    std::vector<std::string> out;
+    for (const auto& e : entries) out.push_back(e.count("FileName") ? e.at("FileName") : "-");
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  testsupport::TestResource resource;
+};
+
+TEST_F(DeviceListingTest, AFolderOfTheDeviceListsItsVisibleFilesWithoutRunningTheUtility) {
+  makeDeviceDatabase(databaseFolder(), "Ann");
+  auto listing = controller("MacBook/Docs");
+  listDevice(*listing);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "success"}));
+  EXPECT_EQ(names(recorder->entries), (std::vector<std::string>{"a_b.txt", "axb.txt", "report.pdf"}));
+  EXPECT_FALSE(listing->isRunning());
+  EXPECT_EQ(rig.standIn.callCount(), 0);
+
+  // A drive without a database lists nothing, and is not given one.
+  velmor::app::VDSupportFileManager::vdFileManager().setDestinationDrive(rig.standIn.dir().file("media/Other"));
+  recorder->events.clear();
+  listDevice(*controller("MacBook/Docs"));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "success"}));
+  EXPECT_TRUE(recorder->entries.empty());
+  EXPECT_FALSE(std::filesystem::exists(rig.standIn.dir().file("media/Other/Velmor/Ann/LDBNEW/Ann.dkenc")));
+}
+
+TEST_F(DeviceListingTest, ADatabaseThatCannotBeReadFailsWithTheController) {
+  rig.standIn.dir().write("media/Disk/Velmor/Ann/LDBNEW/Ann.dkenc", "not a database at all, just some text");
+  listDevice(*controller("MacBook/Docs"));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "database failure"}));
+}
+
+TEST_F(DeviceListingTest, ADedupDeviceIsListedBelowTheComputerTheScreenShows) {
+  velmor::app::DKUtility::setUserTypeWithDedupState(true);
+  recorder->shownDevice = "dev7";
+  struct Case {
+    const char* root;
+    const char* sent;
+  } cases[] = {{"", ""}, {"dev7", "dev7"}, {"dev7/Docs/sub", "dev7/Docs/sub"}, {"Docs/sub", "dev7/Docs/sub"},
+               {"dev70/Docs", "dev7/dev70/Docs"}};
+  for (const auto& c : cases) {
+    auto listing = controller(c.root);
+    listing->setDeviceId("dev9");
+    const auto request = listing->deviceListingRequest();
+    EXPECT_EQ(request.at("RootPath"), c.sent) << c.root;
+    EXPECT_EQ(request.at("LDBFolderPath"), databaseFolder() + "dev9/") << c.root;
+    EXPECT_EQ(request.at("UserName"), "Ann") << c.root;
+  }
+
+  // The database of that device answers.
+  makeDeviceDatabase(databaseFolder() + "dev9/", "Ann");
+  auto listing = controller("MacBook/Docs");
+  listing->setDeviceId("dev9");
+  recorder->shownDevice = "MacBook";
+  listDevice(*listing);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "success"}));
+  EXPECT_EQ(names(recorder->entries), (std::vector<std::string>{"a_b.txt", "axb.txt", "report.pdf"}));
 }
 
 }  // namespace remote_test
