@@ -1,5 +1,7 @@
 #include "app/remote/ZTSGetInfoController.h"
 
+#include <algorithm>
+
 #include "app/remote/PropertiesDataHandler.h"
 #include "app/remote/UtilityOutput.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -68,5 +70,26 @@ void ZTSGetInfoController::ztsTaskFinished(VDCommandExcecuter& runner) {
   const auto properties = propertiesFromLines(UtilityOutput::lines(runner.outStr() + "\n" + error));
   if (const auto delegate = delegate_.lock()) delegate->didFetchProperties(properties, mPathForItem_);
 }
+
+void ZTSGetInfoController::getLocalInfoForPath(const std::string& path, bool isFolder) {
+  deviceQuery_ = DeviceDatabaseQuery::forDevice(deviceId_);
+  deviceQuery_->setDelegate(weak_from_this());
+  mPathForItem_ = path;
+  deviceQuery_->getProperties({{"pathForInfo", path}, {"isFolder", isFolder ? "1" : "0"}});
+  if (DKUtility::isDedupServer() && std::count(path.begin(), path.end(), '/') == 1) mPathForItem_ = localNickName_;
+}
+
+void ZTSGetInfoController::queryFinishedWithOutput(const std::optional<DeviceRecords>& output, DeviceDatabaseQuery&) {
+  deviceQuery_.reset();
+  const auto delegate = delegate_.lock();
+  if (!delegate || !output || output->empty()) return;
+  const LocalIndexResultRecord& result = output->front();
+  if (result.value("Status") == std::optional<std::string>("Success"))
+    delegate->FolderSizeCalculationDidFinishSuccessfully(*this, result);
+  else
+    delegate->FolderSizeCalculationDidFailWithError(result.value("ErrorMssg").value_or(""), *this);
+}
+
+void ZTSGetInfoController::queryFailedWithError(const std::string&, DeviceDatabaseQuery&) { deviceQuery_.reset(); }
 
 }  // namespace velmor::app

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "app/remote/ZTSGetInfoController.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/app/remote/RemoteTestRig.h"
+#include "tests/support/TestResource.h"
 
 using velmor::app::RemoteItemProperties;
 using velmor::app::UtilityArguments;
@@ -20,6 +23,14 @@ class InfoRecorder : public ZTSGetInfoControllerDelegate {
   void unableToFetchPropertiesforFile(const std::string& path, const std::string& error) override {
     events.push_back("failure " + path + ": " + error);
   }
+  void FolderSizeCalculationDidFinishSuccessfully(ZTSGetInfoController& c, const velmor::LocalIndexResultRecord& r) override {
+    device = r;
+    events.push_back("device " + c.mPathForItem());
+  }
+  void FolderSizeCalculationDidFailWithError(const std::string& error, ZTSGetInfoController& c) override {
+    events.push_back("device failure " + c.mPathForItem() + ": " + error);
+  }
+  velmor::LocalIndexResultRecord device;
   RemoteItemProperties properties;
   std::vector<std::string> events;
 };
@@ -95,6 +106,55 @@ TEST_F(ZTSGetInfoControllerTest, AFolderAnswersItsTotalsAndAMissingItemFails) {
   marked->getInfoForPath("/Docs");
   ASSERT_TRUE(rig.pump.runUntil([&] { return !recorder->events.empty(); }));
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"failure /Docs: "}));
+}
+
+// Device items are answered by the destination drive's device database.
+class DeviceInfoTest : public ZTSGetInfoControllerTest {
+ protected:
+  DeviceInfoTest() : resource(platform::PlistDict{{"LDBLocalFolder", "%@/Velmor/%@/LDBNEW"}}) {
+    auto& files = velmor::app::VDSupportFileManager::vdFileManager();
+    files.setVelmorUserName("Ann");
+    files.setDestinationDrive(rig.standIn.dir().file("media/Disk"));
+  }
+  std::string databaseFolder() const { return rig.standIn.dir().file("media/Disk/Velmor/Ann/LDBNEW/"); }
+  void ask(const std::string& path, bool isFolder) {
+    recorder->events.clear();
+    auto info = controller();
+    info->setLocalNickName("Ann's laptop");
+    info->getLocalInfoForPath(path, isFolder);
+    ASSERT_TRUE(rig.pump.runUntil([&] { return !recorder->events.empty(); })) << path;
+  }
+  testsupport::TestResource resource;
+};
+
+TEST_F(DeviceInfoTest, FolderTotalsSingleItemsAndMissingItemsComeFromTheDatabase) {
+  makeDeviceDatabase(databaseFolder(), "Ann");
+  ask("/MacBook/Docs", false);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"device /MacBook/Docs"}));
+  EXPECT_EQ(recorder->device.value("FileCount"), "3");  // the hidden file is not counted
+  EXPECT_EQ(recorder->device.value("fileSize"), "30.0");  // the total as a real number
+
+  ask("/MacBook/Docs/report.pdf", true);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"device /MacBook/Docs/report.pdf"}));
+  EXPECT_EQ(recorder->device.value("fileSize"), "10");
+
+  ask("/MacBook/Docs/gone.pdf", true);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"device failure /MacBook/Docs/gone.pdf: "}));
+  EXPECT_EQ(rig.standIn.callCount(), 0);
+}
+
+TEST_F(DeviceInfoTest, AnUnreadableDatabaseFailsWithItsTextAndADedupComputerShowsItsNickname) {
+  rig.standIn.dir().write("media/Disk/Velmor/Ann/LDBNEW/Ann.dkenc", "not a database at all, just some text");
+  ask("/MacBook/Docs", false);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"device failure /MacBook/Docs: LDB cannot be accessed"}));
+
+  velmor::app::DKUtility::setUserTypeWithDedupState(true);
+  makeDeviceDatabase(databaseFolder() + "dev1/", "Ann");
+  ask("/MacBook", false);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"device Ann's laptop"}));
+  EXPECT_EQ(recorder->device.value("FileCount"), "3");
+  ask("/MacBook/Docs", false);
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"device /MacBook/Docs"}));
 }
 
 }  // namespace remote_test
