@@ -157,11 +157,16 @@ void DeviceDatabaseQuery::searchForKeyInsidePath(const Arguments& request) {
 void DeviceDatabaseQuery::searchEncryptedNameForPaths(const FileSet& files) {
   run([files](DeviceDatabaseQuery& q) {
     if (!q.open()) return q.answer(std::nullopt, std::string(kUnableToOpen));
-    if (files.empty()) return q.answer(DeviceRecords{}, std::nullopt);
-    const auto& [folder, names] = *files.begin();
-    q.database_->searchEncryptedNameForPaths(
-        folder, names,
-        [&q](DeviceRecords records, std::optional<std::string> error) { q.answer(std::move(records), std::move(error)); });
+    DeviceRecords found;
+    std::optional<std::string> failure;
+    for (const auto& [folder, names] : files) {
+      q.database_->searchEncryptedNameForPaths(folder, names, [&](DeviceRecords records, std::optional<std::string> error) {
+        found.insert(found.end(), records.begin(), records.end());
+        if (error && !failure) failure = std::move(error);
+      });
+      if (failure) break;
+    }
+    q.answer(failure ? std::nullopt : std::optional<DeviceRecords>(std::move(found)), failure);
   });
 }
 

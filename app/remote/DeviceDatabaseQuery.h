@@ -55,7 +55,7 @@ class DeviceDatabaseQuery : public std::enable_shared_from_this<DeviceDatabaseQu
   void fetchChildrenForPath(const Arguments& request);
   // {"SearchKey", "PathRootForSearch"}: DeviceSearchRecord entries; the key's "%" is its only wildcard.
   void searchForKeyInsidePath(const Arguments& request);
-  // The named files of the set's first folder.
+  // The named files of every folder of the set, the stored names of each folder in turn.
   void searchEncryptedNameForPaths(const FileSet& files);
   // One file below the device root (no leading "/"): at most one DeviceStoredEntryRecord.
   void searchEncryptedNameForPath(std::string path);

@@ -26,8 +26,10 @@ std::shared_ptr<ZTSSearchController> ZTSSearchController::create() {
   return std::shared_ptr<ZTSSearchController>(new ZTSSearchController());
 }
 
-// The runner member kills a child that still runs.
-ZTSSearchController::~ZTSSearchController() = default;
+// The runner member kills a child that still runs; a folder-structure walk is stopped.
+ZTSSearchController::~ZTSSearchController() {
+  if (folderSearch_) folderSearch_->stop();
+}
 
 void ZTSSearchController::setLocalSearchKey(std::string_view key) {
   mSearchkey_ = std::string(key);
@@ -109,6 +111,12 @@ void ZTSSearchController::run(std::vector<std::string> arguments) {
 
 void ZTSSearchController::cancelSearch() {
   mSearchWasCancelled_ = true;
+  if (mIsLocalSearch_) {
+    // The database's answer or the walk's end then tells the cancel.
+    isRunning_ = false;
+    if (folderSearch_) folderSearch_->stop();
+    return;
+  }
   if (mCommandExe_.isRunning()) mCommandExe_.stopProcess();
 }
 

@@ -1,6 +1,8 @@
 // Finds files by name in the signed-in account, or in its trash, through the storage utility, page by page
 // (at most 1,000 entries a page, each page starting after the ref id of the last entry before it), or in one
-// run. Result lines become RemoteEntryRecord entries carrying every value the line has; folders are left
+// run; or on the destination drive, through its device database (by key, or by stored name for the
+// contents of a folder, one item or sets of files), falling back to the device's plain folder structure
+// for a screen that can show that the database could not be read. Result lines become RemoteEntryRecord entries carrying every value the line has; folders are left
 // out. The pages shown are kept in page files so that going back asks the service nothing. Every message
 // reaches the delegate on the main queue: start, entries as they are read, then exactly one of success,
 // failure or cancel. Made with create() and kept in a shared_ptr; dropping it stops its run. Main thread only.
@@ -15,15 +17,25 @@
 #include <utility>
 #include <vector>
 
+#include "app/remote/DeviceDatabaseQuery.h"
+#include "app/remote/DeviceFolderSearch.h"
 #include "app/remote/UtilityArguments.h"
 #include "app/remote/ZTSSearchControllerDelegate.h"
 #include "common/apphelpers/VDCommandExcecuter.h"
 
 namespace velmor::app {
 
-class ZTSSearchController : public VDCommandDelegate, public std::enable_shared_from_this<ZTSSearchController> {
+class ZTSSearchController : public VDCommandDelegate,
+                           public DeviceDatabaseQueryDelegate,
+                           public std::enable_shared_from_this<ZTSSearchController> {
  public:
   static constexpr std::int32_t kPageSize = 1000;
+  static constexpr const char* kDriveMissing =
+      "Destination volume has been ejected or lack proper permissions. Please choose another volume.";
+  // Device searches: the contents of a folder by stored name, one item by stored name; any other value
+  // searches by key.
+  static constexpr std::int32_t kFolderContents = 1;
+  static constexpr std::int32_t kOneItem = 2;
 
   static std::shared_ptr<ZTSSearchController> create();
   ~ZTSSearchController() override;
@@ -40,6 +52,9 @@ class ZTSSearchController : public VDCommandDelegate, public std::enable_shared_
   void setMSearchInTrash(bool inTrash) { mSearchInTrash_ = inTrash; }
   void setIsFolderVersionRestore(bool folderVersions) { isFolderVersionRestore_ = folderVersions; }
   void setFolderVersion(std::int64_t version) { folderVersion_ = version; }
+  void setOpType(std::int32_t type) { opType_ = type; }
+  // A folder-structure search over every computer folder rather than the one the key names.
+  void setMIsGlobalSearch(bool global) { mIsGlobalSearch_ = global; }
 
   // The first page of a paged search: page counters to 0, a fresh page folder, the page from ref id 0.
   void startPaginationSearch();
@@ -49,6 +64,16 @@ class ZTSSearchController : public VDCommandDelegate, public std::enable_shared_
   void startSearch();
   // Stops the search; it then ends with searchDidCancel alone.
   void cancelSearch();
+
+  // The device search the op type names, under the root (and with the key of setLocalSearchKey). A
+  // missing drive fails with kDriveMissing.
+  void startLocalSearch();
+  // The stored names of sets of files, every folder of the set.
+  void startSearchForFiles(const DeviceDatabaseQuery::FileSet& files);
+  // The folder-structure search of the key (a device path unless global).
+  void performSearchUsingTempFolderStructure();
+  // Drops the device database of the last device search.
+  void closeFileSearchDBQuery();
 
   bool isRunning() const { return isRunning_.load(); }
   bool searchWasCancelled() const { return mSearchWasCancelled_.load(); }
@@ -89,12 +114,16 @@ class ZTSSearchController : public VDCommandDelegate, public std::enable_shared_
 
   void ztsTaskFinished(VDCommandExcecuter& runner) override;
   void readOutPut(VDCommandExcecuter& runner) override;
+  void queryFinishedWithOutput(const std::optional<DeviceRecords>& output, DeviceDatabaseQuery& query) override;
+  void queryFailedWithError(const std::string& error, DeviceDatabaseQuery& query) override;
 
  private:
   ZTSSearchController() = default;
   void run(std::vector<std::string> arguments);
   void parseSearchOutput(const std::vector<std::string>& lines);
   void fail(const std::string& error);
+  void openDeviceQuery();
+  void endFolderSearch();
 
   std::weak_ptr<ZTSSearchControllerDelegate> mDelegateObj_;
   std::string mVDSExecutorPath_;
@@ -105,6 +134,9 @@ class ZTSSearchController : public VDCommandDelegate, public std::enable_shared_
   bool mSearchInTrash_ = false;
   bool isFolderVersionRestore_ = false;
   std::int64_t folderVersion_ = 0;
+  std::int32_t opType_ = 0;
+  bool mIsGlobalSearch_ = false;
+  bool mIsLocalSearch_ = false;
   std::vector<RemoteEntryRecord> mFileList_;
   std::atomic<bool> isRunning_{false};
   std::atomic<bool> mSearchWasCancelled_{false};
@@ -113,6 +145,8 @@ class ZTSSearchController : public VDCommandDelegate, public std::enable_shared_
   bool mSearchShouldContinue_ = false;
   std::string mTempSearchFolder_;
   std::unique_ptr<UtilityArguments> blocks_;
+  std::shared_ptr<DeviceDatabaseQuery> fileSearchDbQuery_;
+  std::shared_ptr<DeviceFolderSearch> folderSearch_;
   VDCommandExcecuter mCommandExe_;
 };
 

@@ -21,6 +21,11 @@ class ZTSSearchControllerDelegate {
   virtual void searchDidRetry() {}
   virtual void searchDidCancel(ZTSSearchController& /*controller*/) {}
 
+  // A screen that can show that the device database could not be read answers true here; only it gets
+  // the folder-structure search when the database fails, and hears setMIsDBConnectionFailed.
+  virtual bool answersDBConnectionFailed() const { return false; }
+  virtual void setMIsDBConnectionFailed(bool /*failed*/) {}
+
   // The dedup computer the screen shows.
   virtual std::string mRestoreDeviceId() const { return {}; }
 };
