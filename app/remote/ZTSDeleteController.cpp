@@ -306,6 +306,19 @@ void ZTSDeleteController::watchdogFired(const std::string& listPath) {
 
 void ZTSDeleteController::cancelDelete() {
   mDeletionCancel_ = true;
+  if (mIsLocalDelete_) {
+    folderLookUp_ = DeviceLookUp();
+    fileLookUp_ = DeviceLookUp();
+    mDeleteSetWithMPC_.clear();
+    lookUpsLeft_ = 0;
+    // A run under way tells the cancel when it has stopped.
+    if (!deviceRunActive_) {
+      mIsLocalDelete_ = false;
+      isRunning_ = false;
+      if (const auto owner = delegate()) owner->deleteDidCancel(*this);
+      return;
+    }
+  }
   mCommandExe_.stopProcess();
 }
 
@@ -366,6 +379,8 @@ void ZTSDeleteController::ztsTaskFinished(VDCommandExcecuter& runner) {
   if (mDeletionCancel_) {
     UtilityOutput::trace("mDeletionCancel so retruning");
     isRunning_ = false;
+    mIsLocalDelete_ = false;
+    deviceRunActive_ = false;
     if (isArchiveCleanup_) platform::SecureFile::remove(archiveFolder());
     if (const auto owner = delegate()) owner->deleteDidCancel(*this);
     return;
@@ -403,6 +418,8 @@ void ZTSDeleteController::ztsTaskFinished(VDCommandExcecuter& runner) {
 }
 
 void ZTSDeleteController::end(const std::optional<std::string>& failure) {
+  // A device run's end is one of several; the delete ends when the last has.
+  if (mIsLocalDelete_) return deviceRunEnded(failure);
   deleteIntervalTimer_.reset();
   blocks_.reset();
   if (isArchiveCleanup_) {

@@ -1,12 +1,15 @@
 // Deletes from the storage service with the storage utility: an online delete (to the trash), a delete from
 // the trash or its emptying (a trash view's controller), and the backup screen's archive cleanup, run in
-// lists of at most 5,000 paths one after another. Item results and the end reach the delegate on the main
+// lists of at most 5,000 paths one after another; or a delete from the local destination, whose stored
+// names are first looked up in the device database, each look-up (one per folder, one per file set)
+// becoming one run below its own computer folder, the runs one at a time. Item results and the end reach the delegate on the main
 // queue; a run that ends with error text is classified by the utility's known messages. A path holding a
 // line feed or carriage return is never listed: it is reported as that item's failure. Made with create()
 // and kept in a shared_ptr; dropping it stops its run. Main thread only.
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "app/remote/UtilityArguments.h"
 #include "app/remote/ZTSDeleteControllerDelegate.h"
+#include "app/remote/ZTSSearchController.h"
 #include "common/apphelpers/VDCommandExcecuter.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
@@ -22,7 +26,9 @@
 
 namespace velmor::app {
 
-class ZTSDeleteController : public VDCommandDelegate, public std::enable_shared_from_this<ZTSDeleteController> {
+class ZTSDeleteController : public VDCommandDelegate,
+                            public ZTSSearchControllerDelegate,
+                            public std::enable_shared_from_this<ZTSDeleteController> {
  public:
   static constexpr std::size_t kMostPathsPerList = 5000;
   static constexpr std::chrono::seconds kWatchdogInterval{1500};
@@ -44,6 +50,15 @@ class ZTSDeleteController : public VDCommandDelegate, public std::enable_shared_
 
   // Deletes the paths (an archive cleanup when the delegate is the backup screen).
   void startDelete(const std::vector<std::string>& paths);
+  // Deletes from the local destination (setDestinationPath: its folder) the files of the folders ("/"
+  // below the device root, no leading slash) and of the file sets. Success once every look-up's run has
+  // ended; a look-up that found nothing runs nothing.
+  void startLocalDelete(const std::vector<std::string>& folders, const std::vector<DeviceDatabaseQuery::FileSet>& fileSets);
+  bool mIsLocalDelete() const { return mIsLocalDelete_; }
+  // The arguments of a device run of the list below the computer folder.
+  std::vector<std::string> deviceDeleteArguments(const UtilityArguments& blocks, std::string_view listPath,
+                                                 std::string_view computerFolder) const;
+
   // Stops the run; the delete then ends with deleteDidCancel alone.
   void cancelDelete();
   bool isCanceled() const { return mDeletionCancel_.load(); }
@@ -61,6 +76,11 @@ class ZTSDeleteController : public VDCommandDelegate, public std::enable_shared_
 
   void ztsTaskFinished(VDCommandExcecuter& runner) override;
   void readOutPut(VDCommandExcecuter& runner) override;
+  // The device look-ups' answers.
+  void searchDidReceiveData(const std::vector<RemoteEntryRecord>& entries, ZTSSearchController& lookUp) override;
+  void searchDidFinishSuccessfully(ZTSSearchController& lookUp) override;
+  void searchDidFailWithError(const std::string& error, ZTSSearchController& lookUp) override;
+  std::string mRestoreDeviceId() const override { return mRestoreDeviceId_; }
 
  private:
   explicit ZTSDeleteController(std::shared_ptr<platform::Clock> clock);
@@ -74,6 +94,23 @@ class ZTSDeleteController : public VDCommandDelegate, public std::enable_shared_
   // The end of the whole delete: the archive folder goes after a failure or the last list.
   void end(const std::optional<std::string>& failure);
   std::shared_ptr<ZTSDeleteControllerDelegate> delegate() const { return mDelegateObj_.lock(); }
+
+  // One device look-up: its search, what is left for it, and what it found for its run.
+  struct DeviceLookUp {
+    std::shared_ptr<ZTSSearchController> search;
+    std::deque<std::string> folders;
+    std::deque<DeviceDatabaseQuery::FileSet> fileSets;
+    std::vector<std::string> items;
+    std::string computerFolder;
+  };
+  DeviceLookUp* lookUpOf(const ZTSSearchController& search);
+  void startLookUp(DeviceLookUp& lookUp);
+  // The look-up's finds become a waiting run; then it moves to its next folder or file set.
+  void lookUpAnswered(DeviceLookUp& lookUp, const std::optional<std::string>& failure);
+  void callZTS();
+  void fireDeviceRun(const std::string& computerFolder, const std::vector<std::string>& items);
+  void deviceRunEnded(const std::optional<std::string>& failure);
+  void endLocalDelete();
 
   std::weak_ptr<ZTSDeleteControllerDelegate> mDelegateObj_;
   std::string mDunmeerExecutorPath_;
@@ -96,6 +133,13 @@ class ZTSDeleteController : public VDCommandDelegate, public std::enable_shared_
   std::shared_ptr<platform::DispatchQueue> writerQueue_;
   std::unique_ptr<platform::DispatchTimer> deleteIntervalTimer_;
   std::unique_ptr<UtilityArguments> blocks_;
+  bool mIsLocalDelete_ = false;
+  bool deviceRunActive_ = false;
+  std::size_t lookUpsLeft_ = 0;
+  std::optional<std::string> deviceFailure_;
+  DeviceLookUp folderLookUp_;
+  DeviceLookUp fileLookUp_;
+  std::deque<std::pair<std::string, std::vector<std::string>>> mDeleteSetWithMPC_;
   VDCommandExcecuter mCommandExe_;
 };
 

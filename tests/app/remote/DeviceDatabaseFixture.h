@@ -1,10 +1,12 @@
 // A small device database for the tests of device listings, searches and properties: the folder
-// /MacBook/Docs holding report.pdf, a_b.txt and axb.txt, and a hidden file whose time is all zeros.
+// /MacBook/Docs holding report.pdf, a_b.txt and axb.txt (folder id F7), and a hidden file whose time is all
+// zeros; and the computer iMac with /iMac/Pics/photo.jpg (folder id F9). Stored names are "enc-<name>".
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/db/LocalVDDatabaseWrapper.h"
@@ -32,6 +34,14 @@ inline void makeDeviceDatabase(const std::string& folder, const std::string& use
     files.push_back(r);
   }
   wrapper.addFilesToDatabase(files, "/MacBook/Docs");
+  wrapper.addFolderToDatabase("/iMac/Pics", "", "2048");
+  velmor::LocalIndexResultRecord photo;
+  for (const auto& [key, value] : {std::pair<const char*, const char*>{"FilePath", "photo.jpg"},
+                                   {"FileModificationTime", "2024/01/02 03:04:05"}, {"FileSize", "5"},
+                                   {"VersionNumber", "1"}, {"folderID", "F9"}, {"mpcName", "iMac"},
+                                   {"encFilename", "enc-photo.jpg"}})
+    photo.set(key, value);
+  wrapper.addFilesToDatabase({photo}, "/iMac/Pics");
   ASSERT_TRUE(wrapper.concludeReIndex());
 }
 

@@ -3,7 +3,9 @@
 // listed paths from the trash for good ("--empty-trash" without a list empties it). Each item gives one line
 // "<item op="deleted" fname="<path>"/>", the run ends with the summary line
 // "<item op="summary" tot_items_deleted="<n>"/>"; a path the server does not hold gives
-// "IOERROR [<path>], : Reason: No such file or directory" on the error output.
+// "IOERROR [<path>], : Reason: No such file or directory" on the error output. A "--portable" delete
+// removes the listed paths for good from the local destination, below "--portable-dest=" and the last
+// component of the remote's path (the computer folder).
 
 #include <cerrno>
 
@@ -42,11 +44,25 @@ std::error_code moveToTrash(const fs::path& target, const fs::path& trashed) {
   return ec;
 }
 
+// The computer folder of a local destination that a portable delete names.
+std::optional<fs::path> portableFolder(Run& run, const Remote& remote) {
+  const auto parts = cleanComponents(remote.path);
+  if (!parts || parts->empty()) {
+    run.error("vdzts error: [" + remote.path + "] Invalid argument");
+    return std::nullopt;
+  }
+  return fs::path(run.args().value("--portable-dest")) / parts->back();
+}
+
 int deleteListed(Run& run, bool fromTrash) {
   const auto remote = Remote::parse(run.args().positional().back());
-  const auto stored = remote ? remoteFolder(run, *remote, fromTrash) : std::nullopt;
+  const bool portable = !fromTrash && run.args().has("--portable") && run.args().has("--portable-dest");
+  const auto stored = !remote    ? std::nullopt
+                      : portable ? portableFolder(run, *remote)
+                                 : remoteFolder(run, *remote, fromTrash);
   if (!stored) return 1;
-  const auto trash = remote ? remoteFolder(run, *remote, true) : std::nullopt;
+  if (portable) fromTrash = true;  // for good, like a delete from the trash
+  const auto trash = portable ? stored : remoteFolder(run, *remote, true);
   std::size_t deleted = 0;
   const bool everything = fromTrash && run.args().has("--empty-trash") && !run.args().has("--files-from");
   std::vector<std::string> listed = run.inputList();
