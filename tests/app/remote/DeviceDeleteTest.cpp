@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/remote/ZTSDeleteController.h"
+#include "common/apphelpers/DKUtilityCrypto.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/app/remote/RemoteTestRig.h"
@@ -38,7 +39,9 @@ class DeviceDeleteTest : public ::testing::Test {
  protected:
   DeviceDeleteTest()
       : resource(platform::PlistDict{{"LDBLocalFolder", "%@/Velmor/%@/LDBNEW"},
-                                     {"DeleteFolderRefFilePath", rig.standIn.dir().file("spool")}}) {
+                                     {"DeleteFolderRefFilePath", rig.standIn.dir().file("spool")},
+                                     {"EncKeyPath", rig.standIn.dir().file("keys/%@/key")},
+                                     {"RootUserFolder", rig.standIn.dir().file("keys/%@")}}) {
     auto& files = velmor::app::VDSupportFileManager::vdFileManager();
     files.setVelmorUserName("Ann");
     files.setDestinationDrive(rig.standIn.dir().file("media/Disk"));
@@ -63,16 +66,38 @@ class DeviceDeleteTest : public ::testing::Test {
   std::shared_ptr<DeviceDeleteRecorder> recorder = std::make_shared<DeviceDeleteRecorder>();
 };
 
-TEST_F(DeviceDeleteTest, TheRunOfADeviceListsStoredNamesBelowTheComputerFolderWithoutSecrets) {
+TEST_F(DeviceDeleteTest, ADeviceRunNamesTheComputerFolderAndTheDefaultKeyOnlyWhenTheChecksumsHold) {
   std::string error;
   const auto blocks = UtilityArguments::forSignedInAccount(std::nullopt, error);
   ASSERT_TRUE(blocks) << error;
   const auto deletion = controller();
   const std::string dest = destination();
-  EXPECT_EQ(RemoteTestRig::golden(deletion->deviceDeleteArguments(*blocks, "/run/list", "MacBook")),
-            (std::vector<std::string>{"--delete-items", "--timeout=900", "--xml-output", "--encode", "--enc-opt",
-                                      "--mask-name", "--portable", "--portable-dest=" + dest, "--proxy=", "--port=443",
-                                      "<PWD>", "<KEY>", "<LIST>", "ann@store.example::home/" + dest + "/MacBook"}));
+  auto expected = [&](std::vector<std::string> defLocal) {
+    std::vector<std::string> a{"--delete-items", "--timeout=900", "--xml-output", "--encode", "--enc-opt", "--mask-name",
+                               "--portable"};
+    a.insert(a.end(), defLocal.begin(), defLocal.end());
+    for (const std::string rest : {"--portable-dest=" + dest, std::string("--proxy="), std::string("--port=443"),
+                                   std::string("<PWD>"), std::string("<KEY>"), std::string("<LIST>"),
+                                   "ann@store.example::home/" + dest + "/MacBook"})
+      a.push_back(rest);
+    return a;
+  };
+  // Without recorded checksums the default-key argument is left out.
+  EXPECT_EQ(RemoteTestRig::golden(deletion->deviceDeleteArguments(*blocks, "/run/list", "MacBook")), expected({}));
+
+  // The stored key and the account as recorded: it is there, 1 for an account with the default key.
+  const auto files = velmor::app::DKUtility::checkSumFilesForUser("Ann");
+  rig.standIn.dir().write("keys/Ann/keyENCL", "the stored key");
+  ASSERT_EQ(files.storedKey, rig.standIn.dir().file("keys/Ann/keyENCL"));
+  velmor::app::DKUtility::createTempCheckSums("Ann");
+  fs::copy_file(files.keyTemporary, files.keyReference);
+  fs::copy_file(files.accountTemporary, files.accountReference);
+  for (const bool defaultKey : {false, true}) {
+    velmor::User::sharedUser().setISDefaultKey(defaultKey);
+    EXPECT_EQ(RemoteTestRig::golden(deletion->deviceDeleteArguments(*blocks, "/run/list", "MacBook")),
+              expected({defaultKey ? "--def-local=1" : "--def-local=0"}));
+  }
+  velmor::User::sharedUser().setISDefaultKey(false);
 }
 
 TEST_F(DeviceDeleteTest, EachLookUpBecomesOneRunUnderItsOwnComputerAndTheDeleteFinishesOnce) {
