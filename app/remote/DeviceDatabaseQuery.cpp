@@ -10,6 +10,7 @@
 #include "app/remote/UtilityOutput.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/StringExtensions.h"
 #include "common/foundation/User.h"
 #include "common/db/LocalVDDatabaseWrapper.h"
 #include "platform/Paths.h"
@@ -20,17 +21,6 @@ namespace velmor::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> splitAtSlash(std::string_view text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t at = text.find('/'); at != std::string_view::npos; at = text.find('/', start)) {
-    parts.emplace_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-  parts.emplace_back(text.substr(start));
-  return parts;
-}
 
 std::string value(const DeviceDatabaseQuery::Arguments& arguments, const char* key) {
   const auto found = arguments.find(key);
@@ -131,7 +121,7 @@ void DeviceDatabaseQuery::fetchChildrenForPath(const Arguments& request) {
   run([request](DeviceDatabaseQuery& q) {
     const std::string ldbFolder = value(request, "LDBFolderPath");
     if (q.isDedupAccount_ && !ldbFolder.empty()) {
-      const auto parts = splitAtSlash(ldbFolder);
+      const auto parts = splitKeepingEmpty(ldbFolder, '/');
       if (parts.size() < 2 || parts[parts.size() - 2].empty()) return q.answer(std::nullopt, std::nullopt);
     }
     std::error_code ec;

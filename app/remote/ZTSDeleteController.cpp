@@ -325,18 +325,10 @@ void ZTSDeleteController::cancelDelete() {
 void ZTSDeleteController::readOutPut(VDCommandExcecuter& runner) { readSpoolFiles(runner); }
 
 void ZTSDeleteController::readSpoolFiles(const VDCommandExcecuter& runner) {
-  if (runner.spoolFolder().empty()) return;
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(runner.spoolFolder(), ec), end; !ec && it != end; it.increment(ec))
-    files.push_back(it->path());
-  std::sort(files.begin(), files.end());
-  for (const auto& file : files) {
-    if (isCanceled()) return;
-    const auto text = platform::SecureFile::readAll(file.string());
-    platform::SecureFile::remove(file.string());
-    if (text) parseLines(UtilityOutput::lines(*text));
-  }
+  const std::weak_ptr<ZTSDeleteController> self = weak_from_this();
+  UtilityOutput::readSpoolFiles(
+      runner.spoolFolder(), [self, this] { return !self.expired() && !isCanceled(); },
+      [this](const std::vector<std::string>& lines) { parseLines(lines); });
 }
 
 void ZTSDeleteController::parseLines(const std::vector<std::string>& lines) {

@@ -157,20 +157,10 @@ void ZTSSearchController::parseSearchOutput(const std::vector<std::string>& line
 }
 
 void ZTSSearchController::readOutPut(VDCommandExcecuter& runner) {
-  if (runner.spoolFolder().empty()) return;
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(runner.spoolFolder(), ec), end; !ec && it != end; it.increment(ec))
-    files.push_back(it->path());
-  std::sort(files.begin(), files.end());
   const std::weak_ptr<ZTSSearchController> self = weak_from_this();
-  for (const auto& file : files) {
-    if (mSearchWasCancelled_) return;
-    const auto text = platform::SecureFile::readAll(file.string());
-    platform::SecureFile::remove(file.string());
-    if (text) parseSearchOutput(UtilityOutput::lines(*text));
-    if (self.expired()) return;
-  }
+  UtilityOutput::readSpoolFiles(
+      runner.spoolFolder(), [self, this] { return !self.expired() && !mSearchWasCancelled_; },
+      [this](const std::vector<std::string>& lines) { parseSearchOutput(lines); });
 }
 
 void ZTSSearchController::ztsTaskFinished(VDCommandExcecuter& runner) {

@@ -11,6 +11,7 @@
 #include "common/db/LocalIndexSchema.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFiles.h"
+#include "common/foundation/StringExtensions.h"
 #include "common/foundation/DaemonServices.h"
 #include "platform/Paths.h"
 
@@ -61,17 +62,6 @@ std::string nowText() {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
   return text;
-}
-
-std::vector<std::string> splitKeepingEmpty(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-    parts.emplace_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-  parts.emplace_back(text.substr(start));
-  return parts;
 }
 
 // A dedup account's index lives in LDBNEW/<server root>/ of the local-backup folder.
