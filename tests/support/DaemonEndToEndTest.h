@@ -97,6 +97,17 @@ class DaemonEndToEndTest : public ::testing::Test {
     own(path);
   }
 
+  // The online account "acct" of the storage-utility stand-in at 127.0.0.1 (not dedup), this computer's folder
+  // "TestMac", backing up the profile's "tree" folder.
+  void writeOnlineTreeAccount() const {
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+  }
+
   // Starts the daemon with the profile's user at the console and answers its link's port, 0 (and a
   // failure with the daemon's output) when it publishes none.
   std::uint16_t start() {

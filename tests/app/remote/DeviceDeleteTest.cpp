@@ -76,7 +76,7 @@ TEST_F(DeviceDeleteTest, ADeviceRunNamesTheComputerFolderAndTheDefaultKeyOnlyWhe
     std::vector<std::string> a{"--delete-items", "--timeout=900", "--xml-output", "--encode", "--enc-opt", "--mask-name",
                                "--portable"};
     a.insert(a.end(), defLocal.begin(), defLocal.end());
-    for (const std::string rest : {"--portable-dest=" + dest, std::string("--proxy="), std::string("--port=443"),
+    for (const std::string& rest : {"--portable-dest=" + dest, std::string("--proxy="), std::string("--port=443"),
                                    std::string("<PWD>"), std::string("<KEY>"), std::string("<LIST>"),
                                    "ann@store.example::home/" + dest + "/MacBook"})
       a.push_back(rest);
