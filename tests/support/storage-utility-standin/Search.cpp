@@ -44,8 +44,8 @@ std::string hitLine(const Hit& hit, bool trash, bool xml) {
     return "[" + std::to_string(hit.modified) + "] [" + std::to_string(hit.size) + "] [" +
            std::to_string(hit.version) + "] [" + inTrash + "] [" + name + "]";
   return "<item fname=\"" + xmlEscaped(name) + "\" size=\"" + std::to_string(hit.size) + "\" file_ver=\"" +
-         std::to_string(hit.version) + "\" thumb=\"0\" mod_time=\"" + std::to_string(hit.modified) + "\" in_trash=\"" +
-         inTrash + "\" ref_id=\"" + refId + "\" restype=\"" + (hit.folder ? "D" : "F") + "\" />";
+         std::to_string(hit.version) + "\" mod_time=\"" + std::to_string(hit.modified) + "\" in_trash=\"" +
+         inTrash + "\" ref_id=\"" + refId + "\" restype=\"" + (hit.folder ? "D" : "F") + "\" thumb=\"0\" />";
 }
 
 std::optional<std::int64_t> secondsOf(const std::string& text) {
@@ -66,9 +66,22 @@ std::int64_t modificationTimeOf(const fs::path& path) {
 int search(Run& run) {
   const auto remote = Remote::parse(run.args().positional().back());
   const bool trash = run.args().has("--trash");
-  auto root = remote ? remoteFolder(run, *remote, trash) : std::nullopt;
-  const auto moduleRoot = remote ? remoteFolder(run, Remote{remote->user, "", remote->module, ""}, trash) : std::nullopt;
-  if (!root || !moduleRoot) return 1;
+  if (!remote) {
+    run.ioError(run.args().positional().back(), EINVAL);
+    return 1;
+  }
+  // A dedup device's own folder when the account holds one; the daemon's dedup runs keep the account's files
+  // without it, and search them plainly.
+  const Remote top{remote->user, "", remote->module, ""};
+  const std::string device = run.args().value("--device-id");
+  const auto plainTop = run.store().folder(top);
+  const bool deviceFolder = !device.empty() && plainTop && fs::is_directory(*plainTop / device);
+  auto root = deviceFolder ? remoteFolder(run, *remote, trash) : trash ? run.store().trashFolder(*remote) : run.store().folder(*remote);
+  const auto moduleRoot = deviceFolder ? remoteFolder(run, top, trash) : trash ? run.store().trashFolder(top) : plainTop;
+  if (!root || !moduleRoot) {
+    run.ioError(run.args().positional().back(), EINVAL);
+    return 1;
+  }
   std::string nameFilter = run.args().value("--search");
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(*root, ec)) && *root != *moduleRoot) {
