@@ -97,6 +97,16 @@ class DaemonEndToEndTest : public ::testing::Test {
     own(path);
   }
 
+  // An online account "acct" of the profile that the watcher (ticking every second) backs up from the
+  // profile's folder "tree": its machine files, its login details and its backup set.
+  void prepareScheduledBackupAccount() const {
+    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
+                                                                   {"AllowPowerActions", false},
+                                                                   {"BackupSetWalkFolderPause", "0"},
+                                                                   {"BackupSetWalkFilePause", "0"}});
+    writeOnlineTreeAccount();
+  }
+
   // The online account "acct" of the storage-utility stand-in at 127.0.0.1 (not dedup), this computer's folder
   // "TestMac", backing up the profile's "tree" folder.
   void writeOnlineTreeAccount() const {

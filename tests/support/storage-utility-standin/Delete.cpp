@@ -3,7 +3,10 @@
 // listed paths from the trash for good ("--empty-trash" without a list empties it). Each item gives one line
 // "<item op="deleted" fname="<path>"/>", the run ends with the summary line
 // "<item op="summary" tot_items_deleted="<n>"/>"; a path the server does not hold gives
-// "IOERROR [<path>], : Reason: No such file or directory" on the error output. A "--portable" delete
+// "IOERROR [<path>], : Reason: No such file or directory" on the error output. A run for a device of a
+// deduplicating server ("--device-id=<id>") names each path behind the device's folder, "/<id><path>", and
+// takes the paths below the device's folder when the account holds one, else below the account's (as the
+// daemon's dedup runs keep it). A "--portable" delete
 // removes the listed paths for good from the local destination, below "--portable-dest=" and the last
 // component of the remote's path (the computer folder).
 
@@ -57,12 +60,24 @@ std::optional<fs::path> portableFolder(Run& run, const Remote& remote) {
 int deleteListed(Run& run, bool fromTrash) {
   const auto remote = Remote::parse(run.args().positional().back());
   const bool portable = !fromTrash && run.args().has("--portable") && run.args().has("--portable-dest");
-  const auto stored = !remote    ? std::nullopt
-                      : portable ? portableFolder(run, *remote)
-                                 : remoteFolder(run, *remote, fromTrash);
+  if (!remote) {
+    run.ioError(run.args().positional().back(), EINVAL);
+    return 1;
+  }
+  const std::string deviceId = run.args().value("--device-id");
+  const auto plainTop = run.store().folder(Remote{remote->user, "", remote->module, ""});
+  const bool deviceFolder = !deviceId.empty() && plainTop && fs::is_directory(*plainTop / deviceId);
+  auto folderOf = [&](bool trash) {
+    if (deviceFolder) return remoteFolder(run, *remote, trash);
+    auto folder = trash ? run.store().trashFolder(*remote) : run.store().folder(*remote);
+    if (!folder) run.ioError(run.args().positional().back(), EINVAL);
+    return folder;
+  };
+  const auto stored = portable ? portableFolder(run, *remote) : folderOf(fromTrash);
   if (!stored) return 1;
   if (portable) fromTrash = true;  // for good, like a delete from the trash
-  const auto trash = portable ? stored : remoteFolder(run, *remote, true);
+  const auto trash = portable ? stored : folderOf(true);
+  const std::string device = run.args().has("--device-id") ? "/" + deviceId : "";
   std::size_t deleted = 0;
   const bool everything = fromTrash && run.args().has("--empty-trash") && !run.args().has("--files-from");
   std::vector<std::string> listed = run.inputList();
@@ -72,16 +87,17 @@ int deleteListed(Run& run, bool fromTrash) {
       listed.push_back("/" + it->path().filename().string());
   }
   for (const std::string& item : listed) {
+    const std::string named = device + item;
     const auto parts = cleanComponents(item);
     if (!parts || parts->empty()) {
-      run.error("IOERROR [" + item + "], : Reason: Invalid argument");
+      run.error("IOERROR [" + named + "], : Reason: Invalid argument");
       continue;
     }
     const fs::path target = *stored / joinComponents(*parts);
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) {
-      run.error("IOERROR [" + item + "], : Reason: No such file or directory");
+      run.error("IOERROR [" + named + "], : Reason: No such file or directory");
       continue;
     }
     if (fromTrash)
@@ -89,11 +105,11 @@ int deleteListed(Run& run, bool fromTrash) {
     else
       ec = moveToTrash(target, *trash / joinComponents(*parts));
     if (ec) {
-      run.error("IOERROR [" + item + "], : Reason: " + ec.message());
+      run.error("IOERROR [" + named + "], : Reason: " + ec.message());
       continue;
     }
     ++deleted;
-    run.output().line("<item op=\"deleted\" fname=\"" + escapedAttribute(item) + "\"/>");
+    run.output().line("<item op=\"deleted\" fname=\"" + escapedAttribute(named) + "\"/>");
   }
   run.output().line("<item op=\"summary\" tot_items_deleted=\"" + std::to_string(deleted) + "\"/>");
   return 0;
