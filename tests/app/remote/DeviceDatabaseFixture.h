@@ -1,6 +1,6 @@
 // A small device database for the tests of device listings, searches and properties: the folder
-// /MacBook/Docs holding report.pdf, a_b.txt and axb.txt (folder id F7), and a hidden file whose time is all
-// zeros; and the computer iMac with /iMac/Pics/photo.jpg (folder id F9). Stored names are "enc-<name>".
+// /MacBook/Docs holding report.pdf, a_b.txt and axb.txt (folder id fid7), and a hidden file whose time is all
+// zeros; and the computer iMac with /iMac/Pics/photo.jpg (folder id fid9). Stored names are "enc-<name>".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ inline void makeDeviceDatabase(const std::string& folder, const std::string& use
     r.set("FileModificationTime", std::string(name) == "hidden.txt" ? "0000/00/00 00:00:00" : "2024/01/02 03:04:05");
     r.set("FileSize", "10");
     r.set("VersionNumber", "1");
-    r.set("folderID", "F7");
+    r.set("folderID", "fid7");
     r.set("mpcName", "MacBook");
     r.set("encFilename", std::string("enc-") + name);
     files.push_back(r);
@@ -38,7 +38,7 @@ inline void makeDeviceDatabase(const std::string& folder, const std::string& use
   velmor::LocalIndexResultRecord photo;
   for (const auto& [key, value] : {std::pair<const char*, const char*>{"FilePath", "photo.jpg"},
                                    {"FileModificationTime", "2024/01/02 03:04:05"}, {"FileSize", "5"},
-                                   {"VersionNumber", "1"}, {"folderID", "F9"}, {"mpcName", "iMac"},
+                                   {"VersionNumber", "1"}, {"folderID", "fid9"}, {"mpcName", "iMac"},
                                    {"encFilename", "enc-photo.jpg"}})
     photo.set(key, value);
   wrapper.addFilesToDatabase({photo}, "/iMac/Pics");

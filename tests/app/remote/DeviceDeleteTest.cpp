@@ -46,8 +46,8 @@ class DeviceDeleteTest : public ::testing::Test {
     files.setVelmorUserName("Ann");
     files.setDestinationDrive(rig.standIn.dir().file("media/Disk"));
     makeDeviceDatabase(destination() + "/LDBNEW/", "Ann");
-    for (const char* file : {"MacBook/F7/enc-report.pdf", "MacBook/F7/enc-a_b.txt", "MacBook/F7/enc-axb.txt",
-                             "MacBook/F7/enc-hidden.txt", "iMac/F9/enc-photo.jpg"})
+    for (const char* file : {"MacBook/fid7/enc-report.pdf", "MacBook/fid7/enc-a_b.txt", "MacBook/fid7/enc-axb.txt",
+                             "MacBook/fid7/enc-hidden.txt", "iMac/fid9/enc-photo.jpg"})
       rig.standIn.dir().write(std::string("media/Disk/Velmor/Ann/") + file, "x");
   }
   std::string destination() const { return rig.standIn.dir().file("media/Disk/Velmor/Ann"); }
@@ -116,12 +116,12 @@ TEST_F(DeviceDeleteTest, EachLookUpBecomesOneRunUnderItsOwnComputerAndTheDeleteF
   }
   std::sort(runs.begin(), runs.end());
   // The hidden file's row is no visible file: the look-up leaves it.
-  EXPECT_EQ(runs, (std::vector<std::string>{"MacBook: /F7/enc-a_b.txt\n/F7/enc-axb.txt\n/F7/enc-report.pdf",
-                                            "MacBook: /F7/enc-report.pdf", "iMac: /F9/enc-photo.jpg"}));
-  EXPECT_FALSE(stored("MacBook/F7/enc-a_b.txt"));
-  EXPECT_FALSE(stored("iMac/F9/enc-photo.jpg"));
-  EXPECT_TRUE(stored("MacBook/F7/enc-hidden.txt"));
-  EXPECT_NE(std::find(recorder->deleted.begin(), recorder->deleted.end(), "/F9/enc-photo.jpg"), recorder->deleted.end());
+  EXPECT_EQ(runs, (std::vector<std::string>{"MacBook: /fid7/enc-a_b.txt\n/fid7/enc-axb.txt\n/fid7/enc-report.pdf",
+                                            "MacBook: /fid7/enc-report.pdf", "iMac: /fid9/enc-photo.jpg"}));
+  EXPECT_FALSE(stored("MacBook/fid7/enc-a_b.txt"));
+  EXPECT_FALSE(stored("iMac/fid9/enc-photo.jpg"));
+  EXPECT_TRUE(stored("MacBook/fid7/enc-hidden.txt"));
+  EXPECT_NE(std::find(recorder->deleted.begin(), recorder->deleted.end(), "/fid9/enc-photo.jpg"), recorder->deleted.end());
 }
 
 TEST_F(DeviceDeleteTest, LookUpsThatFindNothingOrCannotLookEndTheDeleteWithoutARun) {

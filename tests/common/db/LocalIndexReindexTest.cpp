@@ -17,7 +17,7 @@ class LocalIndexReindexTest : public testsupport::LocalIndexTest {
     LocalIndexResultRecord record;
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"FilePath", name}, {"FileModificationTime", "2024/03/04 10:00:00"}, {"FileSize", "12"},
-             {"VersionNumber", version}, {"folderID", "F1"}, {"mpcName", "MacBook"}, {"encFilename", enc}})
+             {"VersionNumber", version}, {"folderID", "fid1"}, {"mpcName", "MacBook"}, {"encFilename", enc}})
       record.set(key, value);
     return record;
   }
@@ -52,7 +52,7 @@ TEST_F(LocalIndexReindexTest, FoldersGetTheirOwnDepthAndFilesKeepTheirFirstRow) 
   EXPECT_EQ(rows("SELECT NAME, LEVEL_NO FROM dkfolder ORDER BY NAME"),
             (std::vector<std::string>{"'/'|0", "'/MacBook/'|1", "'/MacBook/Users/'|2", "'/MacBook/Users/ann/'|3"}));
   EXPECT_EQ(rows("SELECT NAME, FILE_OR_FOLDER, ENC_NAME, MPC, FOLDER_ID FROM dkfile"),
-            (std::vector<std::string>{"'a.txt'|2|E2|MacBook|F1"}));
+            (std::vector<std::string>{"'a.txt'|2|E2|MacBook|fid1"}));
 }
 
 TEST_F(LocalIndexReindexTest, TheApplicationsKeyHasPercentAsItsOnlyWildcard) {
