@@ -61,6 +61,12 @@ std::shared_ptr<DeviceDatabaseQuery> DeviceDatabaseQuery::forDevice(std::string_
   return create(deviceDatabaseFolder(deviceId), databaseUserName(), DKUtility::isDedupServer());
 }
 
+std::shared_ptr<DeviceDatabaseQuery> DeviceDatabaseQuery::forDrive() {
+  std::string folder = VDSupportFileManager::vdFileManager().pathForApplicationFile(71);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  return create(folder, databaseUserName(), DKUtility::isDedupServer());
+}
+
 DeviceDatabaseQuery::DeviceDatabaseQuery(std::string folder, std::string userName, bool isDedupAccount)
     : folder_(std::move(folder)),
       userName_(std::move(userName)),
@@ -183,6 +189,15 @@ void DeviceDatabaseQuery::searchEncryptedNameInsidePaths(std::vector<std::string
     if (!q.open()) return q.answer(std::nullopt, std::string(kUnableToOpen));
     q.database_->searchEncryptedNameInsidePaths(
         folders, [&q](DeviceRecords records, std::optional<std::string> error) { q.answer(std::move(records), std::move(error)); });
+  });
+}
+
+void DeviceDatabaseQuery::searchEncryptedNameInsidePathForFolderVersion(const Arguments& request) {
+  run([request](DeviceDatabaseQuery& q) {
+    if (!q.open()) return q.answer(std::nullopt, std::string(kUnableToOpen));
+    q.database_->searchEncryptedNameInsidePathForFolderVersion(
+        value(request, "RootPath"), value(request, "folderVersionInfo"),
+        [&q](DeviceRecords records, std::optional<std::string> error) { q.answer(std::move(records), std::move(error)); });
   });
 }
 

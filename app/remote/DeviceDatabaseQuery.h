@@ -42,6 +42,8 @@ class DeviceDatabaseQuery : public std::enable_shared_from_this<DeviceDatabaseQu
   static std::string databaseUserName();
   // A query on the current destination drive's database.
   static std::shared_ptr<DeviceDatabaseQuery> forDevice(std::string_view deviceId);
+  // A query on the drive's database folder itself, with no device part (the local restore's).
+  static std::shared_ptr<DeviceDatabaseQuery> forDrive();
 
   // The database "<folder><userName>.dkenc" of a device (folder ends with "/").
   static std::shared_ptr<DeviceDatabaseQuery> create(std::string folder, std::string userName, bool isDedupAccount);
@@ -63,6 +65,8 @@ class DeviceDatabaseQuery : public std::enable_shared_from_this<DeviceDatabaseQu
   void searchEncryptedNameInsidePath(std::string folder);
   // The files directly in each folder.
   void searchEncryptedNameInsidePaths(std::vector<std::string> folders);
+  // {"RootPath", "folderVersionInfo"}: the files of a folder as they stood at that folder version.
+  void searchEncryptedNameInsidePathForFolderVersion(const Arguments& request);
   // {"pathForInfo", "isFolder" "1" or "0"}: one DevicePropertiesResult; a database that cannot be read
   // gives {"ErrorMssg": "LDB cannot be accessed", "Status": "Failure"}.
   void getProperties(const Arguments& request);

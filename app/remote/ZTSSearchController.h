@@ -70,6 +70,11 @@ class ZTSSearchController : public VDCommandDelegate,
   void startLocalSearch();
   // The stored names of sets of files, every folder of the set.
   void startSearchForFiles(const DeviceDatabaseQuery::FileSet& files);
+  // The stored names of the files directly in each folder, on the drive's database without a device part.
+  void startSearchForFolders(const std::vector<std::string>& folders);
+  // The local restore's look-up on the drive's database without a device part: by op type as
+  // startLocalSearch, a folder's contents at setFolderVersion when setIsFolderVersionRestore is set.
+  void startSearchForLocalRestore();
   // The folder-structure search of the key (a device path unless global).
   void performSearchUsingTempFolderStructure();
   // Drops the device database of the last device search.
@@ -122,7 +127,7 @@ class ZTSSearchController : public VDCommandDelegate,
   void run(std::vector<std::string> arguments);
   void parseSearchOutput(const std::vector<std::string>& lines);
   void fail(const std::string& error);
-  void openDeviceQuery();
+  void openDeviceQuery(bool withDevicePart = true);
   void endFolderSearch();
 
   std::weak_ptr<ZTSSearchControllerDelegate> mDelegateObj_;

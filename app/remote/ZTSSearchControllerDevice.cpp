@@ -9,11 +9,12 @@
 
 namespace velmor::app {
 
-void ZTSSearchController::openDeviceQuery() {
+void ZTSSearchController::openDeviceQuery(bool withDevicePart) {
   closeFileSearchDBQuery();
   mIsLocalSearch_ = true;
   const auto owner = mDelegateObj_.lock();
-  fileSearchDbQuery_ = DeviceDatabaseQuery::forDevice(owner ? owner->mRestoreDeviceId() : std::string());
+  fileSearchDbQuery_ = withDevicePart ? DeviceDatabaseQuery::forDevice(owner ? owner->mRestoreDeviceId() : std::string())
+                                      : DeviceDatabaseQuery::forDrive();
   fileSearchDbQuery_->setDelegate(weak_from_this());
 }
 
@@ -49,6 +50,30 @@ void ZTSSearchController::startSearchForFiles(const DeviceDatabaseQuery::FileSet
   openDeviceQuery();
   fileSearchDbQuery_->searchEncryptedNameForPaths(files);
   isRunning_ = true;
+  if (const auto owner = mDelegateObj_.lock()) owner->searchDidStart(*this);
+}
+
+void ZTSSearchController::startSearchForFolders(const std::vector<std::string>& folders) {
+  mSearchWasCancelled_ = false;
+  openDeviceQuery(false);
+  fileSearchDbQuery_->searchEncryptedNameInsidePaths(folders);
+  isRunning_ = true;
+  if (const auto owner = mDelegateObj_.lock()) owner->searchDidStart(*this);
+}
+
+void ZTSSearchController::startSearchForLocalRestore() {
+  mSearchWasCancelled_ = false;
+  isRunning_ = true;
+  openDeviceQuery(false);
+  if (opType_ == kOneItem)
+    fileSearchDbQuery_->searchEncryptedNameForPath(mRootPath_);
+  else if (opType_ == kFolderContents && isFolderVersionRestore_)
+    fileSearchDbQuery_->searchEncryptedNameInsidePathForFolderVersion(
+        {{"RootPath", mRootPath_}, {"folderVersionInfo", std::to_string(folderVersion_)}});
+  else if (opType_ == kFolderContents)
+    fileSearchDbQuery_->searchEncryptedNameInsidePath(mRootPath_);
+  else
+    fileSearchDbQuery_->searchForKeyInsidePath({{"SearchKey", mSearchkey_}, {"PathRootForSearch", mRootPath_}});
   if (const auto owner = mDelegateObj_.lock()) owner->searchDidStart(*this);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/remote/DeviceFolderSearch.h"
 #include "app/remote/ZTSSearchController.h"
+#include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/app/remote/RemoteTestRig.h"
@@ -32,6 +33,7 @@ class DeviceSearchRecorder : public ZTSSearchControllerDelegate {
   }
   void searchDidCancel(ZTSSearchController&) override { events.push_back("cancel"); }
   bool answersDBConnectionFailed() const override { return showsDatabaseFailure; }
+  std::string mRestoreDeviceId() const override { return device; }
   void setMIsDBConnectionFailed(bool failed) override { databaseFailed.push_back(failed); }
   bool ended() const { return !events.empty() && events.back() != "start"; }
   std::vector<std::string> names(const char* key = "FileName") const {
@@ -42,6 +44,7 @@ class DeviceSearchRecorder : public ZTSSearchControllerDelegate {
   }
 
   bool showsDatabaseFailure = false;
+  std::string device;
   std::vector<std::string> events;
   std::vector<RemoteEntryRecord> entries;
   std::vector<std::size_t> batches;
@@ -118,6 +121,32 @@ TEST_F(DeviceSearchTest, EachKindOfLookUpAnswersFromTheDatabase) {
   waitForEnd();
   EXPECT_EQ(recorder->names("encFilename"), (std::vector<std::string>{"enc-report.pdf"}));
   EXPECT_EQ(rig.standIn.callCount(), 0);
+}
+
+TEST_F(DeviceSearchTest, TheLocalRestoreAndFolderLookUpsReadTheDrivesDatabaseWithoutADevicePart) {
+  velmor::app::DKUtility::setUserTypeWithDedupState(true);
+  makeDeviceDatabase(databaseFolder(), "Ann");
+  recorder->device = "dev7";
+  // The screen's device search looks below the device's folder, where there is no database.
+  auto device = controller("/MacBook", "", ZTSSearchController::kFolderContents);
+  device->startLocalSearch();
+  waitForEnd();
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "failure: unable to open database"}));
+
+  recorder->events.clear();
+  auto restore = controller("/MacBook", "", ZTSSearchController::kFolderContents);
+  restore->startSearchForLocalRestore();
+  waitForEnd();
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "success"}));
+  EXPECT_EQ(recorder->names("encFilename"), (std::vector<std::string>{"enc-a_b.txt", "enc-axb.txt", "enc-report.pdf"}));
+
+  *recorder = DeviceSearchRecorder();
+  auto folders = controller("", "");
+  folders->startSearchForFolders({"/MacBook/Docs", "/iMac/Pics"});
+  waitForEnd();
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "success"}));
+  EXPECT_EQ(recorder->names("encFilename"),
+            (std::vector<std::string>{"enc-a_b.txt", "enc-axb.txt", "enc-photo.jpg", "enc-report.pdf"}));
 }
 
 TEST_F(DeviceSearchTest, AMissingDriveOrAnUnreadableDatabaseEndsEverySearchWithAText) {
