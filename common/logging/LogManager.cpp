@@ -19,7 +19,7 @@
 #include "platform/SecureFile.h"
 
 namespace velmor {
-namespace {
+namespace logmanagerdetail {
 
 constexpr std::chrono::seconds kDay{86'400};
 constexpr const char* kLiveStatus = "In Progress";
@@ -81,7 +81,8 @@ class ParseOperation final : public platform::Operation {
   std::weak_ptr<LogManagerMaster> master_;
 };
 
-}  // namespace
+}  // namespace logmanagerdetail
+
 
 LogManager::LogManager(std::string_view logDumpPath, std::string homeFolder,
                        std::weak_ptr<LogManagerMaster> master, std::shared_ptr<platform::Clock> clock)
@@ -121,13 +122,13 @@ void LogManager::fetchAllLogs() {
 }
 
 void LogManager::fetchLogsFrom(TimePoint from, TimePoint to) {
-  for (TimePoint day = from; day < to; day += kDay) parseXmlFile(dayName(day));
+  for (TimePoint day = from; day < to; day += logmanagerdetail::kDay) parseXmlFile(dayName(day));
 }
 
 void LogManager::parseXmlFile(const std::string& day) {
   const std::string today = dayName(clock_->systemNow());
-  if (exists(mLogDumpPath_ + "/" + day + "_cdp.xml")) readLog(day + "_cdp", today + "_cdp");
-  if (exists(mLogDumpPath_ + "/" + day + ".xml")) readLog(day, today);
+  if (logmanagerdetail::exists(mLogDumpPath_ + "/" + day + "_cdp.xml")) readLog(day + "_cdp", today + "_cdp");
+  if (logmanagerdetail::exists(mLogDumpPath_ + "/" + day + ".xml")) readLog(day, today);
 }
 
 void LogManager::readLog(const std::string& key, const std::string& today) {
@@ -140,9 +141,9 @@ void LogManager::readLog(const std::string& key, const std::string& today) {
   }
   isParsed_ = true;
   // A missing or oversized file gives no records, as a damaged one does.
-  auto bytes = readIndex(mLogDumpPath_ + "/" + key + ".xml");
+  auto bytes = logmanagerdetail::readIndex(mLogDumpPath_ + "/" + key + ".xml");
   if (!bytes) return;
-  mQueue_.addOperation(std::make_shared<ParseOperation>(std::move(*bytes), homeFolder_, master_));
+  mQueue_.addOperation(std::make_shared<logmanagerdetail::ParseOperation>(std::move(*bytes), homeFolder_, master_));
 }
 
 void LogManager::waitForParses() { mQueue_.waitUntilAllOperationsAreFinished(); }
@@ -153,16 +154,16 @@ void LogManager::addToLogCache(const std::string& name, std::vector<LogNode> dat
 
 void LogManager::deleteNode(const LogNode& node, const std::string& inFile) {
   const auto cached = mLogData_.find(inFile);
-  if (cached == mLogData_.end() || node.status == kLiveStatus) return;
+  if (cached == mLogData_.end() || node.status == logmanagerdetail::kLiveStatus) return;
   // Only the session log's own files inside the session-log folder go, never through a link.
   const std::string sessionFolder = platform::Paths::parent(mLogDumpPath_);
   char buffer[PATH_MAX];
   const std::string realSessionFolder = ::realpath(sessionFolder.c_str(), buffer) ? buffer : sessionFolder;
   const std::string logfile = platform::Paths::standardize(node.logfile);
-  const auto parent = node.logfile.empty() ? std::nullopt : realParent(logfile);
+  const auto parent = node.logfile.empty() ? std::nullopt : logmanagerdetail::realParent(logfile);
   if (parent && platform::Paths::isInside(*parent, realSessionFolder) && !platform::Paths::hasDotDotComponent(logfile)) {
     for (const std::string& path : {logfile, logfile + ".summary", logfile + "_info"})
-      if (isRegularFile(path)) ::unlink(path.c_str());
+      if (logmanagerdetail::isRegularFile(path)) ::unlink(path.c_str());
   }
 
   auto& records = cached->second;
@@ -172,7 +173,7 @@ void LogManager::deleteNode(const LogNode& node, const std::string& inFile) {
   const std::string path = mLogDumpPath_ + "/" + inFile + ".xml";
   const platform::LockedPlist::Lock lock(path, 0600);
   if (!lock.held()) return;
-  const auto text = readIndex(path);
+  const auto text = logmanagerdetail::readIndex(path);
   if (!text) return;
   // Matched as the viewer read it, but the other records are written back as they stand.
   const LogParseOperation stored(*text), read(*text, homeFolder_);
@@ -211,7 +212,7 @@ std::string LogManager::getOptypeForOperationName(std::string_view name) {
       {"Local Delete", "16"}};
   for (const auto& [known, code] : kCodes)
     if (name == known) return code;
-  if (lowerAscii(std::string(name)) == "local restore") return "15";
+  if (logmanagerdetail::lowerAscii(std::string(name)) == "local restore") return "15";
   return "12";
 }
 
@@ -225,7 +226,7 @@ bool LogManager::needsOldLogs() const {
 void LogManager::createOldLogs() {
   const TimePoint today = clock_->systemNow();
   for (int back = 0; back <= kOldLogsDays; ++back) {
-    generateLogsforDate(dayName(today - back * kDay));
+    generateLogsforDate(dayName(today - back * logmanagerdetail::kDay));
     if (logLimit_ > kOldLogsRecordLimit) break;
   }
 }
@@ -260,14 +261,14 @@ std::vector<LogNode> LogManager::createNodesFromFileList(const std::vector<std::
                                                          const std::string& operation) {
   std::vector<LogNode> nodes;
   for (const std::string& path : paths) {
-    if (exists(path + ".summary") || !isRegularFile(path)) continue;
+    if (logmanagerdetail::exists(path + ".summary") || !logmanagerdetail::isRegularFile(path)) continue;
     std::ifstream in(path, std::ios::binary);
     if (!in) continue;
     long count = 0;
     bool success = false, scheduled = false;
     std::string line;
     while (std::getline(in, line)) {
-      const std::string lower = lowerAscii(line);
+      const std::string lower = logmanagerdetail::lowerAscii(line);
       if (operation == "Backup" || operation == "Restore") {
         if (lower.find("file size:") != std::string::npos) ++count;
       } else if (operation == "Delete") {
@@ -278,7 +279,7 @@ std::vector<LogNode> LogManager::createNodesFromFileList(const std::vector<std::
         if (lower.find("moved file") != std::string::npos) ++count;
       }
       if (lower.find("successfully") != std::string::npos) success = true;
-      if (operation == "Backup" && containsIgnoringCase(line, "mode : scheduled backup")) scheduled = true;
+      if (operation == "Backup" && logmanagerdetail::containsIgnoringCase(line, "mode : scheduled backup")) scheduled = true;
     }
     const std::string name = platform::Paths::lastComponent(path);
     const auto date = getLogDate(name);

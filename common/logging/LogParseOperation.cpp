@@ -8,7 +8,7 @@
 #include "platform/Paths.h"
 
 namespace velmor {
-namespace {
+namespace logparsedetail {
 
 std::string lowerAscii(std::string text) {
   for (char& c : text)
@@ -25,7 +25,8 @@ std::string homeRelativeLogFile(const std::string& path, const std::string& home
   return platform::Paths::standardize(home + path);
 }
 
-}  // namespace
+}  // namespace logparsedetail
+
 
 int LogParseOperation::elementDepth(std::string_view text) {
   int depth = 0, deepest = 0;
@@ -52,18 +53,18 @@ LogParseOperation::LogParseOperation(std::string_view xmlData, const std::option
   for (const pugi::xml_node list : document.children()) {
     if (list.type() != pugi::node_element) continue;
     for (const pugi::xml_node record : list.children()) {
-      if (record.type() != pugi::node_element || lowerAscii(record.name()) != "record") continue;
+      if (record.type() != pugi::node_element || logparsedetail::lowerAscii(record.name()) != "record") continue;
       LogNode node;
       for (const pugi::xml_node element : record.children()) {
         if (element.type() != pugi::node_element) continue;
-        std::string* field = node.field(lowerAscii(element.name()));
+        std::string* field = node.field(logparsedetail::lowerAscii(element.name()));
         if (!field) continue;
         // A value may come in several pieces (a CDATA section split around "]]>").
         field->clear();
         for (const pugi::xml_node piece : element.children())
           if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) *field += piece.value();
       }
-      if (homeFolder) node.logfile = homeRelativeLogFile(node.logfile, *homeFolder);
+      if (homeFolder) node.logfile = logparsedetail::homeRelativeLogFile(node.logfile, *homeFolder);
       records.push_back(std::move(node));
     }
   }
