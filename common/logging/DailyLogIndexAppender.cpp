@@ -5,37 +5,13 @@
 
 #include <cerrno>
 
+#include "common/foundation/XmlEscaping.h"
 #include "common/logging/LogParseOperation.h"
 #include "platform/LockedPlist.h"
 
 namespace velmor {
 
-std::string DailyLogIndexAppender::escaped(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string DailyLogIndexAppender::escaped(std::string_view text) { return escapedXmlAttributeValue(text); }
 
 std::string DailyLogIndexAppender::cdata(std::string_view text) {
   std::string out = "<![CDATA[";
@@ -53,7 +29,8 @@ std::string DailyLogIndexAppender::cdata(std::string_view text) {
 
 DailyLogIndexAppender::Appended DailyLogIndexAppender::appendedText(const std::optional<std::string>& existing,
                                                                     std::string_view record,
-                                                                    std::string_view newFileStart) {
+                                                                    std::string_view newFileStart,
+                                                                    std::string_view afterAppend) {
   if (!existing) return {std::string(newFileStart) + std::string(record), false};
   // The writers leave a blank and a line end before the closing tag, or CR LF after it.
   std::string text = *existing;
@@ -62,13 +39,14 @@ DailyLogIndexAppender::Appended DailyLogIndexAppender::appendedText(const std::o
   const std::string_view closing = kClosing;
   if (text.ends_with(closing) && text.find("<records>") != std::string::npos) {
     text.resize(text.size() - closing.size());
-    return {text + std::string(record), false};
+    return {text + std::string(record) + std::string(afterAppend), false};
   }
   return {std::string(newFileStart) + std::string(record), true};
 }
 
 platform::SecureFile::Status DailyLogIndexAppender::append(const std::string& path, std::string_view record,
-                                                           std::string_view newFileStart) {
+                                                           std::string_view newFileStart,
+                                                           std::string_view afterAppend) {
   using platform::SecureFile;
   const platform::LockedPlist::Lock lock(path, 0600);
   if (!lock.held()) return SecureFile::Status{errno ? errno : EAGAIN};
@@ -85,7 +63,7 @@ platform::SecureFile::Status DailyLogIndexAppender::append(const std::string& pa
   } else if (errno != ENOENT) {
     return SecureFile::Status{errno};
   }
-  const Appended appended = appendedText(existing, record, newFileStart);
+  const Appended appended = appendedText(existing, record, newFileStart, afterAppend);
   if (appended.damaged && ::rename(path.c_str(), (path + ".damaged").c_str()) != 0)
     return SecureFile::Status{errno};
   return SecureFile::writeAtomically(path, appended.text, 0600);

@@ -31,15 +31,17 @@ class DailyLogIndexAppender {
     bool damaged = false;  // the existing content was no index and must be kept aside
   };
   // The content after adding `record` (which ends with the closing tag and what the writer puts after it)
-  // to `existing` (nullopt: no file yet, which then starts with newFileStart).
+  // to `existing` (nullopt: no file yet, which then starts with newFileStart); afterAppend follows the record
+  // only when it joins an existing file.
   static Appended appendedText(const std::optional<std::string>& existing, std::string_view record,
-                               std::string_view newFileStart = kCompactStart);
+                               std::string_view newFileStart = kCompactStart, std::string_view afterAppend = {});
 
   // Adds the record to the index file at path under the flock of "<path>.lock", replacing the file
   // atomically (mode 0600). A damaged file is moved to "<path>.damaged" first; a file larger than an index
   // can be is treated the same. A link at the path is refused (ELOOP) and nothing is written.
   static platform::SecureFile::Status append(const std::string& path, std::string_view record,
-                                             std::string_view newFileStart = kCompactStart);
+                                             std::string_view newFileStart = kCompactStart,
+                                             std::string_view afterAppend = {});
 };
 
 }  // namespace velmor

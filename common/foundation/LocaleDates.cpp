@@ -1,0 +1,61 @@
+#include "common/foundation/LocaleDates.h"
+
+#include <unicode/dtfmtsym.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/simpletz.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "common/foundation/DKUtilityFormats.h"
+
+namespace velmor {
+
+std::string LocaleDates::userLocaleId() {
+  for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) continue;
+    std::string id = value;
+    if (const std::size_t cut = id.find_first_of(".@"); cut != std::string::npos) id.resize(cut);
+    if (id.empty() || id == "C" || id == "POSIX") break;
+    return id;
+  }
+  return "en_US_POSIX";
+}
+
+std::string LocaleDates::formatDate(std::chrono::system_clock::time_point time, std::string_view pattern,
+                                    const std::string& localeId) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(
+                                   icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+                               icu::Locale(localeId.c_str()), status);
+  if (U_FAILURE(status)) return {};
+  // The same zone as every other date text of the program.
+  const auto offset = DKUtility::formatZoneOffset(time).value_or(std::chrono::milliseconds(0));
+  format.adoptTimeZone(new icu::SimpleTimeZone(static_cast<int32_t>(offset.count()), "format zone"));
+  const auto ms = std::chrono::floor<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  icu::UnicodeString out;
+  format.format(static_cast<UDate>(ms), out);
+  std::string text;
+  out.toUTF8String(text);
+  return text;
+}
+
+bool LocaleDates::usesTwentyFourHourClock(const std::string& localeId) {
+  std::unique_ptr<icu::DateFormat> format(
+      icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale(localeId.c_str())));
+  auto* simple = dynamic_cast<icu::SimpleDateFormat*>(format.get());
+  if (!simple) return false;
+  icu::UnicodeString pattern;
+  simple->toPattern(pattern);
+  // Letters inside quotes are literal text, not fields.
+  bool quoted = false;
+  for (int32_t i = 0; i < pattern.length(); ++i) {
+    const char16_t c = pattern.charAt(i);
+    if (c == u'\'') quoted = !quoted;
+    else if (!quoted && (c == u'a' || c == u'b' || c == u'B')) return false;
+  }
+  return true;
+}
+
+}  // namespace velmor
