@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -12,6 +13,8 @@
 #include "common/logging/DailyLogIndexAppender.h"
 #include "common/logging/LogManager.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 
 namespace velmor {
 namespace appoplogsdetail {
@@ -57,6 +60,15 @@ std::string ApplicationOperationLogs::versionText() const {
   return DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
 }
 
+std::string ApplicationOperationLogs::contentHead(const std::string& name, const std::string& endTime) const {
+  const auto host = host_.lock();
+  return "Ref : Username - " + (host ? host->userName() : std::string()) + "!!!" + versionText() +
+         "!!!Computer Name : " + stringByAddingRFC3875PercentEscapesUsingEncoding(DKUtility::currentMachineName()) +
+         "!!!" + (sessionLog_ ? sessionLog_->operationStatus() : std::string()) + "!!!" + name + " Start Time : " +
+         (sessionLog_ ? sessionLog_->operationStartTime() : std::string()) + "!!!" + name + " End Time : " + endTime +
+         "!!!";
+}
+
 std::string ApplicationOperationLogs::recordText(const SessionSummary& summary) const {
   using appoplogsdetail::filled;
   const auto host = host_.lock();
@@ -67,11 +79,7 @@ std::string ApplicationOperationLogs::recordText(const SessionSummary& summary) 
   const std::string dateLocale = getTimeFormat(localeId_) ? "en_US" : localeId_;
   const auto esc = [](const std::string& value) { return DailyLogIndexAppender::escaped(value); };
 
-  std::string content = "Ref : Username - " + user + "!!!" + versionText() + "!!!Computer Name : " +
-                        stringByAddingRFC3875PercentEscapesUsingEncoding(DKUtility::currentMachineName()) + "!!!" +
-                        status + "!!!" + name + " Start Time : " +
-                        (sessionLog_ ? sessionLog_->operationStartTime() : std::string()) + "!!!" + name +
-                        " End Time : " + DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p") + "!!!";
+  std::string content = contentHead(name, DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p"));
   if (summary.totalFileCount) content += "Files considered for " + name + ": " + *summary.totalFileCount + "!!!";
   if (summary.syncFileCount) {
     if (name == "Backup")
@@ -115,6 +123,87 @@ void ApplicationOperationLogs::sendSessionLogInformationWithOperation(
   summary.logFilePath = sessionLogFilePath;
   summary.duration = duration;
   sessionLogInformation(summary);
+}
+
+std::string ApplicationOperationLogs::uploadRecordText(const UploadDetails& details) const {
+  const auto value = [&details](const char* key) -> std::optional<std::string> {
+    const auto it = details.find(key);
+    return it == details.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  const auto host = host_.lock();
+  const std::string name = value("opType").value_or("");
+  const auto now = clock_->systemNow();
+  std::string content = contentHead(name, DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p"));
+  if (name == "Backup" || name == "Local Backup") {
+    if (const auto files = value("FileCount")) content += "Files considered for backup: " + *files + "!!!\n";
+    if (const auto success = value("SuccessCount")) {
+      const auto size = value("SuccessSize");
+      content += "Files backed up now: " + *success + (size ? "!!! Size: " + *size + "\n" : "!!! \n");
+    }
+    if (const auto present = value("AlreadyPresent"))
+      content += "Files already present in your account: " + *present + "!!!\n";
+    if (const auto failed = value("FailureCount")) content += "Files failed to backup: " + *failed + "!!!\n";
+  }
+  const std::string session = sessionLog_ ? sessionLog_->OperationSessionFile().value_or("") : std::string();
+  const std::string lpath = session.empty() ? "No File" : platform::Paths::lastComponent(session);
+  const auto esc = [](const std::string& text) { return DailyLogIndexAppender::escaped(text); };
+  return "<record><DateTime>" + esc(DKUtility::localTimeText(now, "%Y-%m-%d %H:%M:%S")) + "</DateTime><uname>" +
+         esc(host ? host->userName() : std::string()) + "</uname><status>" +
+         esc(sessionLog_ ? sessionLog_->operationStatus() : std::string()) + "</status><content>" + esc(content) +
+         "</content><optype>" + esc(name) + "</optype><lpath>" + esc(lpath) + "</lpath>        \n</record>        \n";
+}
+
+void ApplicationOperationLogs::sessionLogsUploadWithOperationsDetails(const UploadDetails& details) {
+  const auto host = host_.lock();
+  if (!host || !sessionLog_) return;
+  const auto account = host->uploadAccount();
+  if (!account) return;
+  const auto value = [&details](const char* key) {
+    const auto it = details.find(key);
+    return it == details.end() ? std::string() : it->second;
+  };
+  const std::string name = value("opType");
+  const std::string record = uploadRecordText(details);
+  const std::string session = sessionLog_->OperationSessionFile().value_or("");
+  onlineLogSessionFiles_ = session.empty() ? "No File" : session;
+
+  std::string computer = account->computerName;
+  if (computer.ends_with("_MAC")) computer.resize(computer.size() - 4);
+  sessionLog_->SetUserName(host->userName());
+  sessionLog_->SetPassword(account->password);
+  sessionLog_->SetPrivateKeyPath(account->privateKeyPath);
+  sessionLog_->SetServerIP(account->serverIP);
+  sessionLog_->SetPort(account->port);
+  sessionLog_->SetExecuterPath(account->executerPath);
+  sessionLog_->SetZTSUser(host->isStorageServiceAccount());
+  sessionLog_->SetDefaultKeyFlag(account->defaultKey);
+
+  const auto now = clock_->systemNow();
+  if (name != "Local Backup" && name != "Local Delete" && name != "Local Restore") {
+    const std::string folder = account->rootUserFolder + "/SessionUpload/" + computer + "/";
+    sessionLog_->AppendMessageSessionUpload(record, folder, "/backup_restore_logs_do_not_delete/" + computer);
+    platform::SecureFile::writeAtomically(folder + "BackupTime.txt",
+                                          DKUtility::localTimeText(now, "%m/%d/%Y %I:%M:%S %p"), 0600);
+    platform::PlistDict plist;
+    for (const auto& [key, text] : details) plist[key] = text;
+    platform::PropertyList::writeFile(folder + "FileCountInfo.plist", plist, 0600);
+  }
+
+  const auto count = [&](const char* key) { return std::strtoll(value(key).c_str(), nullptr, 10); };
+  if (name == "Backup" && host->isStorageServiceAccount() && count("FileCount") > 0) {
+    ApplicationOperationLogsHost::DashboardInfo info;
+    const std::string status = sessionLog_->operationStatus();
+    info.status = status == "Success" ? "S" : status == "Failure" ? "F" : "C";
+    info.backupType = name;
+    info.backupQuota = value("totalSize");
+    info.backupDate = DKUtility::localTimeText(now, "%Y-%m-%d %H:%M:%S");
+    info.deviceName = computer.starts_with("/") ? computer.substr(1) : computer;
+    info.fileCount = count("FileCount");
+    info.successCount = count("SuccessCount");
+    info.failureCount = count("FailureCount");
+    info.existingCount = count("AlreadyPresent");
+    host->sendDashboardInfo(info);
+  }
 }
 
 void ApplicationOperationLogs::updateDesktopBackupReport(const std::string& name) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,16 @@ class ApplicationOperationLogs {
                                               const std::optional<std::string>& duration,
                                               bool isDisplayMinusInsteadOfZero) const;
 
+  // What a screen gives of its ended operation for the upload: "opType" and, for backups, "FileCount",
+  // "SuccessCount", "SuccessSize", "AlreadyPresent", "FailureCount", "totalSize" (texts as it has them).
+  using UploadDetails = std::map<std::string, std::string>;
+  // The upload record of the operation (dates in the fixed English form).
+  std::string uploadRecordText(const UploadDetails& details) const;
+  // Stages the record with the session log for upload to the computer's server folder (not for local
+  // operations), with the time and the details beside it; then the dashboard summary of a storage-service
+  // account's backup.
+  void sessionLogsUploadWithOperationsDetails(const UploadDetails& details);
+
   // The head and the tail of the operation's report in the session log (storage-service accounts only).
   void updateDesktopBackupReport(const std::string& name) const;
   void updateFinalStatusSummaryInDesktopBackupReport(const std::string& name) const;
@@ -67,6 +78,7 @@ class ApplicationOperationLogs {
 
  private:
   std::string versionText() const;
+  std::string contentHead(const std::string& name, const std::string& endTime) const;
 
   std::string sessionLogsFolder_;
   std::shared_ptr<OperationSessionLog> sessionLog_;

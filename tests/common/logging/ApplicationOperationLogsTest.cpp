@@ -12,6 +12,7 @@
 #include "common/logging/DailyLogIndexAppender.h"
 #include "common/logging/LogParseOperation.h"
 #include "common/logging/OnlineLogController.h"
+#include "platform/PropertyList.h"
 #include "tests/common/logging/LogIndexFixture.h"
 
 namespace {
@@ -28,9 +29,13 @@ class RecordingHost : public velmor::ApplicationOperationLogsHost {
   bool isStorageServiceAccount() const override { return storageService; }
   std::string operationType(const std::string& name) const override { return name == "Delete" ? "5" : ""; }
   void sendToDaemon(const nlohmann::json& message, int tag) override { sent.emplace_back(message, tag); }
+  std::optional<UploadAccount> uploadAccount() const override { return account; }
+  void sendDashboardInfo(const DashboardInfo& info) override { dashboards.push_back(info); }
 
   bool subAccount = false, superAccount = false, storageService = false;
   std::vector<std::pair<nlohmann::json, int>> sent;
+  std::optional<UploadAccount> account;
+  std::vector<DashboardInfo> dashboards;
 };
 
 class ApplicationOperationLogsTest : public testsupport::LogIndexFixture {
@@ -157,6 +162,52 @@ TEST_F(ApplicationOperationLogsTest, TheReportHeadAndTailAreForStorageServiceAcc
                       "09:00:00 PM \nDelete End Time:"),
             std::string::npos)
       << text;
+}
+
+TEST_F(ApplicationOperationLogsTest, AnUploadStagesTheRecordWithItsDetailsAndBackupsReachTheDashboard) {
+  velmor::ApplicationOperationLogsHost::UploadAccount account;
+  account.executerPath = dir_.file("no-such-utility");
+  account.rootUserFolder = dir_.file("support");
+  account.computerName = "Mac1_MAC";
+  host_->account = account;
+  host_->storageService = true;
+  const ApplicationOperationLogs::UploadDetails backup = {{"opType", "Backup"},     {"FileCount", "3"},
+                                                          {"SuccessCount", "2"},    {"SuccessSize", "4 KB"},
+                                                          {"AlreadyPresent", "1"},  {"FailureCount", "0"},
+                                                          {"totalSize", "4096"}};
+  const std::string record = logs_.uploadRecordText(backup);
+  EXPECT_TRUE(record.starts_with("<record><DateTime>2024-03-05 21:04:07</DateTime><uname>ann&amp;&lt;co&gt;</uname>"
+                                 "<status>Success</status><content>Ref : Username - ann&amp;&lt;co&gt;!!!"))
+      << record;
+  EXPECT_NE(record.find("!!!Files considered for backup: 3!!!\nFiles backed up now: 2!!! Size: 4 KB\nFiles "
+                        "already present in your account: 1!!!\nFiles failed to backup: 0!!!\n</content><optype>"
+                        "Backup</optype><lpath>No File</lpath>        \n</record>        \n"),
+            std::string::npos)
+      << record;
+
+  for (const std::string status : {"Success", "Failure", "Cancelled"}) {
+    sessionLog_->setOperationStatus(status);
+    logs_.sessionLogsUploadWithOperationsDetails(backup);
+  }
+  sessionLog_->waitForUploads();
+  const std::string staged = dir_.file("support/SessionUpload/Mac1/");
+  EXPECT_FALSE(testsupport::TempDir::read(staged + "BackupTime.txt").empty());
+  const auto plist = platform::PropertyList::readDictionary(staged + "FileCountInfo.plist");
+  ASSERT_TRUE(plist);
+  EXPECT_EQ(plist->at("SuccessSize").stringValue(), "4 KB");
+  ASSERT_EQ(host_->dashboards.size(), 3u);
+  EXPECT_EQ(host_->dashboards[0].status, "S");
+  EXPECT_EQ(host_->dashboards[1].status, "F");
+  EXPECT_EQ(host_->dashboards[2].status, "C");
+  EXPECT_EQ(host_->dashboards[0].deviceName, "Mac1");
+  EXPECT_EQ(host_->dashboards[0].existingCount, 1);
+  EXPECT_EQ(logs_.onlineLogSessionFiles(), "No File");
+
+  // A local backup stages nothing and sends no dashboard.
+  host_->account->rootUserFolder = dir_.file("local-support");
+  logs_.sessionLogsUploadWithOperationsDetails({{"opType", "Local Backup"}, {"FileCount", "3"}});
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("local-support")));
+  EXPECT_EQ(host_->dashboards.size(), 3u);
 }
 
 }  // namespace
