@@ -15,6 +15,7 @@
 #include "common/logging/LogManagerMaster.h"
 #include "common/logging/LogNode.h"
 #include "platform/Clock.h"
+#include "tests/support/LocalTimeZone.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
@@ -29,19 +30,8 @@ class RecordingLogMaster : public velmor::LogManagerMaster {
 
 class LogIndexFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    clock_->setSystemNow(when_);
-  }
-  void TearDown() override {
-    if (savedTz_)
-      setenv("TZ", savedTz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { clock_->setSystemNow(when_); }
+  void TearDown() override {}
 
   std::string sessionFolder() const { return dir_.file("home/ann/SessionLogs"); }
   std::string indexFolder() const { return sessionFolder() + "/LOGXML"; }
@@ -63,11 +53,11 @@ class LogIndexFixture : public ::testing::Test {
     return n;
   }
 
+  LocalTimeZone utc_;
   const std::chrono::system_clock::time_point when_{std::chrono::seconds(1709672647)};  // 2024-03-05 21:04:07
   TempDir dir_;
   std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
   MainQueuePump pump_;
-  std::optional<std::string> savedTz_;
 };
 
 }  // namespace testsupport
