@@ -41,6 +41,25 @@ std::string LocaleDates::formatDate(std::chrono::system_clock::time_point time, 
   return text;
 }
 
+std::optional<std::chrono::system_clock::time_point> LocaleDates::parseDate(std::string_view text,
+                                                                            std::string_view pattern,
+                                                                            const std::string& localeId) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(
+                                   icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+                               icu::Locale(localeId.c_str()), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  format.setLenient(false);
+  // Read in the zone of now; dates an hour off around a change of daylight saving time sort the same.
+  const auto offset = DKUtility::formatZoneOffset(std::chrono::system_clock::now()).value_or(std::chrono::milliseconds(0));
+  format.adoptTimeZone(new icu::SimpleTimeZone(static_cast<int32_t>(offset.count()), "format zone"));
+  const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::ParsePosition position(0);
+  const UDate date = format.parse(input, position);
+  if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<long long>(date)));
+}
+
 bool LocaleDates::usesTwentyFourHourClock(const std::string& localeId) {
   std::unique_ptr<icu::DateFormat> format(
       icu::DateFormat::createTimeInstance(icu::DateFormat::kShort, icu::Locale(localeId.c_str())));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ class LocaleDates {
   // The time written with a Unicode date pattern in that locale; empty for a pattern that is no pattern.
   static std::string formatDate(std::chrono::system_clock::time_point time, std::string_view pattern,
                                 const std::string& localeId);
+  // A whole text read with the pattern in that locale (not leniently); nullopt when it does not parse.
+  static std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view text, std::string_view pattern,
+                                                                      const std::string& localeId);
   // True when the locale's short time pattern has no day-period (AM/PM) field.
   static bool usesTwentyFourHourClock(const std::string& localeId);
 };
