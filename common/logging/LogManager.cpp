@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -62,23 +63,33 @@ std::optional<std::string> realParent(const std::string& path) {
 // One parse of an index file's bytes; hands the records to the master on the main queue unless cancelled.
 class ParseOperation final : public platform::Operation {
  public:
-  ParseOperation(std::string bytes, std::string home, std::weak_ptr<LogManagerMaster> master)
-      : bytes_(std::move(bytes)), home_(std::move(home)), master_(std::move(master)) {}
+  ParseOperation(std::string bytes, std::string home, std::weak_ptr<LogManagerMaster> master,
+                 std::shared_ptr<std::atomic<unsigned>> generation)
+      : bytes_(std::move(bytes)),
+        home_(std::move(home)),
+        master_(std::move(master)),
+        generation_(std::move(generation)),
+        startedIn_(generation_->load()) {}
 
  protected:
   void main() override {
     const LogParseOperation parse(bytes_, home_);
     // A damaged file yields nothing for its day; the receiver has nothing to list.
     if (isCancelled() || !parse.parsedData()) return;
-    platform::DispatchQueue::main()->async([master = master_, records = *parse.parsedData()] {
-      if (const auto receiver = master.lock()) receiver->xmlParsed(records);
-    });
+    platform::DispatchQueue::main()->async(
+        [master = master_, records = *parse.parsedData(), generation = generation_, startedIn = startedIn_] {
+          // Records of a request the receiver has dropped since are not handed on.
+          if (generation->load() != startedIn) return;
+          if (const auto receiver = master.lock()) receiver->xmlParsed(records);
+        });
   }
 
  private:
   std::string bytes_;
   std::string home_;
   std::weak_ptr<LogManagerMaster> master_;
+  std::shared_ptr<std::atomic<unsigned>> generation_;
+  unsigned startedIn_;
 };
 
 }  // namespace logmanagerdetail
@@ -93,7 +104,7 @@ LogManager::LogManager(std::string_view logDumpPath, std::string homeFolder,
   mQueue_.setMaxConcurrentOperationCount(1);
 }
 
-LogManager::~LogManager() { mQueue_.cancelAllOperations(); }
+LogManager::~LogManager() { cancelParses(); }
 
 std::string LogManager::dayName(TimePoint time) { return DKUtility::localTimeText(time, "%m-%d-%Y"); }
 
@@ -143,10 +154,15 @@ void LogManager::readLog(const std::string& key, const std::string& today) {
   // A missing or oversized file gives no records, as a damaged one does.
   auto bytes = logmanagerdetail::readIndex(mLogDumpPath_ + "/" + key + ".xml");
   if (!bytes) return;
-  mQueue_.addOperation(std::make_shared<logmanagerdetail::ParseOperation>(std::move(*bytes), homeFolder_, master_));
+  mQueue_.addOperation(std::make_shared<logmanagerdetail::ParseOperation>(std::move(*bytes), homeFolder_, master_, generation_));
 }
 
 void LogManager::waitForParses() { mQueue_.waitUntilAllOperationsAreFinished(); }
+
+void LogManager::cancelParses() {
+  ++*generation_;
+  mQueue_.cancelAllOperations();
+}
 
 void LogManager::addToLogCache(const std::string& name, std::vector<LogNode> data) {
   mLogData_[name] = std::move(data);

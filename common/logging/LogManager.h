@@ -6,6 +6,7 @@
 // writes the folder. Destroying the manager cancels the parses still queued.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -77,6 +78,8 @@ class LogManager {
   bool isParsed() const { return isParsed_; }
   int logLimit() const { return logLimit_; }
   const std::string& logDumpPath() const { return mLogDumpPath_; }
+  // Drops the parses queued so far: their records are not handed on, even those already on the main queue.
+  void cancelParses();
   // Blocks until the parses queued so far have run (their records may still wait on the main queue).
   void waitForParses();
 
@@ -91,6 +94,7 @@ class LogManager {
   bool isParsed_ = false;
   int logLimit_ = 0;
   std::map<std::string, std::vector<LogNode>> mLogData_;
+  std::shared_ptr<std::atomic<unsigned>> generation_ = std::make_shared<std::atomic<unsigned>>(0);
   platform::OperationQueue mQueue_{"LogManager"};
 };
 

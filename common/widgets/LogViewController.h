@@ -1,0 +1,87 @@
+// The log viewer: a table of the daily log index's records for a period (newest first, running
+// operations on top), the selected record's session log and summary below, and the period pop-up. Records
+// come from a LogManager over the index folder; the order and the live rows are LogViewRows'. Links in a
+// log open with the default application, except the viewer's own "Preferences" and "Scheduler" anchors.
+// Only from the GUI thread; the main dispatch queue must be bound to the Qt loop.
+#pragma once
+
+#include <QComboBox>
+#include <QSplitter>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/logging/LogManager.h"
+#include "common/logging/LogViewRows.h"
+#include "common/widgets/LogViewOwner.h"
+#include "platform/Clock.h"
+
+namespace velmor::widgets {
+
+class LogViewController : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The period codes of the pop-up, in its order: last week, last two weeks, last month, everything.
+  static constexpr int kPeriods[] = {0, 3, 1, 2};
+
+  // indexFolder: the "LOGXML" folder of the user's session-log folder; homeFolder: the user's home.
+  LogViewController(const std::string& indexFolder, const std::string& homeFolder,
+                    std::shared_ptr<platform::Clock> clock, LogViewOwner* owner, QWidget* parent = nullptr);
+  ~LogViewController() override;
+
+  // Refills the list for a period code (fetches; the records arrive on the main queue, then the list is
+  // ordered by displayLogsView).
+  void DisplayLogsFrom(int code);
+  void displayLogsView();
+  // A live notice of the monitor's link or the application's notification.
+  void receivelogNotification(const std::map<std::string, std::string>& notice);
+  void removeInprogressLog();
+  // Deletes the records of the selected rows (live rows stay).
+  void deleteSelectedItems();
+  void selectRow(int row);
+  // Sorts by a column (in the table's order), keeping the selected record selected and the running
+  // operations on top.
+  void sortByColumn(int column, bool ascending);
+
+  int logsFrom() const { return logsFrom_; }
+  const LogViewRows& rows() const { return rows_; }
+  LogManager& logManager() { return *manager_; }
+  QTableView& tableView() { return *mTableView; }
+  QComboBox& popupButton() { return *mPopupButton; }
+  QTextBrowser& summaryView() { return *mSummaryView; }
+  QTextBrowser& detailView() { return *mDetailView; }
+  QTabWidget& tabView() { return *mTabView; }
+
+ private:
+  class Receiver;
+  void xmlParsed(const std::vector<LogNode>& records);
+  void reloadTableView();
+  void tableViewSelectionChanged();
+  void loadTextView(QTextBrowser& view, const std::string& path, bool summary);
+  void linkClicked(const QUrl& url);
+
+  std::shared_ptr<platform::Clock> clock_;
+  LogViewOwner* owner_;  // outlives the viewer
+  std::shared_ptr<Receiver> receiver_;
+  std::unique_ptr<LogManager> manager_;
+  LogViewRows rows_;
+  int logsFrom_ = 0;
+  bool fetching_ = false;
+  unsigned refill_ = 0;  // records handed on during a fetch come from the cache
+
+  QComboBox* mPopupButton;
+  QTableView* mTableView;
+  QStandardItemModel* mModel;
+  QTabWidget* mTabView;
+  QTextBrowser* mSummaryView;
+  QTextBrowser* mDetailView;
+  QSplitter* mLogSplitView;
+};
+
+}  // namespace velmor::widgets
