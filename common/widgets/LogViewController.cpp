@@ -47,8 +47,13 @@ class LogViewController::Receiver : public LogManagerMaster {
 };
 
 LogViewController::LogViewController(const std::string& indexFolder, const std::string& homeFolder,
-                                     std::shared_ptr<platform::Clock> clock, LogViewOwner* owner, QWidget* parent)
-    : QWidget(parent), clock_(std::move(clock)), owner_(owner), receiver_(std::make_shared<Receiver>(this)) {
+                                     std::shared_ptr<platform::Clock> clock, LogViewOwner* owner,
+                                     platform::DistributedNotificationCenter* center, QWidget* parent)
+    : QWidget(parent),
+      clock_(std::move(clock)),
+      owner_(owner),
+      center_(center),
+      receiver_(std::make_shared<Receiver>(this)) {
   manager_ = std::make_unique<LogManager>(indexFolder, homeFolder, receiver_, clock_);
   rows_.setLocaleId(LocaleDates::userLocaleId());
 
@@ -57,7 +62,19 @@ LogViewController::LogViewController(const std::string& indexFolder, const std::
   for (std::size_t i = 0; i < std::size(kPeriods); ++i)
     mPopupButton->addItem(QString::fromStdString(DKLocalizedString(names[i])), kPeriods[i]);
   connect(mPopupButton, &QComboBox::activated, this,
-          [this](int index) { DisplayLogsFrom(mPopupButton->itemData(index).toInt()); });
+          [this](int index) { sortLogsFromPopup(mPopupButton->itemData(index).toInt()); });
+  if (center_) {
+    for (const auto& [code, key] : kPeriodNotifications) {
+      const std::weak_ptr<bool> alive = alive_;
+      const auto token = center_->observe(
+          DKLocalizedString(key),
+          [this, alive, code = code](const platform::DistributedNotificationCenter::Notification&) {
+            if (alive.lock()) sortLogs(code);
+          },
+          platform::DispatchQueue::main());
+      if (token) observers_.push_back(token);
+    }
+  }
 
   mModel = new QStandardItemModel(0, 5, this);
   mModel->setHorizontalHeaderLabels({"Operation", "DateTime", "Duration", "Status", "Files"});
@@ -100,8 +117,23 @@ LogViewController::LogViewController(const std::string& indexFolder, const std::
 }
 
 LogViewController::~LogViewController() {
+  alive_.reset();
+  for (const auto token : observers_) center_->removeObserver(token);
   receiver_->detach();
   manager_.reset();
+}
+
+void LogViewController::sortLogsFromPopup(int code) {
+  for (const auto& [known, key] : kPeriodNotifications) {
+    if (known != code) continue;
+    if (!center_ || observers_.empty() || !center_->post(DKLocalizedString(key))) sortLogs(code);
+    return;
+  }
+}
+
+void LogViewController::sortLogs(int code) {
+  DisplayLogsFrom(code);
+  QTimer::singleShot(500, this, [this] { mTableView->scrollToTop(); });
 }
 
 void LogViewController::DisplayLogsFrom(int code) {

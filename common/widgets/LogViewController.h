@@ -15,11 +15,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/logging/LogManager.h"
 #include "common/logging/LogViewRows.h"
 #include "common/widgets/LogViewOwner.h"
 #include "platform/Clock.h"
+#include "platform/DistributedNotificationCenter.h"
 
 namespace velmor::widgets {
 
@@ -30,14 +33,25 @@ class LogViewController : public QWidget {
   // The period codes of the pop-up, in its order: last week, last two weeks, last month, everything.
   static constexpr int kPeriods[] = {0, 3, 1, 2};
 
-  // indexFolder: the "LOGXML" folder of the user's session-log folder; homeFolder: the user's home.
+  // The keys whose values name the period notifications, by period code.
+  static constexpr std::pair<int, const char*> kPeriodNotifications[] = {
+      {0, "ShowLastWeekLogs"}, {3, "ShowLastTwoWeeksLogs"}, {1, "ShowLastOneMonthLogs"}, {2, "ShowLogsFromTheBeginning"}};
+
+  // indexFolder: the "LOGXML" folder of the user's session-log folder; homeFolder: the user's home. A period
+  // chosen in the pop-up goes to every viewer through center's period notifications (this one too); without
+  // a center it applies here only. The center outlives the viewer.
   LogViewController(const std::string& indexFolder, const std::string& homeFolder,
-                    std::shared_ptr<platform::Clock> clock, LogViewOwner* owner, QWidget* parent = nullptr);
+                    std::shared_ptr<platform::Clock> clock, LogViewOwner* owner,
+                    platform::DistributedNotificationCenter* center = nullptr, QWidget* parent = nullptr);
   ~LogViewController() override;
 
   // Refills the list for a period code (fetches; the records arrive on the main queue, then the list is
   // ordered by displayLogsView).
   void DisplayLogsFrom(int code);
+  // The pop-up's choice: posts the period's notification (or applies it without a center).
+  void sortLogsFromPopup(int code);
+  // A period notification arrived: shows the period.
+  void sortLogs(int code);
   void displayLogsView();
   // A live notice of the monitor's link or the application's notification.
   void receivelogNotification(const std::map<std::string, std::string>& notice);
@@ -67,7 +81,10 @@ class LogViewController : public QWidget {
   void linkClicked(const QUrl& url);
 
   std::shared_ptr<platform::Clock> clock_;
-  LogViewOwner* owner_;  // outlives the viewer
+  LogViewOwner* owner_;
+  platform::DistributedNotificationCenter* center_;
+  std::vector<platform::DistributedNotificationCenter::ObserverToken> observers_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // outlives the viewer
   std::shared_ptr<Receiver> receiver_;
   std::unique_ptr<LogManager> manager_;
   LogViewRows rows_;

@@ -9,6 +9,7 @@
 
 #include "common/widgets/QtMainQueue.h"
 #include "tests/support/LocalTimeZone.h"
+#include "tests/support/LogindStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -136,6 +137,25 @@ TEST_F(LogViewControllerTest, ALongLogIsClippedWithALinkAndLiveRowsAreNotDeleted
   EXPECT_EQ(viewer_->rows().rows()[0].status, "In Progress");
   EXPECT_FALSE(std::filesystem::exists(log));
   EXPECT_FALSE(std::filesystem::exists(index() + "/03-05-2024.xml"));
+}
+
+TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus) {
+  testsupport::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  using Center = platform::DistributedNotificationCenter;
+  Center mine(Center::Bus::session, bus.address()), theirs(Center::Bus::session, bus.address());
+  CountingOwner otherOwner;
+  LogViewController here(index(), dir_.file("home/ann"), clock_, &owner_, &mine);
+  LogViewController there(index(), dir_.file("home/ann"), clock_, &otherOwner, &theirs);
+  here.popupButton().setCurrentIndex(1);
+  emit here.popupButton().activated(1);  // "Last two weeks", tag 3
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 20'000 && !(here.logsFrom() == 3 && there.logsFrom() == 3))
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(here.logsFrom(), 3);
+  EXPECT_EQ(there.logsFrom(), 3);
+  EXPECT_EQ(there.popupButton().currentData().toInt(), 3);
 }
 
 }  // namespace
