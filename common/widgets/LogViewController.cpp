@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <unistd.h>
 #include <optional>
 
 #include "common/foundation/DKLocalizedString.h"
@@ -211,6 +213,42 @@ void LogViewController::deleteSelectedItems() {
   for (const LogNode& node : rows_.deletableRows(indexes)) manager_->deleteNode(node, node.logname);
   mTableView->clearSelection();
   DisplayLogsFrom(logsFrom_);
+}
+
+void LogViewController::deleteAllItems() {
+  std::vector<std::size_t> indexes(rows_.rows().size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  for (const LogNode& node : rows_.deletableRows(indexes)) manager_->deleteNode(node, node.logname);
+  DisplayLogsFrom(logsFrom_);
+}
+
+bool LogViewController::deleteLogFromRemote(const std::string& fileName, const std::string& operation) {
+  const std::string code = LogManager::getOptypeForOperationName(operation);
+  for (const LogNode& node : rows_.rows()) {
+    if (node.optype != code || platform::Paths::lastComponent(node.logfile) != fileName || LogViewRows::isLive(node))
+      continue;
+    manager_->deleteNode(node, node.logname);
+    mTableView->clearSelection();
+    DisplayLogsFrom(logsFrom_);
+    return true;
+  }
+  return false;
+}
+
+bool LogViewController::archiveSelectedLogs(const std::string& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  auto selected = mTableView->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+  for (const QModelIndex& index : selected) {
+    if (index.row() >= static_cast<int>(rows_.rows().size())) continue;
+    const std::string& log = rows_.rows()[static_cast<std::size_t>(index.row())].logfile;
+    std::error_code error;
+    if (log.empty() || !std::filesystem::is_regular_file(log, error)) continue;
+    // A file of that name already there is kept.
+    std::filesystem::copy_file(log, platform::Paths::join(folder, platform::Paths::lastComponent(log)),
+                               std::filesystem::copy_options::skip_existing, error);
+  }
+  return true;
 }
 
 void LogViewController::selectRow(int row) { mTableView->selectRow(row); }

@@ -58,6 +58,13 @@ class LogViewController : public QWidget {
   void removeInprogressLog();
   // Deletes the records of the selected rows (live rows stay).
   void deleteSelectedItems();
+  void deleteAllItems();
+  // Deletes the first record of the operation whose session log has that file name (the web console's
+  // deletions); false when none matches.
+  bool deleteLogFromRemote(const std::string& fileName, const std::string& operation);
+  // Copies the selected records' readable session logs into the folder under their own names, never
+  // replacing a file there. False when the folder is not writable (the chooser then offers another).
+  bool archiveSelectedLogs(const std::string& folder);
   void selectRow(int row);
   // Sorts by a column (in the table's order), keeping the selected record selected and the running
   // operations on top.

@@ -139,6 +139,32 @@ TEST_F(LogViewControllerTest, ALongLogIsClippedWithALinkAndLiveRowsAreNotDeleted
   EXPECT_FALSE(std::filesystem::exists(index() + "/03-05-2024.xml"));
 }
 
+TEST_F(LogViewControllerTest, LogsAreCopiedWithoutReplacingAndTheConsolesDeletionFindsItsRecord) {
+  const LogNode first = record("03-05-2024", "07-10", "Success", "3", "1");
+  const LogNode second = record("03-05-2024", "07-20", "Success", "4", "3");
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-05-2024", {first, second}));
+  viewer_->DisplayLogsFrom(0);
+  ASSERT_TRUE(waitForRows(2));
+  const std::string copies = dir_.file("Desktop");
+  std::filesystem::create_directories(copies);
+  dir_.write("Desktop/ 03-05-2024-07-10", "already here");
+  viewer_->tableView().selectAll();
+  EXPECT_TRUE(viewer_->archiveSelectedLogs(copies));
+  EXPECT_EQ(testsupport::TempDir::read(copies + "/ 03-05-2024-07-10"), "already here");
+  EXPECT_EQ(testsupport::TempDir::read(copies + "/ 03-05-2024-07-20"), testsupport::TempDir::read(second.logfile));
+  std::filesystem::permissions(copies, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) EXPECT_FALSE(viewer_->archiveSelectedLogs(copies));
+  std::filesystem::permissions(copies, std::filesystem::perms::owner_all);
+
+  EXPECT_FALSE(viewer_->deleteLogFromRemote(" 03-05-2024-07-20", "Backup"));  // that one is a restore
+  owner_.shown = 0;
+  EXPECT_TRUE(viewer_->deleteLogFromRemote(" 03-05-2024-07-20", "Restore"));
+  ASSERT_TRUE(waitForRows(1));
+  ASSERT_EQ(viewer_->rows().rows().size(), 1u);
+  EXPECT_EQ(viewer_->rows().rows()[0].logfile, first.logfile);
+  EXPECT_FALSE(std::filesystem::exists(second.logfile));
+}
+
 TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus) {
   testsupport::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
