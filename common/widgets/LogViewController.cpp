@@ -319,7 +319,14 @@ void LogViewController::loadTextView(QTextBrowser& view, const std::string& path
 void LogViewController::linkClicked(const QUrl& url) {
   const QString path = url.toString();
   if (url.scheme() == "velmor") {
-    if (path.contains("Scheduler") && owner_) owner_->manageSchedules();
+    if (path.contains("Preferences")) {
+      if (center_) center_->post(DKLocalizedString("OpenPreferencesNotification"), {{"object", std::string("ViewExclude")}});
+    } else if (path.contains("Scheduler")) {
+      if (owner_)
+        owner_->manageSchedules();
+      else if (center_)
+        center_->post(DKLocalizedString("ManageScheduledJobsNotification"));
+    }
     return;
   }
   QDesktopServices::openUrl(url);

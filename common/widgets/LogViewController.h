@@ -85,7 +85,13 @@ class LogViewController : public QWidget {
   void reloadTableView();
   void tableViewSelectionChanged();
   void loadTextView(QTextBrowser& view, const std::string& path, bool summary);
+
+ public:
+  // A link of a log view: the summary's "Preferences" and "Scheduler" anchors are the viewer's own (the
+  // settings' exclusions through the bus, the owner's schedules); others open with the default application.
   void linkClicked(const QUrl& url);
+
+ private:
 
   std::shared_ptr<platform::Clock> clock_;
   LogViewOwner* owner_;

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 
 #include "common/widgets/QtMainQueue.h"
 #include "tests/support/LocalTimeZone.h"
@@ -182,6 +184,28 @@ TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus
   EXPECT_EQ(here.logsFrom(), 3);
   EXPECT_EQ(there.logsFrom(), 3);
   EXPECT_EQ(there.popupButton().currentData().toInt(), 3);
+
+  // The summary's exclusions link opens the settings through the bus.
+  std::mutex mutex;
+  std::optional<platform::PlistDict> opened;
+  const auto token = theirs.observe("OpenPreferencesNotification", [&](const Center::Notification& note) {
+    std::lock_guard lock(mutex);
+    opened = note.userInfo;
+  });
+  ASSERT_NE(token, 0u);
+  here.linkClicked(QUrl("velmor:Preferences"));
+  timer.restart();
+  while (timer.elapsed() < 20'000) {
+    {
+      std::lock_guard lock(mutex);
+      if (opened) break;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->at("object").stringValue(), "ViewExclude");
+  theirs.removeObserver(token);
 }
 
 }  // namespace
