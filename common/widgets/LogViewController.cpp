@@ -119,6 +119,7 @@ LogViewController::LogViewController(const std::string& indexFolder, const std::
 }
 
 LogViewController::~LogViewController() {
+  waitForOldLogs();
   alive_.reset();
   for (const auto token : observers_) center_->removeObserver(token);
   receiver_->detach();
@@ -133,7 +134,22 @@ void LogViewController::sortLogsFromPopup(int code) {
   }
 }
 
+void LogViewController::initializers() {
+  QSettings fallback;
+  QSettings& settings = settings_ ? *settings_ : fallback;
+  if (settings.value("onlyonce", 0).toInt() != 0 || !manager_->needsOldLogs() || oldLogs_.joinable()) return;
+  settings.setValue("onlyonce", 1);
+  settings.sync();
+  oldLogs_ = std::thread([manager = manager_.get()] { manager->createOldLogs(); });
+}
+
+void LogViewController::waitForOldLogs() {
+  if (oldLogs_.joinable()) oldLogs_.join();
+}
+
 void LogViewController::sortLogs(int code) {
+  QSettings fallback;
+  (settings_ ? *settings_ : fallback).setValue("logsFrom", code);
   DisplayLogsFrom(code);
   QTimer::singleShot(500, this, [this] { mTableView->scrollToTop(); });
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QComboBox>
+#include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -15,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -43,6 +45,13 @@ class LogViewController : public QWidget {
   LogViewController(const std::string& indexFolder, const std::string& homeFolder,
                     std::shared_ptr<platform::Clock> clock, LogViewOwner* owner,
                     platform::DistributedNotificationCenter* center = nullptr, QWidget* parent = nullptr);
+  // Where "logsFrom" and "onlyonce" are kept (the program's settings unless given; it outlives the viewer).
+  void setSettings(QSettings* settings) { settings_ = settings; }
+  // Once per user: when "onlyonce" is 0 and the index folder holds no index file, builds index files from
+  // the older session logs on a thread of its own ("onlyonce" becomes 1 at once).
+  void initializers();
+  // Waits for that generation to end.
+  void waitForOldLogs();
   ~LogViewController() override;
 
   // Refills the list for a period code (fetches; the records arrive on the main queue, then the list is
@@ -97,7 +106,9 @@ class LogViewController : public QWidget {
   LogViewOwner* owner_;
   platform::DistributedNotificationCenter* center_;
   std::vector<platform::DistributedNotificationCenter::ObserverToken> observers_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // outlives the viewer
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  QSettings* settings_ = nullptr;
+  std::thread oldLogs_;  // outlives the viewer
   std::shared_ptr<Receiver> receiver_;
   std::unique_ptr<LogManager> manager_;
   LogViewRows rows_;

@@ -167,14 +167,34 @@ TEST_F(LogViewControllerTest, LogsAreCopiedWithoutReplacingAndTheConsolesDeletio
   EXPECT_FALSE(std::filesystem::exists(second.logfile));
 }
 
+TEST_F(LogViewControllerTest, OlderSessionLogsAreIndexedOncePerUser) {
+  QSettings settings(QString::fromStdString(dir_.file("settings.ini")), QSettings::IniFormat);
+  dir_.write("home/ann/SessionLogs/Backup/ 03-05-2024-06-00-00", "File size: 1 KB a\nBackup done successfully\n");
+  viewer_->setSettings(&settings);
+  viewer_->initializers();
+  viewer_->waitForOldLogs();
+  EXPECT_EQ(settings.value("onlyonce").toInt(), 1);
+  EXPECT_TRUE(std::filesystem::exists(index() + "/03-05-2024.xml"));
+
+  std::filesystem::remove(index() + "/03-05-2024.xml");
+  LogViewController again(index(), dir_.file("home/ann"), clock_, &owner_);
+  again.setSettings(&settings);
+  again.initializers();
+  again.waitForOldLogs();
+  EXPECT_FALSE(std::filesystem::exists(index() + "/03-05-2024.xml"));
+}
+
 TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus) {
   testsupport::PrivateBus bus;
   ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
   using Center = platform::DistributedNotificationCenter;
   Center mine(Center::Bus::session, bus.address()), theirs(Center::Bus::session, bus.address());
   CountingOwner otherOwner;
+  QSettings settings(QString::fromStdString(dir_.file("settings.ini")), QSettings::IniFormat);
   LogViewController here(index(), dir_.file("home/ann"), clock_, &owner_, &mine);
   LogViewController there(index(), dir_.file("home/ann"), clock_, &otherOwner, &theirs);
+  here.setSettings(&settings);
+  there.setSettings(&settings);
   here.popupButton().setCurrentIndex(1);
   emit here.popupButton().activated(1);  // "Last two weeks", tag 3
   QElapsedTimer timer;
@@ -184,6 +204,7 @@ TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus
   EXPECT_EQ(here.logsFrom(), 3);
   EXPECT_EQ(there.logsFrom(), 3);
   EXPECT_EQ(there.popupButton().currentData().toInt(), 3);
+  EXPECT_EQ(settings.value("logsFrom").toInt(), 3);
 
   // The summary's exclusions link opens the settings through the bus.
   std::mutex mutex;
