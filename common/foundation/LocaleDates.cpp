@@ -4,7 +4,9 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/simpletz.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 
 #include "common/foundation/DKUtilityFormats.h"
@@ -44,18 +46,33 @@ std::string LocaleDates::formatDate(std::chrono::system_clock::time_point time, 
 std::optional<std::chrono::system_clock::time_point> LocaleDates::parseDate(std::string_view text,
                                                                             std::string_view pattern,
                                                                             const std::string& localeId) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::SimpleDateFormat format(icu::UnicodeString::fromUTF8(
-                                   icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
-                               icu::Locale(localeId.c_str()), status);
-  if (U_FAILURE(status)) return std::nullopt;
-  format.setLenient(false);
+  // Building a formatter costs far more than a parse, so each thread keeps one per pattern and locale.
+  struct Cached {
+    std::unique_ptr<icu::SimpleDateFormat> format;
+    std::int64_t offset = -1;
+  };
+  thread_local std::map<std::string, Cached> formats;
+  const std::string key = std::string(pattern) + '\n' + localeId;
+  auto it = formats.find(key);
+  if (it == formats.end()) {
+    if (formats.size() > 32) formats.clear();
+    UErrorCode status = U_ZERO_ERROR;
+    auto format = std::make_unique<icu::SimpleDateFormat>(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(pattern.data(), static_cast<int32_t>(pattern.size()))),
+        icu::Locale(localeId.c_str()), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    format->setLenient(false);
+    it = formats.emplace(key, Cached{std::move(format)}).first;
+  }
   // Read in the zone of now; dates an hour off around a change of daylight saving time sort the same.
   const auto offset = DKUtility::formatZoneOffset(std::chrono::system_clock::now()).value_or(std::chrono::milliseconds(0));
-  format.adoptTimeZone(new icu::SimpleTimeZone(static_cast<int32_t>(offset.count()), "format zone"));
+  if (it->second.offset != offset.count()) {
+    it->second.format->adoptTimeZone(new icu::SimpleTimeZone(static_cast<int32_t>(offset.count()), "format zone"));
+    it->second.offset = offset.count();
+  }
   const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   icu::ParsePosition position(0);
-  const UDate date = format.parse(input, position);
+  const UDate date = it->second.format->parse(input, position);
   if (position.getErrorIndex() >= 0 || position.getIndex() != input.length()) return std::nullopt;
   return std::chrono::system_clock::time_point(std::chrono::milliseconds(static_cast<long long>(date)));
 }

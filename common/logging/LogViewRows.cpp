@@ -151,7 +151,18 @@ void LogViewRows::displayLogsView() {
     return *x > *y;
   };
   std::erase_if(rows_, [](const LogNode& node) { return isLive(node); });
-  std::stable_sort(rows_.begin(), rows_.end(), newerFirst);
+  // Each date is read (or looked up) once, not once per comparison.
+  std::vector<std::pair<std::optional<TimePoint>, std::size_t>> keys;
+  keys.reserve(rows_.size());
+  for (std::size_t i = 0; i < rows_.size(); ++i) keys.emplace_back(dateOf(rows_[i]), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+    if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
+    return *a.first > *b.first;
+  });
+  std::vector<LogNode> ordered;
+  ordered.reserve(rows_.size());
+  for (const auto& key : keys) ordered.push_back(std::move(rows_[key.second]));
+  rows_ = std::move(ordered);
   putLiveRowsOnTop(newerFirst);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/logging/LogNode.h"
@@ -78,7 +79,7 @@ class LogViewRows {
   std::vector<std::string> inProgressOperations_;
   bool removedCalledOnce_ = false;
   std::string localeId_ = "en_US_POSIX";
-  std::map<std::string, std::optional<TimePoint>> dates_;  // datetime text -> its reading
+  std::unordered_map<std::string, std::optional<TimePoint>> dates_;  // datetime text -> its reading
 };
 
 }  // namespace velmor

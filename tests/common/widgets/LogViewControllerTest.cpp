@@ -155,7 +155,9 @@ TEST_F(LogViewControllerTest, LogsAreCopiedWithoutReplacingAndTheConsolesDeletio
   EXPECT_EQ(testsupport::TempDir::read(copies + "/ 03-05-2024-07-10"), "already here");
   EXPECT_EQ(testsupport::TempDir::read(copies + "/ 03-05-2024-07-20"), testsupport::TempDir::read(second.logfile));
   std::filesystem::permissions(copies, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  if (::geteuid() != 0) EXPECT_FALSE(viewer_->archiveSelectedLogs(copies));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(viewer_->archiveSelectedLogs(copies));
+  }
   std::filesystem::permissions(copies, std::filesystem::perms::owner_all);
 
   EXPECT_FALSE(viewer_->deleteLogFromRemote(" 03-05-2024-07-20", "Backup"));  // that one is a restore
