@@ -17,6 +17,9 @@ class VDCommandDelegate {
   virtual void ztsTaskFinished(VDCommandExcecuter& /*runner*/) {}
   // A spool file has just been written into spoolFolder() (delete and search runs).
   virtual void readOutPut(VDCommandExcecuter& /*runner*/) {}
+  // The synchronous run with shouldShowprogress(true): each piece of output as it arrives, decoded, on the
+  // thread that called excecute; an empty text marks the end of the output. Do not destroy the runner here.
+  virtual void updateProgress(std::string_view /*text*/, VDCommandExcecuter& /*OfEngine*/) {}
   // The wait-for-exit run's error file, read after the child ended, and its output file; both are removed.
   virtual std::string errorFilePath() { return {}; }
   virtual std::string outFilePath() { return {}; }

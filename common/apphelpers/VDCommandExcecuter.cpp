@@ -3,9 +3,12 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 
 #include "common/foundation/TextDecoding.h"
 #include "common/foundation/VDCommandExcecuter.h"
@@ -172,6 +175,7 @@ void VDCommandExcecuter::finish(platform::ProcessResult result) {
 }
 
 std::optional<std::string> VDCommandExcecuter::excecute(std::optional<std::string>& error, pid_t& processID) {
+  if (showProgress_) return excecuteShowingProgress(error, processID);
   velmor::VDCommandExcecuter runner;
   runner.setCommandString(commandString_);
   runner.setCommandArguments(commandArguments_);
@@ -181,6 +185,77 @@ std::optional<std::string> VDCommandExcecuter::excecute(std::optional<std::strin
   running_ = false;
   lastResult_ = runner.lastResult();
   if (!output && error) startError_ = *error;
+  return output;
+}
+
+std::optional<std::string> VDCommandExcecuter::excecuteShowingProgress(std::optional<std::string>& error,
+                                                                      pid_t& processID) {
+  error.reset();
+  processID = 0;
+  // The process's thread reads both pipes at once and only queues the output here, so neither a slow
+  // delegate nor a flood of error text can stall the child.
+  struct Reading {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::string> chunks;
+    std::string errorBytes;
+    bool ended = false;
+    platform::ProcessResult result;
+  };
+  const auto reading = std::make_shared<Reading>();
+  auto process = makeProcess();
+  running_ = true;
+  const bool started = process->start(
+      [reading](std::string_view chunk) {
+        if (chunk.empty()) return;
+        std::lock_guard lock(reading->mutex);
+        reading->chunks.emplace_back(chunk);
+        reading->changed.notify_one();
+      },
+      [reading](std::string_view chunk) {
+        std::lock_guard lock(reading->mutex);
+        reading->errorBytes.append(chunk);
+      },
+      // Comes after the last chunk of both streams.
+      [reading](const platform::ProcessResult& result) {
+        std::lock_guard lock(reading->mutex);
+        reading->result = result;
+        reading->ended = true;
+        reading->changed.notify_one();
+      });
+  if (started) processID = process->pid();
+
+  std::string output;
+  std::string pending;
+  const auto hand = [this](std::string_view text) {
+    if (const auto delegate = delegate_.lock()) delegate->updateProgress(text, *this);
+  };
+  if (started) {
+    for (;;) {
+      std::unique_lock lock(reading->mutex);
+      reading->changed.wait(lock, [&] { return !reading->chunks.empty() || reading->ended; });
+      if (reading->chunks.empty()) break;
+      std::string bytes = std::move(reading->chunks.front());
+      reading->chunks.pop_front();
+      lock.unlock();
+      output += bytes;
+      // A character or line cut at the end of a read waits for the next one.
+      if (const std::string text = TextDecoding::decodeStreamLines(pending, bytes); !text.empty()) hand(text);
+    }
+    if (!pending.empty()) hand(TextDecoding::decodeUtf8OrEightBit(pending));
+    // The end of the output stream.
+    hand({});
+  }
+  process->waitUntilExit();
+  running_ = false;
+  lastResult_ = reading->result;
+  if (lastResult_.processId > 0) processID = lastResult_.processId;
+  if (lastResult_.startError) {
+    error = "could not start " + commandString_ + ": " + lastResult_.startError.message();
+    startError_ = *error;
+    return std::nullopt;
+  }
+  if (!reading->errorBytes.empty()) error = std::move(reading->errorBytes);
   return output;
 }
 

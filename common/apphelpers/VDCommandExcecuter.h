@@ -46,6 +46,9 @@ class VDCommandExcecuter {
   // Entries added to the inherited environment of the child (the proxy password, for one).
   void setEnvironment(std::map<std::string, std::string> environment) { environment_ = std::move(environment); }
   void setDelegate(std::weak_ptr<VDCommandDelegate> delegate) { delegate_ = std::move(delegate); }
+  // The synchronous run hands each output chunk to the delegate's updateProgress; off after construction.
+  void shouldShowprogress(bool show) { showProgress_ = show; }
+  bool showsProgress() const { return showProgress_; }
   // Where the chunks and the end go; by default the main queue.
   void setDeliveryQueue(std::shared_ptr<platform::DispatchQueue> queue) { queue_ = std::move(queue); }
   // The folder inside which each spooling run makes its own folder; nullopt keeps the one set before.
@@ -55,7 +58,8 @@ class VDCommandExcecuter {
   // cannot be started or a run is still going; startError() then says why.
   bool performAsynchronousExecutionFor(ExecuterType mode, std::optional<std::string> spoolFolder);
   // Runs the child to its end on the caller's thread and returns its output (nullopt when it could not
-  // start); error gets the standard-error text when there is any, processID the child's id.
+  // start); error gets the standard-error text when there is any, processID the child's id. With
+  // shouldShowprogress(true) the delegate hears every chunk while the child runs (see updateProgress).
   std::optional<std::string> excecute(std::optional<std::string>& error, pid_t& processID);
   // Runs the child to its end, its output discarded; error gets the text of the delegate's error file when
   // it is not empty. Both of the delegate's files are removed.
@@ -85,6 +89,7 @@ class VDCommandExcecuter {
   void finish(platform::ProcessResult result);
   void spool();
   std::unique_ptr<platform::Process> makeProcess() const;
+  std::optional<std::string> excecuteShowingProgress(std::optional<std::string>& error, pid_t& processID);
 
   std::string commandString_;
   std::vector<std::string> commandArguments_;
@@ -92,6 +97,7 @@ class VDCommandExcecuter {
   std::weak_ptr<VDCommandDelegate> delegate_;
   std::shared_ptr<platform::DispatchQueue> queue_;
   std::string listingPath_;
+  bool showProgress_ = false;
 
   std::shared_ptr<Life> life_;
   std::unique_ptr<platform::Process> process_;

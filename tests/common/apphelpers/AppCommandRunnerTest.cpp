@@ -58,6 +58,10 @@ class Recorder : public VDCommandDelegate {
   }
   std::string errorFilePath() override { return errorFile; }
   std::string outFilePath() override { return outFile; }
+  void updateProgress(std::string_view text, VDCommandExcecuter& runner) override {
+    progress.emplace_back(text);
+    progressRunners.push_back(&runner);
+  }
 
   int finished = 0;
   std::string out, error;
@@ -66,6 +70,8 @@ class Recorder : public VDCommandDelegate {
   std::vector<std::string> folders, spooled;
   std::vector<fs::perms> modes;
   std::string errorFile, outFile;
+  std::vector<std::string> progress;
+  std::vector<const VDCommandExcecuter*> progressRunners;
   std::function<void(VDCommandExcecuter&)> onFinish;
 };
 
@@ -277,6 +283,75 @@ TEST_F(AppCommandRunnerTest, TheBlockingRunsReturnOutputAndTheErrorFile) {
   spoolRoot.write("thumb.err", "");
   EXPECT_TRUE(made->executeThumbnailBackup(error));
   EXPECT_FALSE(error);
+}
+
+TEST_F(AppCommandRunnerTest, TheSynchronousRunShowsEachChunkOnlyWhenAsked) {
+  // "€" is three bytes and starts at offset 28, so "split 29" and "split 30" cut it 1+2 and 2+1.
+  const std::string text = "\xE2\x82\xAC caf\xC3\xA9\n<a fname=\"x\"/>\nlast line without end";
+  struct Case {
+    const char* name;
+    std::string split;
+  } cases[] = {{"one piece", ""}, {"euro cut 1+2", "split 29 20\n"}, {"euro cut 2+1", "split 30 20\n"},
+               {"pieces of 5", "split 5 2\n"}};
+  for (const auto& c : cases) {
+    standIn.setScript(c.split + "raw " + hex(text) + "\nstderr careful\n");
+    auto recorder = std::make_shared<Recorder>();
+    auto made = runner(recorder);
+    EXPECT_FALSE(made->showsProgress()) << c.name;
+    made->shouldShowprogress(true);
+    std::optional<std::string> error;
+    pid_t child = 0;
+    const auto output = made->excecute(error, child);
+    ASSERT_TRUE(output) << c.name;
+    EXPECT_EQ(*output, kBanner + text) << c.name;
+    EXPECT_EQ(error, "careful\n") << c.name;
+    EXPECT_GT(child, 0) << c.name;
+    EXPECT_FALSE(made->isRunning()) << c.name;
+    // Every piece is whole text, the pieces join to the output, and an empty one ends the stream.
+    ASSERT_GE(recorder->progress.size(), 2u) << c.name;
+    EXPECT_EQ(recorder->progress.back(), "") << c.name;
+    std::string joined;
+    for (std::size_t i = 0; i + 1 < recorder->progress.size(); ++i) {
+      EXPECT_FALSE(recorder->progress[i].empty()) << c.name;
+      EXPECT_TRUE(velmor::TextDecoding::isUtf8(recorder->progress[i])) << c.name;
+      joined += recorder->progress[i];
+    }
+    EXPECT_EQ(joined, kBanner + text) << c.name;
+    for (const auto* handed : recorder->progressRunners) EXPECT_EQ(handed, made.get()) << c.name;
+  }
+
+  // Off, the same run tells the delegate nothing.
+  standIn.setScript("raw " + hex(text) + "\n");
+  auto recorder = std::make_shared<Recorder>();
+  auto made = runner(recorder);
+  std::optional<std::string> error;
+  pid_t child = 0;
+  ASSERT_TRUE(made->excecute(error, child));
+  EXPECT_TRUE(recorder->progress.empty());
+}
+
+TEST_F(AppCommandRunnerTest, AShowingRunEndsBesideAFloodOfErrorTextAndFailsCleanlyWithoutItsProgram) {
+  standIn.setScript("stderr-flood 10485760\nraw " + hex("<a/>\n") + "\n");
+  auto recorder = std::make_shared<Recorder>();
+  auto made = runner(recorder);
+  made->shouldShowprogress(true);
+  std::optional<std::string> error;
+  pid_t child = 0;
+  const auto output = made->excecute(error, child);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(*output, kBanner + "<a/>\n");
+  ASSERT_TRUE(error);
+  EXPECT_GE(error->size(), 10485760u);
+  ASSERT_FALSE(recorder->progress.empty());
+  EXPECT_EQ(recorder->progress.back(), "");
+
+  auto missing = std::make_shared<Recorder>();
+  auto absent = runner(missing);
+  absent->setCommandString(spoolRoot.file("no-such-program"));
+  absent->shouldShowprogress(true);
+  EXPECT_FALSE(absent->excecute(error, child));
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(missing->progress.empty());
 }
 
 }  // namespace app_runner_test
