@@ -62,10 +62,7 @@ DeviceDatabaseQuery::Arguments ZTSListingController::deviceListingRequest() cons
 
 void ZTSListingController::startListing(bool isDeviceListing) {
   if (isDeviceListing) {
-    mFileList_.clear();
-    fileListDbQuery_ = DeviceDatabaseQuery::forDevice(deviceId_);
-    fileListDbQuery_->setDelegate(weak_from_this());
-    fileListDbQuery_->fetchChildrenForPath(deviceListingRequest());
+    startDeviceQuery().fetchChildrenForPath(deviceListingRequest());
     if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidStart(*this);
     return;
   }
@@ -90,6 +87,19 @@ void ZTSListingController::startListing(bool isDeviceListing) {
   mCommandExe_.setDelegate(weak_from_this());
   if (!mCommandExe_.performAsynchronousExecutionFor(ExecuterType::listing, std::nullopt))
     return fail(mCommandExe_.startError());
+}
+
+DeviceDatabaseQuery& ZTSListingController::startDeviceQuery() {
+  mFileList_.clear();
+  mIsListingInProgress_ = false;
+  fileListDbQuery_ = DeviceDatabaseQuery::forDevice(deviceId_);
+  fileListDbQuery_->setDelegate(weak_from_this());
+  return *fileListDbQuery_;
+}
+
+void ZTSListingController::startFolderStructureListing() {
+  startDeviceQuery().readDataFromTempStructureAsDBConnectionFailed(deviceListingRequest());
+  if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidStart(*this);
 }
 
 void ZTSListingController::cancelListing() {
@@ -127,10 +137,13 @@ std::vector<RemoteEntryRecord> ZTSListingController::entriesFromLines(const std:
   return entries;
 }
 
-void ZTSListingController::queryFinishedWithOutput(const std::optional<DeviceRecords>& output, DeviceDatabaseQuery&) {
+void ZTSListingController::setFileList(const DeviceRecords& records) {
   mFileList_.clear();
-  if (output)
-    for (const auto& record : *output) mFileList_.emplace_back(record.values.begin(), record.values.end());
+  for (const auto& record : records) mFileList_.emplace_back(record.values.begin(), record.values.end());
+}
+
+void ZTSListingController::queryFinishedWithOutput(const std::optional<DeviceRecords>& output, DeviceDatabaseQuery&) {
+  setFileList(output.value_or(DeviceRecords{}));
   mIsListingInProgress_ = false;
   fileListDbQuery_.reset();
   if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidFinishSuccessfully(*this);
@@ -140,6 +153,13 @@ void ZTSListingController::queryFailedWithError(const std::string& error, Device
   UtilityOutput::trace("queryFailedWithError " + error);
   fileListDbQuery_.reset();
   if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidFailWithError(*this);
+}
+
+// A batch of a folder-structure listing; more follow. Like every answer of the query it arrives on the
+// main queue, so the screen hears it there too.
+void ZTSListingController::queryDidRecieveData(const DeviceRecords& entries, DeviceDatabaseQuery&) {
+  setFileList(entries);
+  if (const auto delegate = mDelegateObj_.lock()) delegate->fileListingDidFinishSuccessfully(*this);
 }
 
 void ZTSListingController::ztsTaskFinished(VDCommandExcecuter& runner) {

@@ -44,6 +44,12 @@ class ZTSListingController : public VDCommandDelegate,
 
   // Starts the online listing, or the listing of the destination drive's device database.
   void startListing(bool isDeviceListing = false);
+  // Lists the destination drive's plain folder structure in place of its device database (for a drive
+  // whose database cannot be read; nothing here starts it on its own). The folder's entries come in
+  // batches of 20, each with fileListingDidFinishSuccessfully and fileList() holding that batch alone
+  // while isListingInProgress() is true; the last message brings the rest (possibly none) with
+  // isListingInProgress() false. The top of the drive comes in one message.
+  void startFolderStructureListing();
   // Stops a running listing; it then ends with fileListingDidCancel.
   void cancelListing();
 
@@ -68,11 +74,15 @@ class ZTSListingController : public VDCommandDelegate,
   void ztsTaskFinished(VDCommandExcecuter& runner) override;
   void queryFinishedWithOutput(const std::optional<DeviceRecords>& output, DeviceDatabaseQuery& query) override;
   void queryFailedWithError(const std::string& error, DeviceDatabaseQuery& query) override;
+  void queryDidRecieveData(const DeviceRecords& entries, DeviceDatabaseQuery& query) override;
   void setIsListingRunning(bool running) override { mIsListingInProgress_ = running; }
 
  private:
   ZTSListingController() = default;
   void fail(const std::string& error);
+  void setFileList(const DeviceRecords& records);
+  // Opens the device query and tells the delegate the listing has started.
+  DeviceDatabaseQuery& startDeviceQuery();
 
   std::weak_ptr<ZTSListingControllerDelegate> mDelegateObj_;
   std::string mVDSExecutorPath_;

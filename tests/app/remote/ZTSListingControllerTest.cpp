@@ -2,13 +2,17 @@
 // a listing ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <iterator>
 
 #include "app/remote/ZTSListingController.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "tests/app/remote/DeviceDatabaseFixture.h"
+#include "platform/PropertyList.h"
 #include "tests/support/TestResource.h"
 #include "tests/app/remote/RemoteTestRig.h"
 
@@ -26,6 +30,8 @@ class ListingRecorder : public ZTSListingControllerDelegate {
   void fileListingDidFinishSuccessfully(ZTSListingController& c) override {
     events.push_back("success");
     entries = c.fileList();
+    successes.push_back(c.fileList());
+    inProgress.push_back(c.isListingInProgress());
   }
   void fileListingDidFailWithError(const std::string& error, ZTSListingController& c) override {
     events.push_back("failure: " + error);
@@ -41,6 +47,9 @@ class ListingRecorder : public ZTSListingControllerDelegate {
   std::string shownDevice;
   std::vector<std::string> events;
   std::vector<RemoteEntryRecord> entries;
+  // What each success brought, and whether the listing was still going then.
+  std::vector<std::vector<RemoteEntryRecord>> successes;
+  std::vector<bool> inProgress;
 };
 
 class ZTSListingControllerTest : public ::testing::Test {
@@ -342,6 +351,70 @@ TEST_F(DeviceListingTest, ADedupDeviceIsListedBelowTheComputerTheScreenShows) {
   listDevice(*listing);
   EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "success"}));
   EXPECT_EQ(names(recorder->entries), (std::vector<std::string>{"a_b.txt", "axb.txt", "report.pdf"}));
+}
+
+TEST_F(DeviceListingTest, ADriveListedFromItsFolderStructureDeliversBatchesOfTwentyThenTheRest) {
+  // The drive's database cannot be read; its plain structure lies beside it.
+  rig.standIn.dir().write("media/Disk/Velmor/Ann/LDBNEW/Ann.dkenc", "not a database at all, just some text");
+  struct Case {
+    const char* name;
+    int files;
+    int folders;
+    std::vector<std::size_t> sizes;  // of each success, the last one included
+  } cases[] = {{"two batches and a rest", 43, 2, {20, 20, 5}},
+               {"one whole batch, nothing left", 19, 1, {20, 0}},
+               {"fewer than a batch", 3, 0, {3}}};
+  for (const auto& c : cases) {
+    const std::string docs = rig.standIn.dir().file(std::string("media/Disk/Velmor/Ann/MacBook/6D8E774E749/") + c.name);
+    std::set<std::string> expected;
+    std::filesystem::create_directories(docs);
+    for (int i = 0; i < c.files; ++i) {
+      const std::string name = "file" + std::to_string(100 + i) + ".txt";
+      platform::PropertyList::writeFile(docs + "/" + name,
+                                        platform::PlistValue(platform::PlistDict{
+                                            {"FileModificationDate", 1700000000}, {"Filesize", "77"}}));
+      expected.insert(name);
+    }
+    for (int i = 0; i < c.folders; ++i) {
+      std::filesystem::create_directories(docs + "/sub" + std::to_string(i));
+      expected.insert("sub" + std::to_string(i));
+    }
+    *recorder = ListingRecorder();
+    auto listing = controller(std::string("MacBook/") + c.name);
+    listing->startFolderStructureListing();
+    ASSERT_TRUE(rig.pump.runUntil([&] { return !recorder->inProgress.empty() && !recorder->inProgress.back(); }))
+        << c.name;
+    // Every batch but the last says more is coming; nothing but successes follows the start.
+    std::vector<std::size_t> sizes;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < recorder->successes.size(); ++i) {
+      sizes.push_back(recorder->successes[i].size());
+      EXPECT_EQ(recorder->inProgress[i], i + 1 < recorder->successes.size()) << c.name << " batch " << i;
+      for (const auto& entry : recorder->successes[i]) {
+        EXPECT_TRUE(seen.insert(entry.at("FileName")).second) << c.name << ": twice " << entry.at("FileName");
+        if (entry.at("FileType") == "D") continue;
+        EXPECT_EQ(entry.at("FileSize"), "77");
+        EXPECT_EQ(entry.at("VersionInfo"), "1");
+        EXPECT_TRUE(std::regex_match(entry.at("FileModificationDate"),
+                                     std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d)")))
+            << entry.at("FileModificationDate");
+      }
+    }
+    EXPECT_EQ(sizes, c.sizes) << c.name;
+    EXPECT_EQ(seen, expected) << c.name;
+    EXPECT_EQ(recorder->events.front(), "start") << c.name;
+    EXPECT_EQ(recorder->events.size(), c.sizes.size() + 1) << c.name;
+    EXPECT_FALSE(listing->isListingInProgress()) << c.name;
+    EXPECT_EQ(rig.standIn.callCount(), 0) << c.name;
+  }
+
+  // The drive's top lists each computer folder in one message, without the database folder.
+  *recorder = ListingRecorder();
+  auto top = controller("");
+  top->startFolderStructureListing();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return recorder->ended(); }));
+  EXPECT_EQ(recorder->events, (std::vector<std::string>{"start", "success"}));
+  EXPECT_EQ(names(recorder->entries), (std::vector<std::string>{"MacBook"}));
 }
 
 }  // namespace remote_test
