@@ -1,9 +1,8 @@
 // Lists the children of one folder of the signed-in account through the storage utility: a folder of the
 // account, a dedup computer's folder, the account as it stood at a snapshot date, or the trash. The output's
 // element lines become RemoteEntryRecord entries. Every message reaches the delegate on the main queue: start,
-// then exactly one of success, failure or cancel (a
-// folder-structure listing: one success per batch). Made with create() and kept in a shared_ptr; dropping it
-// stops its run and nothing more is told. Main thread only.
+// then exactly one of success, failure or cancel (a folder-structure listing: one success per batch). Made
+// with create() and kept in a shared_ptr; dropping it stops its run and nothing more is told. Main thread only.
 #pragma once
 
 #include <atomic>
