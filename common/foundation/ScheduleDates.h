@@ -1,14 +1,14 @@
-// Local-calendar arithmetic of the schedules: differences in whole units truncated toward zero, week days
-// from 0 = Sunday, and dates rebuilt from their fields (so "plus one day" keeps the time of day across a
-// clock change). Local dates go through localtime_r and mktime with the daylight flag left to the system.
-// Stateless; safe to call from any thread.
+// Local-calendar arithmetic of the schedules, shared by the daemon's watcher and the schedule editor:
+// differences in whole units truncated toward zero, week days from 0 = Sunday, and dates rebuilt from
+// their fields (so "plus one day" keeps the time of day across a clock change). Local dates go through
+// localtime_r and mktime with the daylight flag left to the system. Stateless; safe from any thread.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-namespace velmor::daemon {
+namespace velmor {
 
 class ScheduleDates {
  public:
@@ -33,4 +33,4 @@ class ScheduleDates {
   static Time wholeSeconds(Time t);
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -1,9 +1,9 @@
-#include "daemon/scheduler/ScheduleDates.h"
+#include "common/foundation/ScheduleDates.h"
 
 #include <ctime>
 
-namespace velmor::daemon {
-namespace {
+namespace velmor {
+namespace schedule_dates_detail {
 
 using Clock = std::chrono::system_clock;
 
@@ -26,7 +26,8 @@ int daysInMonth(int year, int month) {
   return month == 1 && leap ? 29 : kDays[month];
 }
 
-}  // namespace
+}  // namespace schedule_dates_detail
+using namespace schedule_dates_detail;
 
 ScheduleDates::Time ScheduleDates::wholeSeconds(Time t) {
   return std::chrono::floor<std::chrono::seconds>(t);
@@ -76,4 +77,4 @@ std::string ScheduleDates::describe(Time t) {
 
 int ScheduleDates::weekday(Time t) { return localFields(t).tm_wday; }
 
-}  // namespace velmor::daemon
+}  // namespace velmor
