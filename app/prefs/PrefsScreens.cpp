@@ -3,5 +3,4 @@
 #include "app/prefs/AdvanceViewController.h"
 #include "app/prefs/ExcludeViewController.h"
 #include "app/prefs/NetworkViewController.h"
-#include "app/prefs/SchedulerController.h"
 #include "app/prefs/SettingsViewController.h"
