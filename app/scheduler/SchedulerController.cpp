@@ -220,12 +220,12 @@ SchedulerController::Items SchedulerController::velmorSchedulerDetailsForCurrent
 }
 
 void SchedulerController::updateSchedulerDetails() {
-  isRestoreScheduleJobcreated_ = false;
   const ScheduleFormState state = formState();
+  // Set until a save lands: a later edit of the new restore schedule does not pass its trust check by.
   if (state.restoreMode && (state.daily || state.startImmediately)) {
     bool hasRestore = false;
     for (const auto& item : velmorSchedulerDetailsForCurrentUser()) hasRestore = hasRestore || item.scheduleType() == 1;
-    isRestoreScheduleJobcreated_ = !hasRestore;
+    if (!hasRestore) isRestoreScheduleJobcreated_ = true;
   }
   list().applyForm(state);
 }

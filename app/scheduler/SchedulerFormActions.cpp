@@ -100,7 +100,6 @@ void SchedulerController::setSchedulerUI(const Items& items) {
 
 void SchedulerController::setRestoreScheduleerUI() {
   SchedulerForm& f = form();
-  isRestoreScheduleJobcreated_ = false;
   f.resetSchedulerUI();
   f.setCutoffControlsShown(false);
   f.setRestoreTexts(true);
