@@ -133,6 +133,7 @@ SchedulerController::~SchedulerController() {
   displayTimer_.reset();
   savedNoticeTimer_.reset();
   guideTimer_.reset();
+  if (page_ && !page_->parent()) delete page_.data();
 }
 
 ScheduleAccount SchedulerController::account() const { return options_.account(); }
@@ -157,10 +158,10 @@ ScheduleNotificationFiles SchedulerController::notificationFiles() {
 
 QWidget* SchedulerController::view() {
   if (!page_) {
-    page_ = std::make_unique<QWidget>();
+    page_ = new QWidget;
     page_->setObjectName(QStringLiteral("schedulerPage"));
-    auto* layout = new QVBoxLayout(page_.get());
-    form_ = new SchedulerForm(*this, page_.get());
+    auto* layout = new QVBoxLayout(page_.data());
+    form_ = new SchedulerForm(*this, page_.data());
     layout->addWidget(form_);
     // Set-up: the start time and the cut-off show now; the online type; the form loaded.
     form_->setStartTime(nextRun_.now());
@@ -177,7 +178,7 @@ QWidget* SchedulerController::view() {
     QSettings().sync();
     hideBackButton();
   }
-  return page_.get();
+  return page_.data();
 }
 
 SchedulerForm& SchedulerController::form() {

@@ -6,6 +6,8 @@
 // seconds. The form is made at the first view() (a QApplication must exist by then). Main thread only.
 #pragma once
 
+#include <QPointer>
+#include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
@@ -24,8 +26,6 @@
 #include "platform/Clock.h"
 #include "platform/DispatchTimer.h"
 #include "platform/PlistValue.h"
-
-class QWidget;
 
 namespace velmor::app {
 
@@ -191,8 +191,9 @@ class SchedulerController : public SchedulerForm::Delegate {
   NextRunCalculator nextRun_;
   std::unique_ptr<ScheduleList> list_;
   std::string listAccount_;
-  SchedulerForm* form_ = nullptr;
-  std::unique_ptr<QWidget> page_;
+  // The page belongs to the window once the shell shows it; deleted here only while it has no parent.
+  QPointer<QWidget> page_;
+  QPointer<SchedulerForm> form_;
 
   bool isDirtyWindow_ = false;
   bool startImmediateJobButtonchanged_ = false;
