@@ -122,6 +122,7 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   startTime_->setObjectName(QStringLiteral("startTimePicker"));
   startTime_->setAccessibleName(QStringLiteral("Start time"));
   startTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  startTime_->setMaximumWidth(120);
   startTimeLabel_->setBuddy(startTime_);
   help_[0] = makeHelp("startTimeHelp", {});
   locks_[kStartTimeLock] = makeLock("startTimeLock");
@@ -206,6 +207,7 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   cutoffTime_->setObjectName(QStringLiteral("cutoffPicker"));
   cutoffTime_->setAccessibleName(QStringLiteral("Cut-off time"));
   cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+  cutoffTime_->setMaximumWidth(120);
   cutoffTime_->setFocusPolicy(Qt::NoFocus);
   cutoffHelp_ = makeHelp("cutoffHelp", QStringLiteral("A running scheduled backup stops at this time."));
   locks_[kCutoffLock] = makeLock("cutoffLock");
