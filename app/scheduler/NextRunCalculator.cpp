@@ -1,37 +1,12 @@
 #include "app/scheduler/NextRunCalculator.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <random>
 #include <string>
 
 #include "common/foundation/ScheduleDates.h"
 
 namespace velmor::app {
-namespace next_run_detail {
-
-using Time = NextRunCalculator::Time;
-
-// The local date of `day` at hour:minute:second.
-Time atLocalTime(Time day, int hour, int minute, int second) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(day);
-  std::tm fields{};
-  localtime_r(&seconds, &fields);
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&fields));
-}
-
-std::tm localFieldsOf(Time t) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  std::tm fields{};
-  localtime_r(&seconds, &fields);
-  return fields;
-}
-
-}  // namespace next_run_detail
 
 NextRunCalculator::NextRunCalculator(std::shared_ptr<platform::Clock> clock)
     : clock_(clock ? std::move(clock) : platform::Clock::real()) {}
@@ -43,10 +18,9 @@ NextRunCalculator::Time NextRunCalculator::nextTransferDate(const VelmorSchedule
   const Time at = ScheduleDates::atTimeOfDay(current, item.scheduleTime());
   switch (item.frequency()) {
     case VelmorScheduleItem::kHourly: {
-      const std::tm itemFields = next_run_detail::localFieldsOf(item.scheduleTime());
-      const std::tm nowFields = next_run_detail::localFieldsOf(current);
-      const Time thisHour =
-          next_run_detail::atLocalTime(current, nowFields.tm_hour, itemFields.tm_min, itemFields.tm_sec);
+      const std::tm itemFields = ScheduleDates::fields(item.scheduleTime());
+      const Time thisHour = ScheduleDates::atLocalTime(current, ScheduleDates::fields(current).tm_hour,
+                                                       itemFields.tm_min, itemFields.tm_sec);
       return thisHour < current ? ScheduleDates::addHours(thisHour, 1) : thisHour;
     }
     case VelmorScheduleItem::kDaily:
@@ -80,15 +54,7 @@ NextRunCalculator::Time NextRunCalculator::nextScheduleDateForSelectedDays(const
 
 NextRunCalculator::Time NextRunCalculator::recommendedCalendarDateForSchedule() const {
   const Time current = now();
-  std::tm base{};
-  base.tm_year = 100;
-  base.tm_mon = 0;
-  base.tm_mday = 1;
-  base.tm_hour = 1;
-  base.tm_min = 1;
-  base.tm_sec = 1;
-  base.tm_isdst = -1;
-  const Time origin = std::chrono::system_clock::from_time_t(std::mktime(&base));
+  const Time origin = ScheduleDates::localDate(2000, 1, 1, 1, 1, 1);
   const auto minutes = static_cast<std::int32_t>(ScheduleDates::wholeMinutes(origin, current));
   const unsigned seed = static_cast<unsigned>(std::abs(minutes % 13));
   // A generator of the editor's own: the process-wide one belongs to whoever else seeds it.
@@ -98,7 +64,7 @@ NextRunCalculator::Time NextRunCalculator::recommendedCalendarDateForSchedule() 
   generator.seed(seed);
   int hour = static_cast<int>(generator() % 24);
   while (hour < 18) hour = static_cast<int>(generator() % 24);
-  const Time evening = next_run_detail::atLocalTime(current, hour, minute, 0);
+  const Time evening = ScheduleDates::atLocalTime(current, hour, minute, 0);
   return evening < current ? ScheduleDates::addDays(evening, 1) : evening;
 }
 

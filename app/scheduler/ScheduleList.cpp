@@ -138,9 +138,22 @@ void ScheduleList::applyFormTo(Entries& entries, const ScheduleFormState& form) 
   for (auto& entry : working) entries.push_back(std::move(entry));
 }
 
+VelmorScheduleItem ScheduleList::newItem(const ScheduleAccount& account, VelmorScheduleItem::Time now) {
+  VelmorScheduleItem item(now);
+  item.setVelmorUserName(account.userName);
+  item.setProfileName(account.consoleUser);
+  item.setUsername(account.ownerKey());
+  item.setPassword("");
+  item.setUserAtServer(account.accountName() + "@" + account.storageServer);
+  item.setServerName(account.storageServer);
+  if (!account.webServer.empty()) item.setQuotaServerName(account.webServer);
+  item.setSSL("YES");
+  return item;
+}
+
 void ScheduleList::appendNewItem(Entries& entries, const ScheduleFormState& form) const {
   const ScheduleAccount account = account_();
-  VelmorScheduleItem item(nextRun_.now());
+  VelmorScheduleItem item = newItem(account, nextRun_.now());
   if (form.restoreMode) {
     item.setScheduleType(1);
     item.setBackupType(3);
@@ -153,14 +166,6 @@ void ScheduleList::appendNewItem(Entries& entries, const ScheduleFormState& form
                                  : type == 2 ? files_.networkDriveBackupSet
                                              : files_.onlineBackupSet);
   }
-  item.setVelmorUserName(account.userName);
-  item.setProfileName(account.consoleUser);
-  item.setUsername(account.ownerKey());
-  item.setPassword("");
-  item.setUserAtServer(account.accountName() + "@" + account.storageServer);
-  item.setServerName(account.storageServer);
-  if (!account.webServer.empty()) item.setQuotaServerName(account.webServer);
-  item.setSSL("YES");
   item.setDisplayDesktopNotification(form.desktopOn);
   takeNotifications(item, form);
   item.setSelectedDaysForSchedule(daysOf(form));

@@ -35,6 +35,9 @@ class ScheduleList {
   ScheduleList(std::string archivePath, ReferenceFiles files, std::function<ScheduleAccount()> account,
                const NextRunCalculator& nextRun);
 
+  // An item of this account and local user: its names, servers and SSL flag; the password stays empty.
+  static VelmorScheduleItem newItem(const ScheduleAccount& account, VelmorScheduleItem::Time now);
+
   // Reads the archive again and replays the unsaved changes on it.
   const Entries& reload();
   // The list as last reloaded.

@@ -285,11 +285,13 @@ bool SchedulerController::saveSchedulerDetails() {
   const ScheduleNotificationFiles notifications = notificationFiles();
   if (!notifications.writeNotificationDetails(state))
     host_->trace("Schedule notification settings not written: " + notifications.paths().notification);
-  const bool cutoff = notifications.saveCutoffDetails(state);
-  if (!cutoff) host_->trace("Schedule cut-off settings not written: " + notifications.paths().cutoff);
-  const bool archive = list().save();
-  if (!archive) host_->trace("Schedules not written: " + files().archive);
-  if (!archive || !cutoff) return false;
+  if (!notifications.saveCutoffDetails(state))
+    host_->trace("Schedule cut-off settings not written: " + notifications.paths().cutoff);
+  // The schedules themselves decide whether the save landed.
+  if (!list().save()) {
+    host_->trace("Schedules not written: " + files().archive);
+    return false;
+  }
   std::string kind = "online";
   if (typeTitle_ == ScheduleFormState::kLocalTitle) kind = "local";
   if (typeTitle_ == ScheduleFormState::kNetworkDriveTitle) kind = "NetworkDrive";
@@ -377,18 +379,10 @@ void SchedulerController::createDefaultSchedule() {
   // The suggested evening on its own date; three hours from now should that have passed.
   auto start = nextRun_.recommendedCalendarDateForSchedule();
   if (start < now) start = ScheduleDates::addHours(now, 3);
-  Item item(now);
+  Item item = ScheduleList::newItem(current, now);
   item.setScheduleType(0);
   item.setBackupType(0);
-  item.setVelmorUserName(current.userName);
-  item.setProfileName(current.consoleUser);
-  item.setUsername(current.ownerKey());
-  item.setPassword("");
-  item.setUserAtServer(current.accountName() + "@" + current.storageServer);
-  item.setServerName(current.storageServer);
-  if (!current.webServer.empty()) item.setQuotaServerName(current.webServer);
   item.setProcessReferenceFile(f.references.onlineBackupSet);
-  item.setSSL("YES");
   item.setScheduleTime(ScheduleDates::wholeSeconds(start));
   item.setFrequency(Item::kDaily);
   item.setSelectedDaysForSchedule(std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6});

@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <ctime>
 
+#include "common/foundation/ScheduleDates.h"
 #include "common/widgets/BundleImage.h"
 
 namespace velmor::app {
@@ -19,20 +19,11 @@ constexpr const char* kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday"
 
 // The picker's time of day on the local date of `today`.
 SchedulerForm::Time atPickerTime(SchedulerForm::Time today, const QTime& time) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(today);
-  std::tm fields{};
-  localtime_r(&seconds, &fields);
-  fields.tm_hour = time.hour();
-  fields.tm_min = time.minute();
-  fields.tm_sec = time.second();
-  fields.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+  return ScheduleDates::atLocalTime(today, time.hour(), time.minute(), time.second());
 }
 
 QTime localTimeOf(SchedulerForm::Time t) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
-  std::tm fields{};
-  localtime_r(&seconds, &fields);
+  const std::tm fields = ScheduleDates::fields(t);
   return QTime(fields.tm_hour, fields.tm_min, fields.tm_sec);
 }
 

@@ -68,6 +68,27 @@ ScheduleDates::Time ScheduleDates::atTimeOfDay(Time day, Time timeOf) {
   return fromFields(date);
 }
 
+ScheduleDates::Time ScheduleDates::atLocalTime(Time day, int hour, int minute, int second) {
+  std::tm date = localFields(day);
+  date.tm_hour = hour;
+  date.tm_min = minute;
+  date.tm_sec = second;
+  return fromFields(date);
+}
+
+ScheduleDates::Time ScheduleDates::localDate(int year, int month, int day, int hour, int minute, int second) {
+  std::tm date{};
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  date.tm_hour = hour;
+  date.tm_min = minute;
+  date.tm_sec = second;
+  return fromFields(date);
+}
+
+std::tm ScheduleDates::fields(Time t) { return localFields(t); }
+
 std::string ScheduleDates::describe(Time t) {
   const std::tm local = localFields(t);
   char buffer[64];

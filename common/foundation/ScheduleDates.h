@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace velmor {
@@ -25,6 +26,12 @@ class ScheduleDates {
   static Time addMonths(Time t, int n);
   // The local date of `day` at the local time of day of `timeOf`.
   static Time atTimeOfDay(Time day, Time timeOf);
+  // The local date of `day` at hour:minute:second.
+  static Time atLocalTime(Time day, int hour, int minute, int second);
+  // The local time of year-month-day hour:minute:second (month 1 to 12).
+  static Time localDate(int year, int month, int day, int hour, int minute, int second);
+  // The local calendar fields of the time.
+  static std::tm fields(Time t);
   // 0 Sunday ... 6 Saturday, in local time.
   static int weekday(Time t);
   // "2026-12-17 09:30:00 +0100", for trace lines.

@@ -16,6 +16,7 @@
 #include "app/scheduler/ScheduleFormState.h"
 #include "app/scheduler/ScheduleList.h"
 #include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/ScheduleDates.h"
 #include "platform/Clock.h"
 #include "tests/support/TempDir.h"
 
@@ -25,15 +26,7 @@ using Time = std::chrono::system_clock::time_point;
 using Item = VelmorScheduleItem;
 
 inline Time localTime(int year, int month, int day, int hour, int minute, int second = 0) {
-  std::tm fields{};
-  fields.tm_year = year - 1900;
-  fields.tm_mon = month - 1;
-  fields.tm_mday = day;
-  fields.tm_hour = hour;
-  fields.tm_min = minute;
-  fields.tm_sec = second;
-  fields.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&fields));
+  return ScheduleDates::localDate(year, month, day, hour, minute, second);
 }
 
 inline std::string describe(Time t) {
