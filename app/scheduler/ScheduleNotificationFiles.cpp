@@ -52,6 +52,17 @@ bool fileExists(const std::string& path) {
 
 constexpr platform::LockedPlist::Options kSharedFile{0660, true, true};
 
+// The user's own file, its folders made 0700 when missing.
+bool writeOwnFile(const std::string& path, PlistDict dict) {
+  std::error_code ec;
+  const auto folder = std::filesystem::path(path).parent_path();
+  if (!std::filesystem::exists(folder, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+  }
+  return platform::PropertyList::writeFile(path, PlistValue(std::move(dict)), 0600);
+}
+
 }  // namespace notification_files_detail
 
 using namespace notification_files_detail;
@@ -147,7 +158,7 @@ bool ScheduleNotificationFiles::writeNotificationDetails(const ScheduleFormState
       written[restore.missed] = current.count(restore.missed) ? current.at(restore.missed) : PlistValue(0);
     }
   }
-  return platform::PropertyList::writeFile(paths_.notification, PlistValue(std::move(written)), 0600);
+  return writeOwnFile(paths_.notification, std::move(written));
 }
 
 bool ScheduleNotificationFiles::saveCutoffDetails(const ScheduleFormState& form) const {
@@ -217,7 +228,7 @@ bool ScheduleNotificationFiles::copyOnlineToNetworkDrive(bool restoreMode) const
     dict[network.notify] = PlistValue(intOf(dict, online.notify));
     dict[network.desktop] = PlistValue(intOf(dict, online.desktop));
     dict[network.missed] = PlistValue(1);
-    ok = platform::PropertyList::writeFile(paths_.notification, PlistValue(std::move(dict)), 0600);
+    ok = writeOwnFile(paths_.notification, std::move(dict));
   }
   if (restoreMode || paths_.cutoff.empty()) return ok;
   return platform::LockedPlist::update(

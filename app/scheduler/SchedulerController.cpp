@@ -20,6 +20,7 @@
 #include "platform/DispatchQueue.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/Format.h"
+#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -436,7 +437,10 @@ void SchedulerController::interrupt(const Item& running, const std::function<voi
   if (between) between();
   const std::string state = files().stateFile;
   if (!state.empty()) {
-    const auto written = platform::SecureFile::writeAtomically(state, "3", 0660);
+    // A machine file of the group, as the daemon and the monitor read and write it.
+    std::optional<platform::SecureFile::Owner> owner;
+    if (const auto group = platform::LockedPlist::sharedGroup()) owner = platform::SecureFile::Owner{::geteuid(), *group};
+    const auto written = platform::SecureFile::writeAtomically(state, "3", 0660, owner);
     if (!written) host_->trace("Scheduler state not written: " + state + ": " + written.message());
   }
   stopScheduleOperation(running);

@@ -65,7 +65,8 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
     // The account's records as a sign-in leaves them, and the password in the profile's keychain.
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"isZTS", true},
-                                   {"AccountPlanType", "Personal"}, {"RememberDetails", 1}});
+                                   {"AccountPlanType", "Personal"}, {"RememberDetails", 1},
+                                   {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
     ownedPlist(".config/velmor/acct/LoginDetails.plist",
                platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"EncType", "DEFAULT"},
                                    {"serverName", "127.0.0.1"}});
@@ -212,6 +213,15 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
       },
       120s))
       << "the item waits for the next day";
+  // The job backed the tree up to the stand-in's server.
+  std::string stored, seen;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(standIn_.server(), ec)) {
+    seen += entry.path().string() + "\n";
+    if (entry.is_regular_file(ec) && entry.path().string().ends_with("/tree/a.txt"))
+      stored = TempDir::read(entry.path().string());
+  }
+  EXPECT_EQ(stored, "alpha") << seen << daemonTraces();
   // The daemon's rewrite is the group's as well here (the installed group keeps it so), and the panel's
   // next refresh shows the next day's run.
   ASSERT_EQ(::chown(archive.c_str(), 0, profile_->gid()), 0);
