@@ -137,7 +137,11 @@ SchedulerController::~SchedulerController() {
   if (page_ && !page_->parent()) delete page_.data();
 }
 
-ScheduleAccount SchedulerController::account() const { return options_.account(); }
+ScheduleAccount SchedulerController::account() const {
+  ScheduleAccount current = options_.account();
+  current.isParentAccount = current.isParentAccount || host_->isParentAccount();
+  return current;
+}
 SchedulerController::Files SchedulerController::files() const { return options_.files(account()); }
 std::string SchedulerController::text(const std::string& key) const { return options_.text(key); }
 

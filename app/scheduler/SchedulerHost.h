@@ -42,6 +42,8 @@ class SchedulerHost {
   // 1 trusted, 0 the check failed, 2 a one-time code was sent (the restore screen saves again later).
   virtual int checkForTrustedIPBeforeScheduleRestore() { return 1; }
   virtual void upgrade() {}
+  // The signed-in account is a parent account (its sub-accounts' alerts are registered with the daemon).
+  virtual bool isParentAccount() const { return false; }
 
   // --- The monitor ---
   virtual bool monitorRuns() const { return false; }

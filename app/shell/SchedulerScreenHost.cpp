@@ -73,6 +73,8 @@ void SchedulerScreenHost::sendScheduleStopForUser(Screen screen, const std::stri
   controller_.coreOperations().sendScheduleStop(kind, account);
 }
 
+bool SchedulerScreenHost::isParentAccount() const { return controller_.account().isSuperAccount; }
+
 bool SchedulerScreenHost::monitorRuns() const { return controller_.monitorRuns(); }
 
 void SchedulerScreenHost::launchMonitor() { controller_.launchMonitor(); }

@@ -29,6 +29,7 @@ class SchedulerScreenHost : public SchedulerHost {
   bool backupRuns() const override;
   void stopProcess(Screen screen) override;
   void sendScheduleStopForUser(Screen screen, const std::string& account) override;
+  bool isParentAccount() const override;
   bool monitorRuns() const override;
   void launchMonitor() override;
   int ask(const std::string& message, const std::vector<std::string>& buttons) override;

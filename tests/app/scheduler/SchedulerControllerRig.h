@@ -40,6 +40,7 @@ class RecordingHost : public SchedulerHost {
     return trusted;
   }
   void upgrade() override { ++upgrades; }
+  bool isParentAccount() const override { return parentAccount; }
   bool monitorRuns() const override { return monitor; }
   void launchMonitor() override { ++monitorStarts; }
   int ask(const std::string& message, const std::vector<std::string>&) override {
@@ -61,6 +62,7 @@ class RecordingHost : public SchedulerHost {
   std::vector<std::pair<Screen, std::string>> stopSent;
   int trusted = 1, trustChecks = 0, upgrades = 0, monitorStarts = 0;
   bool monitor = false;
+  bool parentAccount = false;
   std::vector<std::string> asked;
   std::deque<int> answers;
   std::vector<std::string> traces;

@@ -147,6 +147,16 @@ TEST_F(SchedulerControllerTest, AlertsOfSubAndParentAccounts) {
     EXPECT_EQ(got, c.alerts) << c.name;
     EXPECT_EQ(host_.sent.back().second, 3);
   }
+  // A parent account registers them too.
+  std::filesystem::remove(archive_);
+  std::filesystem::remove(files_.lastOperationStatus);
+  account_.isSubAccount = false;
+  host_.parentAccount = true;
+  remake();
+  host_.sent.clear();
+  ASSERT_TRUE(editor().saveSchedularChanges(true));
+  ASSERT_EQ(messages("RegisterAlerts").size(), 1u);
+  EXPECT_EQ(messages("RegisterAlerts")[0]["data"]["Data"][0]["AlertString"], noJobs);
 }
 
 TEST_F(SchedulerControllerTest, FirstScheduleOnItsOwnEveningDate) {
@@ -166,6 +176,18 @@ TEST_F(SchedulerControllerTest, FirstScheduleOnItsOwnEveningDate) {
   editor().createDefaultSchedule();
   EXPECT_EQ(stored().size(), 1u) << "with items the form is only loaded";
   EXPECT_TRUE(form().dailyBox()->isChecked());
+
+  // Before the evening the start is today; after the suggested time, tomorrow at it.
+  for (const Time now : {localTime(2027, 3, 10, 9, 0), localTime(2027, 3, 10, 23, 59, 59)}) {
+    std::filesystem::remove(archive_);
+    setNow(now);
+    const Time suggested = nextRun_.recommendedCalendarDateForSchedule();
+    remake();
+    editor().createDefaultSchedule();
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].scheduleTime(), suggested) << describe(now);
+    EXPECT_EQ(describe(suggested).substr(0, 10), now < localTime(2027, 3, 10, 18, 0) ? "2027-03-10" : "2027-03-11");
+  }
 }
 
 TEST_F(SchedulerControllerTest, PanelOnItsTimerAndTypingHoldsTheRefresh) {
