@@ -93,7 +93,9 @@ class SchedulerController : public SchedulerForm::Delegate {
   void setNetworkDriveTag() { SelectOnlineMenuItem(ScheduleFormState::kNetworkDrive); }
   // The type menu shows for a storage-service account outside a private cloud.
   void loadBackupType(bool privateCloud);
+  // Shows the guide once in a run, for ten seconds; NO or a second call hides it.
   virtual void displaySchedulerGuide(bool show);
+  void hideSchedulerGuide();
   virtual void setMSchedulerGuideCalledOnce(bool value) { guideShown_ = value; }
   virtual void setNetworkDriveScheduleDuringOverInstallation();
   virtual void removeAllScheduleJobsOfUser(const std::string& user);

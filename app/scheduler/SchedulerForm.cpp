@@ -45,6 +45,19 @@ QPixmap lockPixmap() {
   return drawn;
 }
 
+// The guide's pointer: a small filled arrow towards the control on its left.
+QPixmap guidePixmap() {
+  QPixmap drawn(28, 18);
+  drawn.fill(Qt::transparent);
+  QPainter painter(&drawn);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(235, 140, 20));
+  const QPointF arrow[] = {{1, 9}, {11, 1}, {11, 6}, {27, 6}, {27, 12}, {11, 12}, {11, 17}};
+  painter.drawPolygon(arrow, 7);
+  return drawn;
+}
+
 }  // namespace scheduler_form_detail
 
 using namespace scheduler_form_detail;
@@ -74,6 +87,14 @@ QLabel* SchedulerForm::makeLock(const char* name) {
   lock->setToolTip(QString::fromUtf8(kLockToolTip));
   lock->hide();
   return lock;
+}
+
+QLabel* SchedulerForm::makeGuide(const char* name) {
+  auto* guide = new QLabel(this);
+  guide->setObjectName(QString::fromLatin1(name));
+  guide->setPixmap(guidePixmap());
+  guide->hide();
+  return guide;
 }
 
 SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(parent), delegate_(delegate) {
@@ -121,6 +142,8 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   grid->addWidget(startTime_, 0, 1);
   grid->addWidget(help_[0], 0, 2);
   grid->addWidget(locks_[kStartTimeLock], 0, 3);
+  guides_[kStartTimeGuide] = makeGuide("startTimeGuide");
+  grid->addWidget(guides_[kStartTimeGuide], 0, 4);
 
   daily_ = makeBox("dailyScheduleJobButton", QStringLiteral("&Daily schedule"));
   help_[1] = makeHelp("dailyHelp", {});
@@ -141,6 +164,8 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   }
   help_[2] = makeHelp("daysHelp", {});
   dayRow->addWidget(help_[2]);
+  guides_[kDaysGuide] = makeGuide("daysGuide");
+  dayRow->addWidget(guides_[kDaysGuide]);
   dayRow->addStretch(1);
   grid->addLayout(dayRow, 2, 0, 1, 4);
 
@@ -160,6 +185,8 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   emails_->installEventFilter(this);
   ngrid->addWidget(email_, 0, 0);
   ngrid->addWidget(locks_[kEmailLock], 0, 3);
+  guides_[kEmailGuide] = makeGuide("emailGuide");
+  ngrid->addWidget(guides_[kEmailGuide], 0, 4);
   ngrid->addWidget(emailLabel, 1, 0);
   ngrid->addWidget(emails_, 1, 1, 1, 2);
 
@@ -206,6 +233,8 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   ngrid->addWidget(cutoffTime_, 5, 1);
   ngrid->addWidget(cutoffHelp_, 5, 2);
   ngrid->addWidget(locks_[kCutoffLock], 5, 3);
+  guides_[kCutoffGuide] = makeGuide("cutoffGuide");
+  ngrid->addWidget(guides_[kCutoffGuide], 5, 4);
   outer->addWidget(notices);
 
   auto* buttons = new QHBoxLayout;
@@ -402,6 +431,12 @@ void SchedulerForm::applyLocks(const std::array<bool, kLockCount>& locks) {
   desktop_->setEnabled(!locks[kDesktopLock]);
   missed_->setEnabled(!locks[kMissedLock]);
   for (int i = 0; i < kLockCount; ++i) locks_[static_cast<std::size_t>(i)]->setVisible(locks[static_cast<std::size_t>(i)]);
+}
+
+void SchedulerForm::setGuideShown(Guide guide, bool shown) { guides_[guide]->setVisible(shown); }
+
+void SchedulerForm::hideGuides() {
+  for (auto* guide : guides_) guide->hide();
 }
 
 void SchedulerForm::hideLocks() {

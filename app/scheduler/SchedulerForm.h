@@ -102,6 +102,12 @@ class SchedulerForm : public QWidget {
   // --- Texts of the mode ---
   void setRestoreTexts(bool restore);
 
+  // --- The visual guide: pointers beside the start time, the days, the cut-off and the e-mail controls ---
+  enum Guide { kStartTimeGuide, kDaysGuide, kCutoffGuide, kEmailGuide, kGuideCount };
+  void setGuideShown(Guide guide, bool shown);
+  bool guideShown(Guide guide) const { return !guides_[guide]->isHidden(); }
+  void hideGuides();
+
   // --- Locks ---
   // Each lock disables its controls and shows its icon; an unlocked control is enabled.
   void applyLocks(const std::array<bool, kLockCount>& locks);
@@ -132,6 +138,7 @@ class SchedulerForm : public QWidget {
   QCheckBox* makeBox(const char* name, const QString& text);
   QPushButton* makeHelp(const char* name, const QString& tip);
   QLabel* makeLock(const char* name);
+  QLabel* makeGuide(const char* name);
   void silently(QObject* control, const std::function<void()>& change);
 
   Delegate& delegate_;
@@ -156,6 +163,7 @@ class SchedulerForm : public QWidget {
   QPushButton* cutoffHelp_;
   std::array<QPushButton*, 4> help_{};
   std::array<QLabel*, kLockCount> locks_{};
+  std::array<QLabel*, kGuideCount> guides_{};
   QPushButton* helpPage_;
   QPushButton* manage_;
   QPushButton* save_;

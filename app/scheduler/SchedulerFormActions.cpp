@@ -237,8 +237,20 @@ void SchedulerController::loadBackupType(bool privateCloud) {
 }
 
 void SchedulerController::displaySchedulerGuide(bool show) {
-  if (guideShown_ || !show) return;
+  if (guideShown_ || !show) {
+    hideSchedulerGuide();
+    return;
+  }
+  SchedulerForm& f = form();
+  f.setGuideShown(SchedulerForm::kStartTimeGuide, true);
+  f.setGuideShown(SchedulerForm::kDaysGuide, true);
+  if (!isRestoreTab_) f.setGuideShown(SchedulerForm::kCutoffGuide, true);
   guideShown_ = true;
+  guideTimer_ = makeTimer(std::chrono::seconds(10), [this] { hideSchedulerGuide(); }, false);
+}
+
+void SchedulerController::hideSchedulerGuide() {
+  if (form_) form_->hideGuides();
 }
 
 // --- Schedule controls ---

@@ -125,8 +125,9 @@ TEST_F(SchedulerControllerTest, AlertsOfSubAndParentAccounts) {
     account_.isSubAccount = c.subAccount;
     remake();
     host_.sent.clear();
-    if (c.status)
+    if (c.status) {
       ASSERT_TRUE(platform::PropertyList::writeFile(files_.lastOperationStatus, platform::PlistValue(*c.status)));
+    }
     if (c.items) form().dailyBox()->click();
     if (c.changeNotices) {
       form().desktopBox()->click();  // off

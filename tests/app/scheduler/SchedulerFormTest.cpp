@@ -1,6 +1,6 @@
 // The schedule form with a running job R of this user in the archive: the two questions and what "Yes" and
 // "No" do, the plan rules of the type menu, the daily box's titles, start-immediately, the time of a running
-// immediate job, the administrator's locks per type, and an hourly item shown and saved unedited.
+// immediate job, the administrator's locks per type, an hourly item shown and saved unedited, and the guide.
 #include <QTest>
 #include <filesystem>
 
@@ -192,6 +192,30 @@ TEST_F(SchedulerFormTest, CutoffQuestionCancelledLeavesTheBoxOffAndTheFileAsItWa
   form().cutoffBox()->click();
   EXPECT_TRUE(form().cutoffBox()->isChecked());
   EXPECT_EQ(editor().rememberedTypeTitle(), "Online Backup");
+}
+
+TEST_F(SchedulerFormTest, TheGuideShowsOncePerRunForTenSeconds) {
+  using G = SchedulerForm;
+  for (const bool restore : {false, true}) {
+    remake();
+    form();
+    editor().setIsRestoreTab(restore);
+    editor().displaySchedulerGuide(true);
+    EXPECT_TRUE(form().guideShown(G::kStartTimeGuide)) << restore;
+    EXPECT_TRUE(form().guideShown(G::kDaysGuide)) << restore;
+    EXPECT_EQ(form().guideShown(G::kCutoffGuide), !restore) << restore;
+    advance(std::chrono::seconds(9));
+    EXPECT_TRUE(form().guideShown(G::kStartTimeGuide)) << restore;
+    advance(std::chrono::seconds(1));
+    for (const auto guide : {G::kStartTimeGuide, G::kDaysGuide, G::kCutoffGuide, G::kEmailGuide})
+      EXPECT_FALSE(form().guideShown(guide)) << restore << guide;
+    editor().displaySchedulerGuide(true);  // already shown in this run
+    EXPECT_FALSE(form().guideShown(G::kStartTimeGuide)) << restore;
+  }
+  remake();
+  editor().displaySchedulerGuide(true);
+  editor().displaySchedulerGuide(false);  // NO hides what shows
+  EXPECT_FALSE(form().guideShown(G::kDaysGuide));
 }
 
 }  // namespace
