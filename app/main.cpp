@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <csignal>
 
+#include "app/shell/ToolTipDelayStyle.h"
 #include "app/shell/VDMainController.h"
 #include "common/widgets/QtMainQueue.h"
 #include "platform/Bundle.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("velmor"));
   QApplication::setApplicationName(QStringLiteral("VelmorApp"));
   QApplication application(argc, argv);
+  // Tool tips come after the delay the start-up keeps in the user defaults.
+  QApplication::setStyle(new velmor::app::ToolTipDelayStyle);
   velmor::QtMainQueueBinding mainQueue;
 
   velmor::app::VDMainController controller(velmor::app::VDMainController::Options{});

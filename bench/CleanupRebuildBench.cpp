@@ -85,7 +85,7 @@ void BM_RebuildOutputStep(benchmark::State& state) {
       break;
     }
     velmor::daemon::CleanupListingRecorder recorder(
-        false, [&](const std::vector<std::string>& batch) { return build->store(batch, profile); });
+        false, [&](std::vector<std::string> batch) { return build->store(std::move(batch), profile); });
     for (const auto& chunk : chunks)
       if (!recorder.addOutput(chunk)) state.SkipWithError("a batch was refused");
     if (!recorder.finish()) state.SkipWithError("the last batch was refused");

@@ -38,12 +38,14 @@ add_library(dep::exiv2 ALIAS PkgConfig::EXIV2)
 add_library(dep::boost INTERFACE IMPORTED)
 target_link_libraries(dep::boost INTERFACE Boost::boost Threads::Threads)
 
-# The desktop programs: Qt 6 Widgets (windows, dialogs), Network (the client link's socket) and Test (the
-# window tests drive widgets with it).
+# The desktop programs: Qt 6 Widgets (windows, dialogs), Network (the client link's socket), DBus (the
+# desktop portal's appearance) and Test (the window tests drive widgets with it).
 if(VELMOR_BUILD_GUI)
-  find_package(Qt6 REQUIRED COMPONENTS Widgets Network Test)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Network DBus Test)
   add_library(dep::qt INTERFACE IMPORTED)
   target_link_libraries(dep::qt INTERFACE Qt6::Widgets Qt6::Network)
+  add_library(dep::qtdbus INTERFACE IMPORTED)
+  target_link_libraries(dep::qtdbus INTERFACE Qt6::DBus)
 endif()
 
 if(VELMOR_BUILD_TESTS)

@@ -5,10 +5,9 @@
 
 #include <QApplication>
 #include <QProcess>
-#include <QSettings>
-#include <QStringList>
 
 #include "common/widgets/QtMainQueue.h"
+#include "monitor/shell/MonitorDefaults.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/Bundle.h"
@@ -22,7 +21,8 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   velmor::QtMainQueueBinding mainQueue;
   // A language chosen before a relaunch applies to that run only.
-  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
+  velmor::monitor::MonitorDefaults().setObject(
+      "AppleLanguages", platform::PlistValue(platform::PlistArray{platform::PlistValue(std::string("en"))}));
 
   velmor::monitor::VelmorMonitorController::Options options;
   options.quit = [] { QApplication::quit(); };

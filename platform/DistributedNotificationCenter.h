@@ -38,6 +38,8 @@ class DistributedNotificationCenter {
   static constexpr const char* kObjectPath = "/com/velmor/Notifications";
   static constexpr const char* kInterface = "com.velmor.Notifications";
   static constexpr const char* kMember = "Post";
+  // A notification's object (a text such as "ViewExclude") travels in its user information under this key.
+  static constexpr const char* kObjectKey = "NotificationObject";
 
   // A center on the given bus; address (a D-Bus address such as "unix:path=...") replaces the bus's
   // usual one. Nothing is connected until the first post or observe.

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <memory>
 
 #include "platform/Paths.h"
+#include "platform/SecureFile.h"
 #include "platform/UniqueFd.h"
 
 namespace platform {
@@ -77,6 +79,31 @@ EntryFacts entryFacts(const std::string& text) {
   return facts;
 }
 
+// A program path as one Exec= argument: quoted, with the characters the entry format escapes.
+std::string execArgument(const std::string& program) {
+  std::string quoted = "\"";
+  for (char c : program) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool writeEntry(const std::string& fileName, const std::string& name, const std::string& program, bool hidden) {
+  if (fileName.empty() || fileName.find('/') != std::string::npos || !fileName.ends_with(".desktop")) return false;
+  // Line breaks would start keys of their own.
+  for (const std::string* text : {&name, &program})
+    if (text->empty() || text->find_first_of("\r\n") != std::string::npos) return false;
+  const std::string folderPath = LoginItems::folder();
+  std::error_code ignored;
+  if (std::filesystem::create_directories(folderPath, ignored))
+    std::filesystem::permissions(folderPath, std::filesystem::perms::owner_all, ignored);
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + execArgument(program) +
+                     "\nTryExec=" + program + "\nTerminal=false\nNoDisplay=true\n";
+  text += hidden ? "Hidden=true\n" : "X-GNOME-Autostart-enabled=true\n";
+  return SecureFile::writeAtomically(Paths::join(folderPath, fileName), text, 0644).ok();
+}
+
 }  // namespace login_items_detail
 
 std::string LoginItems::folder() {
@@ -122,6 +149,14 @@ bool LoginItems::remove(const std::string& fileName) {
   const UniqueFd folderFd(::open(folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   // unlinkat removes the name itself, a link included, never what it points to.
   return folderFd && ::unlinkat(folderFd.get(), fileName.c_str(), 0) == 0;
+}
+
+bool LoginItems::add(const std::string& fileName, const std::string& name, const std::string& program) {
+  return login_items_detail::writeEntry(fileName, name, program, false);
+}
+
+bool LoginItems::hide(const std::string& fileName, const std::string& name, const std::string& program) {
+  return login_items_detail::writeEntry(fileName, name, program, true);
 }
 
 bool LoginItems::removeFirstNamed(const std::vector<std::string>& names) {

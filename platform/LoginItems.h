@@ -21,6 +21,13 @@ class LoginItems {
   static bool removeFirstNamed(const std::vector<std::string>& names);
   // Deletes the entry of that file name in the autostart folder; whether it went.
   static bool remove(const std::string& fileName);
+
+  // Makes `program` a login item: the entry `fileName` (which overrides a system entry of the same name)
+  // written with Name=, Exec= and TryExec=, atomically, the folder made when missing. Whether it was written.
+  static bool add(const std::string& fileName, const std::string& name, const std::string& program);
+  // Switches that item off: the same entry written with Hidden=true, so a system entry of that name stays
+  // off too. Whether it was written.
+  static bool hide(const std::string& fileName, const std::string& name, const std::string& program);
 };
 
 }  // namespace platform

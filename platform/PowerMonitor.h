@@ -1,10 +1,12 @@
-// The machine's will-sleep and did-wake: observers run when the system is about to suspend and when it has
-// resumed. The system monitor listens for logind's "PrepareForSleep" on the system bus, on a thread of its
-// own, and holds a sleep-delay inhibitor, taken at start and again after each wake, so will-sleep observers
-// finish (arming wakes, say) before the machine goes down. It posts the observers (to the main loop, once a
-// poster is set) and lets the lock go when they have all returned, or after kReleaseWait at most, which is
-// under logind's own limit: an observer that hangs never holds the machine awake. Without a system bus or
-// logind nothing is ever observed. Adding and removing observers is safe from any thread.
+// The machine's will-sleep, did-wake and will-power-off: observers run when the system is about to suspend,
+// when it has resumed and when it is about to shut down. The system monitor listens for logind's
+// "PrepareForSleep" (and, when asked, "PrepareForShutdown") on the system bus, on a thread of its own, and
+// holds a delay inhibitor of each kind it watches, taken at start and again after each wake or cancelled
+// shutdown, so the observers finish (arming wakes, stopping work) before the machine goes down. It posts the
+// observers (to the main loop, once a poster is set) and lets the lock go when they have all returned, or
+// after kReleaseWait at most, which is under logind's own limit: an observer that hangs never holds the
+// machine awake. Without a system bus or logind nothing is ever observed. Adding and removing observers is
+// safe from any thread.
 #pragma once
 
 #include <atomic>
@@ -29,20 +31,22 @@ class PowerMonitor {
 
   ObserverId addWillSleepObserver(Observer observer);
   ObserverId addDidWakeObserver(Observer observer);
+  ObserverId addWillPowerOffObserver(Observer observer);
   void removeObserver(ObserverId id);
 
   // logind's monitor of the process, made and started on first use, never freed.
   static std::shared_ptr<PowerMonitor> system();
 
  protected:
+  enum class Kind { WillSleep, DidWake, WillPowerOff };
   // Runs the observers of that kind, in the order they were added.
   void notifyWillSleep();
   void notifyDidWake();
+  void notifyWillPowerOff();
   // The observers of that kind now, in the order they were added.
-  std::vector<Observer> observers(bool willSleep);
+  std::vector<Observer> observers(Kind kind);
 
  private:
-  enum class Kind { WillSleep, DidWake };
   ObserverId add(Kind kind, Observer observer);
   void notify(Kind kind);
 
@@ -55,7 +59,10 @@ class PowerMonitor {
 // until it goes.
 class LogindPowerMonitor final : public PowerMonitor {
  public:
-  explicit LogindPowerMonitor(std::string busAddress = {});
+  // What it listens for (and holds a delay lock of): sleep and wake, the power-off, or both.
+  enum Watch : unsigned { kSleep = 1, kShutdown = 2 };
+
+  explicit LogindPowerMonitor(std::string busAddress = {}, unsigned watch = kSleep);
   ~LogindPowerMonitor() override;
   LogindPowerMonitor(const LogindPowerMonitor&) = delete;
   LogindPowerMonitor& operator=(const LogindPowerMonitor&) = delete;
@@ -75,9 +82,10 @@ class LogindPowerMonitor final : public PowerMonitor {
   struct Bus;
   void run();
   // Runs the observers of a kind through the poster; answers once they have returned or after `wait`.
-  void dispatch(bool willSleep, std::chrono::milliseconds wait);
+  void dispatch(Kind kind, std::chrono::milliseconds wait);
 
   const std::string busAddress_;
+  const unsigned watch_;
   std::mutex posterMutex_;
   Poster poster_;
   std::atomic<bool> stop_{false};

@@ -18,7 +18,7 @@ namespace platform {
 namespace {
 
 constexpr std::array<std::string_view, 7> kNetworkTypes = {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs", "davfs", "9p"};
-constexpr std::array<std::string_view, 4> kFATTypes = {"vfat", "msdos", "fat", "exfat"};
+constexpr std::array<std::string_view, 3> kFATTypes = {"vfat", "msdos", "fat"};
 constexpr std::array<std::string_view, 22> kKernelTypes = {
     "proc",      "sysfs",      "devtmpfs",    "devpts",   "cgroup",    "cgroup2",   "debugfs",  "tracefs",
     "securityfs", "pstore",    "bpf",         "configfs", "fusectl",   "mqueue",    "hugetlbfs", "binfmt_misc",

@@ -90,7 +90,7 @@ class VolumeMonitor {
   // cgroup2, debugfs, tracefs, securityfs, ...) that hold no user data.
   static bool isKernelFileSystemType(std::string_view type);
   // Whether a file-system type is a network one (nfs, nfs4, cifs, smb3, fuse.sshfs, davfs, 9p) or FAT
-  // (vfat, msdos, fat, exfat).
+  // (vfat, msdos, fat; exFAT holds files of any size, so it is not counted).
   static bool isNetworkFileSystemType(std::string_view type);
   static bool isFATFileSystemType(std::string_view type);
   // Undoes the octal escapes of a mount table field.

@@ -23,6 +23,10 @@ nlohmann::json backupRequest(CoreOperationAction action, bool networkDrive, bool
 }  // namespace
 
 void BackupViewController::startBackupImmdtly() {
+  if (operations_) {
+    operations_->backupNow();
+    return;
+  }
   DKLogger::logAppInterfaceTrace("Start online backup process");
   if (!mainController_) return;
   mainController_->sendDataToDaemonForCoreOperationWithDetails(
@@ -30,6 +34,10 @@ void BackupViewController::startBackupImmdtly() {
 }
 
 void BackupViewController::stopProcess() {
+  if (operations_) {
+    operations_->stopProcess();
+    return;
+  }
   DKLogger::logAppInterfaceTrace("Stop online backup process");
   if (!mainController_) return;
   mainController_->sendDataToDaemonForCoreOperationWithDetails(
@@ -37,6 +45,10 @@ void BackupViewController::stopProcess() {
 }
 
 void BackupViewController::didReceiveOperationProgress(const nlohmann::json& message) {
+  if (progress_) {
+    progress_->didReceiveOperationProgress(message);
+    return;
+  }
   OperationProgressSteps::Screen screen;
   screen.display = progressView_;
   screen.sender = mainController_;

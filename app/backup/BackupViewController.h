@@ -4,13 +4,23 @@
 // display and the trees are plain pointers the shell keeps alive. Main thread only.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/backup/ArchiveCleanup.h"
+#include "app/backup/BackupBandwidth.h"
+#include "app/backup/BackupCountdown.h"
+#include "app/backup/BackupOperations.h"
+#include "app/backup/BackupProgress.h"
+#include "app/backup/BackupTabHost.h"
+#include "app/backup/BackupTabState.h"
 #include "app/backup/CoreOperationSender.h"
+#include "app/backup/EnumerationRequests.h"
 #include "app/backup/FileSystemController.h"
 #include "app/backup/OperationProgressDisplay.h"
 
@@ -19,6 +29,35 @@ namespace velmor::app {
 class BackupViewController {
  public:
   virtual ~BackupViewController() = default;
+
+  // The tab's backups run over its host once one is given: Backup Now with its questions, the requests, the
+  // progress and the summary. Until then Backup Now and stop send their requests as they stand.
+  void setTabHost(BackupTabHost* host) {
+    tabHost_ = host;
+    operations_ = host ? std::make_unique<BackupOperations>(state_, *host) : nullptr;
+    progress_ = host ? std::make_unique<BackupProgress>(state_, *host) : nullptr;
+    countdown_ = host ? std::make_unique<BackupCountdown>(state_, *host) : nullptr;
+    enumeration_ = host ? std::make_unique<EnumerationRequests>(state_, *host, *countdown_) : nullptr;
+    bandwidth_ = host ? std::make_unique<BackupBandwidth>(*host) : nullptr;
+  }
+  EnumerationRequests* enumeration() const { return enumeration_.get(); }
+  BackupTabState& state() { return state_; }
+  BackupOperations* operations() const { return operations_.get(); }
+  BackupProgress* progress() const { return progress_.get(); }
+
+  // The archive cleanup runs over the tab's host once one is given; until then its calls do nothing.
+  void setArchiveCleanupHost(ArchiveCleanupHost* host) {
+    archiveCleanup_ = host ? std::make_unique<ArchiveCleanup>(*host) : nullptr;
+  }
+  ArchiveCleanup* archiveCleanup() const { return archiveCleanup_.get(); }
+  // The archive-cleanup button of the tab and of the dedup container.
+  void onSync() {
+    if (archiveCleanup_) archiveCleanup_->onSync();
+  }
+  // The set tables' selective cleanup: path → whether it is a folder.
+  void SelArchieveCleanup(const std::map<std::string, bool>& items) {
+    if (archiveCleanup_) archiveCleanup_->selectiveCleanup(items);
+  }
 
   void setMainController(CoreOperationSender* controller) { mainController_ = controller; }
   void setProgressView(OperationProgressDisplay* display) { progressView_ = display; }
@@ -39,35 +78,56 @@ class BackupViewController {
   // The older job progress ([data, State]).
   virtual void didreceiveProgressMessage(const nlohmann::json& /*pair*/) {}
   virtual void didReceiveCompleteOperationProgress(const nlohmann::json& /*message*/) {}
-  virtual void onOperationStart() { mBackupRunning_ = true; }
+  virtual void onOperationStart() { state_.mBackupRunning = true; }
 
   // Plain setters of the shell.
-  virtual void setMOtherClient(bool value) { mOtherClient_ = value; }
-  virtual void setMInteractiveOperation(bool value) { mInteractiveOperation_ = value; }
-  virtual void setMBackupRunning(bool value) { mBackupRunning_ = value; }
-  virtual void setIsNetworkDriveBackup(bool value) { isNetworkDriveBackup_ = value; }
-  virtual void setIsNetworkDriveBackupRunning(bool value) { isNetworkDriveBackupRunning_ = value; }
-  virtual void setIsArchiveCleanupRunning(bool value) { isArchiveCleanupRunning_ = value; }
-  virtual void setIsBackupsetEnumerationInProgress(bool value) { isBackupsetEnumerationInProgress_ = value; }
+  virtual void setMOtherClient(bool value) { state_.mOtherClient = value; }
+  virtual void setMInteractiveOperation(bool value) { state_.mInteractiveOperation = value; }
+  virtual void setMBackupRunning(bool value) { state_.mBackupRunning = value; }
+  virtual void setIsNetworkDriveBackup(bool value) { state_.isNetworkDriveBackup = value; }
+  virtual void setIsNetworkDriveBackupRunning(bool value) { state_.isNetworkDriveBackupRunning = value; }
+  virtual void setIsArchiveCleanupRunning(bool value) {
+    isArchiveCleanupRunning_ = value;
+    if (archiveCleanup_) archiveCleanup_->setIsArchiveCleanupRunning(value);
+  }
+  virtual void setIsBackupsetEnumerationInProgress(bool value) { state_.isBackupsetEnumerationInProgress = value; }
   virtual void setProgressValueWithJobType(const std::string& jobType) { jobType_ = jobType; }
-  bool mOtherClient() const { return mOtherClient_; }
-  bool mInteractiveOperation() const { return mInteractiveOperation_; }
-  bool mBackupRunning() const { return mBackupRunning_; }
-  bool isNetworkDriveBackup() const { return isNetworkDriveBackup_; }
-  bool isNetworkDriveBackupRunning() const { return isNetworkDriveBackupRunning_; }
-  virtual bool isArchiveCleanupRunning() const { return isArchiveCleanupRunning_; }
-  bool isBackupsetEnumerationInProgress() const { return isBackupsetEnumerationInProgress_; }
+  bool mOtherClient() const { return state_.mOtherClient; }
+  bool mInteractiveOperation() const { return state_.mInteractiveOperation; }
+  bool mBackupRunning() const { return state_.mBackupRunning; }
+  bool isNetworkDriveBackup() const { return state_.isNetworkDriveBackup; }
+  bool isNetworkDriveBackupRunning() const { return state_.isNetworkDriveBackupRunning; }
+  virtual bool isArchiveCleanupRunning() const {
+    return archiveCleanup_ ? archiveCleanup_->isArchiveCleanupRunning() : isArchiveCleanupRunning_;
+  }
+  bool isBackupsetEnumerationInProgress() const { return state_.isBackupsetEnumerationInProgress; }
   const std::string& jobType() const { return jobType_; }
 
   // Calls of the daemon's messages and of the shell; empty here.
   virtual void resetView() {}
-  virtual void updateTimerDetails(const std::optional<nlohmann::json>& /*details*/) {}
-  virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& /*details*/, bool /*state*/) {}
-  virtual void setInitializingDBStatus() {}
-  virtual void fetchFilesAndDisplayForArchiveCleanup() {}
-  virtual void orderOutFirstWindow() {}
+  virtual void updateTimerDetails(const std::optional<nlohmann::json>& details) {
+    if (countdown_) countdown_->updateTimerDetails(details);
+  }
+  // Backup Now of the network-drive set.
+  void backupMappedDriveNow() {
+    if (operations_) operations_->backupMappedDriveNow();
+  }
+  virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& details, bool state) {
+    if (enumeration_) enumeration_->showEnumerationProgressWithDetails(details, state);
+  }
+  virtual void setInitializingDBStatus() {
+    if (enumeration_) enumeration_->setInitializingDBStatus();
+  }
+  virtual void fetchFilesAndDisplayForArchiveCleanup() {
+    if (archiveCleanup_) archiveCleanup_->fetchFilesAndDisplayForArchiveCleanup();
+  }
+  virtual void orderOutFirstWindow() {
+    if (archiveCleanup_) archiveCleanup_->orderOutFirstWindow();
+  }
   virtual void closeBackupsetWindow() {}
-  virtual void updatePeriodicCleanupLock() {}
+  virtual void updatePeriodicCleanupLock() {
+    if (archiveCleanup_) archiveCleanup_->updatePeriodicCleanupLock();
+  }
   // The total label ("Total: %lld Files / %@             ").
   virtual void setTotalBackupSize(const std::string& /*text*/) {}
   virtual void hideFileNameDisplayForEnum() {}
@@ -75,19 +135,32 @@ class BackupViewController {
   // Set-up and the shell's other calls; empty until the screen is built.
   virtual void initializers() {}
   virtual void backupInitialise() {}
-  virtual void loadPrefrences() {}
-  virtual void savePreferences() {}
+  virtual void loadPrefrences() {
+    if (archiveCleanup_) archiveCleanup_->loadPrefrences();
+  }
+  virtual void savePreferences() {
+    if (archiveCleanup_) archiveCleanup_->savePreferences();
+  }
   virtual void saveChanges() {}
   virtual void saveMPC() {}
   virtual void displayGuide(bool /*show*/) {}
   virtual void resetBackupViewFrame() {}
   virtual void setDisableUI(bool /*disabled*/) {}
-  virtual void pauseProcess() {}
-  virtual void resumeProcess() {}
-  virtual void sendBandwidthchaged(int /*percent*/) {}
+  virtual void pauseProcess() {
+    if (operations_) operations_->pauseProcess();
+  }
+  virtual void resumeProcess() {
+    if (operations_) operations_->resumeProcess();
+  }
+  virtual void sendBandwidthchaged(int percent) {
+    if (bandwidth_) bandwidth_->sendBandwidthchaged(percent);
+  }
   virtual void toggleProgressView(bool /*hidden*/) {}
   virtual void hideCircularProgress() {}
-  virtual void startEnumerationForFiles(const std::vector<std::string>& /*paths*/) {}
+  // An empty list asks for the whole set.
+  virtual void startEnumerationForFiles(const std::vector<std::string>& paths) {
+    if (enumeration_) enumeration_->startEnumerationForFiles(paths.empty() ? std::nullopt : std::optional(paths));
+  }
   // The online backup set read from its file; nullopt when the file is missing.
   virtual std::optional<std::vector<std::string>> backupSet() const { return std::nullopt; }
   virtual bool isCustomBtnTap() const { return isCustomBtnTap_; }
@@ -99,16 +172,18 @@ class BackupViewController {
   OperationProgressDisplay* progressView_ = nullptr;
 
  private:
+  BackupTabState state_;
+  BackupTabHost* tabHost_ = nullptr;
+  std::unique_ptr<BackupOperations> operations_;
+  std::unique_ptr<BackupProgress> progress_;
+  std::unique_ptr<BackupCountdown> countdown_;
+  std::unique_ptr<EnumerationRequests> enumeration_;
+  std::unique_ptr<BackupBandwidth> bandwidth_;
+  std::unique_ptr<ArchiveCleanup> archiveCleanup_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;
   bool stopLocalBackup_ = false;
-  bool mOtherClient_ = false;
-  bool mInteractiveOperation_ = false;
-  bool mBackupRunning_ = false;
-  bool isNetworkDriveBackup_ = false;
-  bool isNetworkDriveBackupRunning_ = false;
   bool isArchiveCleanupRunning_ = false;
-  bool isBackupsetEnumerationInProgress_ = false;
   std::string jobType_;
   bool isCustomBtnTap_ = false;
 };

@@ -27,6 +27,16 @@ class FileSystemController {
   virtual void setDefaultBackupSetCheckStateToOne(bool /*state*/) {}
   virtual void setMPlanType(const std::string& /*plan*/) {}
   virtual void setTableColumnHeader() {}
+  // The checkbox tree model behind the set, when the tree has one; both removals rewrite the set files.
+  virtual bool hasTreeModel() const { return false; }
+  virtual void removeAllNode() {}
+  virtual void removeNodesWithPathArray(const std::vector<std::string>& /*paths*/) {}
+  virtual void saveWithReload(bool /*reload*/) {}
+  // A dropped path joins the set.
+  virtual void addPathForBackup(const std::string& /*path*/, bool /*shouldSave*/) {}
+  // The tree's Time Machine entries after a removal.
+  virtual void handleTimeMachine() {}
+  virtual void handleTimeMachinePath(const std::string& /*path*/) {}
 };
 
 }  // namespace velmor::app

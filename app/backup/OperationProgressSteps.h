@@ -14,6 +14,13 @@
 
 namespace velmor::app {
 
+namespace progress_detail {
+// The integer of a number under the key; the fallback when the object lacks it or holds no number.
+long long integerOf(const nlohmann::json& message, const char* key, long long fallback);
+// A text or number under the key as text ("" when absent or of another kind).
+std::string textOf(const nlohmann::json& object, const char* key);
+}  // namespace progress_detail
+
 class OperationProgressSteps {
  public:
   struct Screen {

@@ -67,7 +67,6 @@ void CoreOperations::sendScheduleStop(ScheduleStop kind, const std::string& user
       request = screens_.localBackup ? screens_.localBackup->localBackupRequest(3)
                                      : nlohmann::json{{"operationType", 1}, {"operationDetailedType", 8},
                                                       {"operationData", nlohmann::json::object()}};
-      server = host_.isDedupServer() ? 1 : 0;
       break;
     }
     case ScheduleStop::Restore:

@@ -3,11 +3,10 @@
 // do nothing until its own issue builds them. Main thread only; the pointers are kept alive by the shell.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/OperationProgressDisplay.h"
@@ -80,6 +79,7 @@ class RemoteViewController {
   virtual void setMenuForRemoteView() {}
   virtual void setGetResponse(bool /*answered*/) {}
   virtual void setRestoreDestinationUI() {}
+  virtual void setTableColumnHeader() {}
   virtual void displayGuide(bool /*show*/) {}
   virtual void displayRefreshGuide(bool /*show*/) {}
   virtual void setRemoteGuideCalledOnce(bool /*value*/) {}

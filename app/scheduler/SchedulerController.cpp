@@ -67,7 +67,7 @@ SchedulerController::Files resourceFiles(const ScheduleAccount& account) {
   files.statusFile = resourcePath("SchedulerStatusFilePath");
   files.lastOperationStatus = resourcePath("lastOperationStatus");
   files.lockFile = resourcePath("lockDetailsPath", name);
-  files.monitorMarker = resourcePath("MonitorMarkerFile");
+  files.monitorMarker = resourcePath("MonitorManageSchedulesMarkerPath");
   files.appPreferences = resourcePath("ApplicationPreferenceFile");
   files.monitorPreferences = resourcePath("MonitorPreferenceFile");
   const auto& table = VDSupportFileManager::vdFileManager();

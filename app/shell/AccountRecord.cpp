@@ -89,4 +89,18 @@ void AccountRecord::applyTo(User& user) const {
   user.setIsNewDBZTSUser(false);
 }
 
+std::string AccountRecord::mpcName(const std::optional<platform::PlistDict>& multiplePCState,
+                                   const std::string& account, const std::string& machineName) {
+  if (multiplePCState) {
+    if (auto entry = multiplePCState->find(account);
+        entry != multiplePCState->end() && entry->second.asDict()) {
+      const auto& fields = *entry->second.asDict();
+      if (auto folder = fields.find("MultipleMacFolderName");
+          folder != fields.end() && !folder->second.stringValue().empty())
+        return "/" + folder->second.stringValue();
+    }
+  }
+  return "/" + machineName;
+}
+
 }  // namespace velmor::app

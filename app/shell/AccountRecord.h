@@ -2,6 +2,7 @@
 // rights, filled from the login screen's two records. Plain values; main thread only.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/PlistValue.h"
@@ -37,6 +38,10 @@ struct AccountRecord {
   // from the storage service's keys; any other account from the older ones.
   static AccountRecord setUserData(const platform::PlistDict& userDetails,
                                    const platform::PlistDict& accountDetails);
+  // This computer's folder on the server: "/" and the account's "MultipleMacFolderName" in the
+  // multiple-computer state when it has one, else "/" and the machine name.
+  static std::string mpcName(const std::optional<platform::PlistDict>& multiplePCState,
+                             const std::string& account, const std::string& machineName);
   // "SubAccount", "Unlimited", "MobileOnly" or "".
   static std::string accountKind(const platform::PlistDict& accountDetails);
   // Fills the process's shared account record, which common code reads.

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "common/apphelpers/AppLocalizedString.h"
+#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
@@ -75,6 +76,53 @@ DestinationDrive::Change DestinationDrive::destinationDriveDidChange(
   if (screens_.restore) screens_.restore->restoreInitialise();
   if (hooks_.openLocalDatabase) hooks_.openLocalDatabase(fresh);
   return Change::DeviceChanged;
+}
+
+std::optional<std::string> DestinationDrive::chooseDestinationAtSignIn(
+    const std::string& accountUser, const std::string& computerFolderName) {
+  auto exists = [this](const std::string& path) { return hooks_.exists && hooks_.exists(path); };
+  auto writable = [this](const std::string& path) { return hooks_.isWritable && hooks_.isWritable(path); };
+  auto nameOf = [](const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    return name.empty() ? path : name;
+  };
+  std::optional<std::string> chosen;
+  const auto kept =
+      files_.destination.empty() ? std::nullopt : platform::SecureFile::readAll(files_.destination);
+  if (!kept) {
+    const std::string volume = getInstallationVolume();
+    const std::string folder = platform::Paths::join(volume, DKLocalizedString("ApplicationName") + "Local");
+    if (exists(folder) || writable(folder) || writable(volume)) chosen = volume;
+  } else {
+    if (hooks_.setDestinationDrive) hooks_.setDestinationDrive(*kept);
+    if (exists(*kept))
+      chosen = *kept;
+    else if (screens_.localBackup)
+      screens_.localBackup->addLastSelectedDestinationVolumeIfEjected(nameOf(*kept));
+  }
+  if (!chosen) return std::nullopt;
+
+  if (!kept && hooks_.setDestinationDrive) hooks_.setDestinationDrive(*chosen);
+  writeDestination(*chosen);
+  if (!files_.multiplePCState.empty() && !accountUser.empty()) {
+    platform::LockedPlist::update(files_.multiplePCState, [&](platform::PlistDict& state) {
+      auto entry = state.find(accountUser);
+      if (entry == state.end() || !entry->second.asDict()) {
+        state[accountUser] = platform::PlistValue(
+            platform::PlistDict{{"EnableMultipleMacBackupKey", platform::PlistValue("1")},
+                                {"MultipleMacFolderName", platform::PlistValue(computerFolderName)},
+                                {"LocalBackupPath", platform::PlistValue(nameOf(*chosen))}});
+      } else {
+        (*entry->second.asDict())["LocalBackupPath"] = platform::PlistValue(nameOf(*chosen));
+      }
+    });
+  }
+  if (screens_.localBackup) {
+    screens_.localBackup->setMLocalVolume(nameOf(*chosen));
+    screens_.localBackup->selectVolumeRow();
+  }
+  changeBackupPathLableWithPath(*chosen);
+  return chosen;
 }
 
 }  // namespace velmor::app

@@ -1,7 +1,9 @@
 // The local backup destination as the shell keeps it: the volume picked in the local backup screen
 // written to the destination file the daemon reads, the permission marker of a writable volume, the
 // screens told when the device changes, an ejected destination kept in the list (and a running local
-// backup stopped), and the destination button's label. Main thread only; the screens are not owned.
+// backup stopped), the destination button's label, and at a storage-service account's sign-in the
+// destination kept (or a first one proposed) with the account's multiple-computer entry naming it. Main
+// thread only; the screens are not owned.
 #pragma once
 
 #include <functional>
@@ -23,6 +25,7 @@ class DestinationDrive {
     std::string permissionMarker;  // file id 4
     std::string localRestoreSet;   // file id 109
     std::string localRestoreSize;  // file id 110
+    std::string multiplePCState;   // file id 24, shared by the programs
   };
   struct Hooks {
     std::function<std::string()> volumesRoot;
@@ -41,6 +44,13 @@ class DestinationDrive {
   std::string currentDestinationDrive() const;
   Change destinationDriveDidChange(const std::optional<std::string>& unmountedVolumePath,
                                    bool wifiVolumeMounted);
+  // At a storage-service account's sign-in: the destination file's volume when it is mounted (an
+  // unmounted one is listed as ejected), else for a first sign-in the installation volume when it holds
+  // the local backup folder or may be written; the chosen volume is written back, selected and labelled,
+  // and the account's entry of the multiple-computer state names it (made with the computer's folder
+  // name when missing). The chosen mount path; nullopt when none.
+  std::optional<std::string> chooseDestinationAtSignIn(const std::string& accountUser,
+                                                       const std::string& computerFolderName);
   // "<mount path>/<ApplicationName>Local"; "" without a path.
   static std::string backupPathLabel(const std::string& mountPath, const std::string& applicationName);
   const std::string& label() const { return label_; }

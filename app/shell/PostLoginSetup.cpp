@@ -3,11 +3,14 @@
 #include <QPushButton>
 #include <QString>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
+#include "app/shell/AccountScreens.h"
 #include "app/shell/SignInSideTasks.h"
 #include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilityFormats.h"
@@ -82,6 +85,8 @@ void PostLoginSetup::loginSuccessfulWithDetails(const platform::PlistDict& userD
   }
   userDetails_ = userDetails;
   accountDetails_ = accountDetails;
+  if (FileSystemController* tree = screens_.backup ? screens_.backup->fileSystemController() : nullptr)
+    tree->setMPlanType(plText(accountDetails, "AccountPlanType"));
   onSuccessfulLogin();
   if (screens_.settings) screens_.settings->setIsLoginSuccessForVerifySucess(true);
 }
@@ -102,6 +107,14 @@ PostLoginSetup::Quota PostLoginSetup::quotaFromSignIn(const AccountRecord& accou
   const bool noLimitShown =
       planType == "MobileOnly" || planType == "Unlimited" || plText(a, "SubAccount") == "true";
   Quota result;
+  auto megabytes = [](double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%lf", value);
+    return std::string(text);
+  };
+  result.sizes = {{"TOTALQUOTASIZE", platform::PlistValue(megabytes(totalMB))},
+                  {"USEDQUOTASIZE", platform::PlistValue(megabytes(usedMB))}};
+  result.forRsync = d.find("VelmorQuotaUsed") == d.end();
   if (!account.isZTS) {
     result.label = replaceFirst(replaceFirst("%@ of %@ used", sizeText(used)), sizeText(quota * 1024.0));
     result.bar = bar;
@@ -147,6 +160,83 @@ void PostLoginSetup::writeLoginDetails() {
   }
 }
 
+void PostLoginSetup::didLoginForFirstTime() {
+  // A read-only unlimited account may not back up on a schedule of its own making.
+  if (account_.accountPlanType != "MobileOnly" && account_.hasUnlimitedAccess && screens_.scheduler)
+    screens_.scheduler->createDefaultSchedule();
+  if (!SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(true)) || !screens_.backupSet)
+    return;
+  backupSetReloadTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), clock_);
+  backupSetReloadTimer_->setEventHandler([this] {
+    if (screens_.backupSet) screens_.backupSet->reloadBackupsetView();
+  });
+  backupSetReloadTimer_->setTimer(kBackupSetReloadDelay);
+  backupSetReloadTimer_->resume();
+}
+
+SignInBackupSets::Facts PostLoginSetup::backupSetFacts(bool firstSignIn) const {
+  std::error_code ec;
+  auto exists = [&](int fileId) {
+    const std::string path = filePath(fileId);
+    return !path.empty() && std::filesystem::exists(path, ec);
+  };
+  SignInBackupSets::Facts facts;
+  facts.firstSignIn = firstSignIn;
+  facts.dedupServer = account_.isDedup;
+  facts.onlineSetExists = exists(19);
+  facts.localSetExists = exists(21);
+  facts.dedupFirstSignIn = state_.isDedupUserLoginFirstTime;
+  return facts;
+}
+
+void PostLoginSetup::finishSignIn(bool firstSignIn) {
+  std::error_code ec;
+  if (account_.isZTS && hooks_.updateUserMachineDetails) {
+    const bool asked =
+        !files_.updateMachineDetails.empty() && std::filesystem::exists(files_.updateMachineDetails, ec);
+    if (asked || SignInSideTasks::shouldUpdateMachineDetails(files_.installedTime, clock_->systemNow()) ||
+        firstSignIn) {
+      hooks_.updateUserMachineDetails();
+      if (asked) platform::SecureFile::remove(files_.updateMachineDetails);
+    }
+  }
+  // The monitor checks the quota again.
+  if (hooks_.postNotification) hooks_.postNotification("setRemoteManage");
+  if (account_.isDedup)
+    writeEnumerationVerifySelectionSettingsPlist(filePath(114), account_.UserName, clock_->systemNow());
+  if (const std::string adopted = filePath(65); !adopted.empty() && std::filesystem::exists(adopted, ec)) {
+    platform::SecureFile::remove(adopted);
+    trace("Removed machineAdoptStatus plist");
+  }
+}
+
+bool PostLoginSetup::writeEnumerationVerifySelectionSettingsPlist(const std::string& path,
+                                                                  const std::string& account,
+                                                                  std::chrono::system_clock::time_point now) {
+  if (path.empty() || account.empty()) return false;
+  platform::PlistDict settings = platform::PropertyList::readDictionary(path).value_or(platform::PlistDict{});
+  if (settings.count(account)) return false;
+  // Whole seconds: the date as its calendar fields give it.
+  const platform::PlistValue date(platform::PlistDate{std::chrono::floor<std::chrono::seconds>(now)});
+  settings[account] =
+      platform::PlistValue(platform::PlistDict{{"VerifySelection", platform::PlistValue("1")},
+                                               {"EnumerationFrequency", platform::PlistValue("Days")},
+                                               {"EnumerationTime", date},
+                                               {"LastEnumeratedTime", date}});
+  return platform::PropertyList::writeFile(path, platform::PlistValue(std::move(settings)));
+}
+
+void PostLoginSetup::writeAccountFiles() {
+  // The monitor and the daemon read the plan and the account kind from these.
+  if (!files_.planFile.empty())
+    platform::SecureFile::writeAtomically(postlogin_detail::withUser(files_.planFile, account_.UserName),
+                                          plText(accountDetails_, "AccountPlan"));
+  if (account_.isZTS && !files_.accountTypeFile.empty())
+    platform::SecureFile::writeAtomically(
+        postlogin_detail::withUser(files_.accountTypeFile, account_.UserName),
+        plText(accountDetails_, "SubAccount"));
+}
+
 void PostLoginSetup::onSuccessfulLogin() {
   state_.isNetworkDriveDataSeprated = false;
   std::error_code missing;
@@ -158,6 +248,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   }
   if (state_.isEncyptionVerificationFailed) {
     writeLoginDetails();
+    if (hooks_.setEncryptionDetails) hooks_.setEncryptionDetails();
     state_.isEncyptionVerificationFailed = false;
   }
   if (state_.isPvtKeyValidatedcalledOnce) return;
@@ -165,6 +256,10 @@ void PostLoginSetup::onSuccessfulLogin() {
   state_.isPvtKeyValidatedcalledOnce = true;
   if (userDetails_.empty()) return;
 
+  for (const int folder : {54, 55}) {
+    if (const std::string path = filePath(folder); !path.empty())
+      std::filesystem::create_directories(path, missing);
+  }
   if (!files_.namesList.empty()) {
     const std::string name = plText(userDetails_, "Username").empty() ? plText(userDetails_, "VelmorUsername")
                                                                       : plText(userDetails_, "Username");
@@ -174,10 +269,30 @@ void PostLoginSetup::onSuccessfulLogin() {
 
   account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
   account_.applyTo(User::sharedUser());
+  if (account_.isZTS) {
+    const std::string machine = hooks_.machineName ? hooks_.machineName() : std::string();
+    User::sharedUser().setMPCName(AccountRecord::mpcName(platform::PropertyList::readDictionary(filePath(24)),
+                                                         account_.UserName, machine));
+  }
+  if (hooks_.encodeSecrets) hooks_.encodeSecrets();
+  writeAccountFiles();
+  if (account_.isZTS && hooks_.setEncryptionDetails) hooks_.setEncryptionDetails();
+  User::sharedUser().setIsNewDBZTSUser(false);
+  if (hooks_.fetchServerDBType) hooks_.fetchServerDBType();
   velmor::DKUtility::setUserTypeWithDedupServerState(account_.isDedup);
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
+  state_.isDedupUserLoginFirstTime = account_.isDedup && !backupSetFacts(false).onlineSetExists;
   if (account_.isZTS) SignInSideTasks::writeZuzStatusToFile(files_.zuzStatus);
+  if (account_.isZTS && hooks_.createCheckSums) hooks_.createCheckSums();
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
+  if (quotaDisplay_) {
+    quotaDisplay_->setQuotaLabel(quota_.label);
+    if (quota_.bar) quotaDisplay_->setQuotaBar(*quota_.bar);
+    if (quota_.forRsync)
+      quotaDisplay_->updateQuotaDetailsForRsync(quota_.sizes);
+    else
+      quotaDisplay_->updateQuotaDetails(quota_.sizes);
+  }
   writeLoginDetails();
 
   const std::string shownName =
@@ -187,25 +302,71 @@ void PostLoginSetup::onSuccessfulLogin() {
     tabs_->loginButton()->setText(QString::fromStdString(title));
     tabs_->loginButton()->setToolTip(QString::fromStdString(tip));
   }
+  if (screens_.backupContainer) screens_.backupContainer->loadBackupType();
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
+  if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
+  if (!account_.isZTS && screens_.restore) screens_.restore->setTableColumnHeader();
+  if (!login_.isFirstTimeLogin()) SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(false));
+  if (SignInBackupSets::separateNetworkDriveData(screens_, account_.isDedup, account_.UserName))
+    state_.isNetworkDriveDataSeprated = true;
+  const auto preparation =
+      AccountScreens::preparationFor(login_.isDisconnected(), previousAccount_, account_.UserName);
+  previousAccount_ = account_.UserName;
+  if (preparation != AccountScreens::Preparation::None && hooks_.prepareScreens)
+    hooks_.prepareScreens(preparation == AccountScreens::Preparation::OtherAccount);
   login_.setIsDisconnected(false);
+  if (screens_.restore) screens_.restore->setRestoreDestinationUI();
+  if (hooks_.resetDedupTrash) hooks_.resetDedupTrash();
 
   if (hooks_.connectToDaemon) hooks_.connectToDaemon();
   state_.isFirstLogin = false;
+  const bool firstSignIn = login_.isFirstTimeLogin();
+  if (firstSignIn) didLoginForFirstTime();
+  if (screens_.scheduler) screens_.scheduler->setMSchedulerGuideCalledOnce(!firstSignIn);
   sendSignInMessages();
+  if (screens_.scheduler) screens_.scheduler->onLoginSuccessForUser(account_.UserName);
+  if (screens_.backup) screens_.backup->displayGuide(false);
+  if (screens_.backupSet) {
+    screens_.backupSet->startBackupSetTimer();
+    screens_.backupSet->setTableMenu();
+  }
+  if (screens_.localBackup) screens_.localBackup->startBackupSetTimer();
+  if (screens_.settings) {
+    if (account_.isZTS)
+      screens_.settings->resetSettingsTabZUZUser();
+    else
+      screens_.settings->resetSettingsTabRsyncUser();
+  }
   std::error_code ec;
   if (files_.magicFile.empty() || !std::filesystem::exists(files_.magicFile, ec))
     SignInSideTasks::initialiseWebManagement(files_.webManagement, files_.webManagementPending,
                                              account_.UserName);
+  if (!account_.isZTS && hooks_.launchStunnel && SignInSideTasks::shouldEnableSSL(filePath(11)))
+    hooks_.launchStunnel();
+  if (const std::string marker = postlogin_detail::withUser(files_.disconnectMarker, account_.UserName);
+      !files_.disconnectMarker.empty())
+    platform::SecureFile::remove(marker);
   if (!files_.installedTime.empty() && !std::filesystem::exists(files_.installedTime, ec))
     platform::PropertyList::writeFile(
         files_.installedTime,
         platform::PlistValue(platform::PlistDict{
             {"AppInstalledTime", platform::PlistValue(platform::PlistDate{clock_->systemNow()})}}));
+  finishSignIn(login_.isFirstTimeLogin());
 
   for (auto* screen : {screens_.backup}) {
     if (screen) screen->resetView();
   }
+  if (!account_.isZTS) checkLocalizedLanguageForRsyncAccount();
+}
+
+void PostLoginSetup::checkLocalizedLanguageForRsyncAccount() {
+  const std::string language = hooks_.preferredLanguage ? hooks_.preferredLanguage() : std::string();
+  if (language.empty() || language == "en") return;
+  if (hooks_.alert)
+    hooks_.alert(
+        DKLocalizedString("Relaunching the application as localization is not supported for this account."));
+  // The switch starts the program again in English.
+  if (screens_.settings) screens_.settings->ChangeLocalizedLanguageTo("English");
 }
 
 void PostLoginSetup::sendSignInMessages() {

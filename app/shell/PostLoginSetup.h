@@ -13,6 +13,8 @@
 
 #include "app/link/AppScreens.h"
 #include "app/shell/AccountRecord.h"
+#include "app/shell/QuotaDisplay.h"
+#include "app/shell/SignInBackupSets.h"
 #include "app/shell/VDMainControllerState.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
@@ -28,6 +30,8 @@ class PostLoginSetup {
   static constexpr int kSignInTag = 3;
   static constexpr auto kSecondAutoLoginDelay = std::chrono::seconds(10);
   static constexpr auto kEnumerationStartDelay = std::chrono::seconds(12);
+  // A first sign-in's default selection is shown in the backup-set table this much later.
+  static constexpr auto kBackupSetReloadDelay = std::chrono::seconds(5);
   // Names longer than this get the whole name as the login button's tool tip.
   static constexpr std::size_t kLoginButtonTextLimit = 27;
 
@@ -40,6 +44,32 @@ class PostLoginSetup {
     // The screens as a whole.
     std::function<void(bool)> setEnableViews;
     std::function<void(const std::string&)> trace;
+    // A storage-service account's local destination and multiple-computer entry.
+    std::function<void()> chooseDestinationDrive;
+    // The account's secrets in the storage utility's encoding, for the shared account record.
+    std::function<void()> encodeSecrets;
+    // The account's keys and, after them, their checksum files.
+    std::function<void()> setEncryptionDetails;
+    std::function<void()> createCheckSums;
+    // Asks the utility, in the background, which kind of server database the account has.
+    std::function<void()> fetchServerDBType;
+    // The path of a file id for the signed-in account.
+    std::function<std::string(int fileId)> filePath;
+    // A notice to the other programs (the monitor).
+    std::function<void(const std::string& name)> postNotification;
+    // Reports the machine's details to the account web service, in the background.
+    std::function<void()> updateUserMachineDetails;
+    // This computer's name for its folder on the server.
+    std::function<std::string()> machineName;
+    // An older account's SSL tunnel made ready (not started), off the main thread.
+    std::function<void()> launchStunnel;
+    // The screens prepared for the account (first sign-in of the run, or another account).
+    std::function<void(bool otherAccount)> prepareScreens;
+    // The dedup trash screen starts from its empty state.
+    std::function<void()> resetDedupTrash;
+    // The modal one-button alert, and the first language the program prefers (empty: none set).
+    std::function<void(const std::string& message)> alert;
+    std::function<std::string()> preferredLanguage;
   };
   struct Files {
     std::string lastLoginDetails;  // file id 49
@@ -53,6 +83,10 @@ class PostLoginSetup {
     std::string magicFile;             // "MagicFile": internal support switches web management off
     std::string defaultDBSize;         // "DefaultDBSizeFile"
     std::string installedTime;         // "InstalledTimeFilePath"
+    std::string planFile;              // "PlanFilePath" ("%@": the account)
+    std::string accountTypeFile;       // "AccountTypeFilePath" ("%@": the account)
+    std::string disconnectMarker;      // "DisconnectFilePath" ("%@": the account)
+    std::string updateMachineDetails;  // "UpdateUserMachineDetails": a report is asked for
   };
 
   PostLoginSetup(VDMainControllerState& state, AccountRecord& account, LoginViewController& login,
@@ -60,6 +94,8 @@ class PostLoginSetup {
                  std::shared_ptr<const LoginSecrets> secrets);
 
   void setTabs(VDTabViewController* tabs) { tabs_ = tabs; }
+  // Not owned; outlives this object or is cleared with nullptr.
+  void setQuotaDisplay(QuotaDisplay* display) { quotaDisplay_ = display; }
 
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                   const platform::PlistDict& accountDetails);
@@ -73,6 +109,10 @@ class PostLoginSetup {
     std::string label;
     // The bar's new value; nullopt leaves it as it was.
     std::optional<double> bar;
+    // {"TOTALQUOTASIZE", "USEDQUOTASIZE"} in megabytes ("%lf"), for the quota state; the older form
+    // when the sign-in gave no used size.
+    platform::PlistDict sizes;
+    bool forRsync = false;
   };
   // The quota label and bar from the sign-in's "VelmorQuota" and "VelmorQuotaUsed".
   static Quota quotaFromSignIn(const AccountRecord& account, const platform::PlistDict& userDetails,
@@ -80,6 +120,10 @@ class PostLoginSetup {
   const Quota& quota() const { return quota_; }
   // The signed-in names list with the name added as a line of its own when no whole line is that name.
   static std::string namesListWith(const std::string& list, const std::string& name);
+  // A dedup account's entry of the enumeration settings, added when missing (daily, from now).
+  static bool writeEnumerationVerifySelectionSettingsPlist(const std::string& path,
+                                                           const std::string& account,
+                                                           std::chrono::system_clock::time_point now);
   // The login button's text and tool tip ("" when none).
   static std::pair<std::string, std::string> loginButtonTexts(const std::string& name);
 
@@ -88,6 +132,14 @@ class PostLoginSetup {
 
  private:
   void writeLoginDetails();
+  void writeAccountFiles();
+  void finishSignIn(bool firstSignIn);
+  void didLoginForFirstTime();
+  SignInBackupSets::Facts backupSetFacts(bool firstSignIn) const;
+  // An older account is not localized: a language other than English is switched back, which restarts
+  // the program.
+  void checkLocalizedLanguageForRsyncAccount();
+  std::string filePath(int fileId) const { return hooks_.filePath ? hooks_.filePath(fileId) : std::string(); }
   void sendSignInMessages();
   void trace(const std::string& line) const;
 
@@ -100,13 +152,17 @@ class PostLoginSetup {
   std::shared_ptr<platform::Clock> clock_;
   std::shared_ptr<const LoginSecrets> secrets_;
   VDTabViewController* tabs_ = nullptr;
+  QuotaDisplay* quotaDisplay_ = nullptr;
   platform::PlistDict userDetails_;
   platform::PlistDict accountDetails_;
   std::optional<platform::PlistValue> usehttps_;
   Quota quota_;
   std::unique_ptr<platform::DispatchTimer> autoLoginTimer_;
   std::unique_ptr<platform::DispatchTimer> enumerationTimer_;
+  std::unique_ptr<platform::DispatchTimer> backupSetReloadTimer_;
   bool framesHeld_ = false;
+  // The account of the previous sign-in of this run.
+  std::string previousAccount_;
 };
 
 }  // namespace velmor::app

@@ -104,12 +104,32 @@ void SessionEnd::stop(Stop what) {
   }
 }
 
-void SessionEnd::onDisconnect() {
+void SessionEnd::writeDisconnectMarker() {
   if (const std::string marker = disconnectMarkerPath(); !marker.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ec);
     platform::SecureFile::writeAtomically(marker, "1", 0600);
   }
+}
+
+void SessionEnd::blockProfileFromWeb() { writeDisconnectMarker(); }
+
+void SessionEnd::stopAllChannels(const std::string& userName) {
+  const std::string console = hooks_.consoleUser ? hooks_.consoleUser() : state_.LoggedInprofileName;
+  if (hooks_.send)
+    hooks_.send(ClientLinkMessage::make("StopAllChannel", {{"Profile", console}, {"UserName", userName}}), 0);
+}
+
+bool SessionEnd::rememberMe(bool remember, const std::string& lastLoginDetails) {
+  if (remember || lastLoginDetails.empty()) return false;
+  auto details = platform::PropertyList::readDictionary(lastLoginDetails);
+  if (!details || details->empty()) return false;
+  (*details)["RememberDetails"] = platform::PlistValue(std::int64_t{0});
+  return platform::PropertyList::writeFile(lastLoginDetails, platform::PlistValue(std::move(*details)), 0600);
+}
+
+void SessionEnd::onDisconnect() {
+  writeDisconnectMarker();
   for (Stop what : stopsFor(Reason::SignOut, jobs())) stop(what);
   const std::string console = hooks_.consoleUser ? hooks_.consoleUser() : state_.LoggedInprofileName;
   if (hooks_.send)

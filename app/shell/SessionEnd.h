@@ -53,6 +53,13 @@ class SessionEnd {
   static std::string closeQuestionSubject(const std::vector<CurrentJob>& jobs);
 
   void onDisconnect();
+  // The web console blocked this profile: the account counts as signed out here.
+  void blockProfileFromWeb();
+  // The daemon stops the account's remote-management channels.
+  void stopAllChannels(const std::string& userName);
+  // Whether the login form is filled in at the next start: a "no" clears "RememberDetails" in the kept
+  // login details (a missing or empty file is left alone).
+  static bool rememberMe(bool remember, const std::string& lastLoginDetails);
   void profileLogut();
   // Before another account signs in: the daemon stops the interactive jobs of the account.
   void stopOngoingOperationsforUser(const std::string& userName);
@@ -64,6 +71,7 @@ class SessionEnd {
 
  private:
   std::vector<CurrentJob> jobs() const;
+  void writeDisconnectMarker();
   void stop(Stop what);
 
   VDMainControllerState& state_;

@@ -24,10 +24,21 @@ void ShellDesktopServices::postNotification(std::string_view name) {
 }
 
 void ShellDesktopServices::startMonitor() {
+  if (!openMonitor()) startMonitorByName();
+}
+
+bool ShellDesktopServices::openMonitor() {
   const std::string program = DKLocalizedString("MonitorExecPath");
-  if (!QProcess::startDetached(QString::fromStdString(program), {}))
-    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
-        platform::format("could not start the monitor %@", program), true);
+  return QProcess::startDetached(QString::fromStdString(program), {});
+}
+
+bool ShellDesktopServices::startMonitorByName() {
+  const std::string name = DKLocalizedString("MonitorName");
+  if (QProcess::startDetached(QString::fromStdString(name), {})) return true;
+  DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
+      platform::format("could not start the monitor %@ (%@)", name, DKLocalizedString("MonitorExecPath")),
+      true);
+  return false;
 }
 
 void ShellDesktopServices::openAddress(std::string_view address) {

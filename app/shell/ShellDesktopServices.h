@@ -13,8 +13,10 @@ class ShellDesktopServices : public TabListScreens {
  public:
   bool monitorRuns() const override;
   void postNotification(std::string_view name) override;
-  // The program at "MonitorExecPath", started on its own.
+  // The program at "MonitorExecPath", started on its own; else the one named "MonitorName" on the path.
   void startMonitor() override;
+  bool openMonitor();
+  bool startMonitorByName();
   void openAddress(std::string_view address) override;
 };
 

@@ -65,6 +65,13 @@ bool SignInSideTasks::shouldUpdateMachineDetails(const std::string& path,
   return true;
 }
 
+bool SignInSideTasks::shouldEnableSSL(const std::string& daemonPreferences) {
+  const auto preferences = PropertyList::readDictionary(daemonPreferences);
+  if (!preferences) return true;
+  const auto it = preferences->find("SKeyL");
+  return it == preferences->end() || it->second.boolValue(true);
+}
+
 std::string SignInSideTasks::percentEncoded(const std::string& text) {
   static const char* hex = "0123456789ABCDEF";
   std::string out;

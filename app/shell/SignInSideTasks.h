@@ -25,6 +25,9 @@ class SignInSideTasks {
   static bool writeDefaultDBSizeInPlist(const std::string& path);
   // True when 30 or more whole days have passed since "AppInstalledTime"; the period then restarts now.
   static bool shouldUpdateMachineDetails(const std::string& path, std::chrono::system_clock::time_point now);
+  // Whether rsync transfers go through the SSL tunnel: the daemon preferences' "SKeyL", yes when the file
+  // or the key is missing.
+  static bool shouldEnableSSL(const std::string& daemonPreferences);
   // "name=value&..." in the given order, names and values percent-encoded.
   static std::string formBody(const std::vector<std::pair<std::string, std::string>>& fields);
   static std::string percentEncoded(const std::string& text);

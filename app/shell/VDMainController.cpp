@@ -5,24 +5,35 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QProcess>
 #include <QSettings>
 #include <QStringList>
 #include <QVariant>
 #include <array>
 #include <filesystem>
 
+#include "app/shell/AccountScreens.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/MachineDetailsReport.h"
+#include "app/shell/MountedVolumeSets.h"
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/ShellNotices.h"
+#include "app/shell/ToolTipDelayStyle.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
+#include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/DKUtilityProcesses.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/User.h"
 #include "common/widgets/AlertPaneWindowController.h"
+#include "platform/DispatchQueue.h"
+#include "platform/DispatchTimer.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::app {
 namespace mainctl_detail {
@@ -37,15 +48,12 @@ std::string programUser() {
   return {};
 }
 
-// A resource key's path, or "" when the resource has no such key (the lookup gives the key back).
-std::string resourcePath(const char* key) {
-  const std::string value = DKLocalizedString(key);
-  if (value.empty() || value == key || value.find('/') == std::string::npos) return {};
-  return platform::Paths::standardize(value);
-}
-
+// A file id's path, or "" when its key is not in the resource (the lookup gives the bare key back, which
+// would name a file in whatever folder the program was started from).
 std::string filePath(int fileId) {
-  return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+  std::string path = VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+  if (path.empty() || path.front() != '/') return {};
+  return path;
 }
 
 QVariant toVariant(const platform::PlistValue& value) {
@@ -122,19 +130,71 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.consoleUser = [this] { return state_.LoggedInprofileName; };
   hooks.setEnableViews = [this](bool enabled) { setEnableViews(enabled); };
   hooks.trace = [this](const std::string& line) { trace(line); };
+  hooks.filePath = [](int fileId) { return mainctl_detail::filePath(fileId); };
+  hooks.alert = [this](const std::string& message) { alert(message); };
+  hooks.preferredLanguage = [] {
+    const QStringList languages = QSettings().value(QStringLiteral("AppleLanguages")).toStringList();
+    return languages.isEmpty() ? std::string() : languages.front().toStdString();
+  };
+  hooks.postNotification = [this](const std::string& name) { notices_->post(name); };
+  hooks.updateUserMachineDetails = [this] {
+    MachineDetailsReport::Details details;
+    details.userName = account_.UserName;
+    details.password = account_.Password;
+    details.deviceName = User::sharedUser().mMPCName();
+    details.deviceId = velmor::DKUtility::machineID();
+    details.systemVersion = velmor::DKUtility::MacOSVersionWithBugfix();
+    details.programVersion = DKLocalizedString("CFBundleVersion");
+    const std::string host = DKLocalizedString("AccountWebServiceHost");
+    keyTasks_->updateUserMachineDetails(host == "AccountWebServiceHost" ? "" : host, details,
+                                        mainctl_detail::filePath(94));
+  };
+  hooks.launchStunnel = [] {
+    platform::DispatchQueue::global()->async([] {
+      app::DKUtility::prepareStunnel(User::sharedUser(),
+                                     ProxySettings::load(ProxySettings::defaultFilePath()));
+    });
+  };
+  hooks.resetDedupTrash = [this] {
+    if (searchScreens_.dedupTrash) searchScreens_.dedupTrash->resetUIComponents();
+  };
+  hooks.prepareScreens = [this](bool otherAccount) {
+    auto enablePreferences = [this] { notices_->post("EnablePreferencesNotification"); };
+    auto startQuota = [this] {
+      if (options_.quotaDisplay) options_.quotaDisplay->startQuotaDisplay(account_.isZTS);
+    };
+    if (otherAccount)
+      AccountScreens::changeUserObject(screens_, searchScreens_, account_.isDedup, startQuota,
+                                       enablePreferences);
+    else
+      AccountScreens::initialiseAllObjects(screens_, searchScreens_, startQuota, enablePreferences);
+  };
+  // The computer's folder name on the server; the machine name itself when it gives none.
+  auto machineFolder = [] {
+    std::string folder = app::DKUtility::machineName();
+    return folder.empty() ? velmor::DKUtility::machineName() : folder;
+  };
+  hooks.machineName = machineFolder;
+  hooks.chooseDestinationDrive = [this, machineFolder] {
+    const std::string folder = machineFolder();
+    if (destination_->chooseDestinationAtSignIn(account_.UserName, folder)) openLocalDatabase();
+  };
+  wireSignInKeys(hooks);
   postLogin_ = std::make_unique<PostLoginSetup>(
       state_, account_, *screens_.login, screens_, std::move(hooks),
       options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
       options_.secrets);
+  postLogin_->setQuotaDisplay(options_.quotaDisplay);
   SessionEnd::Hooks endHooks;
   endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
   endHooks.consoleUser = [this] { return state_.LoggedInprofileName; };
+  endHooks.mpcName = [] { return User::sharedUser().mMPCName(); };
   SessionEnd::Files endFiles;
   if (options_.sessionFiles) {
     endFiles = *options_.sessionFiles;
   } else {
-    endFiles.currentJobs = mainctl_detail::resourcePath("CurrentJobs");
-    endFiles.disconnectMarker = mainctl_detail::resourcePath("DisconnectFilePath");
+    endFiles.currentJobs = DKLocalizedPath("CurrentJobs");
+    endFiles.disconnectMarker = DKLocalizedPath("DisconnectFilePath");
   }
   sessionEnd_ =
       std::make_unique<SessionEnd>(state_, account_, screens_, std::move(endHooks), std::move(endFiles));
@@ -142,6 +202,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   eventHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
   eventHooks.consoleUser = [this] { return state_.LoggedInprofileName; };
   eventHooks.reloadRemoteDetailsClient = [this] { reloadRemoteDetailsClient(); };
+  eventHooks.currentConsoleUser = [this] {
+    return workspace_ ? workspace_->consoleUserName().value_or("") : state_.LoggedInprofileName;
+  };
+  eventHooks.monitorRuns = [this] { return monitorRuns(); };
+  eventHooks.openMonitor = [this] { return openMonitor(); };
+  eventHooks.startMonitorByName = [this] { return startMonitorByName(); };
   sessionEvents_ =
       std::make_unique<SessionEvents>(state_, account_, screens_, std::move(eventHooks), options_.clock);
   searchScreens_ = options_.searchScreens;
@@ -158,21 +224,14 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
   };
   navigationHooks.exists = mainctl_detail::pathExists;
-  navigationHooks.alert = [this](const std::string& message) {
-    if (options_.alert) {
-      options_.alert(message);
-      return;
-    }
-    widgets::AlertPaneWindowController::displayModalMessage(
-        QStringLiteral("OK"), std::nullopt, std::nullopt, QString::fromStdString(message),
-        QString::fromStdString(DKLocalizedString("ApplicationFullName")));
-  };
+  navigationHooks.alert = [this](const std::string& message) { alert(message); };
   navigationHooks.isNewDBZtsUser = [] { return User::sharedUser().isNewDBZTSUser(); };
   navigation_ = std::make_unique<ScreenNavigation>(account_, searchScreens_, std::move(navigationHooks));
   DestinationDrive::Hooks driveHooks;
   driveHooks.volumesRoot = [] { return platform::Paths::volumesRoot(); };
   driveHooks.exists = mainctl_detail::pathExists;
   driveHooks.isWritable = [](const std::string& path) { return ::access(path.c_str(), W_OK) == 0; };
+  driveHooks.openLocalDatabase = [this](const std::string&) { openLocalDatabase(); };
   driveHooks.setDestinationDrive = [](const std::string& path) {
     bool changed = false;
     VDSupportFileManager::vdFileManager().setDestinationDrive(std::filesystem::path(path).filename().string(),
@@ -182,8 +241,20 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   destination_ = std::make_unique<DestinationDrive>(
       state_, screens_, searchScreens_.search,
       DestinationDrive::Files{mainctl_detail::filePath(6), mainctl_detail::filePath(4),
-                              mainctl_detail::filePath(109), mainctl_detail::filePath(110)},
+                              mainctl_detail::filePath(109), mainctl_detail::filePath(110),
+                              mainctl_detail::filePath(24)},
       std::move(driveHooks));
+  makeWorkspaceEvents();
+  ShellNotices::Handlers noticeHandlers;
+  noticeHandlers.logPeriod = [this](const std::string& period) { updatePopUpMenu(period); };
+  noticeHandlers.changeLanguage = [this](const nlohmann::json& userInfo) { changeLanguage(userInfo); };
+  noticeHandlers.destinationDriveSelected = [this](const std::optional<std::string>& unmounted, bool wifi) {
+    destination_->destinationDriveDidChange(unmounted, wifi);
+  };
+  notices_ = std::make_unique<ShellNotices>(
+      options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter(),
+      options_.localNotices ? *options_.localNotices : platform::NotificationCenter::defaultCenter(),
+      std::move(noticeHandlers));
   screens_.login->setDelegate(this);
   screens_.backup->setMainController(operations_.get());
   screens_.restore->setMainController(operations_.get());
@@ -196,10 +267,86 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  keyTasks_.reset();
+  workspace_.reset();
+  notices_.reset();
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
   reactions_.reset();
   window_.reset();
+}
+
+void VDMainController::updatePopUpMenu(const std::string& notice) {
+  if (options_.logViewer) options_.logViewer->sortLogs(notice);
+}
+
+void VDMainController::wireSignInKeys(PostLoginSetup::Hooks& hooks) {
+  keyTasks_ = std::make_unique<SignInKeyTasks>(
+      SignInKeyTasks::Context{
+          account_, [this]() -> const platform::PlistDict& { return postLogin_->userDetails(); },
+          [this](const std::string& line) { trace(line); }, [this] { resetTrashviewBasedOnAccountType(); }},
+      options_.utility ? *options_.utility : SignInKeyTasks::utilityFromResource(), options_.secrets,
+      mainctl_detail::programUser());
+  hooks.encodeSecrets = [this] { keyTasks_->encodeSecrets(); };
+  hooks.setEncryptionDetails = [this] { keyTasks_->setEncryptionDetails(); };
+  hooks.createCheckSums = [this] {
+    const std::string key = mainctl_detail::filePath(105);
+    keyTasks_->createCheckSums({key.empty() ? key : key + "ENCL.chk", mainctl_detail::filePath(55)});
+  };
+  hooks.fetchServerDBType = [this] { keyTasks_->fetchServerDBType(); };
+}
+
+void VDMainController::resetTrashviewBasedOnAccountType() {
+  // The search and trash requests ask the account's kind when they are made (ScreenNavigation); the tab
+  // list's pages stay.
+  state_.mIsReIndexInProgress = false;
+  trace(std::string("trash screen for the ") + (User::sharedUser().isNewDBZTSUser() ? "new" : "old") +
+        " server database");
+}
+
+void VDMainController::makeWorkspaceEvents() {
+  WorkspaceEvents::Sources sources = options_.workspace;
+  if (!sources.console) sources.console = platform::ConsoleUser::system();
+  if (!sources.volumes) sources.volumes = std::make_shared<platform::VolumeMonitor>();
+  if (!sources.power) {
+    // The power-off only: this program arms no wakes before a sleep. Its stops run on the main loop while
+    // logind waits for them.
+    auto power = std::make_shared<platform::LogindPowerMonitor>(std::string(),
+                                                                platform::LogindPowerMonitor::kShutdown);
+    power->setObserverPoster(
+        [](std::function<void()> work) { platform::DispatchQueue::main()->async(work); });
+    power->start();
+    sources.power = std::move(power);
+  }
+  WorkspaceEvents::Handlers handlers;
+  handlers.sessionDidBecomeActive = [this] { sessionEvents_->profileSwitchHandle(); };
+  handlers.sessionDidResignActive = [this] { sessionEvents_->loginWindow(); };
+  handlers.willPowerOff = [this] { sessionEnd_->profileLogut(); };
+  handlers.volumeDidMount = [this](const std::string& mountPoint) { VolumeDidMount(mountPoint); };
+  workspace_ = std::make_unique<WorkspaceEvents>(state_.LoggedInprofileName, std::move(sources),
+                                                 std::move(handlers), options_.clock);
+}
+
+void VDMainController::openLocalDatabase() {
+  // A restore screen browsing a local disk reads it itself: it is refreshed instead.
+  if (screens_.restore->mIsLocalDiskRestore()) {
+    screens_.restore->refresh("authList");
+    return;
+  }
+  if (const std::string folder = mainctl_detail::filePath(71); !folder.empty())
+    screens_.localBackup->initializeDatabaseAtPath(folder, account_.UserName, true);
+}
+
+void VDMainController::VolumeDidMount(const std::string& mountPoint) {
+  // The mount observer is registered by the sign-in's set-up.
+  if (!account_.signedIn()) return;
+  trace("Volume mounted (Notification for backup set size calculation) = " + mountPoint + "\n");
+  using mainctl_detail::filePath;
+  MountedVolumeSets::CheckForBackupSetInVolume(
+      mountPoint,
+      MountedVolumeSets::Files{filePath(account_.isDedup ? 20 : 19), filePath(21), filePath(84),
+                               filePath(85)},
+      account_.UserName, [this](const std::string& line) { trace(line); });
 }
 
 void VDMainController::makeMissingScreens() {
@@ -218,31 +365,34 @@ void VDMainController::makeMissingScreens() {
 }
 
 MainControllerStartup::Files VDMainController::startupFilesFromResource() const {
-  using mainctl_detail::resourcePath;
   MainControllerStartup::Files files;
-  files.cluCommand = resourcePath("RunCLUCommand");
+  files.cluCommand = DKLocalizedPath("RunCLUCommand");
   files.lastLoginDetails = mainctl_detail::filePath(49);
-  files.verifySelection = resourcePath("EnumerationVerifySelectionSettings");
-  files.monitorPreferences = resourcePath("MonitorPreferenceFile");
-  files.appDefaultSettings = resourcePath("AppDefaultSettings");
-  files.batteryStatus = resourcePath("BatteryStatusDetails");
-  files.notificationDetails = resourcePath("NotificationDetailsFilePath");
-  files.notificationRootDetails = resourcePath("NotificationDetailsRootFilePath");
+  files.verifySelection = DKLocalizedPath("EnumerationVerifySelectionSettings");
+  files.monitorPreferences = DKLocalizedPath("MonitorPreferenceFile");
+  files.appDefaultSettings = DKLocalizedPath("AppDefaultSettings");
+  files.batteryStatus = DKLocalizedPath("BatteryStatusDetails");
+  files.notificationDetails = DKLocalizedPath("NotificationDetailsFilePath");
+  files.notificationRootDetails = DKLocalizedPath("NotificationDetailsRootFilePath");
   return files;
 }
 
 PostLoginSetup::Files VDMainController::signInFilesFromResource() const {
   PostLoginSetup::Files files;
   files.lastLoginDetails = mainctl_detail::filePath(49);
-  files.loginDetails = mainctl_detail::resourcePath("LoginDetailsFilePath");
+  files.loginDetails = DKLocalizedPath("LoginDetailsFilePath");
   files.namesList = mainctl_detail::filePath(95);
   files.localUser = mainctl_detail::programUser();
   files.zuzStatus = mainctl_detail::filePath(100);
-  files.webManagement = mainctl_detail::resourcePath("WebmanagementFilePath");
-  files.webManagementPending = mainctl_detail::resourcePath("WebmanagementFilePathTemp");
-  files.magicFile = mainctl_detail::resourcePath("MagicFile");
-  files.defaultDBSize = mainctl_detail::resourcePath("DefaultDBSizeFile");
-  files.installedTime = mainctl_detail::resourcePath("InstalledTimeFilePath");
+  files.webManagement = DKLocalizedPath("WebmanagementFilePath");
+  files.webManagementPending = DKLocalizedPath("WebmanagementFilePathTemp");
+  files.magicFile = DKLocalizedPath("MagicFile");
+  files.defaultDBSize = DKLocalizedPath("DefaultDBSizeFile");
+  files.installedTime = DKLocalizedPath("InstalledTimeFilePath");
+  files.planFile = DKLocalizedPath("PlanFilePath");
+  files.accountTypeFile = DKLocalizedPath("AccountTypeFilePath");
+  files.disconnectMarker = DKLocalizedPath("DisconnectFilePath");
+  files.updateMachineDetails = DKLocalizedPath("UpdateUserMachineDetails");
   return files;
 }
 
@@ -257,6 +407,8 @@ void VDMainController::awakeFromNib() {
   state_.mBackupOrRestoreOperationIsActive = false;
   state_.mIsDiskEjectedWhileBackupIsInprogress = false;
 
+  // The session's switches and the power-off are followed from here on.
+  workspace_->start();
   const MainControllerStartup::Files files =
       options_.startupFiles ? *options_.startupFiles : startupFilesFromResource();
   MainControllerStartup::writeCLUCommandFile(files.cluCommand);
@@ -267,6 +419,9 @@ void VDMainController::awakeFromNib() {
   MainControllerStartup::migrateSettings(files, user,
                                          [this](const std::string& key) { return preferenceValue(key); });
   MainControllerStartup::migrateNotificationDetails(files, user, options_.clock->systemNow());
+  notices_->observeOtherPrograms();
+  QSettings().setValue(QLatin1String(ToolTipDelayStyle::kSettingsKey),
+                       ToolTipDelayStyle::kInitialToolTipDelay);
   synchronizePreferences();
 
   if (options_.showWindow) buildWindow();
@@ -278,6 +433,8 @@ void VDMainController::awakeFromNib() {
   screens_.backup->displayGuide(false);
   if (window_) window_->mTabViewController()->displayBackupView();
   state_.shouldDisplayQuotaMessageOnce = true;
+  notices_->observeDestination();
+  if (window_) window_->changeApplicationAboutMenu();
   state_.isEncyptionVerificationFailed = false;
   trace("----------------End of awake from nib : " + name + " End----------------------------");
 
@@ -349,6 +506,16 @@ void VDMainController::onLinkConnected() {
   for (const auto& message : waiting) link_->sendData(message, 0);
 }
 
+void VDMainController::alert(const std::string& message) {
+  if (options_.alert) {
+    options_.alert(message);
+    return;
+  }
+  widgets::AlertPaneWindowController::displayModalMessage(
+      QStringLiteral("OK"), std::nullopt, std::nullopt, QString::fromStdString(message),
+      QString::fromStdString(DKLocalizedString("ApplicationFullName")));
+}
+
 int VDMainController::ask(const std::string& message, const std::vector<std::string>& buttons) {
   if (options_.asker) return options_.asker(message, buttons);
   auto title = [&](std::size_t i) -> std::optional<QString> {
@@ -365,9 +532,71 @@ void VDMainController::quitWithoutAsking() {
   QCoreApplication::quit();
 }
 
+void VDMainController::willLoginForFirstTime(bool) {
+  displayGuide(true);
+  screens_.scheduler->setMSchedulerGuideCalledOnce(false);
+  if (window_) window_->mTabViewController()->setMShouldShowLocalVisualHelp(true);
+  trace("mRemoteGuideCalledOnce  willLoginForFirstTime  == NO");
+}
+
+void VDMainController::displayGuide(bool show) {
+  if (show && window_) window_->mTabViewController()->displayGuide();
+  screens_.backup->displayGuide(show);
+}
+
+void VDMainController::loginFailed() {
+  if (window_) window_->setWindowTitle(QString());
+  screens_.login->displayFloatingWindow();
+}
+
+void VDMainController::setUserData(const platform::PlistDict& userDetails,
+                                   const platform::PlistDict& accountDetails) {
+  account_ = AccountRecord::setUserData(userDetails, accountDetails);
+  account_.applyTo(User::sharedUser());
+}
+
+void VDMainController::authList(const platform::PlistDict& userDetails) {
+  if (userDetails.empty()) return;
+  setUserData(userDetails, postLogin_->accountDetails());
+  if (account_.isDedup) screens_.restore->initializers();
+  screens_.restore->setMenuForRemoteView();
+  if (account_.isDedup) {
+    screens_.restore->setGetResponse(true);
+    screens_.settings->setIsLoginSuccessForVerifySucess(true);
+    // The second of waiting becomes a timer: the refresh comes after it, the main loop runs on.
+    loginTimeRefresh_ =
+        std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+    loginTimeRefresh_->setEventHandler([this] {
+      loginTimeRefresh_->cancel();
+      screens_.restore->refresh("loginTime");
+    });
+    loginTimeRefresh_->setTimer(std::chrono::seconds(1));
+    loginTimeRefresh_->resume();
+  } else {
+    screens_.restore->refresh("authList");
+  }
+  sessionEvents_->reloadPreferences();
+}
+
+void VDMainController::rememberMe(bool remember) {
+  for (const int folder : {54, 55}) {
+    std::error_code ec;
+    if (const std::string path = mainctl_detail::filePath(folder); !path.empty())
+      std::filesystem::create_directories(path, ec);
+  }
+  SessionEnd::rememberMe(remember, mainctl_detail::filePath(49));
+}
+
 bool VDMainController::windowShouldClose() {
   // The application's quit closes its windows too; a quit already decided asks nothing.
   if (quitting_) return true;
+  const bool closes = decideClose();
+  // Whatever was decided, the schedule editor keeps its notification details.
+  screens_.scheduler->writeNotificationDetails();
+  return closes;
+}
+
+bool VDMainController::decideClose() {
   if (settingsHaveUnsavedChanges() || scheduleHasUnsavedChanges()) {
     if (ask("Do you want to save the changes?", {"Yes", "No"}) == 1) {
       screens_.settings->savePreferences();
@@ -401,6 +630,13 @@ bool VDMainController::windowShouldClose() {
   }
   if (windowScreens_.twoStepWindowVisible()) return false;
   if (state_.mIsReIndexInProgress) screens_.restore->stopReIndexing();
+  // The login screen shows this account first at the next start.
+  if (const std::string last = DKLocalizedPath("LastAccountName");
+      !last.empty() && !screens_.login->mLastLoggedInUser().empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(last).parent_path(), ec);
+    platform::SecureFile::writeAtomically(last, screens_.login->mLastLoggedInUser(), 0600);
+  }
   // No sleep: the stop requests are flushed by the quit path before the process goes.
   quitting_ = true;
   if (options_.quit)
@@ -452,11 +688,22 @@ VDTabViewController* VDMainController::tabViewController() const {
 }
 
 void VDMainController::changeLanguage(const nlohmann::json& userInfo) {
-  if (auto code = sessionEnd_->languageOfNotice(userInfo)) changeSystemLanguage(*code);
+  const auto code = sessionEnd_->languageOfNotice(userInfo);
+  if (!code) return;
+  changeSystemLanguage(*code);
+  // Back in the new language: the program starts again and this one ends without the close dialog.
+  if (options_.relaunch) {
+    options_.relaunch();
+    return;
+  }
+  if (QProcess::startDetached(QCoreApplication::applicationFilePath(), {}))
+    quitWithoutAsking();
+  else
+    trace("could not start the application again in the new language");
 }
 
-void VDMainController::launchMonitor() {
-  if (!monitorRuns()) startMonitor();
+void VDMainController::launchMonitor(std::function<void()> then) {
+  sessionEvents_->launchMonitor(std::move(then));
 }
 
 void VDMainController::setMIsTrashTreeViewRestoreProgress(bool running) {

@@ -22,6 +22,7 @@
 #include "app/login/LoginViewControllerDelegate.h"
 #include "app/shell/AccountRecord.h"
 #include "app/shell/DestinationDrive.h"
+#include "app/shell/LogViewerPeriods.h"
 #include "app/shell/MainControllerStartup.h"
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
@@ -31,13 +32,19 @@
 #include "app/shell/SessionEnd.h"
 #include "app/shell/SessionEvents.h"
 #include "app/shell/ShellDesktopServices.h"
+#include "app/shell/SignInKeyTasks.h"
+#include "app/shell/StorageUtilityCommands.h"
 #include "app/shell/VDMainControllerState.h"
+#include "app/shell/WorkspaceEvents.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationCenter.h"
 
 namespace velmor::app {
 
 class BackupScreenPage;
+class ShellNotices;
 class VDMainWindow;
 
 class VDMainController : public ShellDesktopServices,
@@ -67,6 +74,19 @@ class VDMainController : public ShellDesktopServices,
     std::function<int(const std::string&, const std::vector<std::string>&)> asker;
     // Ends the process after a close the user confirmed; the application's quit when empty.
     std::function<void()> quit;
+    // The console, the power-off notice and the mount table; the system's when left empty.
+    WorkspaceEvents::Sources workspace;
+    // The notices of the other programs (the session bus) and of this one; the process's when null.
+    platform::DistributedNotificationCenter* notices = nullptr;
+    platform::NotificationCenter* localNotices = nullptr;
+    // The log viewer that follows the monitor's period; none when null.
+    LogViewerPeriods* logViewer = nullptr;
+    // The storage utility's short commands; from the resource when not given.
+    std::optional<StorageUtilityCommands::Options> utility;
+    // The main window's quota label and bar; none when null.
+    QuotaDisplay* quotaDisplay = nullptr;
+    // Starts the program again (after a language change) and ends this one; its own program when empty.
+    std::function<void()> relaunch;
     // Make and show the main window (tests of the plain wiring leave it out).
     bool showWindow = true;
   };
@@ -85,8 +105,11 @@ class VDMainController : public ShellDesktopServices,
   void applicationWillTerminate();
   // The "AppleLanguages" list for the code, kept at once.
   void changeSystemLanguage(const std::string& code);
-  // A language notice ("changeLanguage"): applied only when its user info names this profile.
+  // A language notice ("changeLanguage"): applied only when its user info names this profile; the
+  // application then starts again in the new language.
   void changeLanguage(const nlohmann::json& userInfo);
+  // A period notice of the monitor, handed to the log viewer.
+  void updatePopUpMenu(const std::string& notice);
   // The machine powers off: this profile's interactive operations and its restores are stopped.
   void profileLogut() { sessionEnd_->profileLogut(); }
 
@@ -94,12 +117,41 @@ class VDMainController : public ShellDesktopServices,
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                   const platform::PlistDict& accountDetails) override;
   void onDisconnect() override;
+  void setPvtKeyValidatedcalledOnce(bool) override { postLogin_->setPvtKeyValidatedcalledOnce(); }
+  void stopOngoingOperationsforUser(const std::string& user) override {
+    sessionEnd_->stopOngoingOperationsforUser(user);
+  }
+  void deleteScheduledJobsForUser(const std::string& user) override {
+    screens_.scheduler->removeAllScheduleJobsOfUser(user);
+  }
+  // Another computer adopted the account: its schedules go from every profile.
+  void removeAllScheduledJobsForAdoptedComputer(const std::string& user) {
+    screens_.scheduler->removeAllSchJobFromAllProfileForAUserFromPlist(user);
+  }
+  // The first sign-in of an account on this computer is about to happen: the guides may show again.
+  void willLoginForFirstTime(bool) override;
+  void displayGuide(bool show) override;
+  void loginFailed() override;
+  void willNeedToConfigureAccountForUser(const std::string&) override {
+    screens_.login->displayFloatingWindow();
+  }
+  void setUserData(const platform::PlistDict& userDetails,
+                   const platform::PlistDict& accountDetails) override;
+  // The login screen's success after its own validation, a key accepted or this computer adopted.
+  void authList(const platform::PlistDict& userDetails) override;
+  // The account folders are made; a "no" keeps the login form empty at the next start.
+  void rememberMe(bool remember);
+  // The web console blocked this profile (the login screen's block).
+  void blockProfileFromWeb() { sessionEnd_->blockProfileFromWeb(); }
+  void stopAllChannels(const std::string& user) { sessionEnd_->stopAllChannels(user); }
 
   // MainControllerActions
   std::string signedInAccountName() const override { return account_.UserName; }
   bool isDedupServer() const override { return account_.isDedup; }
   bool isZUZUser() const override { return account_.isZTS; }
-  void launchMonitor() override;
+  void launchMonitor() override { launchMonitor({}); }
+  // `then` runs once the monitor may be reached.
+  void launchMonitor(std::function<void()> then);
   void setMIsTrashTreeViewRestoreProgress(bool running) override;
   void setTrashSearchInProgress(bool running) override;
   void setSearchInProgress(bool running) override;
@@ -150,6 +202,11 @@ class VDMainController : public ShellDesktopServices,
   SessionEvents& sessionEvents() { return *sessionEvents_; }
   ScreenNavigation& navigation() { return *navigation_; }
   DestinationDrive& destinationDrive() { return *destination_; }
+  WorkspaceEvents& workspaceEvents() { return *workspace_; }
+  // A volume was mounted: a signed-in account's sets with entries on it are measured again.
+  void VolumeDidMount(const std::string& mountPoint);
+  // The trash screen for the account's kind of server database; the tab list's screens set again.
+  void resetTrashviewBasedOnAccountType();
   std::string currentDestinationDrive() const { return destination_->currentDestinationDrive(); }
   SearchViewController* searchController() const { return searchScreens_.search; }
   TrashViewController* trashController() const { return searchScreens_.trash; }
@@ -160,9 +217,16 @@ class VDMainController : public ShellDesktopServices,
 
  private:
   void makeMissingScreens();
+  void makeWorkspaceEvents();
+  // The local backup database of the destination, unless the restore screen browses a local disk.
+  void openLocalDatabase();
+  void wireSignInKeys(PostLoginSetup::Hooks& hooks);
   void buildWindow();
   void onLinkConnected();
+  // The modal one-button alert.
+  void alert(const std::string& message);
   int ask(const std::string& message, const std::vector<std::string>& buttons);
+  bool decideClose();
   MainControllerStartup::Files startupFilesFromResource() const;
   PostLoginSetup::Files signInFilesFromResource() const;
 
@@ -181,6 +245,8 @@ class VDMainController : public ShellDesktopServices,
   ScreenNavigation::Screens searchScreens_;
   std::unique_ptr<ScreenNavigation> navigation_;
   std::unique_ptr<DestinationDrive> destination_;
+  std::unique_ptr<WorkspaceEvents> workspace_;
+  std::unique_ptr<SignInKeyTasks> keyTasks_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
   std::unique_ptr<SchedulerScreenHost> schedulerHost_;
@@ -188,6 +254,8 @@ class VDMainController : public ShellDesktopServices,
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;
   bool connectionAwaited_ = false;
+  std::unique_ptr<platform::DispatchTimer> loginTimeRefresh_;
+  std::unique_ptr<ShellNotices> notices_;
   bool quitting_ = false;
 };
 

@@ -28,6 +28,8 @@ struct VDMainControllerState {
   bool isEncyptionVerificationFailed = false;
   bool isPerformSyncLogingCalledOnce = false;
   bool isNetworkDriveDataSeprated = false;
+  // A dedup account without an online backup set at the start of this sign-in.
+  bool isDedupUserLoginFirstTime = false;
   bool shouldDisplayQuotaMessageOnce = true;
 };
 

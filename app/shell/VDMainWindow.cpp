@@ -2,11 +2,14 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
 
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/DKUtilityDrawing.h"
+#include "platform/Format.h"
 
 namespace velmor::app {
 
@@ -14,6 +17,36 @@ VDMainWindow::VDMainWindow(TabListScreens& screens, QWidget* parent) : QMainWind
   setWindowTitle(QString::fromStdString(DKLocalizedString("ApplicationFullName")));
   tabs_ = new VDTabViewController(screens, this);
   resize(980, 640);
+  const QString product = QString::fromStdString(DKLocalizedString("ApplicationFullName"));
+  QMenu* menu = menuBar()->addMenu(product);
+  about_ = menu->addAction(QString());
+  menu->addSeparator();
+  hide_ = menu->addAction(QString());
+  hide_->setShortcut(QKeySequence(QStringLiteral("Ctrl+H")));
+  menu->addSeparator();
+  quit_ = menu->addAction(QString());
+  quit_->setShortcut(QKeySequence::Quit);
+  connect(about_, &QAction::triggered, this, [this] {
+    if (showAbout_) {
+      showAbout_();
+      return;
+    }
+    const std::string product = DKLocalizedString("ApplicationFullName");
+    widgets::AlertPaneWindowController::displayModalMessage(
+        QStringLiteral("OK"), std::nullopt, std::nullopt,
+        QString::fromStdString(product + " " + DKLocalizedString("CFBundleVersion")),
+        QString::fromStdString(product));
+  });
+  connect(hide_, &QAction::triggered, this, &QWidget::showMinimized);
+  connect(quit_, &QAction::triggered, this, &QWidget::close);
+  changeApplicationAboutMenu();
+}
+
+void VDMainWindow::changeApplicationAboutMenu() {
+  const std::string product = DKLocalizedString("ApplicationFullName");
+  about_->setText(QString::fromStdString(platform::format("About %@", product)));
+  hide_->setText(QString::fromStdString(platform::format("Hide %@", product)));
+  quit_->setText(QString::fromStdString(platform::format("Quit %@", product)));
 }
 
 void VDMainWindow::showWithScreens(const std::array<QWidget*, VDTabViewController::kTabItemCount>& views) {

@@ -1,9 +1,11 @@
 // The main window of the application: titled with the product's name, its content the tab list over the
 // seven screens (a placeholder page for each screen not built yet). Its frame is kept in the user defaults,
 // both whole (restored at the next start, not re-centred) and as the "x y width height" text that panels
-// centre on. GUI thread only.
+// centre on. Its menu bar's first menu holds About, Hide and Quit (a quit closes the window, so the close
+// dialog is asked). GUI thread only.
 #pragma once
 
+#include <QAction>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -33,6 +35,13 @@ class VDMainWindow : public QMainWindow {
   void setShouldClose(std::function<bool()> shouldClose) { shouldClose_ = std::move(shouldClose); }
   // True when the last showWithScreens took the saved frame.
   bool restoredSavedFrame() const { return restoredSavedFrame_; }
+  // The first menu's items titled "About %@", "Hide %@" and "Quit %@" with the product's full name.
+  void changeApplicationAboutMenu();
+  QAction* aboutAction() const { return about_; }
+  QAction* hideAction() const { return hide_; }
+  QAction* quitAction() const { return quit_; }
+  // Shown by About; the alert panel when empty.
+  void setShowAbout(std::function<void()> showAbout) { showAbout_ = std::move(showAbout); }
 
  protected:
   void moveEvent(QMoveEvent* event) override;
@@ -47,6 +56,10 @@ class VDMainWindow : public QMainWindow {
   bool restoredSavedFrame_ = false;
   bool shown_ = false;
   std::function<bool()> shouldClose_;
+  std::function<void()> showAbout_;
+  QAction* about_ = nullptr;
+  QAction* hide_ = nullptr;
+  QAction* quit_ = nullptr;
 };
 
 }  // namespace velmor::app

@@ -7,7 +7,9 @@
 #include <QPalette>
 #include <QVBoxLayout>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"
@@ -605,9 +607,11 @@ void VDTabViewController::toggleEnableAllPopup() {
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this] {
-      const std::string path = platform::Paths::standardize(DKLocalizedString("SchedulerStatusFilePath"));
-      // The daemon's jobs read this file: it is replaced whole, never left half-written.
-      const auto status = platform::SecureFile::writeAtomically(path, "1", 0660);
+      const std::string path = DKLocalizedPath("SchedulerStatusFilePath");
+      // The daemon's jobs read this file: it is replaced whole, never left half-written. A key this
+      // program's resource lacks names no file (not one in the working folder).
+      const auto status = path.empty() ? platform::SecureFile::Status{ENOENT}
+                                       : platform::SecureFile::writeAtomically(path, "1", 0660);
       if (!status.ok())
         DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
             platform::format("could not enable the scheduled jobs in %@: %@", path, status.message()), true);
@@ -628,9 +632,12 @@ void VDTabViewController::viewLogsFromMonitor() {
     screens_.postNotification(DKLocalizedString("ViewLogs"));
     return;
   }
-  const std::string folder = platform::Paths::standardize(DKLocalizedString("ApplicationRootFolderPath"));
-  const std::string marker = platform::Paths::join(folder, "viewLogs");
-  const auto status = platform::SecureFile::writeAtomically(marker, "ViewLogs", 0644);
+  // The monitor looks for this marker in the user's own folder when it starts.
+  const std::string marker = DKLocalizedPath("MonitorViewLogsMarkerPath");
+  std::error_code ec;
+  if (!marker.empty()) std::filesystem::create_directories(std::filesystem::path(marker).parent_path(), ec);
+  const auto status = marker.empty() ? platform::SecureFile::Status{ENOENT}
+                                     : platform::SecureFile::writeAtomically(marker, "ViewLogs", 0600);
   if (!status.ok())
     DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
         platform::format("could not leave the log-window marker %@: %@", marker, status.message()), true);

@@ -13,4 +13,8 @@ namespace velmor::app {
 // The value stored for the key, the key itself when the resource lacks it, "" for a nil key.
 std::string DKLocalizedString(std::optional<std::string_view> key);
 
+// The key's value as a standardized absolute path; "" when the resource lacks the key or its value names no
+// absolute path (a bare key would name a file in whatever folder the program was started from).
+std::string DKLocalizedPath(std::string_view key);
+
 }  // namespace velmor::app

@@ -23,7 +23,9 @@ constexpr ApplicationFileId kTunnelProgram = 58;
 constexpr ApplicationFileId kTunnelConfiguration = 59;
 constexpr ApplicationFileId kTunnelPidFile = 60;
 
-void trace(const std::string& line) { DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true); }
+void trace(const std::string& line) {
+  DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
+}
 
 // The tunnel this process started, and its files; stopped when the program ends.
 struct Tunnel {
@@ -69,8 +71,8 @@ bool prepareFolder(const std::string& file) {
   const std::string folder = platform::Paths::parent(file);
   std::error_code ignored;
   std::filesystem::create_directories(platform::Paths::parent(folder), ignored);
-  const auto status =
-      platform::SecureFile::createFolderInFolder(platform::Paths::parent(folder), platform::Paths::lastComponent(folder), 0700);
+  const auto status = platform::SecureFile::createFolderInFolder(
+      platform::Paths::parent(folder), platform::Paths::lastComponent(folder), 0700);
   if (!status) trace("SSL tunnel : the folder " + folder + " cannot be made: " + status.message());
   return status.ok();
 }
@@ -101,7 +103,47 @@ SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySetting
   return c;
 }
 
-bool launchStunnel(const User& user) { return launchStunnel(user, ProxySettings::load(ProxySettings::defaultFilePath())); }
+bool launchStunnel(const User& user) {
+  return launchStunnel(user, ProxySettings::load(ProxySettings::defaultFilePath()));
+}
+
+namespace detail_processes {
+
+// The account's configuration written in its place (0600 in a folder of the user's own); false with a
+// trace line when a value, the place or the write fails.
+bool writeConfiguration(const SSLTunnelConfiguration& configuration, const std::string& configurationPath) {
+  std::string error;
+  const auto text = configuration.text(error);
+  if (!text) {
+    trace("SSL tunnel : not started, " + error);
+    return false;
+  }
+  if (configurationPath.empty() || configurationPath.front() != '/') {
+    trace("SSL tunnel : no place for its configuration");
+    return false;
+  }
+  if (!prepareFolder(configurationPath) || !prepareFolder(configuration.pidPath)) return false;
+  // It may hold the proxy password: the user's alone, and removed when the tunnel stops.
+  const auto written = platform::SecureFile::writeAtomically(configurationPath, *text, 0600);
+  if (!written) {
+    trace("SSL tunnel : the configuration cannot be written: " + written.message());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace detail_processes
+
+bool prepareStunnel(const User& user, const ProxySettings& proxy) {
+  using namespace detail_processes;
+  stopStunnel();
+  const VDSupportFileManager& files = VDSupportFileManager::vdFileManager();
+  const std::string configurationPath = files.pathForApplicationFile(kTunnelConfiguration);
+  const SSLTunnelConfiguration configuration = stunnelConfiguration(user, proxy);
+  platform::SecureFile::remove(configurationPath);
+  platform::SecureFile::remove(configuration.pidPath);
+  return writeConfiguration(configuration, configurationPath);
+}
 
 bool launchStunnel(const User& user, const ProxySettings& proxy) {
   using namespace detail_processes;
@@ -110,29 +152,14 @@ bool launchStunnel(const User& user, const ProxySettings& proxy) {
   const std::string program = files.pathForApplicationFile(kTunnelProgram);
   const std::string configurationPath = files.pathForApplicationFile(kTunnelConfiguration);
   const SSLTunnelConfiguration configuration = stunnelConfiguration(user, proxy);
-  std::string error;
-  const auto text = configuration.text(error);
-  if (!text) {
-    trace("SSL tunnel : not started, " + error);
-    return false;
-  }
   struct stat st {};
-  if (program.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(program.c_str(), X_OK) != 0) {
+  if (program.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::access(program.c_str(), X_OK) != 0) {
     trace("SSL tunnel : the program " + program + " cannot be run");
     return false;
   }
-  if (configurationPath.empty() || configurationPath.front() != '/') {
-    trace("SSL tunnel : no place for its configuration");
-    return false;
-  }
+  if (!writeConfiguration(configuration, configurationPath)) return false;
   const std::string& pidPath = configuration.pidPath;
-  if (!prepareFolder(configurationPath) || !prepareFolder(pidPath)) return false;
-  // It may hold the proxy password: the user's alone, and removed when the tunnel stops.
-  const auto written = platform::SecureFile::writeAtomically(configurationPath, *text, 0600);
-  if (!written) {
-    trace("SSL tunnel : the configuration cannot be written: " + written.message());
-    return false;
-  }
   auto process = std::make_unique<platform::Process>(program, std::vector<std::string>{configurationPath});
   process->setEnvironment({{"PATH", "/usr/sbin:/usr/bin:/sbin:/bin"}});
   // Its output is read and dropped, so it never blocks on a full pipe.

@@ -43,6 +43,9 @@ SSLTunnelConfiguration stunnelConfiguration(const User& user, const ProxySetting
 // or its folder cannot be written or the program cannot be started. The first form reads the proxy settings.
 bool launchStunnel(const User& user);
 bool launchStunnel(const User& user, const ProxySettings& proxy);
+// The tunnel made ready without starting it: the one this process started is stopped, the old
+// configuration and pid files go, and the account's configuration is written as launchStunnel writes it.
+bool prepareStunnel(const User& user, const ProxySettings& proxy);
 // Ends the tunnel this process started: SIGTERM, then SIGKILL when it has not ended within the grace
 // period; removes its configuration and pid files. Nothing when none runs. Called at exit as well.
 void stopStunnel(std::chrono::milliseconds grace = std::chrono::seconds(2));

@@ -74,7 +74,9 @@ bool DatabaseQueue::runTransaction(const TransactionBlock& block, bool exclusive
     if (rollback) {
       db.rollback();
     } else if (!db.commit()) {
+      // The block's writes are undone: that is no success to report.
       db.rollback();
+      return;
     }
     ran = true;
   });

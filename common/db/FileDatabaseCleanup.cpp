@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <unordered_map>
 
 #include <sqlcipher/sqlite3.h>
@@ -100,11 +101,25 @@ std::optional<std::string> FileDatabaseCleanup::listFilePath(const char* key) co
   return platform::Paths::standardize(platform::format(format, *home, store_.userName()));
 }
 
+std::vector<FileDatabaseCleanup::CleanupRow> FileDatabaseCleanup::cleanupRows(const std::vector<std::string>& paths) {
+  std::vector<CleanupRow> rows;
+  rows.reserve(paths.size());
+  for (const auto& path : paths)
+    if (!path.empty())
+      rows.push_back({FileDatabaseNames::parentPathView(path), FileDatabaseNames::fileName(path),
+                      DKUtility::isSupportedImage(path)});
+  return rows;
+}
+
 bool FileDatabaseCleanup::updateCleanupTableWithFilePaths(const std::vector<std::string>& paths,
                                                           std::string_view profile, std::string_view backupType) {
-  const bool result = store_.inTransaction(Side::cleanup, [&](Database& db) {
-    return addEntriesToCleanupTableWithFilePaths(paths, profile, db, backupType);
-  });
+  return updateCleanupTableWithRows(cleanupRows(paths), profile, backupType);
+}
+
+bool FileDatabaseCleanup::updateCleanupTableWithRows(const std::vector<CleanupRow>& rows, std::string_view,
+                                                     std::string_view) {
+  const bool result =
+      store_.inTransaction(Side::cleanup, [&](Database& db) { return addCleanupRows(rows, db); });
   store_.inDatabase(Side::cleanup, [](Database& db) { db.shrinkMemory(); });
   return result;
 }
@@ -112,6 +127,10 @@ bool FileDatabaseCleanup::updateCleanupTableWithFilePaths(const std::vector<std:
 bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vector<std::string>& paths,
                                                                 std::string_view, Database& db,
                                                                 std::string_view) {
+  return addCleanupRows(cleanupRows(paths), db);
+}
+
+bool FileDatabaseCleanup::addCleanupRows(const std::vector<CleanupRow>& rows, Database& db) {
   const bool production = store_.accountType() == FileDatabaseStore::kProductionAccount;
   const std::optional<std::string> mpcName = production ? std::optional(store_.mpcName()) : std::nullopt;
   const std::string label = store_.backupSetLabel();
@@ -135,10 +154,14 @@ bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vecto
   };
   const std::string groupSql = sqlFor(kRowsPerInsert);
 
+  // A folder's id as its row stores it: the integer, or the text when it is none.
+  struct FolderId {
+    std::string text;
+    std::optional<sqlite3_int64> number;
+  };
   struct Row {
-    const std::string* dirid;
-    std::string name;
-    bool image;
+    const FolderId* dirid;
+    const CleanupRow* row;
   };
   std::vector<Row> waiting;
   waiting.reserve(kRowsPerInsert);
@@ -158,10 +181,15 @@ bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vecto
     if (ran) {
       sqlite3_stmt* const handle = statement->get();
       int index = kShared + 1;
-      for (const Row& row : waiting) {
-        sqlite3_bind_text(handle, index++, row.dirid->data(), static_cast<int>(row.dirid->size()), SQLITE_STATIC);
-        sqlite3_bind_text(handle, index++, row.name.data(), static_cast<int>(row.name.size()), SQLITE_STATIC);
-        sqlite3_bind_text(handle, index++, row.image ? "1" : "0", 1, SQLITE_STATIC);
+      for (const auto& [dirid, row] : waiting) {
+        // DIRID and THUMB have integer affinity, so their numbers go in as numbers: the stored values are the
+        // same and SQLite need not convert text each row.
+        if (dirid->number)
+          sqlite3_bind_int64(handle, index++, *dirid->number);
+        else
+          sqlite3_bind_text(handle, index++, dirid->text.data(), static_cast<int>(dirid->text.size()), SQLITE_STATIC);
+        sqlite3_bind_text(handle, index++, row->name.data(), static_cast<int>(row->name.size()), SQLITE_STATIC);
+        sqlite3_bind_int(handle, index++, row->image ? 1 : 0);
       }
       ran = sqlite3_step(handle) == SQLITE_DONE;
     }
@@ -176,18 +204,29 @@ bool FileDatabaseCleanup::addEntriesToCleanupTableWithFilePaths(const std::vecto
     waiting.clear();
   };
 
-  // Folder ids are node-stable in an unordered_map, so the rows may point at them.
-  std::unordered_map<std::string, std::string> folders;
-  for (const auto& path : paths) {
-    if (path.empty()) continue;
-    std::string parent = FileDatabaseNames::parentPath(path);
-    auto cached = folders.find(parent);
-    if (cached == folders.end()) {
-      auto dirid = FolderRows::idAddingMissing(parent, db, mpcName);
-      if (!dirid) continue;
-      cached = folders.emplace(std::move(parent), std::move(*dirid)).first;
+  // Folder ids are node-stable in an unordered_map, so the rows may point at them. Paths come mostly folder
+  // by folder: the last folder's entry is tried first.
+  std::unordered_map<std::string, FolderId> folders;
+  const std::pair<const std::string, FolderId>* last = nullptr;
+  for (const CleanupRow& row : rows) {
+    const std::string_view parent = row.folder;
+    if (!last || last->first != parent) {
+      std::string key(parent);
+      auto cached = folders.find(key);
+      if (cached == folders.end()) {
+        auto dirid = FolderRows::idAddingMissing(key, db, mpcName);
+        if (!dirid) continue;
+        FolderId id{std::move(*dirid), std::nullopt};
+        sqlite3_int64 number = 0;
+        const char* const end = id.text.data() + id.text.size();
+        if (const auto [at, error] = std::from_chars(id.text.data(), end, number);
+            error == std::errc() && at == end && !id.text.empty() && std::to_string(number) == id.text)
+          id.number = number;
+        cached = folders.emplace(std::move(key), std::move(id)).first;
+      }
+      last = &*cached;
     }
-    waiting.push_back({&cached->second, FileDatabaseNames::fileName(path), DKUtility::isSupportedImage(path)});
+    waiting.push_back({&last->second, &row});
     if (waiting.size() == kRowsPerInsert) insertWaiting();
   }
   insertWaiting();

@@ -29,9 +29,21 @@ class FileDatabaseCleanup {
   // The store outlives this object (both belong to one controller).
   explicit FileDatabaseCleanup(FileDatabaseStore& store) : store_(store) {}
 
+  // What the row of one backed-up file needs besides its folder's id, worked out without the database.
+  struct CleanupRow {
+    std::string_view folder;  // a view into the file's path, which must outlive the row
+    std::string name;         // the stored form, quoted
+    bool image = false;       // gets thumbnails on the server
+  };
+  // The rows of the paths, empty ones left out.
+  static std::vector<CleanupRow> cleanupRows(const std::vector<std::string>& paths);
+
   // Records backed-up files (one transaction on the caller's thread). True when every insert ran.
   bool updateCleanupTableWithFilePaths(const std::vector<std::string>& paths, std::string_view profile,
                                        std::string_view backupType);
+  // The same with the rows worked out beforehand (on another thread, say).
+  bool updateCleanupTableWithRows(const std::vector<CleanupRow>& rows, std::string_view profile,
+                                  std::string_view backupType);
   bool addEntriesToCleanupTableWithFilePaths(const std::vector<std::string>& paths, std::string_view profile,
                                              Database& db, std::string_view backupType);
 
@@ -69,6 +81,7 @@ class FileDatabaseCleanup {
   std::optional<std::string> listFilePath(const char* key) const;
 
  private:
+  bool addCleanupRows(const std::vector<CleanupRow>& rows, Database& db);
   bool listingRun(const std::optional<std::string>& mpcName, const std::vector<std::string>& backupSet);
   // Whether the entry's volume can be read now (an absent or read-only drive lists nothing).
   bool entryIsReachable(std::string_view entry) const;

@@ -14,7 +14,15 @@ std::string FileDatabaseNames::parentFolderName(std::string_view fullPath) {
 }
 
 std::string FileDatabaseNames::fileName(std::string_view fullPath) {
-  return "'" + lastComponent(fullPath) + "'";
+  while (fullPath.size() > 1 && fullPath.back() == '/') fullPath.remove_suffix(1);
+  const auto slash = fullPath.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? fullPath : fullPath.substr(slash + 1);
+  std::string name;
+  name.reserve(last.size() + 2);
+  name += '\'';
+  name += last;
+  name += '\'';
+  return name;
 }
 
 std::string FileDatabaseNames::trimFirstLastCharacters(std::string_view name) {
@@ -40,12 +48,14 @@ std::string FileDatabaseNames::escapeLike(std::string_view value) {
   return out;
 }
 
-std::string FileDatabaseNames::parentPath(std::string_view path) {
+std::string FileDatabaseNames::parentPath(std::string_view path) { return std::string(parentPathView(path)); }
+
+std::string_view FileDatabaseNames::parentPathView(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const auto slash = path.rfind('/');
   if (slash == std::string_view::npos) return {};
   if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
+  return path.substr(0, slash);
 }
 
 std::string FileDatabaseNames::lastComponent(std::string_view path) {

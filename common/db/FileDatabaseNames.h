@@ -31,6 +31,8 @@ class FileDatabaseNames {
 
   // Parent folder and last component of an absolute path ("/a" -> "/" and "a").
   static std::string parentPath(std::string_view path);
+  // The same as a view into path ("/" a literal's).
+  static std::string_view parentPathView(std::string_view path);
   static std::string lastComponent(std::string_view path);
   // True for "/" in any spelling ("//", "/./", "/a/.."): the root holds the whole backup set, so a removal
   // naming it is never taken as a removal of every row below it.

@@ -155,8 +155,21 @@ std::string lowerExtension(std::string_view path) {
 }
 
 bool extensionIn(std::string_view path, std::initializer_list<const char*> list) {
-  const std::string ext = lowerExtension(path);
-  return std::any_of(list.begin(), list.end(), [&](const char* e) { return ext == e; });
+  // As lowerExtension; a short extension (every one the lists hold) is lowered on the stack, not in a new
+  // string, as this runs for every file of a listing.
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = name.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
+  char lowered[16];
+  if (ext.size() > sizeof lowered) {
+    const std::string longer = lowerAscii(ext);
+    return std::any_of(list.begin(), list.end(), [&](const char* e) { return longer == e; });
+  }
+  for (std::size_t i = 0; i < ext.size(); ++i)
+    lowered[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(ext[i])));
+  const std::string_view key(lowered, ext.size());
+  return std::any_of(list.begin(), list.end(), [&](const char* e) { return key == e; });
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {

@@ -87,6 +87,12 @@ std::optional<std::chrono::system_clock::time_point> AutosyncPass::parseDateText
          std::chrono::seconds(second) - std::chrono::minutes(offset);
 }
 
+long long AutosyncPass::wholeDays(std::chrono::system_clock::time_point since,
+                                  std::chrono::system_clock::time_point now) {
+  if (now < since) return -1;
+  return std::chrono::duration_cast<std::chrono::hours>(now - since).count() / 24;
+}
+
 bool AutosyncPass::isUndeletable(std::string_view path) {
   for (const char* bad : {";", "=", "..", "./"})
     if (path.find(bad) != std::string_view::npos) return true;
@@ -117,6 +123,7 @@ void AutosyncPass::examine(const AutosyncPassInput& input, const std::string& en
   if (autosync && autosyncdetail::endsWith(local, ".idxlist")) return;
 
   const State state = presence_(local);
+  if (input.examined) input.examined(local);
   if (state == State::unknown) return;
   const auto setSyncDate = [&](const std::string& value) {
     db.performUpdate("UPDATE FILE_TABLE SET SYNC_DATE=? WHERE FILEPATH=?", {value, row.filePath});
@@ -136,8 +143,8 @@ void AutosyncPass::examine(const AutosyncPassInput& input, const std::string& en
     setSyncDate(dateText(now));
     return;
   }
-  const long long days = std::chrono::duration_cast<std::chrono::hours>(now - *since).count() / 24;
-  if (now < *since || days < input.numberOfDays) return;
+  const long long days = wholeDays(*since, now);
+  if (days < 0 || days < input.numberOfDays) return;
 
   std::string chosen = local;
   if (autosync && !input.machineFolder.empty() && autosyncdetail::isAtOrBelow(local, entry))

@@ -42,6 +42,8 @@ struct AutosyncPassInput {
   // The machine folder that server paths carry (one source for selection and local test); empty: none.
   std::string machineFolder;
   bool storageService = false;  // record form escapes backslashes in names
+  // Told the local path of every record examined; may be empty.
+  std::function<void(const std::string& local)> examined;
 };
 
 struct AutosyncPassOutcome {
@@ -67,6 +69,8 @@ class AutosyncPass {
   static std::string dateText(std::chrono::system_clock::time_point time);
   // nullopt for any text that is not that form (an offset other than +0000 is honoured).
   static std::optional<std::chrono::system_clock::time_point> parseDateText(std::string_view text);
+  // Whole days from since to now; negative when since lies ahead.
+  static long long wholeDays(std::chrono::system_clock::time_point since, std::chrono::system_clock::time_point now);
   // A path never handed to a deletion: it holds ";", "=", ".." or "./".
   static bool isUndeletable(std::string_view path);
 

@@ -122,15 +122,15 @@ std::vector<std::string> AutosyncRun::deleteThroughUtility(const std::vector<std
   return outcome.deleted;
 }
 
-std::vector<std::string> AutosyncRun::removeRecords(const Account& account,
-                                                    const std::vector<std::string>& deleted,
-                                                    bool storageService) const {
+std::vector<std::string> AutosyncRun::recordDeletions(const std::string& recordFolder, const std::string& account,
+                                                      const std::vector<std::string>& deleted, bool storageService,
+                                                      const std::function<void(const std::string&)>& trace) {
   std::vector<std::string> recorded;
   if (deleted.empty()) return recorded;
   VDDatabaseWrapper changes;
   std::string error;
-  if (!changes.initializeDatabaseAtPath(account.recordFolder, account.name, false, &error)) {
-    trace("Automatic sync could not record deletions: " + error);
+  if (!changes.initializeDatabaseAtPath(recordFolder, account, false, &error)) {
+    if (trace) trace("Could not record deletions in the record database: " + error);
     return recorded;
   }
   changes.beginTransaction();
@@ -141,7 +141,7 @@ std::vector<std::string> AutosyncRun::removeRecords(const Account& account,
   changes.unInitializeDatabase();
   VDDatabaseWrapper merge;
   merge.setPause([](auto) {});
-  merge.cleanupDatabaseAtPath(account.recordFolder, account.name);
+  merge.cleanupDatabaseAtPath(recordFolder, account);
   return recorded;
 }
 
@@ -180,7 +180,6 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   if (result.pass.chosen.empty()) return result;
 
   const auto now = services_.now();
-  const std::string startTime = DKUtility::getSessionLogTime(now);
   std::string joined;
   for (const std::string& entry : input.backupSet) joined += (joined.empty() ? "" : "; ") + entry;
   result.sessionText = "Starting Periodic cleanup for the Backup set:   \n" + joined +
@@ -192,7 +191,8 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
     // Deduplicating accounts keep their backed-up files in the cleanup tables, the plain storage service
     // in both places, the older kind in the records alone.
     const bool dedup = account.type == 1 || account.type == 2;
-    if (!dedup) result.deleted = removeRecords(account, deleted, storageService);
+    if (!dedup)
+      result.deleted = recordDeletions(account.recordFolder, account.name, deleted, storageService, services_.trace);
     if (account.type != 3 && !deleted.empty()) {
       if (services_.cleanupTableRemoval)
         services_.cleanupTableRemoval(deleted);
@@ -212,30 +212,13 @@ AutosyncRun::Result AutosyncRun::run(const Account& account) const {
   }
   result.sessionText +=
       result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
-  if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
-    const std::string file =
-        platform::Paths::join(*folder, "Archive Cleanup") + "/" + velmor::DKUtility::localTimeText(now, " %m-%d-%Y-%H-%M-%S");
-    const auto end = services_.now();
-    const std::string endTime = DKUtility::getSessionLogTime(end);
-    result.sessionText += "\nEnd Time: " + endTime;
-    if (platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText) == 0)
-      result.sessionFile = file;
-    CleanupLogIndex::Entry entry;
-    entry.userName = account.name;
-    entry.status = result.status;
-    entry.operation = "Automatic Sync";
-    entry.versionText =
-        DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
-    entry.computerName = DKUtility::currentMachineName();
-    entry.startTime = startTime;
-    entry.duration = DKUtility::getSessionDurationWithStartDate(startTime, endTime);
-    entry.sessionFile = result.sessionFile;
-    entry.files = static_cast<long long>(result.pass.chosen.size());
-    const auto status = CleanupLogIndex::append(
-        *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
-    if (!status) trace("Automatic sync could not add its record to the day's log index: " + status.message());
-    if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
-  }
+  const auto end = services_.now();
+  const auto entry = CleanupLogIndex::closeSession(
+      account.profile, ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home}),
+      {account.name, "Automatic Sync", result.status, now, end, static_cast<long long>(result.pass.chosen.size())},
+      result.sessionText, services_.trace);
+  result.sessionFile = entry.sessionFile;
+  if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
   return result;
 }
 

@@ -78,15 +78,17 @@ class AutosyncRun {
   static std::string machineFolder(const platform::PlistDict& details, const std::string& stateMachineFolder);
   // The record path of a server path a delete script reports ("//" in front allowed).
   static std::string recordPathOfReply(const std::string& reported);
+  // Drops the records of deleted server paths from the account's record database in recordFolder through a
+  // change file, merged at once; the paths recorded.
+  static std::vector<std::string> recordDeletions(const std::string& recordFolder, const std::string& account,
+                                                  const std::vector<std::string>& deleted, bool storageService,
+                                                  const std::function<void(const std::string&)>& trace);
 
  private:
   // Each returns the server paths confirmed gone.
   std::vector<std::string> deleteThroughScripts(const Account& account, const std::vector<std::string>& paths,
                                                 Result& result) const;
   std::vector<std::string> deleteThroughUtility(const std::vector<std::string>& paths, Result& result) const;
-  // Drops the records of the deleted paths through a change file, merged at once; the paths recorded.
-  std::vector<std::string> removeRecords(const Account& account, const std::vector<std::string>& deleted,
-                                         bool storageService) const;
   void trace(const std::string& line) const;
 
   Services services_;

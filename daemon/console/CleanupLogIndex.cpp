@@ -2,7 +2,9 @@
 
 #include <ctime>
 
+#include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
 #include "daemon/engine/OperationWorkFolder.h"
 #include "platform/Paths.h"
 
@@ -104,6 +106,34 @@ ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsF
     folder->replace(name + ".damaged", *existing);
   }
   return folder->replace(name, kDeclaration + record);
+}
+
+CleanupLogIndex::Entry CleanupLogIndex::closeSession(const platform::ProfileFiles::Profile& profile,
+                                                     const std::optional<std::string>& sessionLogsFolder,
+                                                     const SessionEnd& session, std::string& sessionText,
+                                                     const std::function<void(const std::string&)>& trace) {
+  Entry entry;
+  entry.userName = session.userName;
+  entry.status = session.status;
+  entry.operation = session.operation;
+  entry.versionText = DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
+  entry.computerName = DKUtility::currentMachineName();
+  entry.startTime = DKUtility::getSessionLogTime(session.start);
+  entry.endTime = DKUtility::getSessionLogTime(session.end);
+  entry.duration = DKUtility::getSessionDurationWithStartDate(entry.startTime, entry.endTime);
+  entry.files = session.files;
+  sessionText += "\nEnd Time: " + entry.endTime;
+  if (!sessionLogsFolder || sessionLogsFolder->empty()) return entry;
+  const std::string file = platform::Paths::join(*sessionLogsFolder, "Archive Cleanup") + "/" +
+                           DKUtility::localTimeText(session.start, " %m-%d-%Y-%H-%M-%S");
+  if (const int error = platform::ProfileFiles::writeAtomically(profile, file, sessionText); error == 0)
+    entry.sessionFile = file;
+  else if (trace)
+    trace(session.operation + " could not write its session file: error " + std::to_string(error));
+  const auto status =
+      append(*sessionLogsFolder, ProfileLogFolder::Owner{profile.uid, profile.gid}, entry, session.end);
+  if (!status && trace) trace(session.operation + " could not add its record to the day's log index: " + status.message());
+  return entry;
 }
 
 }  // namespace velmor::daemon

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "daemon/engine/ProfileLogFolder.h"
+#include "platform/ProfileFiles.h"
 
 namespace velmor::daemon {
 
@@ -35,6 +37,21 @@ class CleanupLogIndex {
   static ProfileLogFolder::Status append(const std::string& sessionLogsFolder,
                                          std::optional<ProfileLogFolder::Owner> owner, const Entry& entry,
                                          std::chrono::system_clock::time_point now);
+
+  // How a cleanup run's session ends.
+  struct SessionEnd {
+    std::string userName;
+    std::string operation;
+    std::string status;
+    std::chrono::system_clock::time_point start, end;
+    long long files = 0;
+  };
+  // Adds the end time to the run's session text, writes the text to a file of the "Archive Cleanup" folder of
+  // the profile's session-log folder (named by the start), and adds the run's record to the day's index
+  // there; the record, naming the session file when it was written. Without a folder only the record.
+  static Entry closeSession(const platform::ProfileFiles::Profile& profile,
+                            const std::optional<std::string>& sessionLogsFolder, const SessionEnd& session,
+                            std::string& sessionText, const std::function<void(const std::string&)>& trace);
 
   static std::string escaped(const std::string& text);
   static std::string cdata(const std::string& text);

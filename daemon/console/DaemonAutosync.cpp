@@ -11,7 +11,9 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/AccountFacts.h"
+#include "common/db/DataBaseController.h"
 #include "daemon/console/CleanupLogUpload.h"
+#include "daemon/console/PeriodicCleanupRun.h"
 #include "daemon/console/RecordDatabaseDetails.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -56,7 +58,8 @@ std::optional<platform::PlistDict> DaemonAutosync::lastLoginDetails(const platfo
 
 StorageUtilityDeletion::Outcome DaemonAutosync::deleteOnServer(const StorageUtilityDeletion::Account& storage,
                                                                const std::vector<std::string>& paths,
-                                                               std::function<void(const std::string&)> trace) {
+                                                               std::function<void(const std::string&)> trace,
+                                                               const std::string& listName) {
   if (storage.workFolder.empty()) {
     StorageUtilityDeletion::Outcome outcome;
     outcome.failure = "no folder for the delete list";
@@ -67,7 +70,8 @@ StorageUtilityDeletion::Outcome DaemonAutosync::deleteOnServer(const StorageUtil
   deletion.proxyArgument = proxy.proxyArgument();
   deletion.proxyEnvironment = proxy.proxyEnvironment();
   deletion.trace = std::move(trace);
-  return StorageUtilityDeletion(deletion).deleteFiles(storage, paths);
+  const StorageUtilityDeletion utility(deletion);
+  return listName.empty() ? utility.deleteFiles(storage, paths) : utility.deleteList(storage, paths, listName);
 }
 
 StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string& account,
@@ -99,8 +103,43 @@ StorageUtilityDeletion::Account DaemonAutosync::storageAccount(const std::string
   return out;
 }
 
-DaemonAutosync::DaemonAutosync(Send send, std::function<void()> trimTraces)
-    : send_(std::move(send)), trimTraces_(std::move(trimTraces)) {}
+DaemonAutosync::DaemonAutosync(Send send, std::function<void()> trimTraces, Database database)
+    : send_(std::move(send)), trimTraces_(std::move(trimTraces)), database_(std::move(database)) {}
+
+std::function<void(const std::vector<std::string>&)> DaemonAutosync::cleanupTableRemoval(const Database& database,
+                                                                                       const std::string& account,
+                                                                                       const std::string& profile,
+                                                                                       int type) {
+  return [database, account, profile, type](const std::vector<std::string>& deleted) {
+    const auto db = database ? database(account, profile) : nullptr;
+    if (!db) return;
+    // The run's server paths carry no machine folder; the table keeps its own for this computer.
+    std::vector<std::string> paths;
+    for (const std::string& name : deleted) paths.push_back(PeriodicCleanupRun::tablePath(name, type, ""));
+    PeriodicCleanupRun::removeFromCleanupTable(*db, type, profile, std::move(paths), db->store().mpcName());
+  };
+}
+
+bool DaemonAutosync::uploadCleanupLog(const std::string& account, const std::string& consoleUser,
+                                      const platform::ProfileFiles::Profile& profile, bool storageService,
+                                      const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
+                                      std::chrono::system_clock::time_point end, const std::string& machineFolder) {
+  const auto storage = storageAccount(account, consoleUser, profile);
+  const int type = velmor::DaemonServices::shared()->typeOfUser(account);
+  CleanupLogUpload::Settings settings;
+  settings.userName = account;
+  settings.password =
+      storage.password ? *storage.password : AccountFacts::passwordForAccount(account, consoleUser).value_or("");
+  if (const auto login = lastLoginDetails(profile)) settings.server = daemon_autosync_detail::textOf(*login, "serverName");
+  settings.port = "--port=" + storage.port;
+  const bool dedup = type == 1 || type == 2;
+  settings.utilityPath = velmor::DKLocalizedString(
+      !storageService ? "SchedulerExecuterPath" : dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
+  settings.isZTS = storageService;
+  settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
+  settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
+  return CleanupLogUpload().upload(account, settings, entry, machineFolder, end, messages);
+}
 
 std::string DaemonAutosync::stateMachineFolder(const std::string& account) {
   const auto path = ConfiguredPath::forKey("MultiplePCStateFilePath");
@@ -151,22 +190,11 @@ void DaemonAutosync::perform(const std::string& account) const {
                           std::chrono::system_clock::time_point end) {
     const auto flag = input.details.find("Account Type");
     const bool storageService = flag != input.details.end() && RecordDatabaseDetails::isYes(&flag->second);
-    const auto storage = storageAccount(account, consoleUser, *profile);
-    CleanupLogUpload::Settings settings;
-    settings.userName = account;
-    settings.password = storage.password ? *storage.password : input.password.value_or("");
-    if (const auto login = lastLoginDetails(*profile)) settings.server = daemon_autosync_detail::textOf(*login, "serverName");
-    settings.port = "--port=" + storage.port;
-    const bool dedup = input.type == 1 || input.type == 2;
-    settings.utilityPath = velmor::DKLocalizedString(
-        !storageService ? "SchedulerExecuterPath" : dedup ? "ExecuterPathDedupZTS" : "ExecuterPathZTS");
-    settings.isZTS = storageService;
-    settings.isDefaultKey = AccountFacts::isDefaultKeySetForUser(account);
-    settings.privateKeyPath = RecordDatabasePaths::forAccount("EncryptionKeyPath", account).value_or("");
     // The machine-folder property of the older flow is never set here: the computer's name names the folder.
-    if (!CleanupLogUpload().upload(account, settings, entry, "", end, messages))
+    if (!uploadCleanupLog(account, consoleUser, *profile, storageService, entry, messages, end))
       trace("Automatic sync: no folder to upload the cleanup log from");
   };
+  if (database_) services.cleanupTableRemoval = cleanupTableRemoval(database_, account, consoleUser, input.type);
   const auto result = AutosyncRun(services).run(input);
   if (!result.status.empty())
     trace("Automatic sync of " + account + ": " + result.status + ", " +

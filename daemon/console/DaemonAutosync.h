@@ -4,7 +4,9 @@
 // Called on the record-database update's thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,14 +16,22 @@
 #include "daemon/console/StorageUtilityDeletion.h"
 #include "platform/ProfileFiles.h"
 
+namespace velmor {
+class DataBaseController;
+}
+
 namespace velmor::daemon {
 
 class DaemonAutosync {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
+  // The file database of an account for a profile; nullptr when there is none.
+  using Database =
+      std::function<std::shared_ptr<velmor::DataBaseController>(const std::string& account, const std::string& profile)>;
 
-  // trimTraces trims the daemon's oversized trace files; may be empty.
-  explicit DaemonAutosync(Send send, std::function<void()> trimTraces = {});
+  // trimTraces trims the daemon's oversized trace files; may be empty. database: where deletions of
+  // deduplicating and storage-service accounts leave the cleanup table; may be empty.
+  explicit DaemonAutosync(Send send, std::function<void()> trimTraces = {}, Database database = {});
 
   // Nothing happens for an invalid account name or without a console user's profile.
   void perform(const std::string& account) const;
@@ -34,16 +44,31 @@ class DaemonAutosync {
   // The console user's last-login details, read as that user.
   static std::optional<platform::PlistDict> lastLoginDetails(const platform::ProfileFiles::Profile& profile);
   // One deletion run of the storage utility for the account, through the machine's proxy settings; a
-  // failure without a run when the account has no folder for the delete list.
+  // failure without a run when the account has no folder for the delete list. With a list name the paths
+  // are written to that list as given (one numbered list of several), else with their thumbnail names.
   static StorageUtilityDeletion::Outcome deleteOnServer(const StorageUtilityDeletion::Account& storage,
                                                         const std::vector<std::string>& paths,
-                                                        std::function<void(const std::string&)> trace);
+                                                        std::function<void(const std::string&)> trace,
+                                                        const std::string& listName = {});
+  // Uploads a cleanup run's record and messages with the account's upload settings: the storage utility
+  // of the account's kind (storageService) or the older one, the computer folder from machineFolder when
+  // it is set. False when the upload could not be staged.
+  static bool uploadCleanupLog(const std::string& account, const std::string& consoleUser,
+                               const platform::ProfileFiles::Profile& profile, bool storageService,
+                               const CleanupLogIndex::Entry& entry, const std::vector<std::string>& messages,
+                               std::chrono::system_clock::time_point end, const std::string& machineFolder = {});
+  // Where a run's confirmed deletions leave the cleanup table of the profile's file database of the
+  // account: names as the utility reports them (a deduplicating server's behind the device's folder), the
+  // rows of this computer's machine folder for the plain storage service. Nothing without a database.
+  static std::function<void(const std::vector<std::string>& deleted)> cleanupTableRemoval(
+      const Database& database, const std::string& account, const std::string& profile, int type);
   static StorageUtilityDeletion::Account storageAccount(const std::string& account, const std::string& consoleUser,
                                                         const platform::ProfileFiles::Profile& profile);
 
  private:
   Send send_;
   std::function<void()> trimTraces_;
+  Database database_;
 };
 
 }  // namespace velmor::daemon

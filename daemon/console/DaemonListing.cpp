@@ -160,7 +160,8 @@ void DaemonListing::perform(const std::string& account) const {
   };
   if (!isValidAccountName(account)) return;
   const auto input = accountFor(account, DKUtility::lastConsoleUserName());
-  if (!input || input->password.empty() || input->webServer.empty()) {
+  // Only the older route talks to the service's web scripts; a storage-service listing needs no web host.
+  if (!input || input->password.empty() || (!input->storageService && input->webServer.empty())) {
     trace("Server listing skipped: no record-database details, folders or credentials for the account");
     return;
   }

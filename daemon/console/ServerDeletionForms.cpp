@@ -115,6 +115,10 @@ std::vector<HttpRequest> ServerDeletionForms::requestsFor(std::string_view accou
 }
 
 std::string ServerDeletionForms::deleteList(const std::vector<std::string>& paths) {
+  return joinedList(withThumbnailNames(paths));
+}
+
+std::vector<std::string> ServerDeletionForms::withThumbnailNames(const std::vector<std::string>& paths) {
   std::vector<std::string> names(paths.begin(), paths.end());
   static const std::vector<std::string> kImages = {"tif", "tiff", "bmp", "dib",  "rle", "gif",
                                                    "jpg", "jpeg", "jpe", "jfif", "png"};
@@ -123,6 +127,10 @@ std::string ServerDeletionForms::deleteList(const std::vector<std::string>& path
     names.push_back(path + "_THINT");
     names.push_back(path + "_THSML");
   }
+  return names;
+}
+
+std::string ServerDeletionForms::joinedList(const std::vector<std::string>& names) {
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) text += '\n';

@@ -34,6 +34,10 @@ class ServerDeletionForms {
   // The storage utility's delete list: the paths, then "_THINT" and "_THSML" names of every image among
   // them, joined by "\n" with no line end after the last.
   static std::string deleteList(const std::vector<std::string>& paths);
+  // The paths, then the "_THINT" and "_THSML" names of every image among them.
+  static std::vector<std::string> withThumbnailNames(const std::vector<std::string>& paths);
+  // Names joined by "\n", with no line end after the last.
+  static std::string joinedList(const std::vector<std::string>& names);
 
   struct ScriptReplies {
     std::vector<std::string> deleted;  // server paths the scripts report unlinked

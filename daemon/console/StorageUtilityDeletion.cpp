@@ -113,15 +113,25 @@ std::vector<std::string> StorageUtilityDeletion::deletedInOutput(std::string_vie
 
 StorageUtilityDeletion::Outcome StorageUtilityDeletion::deleteFiles(const Account& account,
                                                                     const std::vector<std::string>& paths) const {
+  return run(account, ServerDeletionForms::deleteList(paths), kListFileName);
+}
+
+StorageUtilityDeletion::Outcome StorageUtilityDeletion::deleteList(const Account& account,
+                                                                   const std::vector<std::string>& names,
+                                                                   const std::string& listName) const {
+  return run(account, ServerDeletionForms::joinedList(names), listName);
+}
+
+StorageUtilityDeletion::Outcome StorageUtilityDeletion::run(const Account& account, const std::string& listText,
+                                                            const std::string& listName) const {
   Outcome outcome;
   if (!account.server || account.server->empty() || !account.password) {
     outcome.failure = "no account password or server";
     return outcome;
   }
   // The list the utility reads; it stays until the next run replaces it.
-  const std::string listFile = platform::Paths::join(account.workFolder, kListFileName);
-  const auto listWritten = platform::SecureFile::writeAtomically(
-      listFile, ServerDeletionForms::deleteList(paths), 0600, account.owner);
+  const std::string listFile = platform::Paths::join(account.workFolder, listName);
+  const auto listWritten = platform::SecureFile::writeAtomically(listFile, listText, 0600, account.owner);
   if (!listWritten.ok()) {
     outcome.failure = "the delete list could not be written: " + listWritten.message();
     return outcome;

@@ -65,6 +65,10 @@ class StorageUtilityDeletion {
   explicit StorageUtilityDeletion(Services services);
 
   Outcome deleteFiles(const Account& account, const std::vector<std::string>& paths) const;
+  // One of several numbered lists of a run: the names as given (thumbnail names already among them), in
+  // the work folder's file listName.
+  Outcome deleteList(const Account& account, const std::vector<std::string>& names,
+                     const std::string& listName) const;
 
   // The argument vector; the secret and list files are given as paths.
   static std::vector<std::string> arguments(const Account& account, const std::string& passwordFile,
@@ -77,6 +81,7 @@ class StorageUtilityDeletion {
 
  private:
   void trace(const std::string& line) const;
+  Outcome run(const Account& account, const std::string& listText, const std::string& listName) const;
 
   Services services_;
 };

@@ -129,7 +129,6 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
   if (result.candidates.empty()) return result;
 
   const auto start = services_.now();
-  const std::string startTime = DKUtility::getSessionLogTime(start);
   std::string joined;
   for (const std::string& entry : backupSet) joined += (joined.empty() ? "" : "; ") + entry;
   result.sessionText =
@@ -192,27 +191,11 @@ UnlimitedPlanCleanup::Result UnlimitedPlanCleanup::run(const Account& account) c
   result.status = failed || result.deleted.empty() ? "Failure" : "Success";
   result.sessionText += result.status == "Success" ? "\nOperation completed successfully" : "\nOperation failed";
   const auto end = services_.now();
-  const std::string endTime = DKUtility::getSessionLogTime(end);
-  result.sessionText += "\nEnd Time: " + endTime;
-  CleanupLogIndex::Entry entry;
-  entry.userName = account.name;
-  entry.status = result.status;
-  entry.operation = "Delete";
-  entry.versionText = DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
-  entry.computerName = DKUtility::currentMachineName();
-  entry.startTime = startTime;
-  entry.duration = DKUtility::getSessionDurationWithStartDate(startTime, endTime);
-  entry.files = static_cast<long long>(result.candidates.size());
-  if (const auto folder = ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home})) {
-    const std::string file =
-        platform::Paths::join(*folder, "Archive Cleanup") + "/" + velmor::DKUtility::localTimeText(start, " %m-%d-%Y-%H-%M-%S");
-    if (platform::ProfileFiles::writeAtomically(account.profile, file, result.sessionText) == 0)
-      result.sessionFile = file;
-    entry.sessionFile = result.sessionFile;
-    const auto status = CleanupLogIndex::append(
-        *folder, ProfileLogFolder::Owner{account.profile.uid, account.profile.gid}, entry, end);
-    if (!status) trace("Unlimited-plan cleanup could not add its record to the day's log index: " + status.message());
-  }
+  const auto entry = CleanupLogIndex::closeSession(
+      account.profile, ConfiguredPath::forKey("SessionLogsFolderPath", {account.profile.home}),
+      {account.name, "Delete", result.status, start, end, static_cast<long long>(result.candidates.size())},
+      result.sessionText, services_.trace);
+  result.sessionFile = entry.sessionFile;
   if (services_.uploadLog) services_.uploadLog(entry, result.operationMessages, end);
   return result;
 }

@@ -13,6 +13,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/DaemonServices.h"
+#include "common/foundation/Settings.h"
 #include "common/http/HttpContext.h"
 #include "common/http/ProxySettings.h"
 #include "common/http/SynchronousWrapper.h"
@@ -173,10 +174,18 @@ void DaemonUpkeep::startPeriodicCleanupTimer() {
                                                  [this] { performPeriodicCleanupOperation(); });
   periodicThread_->start();
   std::weak_ptr<std::atomic<bool>> alive = alive_;
-  platform::DispatchQueue::global()->asyncAfter(kFirstPeriodicCleanup, [this, alive] {
+  platform::DispatchQueue::global()->asyncAfter(firstPeriodicCleanupDelay(), [this, alive] {
     const auto live = alive.lock();
     if (live && live->load()) performPeriodicCleanupOperation();
   });
+}
+
+std::chrono::seconds DaemonUpkeep::firstPeriodicCleanupDelay() {
+  const std::string text = velmor::Settings::shared().text("PeriodicCleanupFirstRunSeconds", "");
+  char* end = nullptr;
+  const long seconds = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || seconds < 0 || seconds > 86'400) return kFirstPeriodicCleanup;
+  return std::chrono::seconds(seconds);
 }
 
 void DaemonUpkeep::stopPeriodicCleanupTimer() {

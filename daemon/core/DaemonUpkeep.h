@@ -70,7 +70,8 @@ class DaemonUpkeep {
   // The retain-details file, root's 0644, with both values "0" when missing.
   void writeReatinOperationFile();
 
-  // The daily periodic-cleanup thread; the first cleanup 60 seconds after this call, on a global queue.
+  // The daily periodic-cleanup thread; the first cleanup 60 seconds after this call (the setting
+  // "PeriodicCleanupFirstRunSeconds" when it holds a whole number from 0 to one day), on a global queue.
   void startPeriodicCleanupTimer();
   void stopPeriodicCleanupTimer();
   void performPeriodicCleanupOperation();
@@ -78,6 +79,7 @@ class DaemonUpkeep {
   // "MM-dd-yyyy HH:mm:ss" local time → whole seconds since 1970 as decimal text; nullopt for no input or
   // a text of another form.
   static std::optional<std::string> convertDateFormatToUnix(std::string_view date);
+  static std::chrono::seconds firstPeriodicCleanupDelay();
 
   // The account's private key in clear; nullopt when its key file cannot be read. Sets mEncoded.
   std::optional<std::string> privateKeyValueForUser(std::string_view account);

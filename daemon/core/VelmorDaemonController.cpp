@@ -10,7 +10,7 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
-#include "daemon/console/DaemonCleanups.h"
+#include "daemon/console/PeriodicCleanup.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/core/BackupFailureNotices.h"
@@ -124,7 +124,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   listingUpdaters_ = std::make_unique<ListingUpdaters>(registry_);
   // Size display, upkeep and the older job's stops.
   upkeep_ = std::make_unique<DaemonUpkeep>([] { return SizeResultFiles::consoleLoginName(); },
-                                           [this] { notAvailable("periodic cleanup"); });
+                                           [this] { performPeriodicCleanupOperation(); });
   BackupSetSizeWatch::Environment sizeEnvironment;
   sizeEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   sizeEnvironment.accountType = [this](std::string_view account) { return registry_.typeOfUser(account); };
@@ -206,14 +206,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   usageEnvironment.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
   usageEnvironment.typeOfUser = [this](std::string_view account) { return registry_.typeOfUser(account); };
   usageReport_ = std::make_shared<LocalUsageReport>(std::move(usageEnvironment));
-  // Automatic sync, server listings and the unlimited-plan cleanup; their requests go through the proxy settings.
-  DaemonCleanups::install(
-      *recordDatabase_,
-      [this](const velmor::HttpRequest& request) {
-        std::string error;
-        return upkeep_->executeAsynchronousRequest(request, error);
-      },
-      [this] { upkeep_->cleanupLogFiles(); });
+  makeCleanups();
   housekeepingHost_ = std::make_unique<HousekeepingHostAdapter>(*this);
   housekeeping_ = std::make_unique<HousekeepingTicks>(*housekeepingHost_, configPath("UninstallPath"));
 }

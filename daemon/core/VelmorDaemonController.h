@@ -47,6 +47,7 @@ class CoreOperationSwitch;
 class RecordDatabaseController;
 class RemoteManagement;
 class DaemonUpkeep;
+class PeriodicCleanup;
 class LocalUsageReport;
 class OlderJobStops;
 class OlderJobRoute;
@@ -315,6 +316,9 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
  private:
   // Makes the older job path's notices and battery facts; the older job stops must exist.
   void makeOlderNotices();
+  // The automatic sync, server listings, the unlimited-plan cleanup and the daily periodic cleanup.
+  void makeCleanups();
+  void performPeriodicCleanupOperation();
 
   class IdleTimerDelegate;
   class RecordDatabaseHostAdapter;
@@ -369,6 +373,8 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::shared_ptr<platform::PowerMonitor> powerMonitor_;
   std::vector<std::uint64_t> powerObservers_;
 
+  // The daily cleanup of server files; its timer is the upkeep's, which stops before this goes.
+  std::unique_ptr<PeriodicCleanup> periodicCleanup_;
   std::unique_ptr<DaemonUpkeep> upkeep_;
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;

@@ -187,8 +187,8 @@ bool ArchiveCleanupDBRecreateController::InitializeArchiveCleanupDBRecreation() 
   {
     std::lock_guard lock(mutex_);
     recorder_ = std::make_unique<CleanupListingRecorder>(
-        isDedupUser_, [build = build_.get(), profile = profileName_](const std::vector<std::string>& batch) {
-          return build->store(batch, profile);
+        isDedupUser_, [build = build_.get(), profile = profileName_](std::vector<std::string> batch) {
+          return build->store(std::move(batch), profile);
         });
   }
 

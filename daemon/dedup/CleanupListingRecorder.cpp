@@ -37,19 +37,24 @@ long nextAttribute(std::string_view line, std::size_t from) {
 
 }  // namespace cleanup_recorder_detail
 
-std::optional<std::string> CleanupListingRecorder::fileNameOfLine(std::string_view line) {
+namespace cleanup_recorder_detail {
+
+// The "fname" of a line as a view into the line, or into storage when it had to be decoded or parsed.
+std::optional<std::string_view> fileNameView(std::string_view line, std::string& storage) {
   // Anything but an element line (bracketed columns, text before an element) takes the general parser.
   if (line.size() < 2 || line.front() != '<') {
     ZTSFileListHandler record;
     if (DKSYNCParser::ParseLineStr(line, record, 1) != DKSYNCParser::kParsed) return std::nullopt;
-    return record.fileName();
+    if (!record.fileName()) return std::nullopt;
+    storage = *record.fileName();
+    return std::string_view(storage);
   }
   // The general parser's walk over the attributes, without building every field: only "fname" is kept, and
   // as there the last one wins.
   std::optional<std::string_view> value;
   std::size_t location = 0;
   while (true) {
-    const long next = cleanup_recorder_detail::nextAttribute(line, location);
+    const long next = nextAttribute(line, location);
     if (next <= 0) break;
     const std::size_t end = static_cast<std::size_t>(next);
     if (end <= line.size()) {
@@ -60,22 +65,34 @@ std::optional<std::string> CleanupListingRecorder::fileNameOfLine(std::string_vi
     }
     location = end;
   }
-  if (!value) return std::nullopt;
-  if (value->find('&') == std::string_view::npos) return std::string(*value);
-  return DKSYNCParser::stringByDecodingXMLEntities(*value);
+  if (!value || value->find('&') == std::string_view::npos) return value;
+  storage = DKSYNCParser::stringByDecodingXMLEntities(*value);
+  return std::string_view(storage);
+}
+
+}  // namespace cleanup_recorder_detail
+
+std::optional<std::string> CleanupListingRecorder::fileNameOfLine(std::string_view line) {
+  std::string storage;
+  const auto name = cleanup_recorder_detail::fileNameView(line, storage);
+  if (!name) return std::nullopt;
+  return std::string(*name);
 }
 
 bool CleanupListingRecorder::addOutput(std::string_view text) {
   if (refused_) return false;
+  std::string decoded;
   std::size_t start = 0;
   while (start < text.size()) {
-    // A plain scan: find_first_of searches the set once a character.
-    std::size_t end = start;
-    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    // A line ends at LF or CR: the next LF, then a CR before it (find_first_of would test the set at
+    // every character).
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (const std::size_t cr = text.substr(start, end - start).find('\r'); cr != std::string_view::npos) end = start + cr;
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     if (line.empty()) continue;
-    const std::optional<std::string> name = fileNameOfLine(line);
+    const std::optional<std::string_view> name = cleanup_recorder_detail::fileNameView(line, decoded);
     if (!name || name->empty()) continue;
     std::string path = GetFolderPathToBeInserted(*name, isDedupUser_);
     if (path.empty()) continue;
@@ -99,9 +116,10 @@ bool CleanupListingRecorder::storeWaiting() {
   std::vector<std::string> batch;
   batch.swap(backedupFiles_);
   backedupFiles_.reserve(kBatch);
-  // In name order the table's index grows at its end instead of being split all over.
-  std::sort(batch.begin(), batch.end());
-  if (!store_ || !store_(batch)) {
+  // In name order the table's index grows at its end instead of being split all over. The utility lists in
+  // name order already, and checking that costs a pass instead of a sort.
+  if (!std::is_sorted(batch.begin(), batch.end())) std::sort(batch.begin(), batch.end());
+  if (!store_ || !store_(std::move(batch))) {
     discard();
     return false;
   }

@@ -13,8 +13,8 @@ namespace velmor::daemon {
 
 class CleanupListingRecorder {
  public:
-  // Stores one batch of paths; false when the database refused it.
-  using Store = std::function<bool(const std::vector<std::string>&)>;
+  // Stores one batch of paths, which it may keep; false when the database refused it.
+  using Store = std::function<bool(std::vector<std::string>)>;
   static constexpr std::size_t kBatch = 5000;
 
   // A dedup account's server names are the paths; others' begin with the machine folder, which goes.

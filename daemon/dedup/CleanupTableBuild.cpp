@@ -8,6 +8,7 @@
 
 #include "common/db/DataBaseController.h"
 #include "common/db/Database.h"
+#include "common/db/FileDatabaseCleanup.h"
 #include "common/db/DatabaseQueue.h"
 #include "common/db/FileDatabaseSchema.h"
 #include "common/logging/DKBackupProgressLogger.h"
@@ -71,11 +72,70 @@ CleanupTableBuild::~CleanupTableBuild() {
   if (!done_) abandon();
 }
 
-bool CleanupTableBuild::store(const std::vector<std::string>& paths, const std::string& profile) {
-  return !done_ && db_->cleanup().updateCleanupTableWithFilePaths(paths, profile, "Online");
+struct CleanupTableBuild::Batch {
+  std::vector<std::string> paths;
+  std::vector<FileDatabaseCleanup::CleanupRow> rows;  // views into paths
+  std::string profile;
+};
+
+void CleanupTableBuild::storeHandedBatches() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [&] { return handed_ || stopWorker_; });
+    if (!handed_) return;
+    const Batch* batch = inFlightBatch_.get();
+    lock.unlock();
+    bool stored = false;
+    try {
+      stored = db_->cleanup().updateCleanupTableWithRows(batch->rows, batch->profile, "Online");
+    } catch (const std::exception& e) {
+      DKBackupProgressLogger::progressLogger().logDaemonTrace(
+          std::string("Cleanup table build: a batch was not stored: ") + e.what(), true);
+    }
+    lock.lock();
+    handed_ = false;
+    if (!stored) refused_ = true;
+    changed_.notify_all();
+  }
+}
+
+bool CleanupTableBuild::settle() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return !handed_; });
+  // Freed here, on the owner's thread, so that it never holds up the next batch.
+  inFlightBatch_.reset();
+  return !refused_;
+}
+
+void CleanupTableBuild::stopWorker() {
+  settle();
+  {
+    std::lock_guard lock(mutex_);
+    stopWorker_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+bool CleanupTableBuild::store(std::vector<std::string> paths, const std::string& profile) {
+  if (done_ || !settle()) return false;
+  // The rows are worked out here, while the batch before is stored.
+  auto batch = std::make_unique<Batch>();
+  batch->paths = std::move(paths);
+  batch->rows = FileDatabaseCleanup::cleanupRows(batch->paths);
+  batch->profile = profile;
+  if (!worker_.joinable()) worker_ = std::thread([this] { storeHandedBatches(); });
+  {
+    std::lock_guard lock(mutex_);
+    inFlightBatch_ = std::move(batch);
+    handed_ = true;
+  }
+  changed_.notify_all();
+  return true;
 }
 
 void CleanupTableBuild::close() {
+  stopWorker();
   if (db_->cleanupDbQueue() == queue_) db_->store().setCleanupDbQueue(nullptr);
   queue_->setStopOperations(true);
   queue_->close();
@@ -83,6 +143,10 @@ void CleanupTableBuild::close() {
 
 bool CleanupTableBuild::commit() {
   if (done_) return false;
+  if (!settle()) {
+    abandon();
+    return false;
+  }
   bool journaled = false;
   queue_->inDatabase([&](Database& connection) {
     // The file keeps the journal the cleanup database is always opened with.
@@ -107,6 +171,8 @@ bool CleanupTableBuild::commit() {
 void CleanupTableBuild::abandon() {
   if (done_) return;
   done_ = true;
+  // No batch may run on into the file once it is gone.
+  settle();
   close();
   table_build_detail::removeFiles(path_);
 }

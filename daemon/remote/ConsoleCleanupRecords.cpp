@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cctype>
 #include <ctime>
+#include <thread>
 
 #include "common/foundation/AccountNames.h"
 #include "daemon/core/DaemonTrace.h"
@@ -296,7 +297,15 @@ void ConsoleCleanupRecords::saveLocalBackup(const std::vector<std::string>& path
       sizes[path] = crd::sizeTextOf(old, path, "--");
     }
   }
-  if (ConsoleStoreFiles::writeHome(*user, *sizePath, sizes)) {
+  // A try succeeds when its writes do; a failed one is tried again a second later, three tries in all.
+  for (int attempt = 1; attempt <= kLocalSizeTries; ++attempt) {
+    if (attempt > 1) {
+      if (hooks_.pause)
+        hooks_.pause(std::chrono::seconds(1));
+      else
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    if (!ConsoleStoreFiles::writeHome(*user, *sizePath, sizes)) continue;
     platform::PlistDict fresh = ConsoleStoreFiles::readHome(*user, *newPath).value_or(platform::PlistDict{});
     bool changed = false;
     for (auto it = fresh.begin(); it != fresh.end();) {
@@ -309,7 +318,7 @@ void ConsoleCleanupRecords::saveLocalBackup(const std::vector<std::string>& path
     }
     for (const auto& [path, size] : sizes)
       if (fresh.emplace(path, size).second) changed = true;
-    if (changed) ConsoleStoreFiles::writeHome(*user, *newPath, fresh);
+    if (!changed || ConsoleStoreFiles::writeHome(*user, *newPath, fresh)) break;
   }
   if (const auto flag = ConfiguredPath::forKey("LocalBackupsetSizeFlagPath", {user->home}))
     platform::ProfileFiles::writeAtomically(*user, *flag, account);

@@ -5,6 +5,7 @@
 // under the store's lock.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -29,7 +30,10 @@ class ConsoleCleanupRecords {
     std::function<std::optional<std::uint64_t>(const std::string& folder)> usedSpace;
     // Stops the local set's background size calculation before its sizes are rewritten.
     std::function<void()> stopLocalBackgroundSizeCalculator;
+    // The wait between two tries of writing the local size files (empty: sleeps).
+    std::function<void(std::chrono::seconds)> pause;
   };
+  static constexpr int kLocalSizeTries = 3;
 
   // Requires: host and lock outlive this object.
   ConsoleCleanupRecords(ConsoleStoreHost& host, std::recursive_mutex& lock, Hooks hooks = {});

@@ -104,9 +104,15 @@ bool ScheduleAdmission::isItemOfThisMachine(const Item& item) {
 }
 
 bool ScheduleAdmission::isSchedulesDisabled() {
-  const auto path = SchedulerFiles::path("SchedulerStatusFilePath");
+  if (const auto path = SchedulerFiles::path("SchedulerStatusFilePath"))
+    if (const auto text = SchedulerFiles::rootText(*path); text && *text == "0") return true;
+  // The profile's monitor disables all its scheduled jobs in a file of the profile's own.
+  const auto item = context_.currentConsideredScheduleItem();
+  const auto profile = item ? SchedulerFiles::profile(item->profileName()) : std::nullopt;
+  if (!profile) return false;
+  const auto path = SchedulerFiles::path("SchedulerStatusInfoPath", {profile->home});
   if (!path) return false;
-  const auto text = SchedulerFiles::rootText(*path);
+  const auto text = SchedulerFiles::profileText(*profile, *path);
   return text && *text == "0";
 }
 

@@ -1,5 +1,6 @@
 // Whether a due scheduled job may run now, and the watch over a running one. The checks, in order: the
-// item belongs to a profile whose own login details name its account; schedules are not all disabled; the
+// item belongs to a profile whose own login details name its account; schedules are not all disabled, on
+// the machine or by the profile's monitor; the
 // account's plan; a local backup's re-indexing marker, destination and account state; a low battery; another
 // operation of the account in its slot. The first refusal sets the reason and the kind of record. The watch
 // stops a running scheduled job once at the account's cut-off time of day or on a low battery.

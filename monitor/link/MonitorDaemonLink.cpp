@@ -37,7 +37,10 @@ nlohmann::json MonitorDaemonLink::coreOperationRequest(const nlohmann::json& det
   request["actionType"] = action;
   const int scheduleType = context_.currentScheduleType ? context_.currentScheduleType() : 0;
   request["operationType"] = scheduleType == 1 ? 2 : 0;
-  request["serverType"] = context_.isDedupServer && context_.isDedupServer() ? 1 : 0;
+  // 1 dedup, 0 the storage service, 3 rsync: the daemon serves the account by the kind the application names.
+  const bool dedup = context_.isDedupServer && context_.isDedupServer();
+  const bool storage = !context_.isStorageServiceAccount || context_.isStorageServiceAccount();
+  request["serverType"] = dedup ? 1 : (storage ? 0 : 3);
   return request;
 }
 

@@ -39,6 +39,8 @@ class MonitorDaemonLink {
     // The console user and whether the account is a dedup one.
     std::function<std::string()> consoleUserName;
     std::function<bool()> isDedupServer;
+    // The account is the storage service's (`isZTSUser:`); others are served over rsync.
+    std::function<bool()> isStorageServiceAccount;
   };
 
   // Requires: receiver outlives the link.

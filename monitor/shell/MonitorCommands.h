@@ -4,6 +4,7 @@
 // effects go to the controller through MonitorShellActions. Main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -64,6 +65,17 @@ class MonitorCommands {
   void showUpdateInProgress();
   // The schedules-state file's titles and first tooltip; returns the text read (empty when missing).
   std::string applySchedulesState();
+
+  // `getdate`: the next-check date of the date file (calendar fields of local time); 600 seconds ago
+  // when the file does not read as a dictionary, so a check is due.
+  static std::chrono::system_clock::time_point getdate(const std::string& dateFile,
+                                                       std::chrono::system_clock::time_point now);
+  // `AutomaticUpdate:`'s rule: no update runs, the next-check date has come, and the account's
+  // "AutoUpdate" is not false.
+  static bool automaticUpdateDue(bool updateRunning, std::chrono::system_clock::time_point now,
+                                 std::chrono::system_clock::time_point next, std::optional<bool> autoUpdate);
+  // The daily timer runs only for a bundle version that does not end in "00".
+  static bool startsDailyUpdateTimer(const std::string& bundleVersion) { return !bundleVersion.ends_with("00"); }
 
   // The language list for a change asked for userName; nullopt when it is another account's.
   static std::optional<std::vector<std::string>> languagesForChange(const std::string& userName,

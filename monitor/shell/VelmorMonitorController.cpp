@@ -4,16 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <filesystem>
 #include <utility>
 
-#include <QSettings>
+#include <QProcess>
 #include <QStringList>
 
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/User.h"
+#include "common/widgets/AlertPaneWindowController.h"
+#include "monitor/status/MonitorUserFiles.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/PowerSources.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 
@@ -39,10 +46,14 @@ VelmorMonitorController::VelmorMonitorController(Options options)
   if (options_.loginDetailsPath.empty())
     options_.loginDetailsPath = platform::Paths::standardize(DKLocalizedString("LastUserLoginDetailsFilePath"));
   if (!options_.tray) options_.tray = TrayIcon::system();
+  if (options_.homeFolder.empty()) options_.homeFolder = platform::Paths::homeDirectory();
+  preferences_ = options_.preferences ? std::move(options_.preferences) : std::make_unique<MonitorPreferences>();
+  defaults_ = std::make_unique<MonitorDefaults>(options_.defaultsFile);
 }
 
 VelmorMonitorController::~VelmorMonitorController() {
-  if (logViewTimer_) logViewTimer_->cancel();
+  for (auto* timer : {logViewTimer_.get(), quotaTimer_.get(), failedDaysTimer_.get(), updateTimer_.get(), updateDelay_.get()})
+    if (timer) timer->cancel();
   auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
   for (auto token : observers_) center.removeObserver(token);
 }
@@ -55,14 +66,23 @@ void VelmorMonitorController::observeNotifications() {
       {"DisablePreferencesNotification", [this](const Note&) { disablePreferences(); }},
       {"setPermissionsToRootFolder", [this](const Note&) { if (link_) link_->changePermission(); }},
       {"changeLanguage", [this](const Note& note) { changeLanguage(note.userInfo); }},
-      {"ReloadPreferences", [this](const Note&) { setStatusMenuIconForState(0); }},
-      {"OpenPreferencesNotification", [this](const Note&) { OpenPreferences(); }},
+      {"ReloadPreferences", [this](const Note&) { reloadPreferencesFromApp(); }},
+      {"OpenPreferencesNotification", [this](const Note& note) {
+         auto it = note.userInfo.find(platform::DistributedNotificationCenter::kObjectKey);
+         openPreferences(it == note.userInfo.end() ? std::string() : it->second.stringValue());
+       }},
       {"ManageScheduledJobsNotification", [this](const Note&) { manageSchedules(); }},
       {"ViewLogs", [this](const Note&) { notAvailable("viewSessionLog:"); }},
-      {"ShowSchedulerProgress", [this](const Note&) { notAvailable("showSchedulerProgress:"); }},
-      {"refreshBatteryStatus", [this](const Note&) { notAvailable("refreshBatteryStatus:"); }},
-      {"setRemoteManage", [this](const Note&) { notAvailable("checkForTotalQuota:"); }},
+      {"ShowSchedulerProgress", [this](const Note&) { progress_->showSchedulerProgress(); }},
+      {"refreshBatteryStatus", [this](const Note&) { helpers_->refreshBatteryStatus(*preferences_); }},
+      {"setRemoteManage", [this](const Note&) { checkForTotalQuota(); }},
       {"ScheduleProgress", [](const Note&) {}},
+      {"logNotification", [this](const Note& note) { logView_->receivelogNotification(note.userInfo); }},
+      // The log window's period, kept in step with the application's (last week, a month, all, two weeks).
+      {"ShowLastWeekLogs", [this](const Note&) { sortLogs(0); }},
+      {"ShowLastOneMonthLogs", [this](const Note&) { sortLogs(1); }},
+      {"ShowLogsFromTheBeginning", [this](const Note&) { sortLogs(2); }},
+      {"ShowLastTwoWeeksLogs", [this](const Note&) { sortLogs(3); }},
   };
   for (const auto& [key, handler] : table) {
     const std::string name = options_.notificationName ? options_.notificationName(key) : DKLocalizedString(key);
@@ -70,16 +90,18 @@ void VelmorMonitorController::observeNotifications() {
   }
 }
 
+void VelmorMonitorController::sortLogs(int period) {
+  defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{period}));
+}
+
 void VelmorMonitorController::changeLanguage(const platform::PlistDict& userInfo) {
   const std::string account = userDetails_ ? controller_detail::textOf(*userDetails_, "VelmorUsername") : std::string();
   auto languages = MonitorCommands::languagesForChange(controller_detail::textOf(userInfo, "userName"),
                                                        controller_detail::textOf(userInfo, "language"), account);
   if (!languages || account.empty()) return;
-  QSettings settings;
-  QStringList list;
-  for (const auto& language : *languages) list << QString::fromStdString(language);
-  settings.setValue(QStringLiteral("AppleLanguages"), list);
-  settings.sync();
+  platform::PlistArray list;
+  for (const auto& language : *languages) list.emplace_back(language);
+  defaults_->setObject("AppleLanguages", platform::PlistValue(std::move(list)));
   if (options_.applicationRuns && options_.applicationRuns() && options_.relaunchWithLanguages)
     options_.relaunchWithLanguages(*languages);
 }
@@ -101,17 +123,129 @@ std::optional<platform::PlistDict> VelmorMonitorController::readLoginDetails() c
   return platform::PropertyList::readDictionary(options_.loginDetailsPath);
 }
 
+void VelmorMonitorController::makeParts() {
+  if (!options_.scheduler) {
+    MonitorScheduler::Options scheduler;
+    scheduler.archivePath = resourcePath("SchedulerSettingsFile");
+    scheduler.profileName = loggedInProfile_;
+    scheduler.sendCoreOperation = [this](int action) {
+      return sendDataToDaemonForCoreOperationWithDetails(nullptr, action);
+    };
+    scheduler.trace = [this](const std::string& line) { trace(line); };
+    options_.scheduler = std::make_unique<MonitorScheduler>(std::move(scheduler));
+  }
+  scheduler_ = std::move(options_.scheduler);
+  logView_ = std::make_unique<MonitorLogView>(platform::Paths::standardize(resource("SessionLogsFolderPath")),
+                                              [this](const std::string& line) { trace(line); });
+  preferencesSwitch_ = std::make_unique<PreferencesSwitch>(
+      *preferences_,
+      PreferencesSwitch::Account{loggedInProfile_, [this](const std::string& name) { return isZTSUser(name); }, nullptr,
+                                 [this] { return portParam(); }});
+  auto details = [this] { return readLoginDetails(); };
+  const std::string currentJobs = platform::Paths::standardize(platform::format(resource("CurrentJobs"), std::string("%@")));
+
+  ScheduleProgress::Options progress;
+  progress.schedulesStateFile = options_.files.schedulesStateFile;
+  progress.currentJobsFile = currentJobs;
+  progress.loginDetails = details;
+  progress.isDedupServer = [this] { return isDedup(); };
+  if (const std::string title = resourcePath("ScheduledBackupProgressString"); !title.empty()) progress.titleFormat = title;
+  progress.trace = [this](const std::string& line) { trace(line); };
+  progress_ = std::make_unique<ScheduleProgress>(std::move(progress), *this, *scheduler_, *preferences_);
+
+  const std::string home = options_.homeFolder;
+  StatusHelpers::Files helperFiles{resourcePath("BackupFailCountFilePath"),
+                                   platform::Paths::standardize(resourcePath("AppDefaultSettings")),
+                                   resourcePath("CancelledAccountInfoPath"),
+                                   resourcePath("NotificationDetailsFilePath"),
+                                   platform::Paths::join(resourcePath("ApplicationRootFolderPath"), "BatteryStatus.plist"),
+                                   platform::Paths::standardize(resourcePath("LoginDetailsFilePath")),
+                                   resourcePath("EncKeyPath"),
+                                   home};
+  helpers_ = std::make_unique<StatusHelpers>(std::move(helperFiles), *scheduler_, loggedInProfile_,
+                                             [this](const std::string& line) { trace(line); });
+
+  StatusMenuCommands::Files menuFiles{resourcePath("SchedulerState"), resourcePath("SchedulerProgress"), currentJobs,
+                                      platform::Paths::standardize(resourcePath("ApplicationPreferenceFile")),
+                                      resourcePath("BackupFailCountFilePath")};
+  StatusMenuCommands::Ui menuUi;
+  menuUi.panel = [this](const std::string& text) { runPanel(text, "OK", std::nullopt); };
+  menuUi.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
+  menuUi.manageSchedules = [this] { manageSchedules(); };
+  menuUi.trace = [this](const std::string& line) { trace(line); };
+  menuCommands_ = std::make_unique<StatusMenuCommands>(std::move(menuFiles), std::move(menuUi), *scheduler_, details,
+                                                       options_.texts.applicationFullName);
+
+  auto inHome = [&](const char* key) {
+    const std::string value = resourcePath(key);
+    return value.empty() ? value : platform::Paths::standardize(platform::format(value, home));
+  };
+  WebManagementSwitch::Files webFiles{inHome("KeepAlive"),
+                                      inHome("RsyncKeepAlive"),
+                                      platform::Paths::standardize(resourcePath("WebmanagementFilePath")),
+                                      platform::Paths::standardize(resourcePath("WebmanagementFilePathTemp")),
+                                      resourcePath("MagicFile"),
+                                      resourcePath("UserInfoPath"),
+                                      platform::Paths::standardize(resourcePath("UserDisconnectedInfoPath")),
+                                      resourcePath("CDPFilePath")};
+  WebManagementSwitch::Ui webUi;
+  webUi.panel = [this](const std::string& message, const std::string& defaultTitle,
+                       const std::optional<std::string>& alternate) { return runPanel(message, defaultTitle, alternate); };
+  webUi.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
+  WebManagementSwitch::Account webAccount;
+  webAccount.loginDetails = details;
+  webAccount.isZTSUser = [this](const std::string& name) { return isZTSUser(name); };
+  webAccount.previouslyLoggedInUser = [this] { return previouslyLoggedInUser_; };
+  webAccount.consoleUserName = [this] { return loggedInProfile_; };
+  webAccount.applicationFullName = options_.texts.applicationFullName;
+  web_ = std::make_unique<WebManagementSwitch>(std::move(webFiles), std::move(webUi), std::move(webAccount),
+                                               *statusItem_->item(kWebAccessItemTag),
+                                               *statusItem_->item(kProtectionItemTag),
+                                               [this](const nlohmann::json& message, int tag) { return sendData(message, tag); });
+}
+
 void VelmorMonitorController::awakeFromNib() {
+  // A downloaded update goes unless one waits for the daemon to install it.
+  if (const std::string updates = resourcePath("UpdateFolder"); !updates.empty()) {
+    const std::string folder = platform::Paths::standardize(platform::format(updates, options_.homeFolder));
+    std::error_code ignored;
+    if (!std::filesystem::exists(platform::Paths::join(folder, "checkfile.plist"), ignored))
+      std::filesystem::remove_all(folder, ignored);
+  }
+  // The client certificate's identity, for the connections that ask for one.
+  if (!User::sharedUser().saveCertificateIdentityData())
+    trace("Client certificate not loaded: " + User::sharedUser().certificateError());
   loggedInProfile_ = controller_detail::ownUserName();
-  monitorLaunched_ = true;
-  isSchedulePaused_ = false;
-  observeNotifications();
   StatusItem::Callbacks callbacks;
   callbacks.menuWillOpen = [this](QMenu& menu) { menuWillOpen(menu); };
   callbacks.menuNeedsUpdate = [this](QMenu& menu) { menuNeedsUpdate(menu); };
   callbacks.picked = [this](int tag, const std::string& title) { picked(tag, title); };
   statusItem_ = std::make_unique<StatusItem>(std::move(options_.tray), options_.texts.applicationFullName, callbacks);
   jobs_ = std::make_unique<ScheduledJobCommands>(*this, options_.files.schedulesStateFile);
+  makeParts();
+  progress_->setMonitorLaunched(true);
+  observeNotifications();
+  if (!options_.darkAppearance) {
+    appearance_ = std::make_unique<DesktopAppearance>();
+    options_.darkAppearance = [this] { return appearance_->isDark(); };
+    appearance_->onChange([this] { darkModeChanged(); });
+  }
+  isDarkModeEnabled_ = options_.darkAppearance();
+  // The log view comes with its own build; its period starts at the beginning.
+  defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{0}));
+  notAvailable("the log view");
+  // The older preference file moves to the account's name once; an existing one stays.
+  if (const auto details = readLoginDetails()) {
+    const std::string from = platform::Paths::standardize(resourcePath("ApplicationPrefOldFilePath"));
+    const std::string to = resourcePath("ApplicationPrefNewFilePath");
+    std::error_code ignored;
+    if (!from.empty() && !to.empty())
+      std::filesystem::copy_file(from, platform::Paths::standardize(platform::format(to, controller_detail::textOf(*details, "Username"))),
+                                 std::filesystem::copy_options::none, ignored);
+  }
+  defaults_->reset();
+  defaults_->setObject("NSInitialToolTipDelay", platform::PlistValue(std::int64_t{50}));
+  defaults_->setObject("AppleShowAllFiles", platform::PlistValue(true));
   // Without a tray the link, the timers and the files go on.
   if (!statusItem_->tray().isAvailable()) trace("No system tray: the status item is not shown\n");
 
@@ -123,15 +257,43 @@ void VelmorMonitorController::awakeFromNib() {
   }
   trace("Start of awakeFromNib");
   setStatusMenuIconForState(0);
+  previouslyLoggedInUser_ = web_->setWebManagementState().value_or("");
   commands_.applySchedulesState();
   isOperationInProgress_ = false;
+  // The login item follows the account's setting.
+  const std::string program = resourcePath("MonitorExecPath");
+  if (!program.empty())
+    StatusMenuCommands::manageLaunchOnStartup(helpers_->accountSettings(account()), program, resource("MonitorName"));
   trace("Exit of awakeFromNib");
+  web_->checkWebmanagementState();
+
+  quotaTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+  quotaTimer_->setEventHandler([this] { checkForTotalQuota(); });
+  quotaTimer_->setTimer(std::chrono::seconds(10), std::chrono::seconds(10));
+  quotaTimer_->resume();
   commands_.actOnStartFiles(userDetails_.has_value());
 
   logViewTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
   logViewTimer_->setEventHandler([this] { commands_.shouldShowLogView(); });
   logViewTimer_->setTimer(std::chrono::seconds(1));
   logViewTimer_->resume();
+  // The daily update check, except in a build whose version ends in "00".
+  const std::string version = options_.bundleVersion.empty() ? resource("CFBundleVersion") : options_.bundleVersion;
+  if (MonitorCommands::startsDailyUpdateTimer(version)) {
+    isupdaterunning_ = false;
+    AutomaticUpdate();
+    updateTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+    updateTimer_->setEventHandler([this] { AutomaticUpdate(); });
+    updateTimer_->setTimer(std::chrono::seconds(86400), std::chrono::seconds(86400));
+    updateTimer_->resume();
+    if (const std::string root = resourcePath("ApplicationRootFolderPath"); !root.empty())
+      MonitorUserFiles::remove(platform::Paths::join(root, "launchApp"));
+  }
+  failedDaysTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+  failedDaysTimer_->setEventHandler([this] { checkForBackupFailedDays(); });
+  failedDaysTimer_->setTimer(std::chrono::seconds(15));
+  failedDaysTimer_->resume();
+  enableDisableManageSubMenus(false);
   commands_.reportFinishedSilentInstall();
 }
 
@@ -142,9 +304,24 @@ void VelmorMonitorController::enablePreferences() {
   // Each sign-in makes a new connection.
   MonitorDaemonLink::Context context;
   context.profileName = loggedInProfile_;
-  context.accountUserName = [this] { return previouslyLoggedInUser_; };
+  // The shared account record's user name.
+  context.accountUserName = [this] { return account(); };
   context.consoleUserName = [this] { return loggedInProfile_; };
   context.isDedupServer = [this] { return userDetails_ && controller_detail::textOf(*userDetails_, "dedup") == "on"; };
+  context.isStorageServiceAccount = [this] { return isZTSUser(account()); };
+  context.currentScheduleUser = [this] { return scheduler_->currentscheduleuser(); };
+  context.currentScheduleType = [this] { return scheduler_->currentScheduleType(); };
+  context.inProgress = [this] { return nlohmann::json(logView_->inProgressOperations()); };
+  context.clearInProgress = [this] { logView_->inProgressOperationsSent(); };
+  // Signing in again while a job is followed shows its window again, unless the application shows it.
+  if (progress_->window().isVisible()) {
+    progress_->window().hide();
+    if (scheduler_->isScheduleBackupInProgress() &&
+        (scheduler_->currentscheduleuser() != account() || !applicationRuns()))
+      progress_->showSchedulerProgress();
+  }
+  // The plan reading that sets the plan flags comes later; until then they stay clear.
+  notAvailable("getPlanForUser:");
   link_.reset();
   link_ = std::make_unique<MonitorDaemonLink>(options_.link, std::move(context), dispatch_);
   link_->connectToDaemon();
@@ -159,7 +336,7 @@ void VelmorMonitorController::enablePreferences() {
   in.storageServiceAccount = storage;
   in.anyPlanFlag = mIsPersonalUser_ || mIsBusinessUser_ || mIsUnlimitedUser_;
   in.operationRunning = StatusMenuRules::isAnyOperationRunningForUser(currentJobs ? &*currentJobs : nullptr, account);
-  in.applicationRunning = options_.applicationRuns && options_.applicationRuns();
+  in.applicationRunning = applicationRuns();
   const auto items = StatusMenuRules::signIn(in);
   statusItem_->item(kProgressItemTag)->setEnabled(items.progressEnabled);
   if (items.upgradeItemsShown) {
@@ -175,6 +352,8 @@ void VelmorMonitorController::enablePreferences() {
   statusItem_->item(kProtectionItemTag)->setVisible(items.protectionShown);
   statusItem_->item(kProtectionItemTag)->setEnabled(items.protectionShown);
   for (int tag : {kStatusWindowItemTag, kSchedulesItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(true);
+  preferencesSwitch_->enablePreferences(*userDetails_, upgradeButtonShown_, items.upgradeItemsShown);
+  notAvailable("NotificationMessageDisplay: and the quota image's blinking");
 }
 
 std::string VelmorMonitorController::resource(const std::string& key) const {
@@ -191,11 +370,74 @@ bool VelmorMonitorController::isZTSUser(const std::string& account) const {
 void VelmorMonitorController::disablePreferences() {
   // The link stays: the daemon still speaks to the profile's monitor.
   resetMonitorUI();
+  preferencesSwitch_->disablePreferences();
+}
+
+void VelmorMonitorController::openPreferences(const std::string& object) {
+  PreferencesSwitch::OpenSteps steps;
+  steps.hasPowerSource = !platform::PowerSources().powerSources().empty();
+  steps.refreshBattery = [this] { helpers_->refreshBatteryStatus(*preferences_); };
+  steps.checkToDisableMpc = [this] { progress_->checkToDisableMpc(); };
+  steps.showErrorReport = [this] { showErrorReport(); };
+  preferencesSwitch_->OpenPreferences(object, steps);
 }
 
 void VelmorMonitorController::resetMonitorUI() {
   setStatusMenuToolTipWithMessage(options_.texts.applicationFullName);
   setStatusMenuIconForState(0);
+}
+
+std::string VelmorMonitorController::resourcePath(const std::string& key) const {
+  const std::string value = resource(key);
+  return value == key ? std::string() : value;
+}
+
+platform::PlistDict VelmorMonitorController::getPreferencesSettingForUser(const std::string& account) const {
+  platform::PlistDict settings;
+  if (const auto entry = defaults_->objectForKey(account); entry && entry->asDict()) settings = *entry->asDict();
+  auto fileOf = [this](const char* key, const std::string& name) -> std::optional<platform::PlistDict> {
+    const std::string path = resourcePath(key);
+    if (path.empty()) return std::nullopt;
+    return StatusHelpers::readDictionary(platform::Paths::standardize(platform::format(path, name)));
+  };
+  if (auto protection = fileOf("CDPFilePath", account)) settings["CDPState"] = platform::PlistValue(std::move(*protection));
+  if (const auto machines = fileOf("MultipleMacStateFilePath", account)) {
+    auto it = machines->find(account);
+    if (it != machines->end()) settings["MultipleMacState"] = it->second;
+  }
+  if (auto daemon = fileOf("DaemonPreferenceFilePath", account))
+    settings["daemonPreference"] = platform::PlistValue(std::move(*daemon));
+  return settings;
+}
+
+std::string VelmorMonitorController::portParam() const {
+  // The port the person set, else the account's server port.
+  const std::string file = resourcePath("PortFilePath");
+  if (!file.empty())
+    if (const auto text = platform::SecureFile::readAll(platform::Paths::standardize(file))) return "--port=" + *text;
+  return "--port=" + DKUtility::getZTSSrvPort(loggedInProfile_);
+}
+
+std::string VelmorMonitorController::account() const {
+  const auto details = readLoginDetails();
+  return details ? controller_detail::textOf(*details, "VelmorUsername") : std::string();
+}
+
+bool VelmorMonitorController::isDedup() const {
+  const auto details = readLoginDetails();
+  return details && controller_detail::textOf(*details, "dedup") == "on";
+}
+
+bool VelmorMonitorController::applicationRuns() const { return options_.applicationRuns && options_.applicationRuns(); }
+
+int VelmorMonitorController::runPanel(const std::string& message, const std::string& defaultTitle,
+                                      const std::optional<std::string>& alternate) {
+  if (options_.panel) return options_.panel(message, defaultTitle, alternate);
+  std::optional<QString> second;
+  if (alternate) second = QString::fromStdString(*alternate);
+  return widgets::AlertPaneWindowController::displayModalMessage(QString::fromStdString(defaultTitle), second, std::nullopt,
+                                                        QString::fromStdString(message),
+                                                        QString::fromStdString(options_.texts.applicationFullName));
 }
 
 void VelmorMonitorController::setStatusMenuToolTipWithMessage(const std::string& message) {
@@ -205,6 +447,16 @@ void VelmorMonitorController::setStatusMenuToolTipWithMessage(const std::string&
 void VelmorMonitorController::showPopOverMessegeWithContent(const std::string& text) {
   popovers_.push_back(text);
   notAvailable("showPopOverMessegeWithContent:");
+}
+
+void VelmorMonitorController::displayDesktopNotfn(const nlohmann::json& details) {
+  desktopNotifications_.push_back(details);
+  notAvailable("displayDesktopNotfn:isBusinessUser:withData:");
+}
+
+void VelmorMonitorController::displayWindowWithAlertMsg(const std::string& text) {
+  if (!messageWindow_) messageWindow_ = std::make_unique<GeneralMessageWindow>();
+  messageWindow_->display(options_.texts.applicationFullName, text);
 }
 
 void VelmorMonitorController::setSchedulerItemTitle(int tag, const std::string& title) {
@@ -219,57 +471,209 @@ bool VelmorMonitorController::sendData(const nlohmann::json& message, int tag) {
   return link_ && link_->sendData(message, tag);
 }
 
-void VelmorMonitorController::SCpauseresume(int senderTag) {
-  // The view does not wait for the daemon's confirmation.
-  if (senderTag == 1) {
-    sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kPause);
-    receivedPauseForScheduleOperationWithData();
-  } else {
-    sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kResume);
-    resetViewAfterPauseForScheduleOperationWithData();
+void VelmorMonitorController::markNextScheduledItemRunning() {
+  if (auto next = scheduler_->nextScheduledItem()) scheduler_->setStatus(*next, VelmorScheduleItem::kInProgress);
+}
+
+void VelmorMonitorController::launchApplication() {
+  if (options_.openApplication) {
+    options_.openApplication();
+    return;
   }
-}
-
-void VelmorMonitorController::receivedPauseForScheduleOperationWithData() {
-  isSchedulePaused_ = true;
-  setSchedulerItemTitle(kPauseResumeItemTag, "Resume the scheduled job");
-  setStatusMenuIconForState(2);
-  setStatusMenuToolTipWithMessage("Your scheduled job is paused.");
-}
-
-void VelmorMonitorController::resetViewAfterPauseForScheduleOperationWithData() {
-  isSchedulePaused_ = false;
-  setSchedulerItemTitle(kPauseResumeItemTag, "Pause the scheduled job");
-  setStatusMenuIconForState(0);
+  // The application's program first, then by its name on the search path.
+  const std::string program = resourcePath("ApplicationExecPath");
+  if (!program.empty() && QProcess::startDetached(QString::fromStdString(program), {})) return;
+  const std::string name = resourcePath("ApplicationExecName");
+  if (!name.empty() && !QProcess::startDetached(QString::fromStdString(name), {}))
+    trace("The application could not be started\n");
 }
 
 void VelmorMonitorController::setStatusMenuIconForState(int state) {
-  // The monochrome setting, the pause file and the sync state come with the settings' reading.
-  statusItem_->setStatusMenuIconForState(state, StatusMenuRules::IconInputs{});
+  StatusMenuRules::IconInputs in;
+  const std::string velmorUser = account();
+  if (const auto settings = helpers_->accountSettings(velmorUser)) {
+    auto it = settings->find("MonochromeMenuIcon");
+    in.monochrome = it != settings->end() && it->second.boolValue(false);
+  }
+  in.dark = isDarkModeEnabled_;
+  // The scheduled job's pause marker, as the daemon keeps it beside the account's bandwidth file.
+  const std::string scheduleUser = scheduler_->currentscheduleuser();
+  if (const std::string throttle = resourcePath("BandwidthThrottleFilePathForZts"); !scheduleUser.empty() && !throttle.empty()) {
+    const std::string folder = platform::Paths::parent(platform::Paths::standardize(platform::format(throttle, scheduleUser)));
+    if (auto text = platform::SecureFile::readAll(platform::Paths::join(folder, "pause.txt")))
+      in.paused = StatusMenuRules::readsAsTrue(*text);
+  }
+  if (const std::string syncState = resourcePath("SyncStateFilePath"); !syncState.empty())
+    if (const auto states = StatusHelpers::readDictionary(platform::Paths::standardize(syncState))) {
+      std::string key = velmorUser;
+      for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto it = states->find(key);
+      in.syncState = it != states->end() && it->second.boolValue(false);
+    }
+  statusItem_->setStatusMenuIconForState(state, in);
+}
+
+void VelmorMonitorController::darkModeChanged() {
+  isDarkModeEnabled_ = options_.darkAppearance && options_.darkAppearance();
+  if (const auto settings = helpers_->accountSettings(account())) {
+    auto it = settings->find("MonochromeMenuIcon");
+    if (it == settings->end() || !it->second.boolValue(false)) return;
+  } else {
+    return;
+  }
+  std::string base = statusItem_->imageKey();
+  if (base.ends_with("_alt")) base.resize(base.size() - 4);
+  statusItem_->setImage(isDarkModeEnabled_ ? base + "_alt" : base);
+}
+
+void VelmorMonitorController::enableDisableManageSubMenus(bool lockIfShown) {
+  const bool running = scheduler_->isScheduleBackupInProgress();
+  statusItem_->item(kPauseResumeItemTag)->setEnabled(running && scheduler_->scheduleOperationType() == 0);
+  statusItem_->item(kNeedsRunningJobItemTag)->setEnabled(running);
+  statusItem_->item(kEnableAllItemTag)->setEnabled(!running);
+  if (lockIfShown && scheduler_->schedulerSummaryWindowVisible()) scheduler_->lockSchedulerDetails();
+}
+
+void VelmorMonitorController::checkForBackupFailedDays() {
+  const auto details = readLoginDetails();
+  const auto reminder = helpers_->checkForBackupFailedDays(details ? &*details : nullptr, options_.clock->systemNow());
+  if (!reminder || !reminder->show) return;
+  // The desktop status window's details of the account, with the reminder as their message.
+  nlohmann::json notice = nlohmann::json::object();
+  notice["ErrorMessage"] = reminder->message;
+  displayDesktopNotfn(notice);
+}
+
+void VelmorMonitorController::AutomaticUpdate() {
+  const std::string root = resourcePath("ApplicationRootFolderPath");
+  const auto now = options_.clock->systemNow();
+  const auto next = MonitorCommands::getdate(root.empty() ? std::string() : platform::Paths::join(root, "updatedate.xml"), now);
+  std::optional<bool> autoUpdate;
+  if (const auto settings = helpers_->accountSettings(account()))
+    if (auto it = settings->find("AutoUpdate"); it != settings->end()) autoUpdate = it->second.boolValue(true);
+  if (!MonitorCommands::automaticUpdateDue(isupdaterunning_, now, next, autoUpdate)) return;
+  updateDelay_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+  updateDelay_->setEventHandler([this] { notAvailable("UpdateAutomatic:"); });
+  updateDelay_->setTimer(std::chrono::seconds(5));
+  updateDelay_->resume();
+}
+
+void VelmorMonitorController::reloadPreferencesFromApp() {
+  setStatusMenuIconForState(0);
+  const std::string protection = resourcePath("CDPFilePath");
+  if (!protection.empty())
+    if (const auto settings = StatusHelpers::readDictionary(platform::format(protection, previouslyLoggedInUser_))) {
+      auto it = settings->find("Enabled");
+      statusItem_->item(kProtectionItemTag)->setChecked(it != settings->end() && it->second.intValue() != 0);
+    }
+  const std::string program = resourcePath("MonitorExecPath");
+  if (!program.empty())
+    StatusMenuCommands::manageLaunchOnStartup(helpers_->accountSettings(account()), program, resource("MonitorName"));
+}
+
+void VelmorMonitorController::checkForTotalQuota() {
+  if (!tick_) {
+    QuotaTick::Steps steps;
+    steps.checkToDisableMpc = [this] { progress_->checkToDisableMpc(); };
+    steps.enableDisableManageSubMenus = [this] { enableDisableManageSubMenus(true); };
+    steps.manageBackupLocationEditableProperty = [this] { manageBackupLocationEditableProperty(); };
+    steps.quotaAndScheduleToolTip = [this] { notAvailable("the quota image and the schedule tooltip"); };
+    steps.displayScheduleDetails = [this] { menuCommands_->displayScheduleDetails(); };
+    steps.webManagement = [this] {
+      const auto name = web_->setWebManagementState();
+      if (name && !name->empty()) {
+        if (*name != previouslyLoggedInUser_) {
+          previouslyLoggedInUser_ = *name;
+          web_->webManagementQuit(true, false);
+        }
+      } else {
+        web_->webManagementQuit(true, false);
+      }
+      web_->checkWebmanagementState();
+    };
+    steps.triggerCutOffBackup = [this] { menuCommands_->triggerCutOffBackup(options_.clock->systemNow()); };
+    steps.checkAndUpdateCDPState = [this] { notAvailable("checkAndUpdateCDPState"); };
+    tick_ = std::make_unique<QuotaTick>(std::move(steps));
+  }
+  tick_->checkForTotalQuota();
+}
+
+void VelmorMonitorController::manageBackupLocationEditableProperty() {
+  const auto details = readLoginDetails();
+  const std::string user = details ? controller_detail::textOf(*details, "Username") : std::string();
+  std::optional<platform::PlistDict> information;
+  if (const std::string path = resourcePath("UserInfoPath"); !path.empty() && !user.empty())
+    information = StatusHelpers::readDictionary(platform::Paths::standardize(platform::format(path, user)));
+  const auto control = QuotaTick::computerNameControl(
+      scheduler_->isScheduleBackupInProgressForUser(user + ": " + loggedInProfile_), information);
+  if (control.enabled) preferences_->setComputerNameEnabled(*control.enabled);
+  preferences_->setComputerNameEditable(control.editable);
 }
 
 void VelmorMonitorController::menuWillOpen(QMenu& /*menu*/) {
-  const auto state = StatusMenuRules::menuWillOpen(StatusMenuRules::OpenInputs{});
+  const auto details = readLoginDetails();
+  const std::string velmorUser = details ? controller_detail::textOf(*details, "VelmorUsername") : std::string();
+  statusItem_->setMenuItems(helpers_->shouldFollowPollingFlowForUser(velmorUser));
+  const bool running = applicationRuns();
+  statusItem_->hideCDPForNonDedupUser(isDedup(), isZTSUser(velmorUser));
+  const bool storage = isZTSUser(velmorUser);
+  const std::string account = storage && details ? controller_detail::textOf(*details, "Username") : velmorUser;
+  const auto currentJobs =
+      platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(resource("CurrentJobs"), std::string("%@"))));
+  StatusMenuRules::OpenInputs in;
+  in.operationRunning = StatusMenuRules::isAnyOperationRunningForUser(currentJobs ? &*currentJobs : nullptr, account);
+  in.applicationRunning = running;
+  in.followingScheduledJob = progress_->scheduleBackupRunning();
+  in.progressWindowVisible = progress_->window().isVisible();
+  const std::string userInfo = resourcePath("UserInfoPath");
+  if (details && !userInfo.empty())
+    if (const auto info = StatusHelpers::readDictionary(platform::format(userInfo, controller_detail::textOf(*details, "Username"))))
+      in.unlimitedPlan = controller_detail::textOf(*info, "plan_type") == "Unlimited";
+  if (!velmorUser.empty())
+    in.accountType = platform::SecureFile::readAll(
+        platform::Paths::standardize(platform::format(resource("AccountTypeFilePath"), velmorUser)));
+  const auto state = StatusMenuRules::menuWillOpen(in);
   statusItem_->item(kProgressItemTag)->setEnabled(state.progressEnabled);
   statusItem_->item(kUpgradeItemTag)->setVisible(state.upgradeItemsShown);
   statusItem_->item(kUpgradeSecondItemTag)->setVisible(state.upgradeItemsShown);
 }
 
-void VelmorMonitorController::menuNeedsUpdate(QMenu& /*menu*/) {
+void VelmorMonitorController::menuNeedsUpdate(QMenu& menu) {
   std::string state;
   if (auto text = platform::SecureFile::readAll(options_.files.schedulesStateFile)) state = *text;
-  const auto submenu = StatusMenuRules::schedulerSubmenu(state, std::nullopt);
+  std::optional<int> running;
+  if (scheduler_->isScheduleBackupInProgress()) running = scheduler_->scheduleOperationType();
+  const auto submenu = StatusMenuRules::schedulerSubmenu(state, running);
   setSchedulerItemTitle(kEnableAllItemTag, submenu.enableAllTitle);
   statusItem_->item(kNeedsSchedulesItemTag)->setEnabled(submenu.needsSchedulesEnabled);
   statusItem_->item(kPauseResumeItemTag)->setEnabled(submenu.pauseResumeEnabled);
   statusItem_->item(kNeedsRunningJobItemTag)->setEnabled(submenu.needsRunningJobEnabled);
   statusItem_->item(kEnableAllItemTag)->setEnabled(submenu.enableAllEnabled);
+  // The rsync account's "Remote Manage" item: off under an unlimited plan.
+  for (QAction* action : menu.actions()) {
+    if (action->text() != QStringLiteral("Remote Manage")) continue;
+    const auto details = readLoginDetails();
+    const std::string userInfo = resourcePath("UserInfoPath");
+    std::optional<platform::PlistDict> info;
+    if (details && !userInfo.empty())
+      info = StatusHelpers::readDictionary(platform::format(userInfo, controller_detail::textOf(*details, "Username")));
+    if (info && controller_detail::textOf(*info, "plan_type") == "Unlimited")
+      action->setEnabled(false);
+    else if (isZTSUser(previouslyLoggedInUser_))
+      action->setEnabled(true);
+  }
 }
 
 void VelmorMonitorController::picked(int tag, const std::string& title) {
   switch (tag) {
     case kPauseResumeItemTag: jobs_->pauseResume(tag, title); break;
     case kEnableAllItemTag: jobs_->removeAllSchedules(title); break;
+    case kNeedsRunningJobItemTag: scheduler_->stopSchedulerSubmenu(); break;
+    case kNeedsSchedulesItemTag: manageSchedules(); break;
+    case kBackupNowItemTag: menuCommands_->backupNow(); break;
+    case kProgressItemTag: progress_->showOngoingProgress(); break;
+    case kWebAccessItemTag: web_->webManagement(); break;
+    case kStartApplicationItemTag: launchApplication(); break;
     case kQuitItemTag:
       if (link_) link_->link().flush(std::chrono::milliseconds(500));
       if (options_.quit) options_.quit();

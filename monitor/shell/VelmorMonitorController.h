@@ -1,8 +1,10 @@
 // The monitor's one central object: it makes the status item, follows the sign-in (login details present)
 // and sign-out, owns the link to the daemon, and acts on the files left for it at start. The rules live in
 // MonitorCommands, StatusMenuRules, ScheduledJobCommands and MonitorMessageDispatch; this class orders them.
-// What later parts build (preferences, logs, scheduler windows, the quota tick) are named calls that trace
-// that they are not available in this build. Main thread.
+// The progress window, the web-access switch, the status helpers and the menu commands are classes of their
+// own that it owns and wires. The log view's live rows and console deletions stand in MonitorLogView. What
+// later parts build (the preference and log windows, the scheduler's windows, the quota image) are named
+// calls that trace that they are not available in this build. Main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -17,9 +19,21 @@
 
 #include "monitor/link/MonitorDaemonLink.h"
 #include "monitor/link/MonitorMessageDispatch.h"
+#include "monitor/prefs/MonitorPreferences.h"
+#include "monitor/progress/ScheduleProgress.h"
+#include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
+#include "monitor/shell/MonitorDefaults.h"
+#include "monitor/shell/MonitorLogView.h"
+#include "monitor/shell/PreferencesSwitch.h"
+#include "monitor/status/DesktopAppearance.h"
+#include "monitor/status/GeneralMessageWindow.h"
 #include "monitor/status/ScheduledJobCommands.h"
+#include "monitor/status/StatusHelpers.h"
 #include "monitor/status/StatusItem.h"
+#include "monitor/status/StatusMenuCommands.h"
+#include "monitor/tick/QuotaTick.h"
+#include "monitor/webaccess/WebManagementSwitch.h"
 #include "platform/Clock.h"
 #include "platform/DispatchTimer.h"
 #include "platform/DistributedNotificationCenter.h"
@@ -30,7 +44,8 @@ namespace velmor::monitor {
 class VelmorMonitorController : public QObject,
                                 public MonitorLinkActions,
                                 public MonitorShellActions,
-                                public ScheduledJobHost {
+                                public ScheduledJobHost,
+                                public ScheduleProgressHost {
  public:
   struct Options {
     std::unique_ptr<TrayIcon> tray;
@@ -55,6 +70,22 @@ class VelmorMonitorController : public QObject,
     // Resource values of the account files (ZtsUserDetails, AccountTypeFilePath, CurrentJobs);
     // DKLocalizedString when empty.
     std::function<std::string(const std::string&)> resourceValue;
+    // The scheduler and the preference tabs; the monitor's own when null.
+    std::unique_ptr<MonitorScheduler> scheduler;
+    std::unique_ptr<MonitorPreferences> preferences;
+    // A modal panel: the message, the default and the alternate button (none: one button). 1 the default,
+    // 0 the alternate. The shared alert panel when empty.
+    std::function<int(const std::string&, const std::string&, const std::optional<std::string>&)> panel;
+    // The home folder of this user; the password database's when empty.
+    std::string homeFolder;
+    // The appearance is dark (the desktop portal's colour scheme, else the palette); read when empty.
+    std::function<bool()> darkAppearance;
+    // The monitor's defaults file; the resource's when empty.
+    std::string defaultsFile;
+    // The bundle's version ("CFBundleVersion"); the resource's when empty.
+    std::string bundleVersion;
+    // The windowed application is opened (`launchApplication:`); the resource's program when empty.
+    std::function<void()> openApplication;
   };
 
   explicit VelmorMonitorController(Options options);
@@ -70,6 +101,13 @@ class VelmorMonitorController : public QObject,
   void observeNotifications();
   // `changeLanguage:`.
   void changeLanguage(const platform::PlistDict& userInfo);
+  // `sortLogs:` of a period notification: the log window's period (0 a week, 3 two weeks, 1 a month, 2 all).
+  void sortLogs(int period);
+  MonitorLogView& logView() { return *logView_; }
+  // `getPreferencesSettingForUser:`: the account's entry of the monitor's defaults, with "CDPState" (the
+  // account's continuous-protection settings), "MultipleMacState" (its entry of the multiple-computer
+  // state) and "daemonPreference" (the daemon's preferences), each when its file reads.
+  platform::PlistDict getPreferencesSettingForUser(const std::string& account) const;
 
   StatusItem& statusItem() { return *statusItem_; }
   MonitorDaemonLink* daemonLink() { return link_.get(); }
@@ -77,32 +115,97 @@ class VelmorMonitorController : public QObject,
   const std::string& loggedInProfile() const { return loggedInProfile_; }
 
   // MonitorLinkActions
+  void receivelogNotification(const nlohmann::json& row) override { logView_->receivelogNotification(row); }
+  void removeInprogressLog() override { logView_->removeInprogressLog(); }
+  void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override {
+    logView_->deleteLogFromRemote(logFile, operation);
+  }
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
   void setOperationInProgress(bool running) override { isOperationInProgress_ = running; }
-  bool isSchedulePaused() const override { return isSchedulePaused_; }
+  bool isSchedulePaused() const override { return progress_->isSchedulePaused(); }
   // The pause button's action, also the daemon's pause and resume: tag 1 pauses, any other resumes.
-  void SCpauseresume(int senderTag) override;
+  void SCpauseresume(int senderTag) override { progress_->SCpauseresume(senderTag); }
   std::string previouslyLoggedInUser() const override { return previouslyLoggedInUser_; }
   void showUpdateInProgress() override { commands_.showUpdateInProgress(); }
+  void displayDesktopNotfn(const nlohmann::json& details) override;
+  void multipleMacOptionsBtnForZTS() override { preferences_->multipleMacOptionsBtnForZTS(); }
+  void webManagementStartStop(bool disable) override { web_->webManagementStartStop(disable); }
+  void sendErrorReportServer(const nlohmann::json&) override { scheduler_->sendErrorReportServer(); }
+  std::string currentScheduleUser() const override { return scheduler_->currentscheduleuser(); }
+  void isScheduleBackupInProgress() override { scheduler_->isScheduleBackupInProgress(); }
+  void operationStartedWithData(const nlohmann::json& message) override { progress_->operationStartedWithData(message); }
+  void operationReceivedProgressDataWithData(const nlohmann::json& message) override {
+    progress_->operationReceivedProgressDataWithData(message);
+  }
+  void operationEnumCompletedWithData(const nlohmann::json& message) override {
+    progress_->operationEnumCompletedWithData(message);
+  }
+  void showRetrying() override { progress_->showRetrying(); }
+  void receivedPauseForScheduleOperationWithData(const nlohmann::json&) override {
+    progress_->receivedPauseForScheduleOperationWithData();
+  }
+  void resetViewAfterPauseForScheduleOperationWithData(const nlohmann::json&) override {
+    progress_->resetViewAfterPauseForScheduleOperationWithData();
+  }
+  void didReceiveCompleteOperationProgress(const nlohmann::json& message) override {
+    progress_->didReceiveCompleteOperationProgress(message);
+  }
 
   // MonitorShellActions
-  void OpenPreferences() override { notAvailable("OpenPreferences:"); }
-  void showErrorReport() override { notAvailable("showErrorReport:"); }
+  void OpenPreferences() override { openPreferences(""); }
+  // `OpenPreferences:` with the notification's object (empty for none).
+  void openPreferences(const std::string& object);
+  void selectPreferenceTab(int row) override { preferences_->selectTab(row); }
+  void showErrorReport() override { scheduler_->showErrorReport(); }
   void manageSchedules() override { notAvailable("manageSchedules:"); }
   void remoteInstall() override { notAvailable("remoteInstall"); }
   void showPopOverMessegeWithContent(const std::string& text) override;
   void setSchedulerItemTitle(int tag, const std::string& title) override;
 
-  // ScheduledJobHost
+  // ScheduledJobHost and ScheduleProgressHost
   bool sendDataToDaemonForCoreOperationWithDetails(const nlohmann::json& details, int action) override;
   bool sendData(const nlohmann::json& message, int tag) override;
-  void receivedPauseForScheduleOperationWithData() override;
-  void resetViewAfterPauseForScheduleOperationWithData() override;
+  void receivedPauseForScheduleOperationWithData() override { progress_->receivedPauseForScheduleOperationWithData(); }
+  void resetViewAfterPauseForScheduleOperationWithData() override {
+    progress_->resetViewAfterPauseForScheduleOperationWithData();
+  }
   void setStatusMenuIconForState(int state) override;
   void restoreStatusMenu() override { statusItem_->restoreStatusMenu(); }
-  bool scheduledJobInProgress() override { return false; }
-  int scheduleOperationType() override { return 0; }
-  void markNextScheduledItemRunning() override {}
+  bool scheduledJobInProgress() override { return scheduler_->isScheduleBackupInProgress(); }
+  int scheduleOperationType() override { return scheduler_->scheduleOperationType(); }
+  void markNextScheduledItemRunning() override;
+  // The daemon writes pause.txt on the pause and resume it is asked for.
+  void setPauseState(bool) override {}
+  void launchApplication() override;
+  void cancelBackupFromSubmenu() override { scheduler_->stopSchedulerSubmenu(); }
+
+  // `displayWindowWithAlertMsg:`: the general message window, brought to the front.
+  void displayWindowWithAlertMsg(const std::string& text);
+  // `checkForTotalQuota:`: the 10-second tick's passes, in their order.
+  void checkForTotalQuota();
+  // `manageBackupLocationEditableProperty`: the computer-name control by QuotaTick's rule.
+  void manageBackupLocationEditableProperty();
+  // `enableDisableManageSubMenus:`.
+  void enableDisableManageSubMenus(bool lockIfShown);
+  // `darkModeChanged:`: the status image for the appearance now.
+  void darkModeChanged();
+  // `checkForBackupFailedDays`, 15 seconds after start.
+  void checkForBackupFailedDays();
+  // `AutomaticUpdate:`: the daily update trigger.
+  void AutomaticUpdate();
+  bool isUpdateRunning() const { return isupdaterunning_; }
+  void setUpdateRunning(bool running) { isupdaterunning_ = running; }
+  MonitorDefaults& defaults() { return *defaults_; }
+  // `reloadPreferencesFromApp:`.
+  void reloadPreferencesFromApp();
+
+  ScheduleProgress& progress() { return *progress_; }
+  MonitorScheduler& scheduler() { return *scheduler_; }
+  WebManagementSwitch& webManagement() { return *web_; }
+  StatusMenuCommands& menuCommands() { return *menuCommands_; }
+  GeneralMessageWindow* messageWindow() const { return messageWindow_.get(); }
+  // The desktop status window's details as last asked for (the window comes later).
+  const std::vector<nlohmann::json>& desktopNotifications() const { return desktopNotifications_; }
 
   // `isZTSUser:`: the account's storage-service details file exists.
   bool isZTSUser(const std::string& account) const;
@@ -120,6 +223,15 @@ class VelmorMonitorController : public QObject,
   void trace(const std::string& line) const;
   std::optional<platform::PlistDict> readLoginDetails() const;
   std::string resource(const std::string& key) const;
+  // A resource path: empty when the key has no value.
+  std::string resourcePath(const std::string& key) const;
+  std::string account() const;
+  // `portParam`: "--port=" and the port file's text, else the account's server port.
+  std::string portParam() const;
+  bool isDedup() const;
+  bool applicationRuns() const;
+  int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
+  void makeParts();
 
   Options options_;
   MonitorCommands commands_;
@@ -128,14 +240,31 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<ScheduledJobCommands> jobs_;
   std::unique_ptr<MonitorDaemonLink> link_;
   std::unique_ptr<platform::DispatchTimer> logViewTimer_;
+  std::unique_ptr<platform::DispatchTimer> quotaTimer_;
+  std::unique_ptr<platform::DispatchTimer> failedDaysTimer_;
+  std::unique_ptr<platform::DispatchTimer> updateTimer_;
+  std::unique_ptr<platform::DispatchTimer> updateDelay_;
+  std::unique_ptr<MonitorDefaults> defaults_;
+  std::unique_ptr<DesktopAppearance> appearance_;
+  bool isupdaterunning_ = false;
+  std::unique_ptr<MonitorScheduler> scheduler_;
+  std::unique_ptr<MonitorPreferences> preferences_;
+  std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
+  std::unique_ptr<QuotaTick> tick_;
+  std::unique_ptr<MonitorLogView> logView_;
+  std::unique_ptr<ScheduleProgress> progress_;
+  std::unique_ptr<StatusHelpers> helpers_;
+  std::unique_ptr<StatusMenuCommands> menuCommands_;
+  std::unique_ptr<WebManagementSwitch> web_;
+  std::unique_ptr<GeneralMessageWindow> messageWindow_;
+  std::vector<nlohmann::json> desktopNotifications_;
+  bool isDarkModeEnabled_ = false;
   std::vector<platform::DistributedNotificationCenter::ObserverToken> observers_;
   std::optional<platform::PlistDict> userDetails_;
   std::string loggedInProfile_;
   std::string previouslyLoggedInUser_;
   std::vector<std::string> popovers_;
-  bool isSchedulePaused_ = false;
   bool isOperationInProgress_ = false;
-  bool monitorLaunched_ = false;
   bool upgradeButtonShown_ = false;
   // The plan flags: set by the plan reading, which comes later.
   bool mIsPersonalUser_ = false;

@@ -1,12 +1,11 @@
 #include "monitor/status/ScheduledJobCommands.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "common/foundation/ClientLinkMessage.h"
 #include "monitor/link/MonitorDaemonLink.h"
+#include "monitor/status/MonitorUserFiles.h"
 #include "monitor/status/StatusMenuRules.h"
-#include "platform/SecureFile.h"
 
 namespace velmor::monitor {
 
@@ -14,21 +13,16 @@ ScheduledJobCommands::ScheduledJobCommands(ScheduledJobHost& host, std::string s
     : host_(host), schedulesStateFile_(std::move(schedulesStateFile)) {}
 
 bool ScheduledJobCommands::writeSchedulesState(const std::string& state) {
-  // The user's own file: 0600 in a 0700 folder.
-  std::error_code ignored;
-  const std::filesystem::path folder = std::filesystem::path(schedulesStateFile_).parent_path();
-  if (!folder.empty() && std::filesystem::create_directories(folder, ignored))
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
-  return platform::SecureFile::writeAtomically(schedulesStateFile_, state, 0600).ok();
+  return MonitorUserFiles::write(schedulesStateFile_, state);
 }
 
 void ScheduledJobCommands::pauseResume(int itemTag, const std::string& itemTitle) {
   if (itemTag != kPauseResumeItemTag) return;
+  // As the progress window's button: the view changes only when the daemon was asked.
   if (StatusMenuRules::pauseResumeAction(itemTitle) == MonitorDaemonLink::kPause) {
-    host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kPause);
-    host_.receivedPauseForScheduleOperationWithData();
-  } else {
-    host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kResume);
+    if (host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kPause))
+      host_.receivedPauseForScheduleOperationWithData();
+  } else if (host_.sendDataToDaemonForCoreOperationWithDetails(nullptr, MonitorDaemonLink::kResume)) {
     host_.resetViewAfterPauseForScheduleOperationWithData();
   }
 }

@@ -11,7 +11,7 @@ namespace velmor::monitor {
 
 StatusItem::StatusItem(std::unique_ptr<TrayIcon> tray, const std::string& applicationFullName, Callbacks callbacks)
     : tray_(std::move(tray)), applicationFullName_(applicationFullName), callbacks_(std::move(callbacks)),
-      statusMenu_(std::make_unique<QMenu>()) {
+      statusMenu_(std::make_unique<QMenu>()), secondMenu_(std::make_unique<QMenu>()) {
   QMenu& menu = *statusMenu_;
   add(menu, kBackupNowItemTag, QStringLiteral("Back Up Now"));
   add(menu, kProgressItemTag, QStringLiteral("Show Progress"));
@@ -33,6 +33,8 @@ StatusItem::StatusItem(std::unique_ptr<TrayIcon> tray, const std::string& applic
   add(menu, kStartApplicationItemTag, QString());
   add(menu, kQuitItemTag, QString());
   restoreStatusMenu();
+  separator6_ = secondMenu_->addSeparator();
+  add(*secondMenu_, kWebAccessItemTag, QStringLiteral("Disable Web Access"));
 
   QObject::connect(statusMenu_.get(), &QMenu::aboutToShow, statusMenu_.get(), [this] {
     if (callbacks_.menuWillOpen) callbacks_.menuWillOpen(*statusMenu_);
@@ -65,6 +67,45 @@ QAction* StatusItem::item(int tag) const {
   return nullptr;
 }
 
+QAction* StatusItem::secondMenuItem(int tag) const {
+  for (QAction* action : secondMenu_->actions())
+    if (action->data().isValid() && action->data().toInt() == tag) return action;
+  return nullptr;
+}
+
+void StatusItem::setMenuItems(bool show) {
+  if (QAction* webAccess = secondMenuItem(kWebAccessItemTag)) webAccess->setVisible(show);
+  separator6_->setVisible(show);
+}
+
+void StatusItem::addCdpItem() {
+  constexpr int kIndex = 12;
+  const QString title = QStringLiteral("Continuous Data Protection");
+  const auto actions = secondMenu_->actions();
+  if (actions.size() > kIndex && actions[kIndex]->text() == title) return;
+  if (secondMenuItem(kProtectionItemTag)) return;
+  auto* item = new QAction(title, secondMenu_.get());
+  item->setData(kProtectionItemTag);
+  QObject::connect(item, &QAction::triggered, item, [this, item] {
+    if (callbacks_.picked) callbacks_.picked(kProtectionItemTag, item->text().toStdString());
+  });
+  secondMenu_->insertAction(actions.size() > kIndex ? actions[kIndex] : nullptr, item);
+}
+
+void StatusItem::removeCdpItem() {
+  if (QAction* item = secondMenuItem(kProtectionItemTag)) {
+    secondMenu_->removeAction(item);
+    delete item;
+  }
+}
+
+void StatusItem::hideCDPForNonDedupUser(bool dedupAccount, bool storageServiceAccount) {
+  if (dedupAccount)
+    removeCdpItem();
+  else if (storageServiceAccount)
+    addCdpItem();
+}
+
 void StatusItem::restoreStatusMenu() {
   item(kStartApplicationItemTag)->setText(QString::fromStdString(platform::format("Start %@", applicationFullName_)));
   item(kQuitItemTag)->setText(QString::fromStdString(platform::format("Quit %@ menu bar", applicationFullName_)));
@@ -73,13 +114,23 @@ void StatusItem::restoreStatusMenu() {
 
 void StatusItem::setStatusMenuIconForState(int state, const StatusMenuRules::IconInputs& inputs) {
   const auto icon = StatusMenuRules::iconForState(state, inputs);
-  if (!icon.image.empty()) {
-    imageKey_ = icon.image;
-    const QPixmap image = widgets::bundleImage(icon.image);
-    tray_->setIcon(image.isNull() ? QIcon() : QIcon(image.scaled(20, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-  }
+  if (!icon.image.empty()) setImage(icon.image);
   // No Linux tray shows an alternate image, so icon.alternateImage is not set anywhere.
   if (!icon.tooltip.empty()) setToolTip(icon.tooltip);
+}
+
+void StatusItem::setImage(const std::string& key) {
+  std::string chosen = key;
+  QPixmap image = widgets::bundleImage(chosen);
+  if (image.isNull() && chosen.ends_with("_alt")) {
+    const std::string base = chosen.substr(0, chosen.size() - 4);
+    if (QPixmap fallback = widgets::bundleImage(base); !fallback.isNull()) {
+      chosen = base;
+      image = fallback;
+    }
+  }
+  imageKey_ = chosen;
+  tray_->setIcon(image.isNull() ? QIcon() : QIcon(image.scaled(20, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 void StatusItem::setToolTip(const std::string& text) {

@@ -37,6 +37,16 @@ class StatusItem {
 
   QMenu& statusMenu() { return *statusMenu_; }
   QMenu& schedulerSubMenu() { return *schedulerMenu_; }
+  // `ibMenu`: the second menu, which follows its rules but is shown nowhere.
+  QMenu& secondMenu() { return *secondMenu_; }
+  QAction* secondMenuItem(int tag) const;
+  // `setMenuItems:`: item 310 of the second menu and its separator shown or hidden.
+  void setMenuItems(bool show);
+  // `addCdpItem:` (once, at index 12 of the second menu) and `removeCdpItem:`.
+  void addCdpItem();
+  void removeCdpItem();
+  // `hideCDPForNonDedupUser`: removed for a dedup account, else added for a storage-service account.
+  void hideCDPForNonDedupUser(bool dedupAccount, bool storageServiceAccount);
   // The item of a tag in either menu; null when there is none.
   QAction* item(int tag) const;
   TrayIcon& tray() { return *tray_; }
@@ -45,6 +55,8 @@ class StatusItem {
   // for `darkModeChanged:`.
   void setStatusMenuIconForState(int state, const StatusMenuRules::IconInputs& inputs);
   void setToolTip(const std::string& text);
+  // The image of that key (the base key when the bundle has no such image), at 20 by 16.
+  void setImage(const std::string& key);
   const std::string& imageKey() const { return imageKey_; }
   const std::string& toolTip() const { return toolTip_; }
   // The status menu becomes the tray's again, with its application and quit titles.
@@ -57,6 +69,8 @@ class StatusItem {
   std::string applicationFullName_;
   Callbacks callbacks_;
   std::unique_ptr<QMenu> statusMenu_;
+  std::unique_ptr<QMenu> secondMenu_;
+  QAction* separator6_ = nullptr;
   QMenu* schedulerMenu_ = nullptr;
   std::string imageKey_;
   std::string toolTip_;

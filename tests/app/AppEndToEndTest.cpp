@@ -1,6 +1,7 @@
 // The real VelmorApp against the real VelmorDaemon, as a throwaway user on a private X display: the stored
 // sign-in registers the account with the daemon, the main window is found by its title, "Backup now"
-// pressed by its keyboard mnemonic reaches the daemon, and the daemon's progress reaches the panel.
+// pressed by its keyboard mnemonic reaches the daemon, the daemon's progress reaches the panel, and a
+// termination signal ends the application with its last request (stop the size calculation) delivered.
 // Needs root (the daemon and the throwaway user); skipped otherwise.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -160,6 +161,22 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
   EXPECT_TRUE(progressed) << daemonTraces(dir.path()) << testsupport::TempDir::read(appTrace);
   EXPECT_FALSE(display->screenshot("backup-now-progress", windows.front(), error).empty()) << error;
   EXPECT_FALSE(ended) << errors;
+
+  // A termination signal: the application quits without its close dialog, and the size calculation's stop
+  // leaves before the process does.
+  auto stops = [&] {
+    const std::string traces = daemonTraces(dir.path());
+    std::size_t count = 0;
+    for (auto at = traces.find("StopSizeCalculationOfUIDisplay"); at != std::string::npos;
+         at = traces.find("StopSizeCalculationOfUIDisplay", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t before = stops();
+  ASSERT_TRUE(app.sendSignal(SIGTERM));
+  EXPECT_TRUE(waitFor([&] { return ended.load(); }, std::chrono::seconds(30))) << errors;
+  EXPECT_TRUE(waitFor([&] { return stops() > before; }, std::chrono::seconds(10)))
+      << daemonTraces(dir.path());
 }
 
 }  // namespace

@@ -39,7 +39,15 @@ TEST(MonitorProgram, RunsWithoutATrayUntilItIsEnded) {
   env["HOME"] = home.path();
   env["XDG_CONFIG_HOME"] = home.file("config");
   env["XDG_RUNTIME_DIR"] = runtime;
-  ::unsetenv("VELMOR_BUNDLE_DIR");  // its resource is the one beside it
+  // The monitor's resource with its machine-wide files under the test's folder and its per-user files in
+  // the test's home (the tilde is the password database's home, not $HOME).
+  const std::string source = std::getenv("VELMOR_TEST_SOURCE_DIR");
+  ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + home.path() + "' monitor > /dev/null").c_str()), 0);
+  std::string resource = testsupport::TempDir::read(home.file("monitor-bundle/Localizable.plist"));
+  for (auto at = resource.find("<string>~/"); at != std::string::npos; at = resource.find("<string>~/"))
+    resource.replace(at, 10, "<string>" + home.path() + "/");
+  home.write("monitor-bundle/Localizable.plist", resource);
+  env["VELMOR_BUNDLE_DIR"] = home.file("monitor-bundle");
   platform::Process monitor(monitorProgram());
   monitor.setInheritEnvironment(true);
   monitor.setEnvironment(env);
@@ -48,14 +56,16 @@ TEST(MonitorProgram, RunsWithoutATrayUntilItIsEnded) {
   std::atomic<bool> ended{false};
   ASSERT_TRUE(monitor.start([](std::string_view) {}, [&](std::string_view chunk) { errors += chunk; },
                             [&](const platform::ProcessResult&) { ended = true; }));
-  // Its settings file shows the start got as far as the program's defaults.
-  const std::string settings = home.file("config/velmor/VelmorMonitor.conf");
+  // Its defaults file shows the start got as far as the program's defaults.
+  const std::string settings = home.file(".config/velmor/VelmorMonitor.plist");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!std::filesystem::exists(settings) && !ended && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_FALSE(ended) << errors;
-  EXPECT_NE(testsupport::TempDir::read(settings).find("AppleLanguages=en"), std::string::npos);
+  const std::string defaults = testsupport::TempDir::read(settings);
+  EXPECT_NE(defaults.find("<key>AppleLanguages</key>"), std::string::npos) << defaults;
+  EXPECT_NE(defaults.find("<string>en</string>"), std::string::npos) << defaults;
   monitor.sendSignal(SIGTERM);
   monitor.waitUntilExit();
 }

@@ -10,34 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/PrivateSessionBus.h"
+
 namespace {
 
 using platform::DistributedNotificationCenter;
 using Bus = DistributedNotificationCenter::Bus;
 
-// A private session bus for the tests of this program, stopped when they end.
-class PrivateBus : public ::testing::Environment {
- public:
-  static std::string address;
-  void SetUp() override {
-    FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(out, nullptr);
-    char line[512];
-    if (fgets(line, sizeof line, out)) address = line;
-    if (fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    pclose(out);
-    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
-    ASSERT_FALSE(address.empty());
-    ASSERT_GT(pid_, 0);
-  }
-  void TearDown() override {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-std::string PrivateBus::address;
+using PrivateBus = testsupport::PrivateSessionBus;
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new PrivateBus);
 
 // Collects what an observer receives and waits for it with a short limit.

@@ -140,3 +140,27 @@ TEST(LoginItemsTest, MissingOrUnreadableFolderChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoginItemsAddTest, AnAddedItemIsFoundAndAHiddenOneSwitchesTheSystemEntryOff) {
+  testsupport::TempDir dir;
+  ScopedVariable config("XDG_CONFIG_HOME", dir.file("config"));
+  // The folder is made when missing.
+  ASSERT_TRUE(LoginItems::add("velmor-monitor.desktop", "VelmorMonitor", "/opt/Velmor Tools/Velmor$Monitor"));
+  EXPECT_EQ(LoginItems::firstNamed({"VelmorMonitor"}), "velmor-monitor.desktop");
+  const std::string text = testsupport::TempDir::read(dir.file("config/autostart/velmor-monitor.desktop"));
+  // One quoted argument, its dollar escaped; TryExec= takes the plain path.
+  EXPECT_NE(text.find("Exec=\"/opt/Velmor Tools/Velmor\\$Monitor\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("TryExec=/opt/Velmor Tools/Velmor$Monitor\n"), std::string::npos) << text;
+
+  ASSERT_TRUE(LoginItems::hide("velmor-monitor.desktop", "VelmorMonitor", "/usr/lib/velmor/bin/VelmorMonitor"));
+  EXPECT_EQ(LoginItems::firstNamed({"VelmorMonitor"}), std::nullopt);
+  EXPECT_NE(testsupport::TempDir::read(dir.file("config/autostart/velmor-monitor.desktop")).find("Hidden=true\n"),
+            std::string::npos);
+  // Names that would start lines of their own, and file names outside the folder, are refused.
+  EXPECT_FALSE(LoginItems::add("velmor-monitor.desktop", "Velmor\nExec=/bin/sh", "/bin/true"));
+  EXPECT_FALSE(LoginItems::add("../evil.desktop", "VelmorMonitor", "/bin/true"));
+}
+
+}  // namespace

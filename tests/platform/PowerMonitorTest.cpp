@@ -160,4 +160,40 @@ TEST(PowerMonitorTest, PostedObserversRunOnTheLoopWithTheLockHeld) {
   EXPECT_TRUE(eventually([&] { return logind.lastLockReleased(); }));
 }
 
+// A monitor that watches the power-off holds a shutdown delay lock, runs its power-off observers when logind
+// announces the shutdown and only then lets the lock go; a called-off shutdown takes a new lock. Sleep is
+// neither watched nor held.
+TEST(PowerMonitorTest, APowerOffReachesItsObserversWithTheShutdownLockHeld) {
+  PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  LogindStandIn logind(bus.address());
+  ASSERT_TRUE(logind.ready());
+
+  platform::LogindPowerMonitor monitor(bus.address(), platform::LogindPowerMonitor::kShutdown);
+  std::atomic<int> powerOffs{0};
+  std::atomic<int> sleeps{0};
+  std::atomic<bool> lockHeld{false};
+  monitor.addWillPowerOffObserver([&] {
+    lockHeld = !logind.lastLockReleased("shutdown");
+    ++powerOffs;
+  });
+  monitor.addWillSleepObserver([&] { ++sleeps; });
+  monitor.start();
+  ASSERT_TRUE(eventually([&] { return monitor.listening() && logind.inhibits("shutdown") == 1; }));
+  EXPECT_EQ(logind.inhibits("sleep"), 0);
+
+  logind.prepareForShutdown(true);
+  ASSERT_TRUE(eventually([&] { return logind.lastLockReleased("shutdown"); }));
+  EXPECT_EQ(powerOffs.load(), 1);
+  EXPECT_TRUE(lockHeld.load());
+  logind.prepareForShutdown(false);
+  EXPECT_TRUE(
+      eventually([&] { return logind.inhibits("shutdown") == 2 && !logind.lastLockReleased("shutdown"); }));
+
+  logind.prepareForSleep(true);
+  logind.prepareForShutdown(true);
+  ASSERT_TRUE(eventually([&] { return powerOffs.load() == 2; }));
+  EXPECT_EQ(sleeps.load(), 0);
+}
+
 }  // namespace power_monitor_test

@@ -90,7 +90,7 @@ TEST_F(VolumeMonitorTest, ClassifiesNetworkRemovableAndFAT) {
   const Case cases[] = {
       {"/home/ann/doc", false, false, false, "SATA"},
       {"/media/USB/x", false, true, true, "USB"},            // FAT stick, udev says removable
-      {"/media/My Photos/x", false, true, true, "USB"},      // exFAT, removable by bus and place
+      {"/media/My Photos/x", false, true, false, "USB"},     // exFAT, removable by bus and place
       {"/mnt/card/x", false, true, false, "Secure Digital"}, // card reader outside the volumes root
       {"/media/Shared/x", true, false, false, ""},
       {"/mnt/nfs/x", true, false, false, ""},
@@ -109,8 +109,9 @@ TEST_F(VolumeMonitorTest, ClassifiesNetworkRemovableAndFAT) {
   for (const char* type : {"ext4", "fuse", "tmpfs", "nfsd"}) {
     EXPECT_FALSE(VolumeMonitor::isNetworkFileSystemType(type)) << type;
   }
-  for (const char* type : {"vfat", "msdos", "exfat"}) EXPECT_TRUE(VolumeMonitor::isFATFileSystemType(type));
-  EXPECT_FALSE(VolumeMonitor::isFATFileSystemType("ntfs"));
+  for (const char* type : {"vfat", "msdos", "fat"}) EXPECT_TRUE(VolumeMonitor::isFATFileSystemType(type)) << type;
+  // exFAT has no 4 GB limit on a file.
+  for (const char* type : {"exfat", "ntfs"}) EXPECT_FALSE(VolumeMonitor::isFATFileSystemType(type)) << type;
 }
 
 TEST_F(VolumeMonitorTest, DecodesEscapesAndSkipsBrokenLines) {

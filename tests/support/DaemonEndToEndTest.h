@@ -97,6 +97,21 @@ class DaemonEndToEndTest : public ::testing::Test {
     own(path);
   }
 
+  // An online account "acct" of the profile that the watcher (ticking every second) backs up from the
+  // profile's folder "tree": its machine files, its login details and its backup set.
+  void prepareScheduledBackupAccount() const {
+    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
+                                                                   {"AllowPowerActions", false},
+                                                                   {"BackupSetWalkFolderPause", "0"},
+                                                                   {"BackupSetWalkFilePause", "0"}});
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+  }
+
   // Starts the daemon with the profile's user at the console and answers its link's port, 0 (and a
   // failure with the daemon's output) when it publishes none.
   std::uint16_t start() {

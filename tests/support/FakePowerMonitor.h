@@ -1,5 +1,5 @@
-// A power monitor whose will-sleep and did-wake the test raises by hand; observers run on the calling
-// thread.
+// A power monitor whose will-sleep, did-wake and will-power-off the test raises by hand; observers run on the
+// calling thread.
 #pragma once
 
 #include "platform/PowerMonitor.h"
@@ -10,6 +10,7 @@ class FakePowerMonitor : public platform::PowerMonitor {
  public:
   void willSleep() { notifyWillSleep(); }
   void didWake() { notifyDidWake(); }
+  void willPowerOff() { notifyWillPowerOff(); }
 };
 
 }  // namespace testsupport

@@ -1,7 +1,7 @@
 // A minimal logind on a private bus: a dbus-daemon of the test's own, on which the stand-in owns
 // "org.freedesktop.login1", answers Inhibit with one end of a pipe (keeping the other, so the test sees when
-// the delay lock is let go) and sends PrepareForSleep when the test asks. Its bus work runs on a thread of
-// its own; the calls of the test are safe from any thread. Header-only; links sd-bus.
+// the delay lock is let go) and sends PrepareForSleep or PrepareForShutdown when the test asks. Its bus work
+// runs on a thread of its own; the calls of the test are safe from any thread. Header-only; links sd-bus.
 #pragma once
 
 #include <errno.h>
@@ -67,16 +67,27 @@ class LogindStandIn {
   bool ready() const { return ready_; }
 
   void prepareForSleep(bool sleeping) { pending_.store(sleeping ? 1 : 0); }
+  void prepareForShutdown(bool goingDown) { pendingShutdown_.store(goingDown ? 1 : 0); }
   int inhibits() {
     std::lock_guard lock(mutex_);
     return static_cast<int>(lockEnds_.size());
   }
-  // Whether the lock handed out last has been let go.
-  bool lastLockReleased() {
+  // The locks asked for of one kind ("sleep", "shutdown").
+  int inhibits(const std::string& what) {
     std::lock_guard lock(mutex_);
-    if (lockEnds_.empty()) return false;
-    pollfd p{lockEnds_.back(), POLLOUT, 0};
-    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+    int count = 0;
+    for (const auto& kind : lockKinds_) count += kind == what;
+    return count;
+  }
+  // Whether the lock handed out last (of that kind, when named) has been let go.
+  bool lastLockReleased(const std::string& what = {}) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = lockEnds_.size(); i-- > 0;) {
+      if (!what.empty() && lockKinds_[i] != what) continue;
+      pollfd p{lockEnds_[i], POLLOUT, 0};
+      return ::poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+    }
+    return false;
   }
 
  private:
@@ -90,6 +101,7 @@ class LogindStandIn {
     ::close(ends[0]);
     std::lock_guard lock(self->mutex_);
     self->lockEnds_.push_back(ends[1]);
+    self->lockKinds_.push_back(what);
     return result;
   }
   void run() {
@@ -98,6 +110,10 @@ class LogindStandIn {
       if (wanted >= 0)
         sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
                            "PrepareForSleep", "b", wanted);
+      const int shutdown = pendingShutdown_.exchange(-1);
+      if (shutdown >= 0)
+        sd_bus_emit_signal(bus_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                           "PrepareForShutdown", "b", shutdown);
       const int processed = sd_bus_process(bus_, nullptr);
       if (processed < 0) return;
       if (processed == 0) sd_bus_wait(bus_, 20'000);
@@ -108,6 +124,7 @@ class LogindStandIn {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("Inhibit", "ssss", "h", &LogindStandIn::inhibit, SD_BUS_VTABLE_UNPRIVILEGED),
       SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
+      SD_BUS_SIGNAL("PrepareForShutdown", "b", 0),
       SD_BUS_VTABLE_END,
   };
 
@@ -116,8 +133,10 @@ class LogindStandIn {
   bool ready_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<int> pending_{-1};
+  std::atomic<int> pendingShutdown_{-1};
   std::mutex mutex_;
   std::vector<int> lockEnds_;
+  std::vector<std::string> lockKinds_;
   std::thread thread_;
 };
 

@@ -11,9 +11,9 @@
 
 namespace testsupport {
 
-// The PNG's path, or empty when it could not be written.
-inline std::string saveWidgetScreenshot(QWidget& widget, const std::string& name) {
-  const std::string path = XvfbSession::screenshotPath(name);
+// The PNG's path, or empty when it could not be written. area names the folder as for screenshotPath.
+inline std::string saveWidgetScreenshot(QWidget& widget, const std::string& name, const std::string& area = "app") {
+  const std::string path = XvfbSession::screenshotPath(name, area);
   return widget.grab().save(QString::fromStdString(path), "PNG") ? path : std::string();
 }
 

@@ -155,9 +155,9 @@ std::map<std::string, std::string> XvfbSession::environment() const {
   return env;
 }
 
-std::string XvfbSession::screenshotPath(const std::string& name) {
+std::string XvfbSession::screenshotPath(const std::string& name, const std::string& area) {
   const char* binary = std::getenv("VELMOR_TEST_BINARY_DIR");
-  const fs::path folder = fs::path(binary ? binary : ".") / "tests" / "app" / "screenshots";
+  const fs::path folder = fs::path(binary ? binary : ".") / "tests" / area / "screenshots";
   std::error_code ignored;
   fs::create_directories(folder, ignored);
   return (folder / (name + ".png")).string();
@@ -185,8 +185,8 @@ std::string XvfbSession::run(const std::vector<std::string>& argv, int& status) 
   return output;
 }
 
-std::string XvfbSession::screenshot(const std::string& name, unsigned long windowId,
-                                    std::string& error) const {
+std::string XvfbSession::screenshot(const std::string& name, unsigned long windowId, std::string& error,
+                                    const std::string& area) const {
   const char* binary = std::getenv("VELMOR_TEST_BINARY_DIR");
   const std::string grab =
       std::string(binary ? binary : ".") + "/tests/support/screen-grab/velmor-screen-grab";
@@ -194,7 +194,7 @@ std::string XvfbSession::screenshot(const std::string& name, unsigned long windo
     error = "no screenshot program at " + grab;
     return {};
   }
-  const std::string path = screenshotPath(name);
+  const std::string path = screenshotPath(name, area);
   int status = 0;
   run({grab, path, std::to_string(windowId)}, status);
   if (status != 0) {
@@ -215,11 +215,19 @@ int XvfbSession::xdotool(const std::vector<std::string>& arguments) const {
 }
 
 std::vector<unsigned long> XvfbSession::findWindowsByName(const std::string& pattern) const {
+  return findWindows("--name", pattern);
+}
+
+std::vector<unsigned long> XvfbSession::findWindowsByClass(const std::string& pattern) const {
+  return findWindows("--class", pattern);
+}
+
+std::vector<unsigned long> XvfbSession::findWindows(const std::string& field, const std::string& pattern) const {
   const std::string program = findProgram("xdotool");
   std::vector<unsigned long> windows;
   if (program.empty()) return windows;
   int status = 0;
-  std::stringstream lines(run({program, "search", "--onlyvisible", "--name", pattern}, status));
+  std::stringstream lines(run({program, "search", "--onlyvisible", field, pattern}, status));
   std::string line;
   while (std::getline(lines, line))
     if (!line.empty()) windows.push_back(std::stoul(line));

@@ -31,12 +31,15 @@ class XvfbSession {
   // What a program on this display needs: DISPLAY, the xcb platform of Qt and the session bus when started.
   std::map<std::string, std::string> environment() const;
 
-  // The path of a screenshot of that name, its folder made.
-  static std::string screenshotPath(const std::string& name);
+  // The path of a screenshot of that name in <build>/tests/<area>/screenshots, its folder made.
+  static std::string screenshotPath(const std::string& name, const std::string& area = "app");
   // Saves a PNG of the window (0: the whole screen); its path, or empty with the reason.
-  std::string screenshot(const std::string& name, unsigned long windowId, std::string& error) const;
+  std::string screenshot(const std::string& name, unsigned long windowId, std::string& error,
+                         const std::string& area = "app") const;
   // The windows whose title matches the pattern (xdotool's regular expression), visible ones only.
   std::vector<unsigned long> findWindowsByName(const std::string& pattern) const;
+  // The same by the windows' class (a tray icon's window carries its program's).
+  std::vector<unsigned long> findWindowsByClass(const std::string& pattern) const;
   // Runs xdotool on this display with the arguments; its exit status.
   int xdotool(const std::vector<std::string>& arguments) const;
 
@@ -50,6 +53,7 @@ class XvfbSession {
 
  private:
   XvfbSession() = default;
+  std::vector<unsigned long> findWindows(const std::string& field, const std::string& pattern) const;
   std::string run(const std::vector<std::string>& argv, int& status) const;
 
   pid_t xvfb_ = 0;

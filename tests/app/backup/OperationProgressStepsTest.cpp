@@ -95,16 +95,15 @@ TEST(OperationProgressSteps, TheScreensKeepTheirRunningStateByTheMessages) {
 }
 
 TEST(OperationProgressSteps, TheLocalScreenAlsoTurnsItsPauseButton) {
-  struct PauseButton : velmor::app::LocalBackupViewController {
-    void setPauseButtonPaused(bool paused) override { states.push_back(paused); }
-    std::vector<bool> states;
-  } local;
+  velmor::app::LocalBackupViewController local;
   RecordingDisplay display;
   local.setProgressView(&display);
+  std::vector<std::string> images;
+  local.setStateChanged([&] { images.push_back(local.screenState().pauseImage); });
   local.didReceiveOperationProgress(message(4));
   local.didReceiveOperationProgress(message(5));
   local.didReceiveOperationProgress(message(1));
-  EXPECT_EQ(local.states, (std::vector<bool>{true, false}));
+  EXPECT_EQ(images, (std::vector<std::string>{"VD_resume", "VD_pause.png", "VD_pause.png"}));
   EXPECT_EQ(display.log, (Log{"paused", "resumed", "progress ||"}));
 }
 

@@ -85,7 +85,7 @@ TEST_F(CoreOperationsTest, EachScreenSendsItsOwnRequest) {
   EXPECT_EQ(shape(sent[5]), json::parse(R"([3,10,3,{}])"));
 }
 
-TEST_F(CoreOperationsTest, ScheduleStopsCarryTheirOwnServerTypes) {
+TEST_F(CoreOperationsTest, ScheduleStopsCarryTheAccountsServerType) {
   host.storageService = false;  // an rsync account
   operations.sendScheduleStop(CoreOperations::ScheduleStop::Restore, "ann@example.com");
   operations.sendScheduleStop(CoreOperations::ScheduleStop::LocalBackup, "ann@example.com");
@@ -93,7 +93,8 @@ TEST_F(CoreOperationsTest, ScheduleStopsCarryTheirOwnServerTypes) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0]["data"]["serverType"], 3);
   EXPECT_EQ(sent[0]["data"]["actionType"], 3);
-  EXPECT_EQ(sent[1]["data"]["serverType"], 0);
+  // The local backup's stop names an older account's server kind by the rule every other request uses.
+  EXPECT_EQ(sent[1]["data"]["serverType"], 3);
   EXPECT_EQ(sent[1]["data"]["operationDetailedType"], 8);
   EXPECT_EQ(sent[2]["data"]["serverType"], 3);
   EXPECT_EQ(host.traces.at(1), "Sending Schedule Stop For OOperationType = ELocalBackup For User ann@example.com");

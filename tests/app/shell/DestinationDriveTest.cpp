@@ -8,6 +8,7 @@
 
 #include "app/shell/DestinationDrive.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct RecordingLocalBackup : velmor::app::LocalBackupViewController {
     log.push_back("local.ejected(" + volume + ")");
   }
   void removeLastSeletedVolumeFromMenu() override { log.push_back("local.removeLast"); }
+  void selectVolumeRow() override { log.push_back("local.select(" + mLocalVolume() + ")"); }
   Log& log;
 };
 
@@ -43,10 +45,10 @@ class DestinationDriveTest : public ::testing::Test {
     hooks.openLocalDatabase = [this](const std::string& path) {
       log.push_back("openDatabase(" + path + ")");
     };
-    return DestinationDrive(
-        state, screens, nullptr,
-        {dir.file("destDrive"), dir.file("permission"), dir.file("restoreSet"), dir.file("restoreSize")},
-        hooks);
+    return DestinationDrive(state, screens, nullptr,
+                            {dir.file("destDrive"), dir.file("permission"), dir.file("restoreSet"),
+                             dir.file("restoreSize"), dir.file("mpc.plist")},
+                            hooks);
   }
   std::string destination() const { return testsupport::TempDir::read(dir.file("destDrive")); }
   bool marker() const { return std::filesystem::exists(dir.file("permission")); }
@@ -104,6 +106,50 @@ TEST_F(DestinationDriveTest, AnEjectionDuringALocalBackupStopsItAndKeepsTheVolum
   EXPECT_TRUE(state.mIsDiskEjectedWhileBackupIsInprogress);
   EXPECT_EQ(destination(), "/Volumes/A");
   EXPECT_EQ(DestinationDrive::getInstallationVolume(), "/");
+}
+
+// At a storage-service sign-in the kept destination is taken when mounted and named in the account's
+// multiple-computer entry (made when missing, else only its volume changes); an unmounted one is listed
+// as ejected and nothing is written; without one the installation volume is proposed only when it may
+// hold the local backups.
+TEST_F(DestinationDriveTest, TheSignInKeepsAMountedDestinationAndNamesItInTheAccountsEntry) {
+  auto entry = [this]() -> platform::PlistDict {
+    const auto state = platform::PropertyList::readDictionary(dir.file("mpc.plist"));
+    if (!state || !state->count("ann")) return {};
+    return *state->at("ann").asDict();
+  };
+  auto drive = make();
+  EXPECT_EQ(drive.chooseDestinationAtSignIn("ann", "ann-laptop"), std::nullopt)
+      << "the start-up volume may not be written and holds no local backups";
+  EXPECT_FALSE(std::filesystem::exists(dir.file("destDrive")));
+  EXPECT_TRUE(entry().empty());
+  writable.insert("/");
+  EXPECT_EQ(drive.chooseDestinationAtSignIn("ann", "ann-laptop"), "/");
+  EXPECT_EQ(destination(), "/");
+
+  dir.write("destDrive", "/Volumes/B");
+  log.clear();
+  EXPECT_EQ(drive.chooseDestinationAtSignIn("ann", "ann-laptop"), "/Volumes/B");
+  EXPECT_EQ(device, "/Volumes/B");
+  EXPECT_EQ(log, (Log{"local.select(B)"}));
+  EXPECT_FALSE(marker()) << "B is read-only";
+  EXPECT_EQ(entry(), (platform::PlistDict{{"EnableMultipleMacBackupKey", platform::PlistValue("1")},
+                                          {"MultipleMacFolderName", platform::PlistValue("ann-laptop")},
+                                          {"LocalBackupPath", platform::PlistValue("B")}}));
+  EXPECT_EQ(drive.label(), DestinationDrive::backupPathLabel(
+                               "/Volumes/B", velmor::app::DKLocalizedString("ApplicationName")));
+
+  dir.write("destDrive", "/Volumes/A");
+  EXPECT_EQ(drive.chooseDestinationAtSignIn("ann", "renamed"), "/Volumes/A");
+  EXPECT_TRUE(marker());
+  EXPECT_EQ(entry().at("LocalBackupPath").stringValue(), "A");
+  EXPECT_EQ(entry().at("MultipleMacFolderName").stringValue(), "ann-laptop")
+      << "an existing entry keeps its folder";
+
+  mounted.erase("/Volumes/A");
+  log.clear();
+  EXPECT_EQ(drive.chooseDestinationAtSignIn("ann", "ann-laptop"), std::nullopt);
+  EXPECT_EQ(log, (Log{"local.ejected(A)"}));
 }
 
 }  // namespace

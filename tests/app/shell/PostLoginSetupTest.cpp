@@ -83,6 +83,16 @@ TEST(AccountRecord, StorageServiceAccountsTakeTheirKeyRightsAndParentFromTheReco
   EXPECT_EQ(AccountRecord::accountKind({{"AccountPlanType", "Personal"}}), "");
 }
 
+// The computer's folder on the server: the account's multiple-computer entry names it, else the machine.
+TEST(AccountRecord, TheComputersFolderIsTheAccountsEntryElseTheMachine) {
+  const PlistDict state{{"ann", platform::PlistValue(PlistDict{{"MultipleMacFolderName", "desk"}})},
+                        {"bob", platform::PlistValue(PlistDict{{"MultipleMacFolderName", ""}})}};
+  EXPECT_EQ(AccountRecord::mpcName(state, "ann", "laptop"), "/desk");
+  EXPECT_EQ(AccountRecord::mpcName(state, "bob", "laptop"), "/laptop");
+  EXPECT_EQ(AccountRecord::mpcName(state, "carl", "laptop"), "/laptop");
+  EXPECT_EQ(AccountRecord::mpcName(std::nullopt, "ann", "laptop"), "/laptop");
+}
+
 TEST(PostLoginSetup, TheQuotaLabelAndBarFollowTheAccountAndItsPlan) {
   using velmor::DKUtility::quotaUsedFormatedSizeAsString;
   const double gib = 1024.0 * 1024 * 1024;
@@ -129,6 +139,16 @@ TEST(PostLoginSetup, TheQuotaLabelAndBarFollowTheAccountAndItsPlan) {
     EXPECT_EQ(quota.label, c.label);
     EXPECT_EQ(quota.bar, c.bar);
   }
+  // The quota state gets the sizes in megabytes; without a used size, in the older accounts' form.
+  AccountRecord storage;
+  storage.isZTS = true;
+  auto quota =
+      PostLoginSetup::quotaFromSignIn(storage, {{"VelmorQuota", gib}, {"VelmorQuotaUsed", gib / 4}}, {});
+  EXPECT_EQ(quota.sizes, (PlistDict{{"TOTALQUOTASIZE", "1024.000000"}, {"USEDQUOTASIZE", "256.000000"}}));
+  EXPECT_FALSE(quota.forRsync);
+  quota = PostLoginSetup::quotaFromSignIn(AccountRecord{}, {{"VelmorQuota", 2048.0}}, {});
+  EXPECT_EQ(quota.sizes, (PlistDict{{"TOTALQUOTASIZE", "2.000000"}, {"USEDQUOTASIZE", "0.000000"}}));
+  EXPECT_TRUE(quota.forRsync);
 }
 
 TEST(PostLoginSetup, TheNamesListComparesWholeLinesAndTheToolTipStartsAt28Characters) {

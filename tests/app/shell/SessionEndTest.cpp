@@ -114,6 +114,38 @@ TEST_F(SessionEndWithFiles, SignOutMarksStopsAndTellsTheDaemon) {
   EXPECT_EQ(end.jobsToAskAboutAtClose().size(), 3u);
 }
 
+// A block from the web console marks the profile signed out without stopping anything or telling the
+// daemon; stopping the account's channels is one message.
+TEST_F(SessionEndWithFiles, ABlockFromTheWebMarksTheProfileSignedOutAndChannelsStopByOneMessage) {
+  auto end = make();
+  end.blockProfileFromWeb();
+  EXPECT_EQ(testsupport::TempDir::read(dir.file("ann@example.com/Disconnected.txt")), "1");
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(sent.empty());
+  EXPECT_TRUE(end.jobsToAskAboutAtClose().empty());
+  end.stopAllChannels("ann@example.com");
+  EXPECT_EQ(sent, (std::vector<json>{{{"type", "StopAllChannel"},
+                                      {"data", {{"Profile", "ann"}, {"UserName", "ann@example.com"}}}}}));
+  EXPECT_EQ(tags, (std::vector<int>{0}));
+}
+
+// "Remember me" off clears the stored choice and keeps the rest of the details; on, or without details,
+// nothing is written.
+TEST_F(SessionEndWithFiles, RememberMeOffClearsOnlyTheStoredChoice) {
+  const std::string details = dir.file("LastLoginDetails.plist");
+  EXPECT_FALSE(SessionEnd::rememberMe(false, details));
+  EXPECT_FALSE(testsupport::TempDir::exists(details));
+  ASSERT_TRUE(platform::PropertyList::writeFile(details, PlistValue(PlistDict{})));
+  EXPECT_FALSE(SessionEnd::rememberMe(false, details));
+  const PlistDict stored{{"VelmorUsername", "ann@example.com"}, {"RememberDetails", 1}};
+  ASSERT_TRUE(platform::PropertyList::writeFile(details, PlistValue(stored)));
+  EXPECT_FALSE(SessionEnd::rememberMe(true, details));
+  EXPECT_EQ(platform::PropertyList::readDictionary(details), stored);
+  EXPECT_TRUE(SessionEnd::rememberMe(false, details));
+  EXPECT_EQ(platform::PropertyList::readDictionary(details),
+            (PlistDict{{"VelmorUsername", "ann@example.com"}, {"RememberDetails", 0}}));
+}
+
 TEST_F(SessionEndWithFiles, AnAccountChangeStopsTheInteractiveJobsByKind) {
   auto end = make();
   end.stopOngoingOperationsforUser("ann@example.com");

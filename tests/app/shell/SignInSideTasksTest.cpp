@@ -65,4 +65,16 @@ TEST(SignInSideTasks, TheDeviceReportEscapesEveryValue) {
             "username=a%26b%3Dc%40example.com&device_name=My%20Mac%2F1&enabled=1");
 }
 
+// The tunnel is wanted unless the daemon's preferences say no in so many words.
+TEST(SignInSideTasks, TheTunnelIsWantedUnlessThePreferencesSayNo) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("DaemonPreference.plist");
+  EXPECT_TRUE(velmor::app::SignInSideTasks::shouldEnableSSL(path));
+  for (const auto& [stored, wanted] : std::vector<std::pair<platform::PlistDict, bool>>{
+           {{}, true}, {{{"SKeyL", true}}, true}, {{{"SKeyL", false}}, false}}) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(stored)));
+    EXPECT_EQ(velmor::app::SignInSideTasks::shouldEnableSSL(path), wanted);
+  }
+}
+
 }  // namespace

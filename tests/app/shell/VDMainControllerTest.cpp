@@ -12,15 +12,21 @@
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
+#include "common/foundation/User.h"
 #include "common/widgets/QtMainQueue.h"
 #include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
+#include "tests/support/FakeConsoleUser.h"
+#include "tests/support/FakePowerMonitor.h"
+#include "tests/support/LogindStandIn.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
@@ -72,6 +78,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.signInFiles->localUser = me();
     options.signInFiles->zuzStatus = dir.file("zts.plist");
     options.signInFiles->webManagement = dir.file("web.plist");
+    options.signInFiles->disconnectMarker = dir.file("%@/Disconnected.txt");
     options.showWindow = showWindow;
     options.sessionFiles =
         velmor::app::SessionEnd::Files{dir.file("CurrentJobs.plist"), dir.file("%@/Disconnected.txt")};
@@ -80,13 +87,29 @@ class VDMainControllerTest : public ::testing::Test {
       (void)buttons;
       return answer;
     };
+    options.alert = [this](const std::string& message) { alerts.push_back(message); };
     options.quit = [this] { ++quits; };
+    options.notices = notices.get();
+    options.localNotices = &localNotices;
+    options.logViewer = &logViewer;
+    options.relaunch = [this] { ++relaunches; };
+    options.utility = utilityOptions;
+    platform::VolumeMonitorOptions volumes;
+    volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
+    options.workspace = {console, power, std::make_shared<platform::VolumeMonitor>(volumes)};
     velmor::app::LoginViewController::Options loginOptions;
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
     loginOptions.localUser = me();
     loginOptions.secrets = options.secrets;
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
     options.screens.login = login.get();
+    options.screens.localBackup = localBackup;
+    options.screens.restore = restore;
+    options.screens.settings = settings;
+    options.searchScreens.dedupTrash = dedupTrash;
+    options.screens.backup = backupScreen;
+    options.screens.backupSet = backupSet;
     return std::make_unique<VDMainController>(std::move(options));
   }
 
@@ -103,13 +126,46 @@ class VDMainControllerTest : public ::testing::Test {
     ASSERT_FALSE(stored) << stored.message();
   }
 
+  // Writes ann's running jobs, each as (start type, operation type).
+  void storeJobs(const std::vector<std::pair<int, int>>& jobs) {
+    platform::PlistArray entries;
+    for (const auto& [start, type] : jobs) {
+      entries.push_back(PlistValue(PlistDict{{"profileName", "ann"},
+                                             {"operationStartType", start},
+                                             {"operationType", type},
+                                             {"operationDetailedType", 0}}));
+    }
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("CurrentJobs.plist"), PlistValue(PlistDict{{"ann@example.com", PlistValue(entries)}})));
+  }
+
   velmor::QtMainQueueBinding binding;
   testsupport::TempDir dir;
   std::string lastLogin = dir.file("LastLoginDetails.plist");
   testsupport::ClientLinkStandIn standIn{dir.file("port.plist")};
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<velmor::app::LoginViewController> login;
+  std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
+  std::shared_ptr<testsupport::FakePowerMonitor> power = std::make_shared<testsupport::FakePowerMonitor>();
+  struct RecordingLogViewer : velmor::app::LogViewerPeriods {
+    void sortLogs(const std::string& notice) override { periods.push_back(notice); }
+    std::vector<std::string> periods;
+  } logViewer;
+  testsupport::PrivateBus bus;
+  std::unique_ptr<platform::DistributedNotificationCenter> notices =
+      std::make_unique<platform::DistributedNotificationCenter>(
+          platform::DistributedNotificationCenter::Bus::session, bus.address());
+  platform::NotificationCenter localNotices;
+  int relaunches = 0;
+  std::optional<velmor::app::StorageUtilityCommands::Options> utilityOptions;
+  velmor::app::LocalBackupViewController* localBackup = nullptr;
+  velmor::app::RemoteViewController* restore = nullptr;
+  velmor::app::SettingsViewController* settings = nullptr;
+  velmor::app::TrashViewController* dedupTrash = nullptr;
+  velmor::app::BackupViewController* backupScreen = nullptr;
+  velmor::app::BackupsetViewController* backupSet = nullptr;
   std::vector<std::string> traces;
+  std::vector<std::string> alerts;
   std::vector<std::string> questions;
   int answer = 1;
   int quits = 0;
@@ -265,16 +321,7 @@ TEST_F(VDMainControllerTest, AtQuitTheSizeCalculationStopLeavesBeforeTheProcess)
 
 TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
   storeSignIn("off");
-  auto entry = [](int start, int type) {
-    return PlistValue(PlistDict{{"profileName", "ann"},
-                                {"operationStartType", start},
-                                {"operationType", type},
-                                {"operationDetailedType", 0}});
-  };
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      dir.file("CurrentJobs.plist"),
-      PlistValue(PlistDict{
-          {"ann@example.com", PlistValue(platform::PlistArray{entry(0, 0), entry(0, 2), entry(1, 1)})}})));
+  storeJobs({{0, 0}, {0, 2}, {1, 1}});
   auto controller = makeController(true);
   controller->awakeFromNib();
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
@@ -300,11 +347,248 @@ TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
   EXPECT_EQ(received[before]["data"]["actionType"], 3);
   EXPECT_EQ(received[before + 1]["data"]["operationType"], 2);
 
-  // Signed out: the marker keeps the dialog from asking about the jobs.
-  questions.clear();
+  // Signed out: the marker keeps the dialog from asking about the jobs (the quit above is decided, so the
+  // jobs it would ask about are looked at directly).
   controller->onDisconnect();
-  EXPECT_TRUE(controller->windowShouldClose());
-  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(controller->sessionEnd().jobsToAskAboutAtClose().empty());
+
+  // Signed in again: the marker goes, so the jobs count again.
+  ASSERT_TRUE(testsupport::TempDir::exists(dir.file("ann@example.com/Disconnected.txt")));
+  controller->loginSuccessfulWithDetails(
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("ann@example.com/Disconnected.txt")));
+  EXPECT_FALSE(controller->sessionEnd().jobsToAskAboutAtClose().empty());
+}
+
+// The session's events cross the link: coming back to this login registers the client again, and the
+// power-off stops this profile's interactive backup and its restores (a scheduled backup runs on).
+TEST_F(VDMainControllerTest, ReturningToTheLoginPingsAndAPowerOffStopsWhatMayNotOutliveIt) {
+  storeSignIn("off");
+  storeJobs({{1, 0}, {1, 2}, {0, 0}});
+  console->setUser("ann", ::getuid());
+  auto controller = makeController(true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  std::size_t before = standIn.received().size();
+
+  console->setUser("bob", ::getuid() + 1);
+  controller->workspaceEvents().poll();
+  EXPECT_EQ(controller->state().profileNameBeforeLockingScreen, "bob");
+  console->setUser("ann", ::getuid());
+  controller->workspaceEvents().poll();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= before + 1; }));
+  EXPECT_EQ(standIn.received()[before],
+            (json{{"type", "PingMessage"},
+                  {"data", {{"profileName", "ann"}, {"velmorUserName", "ann@example.com"}}}}));
+
+  before = standIn.received().size();
+  power->willPowerOff();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= before + 2; }));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  const auto received = standIn.received();
+  ASSERT_EQ(received.size(), before + 2);
+  EXPECT_EQ(received[before]["data"]["operationType"], 2);
+  EXPECT_EQ(received[before]["data"]["actionType"], 3);
+  EXPECT_EQ(received[before + 1]["data"]["operationType"], 0);
+  EXPECT_EQ(received[before + 1]["data"]["actionType"], 3);
+}
+
+// The other programs' notices: a period chosen in the monitor reaches the log viewer; a language change
+// for this profile sets the language list and starts the application again, one for another profile
+// changes nothing. The local backup screen's destination notice reaches the destination's handling.
+TEST_F(VDMainControllerTest, TheNoticesOfTheOtherProgramsAndOfTheLocalBackupScreenAreFollowed) {
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  struct RecordingLocalBackup : velmor::app::LocalBackupViewController {
+    void addLastSelectedDestinationVolumeIfEjected(const std::string& volume) override {
+      ejected.push_back(volume);
+    }
+    std::vector<std::string> ejected;
+  } local;
+  localBackup = &local;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  QSettings().remove("AppleLanguages");
+
+  platform::DistributedNotificationCenter sender(platform::DistributedNotificationCenter::Bus::session,
+                                                 bus.address());
+  ASSERT_TRUE(sender.post("ShowLastOneMonthLogs"));
+  ASSERT_TRUE(spinUntil([&] { return !logViewer.periods.empty(); }));
+  EXPECT_EQ(logViewer.periods, (std::vector<std::string>{"ShowLastOneMonthLogs"}));
+
+  ASSERT_TRUE(sender.post("changeLanguage", {{"bob", PlistValue("")}, {"language", PlistValue("fr")}}));
+  ASSERT_TRUE(sender.post("changeLanguage", {{"ann", PlistValue("")}, {"language", PlistValue("de")}}));
+  ASSERT_TRUE(spinUntil([&] { return relaunches == 1; }));
+  EXPECT_EQ(QSettings().value("AppleLanguages").toStringList(), (QStringList{"de", "en", "fr", "es"}));
+
+  // No destination volume is selected: the last one (none yet) is kept in the list as ejected.
+  localNotices.post("DestinationDriveSelected", {{"UnmountedVolumnPath", PlistValue("/media/OLD")}});
+  ASSERT_TRUE(spinUntil([&] { return !local.ejected.empty(); }));
+  EXPECT_EQ(relaunches, 1);
+}
+
+// A storage-service sign-in encodes the account's secrets with the utility for the shared account record,
+// keeps the encoded key as a keychain item, and asks the utility in the background which kind of server
+// database the account has; its answer comes back to the main loop.
+TEST_F(VDMainControllerTest, TheSignInEncodesTheSecretsAndLearnsTheServerDatabasesKind) {
+  testsupport::StandInUtility utility;
+  utility.setScript("3: output <item message=\"SUCCESS\" desc=\"new db\"/>");
+  utilityOptions = velmor::app::StorageUtilityCommands::Options{};
+  utilityOptions->executable = testsupport::StandInUtility::program();
+  utilityOptions->workFolder = dir.file("work");
+  utilityOptions->encodePrefix = "Pfx0123456";
+  storeSignIn("off");
+  velmor::User::sharedUser().setIsNewDBZTSUser(false);
+  auto controller = makeController(true);
+  controller->awakeFromNib();
+  // The password and the key ("pvtkey" for an account without one of its own) are encoded once each.
+  ASSERT_TRUE(
+      spinUntil([&] { return utility.callCount() >= 3 && velmor::User::sharedUser().isNewDBZTSUser(); }));
+  EXPECT_EQ(utility.call(1)->command, "utf8-cmd");
+  EXPECT_EQ(utility.call(2)->command, "utf8-cmd");
+  EXPECT_EQ(utility.call(3)->command, "db-type-kind");
+  EXPECT_EQ(utility.callCount(), 3);
+  const std::string encodedKey = velmor::User::sharedUser().encodedPrivKey();
+  EXPECT_EQ(encodedKey.rfind("ENC:", 0), 0u);
+  EXPECT_EQ(velmor::User::sharedUser().encodedPwd().rfind("ENC:", 0), 0u);
+  EXPECT_EQ(secrets()->secret(me(), "ann@example.com", velmor::LoginSecrets::kEncodedPrivateKeyFile),
+            encodedKey);
+  EXPECT_EQ(utility.call(3)->secrets.back(), "--pvt-key=mode:600 content:" + encodedKey);
+}
+
+// The login screen's own success: the restore screen is refreshed for it, on a dedup server a second later
+// (a timer, not a wait) after it learnt that the sign-in answered.
+TEST_F(VDMainControllerTest, TheLoginScreensSuccessRefreshesTheRestoreScreenADedupServersASecondLater) {
+  struct RecordingRestore : velmor::app::RemoteViewController {
+    void setGetResponse(bool answered) override { calls.push_back(answered ? "answered" : "unanswered"); }
+    void refresh(const std::string& reason) override { calls.push_back("refresh(" + reason + ")"); }
+    std::vector<std::string> calls;
+  } recording;
+  restore = &recording;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  for (const std::string dedup : {"off", "on"}) {
+    SCOPED_TRACE(dedup);
+    recording.calls.clear();
+    controller->authList({{"VelmorUsername", "ann@example.com"}, {"dedup", dedup}});
+    if (dedup == "off") {
+      EXPECT_EQ(recording.calls, (std::vector<std::string>{"refresh(authList)"}));
+      continue;
+    }
+    EXPECT_EQ(recording.calls, (std::vector<std::string>{"answered"}));
+    clock->advance(std::chrono::seconds(1));
+    ASSERT_TRUE(spinUntil([&] { return recording.calls.size() == 2; }));
+    EXPECT_EQ(recording.calls.back(), "refresh(loginTime)");
+  }
+}
+
+// An older account is not localized: signed in under another language it is told so, and the settings
+// screen switches the program to English (which starts it again); English, or a storage-service account,
+// is left alone.
+TEST_F(VDMainControllerTest, AnOlderAccountUnderAnotherLanguageIsSwitchedToEnglish) {
+  struct RecordingSettings : velmor::app::SettingsViewController {
+    void ChangeLocalizedLanguageTo(const std::string& language) override { switched.push_back(language); }
+    std::vector<std::string> switched;
+  } recording;
+  settings = &recording;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  const PlistDict older = {{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}};
+  struct Case {
+    const char* name;
+    QStringList languages;
+    bool storageService;
+    bool switched;
+  };
+  const Case cases[] = {
+      {"older account, German", {"de", "en"}, false, true},
+      {"older account, English", {"en", "de"}, false, false},
+      {"older account, no language", {}, false, false},
+      {"storage-service account, German", {"de", "en"}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    alerts.clear();
+    recording.switched.clear();
+    if (c.languages.isEmpty())
+      QSettings().remove("AppleLanguages");
+    else
+      QSettings().setValue("AppleLanguages", c.languages);
+    controller->loginSuccessfulWithDetails(older, {{"IsZTS", c.storageService}});
+    if (c.switched) {
+      EXPECT_EQ(alerts,
+                (std::vector<std::string>{
+                    "Relaunching the application as localization is not supported for this account."}));
+      EXPECT_EQ(recording.switched, (std::vector<std::string>{"English"}));
+    } else {
+      EXPECT_TRUE(alerts.empty());
+      EXPECT_TRUE(recording.switched.empty());
+    }
+  }
+}
+
+// The online tree learns the plan; an account's first sign-in marks the default online selection, and the
+// backup-set table shows it five seconds later; the backup-set screens start their size timers.
+TEST_F(VDMainControllerTest, TheTreeLearnsThePlanAndAFirstSignInMarksTheDefaultSelectionShownLater) {
+  struct RecordingTree : velmor::app::FileSystemController {
+    void setDefaultBackupSetCheckStateToOne(bool state) override { defaults.push_back(state); }
+    void setMPlanType(const std::string& plan) override { plans.push_back(plan); }
+    std::vector<bool> defaults;
+    std::vector<std::string> plans;
+  } tree;
+  velmor::app::BackupViewController screen;
+  screen.setFileSystemController(&tree);
+  backupScreen = &screen;
+  struct RecordingBackupSet : velmor::app::BackupsetViewController {
+    void startBackupSetTimer() override { calls.push_back("timer"); }
+    void setTableMenu() override { calls.push_back("menu"); }
+    void reloadBackupsetView() override { calls.push_back("reload"); }
+    std::vector<std::string> calls;
+  } table;
+  backupSet = &table;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  controller->loginSuccessfulWithDetails(
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}},
+      {{"IsZTS", true}, {"AccountPlanType", "Personal"}});
+  EXPECT_EQ(tree.plans, (std::vector<std::string>{"Personal"}));
+  EXPECT_EQ(tree.defaults, (std::vector<bool>{true}));
+  EXPECT_EQ(table.calls, (std::vector<std::string>{"timer", "menu"}));
+  clock->advance(std::chrono::seconds(4));
+  QTest::qWait(20);
+  EXPECT_EQ(table.calls.size(), 2u);
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(spinUntil([&] { return table.calls.size() == 3; }));
+  EXPECT_EQ(table.calls.back(), "reload");
+}
+
+// Every sign-in resets the restore screen's destination and the dedup trash screen; an older account's
+// restore screen also sets its column headers (a storage-service account chooses its destination drive).
+TEST_F(VDMainControllerTest, EverySignInResetsTheRestoreDestinationAndAnOlderAccountsColumns) {
+  struct RecordingRestore : velmor::app::RemoteViewController {
+    void setRestoreDestinationUI() override { calls.push_back("destination"); }
+    void setTableColumnHeader() override { calls.push_back("columns"); }
+    std::vector<std::string> calls;
+  } recordingRestore;
+  restore = &recordingRestore;
+  struct RecordingTrash : velmor::app::TrashViewController {
+    void resetUIComponents() override { ++resets; }
+    int resets = 0;
+  } trash;
+  dedupTrash = &trash;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  recordingRestore.calls.clear();
+  controller->loginSuccessfulWithDetails(
+      {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_EQ(recordingRestore.calls, (std::vector<std::string>{"destination"}));
+  EXPECT_EQ(trash.resets, 1);
+
+  recordingRestore.calls.clear();
+  controller->setPvtKeyValidatedcalledOnce(true);
+  controller->loginSuccessfulWithDetails(
+      {{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}}, {{"IsZTS", false}});
+  EXPECT_EQ(recordingRestore.calls, (std::vector<std::string>{"columns", "destination"}));
+  EXPECT_EQ(trash.resets, 2);
 }
 
 }  // namespace

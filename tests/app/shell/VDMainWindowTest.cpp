@@ -4,6 +4,7 @@
 #include <QSettings>
 
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/ToolTipDelayStyle.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/widgets/DKUtilityDrawing.h"
 #include "tests/support/TempDir.h"
@@ -56,6 +57,40 @@ TEST_F(MainWindowFrame, ASavedFrameIsTakenAsItIsAndNotCentredAgain) {
   EXPECT_TRUE(second.restoredSavedFrame());
   EXPECT_EQ(second.geometry().size(), saved.size());
   EXPECT_EQ(second.geometry().topLeft(), saved.topLeft());
+}
+
+// The first menu names the product in each of its items, and its Quit asks the close dialog like the
+// window's close button.
+TEST_F(MainWindowFrame, TheMenuNamesTheProductAndItsQuitAsksTheCloseDialog) {
+  VDMainWindow window(screens_);
+  window.showWithScreens(placeholderPages());
+  EXPECT_EQ(window.aboutAction()->text(), "About Velmor");
+  EXPECT_EQ(window.hideAction()->text(), "Hide Velmor");
+  EXPECT_EQ(window.quitAction()->text(), "Quit Velmor");
+
+  int asked = 0;
+  bool answer = false;
+  window.setShouldClose([&] {
+    ++asked;
+    return answer;
+  });
+  window.quitAction()->trigger();
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(window.isVisible());
+  answer = true;
+  window.quitAction()->trigger();
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(window.isVisible());
+}
+
+// Tool tips follow the delay kept in the user defaults; without one, or with nonsense, the start-up's 50 ms.
+TEST_F(MainWindowFrame, ToolTipsComeAfterTheDelayTheUserDefaultsKeep) {
+  velmor::app::ToolTipDelayStyle style;
+  EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
+  QSettings().setValue("NSInitialToolTipDelay", 700);
+  EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 700);
+  QSettings().setValue("NSInitialToolTipDelay", "soon");
+  EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
 }
 
 }  // namespace

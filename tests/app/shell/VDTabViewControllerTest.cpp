@@ -651,7 +651,7 @@ class MonitorShortcuts : public TabList {
     return dir;
   }
   static platform::PlistDict values() {
-    return {{"ApplicationRootFolderPath", platform::PlistValue(folder().path())},
+    return {{"MonitorViewLogsMarkerPath", platform::PlistValue(folder().file("monitor/viewLogs"))},
             {"ViewLogs", platform::PlistValue("ViewLogs")},
             {"ApplicationName", platform::PlistValue("Velmor")},
             {"PartnerWebHost", platform::PlistValue("partners.example")}};
@@ -659,7 +659,8 @@ class MonitorShortcuts : public TabList {
 };
 
 TEST_F(MonitorShortcuts, TheLogWindowIsAskedOfARunningMonitorElseLeftAsAMarker) {
-  const std::string marker = folder().file("viewLogs");
+  // The marker is the monitor's, in a folder of the user that may not exist yet.
+  const std::string marker = folder().file("monitor/viewLogs");
   screens_.monitorRunning = true;
   tabs_->viewLogsButton()->click();
   EXPECT_EQ(screens_.calls, std::vector<std::string>{"postNotification ViewLogs"});

@@ -2,6 +2,7 @@
 
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "platform/Paths.h"
 #include "tests/support/TestResource.h"
 
 namespace {
@@ -16,7 +17,9 @@ class AppKeyLookup : public ::testing::Test {
       platform::PlistDict{{"ExecuterPathZTS", PlistValue("/opt/v/bin/utility")},
                           {"ExecuterPathDedupZTS", PlistValue("/opt/v/bin/utility-dedup")},
                           {"ExecuterPath", PlistValue("/opt/v/bin/rsync-utility")},
-                          {"ApplicationName", PlistValue("Velmor")}}};
+                          {"ApplicationName", PlistValue("Velmor")},
+                          {"MarkerPath", PlistValue("~/.config/v/marker")},
+                          {"RelativePath", PlistValue("v/marker")}}};
 };
 
 TEST_F(AppKeyLookup, TheUtilityPathFollowsTheAccountKindOnEveryCall) {
@@ -43,6 +46,15 @@ TEST_F(AppKeyLookup, AMissingKeyIsItsOwnValueAndANilKeyIsEmpty) {
   EXPECT_EQ(DKLocalizedString(std::string_view("Do you want to save the changes?")),
             "Do you want to save the changes?");
   EXPECT_EQ(DKLocalizedString(std::nullopt), "");
+}
+
+// A path key names a file only as an absolute path: a missing key or a relative value names none.
+TEST_F(AppKeyLookup, APathKeyNamesOnlyAnAbsolutePath) {
+  EXPECT_EQ(velmor::app::DKLocalizedPath("MarkerPath"),
+            platform::Paths::homeDirectory() + "/.config/v/marker");
+  EXPECT_EQ(velmor::app::DKLocalizedPath("ExecuterPath"), "/opt/v/bin/rsync-utility");
+  EXPECT_EQ(velmor::app::DKLocalizedPath("RelativePath"), "");
+  EXPECT_EQ(velmor::app::DKLocalizedPath("NoSuchPath"), "");
 }
 
 TEST(AppKeyLookupWithoutResource, AnswersTheKeyItself) {

@@ -142,6 +142,24 @@ TEST_F(AppTunnelTest, TheTunnelRunsWithAPrivateFileAndStopsAlone) {
   foreign.waitUntilExit();
 }
 
+// Made ready at a sign-in: this process's running tunnel stops, the old pid file goes and the account's
+// configuration is written (private), but nothing is started.
+TEST_F(AppTunnelTest, PreparingStopsThisProcesssTunnelAndWritesTheConfigurationWithoutStarting) {
+  ASSERT_TRUE(U::launchStunnel(User::sharedUser(), ProxySettings{}));
+  const pid_t running = U::stunnelProcessID();
+  ASSERT_GT(running, 0);
+  dir_.write("home/tunnel/Velmor.pid", "12345\n");
+  ASSERT_TRUE(U::prepareStunnel(User::sharedUser(), proxyWith(1, true, "pat", "secret")));
+  EXPECT_TRUE(endsWithin(running, std::chrono::seconds(5)));
+  EXPECT_EQ(U::stunnelProcessID(), 0);
+  EXPECT_FALSE(TempDir::exists(dir_.file("home/tunnel/Velmor.pid")));
+  const std::string conf = dir_.file("home/tunnel/Velmor.conf");
+  struct stat file {};
+  ASSERT_EQ(::stat(conf.c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0600u);
+  EXPECT_NE(TempDir::read(conf).find("storage.example.com"), std::string::npos);
+}
+
 TEST_F(AppTunnelTest, ATunnelIgnoringTheStopRequestIsKilledAfterTheGrace) {
   writeProgram(dir_.file("bin/tunnel"), "trap '' TERM\n");
   ASSERT_TRUE(U::launchStunnel(User::sharedUser(), ProxySettings{}));

@@ -107,6 +107,27 @@ TEST(DatabaseQueueTest, TransactionCommitsOrRollsBack) {
   EXPECT_EQ(count, 1);
 }
 
+TEST(DatabaseQueueTest, ATransactionWhoseCommitFailsIsNoSuccess) {
+  testsupport::TempDir dir;
+  auto queue = DatabaseQueue::databaseQueueWithPath(dir.file("x.db"));
+  ASSERT_TRUE(queue);
+  // A reference checked only at commit, which the row breaks.
+  queue->inDatabase([](Database& db) {
+    db.executeUpdate("PRAGMA foreign_keys = ON");
+    db.executeUpdate("CREATE TABLE p (id INTEGER PRIMARY KEY)");
+    db.executeUpdate("CREATE TABLE c (pid REFERENCES p (id) DEFERRABLE INITIALLY DEFERRED)");
+  });
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred);
+    const auto insert = [](Database& db, bool&) { db.executeUpdate("INSERT INTO c VALUES (7)"); };
+    EXPECT_FALSE(deferred ? queue->inDeferredTransaction(insert) : queue->inTransaction(insert));
+  }
+  std::optional<std::int64_t> count;
+  queue->inDatabase([&](Database& db) { count = db.longForQuery("SELECT COUNT(*) FROM c"); });
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(queue->inTransaction([](Database& db, bool&) { db.executeUpdate("INSERT INTO c VALUES (NULL)"); }));
+}
+
 TEST(DatabaseQueueTest, BlockCallingItsOwnQueueIsRefused) {
   testsupport::TempDir dir;
   auto queue = DatabaseQueue::databaseQueueWithPath(dir.file("x.db"));

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/db/DataBaseController.h"
+#include "common/db/Database.h"
 #include "common/db/FileDatabaseCounts.h"
 #include "common/db/FileDatabaseNames.h"
 #include "common/foundation/Settings.h"
@@ -32,6 +34,22 @@ inline void writeResource(const TempDir& dir, const std::vector<std::pair<std::s
   setenv("VELMOR_BUNDLE_DIR", dir.file("bundle").c_str(), 1);
   platform::Bundle::main().reloadForTesting();
   velmor::Settings::shared().reloadForTesting();
+}
+
+// The local paths of the rows of a cleanup table, read from its file on a connection of its own.
+inline std::set<std::string> cleanupTablePaths(const std::string& cleanupDbPath) {
+  std::set<std::string> out;
+  velmor::Database db(cleanupDbPath);
+  if (!db.openWithOutKey()) return out;
+  auto rs = db.executeQuery(
+      "SELECT dkfolder.NAME, dkfile_cleanup.NAME FROM dkfile_cleanup JOIN dkfolder ON "
+      "dkfile_cleanup.DIRID = dkfolder.DIRID");
+  while (rs && rs->next()) {
+    const std::string folder = rs->stringForColumnIndex(0);
+    const std::string name = rs->stringForColumnIndex(1);
+    out.insert(folder.substr(1, folder.size() - 2) + name.substr(1, name.size() - 2));
+  }
+  return out;
 }
 
 class FileDatabaseTest : public ::testing::Test {

@@ -18,6 +18,7 @@
 #include "common/db/Database.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
+#include "tests/common/db/FileDatabaseFixture.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
@@ -89,18 +90,7 @@ class ArchiveCleanupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return (*report)["data"]["isSuccessFull"].get<bool>();
   }
   std::set<std::string> cleanupRows() const {
-    std::set<std::string> out;
-    Database db(dir_.file("var/lib/velmor/filedb" + profile_->home() + "/acct/acct_ac.dk"));
-    if (!db.openWithOutKey()) return out;
-    auto rs = db.executeQuery(
-        "SELECT dkfolder.NAME, dkfile_cleanup.NAME FROM dkfile_cleanup JOIN dkfolder ON "
-        "dkfile_cleanup.DIRID = dkfolder.DIRID");
-    while (rs && rs->next()) {
-      const std::string folder = rs->stringForColumnIndex(0);
-      const std::string name = rs->stringForColumnIndex(1);
-      out.insert(folder.substr(1, folder.size() - 2) + name.substr(1, name.size() - 2));
-    }
-    return out;
+    return testsupport::cleanupTablePaths(dir_.file("var/lib/velmor/filedb" + profile_->home() + "/acct/acct_ac.dk"));
   }
   // Waits for the table to hold that many rows (the removal is queued; a bound, not a measure).
   std::set<std::string> waitForRows(std::size_t count) const {

@@ -15,6 +15,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/core/DaemonUpkeep.h"
@@ -296,6 +297,23 @@ TEST(ConvertDateFormatToUnix, ReadsLocalTimeAsSecondsSince1970) {
   else
     ::unsetenv("TZ");
   ::tzset();
+}
+
+TEST(PeriodicCleanupTimer, TheFirstRunWaitsTheSettingWhenItIsAWholeNumberOfSecondsWithinADay) {
+  TempDir dir;
+  testsupport::TestResource resource(PlistDict{{"VelmorSettingsFile", dir.file("settings.plist")}});
+  const std::vector<std::pair<std::string, std::chrono::seconds>> cases = {
+      {"1", std::chrono::seconds(1)}, {"0", std::chrono::seconds(0)},     {"86400", std::chrono::seconds(86'400)},
+      {"", std::chrono::seconds(60)}, {"86401", std::chrono::seconds(60)}, {"-1", std::chrono::seconds(60)},
+      {"5s", std::chrono::seconds(60)}};
+  for (const auto& [text, delay] : cases) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("settings.plist"), platform::PlistValue(PlistDict{{"PeriodicCleanupFirstRunSeconds", text}}), 0644));
+    velmor::Settings::shared().reloadForTesting();
+    EXPECT_EQ(DaemonUpkeep::firstPeriodicCleanupDelay(), delay) << text;
+  }
+  std::filesystem::remove(dir.file("settings.plist"));
+  velmor::Settings::shared().reloadForTesting();
 }
 
 }  // namespace

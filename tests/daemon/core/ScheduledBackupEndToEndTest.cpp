@@ -36,20 +36,8 @@ class ScheduledBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     if (const auto why = prepareDaemonRun({
             {"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
       GTEST_SKIP() << *why;
-    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
-                                                                   {"AllowPowerActions", false},
-                                                                   {"BackupSetWalkFolderPause", "0"},
-                                                                   {"BackupSetWalkFilePause", "0"}});
-    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
-    writeRootFile("var/lib/velmor/MultiplePCState.plist",
-                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    prepareScheduledBackupAccount();
     standIn_.shareWith(profile_->uid(), profile_->gid());
-
-    ownedPlist(
-        ".config/velmor/acct/LoginDetails.plist",
-        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
-               platform::PlistValue(platform::PlistArray{home("tree")}));
     for (const auto& [name, text] : tree_) ownedFile("tree/" + name, text);
   }
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "platform/PropertyList.h"
+#include "tests/common/db/FileDatabaseFixture.h"
 #include "tests/daemon/dedup/DedupFixture.h"
 
 namespace velmor::daemon {
@@ -82,20 +83,6 @@ class ArchiveCleanupControllerTest : public DedupFixture {
     DedupFixture::TearDown();
   }
   std::string listFile(const char* name) const { return home(std::string(".local/share/velmor/acct/") + name); }
-  std::set<std::string> cleanupRows() const {
-    std::set<std::string> out;
-    Database db(db_->cleanupDBPath());
-    if (!db.openWithOutKey()) return out;
-    auto rs = db.executeQuery(
-        "SELECT dkfolder.NAME, dkfile_cleanup.NAME FROM dkfile_cleanup JOIN dkfolder ON "
-        "dkfile_cleanup.DIRID = dkfolder.DIRID");
-    while (rs && rs->next()) {
-      const std::string folder = rs->stringForColumnIndex(0);
-      const std::string name = rs->stringForColumnIndex(1);
-      out.insert(folder.substr(1, folder.size() - 2) + name.substr(1, name.size() - 2));
-    }
-    return out;
-  }
   // Waits until the queued removal has run (a bound against a hang, not a measure).
   void waitForRows(std::size_t count) const {
     for (int i = 0; i < 6000 && cleanupRows().size() != count; ++i)

@@ -70,20 +70,6 @@ class ArchiveCleanupDBRecreateControllerTest : public DedupFixture {
     controller_->setDelegate(delegate_);
     return controller_->InitializeArchiveCleanupDBRecreation();
   }
-  std::set<std::string> cleanupRows() const {
-    std::set<std::string> out;
-    Database db(db_->cleanupDBPath());
-    if (!db.openWithOutKey()) return out;
-    auto rs = db.executeQuery(
-        "SELECT dkfolder.NAME, dkfile_cleanup.NAME FROM dkfile_cleanup JOIN dkfolder ON "
-        "dkfile_cleanup.DIRID = dkfolder.DIRID");
-    while (rs && rs->next()) {
-      std::string folder = rs->stringForColumnIndex(0);
-      std::string name = rs->stringForColumnIndex(1);
-      out.insert(folder.substr(1, folder.size() - 2) + name.substr(1, name.size() - 2));
-    }
-    return out;
-  }
   void seedCleanupRow(const std::string& path) const {
     ASSERT_TRUE(db_->cleanup().updateCleanupTableWithFilePaths({path}, profile_->name(), "Online"));
   }

@@ -73,11 +73,20 @@ TEST_F(CleanupListingRecorderTest, ServerNamesBecomeThisMachinesPaths) {
                               listingLine("/Mac1") + "not a listing line\n\n"));
   auto dedup = recorder(true);
   ASSERT_TRUE(dedup.addOutput(listingLine("/home/a/c.txt")));
+  // CR LF and a lone CR end lines too.
+  auto carriageReturns = recorder(false);
+  std::string crlf = listingLine("/Mac1/home/c/1");
+  crlf.insert(crlf.size() - 1, "\r");
+  std::string cr = listingLine("/Mac1/home/c/2");
+  cr.back() = '\r';
+  ASSERT_TRUE(carriageReturns.addOutput(crlf + cr + listingLine("/Mac1/home/c/3")));
   ASSERT_TRUE(plain.finish());
   ASSERT_TRUE(dedup.finish());
-  ASSERT_EQ(batches_.size(), 2u);
+  ASSERT_TRUE(carriageReturns.finish());
+  ASSERT_EQ(batches_.size(), 3u);
   EXPECT_EQ(batches_[0], (std::vector<std::string>{"/home/a/it's.txt", "/home/b"}));
   EXPECT_EQ(batches_[1], std::vector<std::string>{"/home/a/c.txt"});
+  EXPECT_EQ(batches_[2], (std::vector<std::string>{"/home/c/1", "/home/c/2", "/home/c/3"}));
 }
 
 TEST_F(CleanupListingRecorderTest, ARefusedBatchEndsTheRecording) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -179,6 +180,27 @@ class DedupFixture : public ::testing::Test {
     }
     return out;
   }
+  // Full path -> thumbnail mark of every row of the cleanup database in place.
+  std::map<std::string, int> cleanupRowThumbs() const {
+    std::map<std::string, int> out;
+    Database db(db_->cleanupDBPath());
+    if (!db.openWithOutKey()) return out;
+    auto rs = db.executeQuery(
+        "SELECT dkfolder.NAME, dkfile_cleanup.NAME, dkfile_cleanup.THUMB FROM dkfile_cleanup JOIN dkfolder ON "
+        "dkfile_cleanup.DIRID = dkfolder.DIRID");
+    while (rs && rs->next()) {
+      const std::string folder = rs->stringForColumnIndex(0);
+      const std::string name = rs->stringForColumnIndex(1);
+      out[folder.substr(1, folder.size() - 2) + name.substr(1, name.size() - 2)] = rs->intForColumnIndex(2);
+    }
+    return out;
+  }
+  std::set<std::string> cleanupRows() const {
+    std::set<std::string> out;
+    for (const auto& [path, thumb] : cleanupRowThumbs()) out.insert(path);
+    return out;
+  }
+
   // The row keys and stored values of every row, to tell a rewritten row from a kept one.
   std::vector<std::string> rawRows() const {
     std::vector<std::string> out;

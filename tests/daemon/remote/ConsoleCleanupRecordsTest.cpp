@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 
 #include "daemon/remote/ConsoleCleanupRecords.h"
@@ -142,6 +143,33 @@ TEST_F(ConsoleCleanupRecordsTest, OnlineOrderPutsVolumesFirstThenFoldersThenFile
   EXPECT_EQ(readPlist(accountFile("LocalBackupSetSize.plist")), local);
   EXPECT_EQ(readPlist(accountFile("LocalBackupSetFolderSizes.plist")), local);
   EXPECT_EQ(testsupport::TempDir::read(support() + "/LocalBackupSetSizeFlag.txt"), "acct");
+}
+
+TEST_F(ConsoleCleanupRecordsTest, TheLocalSizeFilesAreTriedThreeTimesASecondApart) {
+  struct Case {
+    int failingTries;  // tries during which a folder stands where the size file goes
+    int pauses;
+    bool written;
+  };
+  for (const Case c : {Case{0, 0, true}, Case{2, 2, true}, Case{3, 2, false}}) {
+    std::filesystem::remove_all(accountFile("LocalBackupSetSize.plist"));
+    std::filesystem::remove_all(accountFile("LocalBackupSetFolderSizes.plist"));
+    if (c.failingTries > 0) std::filesystem::create_directories(accountFile("LocalBackupSetSize.plist/blocked"));
+    std::vector<std::chrono::seconds> pauses;
+    ConsoleCleanupRecords::Hooks hooks;
+    hooks.clock = clock;
+    hooks.usedSpace = [](const std::string&) { return std::optional<std::uint64_t>(1); };
+    hooks.pause = [&](std::chrono::seconds wait) {
+      pauses.push_back(wait);
+      if (static_cast<int>(pauses.size()) == c.failingTries) std::filesystem::remove_all(accountFile("LocalBackupSetSize.plist"));
+    };
+    ConsoleCleanupRecords(*host, mutex, std::move(hooks)).saveLocalBackup({home + "/gone"}, "p", "acct");
+    EXPECT_EQ(static_cast<int>(pauses.size()), c.pauses) << c.failingTries;
+    for (const auto wait : pauses) EXPECT_EQ(wait, std::chrono::seconds(1));
+    const PlistDict expected{{home + "/gone", "--"}};
+    EXPECT_EQ(readPlist(accountFile("LocalBackupSetFolderSizes.plist")), c.written ? expected : PlistDict{})
+        << c.failingTries;
+  }
 }
 
 }  // namespace cleanup_records_test

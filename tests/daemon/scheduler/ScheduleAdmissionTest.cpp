@@ -68,6 +68,26 @@ TEST_F(ScheduleAdmissionTest, DisabledSchedulesSkipWithoutALinkToTheLogsAndMoveO
   EXPECT_FALSE(tickOnce(item(now)));
 }
 
+TEST_F(ScheduleAdmissionTest, TheProfilesMonitorDisablesItsSchedulesThroughAPlainFileOfItsOwn) {
+  const Time now = localTime(2027, 3, 10, 10, 0);
+  const std::string state = ".config/velmor/SchedulesState.txt";
+  ownedText(state, "0");
+  const auto record = tickOnce(item(now));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->error, "You have disabled all scheduled jobs.");
+  EXPECT_FALSE(record->shouldAddViewLogs);
+  // Enabled or paused, the job runs.
+  for (const char* text : {"1", "2"}) {
+    ownedText(state, text);
+    EXPECT_FALSE(tickOnce(item(now))) << text;
+  }
+  // A link in its place is not followed, even to a file of the profile that says "0".
+  ownedText(".config/velmor/Other.txt", "0");
+  std::filesystem::remove(home(state));
+  std::filesystem::create_symlink(home(".config/velmor/Other.txt"), home(state));
+  EXPECT_FALSE(tickOnce(item(now)));
+}
+
 TEST_F(ScheduleAdmissionTest, ALocalBackupIsRefusedWithTheTextOfTheLastFailingCheck) {
   const std::string destination =
       "Unable to perform scheduled local backup as destination volume has been ejected or lack proper "

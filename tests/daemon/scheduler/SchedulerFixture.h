@@ -61,6 +61,7 @@ class SchedulerFixture : public ::testing::Test {
             {"SchedulerSettingsFile", dir_.file("state/Schedules.plist")},
             {"SchedulerState", dir_.file("state/SchedulerState.txt")},
             {"SchedulerStatusFilePath", dir_.file("state/SchedulerStatus.txt")},
+            {"SchedulerStatusInfoPath", "%@/.config/velmor/SchedulesState.txt"},
             {"ScheduleTraceFilePath", dir_.file("log/ScheduleTrace.log")},
             {"DaemonTraceFilePath", dir_.file("log/DaemonTrace.log")},
             {"AppInterfaceTraceFilePath", dir_.file("log/AppInterfaceTrace.log")},

@@ -247,6 +247,7 @@ class MonitorDaemonLinkTest : public ::testing::Test {
     c.currentScheduleType = [this] { return scheduleType; };
     c.consoleUserName = [] { return std::string("ann"); };
     c.isDedupServer = [this] { return dedup; };
+    c.isStorageServiceAccount = [this] { return storage; };
     return c;
   }
   bool traced(const std::string& part) const {
@@ -267,6 +268,7 @@ class MonitorDaemonLinkTest : public ::testing::Test {
   std::string scheduleUser = "bob@example.com";
   int scheduleType = 0;
   bool dedup = false;
+  bool storage = true;
 };
 
 TEST_F(MonitorDaemonLinkTest, ThePingNamesTheProfileAndAccountAndCarriesInProgressRowsOnlyWhenThereAreAny) {
@@ -328,21 +330,27 @@ TEST_F(MonitorDaemonLinkTest, APortFileOfAnotherOwnerIsNotFollowed) {
 TEST_F(MonitorDaemonLinkTest, TheCoreOperationRequestFollowsTheScheduleAndTheAccount) {
   const struct {
     int scheduleType;
-    bool dedup;
+    bool dedup, storage;
     int action;
     int operationType;
     int serverType;
-  } cases[] = {{0, false, 1, 0, 0}, {1, false, 2, 2, 0}, {0, true, 3, 0, 1}, {1, true, 1, 2, 1}};
+  } cases[] = {{0, false, true, 1, 0, 0},
+               {1, false, true, 2, 2, 0},
+               {0, true, true, 3, 0, 1},
+               {1, true, false, 1, 2, 1},
+               // An account served over rsync, as the application sends it.
+               {0, false, false, 2, 0, 3}};
   MonitorDaemonLink link(options(), context(), dispatch);
   link.connectToDaemon();
   ASSERT_TRUE(spinUntil([&] { return link.isConnected() && standIn.received().size() == 1; }));
   for (const auto& c : cases) {
     scheduleType = c.scheduleType;
     dedup = c.dedup;
+    storage = c.storage;
     ASSERT_TRUE(link.sendDataToDaemonForCoreOperationWithDetails(nullptr, c.action));
   }
   ASSERT_TRUE(link.changePermission());
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 6; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 7; }));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(standIn.received()[i + 1],
               (json{{"type", "clientCoreOperation"},
@@ -351,7 +359,7 @@ TEST_F(MonitorDaemonLinkTest, TheCoreOperationRequestFollowsTheScheduleAndTheAcc
                               {"serverType", cases[i].serverType}}}}))
         << i;
   }
-  EXPECT_EQ(standIn.received()[5], (json{{"type", "SetPermission"}, {"data", ""}}));
+  EXPECT_EQ(standIn.received()[6], (json{{"type", "SetPermission"}, {"data", ""}}));
 }
 
 TEST(MonitorMessageFields, TheMonitorsOwnTrailingKeysAreListed) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,16 +12,19 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QMenu>
-#include <QSettings>
 #include <QStringList>
 #include <string>
 #include <vector>
 
+#include "common/foundation/ScheduleArchive.h"
 #include "common/widgets/QtMainQueue.h"
+#include "common/foundation/User.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "tests/support/ClientLinkStandIn.h"
+#include "tests/support/PrivateSessionBus.h"
+#include "tests/support/FakeTrayIcon.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -29,28 +33,7 @@ namespace {
 using nlohmann::json;
 using velmor::monitor::VelmorMonitorController;
 
-// A private session bus for this program's tests, stopped when they end.
-class PrivateSessionBus : public ::testing::Environment {
- public:
-  static std::string address;
-  void SetUp() override {
-    FILE* out = popen("dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1", "r");
-    ASSERT_NE(out, nullptr);
-    char line[512];
-    if (fgets(line, sizeof line, out)) address = line;
-    if (fgets(line, sizeof line, out)) pid_ = std::atoi(line);
-    pclose(out);
-    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
-    ASSERT_FALSE(address.empty());
-  }
-  void TearDown() override {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-std::string PrivateSessionBus::address;
+using PrivateSessionBus = testsupport::PrivateSessionBus;
 const auto* const sessionBus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
 template <typename Condition>
@@ -60,17 +43,22 @@ bool spinUntil(Condition condition) {
   return condition();
 }
 
-class NoTray : public velmor::monitor::TrayIcon {
- public:
-  void setIcon(const QIcon&) override {}
-  void setToolTip(const QString&) override {}
-  void setMenu(QMenu*) override {}
-  void show() override {}
-  bool isAvailable() const override { return false; }
-};
+using testsupport::NoTray;
 
 class VelmorMonitorControllerTest : public ::testing::Test {
  protected:
+  // The login item goes to the test's own autostart folder.
+  VelmorMonitorControllerTest() {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig_ = old;
+    ::setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
+  }
+  ~VelmorMonitorControllerTest() override {
+    if (savedConfig_)
+      ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+    else
+      ::unsetenv("XDG_CONFIG_HOME");
+  }
+  std::optional<std::string> savedConfig_;
   VelmorMonitorController::Options options() {
     VelmorMonitorController::Options o;
     o.tray = std::make_unique<NoTray>();
@@ -89,11 +77,21 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     o.notificationName = [](const std::string& key) { return "test." + key; };
     o.applicationRuns = [this] { return applicationRuns; };
     o.relaunchWithLanguages = [this](const std::vector<std::string>& list) { relaunches.push_back(list); };
+    o.homeFolder = dir.file("home");
+    o.defaultsFile = dir.file("cfg/VelmorMonitor.plist");
+    o.panel = [this](const std::string& message, const std::string&, const std::optional<std::string>&) {
+      panels.push_back(message);
+      return 1;
+    };
+    o.openApplication = [this] { ++applicationOpened; };
+    o.darkAppearance = [this] { return dark; };
     o.resourceValue = [this](const std::string& key) {
       if (key == "ZtsUserDetails") return dir.file("users/%@/ZtsUserDetails.plist");
       if (key == "AccountTypeFilePath") return dir.file("users/%@/AccountType.txt");
       if (key == "CurrentJobs") return dir.file("CurrentJobs.plist");
-      return key;
+      if (key == "KeepAlive" || key == "RsyncKeepAlive") return "%@/" + key;
+      // Every other file of the resource lies in the test's folder.
+      return dir.file("res/" + key);
     };
     return o;
   }
@@ -101,6 +99,7 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     platform::PlistDict details;
     details["VelmorUsername"] = platform::PlistValue(std::string("ann@example.com"));
     details["Username"] = platform::PlistValue(std::string("ann"));
+    details["DunmeerUserName"] = platform::PlistValue(std::string("ann@example.com"));
     dir.write("cfg/.keep", "");
     ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("cfg/LastLoginDetails.plist"), platform::PlistValue(details)));
   }
@@ -121,6 +120,9 @@ class VelmorMonitorControllerTest : public ::testing::Test {
   platform::DistributedNotificationCenter poster{platform::DistributedNotificationCenter::Bus::session,
                                                  PrivateSessionBus::address};
   bool applicationRuns = false;
+  std::vector<std::string> panels;
+  int applicationOpened = 0;
+  bool dark = false;
   std::vector<std::vector<std::string>> relaunches;
 };
 
@@ -171,18 +173,69 @@ TEST_F(VelmorMonitorControllerTest, ASignedOutStartActsOnTheCommandThenSignsOutW
   EXPECT_EQ(standIn.connectionCount(), 0);
 }
 
+// The preference window's calls the notifications lead to.
+class WindowCalls : public velmor::monitor::MonitorPreferences {
+ public:
+  explicit WindowCalls(std::vector<std::string>& calls) : calls_(calls) {}
+  void selectTab(int row) override { calls_.push_back("tab " + std::to_string(row)); }
+  void showUserName(const std::string& name) override { calls_.push_back("name '" + name + "'"); }
+  void showPreferenceWindow() override { calls_.push_back("preference window"); }
+  void showNetworkSettingsWindow() override { calls_.push_back("network window"); }
+  void setComputerNameEnabled(bool on) override { calls_.push_back(on ? "computer name on" : "computer name off"); }
+  void setComputerNameEditable(bool on) override { calls_.push_back(on ? "editable" : "not editable"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
 TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandlers) {
-  VelmorMonitorController controller(options());
+  std::vector<std::string> window;
+  auto o = options();
+  o.preferences = std::make_unique<WindowCalls>(window);
+  VelmorMonitorController controller(std::move(o));
   controller.awakeFromNib();
   EXPECT_EQ(controller.daemonLink(), nullptr);
-  // The application signed in: the monitor connects.
+  EXPECT_EQ(window, (std::vector<std::string>{"tab 3", "name ''"}));
+  // The application signed in: the monitor connects and its preferences show the account, whose storage
+  // utility takes the port the person set.
+  dir.write("res/PortFilePath", "7443");
   signIn();
   ASSERT_TRUE(poster.post("test.EnablePreferencesNotification"));
   ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1; }));
+  EXPECT_EQ(window.back(), "name 'ann@example.com'");
+  EXPECT_EQ(velmor::User::sharedUser().port(), "--port=7443");
+  // Asked for the exclusions, then for preferences without an object.
+  window.clear();
+  ASSERT_TRUE(poster.post("test.OpenPreferencesNotification",
+                          {{platform::DistributedNotificationCenter::kObjectKey, platform::PlistValue(std::string("ViewExclude"))}}));
+  ASSERT_TRUE(poster.post("test.OpenPreferencesNotification"));
+  ASSERT_TRUE(spinUntil([&] { return window.size() == 3; }));
+  EXPECT_EQ(window, (std::vector<std::string>{"tab 1", "preference window", "network window"}));
+  // The daemon's running backup and the application's own operation show as live rows; the application's
+  // period reaches the monitor's log window.
+  ASSERT_TRUE(standIn.send(json{{"type", "InProgressLog"},
+                                {"data", {{"logfile", "Backup"}, {"opType", "Backup"}, {"Status", "Inprogress"}}}}));
+  ASSERT_TRUE(poster.post("test.logNotification", {{"opType", platform::PlistValue(std::string("Restore"))},
+                                                   {"Status", platform::PlistValue(std::string("Inprogress"))}}));
+  ASSERT_TRUE(spinUntil([&] { return controller.logView().slot(0) && controller.logView().slot(1); }));
+  // The link is lost: the live rows go, and the ping of the next connection names their operations once.
+  const std::size_t before = standIn.received().size();
+  standIn.closeClient();
+  ASSERT_TRUE(spinUntil([&] { return !controller.logView().slot(0); }));
+  clock->advance(std::chrono::seconds(1));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() > before; }));
+  EXPECT_EQ(standIn.received()[before]["type"], "PingFromMonitor");
+  EXPECT_EQ(standIn.received()[before]["data"]["inProgress"], (json{"Backup", "Restore"}));
+  EXPECT_TRUE(controller.logView().inProgressOperations().empty());
+  ASSERT_TRUE(poster.post("test.ShowLastTwoWeeksLogs"));
+  ASSERT_TRUE(spinUntil([&] {
+    const auto period = velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist")).objectForKey("logsFrom");
+    return period && period->intValue() == 3;
+  }));
   // Asked to set the folder's permissions, it tells the daemon.
   ASSERT_TRUE(poster.post("test.setPermissionsToRootFolder"));
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
-  EXPECT_EQ(standIn.received()[1], (json{{"type", "SetPermission"}, {"data", ""}}));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == before + 2; }));
+  EXPECT_EQ(standIn.received().back(), (json{{"type", "SetPermission"}, {"data", ""}}));
   // Signed out: the tooltip resets and the link stays.
   controller.setStatusMenuToolTipWithMessage("busy");
   ASSERT_TRUE(poster.post("test.DisablePreferencesNotification"));
@@ -192,10 +245,42 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   ASSERT_TRUE(spinUntil([&] { return traced("manageSchedules: not available in this build"); }));
 }
 
+TEST_F(VelmorMonitorControllerTest, TheAccountsPreferencesGatherTheDefaultsEntryAndTheFilesThatRead) {
+  using platform::PlistDict;
+  using platform::PlistValue;
+  velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist"))
+      .setObject("ann@example.com", PlistValue(PlistDict{{"AutoUpdate", PlistValue(true)}}));
+  std::filesystem::create_directories(dir.file("res"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/CDPFilePath"),
+                                                PlistValue(PlistDict{{"Enabled", PlistValue(std::int64_t{1})}})));
+  const PlistDict machines{{"ann@example.com", PlistValue(PlistDict{{"MultipleMacFolderName", PlistValue(std::string("desk"))}})},
+                           {"bob@example.com", PlistValue(PlistDict{})}};
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/MultipleMacStateFilePath"), PlistValue(machines)));
+  // The daemon's preferences are not a dictionary: left out.
+  dir.write("res/DaemonPreferenceFilePath", "not a property list");
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  const PlistDict settings = controller.getPreferencesSettingForUser("ann@example.com");
+  EXPECT_TRUE(settings.at("AutoUpdate").boolValue());
+  EXPECT_EQ(settings.at("CDPState").asDict()->at("Enabled").intValue(), 1);
+  EXPECT_EQ(settings.at("MultipleMacState").asDict()->at("MultipleMacFolderName").stringValue(), "desk");
+  EXPECT_EQ(settings.count("daemonPreference"), 0u);
+  // Another account has no defaults entry and its own machines entry.
+  const PlistDict other = controller.getPreferencesSettingForUser("carl@example.com");
+  EXPECT_EQ(other.count("AutoUpdate") + other.count("MultipleMacState"), 0u);
+}
+
 TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOnlyWhileTheApplicationRuns) {
   // The defaults go to the test's own folder.
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.file("settings")));
-  QSettings().setValue(QStringLiteral("AppleLanguages"), QStringList{QStringLiteral("en")});
+  velmor::monitor::MonitorDefaults(dir.file("cfg/VelmorMonitor.plist"))
+      .setObject("AppleLanguages", platform::PlistValue(platform::PlistArray{platform::PlistValue(std::string("en"))}));
+  auto languages = [&] {
+    QStringList list;
+    const auto file = platform::PropertyList::readDictionary(dir.file("cfg/VelmorMonitor.plist"));
+    if (file && file->count("AppleLanguages"))
+      for (const auto& language : *file->at("AppleLanguages").asArray()) list << QString::fromStdString(language.stringValue());
+    return list;
+  };
   signIn();
   VelmorMonitorController controller(options());
   controller.awakeFromNib();
@@ -206,10 +291,9 @@ TEST_F(VelmorMonitorControllerTest, ALanguageChangeForOnesOwnAccountRelaunchesOn
     return info;
   };
   controller.changeLanguage(change("bob@example.com", "fr"));
-  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(), QStringList{"en"});
+  EXPECT_EQ(languages(), QStringList{"en"});
   controller.changeLanguage(change("ann@example.com", "de"));
-  EXPECT_EQ(QSettings().value(QStringLiteral("AppleLanguages")).toStringList(),
-            (QStringList{"de", "en", "fr", "es"}));
+  EXPECT_EQ(languages(), (QStringList{"de", "en", "fr", "es"}));
   EXPECT_TRUE(relaunches.empty());
   applicationRuns = true;
   controller.changeLanguage(change("ann@example.com", "es"));
@@ -264,17 +348,165 @@ TEST_F(VelmorMonitorControllerTest, TheMenuSignedOutAndWithTheScheduledJobPaused
     QMenu& menu = controller.statusItem().statusMenu();
     emit menu.aboutToShow();
     menu.adjustSize();
-    EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-signed-out").empty());
+    EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-signed-out", "monitor").empty());
   }
   signIn();
   VelmorMonitorController controller(options());
   controller.awakeFromNib();
+  // The pause shows once the daemon was asked.
+  ASSERT_TRUE(spinUntil([&] { return controller.daemonLink()->isConnected(); }));
   controller.SCpauseresume(1);
   QMenu& submenu = controller.statusItem().schedulerSubMenu();
   emit submenu.aboutToShow();
   submenu.adjustSize();
   EXPECT_EQ(controller.statusItem().item(9122013)->text(), "Resume the scheduled job");
-  EXPECT_FALSE(testsupport::saveWidgetScreenshot(submenu, "monitor-scheduler-menu-paused").empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(submenu, "monitor-scheduler-menu-paused", "monitor").empty());
+}
+
+}  // namespace
+
+namespace {
+
+class FollowedJobTest : public VelmorMonitorControllerTest {
+ protected:
+  void scheduleRunning() {
+    const std::string profile = ::getpwuid(::getuid())->pw_name;
+    velmor::VelmorScheduleItem item;
+    item.setVelmorUserName("ann@example.com: " + profile);
+    item.setProfileName(profile);
+    item.setStatus(velmor::VelmorScheduleItem::kInProgress);
+    dir.write("res/.keep", "");
+    ASSERT_TRUE(velmor::ScheduleArchive::write(dir.file("res/SchedulerSettingsFile"),
+                                               {velmor::ScheduleArchive::Entry::of(item)}));
+    platform::PlistDict job;
+    job["operationStartType"] = platform::PlistValue(std::int64_t{1});
+    job["operationType"] = platform::PlistValue(std::int64_t{0});
+    platform::PlistDict jobs;
+    jobs["ann"] = platform::PlistValue(platform::PlistArray{platform::PlistValue(job)});
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("CurrentJobs.plist"), platform::PlistValue(jobs)));
+  }
+  static json progress(int progressType, json operationData = json::object()) {
+    return json{{"type", "operationProgress"}, {"progressType", progressType}, {"operationType", 0},
+                {"operationDetailedType", 0},     {"userName", "ann@example.com"}, {"operationData", operationData}};
+  }
+  QAction* pick(VelmorMonitorController& controller, int tag) {
+    QAction* action = controller.statusItem().item(tag);
+    action->trigger();
+    return action;
+  }
+};
+
+TEST_F(FollowedJobTest, TheDaemonsProgressOfTheFollowedJobFillsTheWindowThePersonOpensFromTheMenu) {
+  signIn();
+  scheduleRunning();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1 && controller.daemonLink()->isConnected(); }));
+  // Another account's progress is not shown.
+  json other = progress(0);
+  other["userName"] = "bob@example.com";
+  ASSERT_TRUE(standIn.send(other));
+  ASSERT_TRUE(standIn.send(progress(0)));
+  ASSERT_TRUE(standIn.send(progress(2)));
+  ASSERT_TRUE(standIn.send(progress(1, {{"progressData",
+                                         {{"elapsedtime", "00:00:42"},
+                                          {"percentage", "37"},
+                                          {"dedupRemainingFiles", 5},
+                                          {"dedupCompletedFiles", 3},
+                                          {"filename", "/home/ann/notes.txt"},
+                                          {"filesize", "12 KB"},
+                                          {"tansferMode", "Uploading"}}}})));
+  auto& window = controller.progress().window();
+  ASSERT_TRUE(spinUntil([&] { return window.scPercentageText->text() == "37 %"; }));
+  EXPECT_EQ(controller.scheduler().currentscheduleuser(), "ann@example.com");
+  // It did not open by itself; the menu's progress item opens it.
+  EXPECT_FALSE(window.isVisible());
+  QMenu& menu = controller.statusItem().statusMenu();
+  emit menu.aboutToShow();
+  EXPECT_TRUE(controller.statusItem().item(335)->isEnabled());
+  menu.adjustSize();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(menu, "monitor-menu-scheduled-backup", "monitor").empty());
+  pick(controller, 335);
+  EXPECT_TRUE(window.isVisible());
+
+  // "Pause the scheduled job" goes to the daemon as the scheduled job's pause.
+  emit controller.statusItem().schedulerSubMenu().aboutToShow();
+  EXPECT_TRUE(controller.statusItem().item(9122013)->isEnabled());
+  EXPECT_FALSE(controller.statusItem().item(9142013)->isEnabled());
+  pick(controller, 9122013);
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 2; }));
+  const json request = standIn.received()[1];
+  EXPECT_EQ(request["type"], "clientCoreOperation");
+  EXPECT_EQ(request["data"]["actionType"], 1);
+  EXPECT_EQ(request["data"]["userName"], "ann@example.com");
+  EXPECT_EQ(request["data"]["operationStartType"], 1);
+  EXPECT_EQ(window.pauseButtonTag(), 0);
+  // The daemon's resumed progress turns the button back; completion closes the window.
+  ASSERT_TRUE(standIn.send(progress(5)));
+  ASSERT_TRUE(spinUntil([&] { return window.pauseButtonTag() == 1; }));
+  ASSERT_TRUE(standIn.send(progress(6)));
+  ASSERT_TRUE(spinUntil([&] { return !window.isVisible(); }));
+  EXPECT_EQ(controller.scheduler().currentscheduleuser(), "");
+}
+
+TEST_F(FollowedJobTest, TheTickKeepsWebAccessInLineAndTheMessageWindowIsDrawn) {
+  signIn();
+  std::vector<std::string> preferenceCalls;
+  auto o = options();
+  o.preferences = std::make_unique<WindowCalls>(preferenceCalls);
+  VelmorMonitorController controller(std::move(o));
+  controller.awakeFromNib();
+  // The first sight of the account gave it web access, and the start's pass its flag file.
+  const auto states = platform::PropertyList::readDictionary(dir.file("res/WebmanagementFilePath"));
+  ASSERT_TRUE(states);
+  EXPECT_EQ(states->at("ann@example.com").stringValue(), "1");
+  EXPECT_TRUE(testsupport::TempDir::exists(dir.file("home/RsyncKeepAlive")));
+  // The web-management program says off: the next tick takes it away.
+  platform::PlistDict fields;
+  fields["User_State"] = platform::PlistValue(std::string("3"));
+  platform::PlistDict status;
+  status["ann@example.com"] = platform::PlistValue(fields);
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/WebmanagementFilePathTemp"), platform::PlistValue(status)));
+  // Meanwhile the account's plan became unlimited: the computer name is no longer the person's to change.
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("res/UserInfoPath"),
+      platform::PlistValue(platform::PlistDict{{"plan_type", platform::PlistValue(std::string("Unlimited"))}})));
+  preferenceCalls.clear();
+  clock->advance(std::chrono::seconds(10));
+  ASSERT_TRUE(spinUntil([&] { return !testsupport::TempDir::exists(dir.file("home/RsyncKeepAlive")); }));
+  EXPECT_EQ(preferenceCalls, (std::vector<std::string>{"computer name off", "not editable"}));
+
+  controller.displayWindowWithAlertMsg("Immediate schedule has already been scheduled. Please try after it completes.");
+  auto* window = controller.messageWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->mAlertMessageTitleField->text().toStdString(), "Velmor");
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-message-window", "monitor").empty());
+  window->okButton->click();
+  EXPECT_FALSE(window->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, AMonochromeIconFollowsTheAppearanceWhenItChanges) {
+  signIn();
+  platform::PlistDict entry;
+  entry["MonochromeMenuIcon"] = platform::PlistValue(true);
+  platform::PlistDict settings;
+  settings["ann@example.com"] = platform::PlistValue(entry);
+  dir.write("res/.keep", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/AppDefaultSettings"), platform::PlistValue(settings)));
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon");
+  dark = true;
+  controller.darkModeChanged();
+  EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon_alt");
+  dark = false;
+  controller.darkModeChanged();
+  EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon");
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ int checkDates(Run& run);
 int appIndex(Run& run);
 // The database probe: "message="SUCCESS" size="<bytes>"" on standard output.
 int databaseSize(Run& run);
+// "--utf8-cmd": the string encoding of a command file's text into its out file (StringEncode.cpp).
+int stringEncode(Run& run);
+// "--db-type": the database kind, all of it from the script's lines.
+int databaseKind(Run& run);
 
 // Checks every run to an rsync-type module makes: the password the daemon hands the child through its
 // environment, and a bandwidth limit that is a whole non-negative number. 0 when they hold.

@@ -1,7 +1,8 @@
 // Deletions: every listed path (a file or a whole folder) is removed below the remote's folder. Each
 // removal gives one line "<item op="deleted" fname="<path>"/>", the run ends with the summary line
 // "<item op="summary" tot_items_deleted="<n>"/>"; a path the server does not hold gives
-// "IOERROR [<path>], : Reason: No such file or directory" on the error output.
+// "IOERROR [<path>], : Reason: No such file or directory" on the error output. A run for a device of a
+// deduplicating server ("--device-id=<id>") names each path behind the device's folder, "/<id><path>".
 
 #include <cerrno>
 
@@ -37,26 +38,28 @@ int deleteItems(Run& run) {
     return 1;
   }
   std::size_t deleted = 0;
+  const std::string device = run.args().has("--device-id") ? "/" + run.args().value("--device-id") : "";
   for (const std::string& listed : run.inputList()) {
+    const std::string named = device + listed;
     const auto parts = cleanComponents(listed);
     if (!parts || parts->empty()) {
-      run.error("IOERROR [" + listed + "], : Reason: Invalid argument");
+      run.error("IOERROR [" + named + "], : Reason: Invalid argument");
       continue;
     }
     const fs::path target = *stored / joinComponents(*parts);
     std::error_code ec;
     const auto status = fs::symlink_status(target, ec);
     if (ec || !fs::exists(status)) {
-      run.error("IOERROR [" + listed + "], : Reason: No such file or directory");
+      run.error("IOERROR [" + named + "], : Reason: No such file or directory");
       continue;
     }
     fs::remove_all(target, ec);
     if (ec) {
-      run.error("IOERROR [" + listed + "], : Reason: " + ec.message());
+      run.error("IOERROR [" + named + "], : Reason: " + ec.message());
       continue;
     }
     ++deleted;
-    run.output().line("<item op=\"deleted\" fname=\"" + escapedAttribute(listed) + "\"/>");
+    run.output().line("<item op=\"deleted\" fname=\"" + escapedAttribute(named) + "\"/>");
   }
   run.output().line("<item op=\"summary\" tot_items_deleted=\"" + std::to_string(deleted) + "\"/>");
   return 0;

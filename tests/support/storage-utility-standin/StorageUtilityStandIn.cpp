@@ -24,6 +24,7 @@
 //   nolf                    leave the line feed off the last output line
 //   progress <n>            write n unfinished lines of each transferred file before its finished line
 //   db-size <bytes>         the size the database probe (--db-type2) answers; else the stored bytes
+// The application's --utf8-cmd and --db-type commands are in StringEncode.cpp.
 // Options come as --name=value or flags in any order; other arguments are positional.
 
 #include <fcntl.h>
@@ -78,6 +79,12 @@ struct Command {
 
 const std::vector<Command>& commandTable() {
   static const std::vector<Command> table = {
+      {"utf8-cmd", [](const Arguments& a) { return a.has("--utf8-cmd"); }, standin::stringEncode},
+      {"db-type-kind",
+       [](const Arguments& a) {
+         return a.has("--db-type") && !a.positional().empty() && isRemote(a.positional().back());
+       },
+       standin::databaseKind},
       {"create-chk", [](const Arguments& a) { return a.has("--create-chk"); }, standin::createChecksums},
       {"mdt-check", [](const Arguments& a) { return a.has("--mdt-check"); }, standin::checkDates},
       {"db-type",

@@ -1,0 +1,26 @@
+// The bandwidth slider of the Backup tab's progress panel: the throttle key that applies now (in use, idle
+// or always), its value, and a change of the slider, which is written under that key in the account's entry
+// of the daemon's preference file (where the running engines read it) and announced to the daemon. Holds the
+// host as a plain reference the tab keeps alive. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "app/backup/BackupTabHost.h"
+
+namespace velmor::app {
+
+class BackupBandwidth {
+ public:
+  explicit BackupBandwidth(BackupTabHost& host) : host_(host) {}
+
+  std::string getCurrentBandwidthThrottleValKey() const;
+  // The value under the current key, "100" when there is none.
+  std::string getBandwidthThrottleVal() const;
+  void sendBandwidthchaged(int value);
+
+ private:
+  BackupTabHost& host_;
+};
+
+}  // namespace velmor::app

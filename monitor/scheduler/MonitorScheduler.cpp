@@ -1,0 +1,85 @@
+#include "monitor/scheduler/MonitorScheduler.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "common/foundation/ScheduleArchive.h"
+
+namespace velmor::monitor {
+
+MonitorScheduler::MonitorScheduler(Options options) : options_(std::move(options)) {}
+
+std::vector<VelmorScheduleItem> MonitorScheduler::velmorSchedulerDetailsForAllUsers() const {
+  const auto entries = ScheduleArchive::read(options_.archivePath);
+  return entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
+}
+
+std::vector<VelmorScheduleItem> MonitorScheduler::profileItems() const {
+  std::vector<VelmorScheduleItem> items = velmorSchedulerDetailsForAllUsers();
+  std::erase_if(items, [this](const VelmorScheduleItem& item) { return item.profileName() != options_.profileName; });
+  return items;
+}
+
+std::optional<VelmorScheduleItem> MonitorScheduler::getRunningSchedule() const {
+  for (auto& item : profileItems())
+    if (item.status() == VelmorScheduleItem::kInProgress) return item;
+  return std::nullopt;
+}
+
+bool MonitorScheduler::isScheduleBackupInProgress() {
+  const auto running = getRunningSchedule();
+  if (!running) return false;
+  currentUser_ = running->accountName();
+  currentType_ = running->scheduleType() == 1 ? 1 : 0;
+  return true;
+}
+
+bool MonitorScheduler::isScheduleBackupInProgressForUser(const std::string& userAndProfile) const {
+  for (const auto& item : velmorSchedulerDetailsForAllUsers())
+    if (item.status() == VelmorScheduleItem::kInProgress && item.velmorUserName() == userAndProfile) return true;
+  return false;
+}
+
+std::optional<VelmorScheduleItem> MonitorScheduler::getNextScheduleForUser(const std::string& account) const {
+  const std::string name = account + ": " + options_.profileName;
+  std::optional<VelmorScheduleItem> next;
+  for (auto& item : velmorSchedulerDetailsForAllUsers())
+    if (item.velmorUserName() == name && (!next || item.scheduleTime() < next->scheduleTime())) next = item;
+  return next;
+}
+
+bool MonitorScheduler::setStatus(const VelmorScheduleItem& item, std::uint32_t status) const {
+  bool found = false;
+  const bool written = ScheduleArchive::update(options_.archivePath, [&](ScheduleArchive::Entries& entries) {
+    const auto at = ScheduleArchive::find(entries, item);
+    if (!at) return;
+    entries[*at].item->setStatus(status);
+    found = true;
+  });
+  return written && found;
+}
+
+bool MonitorScheduler::stopRunningSchedule() {
+  return options_.sendCoreOperation && options_.sendCoreOperation(3);
+}
+
+bool MonitorScheduler::stopSchedulerSubmenu() {
+  return options_.sendCoreOperation && options_.sendCoreOperation(3);
+}
+
+void MonitorScheduler::notAvailable(const std::string& operation) const {
+  if (options_.trace) options_.trace(operation + " not available in this build");
+}
+
+std::optional<VelmorScheduleItem> MonitorScheduler::backupNow() {
+  notAvailable("backupNow");
+  return std::nullopt;
+}
+void MonitorScheduler::loadNib() { notAvailable("loadNib"); }
+void MonitorScheduler::showSchedulerMainWindow() { notAvailable("showSchedulerMainWindow"); }
+void MonitorScheduler::velmorInitializeSchedulerSettings() { notAvailable("velmorInitializeSchedulerSettings"); }
+void MonitorScheduler::lockSchedulerDetails() { notAvailable("lockSchedulerDetails"); }
+void MonitorScheduler::showErrorReport() { notAvailable("showErrorReport:"); }
+void MonitorScheduler::sendErrorReportServer() { notAvailable("sendErrorReportServer:"); }
+
+}  // namespace velmor::monitor

@@ -1,0 +1,80 @@
+// The monitor's scheduler: what the status menu and the progress window ask of the schedule archive (the
+// job it follows, its user and type, the next item of an account, all items) and the stops of the running
+// job. The archive reads are real; the scheduler's windows and its immediate item are a later build's, so
+// they trace that they are not available (virtual, so the full scheduler can take their place).
+// Main thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/foundation/VelmorScheduleItem.h"
+
+namespace velmor::monitor {
+
+class MonitorScheduler {
+ public:
+  struct Options {
+    // The schedule archive (path id 34).
+    std::string archivePath;
+    // The profile this monitor serves; only its items are followed.
+    std::string profileName;
+    // Sends the scheduled job's core operation (action 3 stops it); false when the link did not take it.
+    std::function<bool(int action)> sendCoreOperation;
+    std::function<void(const std::string&)> trace;
+  };
+
+  explicit MonitorScheduler(Options options);
+  virtual ~MonitorScheduler() = default;
+
+  // `velmorSchedulerDetailsForAllUsers`: every schedule item of the archive, in archive order.
+  std::vector<VelmorScheduleItem> velmorSchedulerDetailsForAllUsers() const;
+  // `isScheduleBackupInProgress`: re-reads the archive and follows the profile's first running item (its
+  // account and type); true when one runs. Without one the followed user stays as it was.
+  bool isScheduleBackupInProgress();
+  // `isScheduleBackupInProgressForUser:` with "account: profile".
+  bool isScheduleBackupInProgressForUser(const std::string& userAndProfile) const;
+  // `currentscheduleuser`: the account of the running or last followed job; empty when none.
+  const std::string& currentscheduleuser() const { return currentUser_; }
+  // `setCurrentScheduleUser`: forgets it.
+  void setCurrentScheduleUser() { currentUser_.clear(); }
+  // `scheduleOperationType` and `currentScheduleType`: 1 when the followed item is a restore, else 0.
+  int scheduleOperationType() const { return currentType_; }
+  int currentScheduleType() const { return currentType_; }
+  // `getRunningSchedule` / `nextScheduledItem`: the profile's first running item, read now.
+  std::optional<VelmorScheduleItem> getRunningSchedule() const;
+  std::optional<VelmorScheduleItem> nextScheduledItem() const { return getRunningSchedule(); }
+  // `getNextScheduleForUser:`: among the items of "account: profile", the earliest; nullopt when none.
+  std::optional<VelmorScheduleItem> getNextScheduleForUser(const std::string& account) const;
+  // Gives the archive's element of item the status, under the archive's lock; false when it is gone.
+  bool setStatus(const VelmorScheduleItem& item, std::uint32_t status) const;
+
+  // `stopRunningSchedule:` and `stopSchedulerSubmenu`: the running job is stopped through the daemon.
+  virtual bool stopRunningSchedule();
+  virtual bool stopSchedulerSubmenu();
+
+  // `backupNow`: a new immediate item for the signed-in account; nullopt without one.
+  virtual std::optional<VelmorScheduleItem> backupNow();
+  virtual void loadNib();
+  virtual void showSchedulerMainWindow();
+  virtual void velmorInitializeSchedulerSettings();
+  virtual void lockSchedulerDetails();
+  virtual void showErrorReport();
+  virtual void sendErrorReportServer();
+  // The scheduler's summary window is shown.
+  virtual bool schedulerSummaryWindowVisible() const { return false; }
+
+ protected:
+  void notAvailable(const std::string& operation) const;
+
+ private:
+  std::vector<VelmorScheduleItem> profileItems() const;
+
+  Options options_;
+  std::string currentUser_;
+  int currentType_ = 0;
+};
+
+}  // namespace velmor::monitor
