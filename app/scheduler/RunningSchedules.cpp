@@ -37,6 +37,15 @@ bool RunningSchedules::isScheduleBackupInProgressForUserIrrespectiveOfProfile(co
   return false;
 }
 
+bool RunningSchedules::isScheduleBackupInProgressForUserInProfile(const Entries& entries, const std::string& account,
+                                                                  const std::string& profile) {
+  for (const auto& entry : entries)
+    if (running(entry) && entry.item->backupType() == 0 && entry.item->velmorUserName() == account &&
+        entry.item->profileName() == profile)
+      return true;
+  return false;
+}
+
 int RunningSchedules::runningScheduleBackupType(const Entries& entries) {
   const auto item = getRunningSchedule(entries);
   if (!item) return 0;

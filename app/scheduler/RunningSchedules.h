@@ -28,6 +28,9 @@ class RunningSchedules {
   // A running backup (not a restore) of the account for any local user.
   static bool isScheduleBackupInProgressForUserIrrespectiveOfProfile(const Entries& entries,
                                                                      const std::string& account);
+  // A running online backup of the account (its velmorUserName) for that local user (its profileName).
+  static bool isScheduleBackupInProgressForUserInProfile(const Entries& entries, const std::string& account,
+                                                         const std::string& profile);
   // The first running item's kind: 0 (also when none runs), 1, 2, or 3 for anything else.
   static int runningScheduleBackupType(const Entries& entries);
   // 1 when the first running item is not a backup, else 0.

@@ -1,5 +1,8 @@
 #include "app/scheduler/ScheduleList.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <algorithm>
 
 #include "common/foundation/ScheduleDates.h"
@@ -70,6 +73,15 @@ ScheduleList::Items ScheduleList::itemsForUser(std::string_view key) {
   Items items;
   for (const auto& entry : entries_)
     if (entry.item && belongsTo(*entry.item, account)) items.push_back(*entry.item);
+  return items;
+}
+
+ScheduleList::Items ScheduleList::itemsForAccountName(std::string_view key) {
+  reload();
+  const std::string_view account = accountPart(key);
+  Items items;
+  for (const auto& entry : entries_)
+    if (entry.item && entry.item->velmorUserName() == account) items.push_back(*entry.item);
   return items;
 }
 
@@ -309,6 +321,34 @@ bool ScheduleList::addNetworkDriveCopies() {
   });
   reload();
   return written && added;
+}
+
+bool ScheduleList::correctYear2020(const std::string& setAside, VelmorScheduleItem::Time now,
+                                  const std::function<void(const std::string&)>& trace) {
+  const auto in2020 = [](const VelmorScheduleItem& item) {
+    return ScheduleDates::fields(item.scheduleTime()).tm_year + 1900 == 2020;
+  };
+  const Items before = ScheduleArchive::items(readArchive(archivePath_));
+  if (std::none_of(before.begin(), before.end(), in2020)) return false;
+  const int year = ScheduleDates::fields(now).tm_year + 1900;
+  bool changed = false;
+  const bool written = ScheduleArchive::update(archivePath_, [&](Entries& entries) {
+    changed = false;
+    for (auto& entry : entries) {
+      if (!entry.item || !in2020(*entry.item)) continue;
+      const std::tm at = ScheduleDates::fields(entry.item->scheduleTime());
+      // In place: every other field (the days too) and unknown keys stay.
+      entry.item->setScheduleTime(
+          ScheduleDates::localDate(year, at.tm_mon + 1, at.tm_mday, at.tm_hour, at.tm_min, at.tm_sec));
+      changed = true;
+    }
+    if (!changed) return;
+    trace("Rewriting scheduler Plist due to year change");
+    if (::rename(archivePath_.c_str(), setAside.c_str()) != 0)
+      trace("Error moving scheduler Plist due to year change error " + std::to_string(errno));
+  });
+  reload();
+  return written && changed;
 }
 
 }  // namespace velmor::app

@@ -47,6 +47,8 @@ class ScheduleList {
   // local user.
   Items itemsForUser(std::string_view key);
   Items currentUserItems() { return itemsForUser(account_().ownerKey()); }
+  // After a reload: the items whose account name (velmorUserName) is the key's account part.
+  Items itemsForAccountName(std::string_view key);
 
   // The form applied to the list: the first schedule of the edited kind takes the form's values, or a new
   // item is made when there is none and the daily or start-immediately box is on; with both boxes off
@@ -75,6 +77,11 @@ class ScheduleList {
   // After the backup set was split, each online item of this user gets a network-drive copy; nothing when
   // one exists already. Answers whether anything was written.
   bool addNetworkDriveCopies();
+  // Items timed in 2020 get the year of now, keeping month, day and time of day (local time). When any
+  // changed, the archive as it was is moved to setAside and the corrected one written, under one lock;
+  // answers whether it was rewritten. An archive without such items is left as it is.
+  bool correctYear2020(const std::string& setAside, VelmorScheduleItem::Time now,
+                       const std::function<void(const std::string&)>& trace);
 
  private:
   using Change = std::function<void(Entries&)>;

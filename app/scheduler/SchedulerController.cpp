@@ -68,6 +68,7 @@ SchedulerController::Files resourceFiles(const ScheduleAccount& account) {
   files.lastOperationStatus = resourcePath("lastOperationStatus");
   files.lockFile = resourcePath("lockDetailsPath", name);
   files.monitorMarker = resourcePath("MonitorManageSchedulesMarkerPath");
+  files.archiveSetAside = resourcePath("TempSchedulerSettingsFile");
   files.appPreferences = resourcePath("ApplicationPreferenceFile");
   files.monitorPreferences = resourcePath("MonitorPreferenceFile");
   const auto& table = VDSupportFileManager::vdFileManager();
@@ -223,6 +224,16 @@ SchedulerController::Items SchedulerController::velmorSchedulerDetailsForUser(co
 
 SchedulerController::Items SchedulerController::velmorSchedulerDetailsForCurrentUser() {
   return list().currentUserItems();
+}
+
+SchedulerController::Items SchedulerController::velmorSchedulerDetailsForRSyncUser(const std::string& key) {
+  return list().itemsForAccountName(key);
+}
+
+bool SchedulerController::checkForWrongScheduleYear() {
+  return list().correctYear2020(files().archiveSetAside, options_.clock->systemNow(), [this](const std::string& line) {
+    if (host_) host_->trace(line);
+  });
 }
 
 void SchedulerController::updateSchedulerDetails() {
@@ -414,6 +425,11 @@ bool SchedulerController::isScheduleBackupInProgressForUser(const std::string& u
 
 bool SchedulerController::isScheduleBackupInProgressForUserIrrespectiveOfProfile(const std::string& user) {
   return RunningSchedules::isScheduleBackupInProgressForUserIrrespectiveOfProfile(list().reload(), user);
+}
+
+bool SchedulerController::isScheduleBackupInProgressForUserInProfile(const std::string& account,
+                                                                     const std::string& profile) {
+  return RunningSchedules::isScheduleBackupInProgressForUserInProfile(list().reload(), account, profile);
 }
 
 int SchedulerController::runningScheduleBackupType() {

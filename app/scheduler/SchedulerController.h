@@ -42,6 +42,7 @@ class SchedulerController : public SchedulerForm::Delegate {
     std::string lastOperationStatus;  // the daemon's alerts of the last operation
     std::string lockFile;             // the administrator's locks
     std::string monitorMarker;        // asks a starting monitor for its schedule window
+    std::string archiveSetAside;      // the archive as it was before its year was corrected
     std::string appPreferences;
     std::string monitorPreferences;
     ScheduleList::ReferenceFiles references;
@@ -110,6 +111,10 @@ class SchedulerController : public SchedulerForm::Delegate {
   Items velmorSchedulerDetailsForAllUsers();
   Items velmorSchedulerDetailsForUser(const std::string& key);
   Items velmorSchedulerDetailsForCurrentUser();
+  // Items whose account name (velmorUserName) is the key's account part.
+  Items velmorSchedulerDetailsForRSyncUser(const std::string& key);
+  // Items timed in 2020 move to this year; the archive as it was is set aside first.
+  bool checkForWrongScheduleYear();
   void updateSchedulerDetails();
   // false when nothing was written (a refused address or trust check, or a failed write).
   bool saveSchedularChanges(bool shouldCheckTrustIP);
@@ -120,6 +125,7 @@ class SchedulerController : public SchedulerForm::Delegate {
   // --- Running jobs and the panel ---
   bool isScheduleBackupInProgressForUser(const std::string& account);
   bool isScheduleBackupInProgressForUserIrrespectiveOfProfile(const std::string& account);
+  bool isScheduleBackupInProgressForUserInProfile(const std::string& account, const std::string& profile);
   int runningScheduleBackupType();
   int scheduleOperationType();
   std::optional<Item> getRunningSchedule();

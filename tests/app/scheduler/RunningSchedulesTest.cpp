@@ -41,6 +41,29 @@ TEST(RunningSchedulesQueries, AnsweredFromTheFirstRunningItem) {
   EXPECT_FALSE(RunningSchedules::getRunningSchedule(idle));
 }
 
+TEST(RunningSchedulesQueries, OnlineBackupOfTheAccountInTheProfile) {
+  struct Case {
+    const char* name;
+    bool running;
+    std::uint32_t backupType;
+    const char* account;
+    const char* profile;
+    bool answer;
+  };
+  for (const Case& c : {Case{"match", true, 0, "bob@example.com", "alice", true},
+                        Case{"not running", false, 0, "bob@example.com", "alice", false},
+                        Case{"local backup", true, 1, "bob@example.com", "alice", false},
+                        Case{"other account", true, 0, "other@example.com", "alice", false},
+                        Case{"other profile", true, 0, "bob@example.com", "carol", false}}) {
+    Item i = c.running ? runningItem("x: y", c.backupType) : item("x: y", c.backupType);
+    i.setVelmorUserName(c.account);
+    i.setProfileName(c.profile);
+    EXPECT_EQ(RunningSchedules::isScheduleBackupInProgressForUserInProfile(entriesOf({i}), "bob@example.com", "alice"),
+              c.answer)
+        << c.name;
+  }
+}
+
 class StopRecorder : public SchedulerHost {
  public:
   void stopProcess(Screen screen) override { stopped.push_back(screen); }

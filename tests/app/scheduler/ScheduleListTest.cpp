@@ -1,6 +1,7 @@
 // The schedule list: whose items are whose, the form applied to the list, new items, removals, the split
 // of network-drive schedules, and saves that replay the person's changes on the archive as it is then.
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "common/foundation/ScheduleArchive.h"
@@ -33,6 +34,15 @@ TEST_F(ScheduleListTest, ItemsBelongToTheAccountForThisLocalUser) {
   account_.loggedUserName = "rsync-bob";
   seed({item("rsync-bob: alice"), item("bob@example.com: alice")});
   EXPECT_EQ(owners(list_.currentUserItems()), (Names{"rsync-bob: alice/0"}));
+}
+
+TEST_F(ScheduleListTest, ByAccountNameTheItemsNamedForTheAccountOfAnyOwner) {
+  Item named = item("bob@example.com: alice");
+  named.setVelmorUserName("rsync-bob");
+  seed({named, item("rsync-bob: carol"), item("rsync-bobby: alice")});
+  EXPECT_EQ(owners(list_.itemsForAccountName("rsync-bob: zed")),
+            (Names{"bob@example.com: alice/0", "rsync-bob: carol/0"}));
+  EXPECT_TRUE(list_.itemsForAccountName("bob@example.com").empty()) << "the owner key does not count";
 }
 
 TEST_F(ScheduleListTest, FormAppliedToTheFirstScheduleOfTheKind) {
@@ -231,6 +241,36 @@ TEST_F(ScheduleListTest, NetworkDriveCopiesAfterTheBackupSetSplit) {
   EXPECT_EQ(items[3].scheduleTime(), online.scheduleTime());
   EXPECT_FALSE(list_.addNetworkDriveCopies()) << "a network-drive schedule exists now";
   EXPECT_EQ(stored().size(), 4u);
+}
+
+TEST_F(ScheduleListTest, YearCorrectionMoves2020ItemsToThisYearAndSetsTheOldArchiveAside) {
+  Item old = item("bob@example.com: alice");
+  old.setScheduleTime(localTime(2020, 11, 5, 21, 30, 15));
+  old.setFrequency(Item::kSelectedDays);
+  old.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 3});
+  old.setNotifyMe(2);
+  const Item current = item("other@example.com: carol");
+  seed({old, current});
+  const std::string aside = dir_.file("TempSchedulerSettings.plist");
+  std::vector<std::string> traces;
+  const auto trace = [&](const std::string& line) { traces.push_back(line); };
+
+  ASSERT_TRUE(list_.correctYear2020(aside, localTime(2027, 3, 10, 10, 0), trace));
+  const auto items = stored();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(describe(items[0].scheduleTime()), "2027-11-05 21:30:15 Fri");
+  EXPECT_EQ(items[0].selectedDaysForSchedule(), old.selectedDaysForSchedule()) << "the days stay";
+  EXPECT_EQ(items[0].notifyMe(), 2);
+  EXPECT_EQ(items[1].scheduleTime(), current.scheduleTime());
+  const auto before = ScheduleArchive::read(aside);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(ScheduleArchive::items(*before)[0].scheduleTime(), old.scheduleTime());
+  EXPECT_EQ(traces, std::vector<std::string>{"Rewriting scheduler Plist due to year change"});
+
+  std::filesystem::remove(aside);
+  EXPECT_FALSE(list_.correctYear2020(aside, localTime(2027, 3, 10, 10, 0), trace));
+  EXPECT_FALSE(testsupport::TempDir::exists(aside)) << "nothing to correct, nothing set aside";
+  EXPECT_EQ(traces.size(), 1u);
 }
 
 TEST_F(ScheduleListTest, AFailedSaveKeepsTheEdits) {

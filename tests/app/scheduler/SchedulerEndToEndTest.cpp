@@ -48,13 +48,7 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
     const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
                              "' app > /dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
-    writeRootFile("etc/velmor/settings.plist", platform::PlistDict{{"SchedulerTickSeconds", "1"},
-                                                                   {"AllowPowerActions", false},
-                                                                   {"BackupSetWalkFolderPause", "0"},
-                                                                   {"BackupSetWalkFilePause", "0"}});
-    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
-    writeRootFile("var/lib/velmor/MultiplePCState.plist",
-                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    prepareScheduledBackupAccount();
     // The machine-wide files the editor writes are the group's, as the install step leaves them.
     for (const char* folder : {"var/lib/velmor", "var/lib/velmor/users/acct"}) {
       ASSERT_EQ(::chown(dir_.file(folder).c_str(), 0, profile_->gid()), 0);
@@ -67,10 +61,6 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
                platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"isZTS", true},
                                    {"AccountPlanType", "Personal"}, {"RememberDetails", 1},
                                    {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"EncType", "DEFAULT"},
-                                   {"serverName", "127.0.0.1"}});
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
     ownedFile("tree/a.txt", "alpha");
     ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), "acct", "VelmorPassword", "secret-e2e"));
     std::filesystem::create_directories(dir_.file("var/log/velmor"));
@@ -90,8 +80,7 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
     std::string error;
     EXPECT_FALSE(display_->screenshot(name, window_, error).empty()) << error;
   }
-  void key(const std::string& keys) {
-    std::cerr << "key " << keys << " at " << std::time(nullptr) << "\n"; ASSERT_EQ(display_->xdotool({"key", "--delay", "80", keys}), 0) << keys; }
+  void key(const std::string& keys) { ASSERT_EQ(display_->xdotool({"key", "--delay", "80", keys}), 0) << keys; }
 
   std::string whyNot_;
   std::unique_ptr<XvfbSession> display_;
