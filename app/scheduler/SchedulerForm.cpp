@@ -141,9 +141,13 @@ SchedulerForm::SchedulerForm(Delegate& delegate, QWidget* parent) : QWidget(pare
   grid->addWidget(startTimeLabel_, 0, 0);
   grid->addWidget(startTime_, 0, 1);
   grid->addWidget(help_[0], 0, 2);
-  grid->addWidget(locks_[kStartTimeLock], 0, 3);
+  // The lock and the guide side by side next to the help button (the day row widens this column).
   guides_[kStartTimeGuide] = makeGuide("startTimeGuide");
-  grid->addWidget(guides_[kStartTimeGuide], 0, 4);
+  auto* timeMarks = new QHBoxLayout;
+  timeMarks->addWidget(locks_[kStartTimeLock]);
+  timeMarks->addWidget(guides_[kStartTimeGuide]);
+  timeMarks->addStretch(1);
+  grid->addLayout(timeMarks, 0, 3);
 
   daily_ = makeBox("dailyScheduleJobButton", QStringLiteral("&Daily schedule"));
   help_[1] = makeHelp("dailyHelp", {});

@@ -57,6 +57,9 @@ TEST_F(SchedulerScreenshotTest, TheSchedulerTab) {
   editor().setSchedulerUIOnSelectionChange();
   EXPECT_TRUE(form().dailyBox()->isChecked());
   shoot("scheduler-online-daily");
+  editor().displaySchedulerGuide(true);
+  shoot("scheduler-guide");
+  editor().hideSchedulerGuide();
 
   editor().SelectOnlineMenuItem(1);
   EXPECT_EQ(form().dailyBox()->text().remove('&'), "Week-Day(s)");
