@@ -1,14 +1,30 @@
 // The editor's save (addresses, trust check, the daemon's message by the captured type, alerts of sub and
-// parent accounts, a failed write), the first schedule, the panel on its timer, the monitor's window.
+// parent accounts, a failed write), the first schedule, the panel on its timer, the monitor's window, and
+// the notifications on a private session bus.
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <QTest>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
+#include "platform/DistributedNotificationCenter.h"
 #include "tests/app/scheduler/SchedulerControllerRig.h"
+#include "tests/support/PrivateSessionBus.h"
 
 namespace velmor::app::schedtest {
 namespace {
+
+// The private bus is this program's session bus before anything reaches the default center.
+class SessionBusForTheEditor : public testsupport::PrivateSessionBus {
+ public:
+  void SetUp() override {
+    PrivateSessionBus::SetUp();
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+  }
+};
+const auto* const sessionBus = ::testing::AddGlobalTestEnvironment(new SessionBusForTheEditor);
 
 class SchedulerControllerTest : public ControllerTest {};
 
@@ -278,6 +294,52 @@ TEST_F(SchedulerControllerTest, HelpPageByMode) {
   editor().onlineHelp();
   EXPECT_EQ(opened, (std::vector<std::string>{"https://help.example.com/help-center/mac/scheduler.htm",
                                               "https://help.example.com/help-center/mac/schedule_restore.htm"}));
+}
+
+TEST_F(SchedulerControllerTest, StopAndManageRequestsGoOutAndArchiveChangesComeInOnTheSessionBus) {
+  using Center = platform::DistributedNotificationCenter;
+  Center outside(Center::Bus::session, testsupport::PrivateSessionBus::address);
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> received;
+  for (const char* name : {"com.velmor.ScheduleProgress", "com.velmor.ManageScheduledJobs"})
+    ASSERT_NE(outside.observe(name,
+                              [&](const Center::Notification& n) {
+                                std::lock_guard lock(mutex);
+                                const auto state = n.userInfo.find("State");
+                                received.emplace_back(n.name,
+                                                      state == n.userInfo.end() ? "" : state->second.stringValue());
+                              }),
+              0u);
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return received.size();
+  };
+  options_.post = nullptr;
+  options_.observe = nullptr;
+  remake();
+
+  Item running = item("bob@example.com: alice", 1);
+  running.setStatus(Item::kInProgress);
+  seed({running});
+  editor().removeAllScheduleJobsOfUser("bob@example.com");
+  host_.monitor = true;
+  form().manageButton()->click();
+  for (int i = 0; i < 100 && count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(received, (std::vector<std::pair<std::string, std::string>>{
+                            {"com.velmor.ScheduleProgress", "stop"}, {"com.velmor.ManageScheduledJobs", ""}}));
+  }
+
+  // The monitor changed the archive and says so: the form loads the change.
+  editor().onLoginSuccessForUser("bob@example.com");
+  Item weekly = item("bob@example.com: alice");
+  weekly.setFrequency(Item::kSelectedDays);
+  weekly.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 3});
+  seed({weekly});
+  EXPECT_FALSE(form().dayCell(3)->isChecked());
+  ASSERT_TRUE(outside.post("com.velmor.updateSchedularUI", {}));
+  EXPECT_TRUE(pump_.runUntil([&] { return form().dayCell(3)->isChecked(); }));
 }
 
 }  // namespace
