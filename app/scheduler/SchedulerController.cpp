@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "app/scheduler/SchedulerPanel.h"
-#include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -371,8 +370,9 @@ void SchedulerController::removeAllScheduleJobsOfUser(const std::string& user) {
 
 void SchedulerController::removeAllSchJobFromAllProfileForAUserFromPlist(const std::string& user) {
   list().removeAllOfAccountFromAllProfiles(user);
-  DKLogger::logAppInterfaceTrace(platform::format(
-      "Removed all scheduled jobs from drive for user:%@, beacuse this machine is adopted by other machine.", user));
+  if (host_)
+    host_->trace(platform::format(
+        "Removed all scheduled jobs from drive for user:%@, beacuse this machine is adopted by other machine.", user));
   if (form_) reloadForm();
 }
 

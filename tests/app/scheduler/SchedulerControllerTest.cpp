@@ -288,6 +288,22 @@ TEST_F(SchedulerControllerTest, RemovingAllOfAnAccountStopsItsRunningJob) {
   EXPECT_EQ(host_.monitorStarts, 1);
 }
 
+TEST_F(SchedulerControllerTest, AnAdoptedComputerLosesTheAccountsJobsOfEveryLocalUser) {
+  Item daily = item("bob@example.com: alice");
+  daily.setSelectedDaysForSchedule(std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6});
+  seed({daily, item("bob@example.com: carol", 1), item("other@example.com: alice")});
+  editor().setSchedulerUIOnSelectionChange();
+  ASSERT_TRUE(form().dailyBox()->isChecked());
+  editor().removeAllSchJobFromAllProfileForAUserFromPlist("bob@example.com");
+  ASSERT_EQ(stored().size(), 1u);
+  EXPECT_EQ(stored()[0].username(), "other@example.com: alice");
+  ASSERT_FALSE(host_.traces.empty());
+  EXPECT_EQ(host_.traces.back(),
+            "Removed all scheduled jobs from drive for user:bob@example.com, beacuse this machine is adopted by other "
+            "machine.");
+  EXPECT_FALSE(form().dailyBox()->isChecked()) << "the form shows what is left";
+}
+
 TEST_F(SchedulerControllerTest, HelpPageByMode) {
   editor().onlineHelp();
   editor().setIsRestoreTab(true);
