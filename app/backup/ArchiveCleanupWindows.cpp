@@ -38,6 +38,14 @@ ArchiveCleanupWindows::ArchiveCleanupWindows(QWidget* mainWindow) : QObject(main
   buildDeleteListWindow(mainWindow);
 }
 
+ArchiveCleanupWindows::~ArchiveCleanupWindows() {
+  cleanup_ = nullptr;  // closing windows report nothing any more
+  // A parent that went first has taken its windows with it.
+  delete cleanupWindow_.data();
+  delete selectiveWindow_.data();
+  delete deleteListWindow_.data();
+}
+
 QDialog* ArchiveCleanupWindows::makeWindow(QWidget* parent, const QString& title, Window which) {
   auto* dialog = new QDialog(parent);
   dialog->setWindowTitle(title);

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -28,6 +29,8 @@ class ArchiveCleanupWindows : public QObject {
   using DeleteStage = ArchiveCleanupHost::DeleteStage;
 
   explicit ArchiveCleanupWindows(QWidget* mainWindow = nullptr);
+  // The windows go with this object, whoever their parent is.
+  ~ArchiveCleanupWindows() override;
   // The cleanup the windows report to; the windows do nothing until it is set.
   void setCleanup(ArchiveCleanup* cleanup) { cleanup_ = cleanup; }
   // Opens the whole list (the link of a cut list); the desktop's default application when not set.
@@ -68,7 +71,7 @@ class ArchiveCleanupWindows : public QObject {
   bool updating_ = false;  // the settings are being drawn, not changed by the person
   std::string plainList_;
 
-  QDialog* cleanupWindow_ = nullptr;
+  QPointer<QDialog> cleanupWindow_;
   QCheckBox* automatic_ = nullptr;
   QSpinBox* days_ = nullptr;
   QSpinBox* periodicPercent_ = nullptr;
@@ -78,11 +81,11 @@ class ArchiveCleanupWindows : public QObject {
   QLabel* preparing_ = nullptr;
   QProgressBar* preparingSpinner_ = nullptr;
 
-  QDialog* selectiveWindow_ = nullptr;
+  QPointer<QDialog> selectiveWindow_;
   QPushButton* selectiveButton_ = nullptr;
   QLabel* selectivePreparing_ = nullptr;
 
-  QDialog* deleteListWindow_ = nullptr;
+  QPointer<QDialog> deleteListWindow_;
   QTextBrowser* list_ = nullptr;
   QLabel* preparingDelete_ = nullptr;
   QLabel* deleting_ = nullptr;

@@ -1,5 +1,7 @@
 #include "app/backup/BackupProgress.h"
 
+#include "app/backup/BackupSummaryText.h"
+
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
@@ -105,13 +107,16 @@ void BackupProgress::operationReceivedProgressDataWithData(const nlohmann::json&
   showFigures(member(data, "progressData"));
 }
 
-void BackupProgress::showFigures(const nlohmann::json& figures) {
+void BackupProgress::showFigures(const nlohmann::json& figures, bool olderRoute) {
   state_.panel.elapsedTime = textOf(figures, "elapsedtime");
+  const bool networkDriveCircle =
+      olderRoute ? state_.isNetworkDriveBackup && state_.isNetworkDriveBackupRunning : state_.isNetworkDriveBackupRunning;
+  if (olderRoute) state_.panel.networkDriveRows = state_.isNetworkDriveBackup;
   if (has(figures, "percentage") && state_.shouldDisplayBackupPercentage) {
     const std::string percentage = textOf(figures, "percentage");
     const long long value = countOf(figures, "percentage");
     if (value > 0) {
-      if (state_.isNetworkDriveBackupRunning) {
+      if (networkDriveCircle) {
         state_.mappedDriveCircularShown = true;
         state_.mappedDriveCircularValue = static_cast<int>(value);
       } else {
@@ -160,15 +165,24 @@ void BackupProgress::resetViewPreBackup() {
   state_.panel.networkDriveRows = state_.isNetworkDriveBackup;
 }
 
-void BackupProgress::resetViewPostBackup() {
+void BackupProgress::enableControls() {
   host_.setComputerNameFieldEnabled(true);
-  state_.mOtherClient = false;
   state_.backupNowEnabled = true;
   state_.mappedDriveBackupNowEnabled = true;
   state_.bandwidthButtonEnabled = true;
   state_.excludeButtonEnabled = true;
   state_.settingsButtonEnabled = true;
   state_.reportButtonEnabled = true;
+}
+
+bool BackupProgress::accountDisconnected() const {
+  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
+  return disconnected && *disconnected == "1";
+}
+
+void BackupProgress::resetViewPostBackup() {
+  enableControls();
+  state_.mOtherClient = false;
   state_.mBackupRunning = false;
   host_.reloadExclusionTables();
   state_.onlineCircularShown = false;
@@ -176,13 +190,28 @@ void BackupProgress::resetViewPostBackup() {
   state_.panel.collapsed = true;
   host_.setMiniProgressHidden(true);
   host_.setBackupOrDeleteInProgress(false);
-  const auto disconnected = platform::SecureFile::readAll(host_.disconnectFilePath());
-  state_.backupNowEnabled = !(disconnected && *disconnected == "1");
+  state_.backupNowEnabled = !accountDisconnected();
   state_.mInteractiveOperation = true;
   state_.locationButtonEnabled = host_.accountPlanType() != "Unlimited";
   state_.progressBoxShown = false;
   if (state_.isNetworkDriveBackup) host_.resetDedupMainView();
   state_.isNetworkDriveBackup = false;
+}
+
+void BackupProgress::resetView() {
+  state_.isBackupsetEnumerationInProgress = false;
+  enableControls();
+  state_.mInteractiveOperation = true;
+  state_.mBackupRunning = false;
+  state_.panel.collapsed = true;
+  host_.setMiniProgressHidden(true);
+  host_.setBackupOrDeleteInProgress(false);
+  state_.progressBoxShown = false;
+  state_.onlineCircularShown = false;
+  state_.mappedDriveCircularShown = false;
+  state_.mappedDriveCircularValue = 0;
+  if (accountDisconnected()) state_.backupNowEnabled = false;
+  host_.reloadExclusionTables();
 }
 
 void BackupProgress::didReceiveCompleteOperationProgress(const nlohmann::json& message) {
@@ -253,8 +282,7 @@ void BackupProgress::showQuotaExceedFailureForBackup() {
 }
 
 bool BackupProgress::shouldDisplaySummaryForOperationWithDetails(const nlohmann::json& message) const {
-  return textOf(message, "profileName") == host_.loggedInProfileName() &&
-         isTrue(member(member(message, "operationData"), "shouldShowDisplaySummary"));
+  return summaryForProfile(message, host_.loggedInProfileName());
 }
 
 void BackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
@@ -268,28 +296,12 @@ void BackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
   }
   const bool dedupOn = host_.isDedupServer() && host_.dedupStatusOn();
   const long long synced = countOf(stats, "fileCountSyncForEngine");
-  std::string text = platform::format("Start Time: %@ \n", upper(textOf(stats, "startTime")));
-  text += platform::format("End  Time: %@ \n\n", textOf(stats, "endTime"));
-  text += platform::format("Files considered for backup: %lld \n", countOf(stats, "fileCountConsideredForEngine"));
-  text += platform::format(synced != 0 && !dedupOn ? "Files already present* in your account: %lld \n"
-                                                   : "Files already present in your account: %lld \n",
-                           synced);
-  text += platform::format("Files backed up now: %lld, Size: %@ ", countOf(stats, "fileCountSuccessForEngine"),
-                           DKUtility::formatedFileSizeAsString(bytesOf(stats, "totalBackedUpFileSizeForEngine")));
-  text += "\n";
-  if (const long long failed = countOf(stats, "fileCountFailureForEngine"); failed != 0)
-    text += platform::format("Files failed to backup: %lld", failed);
-  if (has(stats, "errorString")) {
-    const std::string error = textOf(stats, "errorString");
-    if (!error.starts_with('\n')) text += "\n";
-    text += error;
-  }
-  if (isTrue(member(stats, "DidFailureCountMismatchOccur")))
-    text += "\nSome files / folders could not be backed up due to an unexpected error.";
+  std::string text = engineSummaryText(
+      stats, platform::format(synced != 0 && !dedupOn ? "Files already present* in your account: %lld \n"
+                                                      : "Files already present in your account: %lld \n",
+                              synced));
   if (!host_.isDedupServer() && synced > 0)
-    text +=
-        "\n\n* If files are in Trash, they may be restored directly to the account if the files match your backup "
-        "set items during backup. These files will be included in the 'Files already present' count.\n";
+    text += kTrashFootnote;
   state_.summaryText = text;
   state_.summaryShown = true;
 }

@@ -28,11 +28,22 @@ class BackupProgress {
 
   void resetViewPreBackup();
   void resetViewPostBackup();
+  // After sign-in and after a disconnect: the tab at rest whatever it showed, the scan forgotten (the tab
+  // stops the countdown).
+  void resetView();
 
- private:
+  // The steps the older progress route shares.
+  // The computer-name field and the tab's buttons usable again.
+  void enableControls();
+  // The account's disconnect file holds "1".
+  bool accountDisconnected() const;
   void startIndeterminate();
   void stopIndeterminate();
-  void showFigures(const nlohmann::json& figures);
+  // The figures of a running backup; the older route uses the network drive's circle only while that
+  // backup is known to run, and sets the panel's rows at every message.
+  void showFigures(const nlohmann::json& figures, bool olderRoute = false);
+
+ private:
   void summaryOrLocation(const nlohmann::json& message);
   void operationCompletedWithFailure(const nlohmann::json& message);
 

@@ -46,6 +46,7 @@ class BackupTabHost : public CoreOperationSender {
   virtual void removeJob(const std::string& /*jobName*/) {}
   virtual void updateDetailsServer(const std::string& /*channel*/) {}
   virtual void trace(const std::string& /*line*/) {}
+  virtual void logSyncInteractiveSession(const std::string& /*line*/) {}
   virtual void setMiniPercentage(const std::string& /*text*/) {}
   virtual void setMiniProgressHidden(bool /*hidden*/) {}
   virtual void setDisplayRefreshGuide(bool /*shown*/) {}
@@ -95,8 +96,9 @@ class BackupTabHost : public CoreOperationSender {
   virtual bool backupSetLocked() const { return false; }
   // The folder of the application's session logs.
   virtual std::string sessionLogsFolder() const { return {}; }
-  // The present local time as "LL-dd-yyyy-HH-mm-ss".
+  // The present local time as "LL-dd-yyyy-HH-mm-ss", and as "LL/dd/yyyy hh:mm:ss a".
   virtual std::string logTime() const { return {}; }
+  virtual std::string sessionLogTime() const { return {}; }
   // The daemon's running jobs file and the account's disconnect file.
   virtual std::string currentJobsFilePath() const { return {}; }
   virtual std::string disconnectFilePath() const { return {}; }

@@ -44,6 +44,20 @@ void BackupViewController::stopProcess() {
       backupRequest(CoreOperationAction::Stop, isNetworkDriveBackup(), stopLocalBackup_));
 }
 
+void BackupViewController::startEnumerationForFiles(const std::vector<std::string>& paths) {
+  if (enumeration_) {
+    enumeration_->startEnumerationForFiles(paths.empty() ? std::nullopt : std::optional(paths));
+    enumNow_ = enumeration_->enumNow();
+    isCallFromSetting_ = enumeration_->isCallFromSetting();
+    return;
+  }
+  const bool excludeSettings = paths.size() == 1 && paths.front() == "ExcludeSettings";
+  if (!enumNow_ || !isCallFromSetting_ || !(paths.empty() || excludeSettings) || !mainController_) return;
+  mainController_->sendEnumerationNow(excludeSettings);
+  enumNow_ = false;
+  isCallFromSetting_ = false;
+}
+
 void BackupViewController::didReceiveOperationProgress(const nlohmann::json& message) {
   if (progress_) {
     progress_->didReceiveOperationProgress(message);

@@ -21,6 +21,7 @@
 #include "app/backup/BackupTabState.h"
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/EnumerationRequests.h"
+#include "app/backup/LegacyBackupProgress.h"
 #include "app/backup/FileSystemController.h"
 #include "app/backup/OperationProgressDisplay.h"
 
@@ -36,6 +37,7 @@ class BackupViewController {
     tabHost_ = host;
     operations_ = host ? std::make_unique<BackupOperations>(state_, *host) : nullptr;
     progress_ = host ? std::make_unique<BackupProgress>(state_, *host) : nullptr;
+    legacyProgress_ = host ? std::make_unique<LegacyBackupProgress>(state_, *host, *progress_) : nullptr;
     countdown_ = host ? std::make_unique<BackupCountdown>(state_, *host) : nullptr;
     enumeration_ = host ? std::make_unique<EnumerationRequests>(state_, *host, *countdown_) : nullptr;
     bandwidth_ = host ? std::make_unique<BackupBandwidth>(*host) : nullptr;
@@ -76,7 +78,9 @@ class BackupViewController {
   // The daemon's "operationProgress" of an online backup.
   virtual void didReceiveOperationProgress(const nlohmann::json& message);
   // The older job progress ([data, State]).
-  virtual void didreceiveProgressMessage(const nlohmann::json& /*pair*/) {}
+  virtual void didreceiveProgressMessage(const nlohmann::json& pair) {
+    if (legacyProgress_) legacyProgress_->didreceiveProgressMessage(pair, jobType());
+  }
   virtual void didReceiveCompleteOperationProgress(const nlohmann::json& /*message*/) {}
   virtual void onOperationStart() { state_.mBackupRunning = true; }
 
@@ -104,7 +108,12 @@ class BackupViewController {
   const std::string& jobType() const { return jobType_; }
 
   // Calls of the daemon's messages and of the shell; empty here.
-  virtual void resetView() {}
+  virtual void resetView() {
+    if (!progress_) return;
+    progress_->resetView();
+    countdown_->invalidateSecondsTimer();
+    state_.statusLineShown = false;
+  }
   virtual void updateTimerDetails(const std::optional<nlohmann::json>& details) {
     if (countdown_) countdown_->updateTimerDetails(details);
   }
@@ -157,9 +166,24 @@ class BackupViewController {
   }
   virtual void toggleProgressView(bool /*hidden*/) {}
   virtual void hideCircularProgress() {}
-  // An empty list asks for the whole set.
-  virtual void startEnumerationForFiles(const std::vector<std::string>& paths) {
-    if (enumeration_) enumeration_->startEnumerationForFiles(paths.empty() ? std::nullopt : std::optional(paths));
+  // An empty list asks for the whole set. Without the tab's parts (no host yet): with the enumerate-now and
+  // called-from-settings marks set and no list, or the list ["ExcludeSettings"], asks the daemon for an
+  // enumeration now and clears both marks.
+  virtual void startEnumerationForFiles(const std::vector<std::string>& paths);
+  void setEnumNow(bool value) {
+    if (enumeration_) enumeration_->setEnumNow(value);
+    enumNow_ = value;
+  }
+  void setIsCallFromSetting(bool value) {
+    if (enumeration_) enumeration_->setIsCallFromSetting(value);
+    isCallFromSetting_ = value;
+  }
+  bool enumNow() const { return enumeration_ ? enumeration_->enumNow() : enumNow_; }
+  bool isCallFromSetting() const { return enumeration_ ? enumeration_->isCallFromSetting() : isCallFromSetting_; }
+  // An online backup of this profile runs (not one of continuous protection).
+  virtual bool isAnyBackupRinning() const {
+    if (operations_) return operations_->isAnyBackupRinning();
+    return mainController_ && mainController_->isAnyBackupRinning();
   }
   // The online backup set read from its file; nullopt when the file is missing.
   virtual std::optional<std::vector<std::string>> backupSet() const { return std::nullopt; }
@@ -176,6 +200,7 @@ class BackupViewController {
   BackupTabHost* tabHost_ = nullptr;
   std::unique_ptr<BackupOperations> operations_;
   std::unique_ptr<BackupProgress> progress_;
+  std::unique_ptr<LegacyBackupProgress> legacyProgress_;
   std::unique_ptr<BackupCountdown> countdown_;
   std::unique_ptr<EnumerationRequests> enumeration_;
   std::unique_ptr<BackupBandwidth> bandwidth_;
@@ -186,6 +211,8 @@ class BackupViewController {
   bool isArchiveCleanupRunning_ = false;
   std::string jobType_;
   bool isCustomBtnTap_ = false;
+  bool enumNow_ = false;
+  bool isCallFromSetting_ = false;
 };
 
 }  // namespace velmor::app

@@ -17,6 +17,12 @@ class CoreOperationSender {
   virtual void sendDataToDaemonForCoreOperationWithDetails(const nlohmann::json& /*details*/) {}
   // The operation of that name has completed on the screen.
   virtual void removeJob(const std::string& /*operationName*/) {}
+  // Asks the daemon for an enumeration of the online backup set now, marked as caused by the exclusion
+  // settings when asked so; only dedup accounts whose dedup status allows it send.
+  virtual void sendEnumerationNow(bool /*excludeSettings*/) {}
+  // The current-jobs file lists an online backup of this profile that was not started by continuous
+  // protection.
+  virtual bool isAnyBackupRinning() const { return false; }
 };
 
 }  // namespace velmor::app

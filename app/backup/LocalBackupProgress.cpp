@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "app/backup/BackupSummaryText.h"
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "app/backup/ProgressMessageFields.h"
@@ -38,6 +39,18 @@ long long LocalBackupProgress::countOf(const nlohmann::json& object, const char*
 }
 
 // --- the screen steps ---
+
+void LocalBackupProgress::showPercentageOrSpinner(bool filesListed) {
+  state_.shouldDisplayBackupPercentage = filesListed;
+  if (filesListed) {
+    state_.estimatedTimeShown = true;
+    state_.percentageShown = true;
+  } else {
+    state_.levelShown = false;
+    state_.spinnerShown = true;
+    state_.isProgressAnimating = true;
+  }
+}
 
 void LocalBackupProgress::resetViewPreBackup() {
   host_.setComputerNameFieldEnabled(false);
@@ -198,16 +211,7 @@ void LocalBackupProgress::operationEnumCompletedWithData() {
 void LocalBackupProgress::operationReceivedProgressDataWithData(const nlohmann::json& operationData) {
   if (state_.mOtherClient) {
     resetViewPreBackup();
-    if (has(operationData, "enumCompleted")) {
-      state_.shouldDisplayBackupPercentage = true;
-      state_.estimatedTimeShown = true;
-      state_.percentageShown = true;
-    } else {
-      state_.shouldDisplayBackupPercentage = false;
-      state_.levelShown = false;
-      state_.spinnerShown = true;
-      state_.isProgressAnimating = true;
-    }
+    showPercentageOrSpinner(has(operationData, "enumCompleted"));
     state_.mOtherClient = false;
     host_.setProgressPanelButtonsHidden(false);
   }
@@ -259,8 +263,7 @@ void LocalBackupProgress::didReceiveCompleteOperationProgress(const nlohmann::js
 }
 
 bool LocalBackupProgress::shouldDisplaySummaryForOperationWithDetails(const nlohmann::json& message) const {
-  return textOf(message, "profileName") == host_.loggedInProfileName() &&
-         isTrue(member(member(message, "operationData"), "shouldShowDisplaySummary"));
+  return summaryForProfile(message, host_.loggedInProfileName());
 }
 
 void LocalBackupProgress::displaySummaryWithStatistics(const nlohmann::json& stats) {
@@ -272,22 +275,8 @@ void LocalBackupProgress::displaySummaryWithStatistics(const nlohmann::json& sta
     host_.setDisplayRefreshGuide(true);
     state_.isLocalBackupRunningChkForRefreshGuide = false;
   }
-  std::string text = platform::format("Start Time: %@ \n", upper(textOf(stats, "startTime")));
-  text += platform::format("End  Time: %@ \n\n", textOf(stats, "endTime"));
-  text += platform::format("Files considered for backup: %lld \n", countOf(stats, "fileCountConsideredForEngine"));
-  text += platform::format("Files already present in your device: %lld \n", countOf(stats, "fileCountSyncForEngine"));
-  text += platform::format("Files backed up now: %lld, Size: %@ ", countOf(stats, "fileCountSuccessForEngine"),
-                           DKUtility::formatedFileSizeAsString(bytesOf(stats, "totalBackedUpFileSizeForEngine")));
-  text += "\n";
-  if (const long long failed = countOf(stats, "fileCountFailureForEngine"); failed != 0)
-    text += platform::format("Files failed to backup: %lld", failed);
-  if (has(stats, "errorString")) {
-    const std::string error = textOf(stats, "errorString");
-    if (error.rfind('\n', 0) != 0) text += "\n";
-    text += error;
-  }
-  if (isTrue(member(stats, "DidFailureCountMismatchOccur")))
-    text += "\nSome files / folders could not be backed up due to an unexpected error.";
+  std::string text = engineSummaryText(
+      stats, platform::format("Files already present in your device: %lld \n", countOf(stats, "fileCountSyncForEngine")));
   state_.summaryText = std::move(text);
   state_.summaryShown = true;
 }
@@ -351,16 +340,7 @@ void LocalBackupProgress::operationDidReceiveData(const nlohmann::json& data) {
     state_.startImmediatelyEnabled = false;
     initOperationStart(kInProgressText);
     state_.mOtherClient = false;
-    if (has(data, "showPercentage")) {
-      state_.shouldDisplayBackupPercentage = true;
-      state_.estimatedTimeShown = true;
-      state_.percentageShown = true;
-    } else {
-      state_.shouldDisplayBackupPercentage = false;
-      state_.levelShown = false;
-      state_.spinnerShown = true;
-      state_.isProgressAnimating = true;
-    }
+    showPercentageOrSpinner(has(data, "showPercentage"));
   }
   if (has(data, "Pause")) showPausedState(true);
   operationElapsedTimeString(textOf(data, "elapsedtime"));

@@ -49,6 +49,8 @@ class LocalBackupProgress {
 
  private:
   void showPausedState(bool paused);
+  // Percentages once the daemon has listed the files, else the spinner.
+  void showPercentageOrSpinner(bool filesListed);
   void showLevelInPlaceOfSpinner();
   void showFigures(const nlohmann::json& figures);
   // The computer-name field, the location button, Backup-now-immediately, the operation-active flag, the

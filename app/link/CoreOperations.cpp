@@ -5,7 +5,10 @@
 #include "app/backup/CoreOperationTypes.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/foundation/ClientLinkMessage.h"
+#include "common/apphelpers/AppLocalizedString.h"
 #include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 namespace core_ops_detail {
@@ -101,6 +104,35 @@ void CoreOperations::removeJob(const std::string& operationName) {
                         currentProcess_.end());
   host_.trace(platform::format("Removing Job From Client After completion %@, Current core operation at cleint end %@",
                                operationName, processList()));
+}
+
+void CoreOperations::sendEnumerationNow(bool excludeSettings) {
+  if (!host_.isDedupServer() || !host_.checkDedupStatusFromPlist()) return;
+  nlohmann::json data{{"Profile", options_.consoleUser()},
+                      {"UserName", host_.signedInAccountName()},
+                      {"BackupsetType", "Online"},
+                      {"type", "EnumerationNow"}};
+  if (excludeSettings) data["ExcludeSettings"] = "1";
+  send_({{"type", "Enumeration"}, {"data", std::move(data)}}, 0);
+}
+
+bool CoreOperations::isAnyBackupRinning() const {
+  const std::string path =
+      options_.currentJobs.empty() ? platform::Paths::standardize(DKLocalizedString("CurrentJobs")) : options_.currentJobs;
+  const auto jobs = platform::PropertyList::readDictionary(path);
+  const auto list = jobs ? jobs->find(host_.signedInAccountName()) : platform::PlistDict::const_iterator();
+  if (!jobs || list == jobs->end() || !list->second.asArray()) return false;
+  const std::string console = options_.consoleUser();
+  for (const platform::PlistValue& item : *list->second.asArray()) {
+    const platform::PlistValue* profile = item.find("profileName");
+    const platform::PlistValue* type = item.find("operationType");
+    const platform::PlistValue* detailed = item.find("operationDetailedType");
+    const platform::PlistValue* start = item.find("operationStartType");
+    if (profile && profile->stringValue() == console && type && type->intValue(-1) == 0 && detailed &&
+        detailed->intValue(-1) == 0 && (!start || start->intValue(-1) != 2))
+      return true;
+  }
+  return false;
 }
 
 void CoreOperations::prepareScreen(long long t, long long d, long long s) {

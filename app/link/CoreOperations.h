@@ -26,6 +26,8 @@ class CoreOperations : public CoreOperationSender {
   struct Options {
     // The user of the current session (`currentConsoleUserName`); the program's by default.
     std::function<std::string()> consoleUser;
+    // The current-jobs file; the resource key "CurrentJobs" by default.
+    std::string currentJobs;
   };
 
   CoreOperations(MainControllerActions& host, AppScreens screens, Send send, Options options = {});
@@ -34,6 +36,10 @@ class CoreOperations : public CoreOperationSender {
   // request and sends it as "clientCoreOperation".
   void sendDataToDaemonForCoreOperationWithDetails(const nlohmann::json& details) override;
   void removeJob(const std::string& operationName) override;
+  // "Enumeration" {"Profile", "UserName", "BackupsetType": "Online", "ExcludeSettings": "1" when asked,
+  // "type": "EnumerationNow"} (tag 0) on a dedup account whose dedup status allows it.
+  void sendEnumerationNow(bool excludeSettings) override;
+  bool isAnyBackupRinning() const override;
   void didReceiveIPCMessageOperationForProgress(const nlohmann::json& progress);
 
   // The stop requests of scheduled runs, which the screens send themselves (tag 100).

@@ -178,22 +178,30 @@ PlistDict AccountRecords::storeSecrets(const LoginSecrets& secrets, const std::s
   return LoginSecrets::withoutSecrets(userDetails_);
 }
 
-void AccountRecords::updateUserInfoKey(const std::string& key, const std::string& value) {
-  const auto stored = platform::PropertyList::readFile(options_.userInfoPath);
+std::string AccountRecords::forAccount(std::string path, const std::string& account) {
+  if (const auto at = path.find("%@"); at != std::string::npos) path.replace(at, 2, account);
+  return path;
+}
+
+void AccountRecords::updateUserInfoKey(const std::string& key, const std::string& value, const std::string& account) {
+  const std::string path = forAccount(options_.userInfoPath, account);
+  const auto stored = platform::PropertyList::readFile(path);
   if (!stored || !stored->isDict()) return;
   PlistDict info = *stored->asDict();
   info[key] = PlistValue(value);
-  if (!writePlist(options_.userInfoPath, info)) traceLine("User info could not be updated.");
+  if (!writePlist(path, info)) traceLine("User info could not be updated.");
 }
 
-void AccountRecords::updateUserInfoWthAccountStatus(const std::string& status) { updateUserInfoKey("accstat", status); }
+void AccountRecords::updateUserInfoWthAccountStatus(const std::string& status, const std::string& account) {
+  updateUserInfoKey("accstat", status, account);
+}
 
-void AccountRecords::updateUserInfoWthConfigStatus(const std::string& status) {
-  updateUserInfoKey("cnfgstatus", status);
+void AccountRecords::updateUserInfoWthConfigStatus(const std::string& status, const std::string& account) {
+  updateUserInfoKey("cnfgstatus", status, account);
 }
 
 void AccountRecords::writeEncType(const std::string& type, const std::string& forUser) {
-  const std::filesystem::path path(options_.defaultKeyPath);
+  const std::filesystem::path path(forAccount(options_.defaultKeyPath, forUser));
   std::error_code ignored;
   if (std::filesystem::create_directories(path.parent_path(), ignored))
     std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ignored);

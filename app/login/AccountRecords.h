@@ -18,8 +18,9 @@ namespace velmor::app {
 class AccountRecords {
  public:
   struct Options {
-    std::string userInfoPath;    // file id 34 of the account
-    std::string defaultKeyPath;  // the encryption-type file of the account
+    // File id 34 of the account and the encryption-type file; a "%@" in either stands for the account.
+    std::string userInfoPath;
+    std::string defaultKeyPath;
     // The service's WebDAV host and the alternative web host that replaces it for quota requests.
     std::string webDavHost;
     std::string alternativeWebHost;
@@ -58,14 +59,16 @@ class AccountRecords {
   platform::PlistDict storeSecrets(const LoginSecrets& secrets, const std::string& localUser,
                                    std::error_code* error = nullptr) const;
 
-  // Set a key of the user-info file when the file exists; nothing is created.
-  void updateUserInfoWthAccountStatus(const std::string& status);
-  void updateUserInfoWthConfigStatus(const std::string& status);
+  // Set a key of the account's user-info file when the file exists; nothing is created.
+  void updateUserInfoWthAccountStatus(const std::string& status, const std::string& account = {});
+  void updateUserInfoWthConfigStatus(const std::string& status, const std::string& account = {});
+  // A path of the options for the account.
+  static std::string forAccount(std::string path, const std::string& account);
   // The account's entry of the encryption-type file; other entries are kept.
   void writeEncType(const std::string& type, const std::string& forUser);
 
  private:
-  void updateUserInfoKey(const std::string& key, const std::string& value);
+  void updateUserInfoKey(const std::string& key, const std::string& value, const std::string& account);
   void traceLine(const std::string& line);
 
   Options options_;

@@ -1,6 +1,9 @@
 #include "app/login/LoginValidator.h"
 
+#include "app/login/AccountRecords.h"
+
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -8,6 +11,7 @@
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/DKUtilityCrypto.h"
 #include "common/apphelpers/DKXMLParserController.h"
+#include "common/apphelpers/FieldCipher.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -100,7 +104,8 @@ LoginValidator::LoginValidator(Options options) : options_(std::move(options)) {
 }
 
 LoginValidator::~LoginValidator() {
-  for (auto* slot : {&mValidatorConnectionObj_, &mConfigureConnectionObj_, &lookupConnection_, &privateCloudConnection_})
+  for (auto* slot : {&mValidatorConnectionObj_, &mConfigureConnectionObj_, &lookupConnection_, &privateCloudConnection_,
+                     &twoStepConnection_})
     if (*slot && (*slot)->connection) (*slot)->connection->stopLoading();
 }
 
@@ -221,8 +226,12 @@ void LoginValidator::emailLookupAnswered(const std::optional<std::string>& body,
   if (generation == generation_) failFromStoredUserInfo(code, 2);
 }
 
+std::string LoginValidator::userInfoPathFor(const std::string& account) const {
+  return AccountRecords::forAccount(options_.userInfoPath, account);
+}
+
 void LoginValidator::failFromStoredUserInfo(long errorCode, int pass) {
-  const auto stored = platform::PropertyList::readFile(options_.userInfoPath);
+  const auto stored = platform::PropertyList::readFile(userInfoPathFor(mUserName_));
   const PlistDict info = stored && stored->isDict() ? *stored->asDict() : PlistDict{};
   const std::string user = text(info, "Username"), status = text(info, "accstat");
   const bool checksumsAgree =
@@ -261,7 +270,7 @@ void LoginValidator::getDunmeerDetailsForUser() {
 }
 
 std::optional<std::string> LoginValidator::storedAccountStatusText() {
-  const auto stored = platform::PropertyList::readFile(options_.userInfoPath);
+  const auto stored = platform::PropertyList::readFile(userInfoPathFor(mUserName_));
   const std::string status = stored && stored->isDict() ? text(*stored->asDict(), "accstat") : std::string();
   if (status == "C") return std::string(kCancelledText);
   if (status == "E") return std::string(kExpiredText);
@@ -370,9 +379,10 @@ void LoginValidator::acceptReply(PlistDict reply, bool fetchedPrivateCloud) {
 }
 
 void LoginValidator::writeUserInfo(const PlistDict& reply) {
-  const std::filesystem::path path(options_.userInfoPath);
+  const std::filesystem::path path(userInfoPathFor(text(reply, "Username")));
   std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
+  if (std::filesystem::create_directories(path.parent_path(), ignored))
+    std::filesystem::permissions(path.parent_path(), std::filesystem::perms::owner_all, ignored);
   const auto status = platform::SecureFile::writeAtomically(
       path.string(), platform::PropertyList::toXml(PlistValue(userInfoFromReply(reply))), 0600);
   if (!status.ok()) traceLine("User info could not be written.");
@@ -397,6 +407,142 @@ void LoginValidator::configureAccountOnServer(const std::string& server, const s
          if (!reply || reply->empty()) return delegate_->accountConfigurationDidFailWithError(kConfigurationFailedText, user);
          // A reply without the phrase is treated as the configuration failing.
          delegate_->accountConfigurationDidFailWithError(kConfigurationFailedText, user);
+       });
+}
+
+std::optional<std::string> LoginValidator::sealedCredentials() {
+  const auto sealed = options_.sealFields ? options_.sealFields({mUserName_, mPassword_})
+                                          : FieldCipher::fromSettings().encryptFields({mUserName_, mPassword_});
+  if (!sealed || sealed->size() != 2) {
+    traceLine("Unable to generate random bytes: -1");
+    return std::nullopt;
+  }
+  return "username=" + percent((*sealed)[0]) + "&password=" + percent((*sealed)[1]);
+}
+
+namespace loginvalidator_detail {
+
+// The keys of a reply object, for a trace line that carries no value.
+std::string keyNames(const nlohmann::json& object) {
+  std::string names;
+  for (const auto& item : object.items()) names += (names.empty() ? "" : ",") + item.key();
+  return names;
+}
+
+std::optional<nlohmann::json> replyObject(const std::optional<std::string>& body) {
+  if (!body) return std::nullopt;
+  auto parsed = nlohmann::json::parse(*body, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+std::string jsonText(const nlohmann::json& object, const char* key) {
+  const auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace loginvalidator_detail
+
+void LoginValidator::checkFor2FAEnabled(std::function<void(const TwoStepStatus&)> done) {
+  TwoStepStatus status;
+  if (!proxyPasses()) {
+    traceLine("Proxy Failure: Send OTP API failed.");
+    status.message = kCodeNotSentText;
+    return options_.executor([done, status] { done(status); });
+  }
+  traceLine("2FA method Called ");
+  auto credentials = sealedCredentials();
+  if (!credentials) return options_.executor([done, status] { done(status); });
+  std::string body = *credentials + "&first=true";
+  if (mIsAlternateEmail_) body += "&twofatype=email";
+  const std::string server = options_.twoFactorServer.empty() ? options_.scriptServer : options_.twoFactorServer;
+  send(twoStepConnection_, server + kSendCodePath, body, "application/x-www-form-urlencoded", true, true,
+       HttpContext::current().defaultTimeout,
+       [this, done](std::optional<std::string> reply, std::optional<HttpError> error) {
+         TwoStepStatus status;
+         if (error) {
+           traceLine("send error: request failed with status " + std::to_string(error->statusCode));
+           status.message = kCodeNotSentText;
+           return done(status);
+         }
+         const auto object = replyObject(reply);
+         if (!object) {
+           traceLine(reply ? "isTwoFactorAuthenticationEnabled JSON: nil" : "isTwoFactorAuthenticationEnabled data: nil");
+           return done(status);
+         }
+         traceLine("send : reply keys " + keyNames(*object));
+         const auto enabled = object->find("enabled");
+         if (enabled == object->end() || !enabled->is_boolean() || !enabled->get<bool>()) {
+           twoStepVerificationType_ = 0;
+           status.answer = TwoStepAnswer::notEnabled;
+           return done(status);
+         }
+         const auto code = object->find("status");
+         const long long value = code != object->end() && code->is_number_integer() ? code->get<long long>() : -1;
+         status.answer = TwoStepAnswer::codeSent;
+         switch (value) {
+           case 0:
+             twoStepVerificationType_ = 4;
+             status.answer = TwoStepAnswer::adminRequired;
+             break;
+           case 1:
+             twoStepVerificationType_ = 1;
+             status.title = kEmailCodeTitle;
+             status.subtitle = jsonText(*object, "email");
+             break;
+           case 2:
+             twoStepVerificationType_ = 3;
+             break;
+           case 3:
+             twoStepVerificationType_ = 2;
+             status.title = kPhoneCodeTitle;
+             status.subtitle = jsonText(*object, "phono");
+             break;
+           default:
+             break;
+         }
+         done(status);
+       });
+}
+
+void LoginValidator::validateOTPCode(const std::string& code, std::function<void(const CodeCheck&)> done) {
+  CodeCheck check;
+  if (!proxyPasses()) {
+    traceLine("Proxy Failure: Verify OTP API failed.");
+    check.shownAtOnce = kCodeNotValidatedText;
+    return options_.executor([done, check] { done(check); });
+  }
+  auto credentials = sealedCredentials();
+  if (!credentials) return options_.executor([done, check] { done(check); });
+  static const char* const kKinds[] = {"", "1", "3", "2"};
+  const int type = twoStepVerificationType_;
+  std::string body = *credentials + "&otp=" + percent(code);
+  if (type >= 1 && type <= 3) body += std::string("&twofatype=") + kKinds[type];
+  const std::string server = options_.twoFactorServer.empty() ? options_.scriptServer : options_.twoFactorServer;
+  send(twoStepConnection_, server + kVerifyCodePath, body, "application/x-www-form-urlencoded", true, true,
+       HttpContext::current().defaultTimeout,
+       [this, done](std::optional<std::string> reply, std::optional<HttpError> error) {
+         CodeCheck check;
+         if (error) {
+           traceLine("check : request failed with status " + std::to_string(error->statusCode));
+           check.refusal = kCodeNotValidatedText;
+           check.shownAtOnce = kCodeNotValidatedText;
+           return done(check);
+         }
+         traceLine(" --   isTWOFACTORAuthenticationVerifycode method  --");
+         const auto object = replyObject(reply);
+         if (!object) return done(check);
+         traceLine("check :  reply keys " + keyNames(*object));
+         const auto code = object->find("error");
+         const long long value = code == object->end() ? 0 : code->is_number_integer() ? code->get<long long>() : -1;
+         if (value == 0) {
+           check.accepted = true;
+         } else if (value == 1) {
+           check.refusal = jsonText(*object, "message");
+         } else {
+           check.shownAtOnce = jsonText(*object, "message");
+         }
+         done(check);
        });
 }
 

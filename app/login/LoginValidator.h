@@ -56,7 +56,7 @@ class LoginValidator {
     // "ApplicationFullName" and the public web site's address, for the texts.
     std::string applicationFullName;
     std::string siteAddress;
-    // The user-info property list (file id 34).
+    // The user-info property list (file id 34); a "%@" in it stands for the account.
     std::string userInfoPath;
     // The proxy gate; DomainResponseHandler::isValidResponse when unset.
     std::function<bool()> proxyCheck;
@@ -68,12 +68,39 @@ class LoginValidator {
     std::function<void(const std::string&)> trace;  // the app-interface trace when unset
     TwoStepCheck twoStepCheck;
     Executor executor;  // the main queue when unset
+    // "https://host[:port]" of the service's two-step server; the script server when empty.
+    std::string twoFactorServer;
+    // Seals the fields of one two-step request; the field cipher of the machine's key when unset.
+    std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>&)> sealFields;
+  };
+
+  // What the two-step status request found.
+  enum class TwoStepAnswer { notEnabled, codeSent, adminRequired, notCompleted };
+  struct TwoStepStatus {
+    TwoStepAnswer answer = TwoStepAnswer::notCompleted;
+    // A code was sent: the window's title and the reply's address or number (type 1 and 2).
+    std::string title, subtitle;
+    // A text for the two-step windows ("could not be sent").
+    std::optional<std::string> message;
+  };
+  // What the code check found: accepted, or refused with the reply's text (error 1), or refused with a
+  // text to show at once (a request refused, a check that could not be completed).
+  struct CodeCheck {
+    bool accepted = false;
+    std::optional<std::string> refusal;
+    std::optional<std::string> shownAtOnce;
   };
 
   static constexpr const char* kLoginScriptPath = "/cgi-bin/v1/user-details.cgi";
   static constexpr const char* kEmailLookupPath = "/cgi-bin/dunmeer_get_email_dksync_user_v1.cgi";
   static constexpr const char* kPrivateCloudPath = "/sc/cgi-bin/get_vdzts_user_details_client.pl";
   static constexpr const char* kConfigurePath = "/sc/zts/configureAccount";
+  static constexpr const char* kSendCodePath = "/rurodirize/twofa/v1/sendOTP";
+  static constexpr const char* kVerifyCodePath = "/rurodirize/twofa/v1/verifyOTP";
+  static constexpr const char* kEmailCodeTitle = "Enter the verification code sent to your registered email address";
+  static constexpr const char* kPhoneCodeTitle = "Enter the verification code sent to your registered mobile number";
+  static constexpr const char* kCodeNotSentText = "Verification code could not be sent. Try again.";
+  static constexpr const char* kCodeNotValidatedText = "Verification code could not be validated. Try again";
 
   static constexpr const char* kCancelledText = "Unable to connect to Dunmeer. Reason: Account has been canceled. ";
   static constexpr const char* kExpiredText = "Unable to connect to Dunmeer.\nReason: Account has expired.";
@@ -99,11 +126,24 @@ class LoginValidator {
   void configureAccountOnServer(const std::string& server, const std::string& withAccountType,
                                 const std::optional<std::string>& key);
 
+  void setTwoStepCheck(TwoStepCheck check) { options_.twoStepCheck = std::move(check); }
+
+  // The two-step status request: the service sends a code and says how; with the alternate-e-mail flag
+  // the code goes by e-mail. The answer arrives on the executor.
+  void checkFor2FAEnabled(std::function<void(const TwoStepStatus&)> done);
+  // The code check of a typed code for the current type.
+  void validateOTPCode(const std::string& code, std::function<void(const CodeCheck&)> done);
+  // 0 not enabled, 1 e-mail, 2 phone, 3 authenticator, 4 required but not set up.
+  int twoStepVerificationType() const { return twoStepVerificationType_; }
+  void updateIsAlterEmail(bool value) { mIsAlternateEmail_ = value; }
+  bool readIsAlterEmail() const { return mIsAlternateEmail_; }
+
   bool isMapped() const { return isMapped_; }
   void setIsMapped(bool value) { isMapped_ = value; }
   bool isSSOUser() const { return isSSOUser_; }
   void setIsSSOUser(bool value) { isSSOUser_ = value; }
   const std::string& mEmailID() const { return mEmailID_; }
+  const std::string& mUserName() const { return mUserName_; }
   void setMEmailID(std::string value) { mEmailID_ = std::move(value); }
 
   // The texts of the Part's failures that name the product.
@@ -133,6 +173,7 @@ class LoginValidator {
   void loginScriptFailed(const HttpError& error);
   std::optional<std::string> storedAccountStatusText();
   void writeUserInfo(const platform::PlistDict& reply);
+  std::string userInfoPathFor(const std::string& account) const;
 
   // Sends the request; the answer reaches `answer` on the executor unless the validation moved on.
   // contentType empty: a GET. ofValidation: dropped once a newer validation has started.
@@ -154,6 +195,12 @@ class LoginValidator {
   std::shared_ptr<Request> mConfigureConnectionObj_;
   std::shared_ptr<Request> lookupConnection_;
   std::shared_ptr<Request> privateCloudConnection_;
+  std::shared_ptr<Request> twoStepConnection_;
+  int twoStepVerificationType_ = 0;
+  bool mIsAlternateEmail_ = false;
+  // The encrypted name and password of a two-step request, each escaped for the form; nullopt when the
+  // fields could not be sealed.
+  std::optional<std::string> sealedCredentials();
 };
 
 }  // namespace velmor::app

@@ -1,20 +1,24 @@
 #include "app/login/LoginViewController.h"
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include <pwd.h>
 #include <unistd.h>
 
+#include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
-#include "platform/PropertyList.h"
+#include "common/foundation/Settings.h"
+#include "common/http/HttpContext.h"
+#include "common/widgets/AlertPaneWindowController.h"
+#include "common/foundation/StringExtensions.h"
+#include "platform/Paths.h"
 
 namespace velmor::app {
 namespace login_detail {
 
 constexpr int kLastLoginDetailsFileId = 49;
-
-std::string text(const platform::PlistDict& dict, const char* key) {
-  auto it = dict.find(key);
-  return it == dict.end() ? std::string() : it->second.stringValue();
-}
 
 std::string programUser() {
   if (const passwd* entry = ::getpwuid(::geteuid())) return entry->pw_name;
@@ -23,9 +27,260 @@ std::string programUser() {
 
 }  // namespace login_detail
 
+std::string LoginViewController::pathOf(const char* resourceKey, const std::string& fileName) const {
+  if (!options_.filesFolder.empty()) return options_.filesFolder + "/" + fileName;
+  const std::string value = DKLocalizedString(resourceKey);
+  if (value.empty() || value == resourceKey || value.find('/') == std::string::npos) return {};
+  return platform::Paths::standardize(value);
+}
+
+std::function<std::string(const std::string&)> LoginViewController::accountPathOf(const char* resourceKey,
+                                                                                  const std::string& fileName) const {
+  const std::string form = pathOf(resourceKey, "%@/" + fileName);
+  if (form.empty()) return {};
+  return [form](const std::string& account) { return AccountRecords::forAccount(form, account); };
+}
+
 LoginViewController::LoginViewController(Options options) : options_(std::move(options)) {
   if (!options_.secrets) options_.secrets = std::make_shared<const LoginSecrets>();
   if (options_.localUser.empty()) options_.localUser = login_detail::programUser();
+  if (!options_.clock) options_.clock = platform::Clock::real();
+  if (options_.lastLoginDetailsPath.empty())
+    options_.lastLoginDetailsPath =
+        VDSupportFileManager::vdFileManager().pathForApplicationFile(login_detail::kLastLoginDetailsFileId);
+  if (options_.scriptServer.empty())
+    options_.scriptServer = Settings::shared().text("AccountScriptServer", "https://accounts.velmor.example");
+  if (options_.socialServer.empty())
+    options_.socialServer = Settings::shared().text("SocialSignInServer", options_.scriptServer);
+  if (options_.siteAddress.empty())
+    options_.siteAddress = Settings::shared().text("ServiceWebSite", "https://www.velmor.example");
+
+  windows_ = std::make_unique<LoginWindows>();
+
+  LoginValidator::Options validator;
+  validator.scriptServer = options_.scriptServer;
+  validator.applicationFullName = DKLocalizedString("ApplicationFullName");
+  validator.siteAddress = options_.siteAddress;
+  validator.userInfoPath = pathOf("UserInfoPath", "%@/UserInfo.plist");
+  validator.trace = options_.trace;
+  validator_ = std::make_unique<LoginValidator>(validator);
+
+  AccountRecords::Options records;
+  records.userInfoPath = validator.userInfoPath;
+  records.defaultKeyPath = pathOf("DefaultKeyPath", "DefaultKey.plist");
+  records.webDavHost = DKLocalizedString("SyncServerLookupHost");
+  records.alternativeWebHost = DKLocalizedString("SyncWebInterfaceHost");
+  records.trace = options_.trace;
+  records_ = std::make_unique<AccountRecords>(records);
+
+  SignInFlow::Options flow;
+  flow.lockOutFilePath = pathOf("LoginTimeFilePath", "LoginTime.plist");
+  flow.lastAccountFilePath = pathOf("LastAccountName", "LastAccountName.txt");
+  flow.accountFolderFor = accountPathOf("UserFolder", "");
+  flow.loginDetailsPathFor = accountPathOf("LoginDetailsFilePath", "LoginDetails.plist");
+  flow.siteAddress = options_.siteAddress;
+  flow.clock = options_.clock;
+  flow.lastLoginDetailsPath = options_.lastLoginDetailsPath;
+  flow.disconnectFilePathFor = accountPathOf("DisconnectFilePath", "Disconnected.txt");
+  flow.machineAdoptStatusPathFor = accountPathOf("MachineAdoptStatus", "MachineAdopted.plist");
+  flow.secrets = options_.secrets;
+  flow.localUser = options_.localUser;
+  flow.onComputerAdopted = [this] {
+    DisconnectAccount();
+    resetLoginWindowIfComputerIsAdopted();
+  };
+  flow.privateKeyCheck = [this](const std::string& user) { return keySetup_->privateKeyCheck(user); };
+  flow.onAccountConfigured = [this](const std::string& user) { keySetup_->accountConfigurationSuccessful(user); };
+  flow.onAccountConfigurationFailed = [this](const std::string& text, const std::string& user) {
+    keySetup_->accountConfigurationDidFailWithError(text, user);
+  };
+  flow_ = std::make_unique<SignInFlow>(std::move(flow), *validator_, *records_, *windows_, *this);
+  EncryptionKeySetup::Options keys;
+  keys.secrets = options_.secrets;
+  keys.localUser = options_.localUser;
+  keys.olderKeyListPath = pathOf("EncPrefKeyPath", "EncPrefKey");
+  keys.configurationClosed = [this](const std::string&) { windows_->displayFloatingWindow(); };
+  keySetup_ = std::make_unique<EncryptionKeySetup>(std::move(keys), *validator_, *records_, *windows_, *flow_, *this);
+  AccountSessionEnd::Options ending;
+  ending.lastLoginDetailsPath = options_.lastLoginDetailsPath;
+  ending.currentJobsPath = options_.currentJobsPath.empty() ? pathOf("CurrentJobs", "CurrentJobs.plist")
+                                                            : options_.currentJobsPath;
+  ending.adoptionMarkerPathFor = accountPathOf("MachineAdoptStatus", "MachineAdopted.plist");
+  ending.consoleUser = options_.consoleUser.empty() ? options_.localUser : options_.consoleUser;
+  ending.applicationName = DKLocalizedString("ApplicationName");
+  ending.secrets = options_.secrets;
+  ending.localUser = options_.localUser;
+  ending.ask = options_.ask;
+  if (!ending.ask)
+    ending.ask = [](const std::string& question) {
+      return widgets::AlertPaneWindowController::displayModalMessage(
+                 QStringLiteral("Yes"), QStringLiteral("No"), std::nullopt, QString::fromStdString(question),
+                 QString::fromStdString(DKLocalizedString("ApplicationFullName"))) == 1;
+    };
+  const auto ask = ending.ask;
+  ending.closeAccountPanel = [this] { windows_->closeDisconnectWindow(); };
+  ending.setLoginButtonTitle = [this](const std::string& title) {
+    if (loginButton_) loginButton_->setText(QString::fromStdString(DKLocalizedString(title.c_str())));
+  };
+  ending.clearRecords = [this] {
+    loggedInUserDetails_.clear();
+    loggedInAccountDetails_.clear();
+    records_->loggedInUserDetails().clear();
+    isAdoptLoginSuccessfullCalledOnce_ = false;
+  };
+  sessionEnd_ = std::make_unique<AccountSessionEnd>(std::move(ending), *flow_, *validator_, *records_, *windows_, *this);
+  windows_->keyConfigurationView().setOnConfigure([this] {
+    auto& view = windows_->keyConfigurationView();
+    keySetup_->configureAccount(view.isPrivateChosen(), view.keyField()->text().toStdString(),
+                                view.confirmationField()->text().toStdString());
+  });
+  windows_->keyConfigurationView().setOnClose([this] { keySetup_->closeButtonClicked(); });
+  windows_->keyEntryView().setOnAccept(
+      [this] { keySetup_->privatekeyAcceptanceValidation(windows_->keyEntryView().keyField()->text().toStdString()); });
+  validator_->setDelegate(flow_.get());
+  windows_->setShouldDisplayError([this] { return flow_->shouldDisplayError; });
+
+  twoStepWindows_ = std::make_unique<TwoStepWindows>();
+  TwoStepVerification::Options twoStep;
+  twoStep.userInfoPathFor = [this](const std::string& account) {
+    return AccountRecords::forAccount(pathOf("UserInfoPath", "%@/UserInfo.plist"), account);
+  };
+  twoStep.askTrust = options_.askTrust;
+  if (!twoStep.askTrust)
+    twoStep.askTrust = [](const std::string& question) {
+      return widgets::AlertPaneWindowController::displayModalMessage(
+                 QStringLiteral("Continue"), QStringLiteral("Cancel"), std::nullopt, QString::fromStdString(question),
+                 QString::fromStdString(DKLocalizedString("ApplicationName"))) == 1;
+    };
+  twoStep.restoreSignInView = [this] { enableLoginViewControlOnCancel(); };
+  twoStep.clock = options_.clock;
+  twoStep_ = std::make_unique<TwoStepVerification>(std::move(twoStep), *validator_, *twoStepWindows_, *flow_);
+  validator_->setTwoStepCheck([this](const platform::PlistDict& reply, std::function<void(bool)> done) {
+    twoStep_->check(reply, std::move(done));
+  });
+  TwoStepWindows::Actions codeActions;
+  codeActions.verify = [this] { twoStep_->verifyTwoStepAuth(); };
+  codeActions.submit = [this] { twoStep_->submitOneTimeCode(); };
+  codeActions.cancel = [this] { twoStep_->cancelTwoStepAuth(); };
+  codeActions.cancelOneTime = [this] { twoStep_->cancelOneTimeCode(); };
+  codeActions.closed = [this] { twoStep_->windowClosed(); };
+  codeActions.clickHereToResend = [this] { twoStep_->clickHereToResendAction(); };
+  codeActions.resendCode = [this] { twoStep_->resendCode(); };
+  codeActions.resendNow = [this] { twoStep_->resendNowAciton(); };
+  codeActions.codeByEmail = [this] { twoStep_->receiveVerificationCodeByEmailAction(); };
+  codeActions.trust = [this](bool on) { twoStep_->trustThisDeviceAction(on); };
+  codeActions.codeChanged = [this](bool oneTime) { twoStep_->controlTextDidChange(oneTime); };
+  twoStepWindows_->setActions(std::move(codeActions));
+
+  SocialSignIn::Options social;
+  social.server = options_.socialServer;
+  // The social server's sign-in address and the account's settings page, each checked by its user.
+  const auto openInBrowser = [this](const std::string& address) {
+    if (options_.openUrl)
+      options_.openUrl(address);
+    else
+      QDesktopServices::openUrl(QUrl(QString::fromStdString(address), QUrl::StrictMode));
+  };
+  social.openUrl = openInBrowser;
+  social.ask = ask;
+  social.applicationName = DKLocalizedString("ApplicationName");
+  social.trace = options_.trace;
+  social.clock = options_.clock;
+  social_ = std::make_unique<SocialSignIn>(std::move(social), *flow_, *windows_);
+
+  if (!options_.monitor.trace) options_.monitor.trace = options_.trace;
+  monitor_ = std::make_unique<MonitorRequests>(options_.monitor);
+
+  LoginView::Actions actions;
+  actions.proxySettings = [this] { monitor_->openPreferences(true); };
+  actions.rememberMe = [this](bool on) {
+    if (!windows_->userNameField().empty() && !windows_->passwordField().empty()) rememberMe(on);
+  };
+  actions.socialSignIn = [this] { social_->performGoogleLogin(); };
+  actions.login = [this] { flow_->performLogin(std::nullopt, true); };
+  actions.link = [this](const std::string& address) { openPage(address); };
+  actions.forgotPassword = [this] { openPage(options_.siteAddress + "/forgotpass_new.htm"); };
+  actions.createAccount = [this] { openPage(options_.siteAddress + "/rurodirize/signup"); };
+  actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
+  actions.differentUser = [this] { sessionEnd_->loginAsDifferentUser(); };
+  windows_->loginView().setActions(std::move(actions));
+  AccountSettingsPage::Options page;
+  page.lastLoginDetailsPath = options_.lastLoginDetailsPath;
+  page.secrets = options_.secrets;
+  page.localUser = options_.localUser;
+  page.mainWebHost = Settings::shared().text(
+      "ServiceMainWebHost", QUrl(QString::fromStdString(options_.siteAddress)).host().toStdString());
+  page.storageAccountHost = Settings::shared().text("StorageAccountHost", page.mainWebHost);
+  page.alternativeWebHost = DKLocalizedString("SyncWebInterfaceHost");
+  page.olderAccountHost = Settings::shared().text("OlderAccountHost", page.mainWebHost);
+  page.userDetails = [this] { return loggedInUserDetails_; };
+  page.openUrl = openInBrowser;
+  page.trace = options_.trace;
+  accountSettings_ = std::make_unique<AccountSettingsPage>(std::move(page));
+
+  AccountPanelView::Actions panel;
+  panel.proxySettings = [this] {
+    monitor_->openPreferences(true);
+    windows_->closeDisconnectWindow();
+  };
+  panel.sendErrorReport = [this] { monitor_->sendErrorReport(); };
+  panel.accountSettings = [this] {
+    accountSettings_->showAccountSettings();
+    windows_->closeDisconnectWindow();
+  };
+  panel.logOut = [this] { DisconnectAccount(); };
+  panel.onlineHelp = [this] {
+    openPage(options_.siteAddress + "/help-center/mac/default.htm");
+    windows_->closeDisconnectWindow();
+  };
+  panel.differentUser = [this] {
+    windows_->closeDisconnectWindow();
+    sessionEnd_->loginAsDifferentUser();
+  };
+  windows_->accountPanel().setActions(std::move(panel));
+}
+
+LoginViewController::~LoginViewController() {
+  if (loginButton_) QObject::disconnect(loginButtonConnection_);
+  validator_->setDelegate(nullptr);
+  validator_->setTwoStepCheck(nullptr);
+  twoStepWindows_->setActions({});
+}
+
+void LoginViewController::traceLine(const std::string& line) {
+  if (options_.trace)
+    options_.trace(line);
+  else
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(line, true);
+}
+
+void LoginViewController::setMainWindow(QWidget* mainWindow, QAbstractButton* loginButton) {
+  if (loginButton_) QObject::disconnect(loginButtonConnection_);
+  loginButton_ = loginButton;
+  windows_->setMainWindow(mainWindow, loginButton);
+  twoStepWindows_->setParentWindow(mainWindow);
+  if (loginButton)
+    loginButtonConnection_ =
+        QObject::connect(loginButton, &QAbstractButton::clicked, loginButton, [this] { loginButtonPressed(); });
+}
+
+void LoginViewController::loginButtonPressed() {
+  if (windows_->isFloatingWindowVisible()) return;
+  if (!isSignedIn()) {
+    windows_->displayFloatingWindow();
+    return;
+  }
+  if (windows_->isDisconnectWindowVisible())
+    windows_->closeDisconnectWindow();
+  else
+    showDisconnectWindow();
+}
+
+void LoginViewController::showDisconnectWindow() {
+  const auto zts = loggedInAccountDetails_.find("IsZTS");
+  const auto name = loggedInUserDetails_.find("VelmorUsername");
+  windows_->showDisconnectWindow(name == loggedInUserDetails_.end() ? std::string() : name->second.stringValue(),
+                                 zts != loggedInAccountDetails_.end() && zts->second.boolValue());
 }
 
 platform::PlistDict LoginViewController::accountDetailsFromStoredDetails(const platform::PlistDict& stored) {
@@ -40,50 +295,137 @@ platform::PlistDict LoginViewController::accountDetailsFromStoredDetails(const p
 }
 
 bool LoginViewController::autoLogin() {
-  const std::string path = options_.lastLoginDetailsPath.empty()
-                               ? VDSupportFileManager::vdFileManager().pathForApplicationFile(
-                                     login_detail::kLastLoginDetailsFileId)
-                               : options_.lastLoginDetailsPath;
-  const auto stored = path.empty() ? std::nullopt : platform::PropertyList::readDictionary(path);
-  if (!stored) {
-    isFirstTimeLogin_ = true;
-    showSignedOutPage();
+  const bool started = flow_->autoLogin();
+  if (!started && !windows_->isFloatingWindowVisible()) showSignedOutPage();
+  return started;
+}
+
+void LoginViewController::showSignedOutPage() { windows_->displayFloatingWindow(); }
+
+bool LoginViewController::openPage(const std::string& address) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+  const QUrl site(QString::fromStdString(options_.siteAddress));
+  const std::string host = url.host().toStdString();
+  const bool known = url.host() == site.host() || HttpContext::current().isPinnedHost(host);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || host.empty() || !known) {
+    traceLine("A page outside the service's sites was not opened");
     return false;
   }
-  std::string user = login_detail::text(*stored, "VelmorUsername");
-  if (user.empty()) user = login_detail::text(*stored, "Username");
-  const auto remember = stored->find("RememberDetails");
-  const bool remembered = remember == stored->end() || remember->second.intValue(1) != 0;
-
-  // The secrets live in the keychain; the record in memory holds them as the shell expects.
-  platform::PlistDict details = *stored;
-  for (std::string_view key : LoginSecrets::kSecretKeys) {
-    if (auto value = options_.secrets->secret(options_.localUser, user, key, &*stored))
-      details[std::string(key)] = platform::PlistValue(*value);
-    else
-      details.erase(std::string(key));
-  }
-  std::string password = login_detail::text(details, "VelmorPassword");
-  if (password.empty()) password = login_detail::text(details, "Password");
-
-  if (!remembered || user.empty() || password.empty()) {
-    isAutoLogin_ = false;
-    showSignedOutPage();
-    return false;
-  }
-  isAutoLogin_ = true;
-  mLastLoggedInUser_ = user;
-  loggedInUserDetails_ = std::move(details);
-  loggedInAccountDetails_ = accountDetailsFromStoredDetails(*stored);
-  if (delegate_) delegate_->loginSuccessfulWithDetails(loggedInUserDetails_, loggedInAccountDetails_);
+  if (options_.openUrl)
+    options_.openUrl(url.toString(QUrl::FullyEncoded).toStdString());
+  else
+    QDesktopServices::openUrl(url);
   return true;
 }
 
-void LoginViewController::DisconnectAccount() {
-  isAutoLogin_ = false;
-  isDisconnected_ = true;
-  showSignedOutPage();
+void LoginViewController::loginHelpAction(int tag) {
+  if (tag == kLoginHelpTag) openPage(options_.siteAddress + "/help-center/mac/login.htm");
+  if (tag == kSingleSignOnHelpTag) openPage(options_.siteAddress + "/help/Mac/sso_login.htm");
+}
+
+void LoginViewController::enableLoginViewControlOnCancel() {
+  // The sign-in window returns whether or not details were remembered: without it a first sign-in
+  // would be left with no window to sign in from.
+  windows_->displayFloatingWindow();
+  if (loginButton_) loginButton_->setText(QString::fromStdString(DKLocalizedString("Login to your account ")));
+  if (!windows_->userNameField().empty()) {
+    windows_->setUserNameFieldEnabled(false);
+    windows_->showLoginAsDiffUserButton();
+  }
+  windows_->setPasswordField({});
+  windows_->setIndicatorsRunning(false);
+  windows_->setLoginControlsEnabled(true);
+  windows_->loginView().passwordField()->setFocus();
+}
+
+void LoginViewController::DisconnectAccount() { sessionEnd_->DisconnectAccount(); }
+
+platform::PlistDict LoginViewController::withClearSecrets(const platform::PlistDict& details) const {
+  platform::PlistDict clear = details;
+  for (const auto key : LoginSecrets::kSecretKeys) {
+    const auto it = clear.find(std::string(key));
+    if (it == clear.end() || !it->second.isString()) continue;
+    it->second = platform::PlistValue(decryptedString(it->second.stringValue()));
+  }
+  return clear;
+}
+
+void LoginViewController::loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
+                                                     const platform::PlistDict& accountDetails) {
+  loggedInUserDetails_ = withClearSecrets(userDetails);
+  loggedInAccountDetails_ = accountDetails;
+  flow_->isDisconnected = false;
+  if (const auto it = userDetails.find("VelmorUsername"); it != userDetails.end())
+    flow_->mLastLoggedInUser = it->second.stringValue();
+  if (delegate_) delegate_->loginSuccessfulWithDetails(loggedInUserDetails_, loggedInAccountDetails_);
+}
+
+void LoginViewController::setUserData(const platform::PlistDict& userDetails,
+                                      const platform::PlistDict& accountDetails) {
+  loggedInUserDetails_ = withClearSecrets(userDetails);
+  loggedInAccountDetails_ = accountDetails;
+  isAdoptLoginSuccessfullCalledOnce_ = false;
+  if (delegate_) delegate_->setUserData(loggedInUserDetails_, loggedInAccountDetails_);
+  // The computer's adoption check of a dedup account passes at once in this build.
+  traceLine("Adoption check of the account's devices: none to adopt");
+  performLoginOnAdoptSuccessful();
+}
+
+void LoginViewController::performLoginOnAdoptSuccessful() {
+  traceLine(std::string("Called performLoginOnAdoptSuccessful with isAdoptLoginSuccessfullCalledOnce:") +
+            (isAdoptLoginSuccessfullCalledOnce_ ? "1" : "0"));
+  if (isAdoptLoginSuccessfullCalledOnce_ || loggedInUserDetails_.empty()) return;
+  isAdoptLoginSuccessfullCalledOnce_ = true;
+  flow_->isDisconnected = false;
+  if (const auto it = loggedInUserDetails_.find("VelmorUsername"); it != loggedInUserDetails_.end())
+    flow_->mLastLoggedInUser = it->second.stringValue();
+  if (delegate_) delegate_->loginSuccessfulWithDetails(loggedInUserDetails_, loggedInAccountDetails_);
+}
+
+void LoginViewController::rememberMe(bool remember) {
+  if (delegate_) delegate_->rememberMe(remember);
+}
+
+void LoginViewController::onDisconnect() {
   if (delegate_) delegate_->onDisconnect();
+}
+
+void LoginViewController::setPvtKeyValidatedcalledOnce(bool value) {
+  if (delegate_) delegate_->setPvtKeyValidatedcalledOnce(value);
+}
+
+void LoginViewController::willLoginForFirstTime(bool value) {
+  if (delegate_) delegate_->willLoginForFirstTime(value);
+}
+
+void LoginViewController::authList(const platform::PlistDict& userDetails) {
+  if (delegate_) delegate_->authList(withClearSecrets(userDetails));
+}
+
+void LoginViewController::loginFailed() {
+  windows_->displayFloatingWindow();
+  if (delegate_) delegate_->loginFailed();
+}
+
+void LoginViewController::willNeedToConfigureAccountForUser(const std::string& user) {
+  windows_->displayFloatingWindow();
+  if (delegate_) delegate_->willNeedToConfigureAccountForUser(user);
+}
+
+void LoginViewController::stopOngoingOperationsforUser(const std::string& user) {
+  if (delegate_) delegate_->stopOngoingOperationsforUser(user);
+}
+
+void LoginViewController::deleteScheduledJobsForUser(const std::string& user) {
+  if (delegate_) delegate_->deleteScheduledJobsForUser(user);
+}
+
+void LoginViewController::blockProfileFromWeb() {
+  if (delegate_) delegate_->blockProfileFromWeb();
+}
+
+void LoginViewController::displayGuide(bool show) {
+  if (delegate_) delegate_->displayGuide(show);
 }
 
 }  // namespace velmor::app

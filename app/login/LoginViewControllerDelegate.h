@@ -25,6 +25,10 @@ class LoginViewControllerDelegate {
   virtual void stopOngoingOperationsforUser(const std::string& /*user*/) {}
   virtual void deleteScheduledJobsForUser(const std::string& /*user*/) {}
   virtual void displayGuide(bool /*show*/) {}
+  // The web console blocked this user: the shell's part of it (no daemon message).
+  virtual void blockProfileFromWeb() {}
+  // The "Remember me" box changed while both fields held text: false clears the remembered sign-in.
+  virtual void rememberMe(bool /*remember*/) {}
 };
 
 }  // namespace velmor::app

@@ -276,9 +276,27 @@ void SignInFlow::presentFailure(const std::string& text) {
     lockFieldAndOfferOtherUser();
     return;
   }
+  if (const auto admin = adminTwoStepText(text)) return view_.showError(*admin);
   if (text.empty()) return;
   view_.showError(SignInView::ErrorText::plain(text));
   lockFieldAndOfferOtherUser();
+}
+
+std::optional<SignInView::ErrorText> SignInFlow::adminTwoStepText(const std::string& text) const {
+  const std::string lower = lowered(text);
+  if (!contains(lower, "admin has enabled two-factor authentication for your account. sign in to your account via "
+                       "web and complete the verification process. learn more"))
+    return std::nullopt;
+  const std::size_t signIn = lower.find("sign in"), learnMore = lower.find("learn more", signIn);
+  SignInView::ErrorText error;
+  error.text = text.substr(0, signIn);
+  error.linkText = text.substr(signIn, 7);
+  error.linkTarget = options_.siteAddress + "/rurodirize/login/loginForm";
+  error.after = text.substr(signIn + 7, learnMore - signIn - 7);
+  error.secondLinkText = text.substr(learnMore, 10);
+  error.secondLinkTarget = options_.siteAddress + "/help-center/mac/two_step_verification.htm";
+  error.secondAfter = text.substr(learnMore + 10);
+  return error;
 }
 
 void SignInFlow::loginFoundAssociatedAccounts(const std::vector<std::string>& names, const std::string& forEmail) {
@@ -306,11 +324,11 @@ void SignInFlow::loginFoundAssociatedAccounts(const std::vector<std::string>& na
 }
 
 void SignInFlow::updateUserInfoWthAccountStatus(const std::string& status) {
-  records_.updateUserInfoWthAccountStatus(status);
+  records_.updateUserInfoWthAccountStatus(status, validator_.mUserName());
 }
 
 void SignInFlow::updateUserInfoWthConfigStatus(const std::string& status) {
-  records_.updateUserInfoWthConfigStatus(status);
+  records_.updateUserInfoWthConfigStatus(status, validator_.mUserName());
 }
 
 std::string SignInFlow::lastAccountName() const {
@@ -343,6 +361,24 @@ void SignInFlow::previousAccountSecondPass(const std::string& user) {
   }
 }
 
+void SignInFlow::handOver() {
+  mIsOfflineLogin = false;
+  const auto dedup = records_.loggedInUserDetails().find("dedup");
+  const bool isDedup = dedup != records_.loggedInUserDetails().end() && dedup->second.stringValue() == "on";
+  if (isDedup && !records_.loggedInUserDetails().empty())
+    host_.setUserData(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
+  else
+    host_.loginSuccessfulWithDetails(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
+}
+
+void SignInFlow::accountConfigurationSuccessful(const std::string& user) {
+  if (options_.onAccountConfigured) options_.onAccountConfigured(user);
+}
+
+void SignInFlow::accountConfigurationDidFailWithError(const std::string& text, const std::string& user) {
+  if (options_.onAccountConfigurationFailed) options_.onAccountConfigurationFailed(text, user);
+}
+
 void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
   const std::string user = replyText(reply, "Username");
   mPasswordMismatchCount = 0;
@@ -365,15 +401,22 @@ void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
       host_.willNeedToConfigureAccountForUser(user);
       return;
     }
-    if (configured == "SET" && replyText(reply, "enctype") == "PRIVATE" && !records_.secretOf("pvtkey")) {
-      // The key is asked for; the sign-in goes on once it is entered.
-      view_.showPrivateKeyEntry();
-      return;
+    if (configured == "SET" && replyText(reply, "enctype") == "PRIVATE") {
+      // Without a stored key the key is asked for; the sign-in goes on once it is entered.
+      const bool hasKey = options_.privateKeyCheck ? options_.privateKeyCheck(user) : records_.secretOf("pvtkey").has_value();
+      if (!hasKey) {
+        if (!options_.privateKeyCheck) view_.showPrivateKeyEntry();
+        return;
+      }
+      if (replyText(reply, "dedup") != "on") host_.authList(records_.loggedInUserDetails());
     }
-    std::error_code ignored;
-    std::filesystem::create_directories(options_.rootUserFolder, ignored);
-    (void)platform::SecureFile::writeAtomically(options_.rootUserFolder + "/jspserver", replyText(reply, "jspsrvr"),
-                                                0600);
+    if (options_.accountFolderFor) {
+      const std::string folder = options_.accountFolderFor(user);
+      std::error_code ignored;
+      if (std::filesystem::create_directories(folder, ignored))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
+      (void)platform::SecureFile::writeAtomically(folder + "/jspserver", replyText(reply, "jspsrvr"), 0600);
+    }
   }
   view_.hideError();
   shouldDisplayError = false;
@@ -384,12 +427,7 @@ void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
   previousAccountFirstPass(user);
   view_.closeFloatingWindow();
   view_.setLoginControlsEnabled(true);
-  mIsOfflineLogin = false;
-  const bool dedup = replyText(reply, "dedup") == "on";
-  if (dedup && !records_.loggedInUserDetails().empty())
-    host_.setUserData(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
-  else
-    host_.loginSuccessfulWithDetails(records_.loggedInUserDetails(), records_.loggedInAccountDetails());
+  handOver();
   previousAccountSecondPass(user);
   if (isLoginThroughGoogle) view_.setPasswordField({});
 }

@@ -33,7 +33,8 @@ class SignInFlow : public LoginValidatorDelegate {
   struct Options {
     std::string lockOutFilePath;      // "LoginTimeFilePath"
     std::string lastAccountFilePath;  // "LastAccountName"
-    std::string rootUserFolder;       // file id 55, where "jspserver" goes
+    // The account's own folder (file id 54), where the "jspserver" file goes.
+  std::function<std::string(const std::string&)> accountFolderFor;
     // The login-details file of an account (file id 35).
     std::function<std::string(const std::string&)> loginDetailsPathFor;
     std::string siteAddress;          // "https://..." of the service's public web site
@@ -51,6 +52,12 @@ class SignInFlow : public LoginValidatorDelegate {
     std::function<void()> onComputerAdopted;
     // The main controller's launchMonitor (MainControllerActions).
     std::function<void()> launchMonitor;
+    // A private-key account's stored key: true when it is in the user-details record and the sign-in
+    // goes on, false when the key entry was shown instead. The record's own key decides when unset.
+    std::function<bool(const std::string&)> privateKeyCheck;
+    // The encryption configuration's answers (the key set-up handles them).
+    std::function<void(const std::string&)> onAccountConfigured;
+    std::function<void(const std::string&, const std::string&)> onAccountConfigurationFailed;
   };
 
   // A login request: "username", "password" and optionally "loginType".
@@ -81,6 +88,8 @@ class SignInFlow : public LoginValidatorDelegate {
   void updateUserInfoWthConfigStatus(const std::string& status) override;
   void loginValidationSuccessful(const platform::PlistDict& reply) override;
   bool isGoogleSignedUser() override { return isLoginThroughGoogle; }
+  void accountConfigurationSuccessful(const std::string& user) override;
+  void accountConfigurationDidFailWithError(const std::string& text, const std::string& user) override;
   void validationEndedWithoutResult() override;
 
   // The fields of the view that the sign-in reads and changes.
@@ -99,16 +108,22 @@ class SignInFlow : public LoginValidatorDelegate {
   bool shouldDisplayError = false;
   AccountRecords::ViewState viewState;
 
+  // The previous account's two passes around a hand-over, and the hand-over itself: both records to the
+  // main controller (through setUserData for a dedup account).
+  void previousAccountFirstPass(const std::string& user);
+  void previousAccountSecondPass(const std::string& user);
+  void handOver();
+
   // The re-activation page of a cancelled or expired account, the name in its query encoded.
   std::string reactivationAddress(const std::string& user) const;
 
  private:
+  // The administrator's two-step text with its "Sign in" and "Learn more" links; none for other texts.
+  std::optional<SignInView::ErrorText> adminTwoStepText(const std::string& text) const;
   std::optional<platform::PlistDict> readLockOuts() const;
   void writeLockOuts(const platform::PlistDict& lockOuts);
   void scheduleEnableLogin(const std::string& user, std::chrono::steady_clock::duration after);
   void presentFailure(const std::string& text);
-  void previousAccountFirstPass(const std::string& user);
-  void previousAccountSecondPass(const std::string& user);
   std::string lastAccountName() const;
 
   Options options_;

@@ -16,6 +16,8 @@ class SignInView {
     std::string linkText;
     std::string linkTarget;
     std::string after;  // text after the link
+    // A second link and the text after it.
+    std::string secondLinkText = {}, secondLinkTarget = {}, secondAfter = {};
     static ErrorText plain(std::string text) { return {std::move(text), {}, {}, {}}; }
     bool operator==(const ErrorText&) const = default;
   };
@@ -26,6 +28,7 @@ class SignInView {
   virtual std::string passwordField() const { return {}; }
   virtual void setPasswordField(const std::string& /*text*/) {}
   virtual void setUserNameFieldEnabled(bool /*enabled*/) {}
+  virtual bool isUserNameFieldEnabled() const { return true; }
   virtual void setUserNameFieldHidden(bool /*hidden*/) {}
   virtual void showError(const ErrorText& /*error*/) {}
   virtual void hideError() {}
@@ -37,9 +40,24 @@ class SignInView {
   virtual bool isAccountListVisible() const { return false; }
   virtual std::string accountListValue() const { return {}; }
   virtual void showAccountList(const std::vector<std::string>& /*names*/) {}
-  // The key-configuration view of a new account, and the key entry of a private-key account.
+  // Empties and hides the account list; the user-name field shows again.
+  virtual void hideAccountList() {}
+  virtual void hideLoginAsDiffUserButton() {}
+  virtual void setRememberChecked(bool /*checked*/) {}
+  // The key-configuration view of a new account, and the key entry of a private-key account; each
+  // becomes the floating window's view. showLoginView brings the login view back.
   virtual void showKeyConfigurationView() {}
   virtual void showPrivateKeyEntry() {}
+  virtual void showLoginView() {}
+  enum class Page { login, keyConfiguration, keyEntry };
+  virtual Page currentPage() const { return Page::login; }
+  // The configuration view: its key fields emptied, its error text, its button and indicator.
+  virtual void resetKeyConfiguration() {}
+  virtual void setKeyConfigurationError(const std::string& /*text*/) {}
+  virtual void setConfiguring(bool /*running*/) {}
+  // The key entry's error text and its key field.
+  virtual void setKeyEntryError(const std::string& /*text*/) {}
+  virtual void clearKeyEntry() {}
 };
 
 }  // namespace velmor::app

@@ -18,20 +18,6 @@ void RemoteViewController::didReceiveOperationProgress(const nlohmann::json& mes
   OperationProgressSteps::apply(message, screen);
 }
 
-void RemoteViewController::sendRestoreRequest(int actionType, const std::optional<nlohmann::json>& base,
-                                              const RestoreRequest& plain) {
-  if (!mainController_) return;
-  nlohmann::json request = plain.details();
-  if (base && base->is_object()) {
-    nlohmann::json data = request["operationData"];
-    request = *base;
-    if (auto given = base->find("operationData"); given != base->end() && given->is_object()) data.update(*given);
-    request["operationData"] = std::move(data);
-  }
-  request["actionType"] = actionType;
-  mainController_->sendDataToDaemonForCoreOperationWithDetails(request);
-}
-
 void RemoteViewController::stopProcess() {
   DKLogger::logAppInterfaceTrace("Stop restore process");
   if (!mainController_) return;

@@ -10,7 +10,6 @@
 
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/OperationProgressDisplay.h"
-#include "app/restore/RestoreRequest.h"
 #include "app/restore/RestoresetViewController.h"
 
 namespace velmor::app {
@@ -29,10 +28,6 @@ class RemoteViewController {
   virtual void didreceiveProgressMessage(const nlohmann::json& /*pair*/) {}
   virtual void onOperationStart() { isRestoreRunning_ = true; }
   virtual void stopProcess();
-  // Asks the daemon to act on a restore. With a caller's dictionary it is the base (its "operationData"
-  // merged into the request's); without one, the screen's plain restore gives the types and data.
-  void sendRestoreRequest(int actionType, const std::optional<nlohmann::json>& base,
-                          const RestoreRequest& plain = {});
 
   virtual void setIsInteractive(bool value) { isInteractive_ = value; }
   virtual void setMOtherClient(bool value) { mOtherClient_ = value; }

@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "app/shell/AccountScreens.h"
+#include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
@@ -21,8 +22,8 @@
 #include "app/shell/ToolTipDelayStyle.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/apphelpers/AppLocalizedString.h"
-#include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/DKUtilityProcesses.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/ClientLinkMessage.h"
@@ -107,12 +108,13 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   if (!options_.secrets) options_.secrets = std::make_shared<const LoginSecrets>();
   state_.LoggedInprofileName = options_.profileName;
   screens_ = options_.screens;
+  makePrefsScreens();
   makeMissingScreens();
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },
       // This program runs in its user's session: the profile it started for is the one in front.
-      CoreOperations::Options{[this] { return state_.LoggedInprofileName; }});
+      CoreOperations::Options{[this] { return state_.LoggedInprofileName; }, {}});
   dispatch_ = std::make_unique<DaemonMessageDispatch>(*this, screens_, *operations_);
   DaemonLink::Options link = options_.link;
   link.profileName = state_.LoggedInprofileName;
@@ -461,9 +463,76 @@ void VDMainController::buildWindow() {
   for (std::size_t i = 1; i < pages.size(); ++i)
     pages[i] = i == VDTabViewController::kSchedulerItem ? screens_.scheduler->view()
                                                         : new ScreenPlaceholderPage(names[i]);
+  if (prefs_) {
+    delete pages[VDTabViewController::kSettingsItem];
+    pages[VDTabViewController::kSettingsItem] = prefs_->settingsPage();
+  }
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());
+  screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
 }
+
+void VDMainController::makePrefsScreens() {
+  if (screens_.settings || screens_.exclude || screens_.network || screens_.advance) return;
+  PrefsScreens::Options prefs;
+  HookedPrefsHost::Hooks& hooks = prefs.hooks;
+  hooks.accountUserName = [this] { return account_.UserName; };
+  hooks.consoleUserName = [this] { return state_.LoggedInprofileName; };
+  hooks.isZTSUser = [this] { return account_.isZTS; };
+  hooks.isDedupServer = [this] { return account_.isDedup; };
+  hooks.isDedupUser = [] { return velmor::DKUtility::isDedupUser() != 0; };
+  hooks.dedupStatus = [this] { return checkDedupStatusFromPlist(); };
+  hooks.planType = [] { return User::sharedUser().mAccountPlanType(); };
+  hooks.sendData = [this](const nlohmann::json& message, int tag) { sendData(message, tag); };
+  hooks.updateDetailsServer = [this](const std::string& channel) { sessionEvents_->updateDetailsServer(channel); };
+  hooks.isAnyBackupRinning = [this] { return screens_.backup->isAnyBackupRinning(); };
+  hooks.isBackupsetEnumerationInProgress = [this] { return screens_.backup->isBackupsetEnumerationInProgress(); };
+  hooks.startEnumerationForFiles = [this](const std::vector<std::string>& files) {
+    screens_.backup->setEnumNow(true);
+    screens_.backup->setIsCallFromSetting(true);
+    screens_.backup->startEnumerationForFiles(files);
+  };
+  hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); };
+  hooks.alert = [this](const std::string& message) { ask(message, {"OK"}); };
+  hooks.refreshRestore = [this](const std::string& what) {
+    platform::DispatchQueue::main()->async([this, what] { screens_.restore->refresh(what); });
+  };
+  hooks.trace = [this](const std::string& line) { trace(line); };
+  hooks.setSavedNoticeShown = [this](bool shown) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(!shown);
+  };
+  prefs.languagePreferences.value = [this](const std::string& key) { return preferenceValue(key); };
+  prefs.languagePreferences.set = [this](const std::string& key, const std::optional<platform::PlistValue>& value) {
+    if (value)
+      setPreference(key, *value);
+    else
+      QSettings().remove(QString::fromStdString(key));
+  };
+  prefs.languagePreferences.synchronize = [this] { synchronizePreferences(); };
+  prefs.clock = options_.clock;
+  prefs_ = std::make_unique<PrefsScreens>(std::move(prefs));
+  screens_.settings = &prefs_->settings();
+  screens_.exclude = &prefs_->exclude();
+  screens_.network = &prefs_->network();
+  screens_.advance = &prefs_->advance();
+}
+
+bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }
+
+bool VDMainController::settingsHaveUnsavedChanges() const { return screens_.settings->isDirtyWindow(); }
+
+void VDMainController::saveSettings() { screens_.settings->savePreferences(); }
+
+void VDMainController::dropSettingsChanges() {
+  screens_.exclude->setIsExcludeSettingChanged(false);
+  screens_.exclude->loadExcludeSet();
+  screens_.network->loadPrefrences();
+  screens_.settings->setIsDirtyWindow(false);
+}
+
+void VDMainController::removeContinuousProtectionHelp() { screens_.settings->removeCdpHelpPanel(); }
+
+void VDMainController::loadSettings() { screens_.settings->loadPrefrences(true); }
 
 void VDMainController::setEnableViews(bool enabled) {
   if (reactions_) reactions_->setEnableViews(enabled);

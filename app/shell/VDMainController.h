@@ -45,6 +45,7 @@ namespace velmor::app {
 
 class BackupScreenPage;
 class ShellNotices;
+class PrefsScreens;
 class VDMainWindow;
 
 class VDMainController : public ShellDesktopServices,
@@ -149,6 +150,7 @@ class VDMainController : public ShellDesktopServices,
   std::string signedInAccountName() const override { return account_.UserName; }
   bool isDedupServer() const override { return account_.isDedup; }
   bool isZUZUser() const override { return account_.isZTS; }
+  bool checkDedupStatusFromPlist() const override;
   void launchMonitor() override { launchMonitor({}); }
   // `then` runs once the monitor may be reached.
   void launchMonitor(std::function<void()> then);
@@ -166,6 +168,11 @@ class VDMainController : public ShellDesktopServices,
   bool isReIndexInProgress() const override { return state_.mIsReIndexInProgress; }
   void displaySearchView(std::string_view text, std::string_view root) override;
   void displayTrashView(std::string_view text, std::string_view root) override;
+  bool settingsHaveUnsavedChanges() const override;
+  void saveSettings() override;
+  void dropSettingsChanges() override;
+  void removeContinuousProtectionHelp() override;
+  void loadSettings() override;
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }
@@ -221,6 +228,8 @@ class VDMainController : public ShellDesktopServices,
   // The local backup database of the destination, unless the restore screen browses a local disk.
   void openLocalDatabase();
   void wireSignInKeys(PostLoginSetup::Hooks& hooks);
+  // The settings tab and its views, when the caller gave none of them.
+  void makePrefsScreens();
   void buildWindow();
   void onLinkConnected();
   // The modal one-button alert.
@@ -235,6 +244,7 @@ class VDMainController : public ShellDesktopServices,
   AccountRecord account_;
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
+  std::unique_ptr<PrefsScreens> prefs_;
   MainWindowScreens windowScreens_;
   std::unique_ptr<CoreOperations> operations_;
   std::unique_ptr<DaemonMessageDispatch> dispatch_;

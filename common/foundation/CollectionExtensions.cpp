@@ -31,6 +31,12 @@ std::optional<std::vector<std::string>> objectsWithPrefix(const std::vector<std:
   return matches;
 }
 
+bool hasPrefix(const std::set<std::string, std::less<>>& set, std::string_view prefix) {
+  auto it = set.lower_bound(prefix);
+  if (it != set.end() && it->empty()) ++it;  // only an empty prefix finds the empty member
+  return it != set.end() && std::string_view(*it).starts_with(prefix);
+}
+
 void filterRemovableMediaFilePaths(std::vector<std::string>& paths) {
   filterRemovableMediaFilePaths(paths, platform::VolumeMonitor());
 }

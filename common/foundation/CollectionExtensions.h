@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +59,9 @@ std::optional<T> dequeueObject(std::deque<T>& array) {
 // The elements that begin with prefix, in order; nullopt when the array is empty.
 std::optional<std::vector<std::string>> objectsWithPrefix(const std::vector<std::string>& array,
                                                           std::string_view prefix);
+// True when a non-empty member of the set begins with prefix; false for an empty set. One ordered look-up,
+// never a scan: callers pass a folder path followed by "/" to ask whether a member lies beneath it.
+bool hasPrefix(const std::set<std::string, std::less<>>& set, std::string_view prefix);
 // Removes in place every path on a mounted removable volume (by whole components: "/media/USB2" is not on
 // "/media/USB"), then every path that does not exist or lies on a network volume or on none.
 void filterRemovableMediaFilePaths(std::vector<std::string>& paths);

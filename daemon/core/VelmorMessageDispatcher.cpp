@@ -169,6 +169,10 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
     return;
   }
 
+  // The notices that a client's settings changed name only the account and the profile.
+  if (number == 19 || number == 28 || number == 37 || number == 38)
+    DaemonTrace::daemon(std::string(message.type) + " Received with Details " + velmor::ClientLogText::json(data));
+
   switch (number) {
     case 3:
       pingMessage(data, socket);

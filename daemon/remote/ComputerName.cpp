@@ -8,6 +8,7 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/NickUpdateArguments.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/VDCommandExcecuter.h"
@@ -93,6 +94,7 @@ std::optional<std::vector<std::string>> ComputerName::createNickUpdateArgumentsF
   if (deviceId.empty()) return std::nullopt;
   const auto proxy =
       velmor::ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+  const velmor::NickUpdateArguments system = velmor::NickUpdateArguments::current();
   return std::vector<std::string>{
       "--nick-update",
       "--xml-output",
@@ -100,8 +102,8 @@ std::optional<std::vector<std::string>> ComputerName::createNickUpdateArgumentsF
       platform::format("--password-file=%@", passwordFile),
       platform::format("--pvt-key=%@", keyFile),
       platform::format("--nick-name=%@", nickName),
-      platform::format("--os=Linux %@", velmor::DKUtility::MacOSVersionWithBugfix()),
-      "--location=" + velmor::Settings::shared().text("NickUpdateLocation", "Home"),
+      system.os,
+      system.location,
       platform::format("--device-id=%@", deviceId),
       platform::format("--port=%@", host_.getZTSSrvPort(profileName)),
       platform::format("%@@%@::home", cnd::lower(cnd::textOf(*details, "Username")),

@@ -1,7 +1,10 @@
-// The real VelmorApp against the real VelmorDaemon, as a throwaway user on a private X display: the stored
-// sign-in registers the account with the daemon, the main window is found by its title, "Backup now"
-// pressed by its keyboard mnemonic reaches the daemon, the daemon's progress reaches the panel, and a
-// termination signal ends the application with its last request (stop the size calculation) delivered.
+// The real VelmorApp against the real VelmorDaemon and the account service's stand-in, as a throwaway user on
+// a private X display. A stored sign-in is checked with the service and registers the account with the
+// daemon; "Backup now" pressed by its keyboard mnemonic reaches the daemon, and its progress the panel. A
+// first sign-in typed into the floating login window passes the e-mailed code of two-step verification
+// (a wrong one refused first), reaches the daemon as a normal sign-in, leaves the password in the user's
+// keychain and in no file, and the next start on the now trusted computer signs in by itself, no code asked.
+// A termination signal ends the application with its last request (stop the size calculation) delivered.
 // Needs root (the daemon and the throwaway user); skipped otherwise.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,16 +12,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "common/foundation/LoginSecrets.h"
+#include "common/foundation/StringExtensions.h"
+#include "platform/Keychain.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -28,6 +36,10 @@ namespace {
 
 using testsupport::env;
 using testsupport::XvfbSession;
+
+constexpr const char* kAccount = "e2e@example.com";
+constexpr const char* kPassword = "secret-e2e&=+";
+constexpr const char* kCodeAccount = "code@example.com";
 
 // Every trace the daemon wrote so far, one text.
 std::string daemonTraces(const std::string& root) {
@@ -50,122 +62,201 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return true;
 }
 
-TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
-  if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
-  VELMOR_TEST_PROFILE_OR_SKIP(profile);
-  std::string whyNot;
-  auto display = XvfbSession::start(whyNot);
-  if (!display) GTEST_SKIP() << whyNot;
-  if (XvfbSession::findProgram("xdotool").empty())
-    GTEST_SKIP() << "xdotool is not installed: no outside driver";
-  const std::string appProgram = env("VELMOR_TEST_BINARY_DIR") + "/app/VelmorApp";
-  ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"));
-  ASSERT_TRUE(std::filesystem::exists(appProgram));
+// The application as the profile's user; stopped with SIGTERM when it goes.
+struct RunningApp {
+  explicit RunningApp(const std::string& program) : process(program) {}
+  ~RunningApp() {
+    process.sendSignal(SIGTERM);
+    process.waitUntilExit();
+  }
+  platform::Process process;
+  std::string errors;
+  std::atomic<bool> ended{false};
+};
 
-  // Both resources under one folder the throwaway user may read: the daemon's port file is found there.
-  testsupport::TempDir dir;
-  ::chmod(dir.path().c_str(), 0755);
-  const std::string source = env("VELMOR_TEST_SOURCE_DIR");
-  ASSERT_EQ(
-      std::system(("bash '" + source + "/scripts/make-resource' '" + dir.path() + "' > /dev/null").c_str()),
-      0);
-  ASSERT_EQ(std::system(
-                ("bash '" + source + "/scripts/make-resource' '" + dir.path() + "' app > /dev/null").c_str()),
-            0);
+class AppEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    profile_ = testsupport::TestProfile::create(&whyNot_);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot_;
+    display_ = XvfbSession::start(whyNot_);
+    if (!display_) GTEST_SKIP() << whyNot_;
+    if (XvfbSession::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed: no outside driver";
+    appProgram_ = env("VELMOR_TEST_BINARY_DIR") + "/app/VelmorApp";
+    ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"));
+    ASSERT_TRUE(std::filesystem::exists(appProgram_));
 
+    // Both resources under one folder the throwaway user may read: the daemon's port file is found there.
+    ::chmod(dir_.path().c_str(), 0755);
+    const std::string source = env("VELMOR_TEST_SOURCE_DIR");
+    for (const char* program : {"", " app"})
+      ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "'" + program +
+                             " > /dev/null")
+                                .c_str()),
+                0);
+    // The machine's settings name the service's stand-in and trust its authority.
+    service_.addAccount(kAccount, {kPassword, kAccount, "DKSYNC", "A",
+                                   {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+                                    {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}});
+    testsupport::AccountServiceStandIn::Account withCode{kPassword, kCodeAccount, "DKSYNC", "Y",
+                                                         {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
+                                                          {"dedup", "off"}, {"plan_type", "Personal"}}};
+    withCode.twoStepStatus = 1;
+    service_.addAccount(kCodeAccount, withCode);
+    const std::string anchor =
+        dir_.write("etc/velmor/test-ca.pem", testsupport::HttpsStandIn::certificates().caCertificatePem);
+    ::chmod(dir_.file("etc").c_str(), 0755);
+    ::chmod(dir_.file("etc/velmor").c_str(), 0755);
+    ::chmod(anchor.c_str(), 0644);
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir_.file("etc/velmor/settings.plist"),
+        platform::PlistValue(platform::PlistDict{{"AccountScriptServer", service_.base()},
+                                                 {"ServiceWebSite", "https://www.example.com"},
+                                                 {"ExtraTrustAnchorFile", anchor}}),
+        0644));
+
+    // The application's own trace, in the folder of the daemon's, is the user's file.
+    std::filesystem::create_directories(dir_.file("var/log/velmor"));
+    appTrace_ = dir_.file("var/log/velmor/AppInterfaceTrace.log");
+    ASSERT_EQ(
+        std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + appTrace_ + "'").c_str()), 0);
+
+    daemon_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    ASSERT_GT(daemon_, 0);
+    ASSERT_NE(testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
+        << testsupport::TempDir::read(dir_.file("daemon.out"));
+  }
+
+  void TearDown() override {
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGTERM);
+      ::waitpid(daemon_, nullptr, 0);
+    }
+  }
+
+  std::unique_ptr<RunningApp> startApp() {
+    auto app = std::make_unique<RunningApp>(appProgram_);
+    auto environment = display_->environment();
+    environment["HOME"] = profile_->home();
+    environment["USER"] = profile_->name();
+    environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    app->process.setEnvironment(environment);
+    app->process.setUser(profile_->name());
+    app->process.setWorkingDirectory(profile_->home());
+    RunningApp* raw = app.get();
+    const bool started = app->process.start([](std::string_view) {}, [raw](std::string_view chunk) { raw->errors += chunk; },
+                                            [raw](const platform::ProcessResult&) { raw->ended = true; });
+    return started ? std::move(app) : nullptr;
+  }
+
+  // The main window, once shown.
+  unsigned long mainWindow(RunningApp& app) {
+    std::vector<unsigned long> windows;
+    waitFor(
+        [&] {
+          windows = display_->findWindowsByName("^Velmor$");
+          return !windows.empty() || app.ended;
+        },
+        std::chrono::seconds(60));
+    return windows.empty() ? 0 : windows.front();
+  }
+
+  bool daemonTraced(const std::string& line, RunningApp& app) {
+    return waitFor([&] { return daemonTraces(dir_.path()).find(line) != std::string::npos || app.ended; },
+                   std::chrono::seconds(60)) &&
+           !app.ended;
+  }
+
+  std::string registered(const std::string& account = kAccount) const {
+    return "PingMessage Received Registering Client For User : " + account + " Profile : " + profile_->name();
+  }
+
+  // The first visible window of that title that is not one of `others`; 0 when none came.
+  unsigned long newWindow(const std::string& pattern, const std::vector<unsigned long>& others, RunningApp& app) {
+    unsigned long found = 0;
+    waitFor(
+        [&] {
+          for (unsigned long window : display_->findWindowsByName(pattern))
+            if (std::find(others.begin(), others.end(), window) == others.end()) found = window;
+          return found != 0 || app.ended;
+        },
+        std::chrono::seconds(30));
+    return found;
+  }
+
+  void screenshot(const std::string& name, unsigned long window) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::string error;
+    EXPECT_FALSE(display_->screenshot(name, window, error).empty()) << error;
+  }
+
+  // Types text into the focused widget through xdotool's standard input, so it reaches no command line.
+  int typeFromStandardInput(const std::string& text) {
+    platform::Process xdotool(XvfbSession::findProgram("xdotool"), {"type", "--delay", "30", "--file", "-"});
+    xdotool.setEnvironment(display_->environment());
+    xdotool.setStandardInput(text);
+    xdotool.setTimeout(std::chrono::seconds(30));
+    return xdotool.run().exitStatus;
+  }
+
+  std::string whyNot_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  std::unique_ptr<XvfbSession> display_;
+  std::string appProgram_;
+  testsupport::TempDir dir_;
+  testsupport::AccountServiceStandIn service_;
+  std::string appTrace_;
+  pid_t daemon_ = 0;
+};
+
+TEST_F(AppEndToEnd, TheStoredSignInIsCheckedRegistersAndBackupNowReachesTheDaemon) {
   // The profile's last sign-in: the details in its file, the password in its keychain.
-  const std::string account = "e2e@example.com";
-  const std::string details = profile->home() + "/.config/velmor/LastLoginDetails.plist";
-  std::filesystem::create_directories(profile->home() + "/.config/velmor");
+  const std::string details = profile_->home() + "/.config/velmor/LastLoginDetails.plist";
+  std::filesystem::create_directories(profile_->home() + "/.config/velmor/" + kAccount);
   ASSERT_TRUE(platform::PropertyList::writeFile(
-      details, platform::PlistValue(platform::PlistDict{{"VelmorUsername", account},
-                                                        {"Username", account},
+      details, platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount},
+                                                        {"Username", kAccount},
                                                         {"isZTS", true},
                                                         {"AccountPlanType", "Personal"},
                                                         {"RememberDetails", 1}})));
-  ASSERT_EQ(std::system(("chown -R " + profile->name() + ": '" + profile->home() + "/.config'").c_str()), 0);
-  ASSERT_FALSE(velmor::LoginSecrets().store(profile->name(), account, "VelmorPassword", "secret-e2e"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      profile_->home() + "/.config/velmor/" + kAccount + "/LoginDetails.plist",
+      platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount}})));
+  ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + profile_->home() + "/.config'").c_str()), 0);
+  ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), kAccount, "VelmorPassword", kPassword));
 
-  // The application's own trace, in the folder of the daemon's, is the user's file.
-  std::filesystem::create_directories(dir.file("var/log/velmor"));
-  const std::string appTrace = dir.file("var/log/velmor/AppInterfaceTrace.log");
-  ASSERT_EQ(std::system(("install -m 0600 -o " + profile->name() + " /dev/null '" + appTrace + "'").c_str()),
-            0);
-
-  const pid_t daemon =
-      testsupport::spawnDaemon(dir.file("bundle"), dir.file("daemon.out"), std::nullopt, profile->name());
-  ASSERT_GT(daemon, 0);
-  struct Reap {
-    pid_t pid;
-    ~Reap() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-    }
-  } reap{daemon};
-  ASSERT_NE(testsupport::waitForDaemonPort(dir.file("run/velmor/ClientLinkPort.plist")), 0)
-      << testsupport::TempDir::read(dir.file("daemon.out"));
-
-  auto environment = display->environment();
-  environment["HOME"] = profile->home();
-  environment["USER"] = profile->name();
-  environment["VELMOR_BUNDLE_DIR"] = dir.file("app-bundle");
-  environment["QT_QPA_PLATFORM"] = "xcb";
-  environment.erase("DBUS_SESSION_BUS_ADDRESS");
-  platform::Process app(appProgram);
-  app.setEnvironment(environment);
-  app.setUser(profile->name());
-  app.setWorkingDirectory(profile->home());
-  std::string errors;
-  std::atomic<bool> ended{false};
-  ASSERT_TRUE(app.start([](std::string_view) {}, [&](std::string_view chunk) { errors += chunk; },
-                        [&](const platform::ProcessResult&) { ended = true; }));
-  struct Stop {
-    platform::Process& app;
-    ~Stop() {
-      app.sendSignal(SIGTERM);
-      app.waitUntilExit();
-    }
-  } stop{app};
-
-  // The registration of the account and the profile.
-  const std::string registered =
-      "PingMessage Received Registering Client For User : " + account + " Profile : " + profile->name();
-  EXPECT_TRUE(waitFor([&] { return daemonTraces(dir.path()).find(registered) != std::string::npos || ended; },
-                      std::chrono::seconds(60)))
-      << errors << daemonTraces(dir.path());
-
-  std::vector<unsigned long> windows;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        windows = display->findWindowsByName("^Velmor$");
-        return !windows.empty() || ended;
-      },
-      std::chrono::seconds(60)));
-  ASSERT_FALSE(windows.empty()) << errors;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::string error;
-  EXPECT_FALSE(display->screenshot("signed-in-main-window", windows.front(), error).empty()) << error;
+  auto app = startApp();
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(daemonTraced(registered(), *app)) << app->errors << daemonTraces(dir_.path());
+  ASSERT_EQ(service_.loginForms().size(), 1u);
+  EXPECT_EQ(service_.loginForms()[0].at("password"), kPassword);
+  const unsigned long window = mainWindow(*app);
+  ASSERT_NE(window, 0u) << app->errors;
+  screenshot("signed-in-main-window", window);
 
   // "Backup now" by its mnemonic: the request reaches the daemon for the account and the profile.
   // No window manager runs: the window takes the focus itself, then the key goes as typed.
-  display->xdotool({"windowfocus", "--sync", std::to_string(windows.front())});
-  ASSERT_EQ(display->xdotool({"key", "alt+b"}), 0);
+  display_->xdotool({"windowfocus", "--sync", std::to_string(window)});
+  ASSERT_EQ(display_->xdotool({"key", "alt+b"}), 0);
   // The daemon starts the backup and its first progress message prepares the screen, whose panel shows.
   const bool progressed = waitFor(
       [&] {
-        return testsupport::TempDir::read(appTrace).find(
+        return testsupport::TempDir::read(appTrace_).find(
                    "Adding Job at Client at first message received for operation OnlineBackupOp") !=
                std::string::npos;
       },
       std::chrono::seconds(30));
-  EXPECT_TRUE(progressed) << daemonTraces(dir.path()) << testsupport::TempDir::read(appTrace);
-  EXPECT_FALSE(display->screenshot("backup-now-progress", windows.front(), error).empty()) << error;
-  EXPECT_FALSE(ended) << errors;
+  EXPECT_TRUE(progressed) << daemonTraces(dir_.path()) << testsupport::TempDir::read(appTrace_);
+  screenshot("backup-now-progress", window);
+  EXPECT_FALSE(app->ended) << app->errors;
 
   // A termination signal: the application quits without its close dialog, and the size calculation's stop
   // leaves before the process does.
   auto stops = [&] {
-    const std::string traces = daemonTraces(dir.path());
+    const std::string traces = daemonTraces(dir_.path());
     std::size_t count = 0;
     for (auto at = traces.find("StopSizeCalculationOfUIDisplay"); at != std::string::npos;
          at = traces.find("StopSizeCalculationOfUIDisplay", at + 1))
@@ -173,10 +264,102 @@ TEST(AppEndToEnd, TheStoredSignInRegistersAndBackupNowReachesTheDaemon) {
     return count;
   };
   const std::size_t before = stops();
-  ASSERT_TRUE(app.sendSignal(SIGTERM));
-  EXPECT_TRUE(waitFor([&] { return ended.load(); }, std::chrono::seconds(30))) << errors;
-  EXPECT_TRUE(waitFor([&] { return stops() > before; }, std::chrono::seconds(10)))
-      << daemonTraces(dir.path());
+  ASSERT_TRUE(app->process.sendSignal(SIGTERM));
+  EXPECT_TRUE(waitFor([&] { return app->ended.load(); }, std::chrono::seconds(30))) << app->errors;
+  EXPECT_TRUE(waitFor([&] { return stops() > before; }, std::chrono::seconds(10))) << daemonTraces(dir_.path());
+}
+
+TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKeepsThePasswordInTheKeychain) {
+  auto app = startApp();
+  ASSERT_TRUE(app);
+  const unsigned long window = mainWindow(*app);
+  ASSERT_NE(window, 0u) << app->errors;
+  screenshot("app-login-first-sign-in", window);
+
+  // The floating login window has the keyboard focus in its user-name field; the password goes through
+  // xdotool's standard input.
+  display_->xdotool({"windowfocus", "--sync", std::to_string(window)});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", kCodeAccount}), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Tab"}), 0);
+  ASSERT_EQ(typeFromStandardInput(kPassword), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+
+  // The verification window: a wrong code is refused.
+  const unsigned long codeWindow = newWindow("^Two-step verification$", {}, *app);
+  ASSERT_NE(codeWindow, 0u) << app->errors << testsupport::TempDir::read(appTrace_);
+  EXPECT_FALSE(service_.issuedCode(kCodeAccount).empty());
+  display_->xdotool({"windowfocus", "--sync", std::to_string(codeWindow)});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", "000000"}), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(waitFor([&] { return service_.server().requestCount("/rurodirize/twofa/v1/verifyOTP") >= 1; },
+                      std::chrono::seconds(30)));
+  screenshot("app-two-step-wrong-code", codeWindow);
+
+  // The trust box by its mnemonic asks first; "Continue" is the question's default button.
+  const auto before = display_->findWindowsByName("^Velmor$");
+  ASSERT_EQ(display_->xdotool({"key", "alt+t"}), 0);
+  const unsigned long question = newWindow("^Velmor$", before, *app);
+  ASSERT_NE(question, 0u);
+  display_->xdotool({"windowfocus", "--sync", std::to_string(question)});
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+
+  // The issued code signs in.
+  display_->xdotool({"windowfocus", "--sync", std::to_string(codeWindow)});
+  ASSERT_EQ(display_->xdotool({"key", "ctrl+a"}), 0);
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "30", service_.issuedCode(kCodeAccount)}), 0);
+  ASSERT_EQ(display_->xdotool({"key", "Return"}), 0);
+
+  EXPECT_TRUE(daemonTraced(registered(kCodeAccount), *app)) << app->errors << testsupport::TempDir::read(appTrace_);
+  EXPECT_TRUE(daemonTraced(
+      "NormalLogin Received User : " + std::string(kCodeAccount) + " Profile : " + profile_->name(), *app))
+      << daemonTraces(dir_.path());
+  ASSERT_EQ(service_.loginForms().size(), 1u);
+  EXPECT_EQ(service_.loginForms()[0].at("username"), kCodeAccount);
+  EXPECT_EQ(service_.loginForms()[0].at("password"), kPassword);
+  EXPECT_EQ(service_.badlyEncodedBodies(), 0);
+  EXPECT_EQ(service_.refusedTwoStepRequests(), 0);
+  screenshot("app-signed-in-by-form", mainWindow(*app));
+
+  // The password is the user's keychain item, 0600 in a 0700 folder of the user, and in no file else.
+  EXPECT_EQ(velmor::LoginSecrets().secret(profile_->name(), kCodeAccount, "VelmorPassword"), kPassword);
+  const std::string keychain = profile_->home() + "/.local/share/velmor/keychain";
+  struct stat folder {};
+  ASSERT_EQ(::stat(keychain.c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(folder.st_uid, profile_->uid());
+  for (const auto& item : std::filesystem::directory_iterator(keychain)) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(item.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << item.path();
+    EXPECT_EQ(st.st_uid, profile_->uid()) << item.path();
+  }
+  const std::vector<std::string> forms = {kPassword,
+                                          velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(kPassword),
+                                          velmor::encryptedString(kPassword)};
+  for (const std::string& root : {profile_->home(), dir_.path()}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file() || entry.path().string().rfind(keychain, 0) == 0) continue;
+      const std::string content = testsupport::TempDir::read(entry.path().string());
+      for (const std::string& form : forms) EXPECT_EQ(content.find(form), std::string::npos) << entry.path();
+    }
+  }
+
+  // The next start signs in by itself with the password from the keychain, and the trusted computer is
+  // asked for no code.
+  const int codeRequests = service_.server().requestCount("/rurodirize/twofa/v1/sendOTP");
+  const int codeChecks = service_.server().requestCount("/rurodirize/twofa/v1/verifyOTP");
+  app.reset();
+  app = startApp();
+  ASSERT_TRUE(app);
+  EXPECT_TRUE(waitFor([&] { return service_.loginForms().size() >= 2 || app->ended; }, std::chrono::seconds(60)));
+  ASSERT_EQ(service_.loginForms().size(), 2u);
+  EXPECT_EQ(service_.loginForms()[1].at("password"), kPassword);
+  EXPECT_TRUE(waitFor(
+      [&] { return daemonTraces(dir_.path()).find("AutoLogin") != std::string::npos || app->ended; },
+      std::chrono::seconds(60)))
+      << daemonTraces(dir_.path());
+  EXPECT_EQ(service_.server().requestCount("/rurodirize/twofa/v1/sendOTP"), codeRequests);
+  EXPECT_EQ(service_.server().requestCount("/rurodirize/twofa/v1/verifyOTP"), codeChecks);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "tests/support/AccountServiceStandIn.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "common/apphelpers/FieldCipher.h"
 
 #include "tests/support/FormFields.h"
 
@@ -23,7 +28,15 @@ std::string xmlEscaped(const std::string& value) {
 
 }  // namespace accountstandin_detail
 
-AccountServiceStandIn::AccountServiceStandIn() {
+AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::kDefaultKey) {
+  server_.handle("/rurodirize/twofa/v1/sendOTP", [this](const HttpsStandIn::Recorded& r) { return sendCodeReply(r); });
+  server_.handle("/rurodirize/twofa/v1/verifyOTP",
+                 [this](const HttpsStandIn::Recorded& r) { return verifyCodeReply(r); });
+  server_.handle("/rurodirize/desktop/getToken", [this](const HttpsStandIn::Recorded& r) { return pageTokenReply(r); });
+  server_.handle("/ridodura/desktop/getToken", [this](const HttpsStandIn::Recorded& r) { return pageTokenReply(r); });
+  server_.handle("/velmor/login/social/client_token",
+                 [this](const HttpsStandIn::Recorded& r) { return socialTokenReply(r); });
+  server_.handle(kSocialSessionPath, [this](const HttpsStandIn::Recorded& r) { return socialPollReply(r); });
   server_.handle("/cgi-bin/v1/user-details.cgi", [this](const HttpsStandIn::Recorded& r) { return loginReply(r); });
   server_.handle("/cgi-bin/dunmeer_get_email_dksync_user_v1.cgi",
                  [this](const HttpsStandIn::Recorded& r) { return lookupReply(r); });
@@ -78,6 +91,79 @@ HttpsStandIn::Reply AccountServiceStandIn::loginReply(const HttpsStandIn::Record
   return {200, "<root><login" + attributes + "/></root>"};
 }
 
+std::string AccountServiceStandIn::issuedCode(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = codes_.find(name);
+  return it == codes_.end() ? std::string() : it->second;
+}
+
+void AccountServiceStandIn::setFieldKey(std::string key) {
+  std::lock_guard lock(mutex_);
+  fieldKey_ = std::move(key);
+}
+
+int AccountServiceStandIn::refusedTwoStepRequests() const {
+  std::lock_guard lock(mutex_);
+  return refusedTwoStep_;
+}
+
+const AccountServiceStandIn::Account* AccountServiceStandIn::accountOfFields(
+    const std::map<std::string, std::string>& form, std::string* name) {
+  const velmor::FieldCipher cipher(fieldKey_);
+  auto field = [&](const char* key) -> std::optional<std::string> {
+    const auto it = form.find(key);
+    return it == form.end() ? std::nullopt : cipher.decryptField(it->second);
+  };
+  const auto user = field("username"), password = field("password");
+  if (!user || !password) return nullptr;
+  const auto it = accounts_.find(*user);
+  if (it == accounts_.end() || it->second.password != *password) return nullptr;
+  *name = *user;
+  return &it->second;
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::sendCodeReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  if (!wellEncoded(request.body)) {
+    ++badlyEncoded_;
+    return {400, "bad form"};
+  }
+  std::string name;
+  const Account* account = accountOfFields(decodeFormFields(request.body), &name);
+  if (!account) {
+    ++refusedTwoStep_;
+    return {403, "refused"};
+  }
+  if (!account->twoStepStatus) return {200, nlohmann::json{{"enabled", false}}.dump()};
+  // A code that differs at every request.
+  const std::string code = std::to_string(100000 + (++codeCounter_ * 7919) % 900000);
+  codes_[name] = code;
+  return {200, nlohmann::json{{"enabled", true},
+                              {"status", *account->twoStepStatus},
+                              {"email", account->email},
+                              {"phono", account->phone}}
+                   .dump()};
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::verifyCodeReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  if (!wellEncoded(request.body)) {
+    ++badlyEncoded_;
+    return {400, "bad form"};
+  }
+  auto form = decodeFormFields(request.body);
+  std::string name;
+  if (!accountOfFields(form, &name)) {
+    ++refusedTwoStep_;
+    return {200, nlohmann::json{{"error", 2}, {"message", "The request could not be verified."}}.dump()};
+  }
+  const auto code = codes_.find(name);
+  if (code == codes_.end() || code->second != form["otp"])
+    return {200, nlohmann::json{{"error", 1}, {"message", "Invalid verification code."}}.dump()};
+  codes_.erase(code);
+  return {200, nlohmann::json{{"error", 0}}.dump()};
+}
+
 HttpsStandIn::Reply AccountServiceStandIn::lookupReply(const HttpsStandIn::Recorded& request) {
   std::lock_guard lock(mutex_);
   const auto query = request.target.find("?email=");
@@ -86,6 +172,95 @@ HttpsStandIn::Reply AccountServiceStandIn::lookupReply(const HttpsStandIn::Recor
   for (const auto& [name, account] : accounts_)
     if (account.email == email) reply += " " + name + ":" + (account.accstat == "C" ? "Cancel" : "Active");
   return {200, reply == "Success:" ? "Not found" : reply + "\n"};
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+void AccountServiceStandIn::finishSocialSignIn(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (!socialAttempts_.empty()) socialAttempts_.back().finishedAs = name;
+}
+
+std::string AccountServiceStandIn::lastPageToken() const {
+  std::lock_guard lock(mutex_);
+  return pageToken_;
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::pageTokenReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  if (!wellEncoded(request.body)) {
+    ++badlyEncoded_;
+    return {400, "bad form"};
+  }
+  auto form = decodeFormFields(request.body);
+  const auto account = accounts_.find(form["uid"]);
+  if (account == accounts_.end() || account->second.password != form["pwd"] ||
+      (form["op_type"] != "account" && form["op_type"] != "upgrade"))
+    return {200, "FAILURE:Invalid user\n"};
+  pageToken_ = "t+" + std::to_string(++codeCounter_) + "/=" ;
+  return {200, "SUCCESS:" + pageToken_ + "\n"};
+}
+
+int AccountServiceStandIn::socialAttempts() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(socialAttempts_.size());
+}
+
+int AccountServiceStandIn::stoppedSocialAttempts() const {
+  std::lock_guard lock(mutex_);
+  int stopped = 0;
+  for (const auto& attempt : socialAttempts_) stopped += attempt.stopped ? 1 : 0;
+  return stopped;
+}
+
+bool AccountServiceStandIn::provesMachine(const nlohmann::json& body) const {
+  if (!body.is_object() || !body.contains("machineId") || !body.contains("auth") || !body["machineId"].is_string() ||
+      !body["auth"].is_string())
+    return false;
+  const auto sealed = velmor::FieldCipher(fieldKey_).decryptField(body["auth"].get<std::string>());
+  return sealed && *sealed == body["machineId"].get<std::string>();
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::socialTokenReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  if (request.method != "POST" || !provesMachine(body))
+    return {200, nlohmann::json{{"error", true}, {"result", {{"message", "The request could not be verified."}}}}.dump()};
+  socialAttempts_.push_back({body["machineId"].get<std::string>(), {}, false});
+  const std::string token =
+      server_.url(std::string(kSocialSessionPath) + "?attempt=" + std::to_string(socialAttempts_.size()));
+  return {200, nlohmann::json{{"error", false}, {"result", {{"token", token}}}}.dump()};
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::socialPollReply(const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  const auto refused = [](const char* message) {
+    return HttpsStandIn::Reply{200, nlohmann::json{{"error", true}, {"result", {{"message", message}}}}.dump()};
+  };
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const auto at = request.target.find("?attempt=");
+  const std::size_t index = at == std::string::npos ? 0 : std::strtoul(request.target.c_str() + at + 9, nullptr, 10);
+  if (!provesMachine(body) || index == 0 || index > socialAttempts_.size() ||
+      socialAttempts_[index - 1].machineId != body["machineId"].get<std::string>())
+    return refused("The request could not be verified.");
+  auto& attempt = socialAttempts_[index - 1];
+  if (attempt.stopped) return refused("The sign-in has ended.");
+  if (body.contains("delete") && body["delete"] == "YES") {
+    attempt.stopped = true;
+    return {200, nlohmann::json{{"error", false}, {"result", nullptr}}.dump()};
+  }
+  const auto account = accounts_.find(attempt.finishedAs);
+  if (attempt.finishedAs.empty() || account == accounts_.end())
+    return {200, nlohmann::json{{"error", false}, {"result", nullptr}}.dump()};
+  const auto sealed = velmor::FieldCipher(fieldKey_).encryptFields({account->second.password});
+  if (!sealed) return {500, "no randomness"};
+  std::string password = (*sealed)[0];
+  password.erase(std::remove(password.begin(), password.end(), '\r'), password.end());
+  password.erase(std::remove(password.begin(), password.end(), '\n'), password.end());
+  return {200, nlohmann::json{{"error", false}, {"result", {{"username", attempt.finishedAs}, {"password", password}}}}
+                   .dump()};
 }
 
 }  // namespace testsupport

@@ -1,11 +1,16 @@
 // The account web service for sign-in tests, over HttpsStandIn: a table of accounts answered by the e-mail
-// lookup, the login script and the encryption configuration as the service answers them. Every form value
+// lookup, the login script, the encryption configuration, the two-step calls and the social sign-in's
+// address and polls as the service answers them. The two-step fields are read with the field cipher under the service's key; fields that do not
+// name an account of the table with its password are refused. Each code request issues a fresh code the
+// test can read. Every form value
 // must arrive percent-encoded (letters, digits and "%XX" only, "-", "_", "." and "*" aside); a body that
 // breaks this is counted and refused. Thread-safe; replies are built on the server's threads.
 #pragma once
 
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,10 @@ class AccountServiceStandIn {
     std::string accstat = "A";
     // Further attributes of the login reply ("cnfgstatus", "enctype", "dedup", "pvtkey" ...).
     std::map<std::string, std::string> extra;
+    // Two-step verification: the status the code request answers (1 e-mail, 3 phone, 2 authenticator, 0
+    // required but not set up); none when it is not enabled.
+    std::optional<int> twoStepStatus;
+    std::string phone;
   };
 
   AccountServiceStandIn();
@@ -31,19 +40,58 @@ class AccountServiceStandIn {
   // "https://127.0.0.1:<port>"
   std::string base() const { return server_.url(""); }
   int badlyEncodedBodies() const;
+  // The code the last code request issued for the account; empty before one.
+  std::string issuedCode(const std::string& name) const;
+  // The key the two-step fields are sealed with (the shared default unless set).
+  void setFieldKey(std::string key);
+  // Two-step requests refused because their fields did not name an account.
+  int refusedTwoStepRequests() const;
   // The decoded fields of every login-script request, in order.
   std::vector<std::map<std::string, std::string>> loginForms() const;
+
+  // Social sign-in: the address request hands out "<base>/velmor/login/social/session?attempt=N" to a
+  // request whose "auth" seals its "machineId"; its polls answer a null result until the person finished
+  // in the browser, then the account's name and its password sealed under the field key. A stop request
+  // ("delete": "YES") ends the attempt; later polls of it are refused.
+  static constexpr const char* kSocialSessionPath = "/velmor/login/social/session";
+  // The person finishes the latest attempt in the browser as this account.
+  void finishSocialSignIn(const std::string& name);
+  // The page-token scripts ("/rurodirize/desktop/getToken", older accounts' "/ridodura/desktop/getToken"): "SUCCESS:<token>" for the name and password
+  // of an account with "op_type" "account" or "upgrade", "FAILURE:..." otherwise. The last token issued.
+  std::string lastPageToken() const;
+  // Attempts handed out and attempts stopped.
+  int socialAttempts() const;
+  int stoppedSocialAttempts() const;
 
  private:
   HttpsStandIn::Reply loginReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply lookupReply(const HttpsStandIn::Recorded& request);
   bool wellEncoded(const std::string& body) const;
+  HttpsStandIn::Reply sendCodeReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply verifyCodeReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply pageTokenReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply socialTokenReply(const HttpsStandIn::Recorded& request);
+  HttpsStandIn::Reply socialPollReply(const HttpsStandIn::Recorded& request);
+  // The sealed machine id of a social request matches its clear one.
+  bool provesMachine(const nlohmann::json& body) const;
+  // The account the encrypted fields of a form name; null when they name none.
+  const Account* accountOfFields(const std::map<std::string, std::string>& form, std::string* name);
 
   HttpsStandIn server_;
   mutable std::mutex mutex_;
   std::map<std::string, Account> accounts_;
   std::vector<std::map<std::string, std::string>> loginForms_;
   int badlyEncoded_ = 0;
+  int refusedTwoStep_ = 0;
+  std::string fieldKey_;
+  std::map<std::string, std::string> codes_;
+  unsigned codeCounter_ = 0;
+  struct SocialAttempt {
+    std::string machineId, finishedAs;
+    bool stopped = false;
+  };
+  std::vector<SocialAttempt> socialAttempts_;
+  std::string pageToken_;
 };
 
 }  // namespace testsupport

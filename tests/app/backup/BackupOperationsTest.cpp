@@ -245,5 +245,30 @@ TEST(BackupViewControllerTest, TheShellsFlagsAndButtonsReachTheTab) {
   EXPECT_FALSE(tab.mBackupRunning());
 }
 
+TEST(BackupViewControllerTest, ResetViewPutsTheTabAtRestAfterADisconnect) {
+  RecordingBackupTabHost host;
+  BackupViewController tab;
+  tab.setTabHost(&host);
+  tab.setMOtherClient(true);
+  tab.didReceiveOperationProgress(
+      {{"progressType", 1}, {"operationData", {{"enumCompleted", 1}, {"progressData", {{"percentage", "30"}}}}}});
+  tab.setIsBackupsetEnumerationInProgress(true);
+  tab.updateTimerDetails(json{{"timerCount", 1}});  // no seconds while this backup shows
+  tab.state().mBackupRunning = false;
+  tab.updateTimerDetails(json{{"timerCount", 1}});
+  ASSERT_TRUE(host.tick);
+  host.files.write("disconnect", "1");
+  tab.resetView();
+  const BackupTabState& state = tab.state();
+  EXPECT_FALSE(state.mBackupRunning);
+  EXPECT_FALSE(state.onlineCircularShown);
+  EXPECT_FALSE(state.isBackupsetEnumerationInProgress);
+  EXPECT_FALSE(state.statusLineShown);
+  EXPECT_TRUE(host.called("timerStop"));
+  EXPECT_TRUE(host.called("notInProgress"));
+  EXPECT_FALSE(state.backupNowEnabled);  // the account is disconnected
+  EXPECT_TRUE(state.mappedDriveBackupNowEnabled);
+}
+
 }  // namespace
 }  // namespace velmor::app

@@ -39,6 +39,8 @@ class RecordingBackupTabHost : public BackupTabHost {
   void removeJob(const std::string& name) override { log("removeJob " + name); }
   void updateDetailsServer(const std::string& channel) override { log("details " + channel); }
   void trace(const std::string& line) override { traces.push_back(line); }
+  void logSyncInteractiveSession(const std::string& line) override { log("session " + line); }
+  std::string sessionLogTime() const override { return "06/15/2026 02:13:40 pm"; }
   void setMiniPercentage(const std::string& text) override { mini = text; }
   void setDisplayRefreshGuide(bool shown) override { log(shown ? "refreshGuide" : "noRefreshGuide"); }
 

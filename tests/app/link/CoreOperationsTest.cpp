@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/RecordingScreens.h"
 
 namespace {
@@ -228,6 +230,80 @@ TEST_F(CoreOperationsTest, AnUnknownDetailedTypeIsTracedAndNotRecorded) {
   operations.didReceiveIPCMessageOperationForProgress(progress(1, 9, 0));
   EXPECT_EQ(host.traces.back(), "ProgressIssue Couldn't recognize operation Type 1 operationDetailedType 9");
   EXPECT_EQ(operations.currentProcess(), (std::vector<std::string>{"LocalBackupWifiOp"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The backup screen's enumeration-now request, which the settings tab's Now button and the exclusion
+// settings' save ask for.
+TEST(CoreOperationsEnumerationTest, TheEnumerationNowGoesOnlyFromADedupAccountWithBothMarksSet) {
+  testsupport::CallLog log;
+  testsupport::RecordingMainController host{log};
+  std::vector<std::pair<json, int>> sent;
+  CoreOperations operations{host, {}, [&](const json& message, int tag) {
+                              sent.emplace_back(message, tag);
+                              return true;
+                            },
+                            CoreOperations::Options{[] { return std::string("ann"); }}};
+  velmor::app::BackupViewController backup;
+  backup.setMainController(&operations);
+  host.dedup = true;
+  host.enumerationDone = true;
+
+  backup.startEnumerationForFiles({"ExcludeSettings"});
+  EXPECT_TRUE(sent.empty()) << "no marks set";
+  backup.setEnumNow(true);
+  backup.setIsCallFromSetting(true);
+  backup.startEnumerationForFiles({"ExcludeSettings"});
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].second, 0);
+  EXPECT_EQ(sent[0].first, (json{{"type", "Enumeration"},
+                                 {"data",
+                                  {{"Profile", "ann"}, {"UserName", "ann@example.com"}, {"BackupsetType", "Online"},
+                                   {"ExcludeSettings", "1"}, {"type", "EnumerationNow"}}}}));
+  EXPECT_FALSE(backup.enumNow());
+  EXPECT_FALSE(backup.isCallFromSetting());
+
+  backup.setEnumNow(true);
+  backup.setIsCallFromSetting(true);
+  backup.startEnumerationForFiles({});
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_FALSE(sent[1].first["data"].contains("ExcludeSettings"));
+
+  host.dedup = false;
+  backup.setEnumNow(true);
+  backup.setIsCallFromSetting(true);
+  backup.startEnumerationForFiles({});
+  EXPECT_EQ(sent.size(), 2u) << "other accounts send nothing";
+}
+
+TEST(CoreOperationsEnumerationTest, ABackupRunsWhenTheCurrentJobsListAnOnlineBackupOfThisProfile) {
+  testsupport::TempDir dir;
+  testsupport::CallLog log;
+  testsupport::RecordingMainController host{log};
+  const std::string jobs = dir.file("CurrentJobs.plist");
+  CoreOperations operations{host, {}, [](const json&, int) { return true; },
+                            CoreOperations::Options{[] { return std::string("ann"); }, jobs}};
+  auto job = [](const char* profile, int type, int detailed, int start) {
+    return platform::PlistValue(platform::PlistDict{{"profileName", profile},
+                                                    {"operationType", type},
+                                                    {"operationDetailedType", detailed},
+                                                    {"operationStartType", start}});
+  };
+  EXPECT_FALSE(operations.isAnyBackupRinning()) << "no file";
+  struct Case {
+    platform::PlistValue entry;
+    bool running;
+  };
+  for (const Case& c : {Case{job("ann", 0, 0, 0), true}, Case{job("ann", 0, 0, 1), true},
+                        Case{job("ann", 0, 0, 2), false}, Case{job("bob", 0, 0, 0), false},
+                        Case{job("ann", 1, 0, 0), false}, Case{job("ann", 0, 1, 0), false}}) {
+    platform::PropertyList::writeFile(
+        jobs, platform::PlistValue(platform::PlistDict{{"ann@example.com", platform::PlistArray{c.entry}}}));
+    EXPECT_EQ(operations.isAnyBackupRinning(), c.running);
+  }
 }
 
 }  // namespace

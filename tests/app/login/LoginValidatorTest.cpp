@@ -11,6 +11,7 @@
 #include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/FormFields.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
@@ -65,14 +66,6 @@ class RecordingView : public velmor::app::LoginValidatorDelegate {
 
 class LoginValidatorTest : public ::testing::Test {
  protected:
-  LoginValidatorTest() {
-    velmor::HttpContext context;
-    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
-    context.defaultTimeout = 10s;
-    velmor::HttpContext::setCurrent(context);
-  }
-  ~LoginValidatorTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
-
   void TearDown() override {
     // Nothing the validator traced or wrote holds a secret, in clear or percent-encoded form.
     for (const auto& line : traces) {
@@ -112,6 +105,7 @@ class LoginValidatorTest : public ::testing::Test {
     return false;
   }
 
+  testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
   std::string userInfoPath = home.file("config/ann/UserInfo.plist");

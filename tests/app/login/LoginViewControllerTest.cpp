@@ -4,17 +4,31 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QUrl>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QTest>
 #include <filesystem>
 #include <string>
 
 #include "common/foundation/StringExtensions.h"
+#include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
+#include "app/login/LoginValidator.h"
+#include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
+#include "tests/support/FormFields.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WidgetScreenshot.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using platform::PlistDict;
 using platform::PlistValue;
+using testsupport::AccountServiceStandIn;
+using testsupport::HttpsStandIn;
 using velmor::app::LoginViewController;
 
 PlistValue text(const char* value) { return PlistValue(std::string(value)); }
@@ -22,101 +36,520 @@ PlistValue text(const char* value) { return PlistValue(std::string(value)); }
 class RecordingShell : public velmor::app::LoginViewControllerDelegate {
  public:
   void loginSuccessfulWithDetails(const PlistDict& user, const PlistDict& account) override {
-    ++signIns;
+    calls.push_back("loginSuccessful");
     userDetails = user;
     accountDetails = account;
   }
-  void onDisconnect() override { ++disconnects; }
-  int signIns = 0, disconnects = 0;
+  void setUserData(const PlistDict&, const PlistDict&) override { calls.push_back("setUserData"); }
+  void authList(const PlistDict& user) override {
+    calls.push_back("authList");
+    userDetails = user;
+  }
+  void onDisconnect() override { calls.push_back("onDisconnect"); }
+  void blockProfileFromWeb() override { calls.push_back("blockProfileFromWeb"); }
+  void deleteScheduledJobsForUser(const std::string& user) override { calls.push_back("delete jobs " + user); }
+  void stopOngoingOperationsforUser(const std::string& user) override { calls.push_back("stop " + user); }
+  void loginFailed() override { calls.push_back("loginFailed"); }
+  void rememberMe(bool on) override { calls.push_back(on ? "remember" : "forget"); }
+  std::vector<std::string> calls;
   PlistDict userDetails, accountDetails;
 };
 
-class SignedOutPage : public LoginViewController {
- public:
-  using LoginViewController::LoginViewController;
-  void showSignedOutPage() override { ++shown; }
-  int shown = 0;
+// A main window with a title-bar login button at its top right, as the shell lays it out.
+struct MainWindow {
+  MainWindow() {
+    window.resize(900, 560);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, QColor(233, 238, 242));
+    window.setPalette(palette);
+    window.setAutoFillBackground(true);
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(button);
+    auto* column = new QVBoxLayout(&window);
+    column->addLayout(row);
+    column->addStretch();
+    window.show();
+  }
+  QWidget window;
+  QPushButton* button = new QPushButton(QStringLiteral("Login"), &window);
 };
 
-class AutoLoginTest : public ::testing::Test {
+class LoginViewControllerTest : public ::testing::Test {
  protected:
-  SignedOutPage& screen() {
+  LoginViewControllerTest() {
+    std::filesystem::create_directories(home.file("keychain-home"));
+    service.addAccount("ann@example.com", {"pw&=+", "ann@example.com", "DKSYNC", "A",
+                                           {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+                                            {"jspsrvr", "pages.example.com"}, {"plan_type", "Personal"}}});
+    service.addAccount("dee@example.com", {"pw-dee", "dee@example.com", "DKSYNC", "A",
+                                           {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "on"}}});
+    service.addAccount("cat@example.com", {"pw-cat", "cat@example.com", "DKSYNC", "C", {}});
+    // A new account whose key was never configured; its web server is the stand-in.
+    service.addAccount("new@example.com",
+                       {"pw-new", "new@example.com", "DKSYNC", "A",
+                        {{"cnfgstat", "NOT SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"}, {"datacenter", "PRIVATECLOUD"},
+                         {"quota", "1"}, {"quota_used", "0"}, {"ztswebsrvrip", "web1"}, {"ztswebsrvr", "127.0.0.1"},
+                         {"ztswebsrvrport", std::to_string(service.server().port())}}});
+    service.addAccount("key@example.com", {"pw-key", "key@example.com", "DKSYNC", "A",
+                                           {{"cnfgstat", "SET"}, {"enctype", "PRIVATE"}, {"dedup", "off"}}});
+  }
+
+  LoginViewController& screen() {
     if (!screen_) {
-      screen_ = std::make_unique<SignedOutPage>(LoginViewController::Options{lastLogin, user, secrets});
+      LoginViewController::Options options;
+      options.lastLoginDetailsPath = lastLogin;
+      options.localUser = user;
+      options.secrets = secrets;
+      options.scriptServer = service.base();
+      options.siteAddress = "https://www.example.com";
+      options.filesFolder = home.file("files");
+      options.trace = [this](const std::string& line) { traces += line + "\n"; };
+      options.openUrl = [this](const std::string& address) { opened.push_back(address); };
+      options.ask = [this](const std::string& question) {
+        questions.push_back(question);
+        return answerYes;
+      };
+      options.currentJobsPath = home.file("CurrentJobs.plist");
+      options.consoleUser = "ann-profile";
+      options.clock = clock;
+      screen_ = std::make_unique<LoginViewController>(options);
       screen_->setDelegate(&shell);
+      screen_->setMainWindow(&main.window, main.button);
     }
     return *screen_;
   }
   void writeDetails(const PlistDict& details) {
     ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(details), 0600));
   }
+  bool waitForCalls(std::size_t count) {
+    return pump.runUntil([&] {
+      QCoreApplication::processEvents();
+      return shell.calls.size() >= count;
+    });
+  }
+  // Types into the floating window's fields and presses its login button.
+  void typeAndLogIn(const QString& name, const QString& password) {
+    auto& view = screen().windows().loginView();
+    view.userNameField()->clear();
+    QTest::keyClicks(view.userNameField(), name);
+    view.passwordField()->clear();
+    QTest::keyClicks(view.passwordField(), password);
+    QTest::mouseClick(view.loginButton(), Qt::LeftButton);
+  }
+  // Every file under the temporary home, for a secret in any form the sign-in could leave.
+  void expectNoFileHolds(const std::string& secret) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path())) {
+      if (!entry.is_regular_file() || entry.path().string().find("/keychain") != std::string::npos) continue;
+      const std::string content = testsupport::TempDir::read(entry.path().string());
+      for (const std::string& form : {secret, velmor::stringByAddingRFC3875PercentEscapesUsingEncodingForKey(secret),
+                                      velmor::encryptedString(secret)})
+        EXPECT_EQ(content.find(form), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(traces.find(secret), std::string::npos);
+  }
 
-  std::string user = ::getpwuid(::getuid())->pw_name;
+  testsupport::StandInTrust standInTrust;
+  testsupport::MainQueuePump pump;
   testsupport::TempDir home;
+  std::string user = ::getpwuid(::getuid())->pw_name;
   std::string lastLogin = home.file("lastLogin.plist");
   std::shared_ptr<const velmor::LoginSecrets> secrets = std::make_shared<const velmor::LoginSecrets>(
-      std::make_shared<const platform::Keychain>([this](std::string_view) { return std::optional<std::string>(home.path()); }));
+      std::make_shared<const platform::Keychain>([this](std::string_view) {
+        return std::optional<std::string>(home.file("keychain-home"));
+      }));
+  AccountServiceStandIn service;
   RecordingShell shell;
-  std::unique_ptr<SignedOutPage> screen_;
+  MainWindow main;
+  std::string traces;
+  std::vector<std::string> opened;
+  std::vector<std::string> questions;
+  bool answerYes = true;
+  std::shared_ptr<platform::Clock> clock;  // the real one when unset
+  std::unique_ptr<LoginViewController> screen_;
 };
 
-TEST_F(AutoLoginTest, StoredDetailsWithTheirKeychainSecretsSignInWithoutTheService) {
-  writeDetails({{"VelmorUsername", text("ann@example.com")}, {"isZTS", PlistValue(true)}, {"dedup", text("on")},
-                {"EncType", text("PRIVATE")}, {"AccountPlanType", text("Unlimited")}, {"AccessType", text("ReadOnly")},
-                {"serverName", text("s1")}});
-  ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw"));
-  ASSERT_FALSE(secrets->store(user, "ann@example.com", "pvtkey", "key"));
+TEST_F(LoginViewControllerTest, TheStoredSignInIsCheckedWithTheServiceAndHandsTheShellClearSecrets) {
+  writeDetails({{"VelmorUsername", text("ann@example.com")}, {"isZTS", PlistValue(true)},
+                {"RememberDetails", PlistValue(1)}});
+  ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw&=+"));
   EXPECT_TRUE(screen().autoLogin());
   EXPECT_TRUE(screen().isAutoLogin());
-  EXPECT_EQ(shell.signIns, 1);
-  EXPECT_EQ(shell.accountDetails, (PlistDict{{"IsZTS", PlistValue(true)}, {"dedup", text("on")},
-                                             {"EncType", text("PRIVATE")}, {"AccountPlanType", text("Unlimited")},
-                                             {"AccessType", text("ReadOnly")}, {"SubAccount", text("false")},
-                                             {"AccountPlan", text("PAID")}}));
-  EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw");
-  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "key");
-  EXPECT_EQ(shell.userDetails.at("serverName").stringValue(), "s1");
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  ASSERT_EQ(service.loginForms().size(), 1u);
+  EXPECT_EQ(service.loginForms()[0].at("password"), "pw&=+");
+  EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw&=+");
+  EXPECT_EQ(shell.accountDetails.at("IsZTS"), PlistValue(true));
+  EXPECT_EQ(shell.accountDetails.at("AccountPlanType").stringValue(), "Personal");
   EXPECT_EQ(screen().mLastLoggedInUser(), "ann@example.com");
+  EXPECT_FALSE(screen().windows().isFloatingWindowVisible());
+  expectNoFileHolds("pw&=+");
 }
 
-TEST_F(AutoLoginTest, AnOlderFilesScrambledPasswordStillSignsIn) {
-  writeDetails({{"Username", text("ann@example.com")}, {"Password", text(velmor::encryptedString("pw").c_str())},
-                {"SubAccount", text("true")}, {"AccountPlan", text("Unpaid")}});
+TEST_F(LoginViewControllerTest, AnOlderFilesScrambledPasswordStillSignsIn) {
+  writeDetails({{"Username", text("ann@example.com")},
+                {"Password", text(velmor::encryptedString("pw&=+").c_str())}});
   EXPECT_TRUE(screen().autoLogin());
-  EXPECT_EQ(shell.userDetails.at("Password").stringValue(), "pw");
-  EXPECT_EQ(shell.accountDetails.at("SubAccount").stringValue(), "true");
-  EXPECT_EQ(shell.accountDetails.at("AccountPlan").stringValue(), "Unpaid");
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw&=+");
 }
 
-TEST_F(AutoLoginTest, WithoutDetailsAUserNameAPasswordOrRememberingTheSignedOutPageShows) {
+TEST_F(LoginViewControllerTest, ADedupAccountIsHandedOverOnceAfterTheAdoptionCheck) {
+  writeDetails({{"VelmorUsername", text("dee@example.com")}});
+  ASSERT_FALSE(secrets->store(user, "dee@example.com", "VelmorPassword", "pw-dee"));
+  EXPECT_TRUE(screen().autoLogin());
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"setUserData", "loginSuccessful"}));
+  screen().performLoginOnAdoptSuccessful();
+  EXPECT_EQ(shell.calls.size(), 2u);
+  EXPECT_NE(traces.find("Called performLoginOnAdoptSuccessful with isAdoptLoginSuccessfullCalledOnce:1"),
+            std::string::npos);
+}
+
+TEST_F(LoginViewControllerTest, WithoutStoredDetailsTheFloatingWindowOpensUnderTheLoginButton) {
+  EXPECT_FALSE(screen().autoLogin());
+  EXPECT_TRUE(screen().isFirstTimeLogin());
+  auto* floating = screen().windows().floatingWindow();
+  ASSERT_TRUE(floating && floating->isVisible());
+  EXPECT_EQ(floating->parentWidget(), &main.window);
+  const QPoint anchor = main.button->mapTo(&main.window, main.button->rect().center());
+  EXPECT_EQ(floating->y(), anchor.y() + velmor::app::AttachedWindow::kDistance);
+  EXPECT_LE(floating->geometry().right(), main.window.width());
+  EXPECT_TRUE(floating->geometry().contains(anchor.x(), floating->y() + 20));
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-first-sign-in").empty());
+
+  // Pressing the title-bar button while the window shows opens no account panel.
+  QTest::mouseClick(main.button, Qt::LeftButton);
+  EXPECT_FALSE(screen().windows().isDisconnectWindowVisible());
+  EXPECT_EQ(screen().windows().floatingWindow(), floating);
+}
+
+TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheAccountPanel) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginFailed"});
+  EXPECT_TRUE(screen().windows().isFloatingWindowVisible());
+  EXPECT_FALSE(screen().windows().loginView().errorLabel()->isHidden());
+
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls.back(), "loginSuccessful");
+  EXPECT_FALSE(screen().windows().isFloatingWindowVisible());
+
+  QTest::mouseClick(main.button, Qt::LeftButton);
+  ASSERT_TRUE(screen().windows().isDisconnectWindowVisible());
+  EXPECT_TRUE(screen().windows().disconnectWindow()->isAccountPanel());
+  EXPECT_FALSE(screen().windows().accountPanel().bandwidthTestButton()->isHidden());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-account-panel").empty());
+
+  // The panel's log-out returns the sign-in with the name of the last-login details the shell keeps.
+  writeDetails({{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(0)}});
+  QTest::mouseClick(screen().windows().accountPanel().logOutButton(), Qt::LeftButton);
+  EXPECT_EQ(shell.calls.back(), "onDisconnect");
+  EXPECT_TRUE(screen().isDisconnected());
+  EXPECT_FALSE(screen().windows().isDisconnectWindowVisible());
+  EXPECT_TRUE(screen().windows().isFloatingWindowVisible());
+  EXPECT_TRUE(screen().windows().passwordField().empty());
+  EXPECT_EQ(screen().windows().userNameField(), "ann@example.com");
+  EXPECT_FALSE(screen().windows().loginView().userNameField()->isEnabled());
+  expectNoFileHolds("pw&=+");
+}
+
+TEST_F(LoginViewControllerTest, TheSocialSignInButtonSignsInWhatThePersonChoseInTheBrowser) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  clock = manual;
+  EXPECT_FALSE(screen().autoLogin());
+  QPushButton* social = screen().windows().loginView().socialSignInButton();
+  EXPECT_TRUE(social->isHidden());
+  social->click();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return !opened.empty();
+  }));
+  EXPECT_EQ(opened.back().rfind(service.base() + AccountServiceStandIn::kSocialSessionPath, 0), 0u) << opened.back();
+  EXPECT_FALSE(screen().windows().loginView().loginButton()->isEnabled());
+
+  service.finishSocialSignIn("ann@example.com");
+  manual->advance(velmor::app::SocialSignIn::kPollInterval);
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls.back(), "loginSuccessful");
+  EXPECT_TRUE(screen().signInFlow().isGoogleSignedUser());
+  ASSERT_TRUE(pump.runUntil([&] { return service.stoppedSocialAttempts() == 1; }));
+  expectNoFileHolds("pw&=+");
+}
+
+TEST_F(LoginViewControllerTest, ThePanelsAccountSettingsOpenTheAccountsPageWithAOneTimeToken) {
+  // The account's web server is the stand-in.
+  service.addAccount("web@example.com", {"pw web&", "web@example.com", "DKSYNC", "A",
+                                         {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+                                          {"ztssrvrip", "storage7"},
+                                          {"jspsrvr", "127.0.0.1:" + std::to_string(service.server().port())}}});
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("web@example.com"), QStringLiteral("pw web&"));
+  ASSERT_TRUE(waitForCalls(1));
+  ASSERT_EQ(shell.calls.back(), "loginSuccessful");
+  // What the shell keeps of the sign-in: the last-login details and the password in the keychain.
+  writeDetails({{"Username", text("web@example.com")}, {"isZTS", PlistValue(true)}});
+  ASSERT_FALSE(secrets->store(user, "web@example.com", "VelmorPassword", "pw web&"));
+
+  QTest::mouseClick(main.button, Qt::LeftButton);
+  ASSERT_TRUE(screen().windows().isDisconnectWindowVisible());
+  QTest::mouseClick(screen().windows().accountPanel().accountSettingsButton(), Qt::LeftButton);
+  EXPECT_FALSE(screen().windows().isDisconnectWindowVisible());
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return !opened.empty();
+  }));
+  EXPECT_EQ(opened.back(), service.base() + velmor::app::AccountSettingsPage::kPagePath +
+                               QUrl::toPercentEncoding(QString::fromStdString(service.lastPageToken())).toStdString());
+  expectNoFileHolds("pw web&");
+}
+
+TEST_F(LoginViewControllerTest, TheRememberBoxReachesTheShellOnlyWithBothFieldsFilled) {
+  EXPECT_FALSE(screen().autoLogin());
+  auto& view = screen().windows().loginView();
+  view.rememberMeBox()->setChecked(true);
+  QTest::keyClicks(view.userNameField(), QStringLiteral("ann@example.com"));
+  view.rememberMeBox()->click();
+  EXPECT_TRUE(shell.calls.empty());
+  QTest::keyClicks(view.passwordField(), QStringLiteral("pw"));
+  view.rememberMeBox()->click();
+  view.rememberMeBox()->click();
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"remember", "forget"}));
+}
+
+TEST_F(LoginViewControllerTest, TwoStepRequiredButNotSetUpLinksTheWebSignInAndTheHelpPage) {
+  AccountServiceStandIn::Account account{"pw-adm", "adm@example.com", "DKSYNC", "Y", {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}}};
+  account.twoStepStatus = 0;
+  service.addAccount("adm@example.com", account);
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("adm@example.com"), QStringLiteral("pw-adm"));
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls.back(), "loginFailed") << traces;
+  QLabel* label = screen().windows().loginView().errorLabel();
+  EXPECT_TRUE(label->text().contains(QStringLiteral("href=\"https://www.example.com/rurodirize/login/loginForm\"")))
+      << label->text().toStdString();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-two-step-required").empty());
+  emit label->linkActivated(QStringLiteral("https://www.example.com/help-center/mac/two_step_verification.htm"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/two_step_verification.htm"});
+}
+
+TEST_F(LoginViewControllerTest, ACancelledAccountShowsTheReactivationLink) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("cat@example.com"), QStringLiteral("pw-cat"));
+  ASSERT_TRUE(waitForCalls(1));
+  QLabel* label = screen().windows().loginView().errorLabel();
+  EXPECT_TRUE(label->text().contains(QStringLiteral("Account has been canceled")));
+  EXPECT_TRUE(label->text().contains(QStringLiteral(
+      "href=\"https://www.example.com/rurodirize/viewjsp/vdReactivateAccount.jsp?user=cat%40example.com\"")))
+      << label->text().toStdString();
+  EXPECT_EQ(screen().windows().floatingWindow()->height(),
+            screen().windows().loginView().height() + velmor::app::AttachedWindow::kArrowHeight);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-cancelled-account").empty());
+
+  // The link opens the re-activation page in the browser.
+  emit label->linkActivated(QStringLiteral(
+      "https://www.example.com/rurodirize/viewjsp/vdReactivateAccount.jsp?user=cat%40example.com"));
+  EXPECT_EQ(opened, std::vector<std::string>{
+                        "https://www.example.com/rurodirize/viewjsp/vdReactivateAccount.jsp?user=cat%40example.com"});
+}
+
+TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHttps) {
+  struct Case {
+    int tag;
+    std::vector<std::string> opened;
+  std::vector<std::string> questions;
+  bool answerYes = true;
+  };
+  for (const Case& c : {Case{555, {"https://www.example.com/help-center/mac/login.htm"}},
+                        Case{666, {"https://www.example.com/help/Mac/sso_login.htm"}}, Case{777, {}}}) {
+    opened.clear();
+    screen().loginHelpAction(c.tag);
+    EXPECT_EQ(opened, c.opened) << c.tag;
+  }
+  opened.clear();
+  for (const char* address : {"http://www.example.com/help", "https://elsewhere.example.net/", "file:///etc/passwd",
+                              "https://www.example.com.evil.example/"})
+    EXPECT_FALSE(screen().openPage(address)) << address;
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(LoginViewControllerTest, ANewAccountConfiguresAPrivateKeyAndThenSignsIn) {
+  service.server().script(velmor::app::LoginValidator::kConfigurePath,
+                          {{200, "YOUR ACCOUNT IS CONFIGURED SUCCESSFULLY"}});
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("new@example.com"), QStringLiteral("pw-new"));
+  auto& windows = screen().windows();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return windows.currentPage() == velmor::app::SignInView::Page::keyConfiguration;
+  }));
+  ASSERT_TRUE(windows.isFloatingWindowVisible());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-key-configuration").empty());
+
+  auto& view = windows.keyConfigurationView();
+  view.privateType()->click();
+  EXPECT_TRUE(view.keyField()->isEnabled());
+  QTest::keyClicks(view.keyField(), "abc");
+  QTest::keyClicks(view.confirmationField(), "abc");
+  QTest::mouseClick(view.configureButton(), Qt::LeftButton);
+  EXPECT_EQ(view.errorLabel()->text(), "Encryption key must contain 4 or more characters");
+  EXPECT_EQ(service.server().requestCount(velmor::app::LoginValidator::kConfigurePath), 0);
+
+  const QString key(255, QLatin1Char('k'));
+  view.keyField()->setText(key);
+  view.confirmationField()->setText(key);
+  QTest::mouseClick(view.configureButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitForCalls(1));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  const auto form = testsupport::decodeFormFields(service.server().requests().back().body);
+  EXPECT_EQ(form.at("enctype"), "private");
+  EXPECT_EQ(form.at("pvtkey"), key.toStdString());
+  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), key.toStdString());
+  EXPECT_FALSE(windows.isFloatingWindowVisible());
+  EXPECT_EQ(windows.currentPage(), velmor::app::SignInView::Page::login);
+  expectNoFileHolds(key.toStdString());
+}
+
+TEST_F(LoginViewControllerTest, ClosingTheConfigurationViewReturnsToTheLoginView) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("new@example.com"), QStringLiteral("pw-new"));
+  auto& windows = screen().windows();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return windows.currentPage() == velmor::app::SignInView::Page::keyConfiguration;
+  }));
+  QTest::mouseClick(windows.keyConfigurationView().closeButton(), Qt::LeftButton);
+  EXPECT_EQ(windows.currentPage(), velmor::app::SignInView::Page::login);
+  EXPECT_TRUE(windows.isFloatingWindowVisible());
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(LoginViewControllerTest, APrivateKeyAccountWithoutAStoredKeyAsksForIt) {
+  writeDetails({{"VelmorUsername", text("key@example.com")}});
+  ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
+  EXPECT_TRUE(screen().autoLogin());
+  auto& windows = screen().windows();
+  ASSERT_TRUE(pump.runUntil([&] {
+    QCoreApplication::processEvents();
+    return windows.currentPage() == velmor::app::SignInView::Page::keyEntry;
+  }));
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-key-entry").empty());
+  auto& entry = windows.keyEntryView();
+  entry.keyField()->setText(QStringLiteral("ab cd"));
+  QTest::mouseClick(entry.acceptButton(), Qt::LeftButton);
+  EXPECT_EQ(entry.errorLabel()->text(), "Encryption key should not contain any spaces");
+  entry.keyField()->setText(QStringLiteral("abcd"));
+  QTest::mouseClick(entry.acceptButton(), Qt::LeftButton);
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"authList"});
+  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "abcd");
+  EXPECT_FALSE(windows.isFloatingWindowVisible());
+}
+
+TEST_F(LoginViewControllerTest, AKeyOnlyInTheOlderKeyListSignsInWithoutAskingAndMovesToTheKeychain) {
+  std::filesystem::create_directories(home.file("files"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      home.file("files/EncPrefKey"),
+      PlistValue(PlistDict{{"key@example.com", PlistValue(velmor::encryptedString("older-key"))}}), 0600));
+  writeDetails({{"VelmorUsername", text("key@example.com")}});
+  ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
+  EXPECT_TRUE(screen().autoLogin());
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"authList", "loginSuccessful"}));
+  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "older-key");
+  EXPECT_EQ(secrets->secret(user, "key@example.com", velmor::LoginSecrets::kPrivateKeyFile), "older-key");
+}
+
+TEST_F(LoginViewControllerTest, TheLogOutAsksOnlyWhileAnInteractiveOperationOfThisUserRuns) {
+  auto job = [](const char* profile, int start) {
+    return PlistValue(PlistDict{{"profileName", text(profile)}, {"operationStartType", PlistValue(start)}});
+  };
   struct Case {
     const char* name;
-    bool write;
-    PlistDict details;
+    platform::PlistArray jobs;
+    bool adopted, answer;
+    bool asked, loggedOut, floating;
   };
   const std::vector<Case> cases = {
-      {"no file", false, {}},
-      {"no password", true, {{"VelmorUsername", text("ann@example.com")}}},
-      {"no user name", true, {{"VelmorPassword", text(velmor::encryptedString("pw").c_str())}}},
-      {"not remembered", true,
-       {{"VelmorUsername", text("ann@example.com")}, {"VelmorPassword", text(velmor::encryptedString("pw").c_str())},
-        {"RememberDetails", PlistValue(0)}}},
+      {"no job", {}, false, true, false, true, true},
+      {"scheduled", {job("ann-profile", 1)}, false, true, false, true, true},
+      {"another user's", {job("bo", 0), job("ann-profile", 2)}, false, true, false, true, true},
+      {"interactive, no", {job("ann-profile", 0)}, false, false, true, false, false},
+      {"interactive, yes", {job("ann-profile", 0)}, false, true, true, true, true},
+      {"adopted", {job("ann-profile", 0)}, true, true, false, true, false},
   };
   for (const Case& c : cases) {
-    std::filesystem::remove(lastLogin);
-    if (c.write) writeDetails(c.details);
+    SCOPED_TRACE(c.name);
     screen_.reset();
-    EXPECT_FALSE(screen().autoLogin()) << c.name;
-    EXPECT_FALSE(screen().isAutoLogin()) << c.name;
-    EXPECT_EQ(screen().shown, 1) << c.name;
+    shell.calls.clear();
+    questions.clear();
+    answerYes = c.answer;
+    writeDetails({{"VelmorUsername", text("ann@example.com")}});
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        home.file("CurrentJobs.plist"), PlistValue(PlistDict{{"ann@example.com", PlistValue(c.jobs)}}), 0600));
+    std::filesystem::create_directories(home.file("files/ann@example.com"));
+    std::filesystem::remove(home.file("files/ann@example.com/MachineAdopted.plist"));
+    if (c.adopted) home.write("files/ann@example.com/MachineAdopted.plist", "");
+    screen().DisconnectAccount();
+    EXPECT_EQ(questions.size(), c.asked ? 1u : 0u);
+    EXPECT_EQ(shell.calls, c.loggedOut ? std::vector<std::string>{"onDisconnect"} : std::vector<std::string>{});
+    EXPECT_EQ(screen().isDisconnected(), c.loggedOut);
+    EXPECT_EQ(screen().windows().isFloatingWindowVisible(), c.floating);
   }
-  EXPECT_EQ(shell.signIns, 0);
 }
 
-TEST_F(AutoLoginTest, DisconnectingEndsInTheShellsOnDisconnect) {
-  screen().DisconnectAccount();
-  EXPECT_TRUE(screen().isDisconnected());
-  EXPECT_EQ(shell.disconnects, 1);
+TEST_F(LoginViewControllerTest, ABlockFillsThePasswordOnlyWhenRememberedAndACancellationStoresItsStatus) {
+  ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw&=+"));
+  for (int remember : {0, 1}) {
+    screen_.reset();
+    shell.calls.clear();
+    writeDetails({{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(remember)}});
+    screen().blockProfile();
+    EXPECT_EQ(screen().windows().passwordField(), remember ? "pw&=+" : "") << remember;
+    EXPECT_FALSE(screen().windows().loginView().userNameField()->isEnabled());
+    EXPECT_TRUE(screen().windows().isFloatingWindowVisible());
+    EXPECT_EQ(shell.calls, std::vector<std::string>{"blockProfileFromWeb"});
+  }
+
+  // A cancellation without a message marks the account's user info and shows the re-activation link.
+  std::filesystem::create_directories(home.file("files/ann@example.com"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(home.file("files/ann@example.com/UserInfo.plist"),
+                                                PlistValue(PlistDict{{"accstat", text("A")}}), 0600));
+  shell.calls.clear();
+  screen().performLogOutOnAccountCancel(std::nullopt);
+  EXPECT_EQ(platform::PropertyList::readDictionary(home.file("files/ann@example.com/UserInfo.plist"))->at("accstat"),
+            text("C"));
+  QLabel* label = screen().windows().loginView().errorLabel();
+  EXPECT_TRUE(label->text().startsWith(QStringLiteral("Unable to connect to Velmor. Reason: Account has been canceled.")));
+  EXPECT_TRUE(label->text().contains(QStringLiteral("vdReactivateAccount.jsp?user=ann%40example.com")));
+  EXPECT_EQ(shell.calls, std::vector<std::string>{"loginFailed"});
+
+  // A computer replaced by another: the text, and the way to another account.
+  screen().resetLoginWindowIfComputerIsAdopted();
+  EXPECT_TRUE(label->text().contains(QStringLiteral("replaced by another computer")));
+  EXPECT_FALSE(screen().isDisconnected());
+  EXPECT_FALSE(screen().windows().loginView().differentUserButton()->isHidden());
+}
+
+TEST_F(LoginViewControllerTest, ADifferentUserThatSignsInWithTheSameAccountDeletesNothing) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+  ASSERT_TRUE(waitForCalls(1));
+  answerYes = false;
+  screen().windows().setUserNameField("ann@example.com");
+  EXPECT_FALSE(screen().loginAsDifferentUser());
+  EXPECT_FALSE(screen().signInFlow().mIsDiffUserLogin);
+  answerYes = true;
+  EXPECT_TRUE(screen().loginAsDifferentUser());
+  EXPECT_TRUE(screen().signInFlow().mIsDiffUserLogin);
+  EXPECT_EQ(screen().mLastLoggedInUser(), "ann@example.com");
+  EXPECT_TRUE(screen().windows().userNameField().empty());
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+  ASSERT_TRUE(waitForCalls(2));
+  EXPECT_EQ(shell.calls, (std::vector<std::string>{"loginSuccessful", "loginSuccessful"}));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
+#include "tests/app/login/SignInTestOptions.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/StandInTrust.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 
@@ -71,44 +73,21 @@ class RecordingHost : public velmor::app::LoginViewControllerDelegate {
 class SignInFlowTest : public ::testing::Test {
  protected:
   SignInFlowTest() {
-    velmor::HttpContext context;
-    context.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
-    context.defaultTimeout = 10s;
-    velmor::HttpContext::setCurrent(context);
     service.addAccount("ann", {"right", "", "DKSYNC", "A", {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"jspsrvr", "pages.example.com"}}});
 
-    LoginValidator::Options validatorOptions;
-    validatorOptions.scriptServer = service.base();
+    auto validatorOptions = logintest::validatorOptions(service.base(), home);
     validatorOptions.applicationFullName = "Velmor";
     validatorOptions.siteAddress = "https://www.example.com";
-    validatorOptions.userInfoPath = home.file("config/UserInfo.plist");
-    validatorOptions.proxyCheck = [] { return true; };
-    validatorOptions.machineID = [] { return std::string("M1"); };
-    validatorOptions.trace = [](const std::string&) {};
     validator = std::make_unique<LoginValidator>(validatorOptions);
-
-    AccountRecords::Options recordOptions;
-    recordOptions.userInfoPath = validatorOptions.userInfoPath;
-    recordOptions.defaultKeyPath = home.file("config/DefaultKey.plist");
-    recordOptions.trace = [](const std::string&) {};
-    records = std::make_unique<AccountRecords>(recordOptions);
-
-    SignInFlow::Options options;
-    options.lockOutFilePath = home.file("LoginTime.plist");
-    options.lastAccountFilePath = home.file("LastAccount");
-    options.rootUserFolder = home.file("root");
+    records = std::make_unique<AccountRecords>(logintest::recordOptions(home));
+    auto options = logintest::flowOptions(home, clock);
     options.siteAddress = "https://www.example.com";
-    options.clock = clock;
-    options.lastLoginDetailsPath = home.file("lastLogin.plist");
-    options.disconnectFilePathFor = [this](const std::string& user) { return home.file("disconnect-" + user); };
-    options.machineAdoptStatusPathFor = [this](const std::string& user) { return home.file("adopted-" + user); };
     options.secrets = secrets;
     options.localUser = localUser;
     options.onComputerAdopted = [this] { host.calls.push_back("adopted"); };
     flow = std::make_unique<SignInFlow>(options, *validator, *records, view, host);
     validator->setDelegate(flow.get());
   }
-  ~SignInFlowTest() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   // Presses the login button with the fields and waits for the validator's answer.
   void signIn(const std::string& user, const std::string& password) {
@@ -133,6 +112,7 @@ class SignInFlowTest : public ::testing::Test {
         0600));
   }
 
+  testsupport::StandInTrust standInTrust;
   testsupport::MainQueuePump pump;
   testsupport::TempDir home;
   std::string localUser = ::getpwuid(::getuid())->pw_name;
@@ -216,6 +196,15 @@ TEST_F(SignInFlowTest, FailurePresentations) {
        false},
       {"Reason: Device Id invalid", "ann", SignInView::ErrorText::plain("Reason: Device Id invalid"), true},
       {"Invalid username or password", "ann", SignInView::ErrorText::plain("Invalid username or password"), true},
+      // The administrator's two-step text, in any case, links its "Sign in" and "Learn more".
+      {"Refused. admin has enabled two-factor authentication for your account. Sign in to your account via web and "
+       "complete the verification process. LEARN MORE.",
+       "ann",
+       {"Refused. admin has enabled two-factor authentication for your account. ", "Sign in",
+        "https://www.example.com/rurodirize/login/loginForm",
+        " to your account via web and complete the verification process. ", "LEARN MORE",
+        "https://www.example.com/help-center/mac/two_step_verification.htm", "."},
+       false},
   };
   for (const auto& c : cases) {
     view = FakeView{};
@@ -278,7 +267,7 @@ TEST_F(SignInFlowTest, HandOverAndThePreviousAccount) {
     EXPECT_EQ(host.calls, c.calls) << c.name;
     EXPECT_EQ(std::filesystem::exists(home.file("LastAccount")), c.fileRemains) << c.name;
   }
-  EXPECT_EQ(*platform::SecureFile::readAll(home.file("root/jspserver")), "pages.example.com");
+  EXPECT_EQ(*platform::SecureFile::readAll(home.file("accounts/ann/jspserver")), "pages.example.com");
   EXPECT_EQ(*platform::PropertyList::readFile(home.file("config/DefaultKey.plist")),
             PlistValue(PlistDict{{"ann", t("DEFAULT")}}));
   EXPECT_EQ(flow->currentUserLogedIn, "ann");

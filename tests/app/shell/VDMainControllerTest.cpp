@@ -19,8 +19,10 @@
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/foundation/User.h"
+#include "common/http/HttpContext.h"
 #include "common/widgets/QtMainQueue.h"
 #include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/FakeConsoleUser.h"
 #include "tests/support/FakePowerMonitor.h"
@@ -52,7 +54,12 @@ class VDMainControllerTest : public ::testing::Test {
                        QString::fromStdString(dir.file("config")));
     QSettings().clear();
     std::filesystem::create_directories(dir.file("home"));
+    // The stored sign-in is checked with the account service.
+    velmor::HttpContext context;
+    context.trustAnchorsPem = testsupport::HttpsStandIn::certificates().caCertificatePem;
+    velmor::HttpContext::setCurrent(context);
   }
+  void TearDown() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
 
   std::shared_ptr<const velmor::LoginSecrets> secrets() {
     const std::string home = dir.file("home");
@@ -102,6 +109,9 @@ class VDMainControllerTest : public ::testing::Test {
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
     loginOptions.localUser = me();
     loginOptions.secrets = options.secrets;
+    loginOptions.scriptServer = service.base();
+    // The sign-in's own files beside the shell's: it finds the account's login details there.
+    loginOptions.filesFolder = dir.path();
     login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
     options.screens.login = login.get();
     options.screens.localBackup = localBackup;
@@ -115,6 +125,9 @@ class VDMainControllerTest : public ::testing::Test {
 
   // The last sign-in's details; without "remember" the next start shows the form.
   void storeSignIn(const std::string& dedup, bool remember = true) {
+    service.addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
+                                           {{"dedup", dedup}, {"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
+                                            {"plan_type", "Personal"}}});
     ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin,
                                                   PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"},
                                                                        {"Username", "ann@example.com"},
@@ -122,6 +135,10 @@ class VDMainControllerTest : public ::testing::Test {
                                                                        {"dedup", dedup},
                                                                        {"RememberDetails", remember ? 1 : 0},
                                                                        {"AccountPlanType", "Personal"}})));
+    // The account's own details of that sign-in: it is not the first one on this computer.
+    std::filesystem::create_directories(dir.file("ann@example.com"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("ann@example.com/LoginDetails.plist"),
+                                                  PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"}})));
     const std::error_code stored = secrets()->store(me(), "ann@example.com", "VelmorPassword", "pw-ann");
     ASSERT_FALSE(stored) << stored.message();
   }
@@ -143,6 +160,7 @@ class VDMainControllerTest : public ::testing::Test {
   testsupport::TempDir dir;
   std::string lastLogin = dir.file("LastLoginDetails.plist");
   testsupport::ClientLinkStandIn standIn{dir.file("port.plist")};
+  testsupport::AccountServiceStandIn service;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   std::unique_ptr<velmor::app::LoginViewController> login;
   std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
@@ -181,25 +199,27 @@ TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrd
     bool first;
     std::vector<std::string> expected;
   };
+  // The sign-in's save of the settings tab (without sender) adds "RemoteManage" Settings twice.
   const std::vector<Case> cases = {
-      {"stored", true, "off", false, {"AutoLogin:0", "CalculateSize:0", "RemoteManage"}},
-      {"stored dedup", true, "on", false, {"AutoLogin:1", "CalculateSize:1", "RemoteManage"}},
+      {"stored", true, "off", false, {"AutoLogin:0", "CalculateSize:0", "RemoteManage", "RemoteManage", "RemoteManage"}},
+      {"stored dedup", true, "on", false, {"AutoLogin:1", "CalculateSize:1", "RemoteManage", "RemoteManage", "RemoteManage"}},
       {"form",
        false,
        "off",
        false,
        {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "CalculateSize:0",
-        "RemoteManage"}},
+        "RemoteManage", "RemoteManage", "RemoteManage"}},
       {"form dedup",
        false,
        "on",
        false,
-       {"NormalLogin:1", "BackupSetChanged:Local", "CalculateSize:1", "RemoteManage"}},
+       {"NormalLogin:1", "BackupSetChanged:Local", "CalculateSize:1", "RemoteManage", "RemoteManage", "RemoteManage"}},
       {"first sign-in",
        false,
        "off",
        true,
-       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "RemoteManage"}},
+       {"NormalLogin:0", "BackupSetChanged:Online", "BackupSetChanged:Local", "RemoteManage", "RemoteManage",
+        "RemoteManage"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -261,14 +281,15 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   storeSignIn("off");
   auto controller = makeController(true, true);
   controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  // The ping, the sign-in's three requests and the settings tab's two "RemoteManage" Settings.
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
   QWidget* window = controller->mainWindow();
   ASSERT_NE(window, nullptr);
   window->activateWindow();
   QApplication::setActiveWindow(window);
   ASSERT_TRUE(controller->backupPage()->backupNowButton()->isEnabled());
   QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 5; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 7; }));
   const json request = standIn.received().back();
   EXPECT_EQ(request["type"], "clientCoreOperation");
   EXPECT_EQ(request["data"]["userName"], "ann@example.com");
@@ -290,6 +311,7 @@ TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordI
   storeSignIn("off");
   auto controller = makeController(true);
   controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
   const auto written = platform::PropertyList::readDictionary(lastLogin);
   ASSERT_TRUE(written);
   EXPECT_EQ(written->count("VelmorPassword"), 0u);
@@ -310,9 +332,9 @@ TEST_F(VDMainControllerTest, AtQuitTheSizeCalculationStopLeavesBeforeTheProcess)
   storeSignIn("on");
   auto controller = makeController(true);
   controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
   controller->applicationWillTerminate();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 5; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 7; }));
   EXPECT_EQ(
       standIn.received().back(),
       (json{{"type", "StopSizeCalculation"},
@@ -324,7 +346,7 @@ TEST_F(VDMainControllerTest, TheCloseDialogAsksAboutWhatRunsAndStopsOnNo) {
   storeJobs({{0, 0}, {0, 2}, {1, 1}});
   auto controller = makeController(true);
   controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 4; }));
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
   const std::string asked =
       "Backup/Restore operation is in progress. Would you like to close the application and continue the job "
       "in "

@@ -50,6 +50,17 @@ TEST(CollectionExtensionsTest, TextArrays) {
   EXPECT_EQ(list.back(), "z");
 }
 
+TEST(CollectionExtensionsTest, OrderedSetPrefix) {
+  const std::set<std::string, std::less<>> stored{"/a/b", "/a/bc/d", "/z"};
+  EXPECT_TRUE(hasPrefix(stored, "/a/bc/"));
+  EXPECT_TRUE(hasPrefix(stored, "/a/b"));   // plain text prefix: both members begin with it
+  EXPECT_FALSE(hasPrefix(stored, "/a/b/"));  // nothing lies beneath /a/b
+  EXPECT_FALSE(hasPrefix(stored, "/zz"));
+  EXPECT_FALSE(hasPrefix({}, ""));
+  EXPECT_FALSE(hasPrefix({""}, ""));  // an empty member never counts
+  EXPECT_TRUE(hasPrefix({"", "x"}, ""));
+}
+
 TEST(CollectionExtensionsTest, KeysByValue) {
   const PlistDict d{{"a", "on"}, {"b", "off"}, {"c", "on"}, {"d", 1}};
   EXPECT_EQ(allKeysThatContainValue(d, "on"), (std::vector<std::string>{"a", "c"}));

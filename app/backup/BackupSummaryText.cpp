@@ -1,0 +1,38 @@
+#include "app/backup/BackupSummaryText.h"
+
+#include "app/backup/OperationProgressSteps.h"
+#include "app/backup/ProgressMessageFields.h"
+#include "common/apphelpers/DKUtilityTexts.h"
+#include "platform/Format.h"
+
+namespace velmor::app {
+
+std::string engineSummaryText(const nlohmann::json& stats, const std::string& presentLine) {
+  using progress_detail::textOf;
+  using namespace progress_fields;
+  std::string text = platform::format("Start Time: %@ \n", upper(textOf(stats, "startTime")));
+  text += platform::format("End  Time: %@ \n\n", textOf(stats, "endTime"));
+  text += platform::format("Files considered for backup: %lld \n", countOf(stats, "fileCountConsideredForEngine"));
+  text += presentLine;
+  text += platform::format("Files backed up now: %lld, Size: %@ ", countOf(stats, "fileCountSuccessForEngine"),
+                           DKUtility::formatedFileSizeAsString(bytesOf(stats, "totalBackedUpFileSizeForEngine")));
+  text += "\n";
+  if (const long long failed = countOf(stats, "fileCountFailureForEngine"); failed != 0)
+    text += platform::format("Files failed to backup: %lld", failed);
+  if (has(stats, "errorString")) {
+    const std::string error = textOf(stats, "errorString");
+    if (!error.starts_with('\n')) text += "\n";
+    text += error;
+  }
+  if (isTrue(member(stats, "DidFailureCountMismatchOccur")))
+    text += "\nSome files / folders could not be backed up due to an unexpected error.";
+  return text;
+}
+
+bool summaryForProfile(const nlohmann::json& message, const std::string& loggedInProfile) {
+  using namespace progress_fields;
+  return progress_detail::textOf(message, "profileName") == loggedInProfile &&
+         isTrue(member(member(message, "operationData"), "shouldShowDisplaySummary"));
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,75 @@
+#include "app/login/AttachedWindow.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "app/login/LoginColors.h"
+
+namespace velmor::app {
+
+AttachedWindow::AttachedWindow(QWidget* mainWindow, QWidget* anchor, QWidget* view, bool isAccountPanel)
+    : QWidget(mainWindow), mainWindow_(mainWindow), anchor_(anchor), view_(view), isAccountPanel_(isAccountPanel) {
+  setObjectName(isAccountPanel ? QStringLiteral("AccountPanel") : QStringLiteral("FloatingLoginWindow"));
+  setAttribute(Qt::WA_TranslucentBackground);
+  view_->setParent(this);
+  view_->move(0, kArrowHeight);
+  view_->setAttribute(Qt::WA_TranslucentBackground);
+  view_->show();
+  if (mainWindow_) mainWindow_->installEventFilter(this);
+  place();
+}
+
+AttachedWindow::~AttachedWindow() {
+  if (mainWindow_) mainWindow_->removeEventFilter(this);
+}
+
+QRect AttachedWindow::frameFor(QPoint anchorCentre, QSize viewSize, int mainWidth) {
+  const int width = viewSize.width();
+  const int height = viewSize.height() + kArrowHeight;
+  int x = anchorCentre.x() + kArrowInset - width;
+  x = std::clamp(x, 0, std::max(0, mainWidth - width));
+  return QRect(x, anchorCentre.y() + kDistance, width, height);
+}
+
+void AttachedWindow::place() {
+  view_->adjustSize();
+  // Wrapped texts need the height their width gives them.
+  if (QLayout* layout = view_->layout(); layout && layout->hasHeightForWidth() && view_->minimumHeight() != view_->maximumHeight())
+    view_->resize(view_->width(), std::max(view_->height(), layout->totalHeightForWidth(view_->width())));
+  QPoint centre(mainWindow_ ? mainWindow_->width() - kArrowInset : kArrowInset, 0);
+  if (anchor_ && mainWindow_) centre = anchor_->mapTo(mainWindow_.data(), anchor_->rect().center());
+  const QRect frame = frameFor(centre, view_->size(), mainWindow_ ? mainWindow_->width() : view_->width());
+  setGeometry(frame);
+  arrowX_ = std::clamp(centre.x() - frame.x(), kArrowWidth, frame.width() - kArrowWidth);
+  raise();
+  update();
+}
+
+bool AttachedWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainWindow_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+    place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void AttachedWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF body = QRectF(rect()).adjusted(kBorderWidth, kArrowHeight + kBorderWidth, -kBorderWidth,
+                                              -kBorderWidth);
+  QPainterPath shape;
+  shape.addRoundedRect(body, kCornerRadius, kCornerRadius);
+  QPainterPath arrow;
+  arrow.moveTo(arrowX_ - kArrowWidth / 2.0, body.top() + 1);
+  arrow.lineTo(arrowX_, kBorderWidth);
+  arrow.lineTo(arrowX_ + kArrowWidth / 2.0, body.top() + 1);
+  arrow.closeSubpath();
+  shape = shape.united(arrow);
+  painter.setPen(QPen(attachedWindowBorderColor(), kBorderWidth * 2));
+  painter.setBrush(attachedWindowBackgroundColor());
+  painter.drawPath(shape);
+}
+
+}  // namespace velmor::app

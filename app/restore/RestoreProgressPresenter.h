@@ -1,0 +1,62 @@
+// Follows a restore through the daemon's "operationProgress" messages: the start, the figures, the end of
+// the file list, retries and the completion by its code, with the summary the daemon asks for. Restores
+// that the search and trash views started are shown here too and those views are told of the end.
+// Main thread only; the view is kept alive by its owner.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/restore/RestoreProgressView.h"
+#include "app/restore/RestoreTabState.h"
+
+namespace velmor::app {
+
+class RestoreProgressPresenter {
+ public:
+  static constexpr const char* kCompleted = "Restore completed successfully";
+  static constexpr const char* kFailed = "Restore failed";
+  static constexpr const char* kCancelled = "Restore cancelled";
+  static constexpr const char* kRetrying = "Retrying...";
+
+  // The view is held as a plain pointer whose lifetime the tab guarantees.
+  RestoreProgressPresenter(RestoreTabState& state, RestoreProgressView* view) : state_(state), view_(view) {}
+
+  // The signed-in console user, whose restores end with a summary.
+  void setLoggedInProfileName(const std::string& name) { loggedInProfileName_ = name; }
+  // The account's disconnect marker holds "1": the Restore button stays disabled after a restore.
+  void setDisconnected(bool disconnected) { disconnected_ = disconnected; }
+
+  // Answers the progress type acted on, or -1 for a message that was dropped.
+  int didReceiveOperationProgress(const nlohmann::json& message);
+
+  void resetViewPreBackup();
+  void resetViewPostBackup(const std::string& status);
+  bool shouldDisplayRestorePercentage() const { return shouldDisplayRestorePercentage_; }
+  long long mTotalFileCount() const { return mTotalFileCount_; }
+
+  // The summary of a restore's statistics.
+  static std::string summaryText(const nlohmann::json& statsData);
+  // The message of a failed restore.
+  static std::string failureText(const std::string& errorText);
+  // The job name of an operationDetailedType; empty for one outside the table.
+  static std::string jobName(long long detailedType);
+  // The pause and resume message of the running restore.
+  static nlohmann::json pauseMessage(bool pause, const std::string& profile, const std::string& mpcName,
+                                     const std::string& userName, bool localDisk);
+
+ private:
+  void operationReceivedProgressDataWithData(const nlohmann::json& data);
+  void didReceiveCompleteOperationProgress(const nlohmann::json& message);
+  RestoreProgressView::Starter starter() const;
+
+  RestoreTabState& state_;
+  RestoreProgressView* view_;
+  std::string loggedInProfileName_;
+  bool disconnected_ = false;
+  bool shouldDisplayRestorePercentage_ = false;
+  long long mTotalFileCount_ = 0;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,87 @@
+#include "app/restore/RestoreStarter.h"
+
+namespace velmor::app {
+
+void RestoreStarter::alert(const char* text, const std::string& title) {
+  if (hooks_.alert) hooks_.alert(text, title);
+}
+
+bool RestoreStarter::RstoreFileFromServer(int senderTag, const RestoreSetFiles& files,
+                                          RestoreRequestBuilder::Sources sources) {
+  using Refusal = RestoreRequestBuilder::Refusal;
+  state_.isInteractive = true;
+  state_.isSearchRestore = false;
+  state_.isTrashSearchRestore = false;
+  state_.isTrashTreeViewRestoreRunning = false;
+  state_.isOnlineRestoreRunning = !state_.mIsLocalDiskRestore;
+
+  const Refusal refusal = RestoreRequestBuilder::checkRestoreButton(
+      state_, hooks_.driveMounted ? hooks_.driveMounted() : true, hooks_.reIndexing && hooks_.reIndexing(),
+      hooks_.selectedSourceTag ? hooks_.selectedSourceTag() : 0, senderTag);
+  switch (refusal) {
+    case Refusal::VolumeEjected:
+      alert(RestoreRequestBuilder::kVolumeEjected);
+      return false;
+    case Refusal::ReIndexing:
+      alert(RestoreRequestBuilder::kReIndexing);
+      return false;
+    case Refusal::OtherAction:
+      return false;
+    case Refusal::AlreadyRunning:
+      alert(RestoreRequestBuilder::kAlreadyRunning, RestoreRequestBuilder::kAlreadyRunningTitle);
+      return false;
+    default:
+      break;
+  }
+  if (hooks_.versionRowSelected && hooks_.versionRowSelected()) {
+    if (hooks_.performVersionRestore) hooks_.performVersionRestore();
+    return true;
+  }
+
+  const auto stored = RestoreSetStore::saveDataToDisk(files, tree_.getBackupSet(), tree_, state_);
+  const auto list = RestoreSetStore::readList(files.listFile);
+  const Refusal selection =
+      RestoreRequestBuilder::checkStoredSelection(stored != RestoreSetStore::Stored::Failed, list.size());
+  if (selection == Refusal::StoreFailed) {
+    if (hooks_.trace) hooks_.trace("The restore set could not be stored: the restore is not started");
+    alert(RestoreRequestBuilder::kStoreFailed);
+    return false;
+  }
+  if (selection == Refusal::NothingSelected) {
+    alert(RestoreRequestBuilder::kNothingSelected);
+    return false;
+  }
+  mRestoreFilesList_ = RestoreSetStore::restoreFiles(files.listFile);
+  if (state_.isZTSUser) state_.isFolderVersionRestore = false;
+  if (state_.mode() == RestoreSourceMode::Snapshot) sources.snapshotRestoreSet = RestoreRequestBuilder::listAsJson(list);
+  return startRestoreOperationWithType(RestoreRequestBuilder::kRestoreButton, sources);
+}
+
+bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreRequestBuilder::Sources& sources) {
+  const bool windowVisible = hooks_.trustWindowVisible && hooks_.trustWindowVisible();
+  if (windowVisible) {
+    if (hooks_.bringTrustWindowToFront) hooks_.bringTrustWindowToFront();
+    return false;
+  }
+  state_.restoreOperationType = kind;
+  state_.authenticationType = 0;
+  const int answer = state_.mIsLocalDiskRestore || !hooks_.checkForTrustedIP ? 1 : hooks_.checkForTrustedIP();
+  switch (RestoreRequestBuilder::gate(false, state_.mIsLocalDiskRestore, answer)) {
+    case RestoreRequestBuilder::GateStep::Send:
+      return builder_.sendDaemonOperationDataFortype(kind, sources);
+    case RestoreRequestBuilder::GateStep::AskForCode:
+      if (hooks_.sendTrustedOTPToEmail) hooks_.sendTrustedOTPToEmail();
+      return true;
+    default:
+      alert(RestoreRequestBuilder::kTrustCheckFailed);
+      if (hooks_.resetRestoreControls) hooks_.resetRestoreControls();
+      return false;
+  }
+}
+
+bool RestoreStarter::sendAfterTrust(const RestoreRequestBuilder::Sources& sources) {
+  state_.isTrustDeviceValidated = true;
+  return builder_.sendDaemonOperationDataFortype(state_.restoreOperationType, sources);
+}
+
+}  // namespace velmor::app

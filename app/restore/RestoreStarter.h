@@ -1,0 +1,60 @@
+// The start of a restore from the Restore tab: the Restore button's checks in their order, the storing of
+// the selection (no request goes out when it could not be stored, as the daemon would read an older one),
+// the common gate with the trusted-device check, and the sending of the kind's request. The window parts
+// (alerts, the code window, the versions pane) are reached through hooks. Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/restore/RemoteTree.h"
+#include "app/restore/RestoreRequestBuilder.h"
+#include "app/restore/RestoreSetStore.h"
+#include "app/restore/RestoreTabState.h"
+
+namespace velmor::app {
+
+class RestoreStarter {
+ public:
+  struct Hooks {
+    std::function<void(const std::string& text, const std::string& title)> alert;
+    std::function<void(const std::string& line)> trace;
+    std::function<bool()> driveMounted;
+    std::function<bool()> reIndexing;
+    std::function<int()> selectedSourceTag;
+    // The versions pane is shown with a selected row: it restores that version instead.
+    std::function<bool()> versionRowSelected;
+    std::function<void()> performVersionRestore;
+    // The trusted-device check: its window, its answer (1, 2, 0) and the mailing that opens the window.
+    std::function<bool()> trustWindowVisible;
+    std::function<void()> bringTrustWindowToFront;
+    std::function<int()> checkForTrustedIP;
+    std::function<void()> sendTrustedOTPToEmail;
+    std::function<void()> resetRestoreControls;
+  };
+
+  RestoreStarter(RestoreTabState& state, const RemoteTree& tree, RestoreRequestBuilder& builder, Hooks hooks)
+      : state_(state), tree_(tree), builder_(builder), hooks_(std::move(hooks)) {}
+
+  // The Restore button. files: the restore-set files of the current mode. Answers whether a request went out
+  // (or waits for the code window).
+  bool RstoreFileFromServer(int senderTag, const RestoreSetFiles& files, RestoreRequestBuilder::Sources sources);
+  // The common gate of every kind.
+  bool startRestoreOperationWithType(int kind, const RestoreRequestBuilder::Sources& sources);
+  // After a good code: the kind kept while the window was open.
+  bool sendAfterTrust(const RestoreRequestBuilder::Sources& sources);
+
+  const std::vector<std::string>& mRestoreFilesList() const { return mRestoreFilesList_; }
+
+ private:
+  void alert(const char* text, const std::string& title = {});
+
+  RestoreTabState& state_;
+  const RemoteTree& tree_;
+  RestoreRequestBuilder& builder_;
+  Hooks hooks_;
+  std::vector<std::string> mRestoreFilesList_;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,106 @@
+#include "app/restore/RestoreTab.h"
+
+#include "app/restore/SnapshotCalendar.h"
+
+namespace velmor::app {
+
+RestoreTab::RestoreTab(Options options, QObject* parent)
+    : QObject(parent),
+      options_(std::move(options)),
+      widget_(std::make_unique<RestoreTabWidget>(tree_)),
+      destination_(options_.destination),
+      builder_(state_, options_.sender),
+      presenter_(state_, this) {
+  RemoteTreeListing::Hooks hooks;
+  hooks.settings = [this] {
+    RemoteTreeBuilder::Settings settings;
+    if (options_.restoreSetFiles) {
+      settings.restoreSetPaths = RestoreSetStore::restoreFiles(options_.restoreSetFiles(state_.mode()).listFile);
+    }
+    return settings;
+  };
+  hooks.shouldRunCLUCommand = options_.shouldRunCLUCommand;
+  hooks.startOtherListing = options_.startOtherListing;
+  hooks.setControlsEnabled = [this](bool enabled) {
+    widget_->mDestination()->setEnabled(enabled);
+    widget_->mNickName()->setEnabled(enabled);
+    widget_->mRefreshButton()->setEnabled(enabled);
+  };
+  hooks.reloadData = [this] { widget_->model().reload(); };
+  hooks.saveDataToDisk = [this] { saveDataToDisk(); };
+  hooks.trace = options_.trace;
+  listing_ = RemoteTreeListing::create(tree_, state_, options_.clock ? options_.clock : platform::Clock::real(),
+                                       std::move(hooks));
+
+  connect(&widget_->model(), &RemoteTreeModel::folderNeedsListing, this,
+          [this](const QString& path) { listing_->fetchFilesFromServerAtPath(path.toStdString(), state_.mIsLocalDiskRestore); });
+  connect(&widget_->model(), &RemoteTreeModel::selectionToggled, this, [this] { saveDataToDisk(); });
+  connect(widget_.get(), &RestoreTabWidget::refreshClicked, this, [this] { refresh(); });
+  connect(widget_.get(), &RestoreTabWidget::restoreClicked, this, [this] { RstoreFileFromServer(); });
+  connect(widget_.get(), &RestoreTabWidget::destinationChosen, this, [this](const QString& folder) {
+    if (destination_.chooseFolder(folder.toStdString(), RestoreDestination::Chooser::Panel) ==
+        RestoreDestination::Choice::NotWritable) {
+      alert(RestoreDestination::kNoPermissionMessage, RestoreDestination::kNoPermissionTitle);
+      return;
+    }
+    widget_->setRestoreDestination(destination_.restoreDestination());
+  });
+  widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+}
+
+RestoreTab::~RestoreTab() { listing_->cancelAll(); }
+
+void RestoreTab::refresh() {
+  listing_->cancelAll();
+  tree_.setRootNodeWithPath();
+  widget_->model().reload();
+  listing_->fetchFilesFromServerAtPath("", state_.mIsLocalDiskRestore);
+}
+
+void RestoreTab::saveDataToDisk() {
+  if (!options_.restoreSetFiles) return;
+  const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
+  RestoreSetStore::saveDataToDisk(files, tree_.getBackupSet(), tree_, state_);
+  widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
+}
+
+RestoreRequestBuilder::Sources RestoreTab::sources() const {
+  RestoreRequestBuilder::Sources sources;
+  sources.restoreDestination = destination_.restoreDestination();
+  sources.localBackupDestination = options_.destination.volumesRoot + "/" + state_.localDeviceName;
+  if (!state_.endDate.empty()) sources.snapShotEndDate = SnapshotCalendar::snapShotEndDate(state_.endDate);
+  return sources;
+}
+
+bool RestoreTab::RstoreFileFromServer() {
+  if (!options_.restoreSetFiles) return false;
+  widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+  RestoreStarter::Hooks hooks;
+  hooks.alert = [this](const std::string& text, const std::string& title) { alert(text, title); };
+  hooks.trace = options_.trace;
+  hooks.checkForTrustedIP = options_.checkForTrustedIP ? options_.checkForTrustedIP : [] { return 0; };
+  hooks.sendTrustedOTPToEmail = options_.sendTrustedOTPToEmail;
+  RestoreStarter starter(state_, tree_, builder_, std::move(hooks));
+  const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
+  const bool started = starter.RstoreFileFromServer(0, files, sources());
+  widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
+  return started;
+}
+
+void RestoreTab::alert(const std::string& text, const std::string& title) {
+  if (options_.alert) options_.alert(text, title);
+}
+
+void RestoreTab::setRestoreButtonEnabled(bool enabled) { widget_->mRestoreButton()->setEnabled(enabled); }
+void RestoreTab::showAlert(const std::string& text) { alert(text); }
+void RestoreTab::showSummary(const std::string& text) {
+  if (options_.summary) options_.summary(text);
+}
+void RestoreTab::removeJob(const std::string& jobName) {
+  if (options_.sender) options_.sender->removeJob(jobName);
+}
+void RestoreTab::trace(const std::string& line) {
+  if (options_.trace) options_.trace(line);
+}
+
+}  // namespace velmor::app

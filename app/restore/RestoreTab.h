@@ -1,0 +1,78 @@
+// The Restore tab put together: its state, tree and widget, the folder listings, the destination, the
+// stored restore set, the start of a restore and the progress of the running one. The shell gives it the
+// request sender and the outside parts (alerts, the trusted-device check, the storage-utility listing)
+// through its options. Only from the GUI thread.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/backup/CoreOperationSender.h"
+#include "app/restore/RemoteTreeListing.h"
+#include "app/restore/RestoreDestination.h"
+#include "app/restore/RestoreProgressPresenter.h"
+#include "app/restore/RestoreRequestBuilder.h"
+#include "app/restore/RestoreSetStore.h"
+#include "app/restore/RestoreStarter.h"
+#include "app/restore/RestoreTabWidget.h"
+
+namespace velmor::app {
+
+class RestoreTab : public QObject, public RestoreProgressView {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    std::function<RestoreSetFiles(RestoreSourceMode)> restoreSetFiles;
+    RestoreDestination::Places destination;
+    CoreOperationSender* sender = nullptr;  // kept alive by the shell
+    std::shared_ptr<platform::Clock> clock;
+    std::function<bool()> shouldRunCLUCommand;
+    std::function<void(RemoteTreeBuilder::ListingSource, const std::string& path, bool local)> startOtherListing;
+    std::function<void(const std::string& text, const std::string& title)> alert;
+    std::function<int()> checkForTrustedIP;  // 1 trusted, 2 not trusted, 0 failure
+    std::function<void()> sendTrustedOTPToEmail;
+    std::function<void(const std::string& text)> summary;
+    std::function<void(const std::string& line)> trace;
+  };
+
+  explicit RestoreTab(Options options, QObject* parent = nullptr);
+  ~RestoreTab() override;
+
+  RestoreTabState& state() { return state_; }
+  RemoteTree& tree() { return tree_; }
+  RestoreTabWidget& widget() { return *widget_; }
+  RemoteTreeListing& listing() { return *listing_; }
+  RestoreProgressPresenter& presenter() { return presenter_; }
+
+  // A new tree, listed from its root.
+  void refresh();
+  // The Restore button.
+  bool RstoreFileFromServer();
+  // Stores the selection of the current mode and shows it in the restore-set pane.
+  void saveDataToDisk();
+
+  // RestoreProgressView.
+  void setRestoreButtonEnabled(bool enabled) override;
+  void showAlert(const std::string& text) override;
+  void showSummary(const std::string& text) override;
+  void removeJob(const std::string& jobName) override;
+  void trace(const std::string& line) override;
+
+ private:
+  RestoreRequestBuilder::Sources sources() const;
+  void alert(const std::string& text, const std::string& title = {});
+
+  Options options_;
+  RestoreTabState state_;
+  RemoteTree tree_;
+  std::unique_ptr<RestoreTabWidget> widget_;
+  std::shared_ptr<RemoteTreeListing> listing_;
+  RestoreDestination destination_;
+  RestoreRequestBuilder builder_;
+  RestoreProgressPresenter presenter_;
+};
+
+}  // namespace velmor::app

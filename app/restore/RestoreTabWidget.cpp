@@ -1,0 +1,139 @@
+#include "app/restore/RestoreTabWidget.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "app/restore/RestoreDestination.h"
+#include "app/restore/RestoreTabModes.h"
+
+namespace velmor::app {
+
+RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
+    : QWidget(parent),
+      model_(tree, this),
+      source_(new QComboBox(this)),
+      computer_(new QComboBox(this)),
+      refresh_(new QPushButton(tr("Refresh"), this)),
+      delete_(new QPushButton(tr("Delete"), this)),
+      share_(new QPushButton(tr("Share"), this)),
+      trash_(new QPushButton(tr("Trash"), this)),
+      schedule_(new QPushButton(tr("Schedule restore"), this)),
+      snapshot_(new QPushButton(tr("Snapshot"), this)),
+      split_(new widgets::VDSplitView(Qt::Horizontal, this)),
+      outline_(new QTreeView(split_)),
+      restoreSet_(new QListWidget(split_)),
+      restoreToLabel_(new QLabel(tr("Restore to:"), this)),
+      destination_(new QPushButton(this)),
+      restore_(new QPushButton(tr("Restore"), this)) {
+  auto* top = new QHBoxLayout;
+  top->addWidget(source_);
+  top->addWidget(computer_);
+  top->addStretch(1);
+  for (QPushButton* button : {refresh_, delete_, share_, trash_, schedule_, snapshot_}) top->addWidget(button);
+
+  outline_->setModel(&model_);
+  outline_->setSortingEnabled(true);
+  outline_->sortByColumn(RemoteTreeModel::NameColumn, Qt::AscendingOrder);
+  outline_->setDragEnabled(false);
+  outline_->setUniformRowHeights(true);
+  outline_->setTreePosition(RemoteTreeModel::NameColumn);
+  outline_->header()->setSectionResizeMode(RemoteTreeModel::CheckColumn, QHeaderView::ResizeToContents);
+  outline_->header()->setSectionResizeMode(RemoteTreeModel::NameColumn, QHeaderView::Stretch);
+  for (int column : {RemoteTreeModel::SizeColumn, RemoteTreeModel::DateColumn, RemoteTreeModel::VersionColumn}) {
+    outline_->header()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  outline_->header()->setStretchLastSection(false);
+  connect(outline_, &QTreeView::expanded, &model_, &RemoteTreeModel::itemExpanded);
+  split_->addWidget(outline_);
+  split_->addWidget(restoreSet_);
+  split_->setStretchFactor(0, 3);
+  split_->setStretchFactor(1, 2);
+
+  destination_->setFlat(true);
+  destination_->setCursor(Qt::PointingHandCursor);
+  destination_->setStyleSheet("text-align: left; text-decoration: underline;");
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(restoreToLabel_);
+  bottom->addWidget(destination_, 1);
+  bottom->addWidget(restore_);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(split_, 1);
+  layout->addLayout(bottom);
+
+  connect(restore_, &QPushButton::clicked, this, &RestoreTabWidget::restoreClicked);
+  connect(refresh_, &QPushButton::clicked, this, &RestoreTabWidget::refreshClicked);
+  connect(destination_, &QPushButton::clicked, this, &RestoreTabWidget::chooseDestination);
+  connect(source_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::sourceChanged);
+}
+
+QString RestoreTabWidget::chooserTitle() { return QString(RestoreDestination::kChooserTitle); }
+
+void RestoreTabWidget::applyAccount(const RestoreTabState& state, const std::vector<std::string>& sources,
+                                    const std::vector<std::string>& computers) {
+  source_->clear();
+  for (const auto& name : sources) source_->addItem(QString::fromStdString(name));
+  computer_->clear();
+  for (const auto& name : computers) computer_->addItem(QString::fromStdString(name));
+  const auto controls = RestoreTabModes::controls({state.isZTSUser, state.isDedup, false}, state, {});
+  computer_->setVisible(controls.computerMenu);
+  snapshot_->setVisible(controls.snapshotButton);
+  trash_->setVisible(controls.trashButton);
+  trash_->setText(controls.trashIsSnapshotsSwitch ? tr("Snapshots") : tr("Trash"));
+  share_->setVisible(controls.shareButton);
+  share_->setEnabled(state.isDefaultKey);
+  delete_->setVisible(controls.deleteButton);
+  refresh_->setVisible(controls.refreshButton);
+  schedule_->setVisible(controls.scheduleButton);
+  outline_->setColumnHidden(RemoteTreeModel::VersionColumn, !controls.versionColumn);
+}
+
+void RestoreTabWidget::setRestoreDestination(const std::string& path) {
+  destination_->setText(QString::fromStdString(path));
+  destination_->setToolTip(QString::fromStdString(path));
+}
+
+void RestoreTabWidget::updateRestoreSet(const std::vector<std::string>& paths) {
+  restoreSet_->clear();
+  for (const auto& path : paths) restoreSet_->addItem(QString::fromStdString("/" + path));
+}
+
+void RestoreTabWidget::applyPanes(const RestorePanes::Layout& layout) {
+  restoreSet_->setVisible(layout.pane == RestorePanes::Pane::RestoreSet);
+  split_->setShouldDrag(layout.dividerDraggable);
+  restore_->setVisible(layout.restoreControlsShown);
+  destination_->setVisible(layout.restoreControlsShown);
+  restoreToLabel_->setVisible(layout.restoreControlsShown);
+  source_->setVisible(layout.sourceSwitchShown || source_->count() > 1);
+}
+
+void RestoreTabWidget::chooseDestination() {
+  QFileDialog dialog(this, chooserTitle(), destination_->toolTip());
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  dialog.setLabelText(QFileDialog::FileName, RestoreDestination::kChooserLabel);
+  dialog.setLabelText(QFileDialog::Accept, RestoreDestination::kChooserButton);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  emit destinationChosen(dialog.selectedFiles().front());
+}
+
+}  // namespace velmor::app
+
+namespace velmor::app {
+
+void RestoreTabWidget::showPane(QWidget* pane) {
+  if (pane_ && pane_ != pane) {
+    pane_->hide();
+    pane_->setParent(nullptr);
+  }
+  pane_ = pane;
+  restoreSet_->setVisible(pane == nullptr);
+  if (!pane) return;
+  split_->addWidget(pane);
+  pane->show();
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,80 @@
+// The Restore tab's window part: the source and computer menus, the toolbar, the tree beside the restore-set
+// pane in the split view, the destination label (a button opening the folder chooser) and the Restore
+// button. It shows what the tab's decisions give it and reports the person's actions as signals. No drag
+// starts from the tree. Only from the GUI thread.
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeView>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "app/restore/RemoteTreeModel.h"
+#include "app/restore/RestorePanes.h"
+#include "app/restore/RestoreTabState.h"
+#include "common/widgets/VDSplitView.h"
+
+namespace velmor::app {
+
+class RestoreTabWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  RestoreTabWidget(RemoteTree& tree, QWidget* parent = nullptr);
+
+  RemoteTreeModel& model() { return model_; }
+  QTreeView* mOutlineView() const { return outline_; }
+  QComboBox* mDestination() const { return source_; }
+  QComboBox* mNickName() const { return computer_; }
+  QPushButton* mRestoreButton() const { return restore_; }
+  QPushButton* mRestoreDestinationLabel() const { return destination_; }
+  QListWidget* restoreSetTable() const { return restoreSet_; }
+  QPushButton* mRefreshButton() const { return refresh_; }
+
+  // The account's menus and buttons; the Version column shows for storage-service accounts.
+  void applyAccount(const RestoreTabState& state, const std::vector<std::string>& sources,
+                    const std::vector<std::string>& computers);
+  void setRestoreDestination(const std::string& path);
+  std::string restoreDestination() const { return destination_->toolTip().toStdString(); }
+  // The restore-set pane's rows.
+  void updateRestoreSet(const std::vector<std::string>& paths);
+  void applyPanes(const RestorePanes::Layout& layout);
+  // Puts a pane (the progress pane, the versions pane) beside the tree in place of the restore set; nullptr
+  // brings the restore set back.
+  void showPane(QWidget* pane);
+
+  // The folder chooser's texts.
+  static QString chooserTitle();
+
+ signals:
+  void restoreClicked();
+  void refreshClicked();
+  void destinationChosen(const QString& folder);
+  void sourceChanged(int index);
+
+ private:
+  void chooseDestination();
+
+  RemoteTreeModel model_;
+  QComboBox* source_;
+  QComboBox* computer_;
+  QPushButton* refresh_;
+  QPushButton* delete_;
+  QPushButton* share_;
+  QPushButton* trash_;
+  QPushButton* schedule_;
+  QPushButton* snapshot_;
+  widgets::VDSplitView* split_;
+  QTreeView* outline_;
+  QListWidget* restoreSet_;
+  QWidget* pane_ = nullptr;
+  QLabel* restoreToLabel_;
+  QPushButton* destination_;
+  QPushButton* restore_;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,132 @@
+#include "app/restore/TrustedDeviceCheck.h"
+
+#include <cctype>
+
+#include "app/restore/TrustedFieldCipher.h"
+#include "platform/Format.h"
+
+namespace velmor::app {
+
+namespace {
+
+using nlohmann::json;
+
+std::string messageOf(const json& reply) {
+  const auto it = reply.find("message");
+  return it != reply.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+std::optional<json> TrustedDeviceCheck::credentials(const Account& account) {
+  const auto random = random_ ? random_() : std::nullopt;
+  if (!random || random->size() != TrustedFieldCipher::kRandomLength) return std::nullopt;
+  const auto user = TrustedFieldCipher::encrypt(account.userName, *random, fieldKey_);
+  const auto password = TrustedFieldCipher::encrypt(account.password, *random, fieldKey_);
+  if (!user || !password) return std::nullopt;
+  return json{{"username", *user}, {"password", *password}};
+}
+
+std::optional<json> TrustedDeviceCheck::exchange(const char* path, const char* label, const json& body,
+                                                 bool& transportFailed) {
+  transportFailed = false;
+  Reply refused;
+  refused.gateRefused = true;
+  const Reply reply = transport_ ? transport_(path, body) : refused;
+  if (reply.gateRefused) {
+    trace_(platform::format("Proxy Failure: %@ API failed.", label));
+    transportFailed = true;
+    return std::nullopt;
+  }
+  if (!reply.error.empty()) {
+    trace_(platform::format("%@ Error: %@ \n", label, reply.error));
+    transportFailed = true;
+    return std::nullopt;
+  }
+  if (!reply.status) {
+    trace_(platform::format("%@ Response is nil and Data length %lu", label,
+                            static_cast<long long>(reply.body ? reply.body->size() : 0)));
+    transportFailed = true;
+    return std::nullopt;
+  }
+  json parsed = json::parse(reply.body.value_or(""), nullptr, false);
+  const std::string message = parsed.is_object() ? messageOf(parsed) : std::string();
+  trace_(platform::format("%@ Response : status %ld, message \"%@\"", label, *reply.status, message));
+  if (!parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+int TrustedDeviceCheck::checkForTrustedIP(const Account& account) {
+  const auto body = credentials(account);
+  if (!body) return kFailure;
+  bool failed = false;
+  const auto reply = exchange(kCheckPath, "Trust IP", *body, failed);
+  if (!reply) return kFailure;
+  const auto desc = reply->find("desc");
+  if (desc == reply->end() || !desc->is_object()) return kFailure;
+  const auto trusted = desc->find("is_trusted");
+  if (trusted == desc->end() || !trusted->is_boolean()) return kFailure;
+  const std::string message = messageOf(*reply);
+  if (message == "SUCCESS" && trusted->get<bool>()) return kTrusted;
+  if (message == "ERROR" && !trusted->get<bool>()) return kNotTrusted;
+  return kFailure;
+}
+
+bool TrustedDeviceCheck::sendTrustedOTPToEmail(const Account& account, bool resend, std::string& errorText,
+                                               std::optional<std::string>& email) {
+  auto body = credentials(account);
+  if (!body) {
+    errorText = kNotSent;
+    return false;
+  }
+  (*body)["resend"] = resend ? "true" : "false";
+  bool failed = false;
+  const auto reply = exchange(kSendPath, "Send Trusted OTP", *body, failed);
+  if (!reply || messageOf(*reply) != "SUCCESS") {
+    errorText = kNotSent;
+    return false;
+  }
+  if (const auto it = reply->find("email"); it != reply->end() && it->is_string()) email = it->get<std::string>();
+  return true;
+}
+
+bool TrustedDeviceCheck::validateOtpCode(const Account& account, const std::string& code, std::string& errorText) {
+  auto body = credentials(account);
+  if (!body) {
+    errorText = kNotValidated;
+    return false;
+  }
+  (*body)["otp"] = code;
+  bool failed = false;
+  const auto reply = exchange(kVerifyPath, "Verify Tusted OTP", *body, failed);
+  if (!reply) {
+    if (failed) errorText = kNotValidated;
+    return false;
+  }
+  const std::string message = messageOf(*reply);
+  if (message == "SUCCESS") return true;
+  const auto desc = reply->find("desc");
+  const bool invalid = message == "ERROR" && desc != reply->end() && desc->is_string() && *desc == "INVALID_OTP";
+  errorText = invalid ? kInvalidCode : kNotValidated;
+  return false;
+}
+
+std::string TrustedDeviceCheck::filterCodeText(const std::string& text, bool& beep) {
+  beep = false;
+  if (text.empty() || std::isdigit(static_cast<unsigned char>(text.back()))) return text;
+  beep = true;
+  return text.substr(0, text.size() - 1);
+}
+
+bool TrustedDeviceCheck::isAllowedRenameText(const std::string& text) {
+  return text.find_first_of("/\\:*<>|") == std::string::npos;
+}
+
+std::string TrustedDeviceCheck::instructionText(const std::string& email) {
+  return platform::format(
+      "To proceed you must authorize this as a trusted device. This is a\none-time process to ensure your "
+      "identity. Enter the one-time\nverification code sent to your registered email address\n%@",
+      email);
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,41 @@
+// A message label that clears itself: a text set through setAnimatedText stays for the display time
+// (7 seconds), then the label is emptied. The same text again keeps the running time; an empty text
+// empties the label at once; no text leaves the shown one and cancels its clearing. The timer runs on the
+// main queue with the given clock. GUI thread only.
+#pragma once
+
+#include <QLabel>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/Clock.h"
+#include "platform/DispatchTimer.h"
+
+namespace velmor::widgets {
+
+class VDVerificationCodeAnimatedTextfield : public QLabel {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::seconds kDisplayTime{7};
+
+  explicit VDVerificationCodeAnimatedTextfield(QWidget* parent = nullptr,
+                                               std::shared_ptr<platform::Clock> clock = nullptr,
+                                               platform::DispatchTimer::Poster post = nullptr);
+  ~VDVerificationCodeAnimatedTextfield() override;
+
+  void setAnimatedText(const std::optional<std::string>& text);
+  bool isClearing() const { return clearing_; }
+
+ private:
+  void displayMethod();
+
+  std::shared_ptr<platform::Clock> clock_;
+  platform::DispatchTimer::Poster post_;
+  std::unique_ptr<platform::DispatchTimer> mDisplayTimer_;
+  bool clearing_ = false;
+};
+
+}  // namespace velmor::widgets

@@ -1,0 +1,230 @@
+// The settings tab of the real VelmorApp, driven from outside as a user would, against the real VelmorDaemon:
+// the changes saved by the tab's Save button land in the shared settings files and each reaches the daemon
+// as its own message. Needs root (the daemon and the throwaway user), Xvfb and xdotool; skipped otherwise.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/PropertyList.h"
+#include "tests/app/SignedInAppSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace {
+
+using platform::PlistValue;
+
+class SettingsEndToEnd : public testsupport::SignedInAppSession {
+ protected:
+  // Backups go through the storage-utility stand-in. The backup set is one folder of the profile's with a
+  // file to keep and a "drafts" folder. It lies below the temporary folder, which the fixed exclusion list
+  // leaves out, so the account's stored list has that off; and its path holds no partial name of the
+  // default list (the test homes' does).
+  void beforeDaemonStarts() override {
+    char folder[] = "/tmp/settings-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    tree_ = std::string(folder) + "/tree";
+    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
+    std::filesystem::create_directories(dir_.file("etc/velmor"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir_.file("etc/velmor/settings.plist"),
+        PlistValue(platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}}), 0644));
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    const std::string& tree = tree_;
+    for (const auto& [name, text] :
+         {std::pair<std::string, std::string>{"keep.txt", "kept"}, {"drafts/note.txt", "left out"}}) {
+      std::filesystem::create_directories(std::filesystem::path(tree + "/" + name).parent_path());
+      std::ofstream(tree + "/" + name) << text;
+    }
+    const std::string sets = home() + "/.local/share/velmor/" + kAccount;
+    std::filesystem::create_directories(sets);
+    ASSERT_TRUE(platform::PropertyList::writeFile(sets + "/BackupSet.plist", PlistValue(platform::PlistArray{tree}),
+                                                  0600));
+    const platform::PlistDict fixed{{"/usr", 1}, {"/tmp", 0}};
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        settingsFile(),
+        PlistValue(platform::PlistDict{{kAccount, platform::PlistDict{{"Default Exclusion", fixed}}}}), 0600));
+    // The sign-in's details name the stand-in's host and the default key.
+    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
+    auto details = platform::PropertyList::readDictionary(lastLogin);
+    ASSERT_TRUE(details);
+    (*details)["EncType"] = PlistValue("DEFAULT");
+    (*details)["serverName"] = PlistValue("127.0.0.1");
+    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(*details), 0600));
+    const std::string owned = "'" + std::string(folder) + "' '" + home() + "/.local' '" + home() + "/.config'";
+    ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + owned).c_str()), 0);
+  }
+
+  // The account settings file where the daemon reads the exclusions: its resource's location in the home.
+  std::string settingsFile() const {
+    const auto resource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
+    const auto value = resource ? resource->find("ApplicationUserDefault") : platform::PlistDict::const_iterator();
+    std::string path = resource && value != resource->end() ? value->second.stringValue() : std::string();
+    if (path.find("%@") == std::string::npos) return {};
+    return path.replace(path.find("%@"), 2, home());
+  }
+
+  // What the stand-in's server holds of the backup set's folder, by path inside it.
+  std::vector<std::string> storedFiles() const {
+    std::vector<std::string> found;
+    const std::string marker = tree_ + "/";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(standIn_.server(), error)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      if (path.find("/.versions/") != std::string::npos) continue;
+      const auto at = path.find(marker);
+      if (at != std::string::npos) found.push_back(path.substr(at + marker.size()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  void TearDown() override {
+    SignedInAppSession::TearDown();
+    if (!tree_.empty()) std::filesystem::remove_all(std::filesystem::path(tree_).parent_path());
+  }
+
+  testsupport::StandInUtility standIn_;
+  std::string tree_;  // the backup set's folder
+
+  // The machine's settings folders shared with the user's programs: the profile's group may write there,
+  // and every file made there (by the daemon too) takes that group. The daemon gives its folders to root
+  // alone at its start and at the sign-in; here they are shared with the profile's group afterwards, as a
+  // deployment that lets the users' programs change the machine's settings files must share them.
+  void shareSettingsFolders() {
+    for (const std::string& folder : {dir_.file("var/lib/velmor"), dir_.file("var/lib/velmor/users"),
+                                      dir_.file("var/lib/velmor/users/") + kAccount}) {
+      std::filesystem::create_directories(folder);
+      ASSERT_EQ(::chown(folder.c_str(), 0, profile_->gid()), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+    }
+  }
+
+  // The account's entry of a settings file, empty when the file or the entry is missing.
+  static PlistValue entryOf(const std::string& path, const std::string& account) {
+    const auto file = platform::PropertyList::readDictionary(path);
+    if (!file) return {};
+    const auto found = file->find(account);
+    return found == file->end() ? PlistValue() : found->second;
+  }
+
+  // A member's value as text (numbers and booleans as digits), empty when missing.
+  static std::string textOf(const PlistValue& dict, const std::string& key) {
+    const PlistValue* value = dict.find(key);
+    if (!value) return {};
+    if (value->isBool()) return value->boolValue() ? "1" : "0";
+    return value->stringValue();
+  }
+
+  // How many "Settings" management messages from this profile's account the daemon received so far.
+  std::size_t settingsMessages() const {
+    const std::string traces = daemonTraces();
+    const std::string profile = "\"Profile\":\"" + profile_->name() + "\"";
+    std::size_t count = 0;
+    for (std::size_t at = traces.find("RemoteManage Received"); at != std::string::npos;
+         at = traces.find("RemoteManage Received", at + 1)) {
+      const std::string line = traces.substr(at, traces.find('\n', at) - at);
+      if (line.find("\"ChannelType\":\"Settings\"") != std::string::npos && line.find(profile) != std::string::npos)
+        ++count;
+    }
+    return count;
+  }
+
+  void key(const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments{"key", "--delay", "60"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    ASSERT_EQ(display_->xdotool(arguments), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+};
+
+TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
+  ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
+  std::string error;
+  // The tab list's Settings row, then the tab's controls by their mnemonics.
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "186", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_FALSE(display_->screenshot("settings-tab-before", window_, error).empty()) << error;
+
+  key({"alt+c"});                  // continuous protection on
+  key({"alt+v", "Down"});          // every 10 minutes
+  key({"alt+t"});                  // the throttle slider, from 100 % ...
+  ASSERT_EQ(display_->xdotool({"key", "--delay", "20", "--repeat", "40", "Left"}), 0);  // ... to 60 %
+  key({"alt+p", "alt+n"});         // a new partial name, its editor open
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", "drafts"}), 0);
+  key({"Return"});
+  EXPECT_FALSE(display_->screenshot("settings-tab-edited", window_, error).empty()) << error;
+  const std::size_t settingsBefore = settingsMessages();
+  key({"alt+s"});
+
+  const std::string cdpFile = dir_.file("var/lib/velmor/users/") + kAccount + "/CDP.plist";
+  const bool saved = waitFor(
+      [&] {
+        const std::string traces = daemonTraces();
+        return traces.find("CDPTimer Received") != std::string::npos &&
+               traces.find("bandwidthThrottleChanged Received") != std::string::npos &&
+               traces.find("ExcludeChanged Received") != std::string::npos &&
+               settingsMessages() > settingsBefore;
+      },
+      std::chrono::seconds(30));
+  EXPECT_TRUE(saved) << daemonTraces() << appTrace() << errors_;
+  ASSERT_FALSE(ended_) << errors_;
+  EXPECT_FALSE(display_->screenshot("settings-tab-saved", window_, error).empty()) << error;
+
+  const auto cdp = platform::PropertyList::readDictionary(cdpFile);
+  ASSERT_TRUE(cdp) << cdpFile;
+  const PlistValue cdpValue(*cdp);
+  EXPECT_EQ(textOf(cdpValue, "Enabled"), "1");
+  EXPECT_EQ(textOf(cdpValue, "Frequency"), "10");
+  EXPECT_EQ(textOf(cdpValue, "Username"), kAccount);
+
+  const PlistValue bandwidth = entryOf(dir_.file("var/lib/velmor/DaemonPreferences.plist"), kAccount);
+  EXPECT_EQ(textOf(bandwidth, "BandwidthThrottleKey"), "60");
+
+  // The exclusions are in the settings file where the daemon reads them when it backs up.
+  const std::string settingsFile = this->settingsFile();
+  ASSERT_FALSE(settingsFile.empty());
+  const PlistValue settings = entryOf(settingsFile, kAccount);
+  const PlistValue* partial = settings.find("Partial File Exclusion");
+  ASSERT_NE(partial, nullptr) << settingsFile << ": " << testsupport::TempDir::read(settingsFile);
+  EXPECT_EQ(textOf(*partial, "drafts"), "1");
+
+  // The settings' own message, from this profile, once more than before the save.
+  EXPECT_GT(settingsMessages(), settingsBefore) << daemonTraces();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+TEST_F(SettingsEndToEnd, ABackupAfterTheSaveLeavesThePartialNameOut) {
+  ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "186", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  key({"alt+p", "alt+n"});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", "drafts"}), 0);
+  key({"Return"});
+  key({"alt+s"});
+  ASSERT_TRUE(waitFor([&] { return daemonTraces().find("ExcludeChanged Received") != std::string::npos; },
+                      std::chrono::seconds(30)))
+      << daemonTraces() << errors_;
+
+  // "Backup now" on the backup screen: the daemon backs up the set less the partial name's folder.
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "75", "click", "1"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  key({"alt+b"});
+  EXPECT_TRUE(waitFor([&] { return daemonTraces().find("Operation: Backup Completed") != std::string::npos; },
+                      std::chrono::seconds(60)))
+      << daemonTraces();
+  EXPECT_EQ(storedFiles(), std::vector<std::string>{"keep.txt"}) << daemonTraces();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+}  // namespace

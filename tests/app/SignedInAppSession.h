@@ -1,0 +1,199 @@
+// The real VelmorApp against the real VelmorDaemon, as a throwaway user on a private X display, signed in
+// from the stored login details: both resources under one temporary folder, the daemon started as root, the
+// application as the user, the account registered with the daemon and the main window found by its title.
+// Tests derive from it and drive the window with xdotool. Needs root (the daemon and the throwaway user),
+// Xvfb and xdotool; skipped otherwise.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/foundation/LoginSecrets.h"
+#include "platform/Process.h"
+#include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/XvfbSession.h"
+
+namespace testsupport {
+
+class SignedInAppSession : public ::testing::Test {
+ protected:
+  static constexpr const char* kAccount = "e2e@example.com";
+  static constexpr const char* kPassword = "secret-e2e";
+
+  // Every trace the daemon wrote so far, one text.
+  std::string daemonTraces() const {
+    std::string all;
+    std::error_code ec;
+    const std::filesystem::path logs = dir_.file("var/log/velmor");
+    if (!std::filesystem::exists(logs, ec)) return all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(logs, ec)) {
+      if (entry.is_regular_file(ec)) all += TempDir::read(entry.path().string());
+    }
+    return all;
+  }
+
+  std::string appTrace() const { return TempDir::read(appTrace_); }
+
+  static bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return true;
+  }
+
+  // Called with the resources made, before the daemon starts: room for a test's own files and values.
+  virtual void beforeDaemonStarts() {}
+
+  // Sets values over the daemon's made resource.
+  void setDaemonResourceValues(const platform::PlistDict& values) const {
+    const std::string resource = dir_.file("bundle/Localizable.plist");
+    auto made = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(made) << resource;
+    for (const auto& [key, value] : values) (*made)[key] = value;
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*made), 0644));
+  }
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
+    std::string whyNot;
+    profile_ = TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+    display_ = XvfbSession::start(whyNot);
+    if (!display_) GTEST_SKIP() << whyNot;
+    if (XvfbSession::findProgram("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed: no outside driver";
+    const std::string appProgram = env("VELMOR_TEST_BINARY_DIR") + "/app/VelmorApp";
+    ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"));
+    ASSERT_TRUE(std::filesystem::exists(appProgram));
+
+    // Both resources under one folder the throwaway user may read: the daemon's port file is found there.
+    ::chmod(dir_.path().c_str(), 0755);
+    const std::string source = env("VELMOR_TEST_SOURCE_DIR");
+    for (const char* program : {"", " app"})
+      ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "'" + program +
+                             " > /dev/null")
+                                .c_str()),
+                0);
+
+    // The machine's settings name the account service's stand-in, which knows the account, and trust its
+    // authority.
+    service_.addAccount(kAccount, {kPassword, kAccount, "DKSYNC", "A",
+                                   {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+                                    {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}});
+    const std::string anchor = dir_.write("etc/velmor/test-ca.pem", HttpsStandIn::certificates().caCertificatePem);
+    ::chmod(dir_.file("etc").c_str(), 0755);
+    ::chmod(dir_.file("etc/velmor").c_str(), 0755);
+    ::chmod(anchor.c_str(), 0644);
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir_.file("etc/velmor/settings.plist"),
+        platform::PlistValue(platform::PlistDict{{"AccountScriptServer", service_.base()},
+                                                 {"ServiceWebSite", "https://www.example.com"},
+                                                 {"ExtraTrustAnchorFile", anchor}}),
+        0644));
+
+    // The profile's last sign-in: the details in its files, the password in its keychain.
+    const std::string details = home() + "/.config/velmor/LastLoginDetails.plist";
+    std::filesystem::create_directories(home() + "/.config/velmor/" + kAccount);
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        home() + "/.config/velmor/" + kAccount + "/LoginDetails.plist",
+        platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount}})));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        details, platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount},
+                                                          {"Username", kAccount},
+                                                          {"isZTS", true},
+                                                          {"AccountPlanType", "Personal"},
+                                                          {"RememberDetails", 1}})));
+    ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "/.config'").c_str()), 0);
+    ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), kAccount, "VelmorPassword", kPassword));
+
+    // The application's own trace, in the folder of the daemon's, is the user's file.
+    std::filesystem::create_directories(dir_.file("var/log/velmor"));
+    appTrace_ = dir_.file("var/log/velmor/AppInterfaceTrace.log");
+    ASSERT_EQ(
+        std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + appTrace_ + "'").c_str()), 0);
+    beforeDaemonStarts();
+    if (HasFatalFailure()) return;
+    daemon_ = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    ASSERT_GT(daemon_, 0);
+    ASSERT_NE(waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
+        << TempDir::read(dir_.file("daemon.out"));
+
+    auto environment = display_->environment();
+    environment["HOME"] = home();
+    environment["USER"] = profile_->name();
+    environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    app_ = std::make_unique<platform::Process>(appProgram);
+    app_->setEnvironment(environment);
+    app_->setUser(profile_->name());
+    app_->setWorkingDirectory(home());
+    ASSERT_TRUE(app_->start([](std::string_view) {}, [this](std::string_view chunk) { errors_ += chunk; },
+                            [this](const platform::ProcessResult&) { ended_ = true; }));
+
+    // The registration of the account and the profile.
+    const std::string registered =
+        std::string("PingMessage Received Registering Client For User : ") + kAccount + " Profile : " +
+        profile_->name();
+    EXPECT_TRUE(waitFor([&] { return daemonTraces().find(registered) != std::string::npos || ended_; },
+                        std::chrono::seconds(60)))
+        << errors_ << daemonTraces();
+
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(waitFor(
+        [&] {
+          windows = display_->findWindowsByName("^Velmor$");
+          return !windows.empty() || ended_;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_FALSE(windows.empty()) << errors_;
+    window_ = windows.front();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // No window manager runs: the window takes the focus itself, then keys go as typed.
+    display_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+  }
+
+  void TearDown() override {
+    if (app_) {
+      app_->sendSignal(SIGTERM);
+      app_->waitUntilExit();
+    }
+    if (daemon_ > 0) {
+      ::kill(daemon_, SIGTERM);
+      ::waitpid(daemon_, nullptr, 0);
+    }
+  }
+
+  const std::string& home() const { return profile_->home(); }
+
+  std::unique_ptr<TestProfile> profile_;
+  std::unique_ptr<XvfbSession> display_;
+  TempDir dir_;
+  AccountServiceStandIn service_;
+  std::string appTrace_;
+  pid_t daemon_ = 0;
+  std::unique_ptr<platform::Process> app_;
+  std::string errors_;  // the application's error output
+  std::atomic<bool> ended_{false};
+  unsigned long window_ = 0;  // the main window
+};
+
+}  // namespace testsupport

@@ -1,0 +1,82 @@
+#include "app/login/MonitorRequests.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using velmor::app::MonitorRequests;
+
+class MonitorRequestsTest : public ::testing::Test {
+ protected:
+  MonitorRequests make() {
+    MonitorRequests::Options options;
+    options.monitorName = "VelmorMonitor";
+    options.monitorPath = "/nonexistent/VelmorMonitor";
+    options.commandFilePath = home.file("MonitorCommand.txt");
+    options.openPreferencesNotification = "com.velmor.OpenPreferences";
+    options.disablePreferencesText = "com.velmor.DisablePreferences";
+    options.isMonitorRunning = [this] { return running; };
+    options.launchMonitor = [this] {
+      ++launches;
+      return true;
+    };
+    options.post = [this](const std::string& name, const platform::PlistDict& info) {
+      const auto object = info.find("object");
+      posts.push_back(name + (object == info.end() ? "" : " " + object->second.stringValue()));
+      return true;
+    };
+    options.trace = [](const std::string&) {};
+    return MonitorRequests(options);
+  }
+  std::optional<std::string> command() {
+    if (!std::filesystem::exists(home.file("MonitorCommand.txt"))) return std::nullopt;
+    return testsupport::TempDir::read(home.file("MonitorCommand.txt"));
+  }
+
+  testsupport::TempDir home;
+  bool running = false;
+  int launches = 0;
+  std::vector<std::string> posts;
+};
+
+TEST_F(MonitorRequestsTest, AMonitorNotRunningIsStartedWithWhatToOpen) {
+  struct Case {
+    const char* name;
+    std::function<void(MonitorRequests&)> press;
+    std::string command, post;
+  };
+  const std::vector<Case> cases = {
+      {"proxy settings", [](MonitorRequests& m) { m.openPreferences(true); }, "com.velmor.DisablePreferences",
+       "com.velmor.OpenPreferences"},
+      {"preferences", [](MonitorRequests& m) { m.openPreferences(false); }, "", "com.velmor.OpenPreferences"},
+      {"error report", [](MonitorRequests& m) { m.sendErrorReport(); }, "sendErrorReport",
+       "com.velmor.OpenPreferences sendErrorReport"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(home.file("MonitorCommand.txt"));
+    launches = 0;
+    posts.clear();
+    auto monitor = make();
+    c.press(monitor);
+    EXPECT_EQ(launches, 1);
+    EXPECT_EQ(command(), c.command);
+    EXPECT_EQ(posts, std::vector<std::string>{c.post});
+  }
+}
+
+TEST_F(MonitorRequestsTest, ARunningMonitorOnlyGetsTheNotification) {
+  running = true;
+  auto monitor = make();
+  monitor.openPreferences(true);
+  monitor.sendErrorReport();
+  EXPECT_EQ(launches, 0);
+  EXPECT_FALSE(command());
+  EXPECT_EQ(posts, (std::vector<std::string>{"com.velmor.OpenPreferences", "com.velmor.OpenPreferences sendErrorReport"}));
+}
+
+}  // namespace

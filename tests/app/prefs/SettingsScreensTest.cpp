@@ -1,0 +1,238 @@
+// The settings tab's widgets over real files: the save's messages, the filters of typed text, the locks
+// on the controls, the Now button, and pictures of the views under a private X server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "app/prefs/GeneralSettingsView.h"
+#include "platform/LockedPlist.h"
+#include "tests/app/prefs/PrefsScreensFixture.h"
+#include "tests/support/WidgetScreenshot.h"
+#include "tests/support/XvfbSession.h"
+
+namespace velmor::app {
+namespace {
+
+using platform::PlistDict;
+
+template <typename T>
+T* control(QWidget* root, const char* name) {
+  T* found = root->findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+TEST(SettingsScreensTest, TheSaveButtonSendsSettingsTwiceShowsTheSavedNoticeForASecondAndTellsTheMonitorOnce) {
+  prefstest::Screens fixture;
+  if (fixture.busAddress().empty()) GTEST_SKIP() << "no dbus-daemon";
+  platform::DistributedNotificationCenter monitor(platform::DistributedNotificationCenter::Bus::session,
+                                                  fixture.busAddress());
+  std::atomic<int> reloads{0};
+  ASSERT_NE(monitor.observe("com.velmor.ReloadPreferences", [&](const auto&) { ++reloads; }), 0u);
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  control<QCheckBox>(page, "showHiddenCheckbox")->click();
+  EXPECT_TRUE(screens.settings().isDirtyWindow());
+  page->saveButton->click();
+  EXPECT_FALSE(screens.settings().isDirtyWindow());
+  EXPECT_EQ(fixture.host.channels, (std::vector<std::string>{"Settings", "Settings"}));
+  EXPECT_FALSE(page->saveButton->isEnabled()) << "held for a second";
+  EXPECT_EQ(fixture.host.savedNotices, std::vector<bool>{true});
+  for (int i = 0; i < 500 && reloads.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(reloads.load(), 1);
+  QTest::qWait(1100);
+  EXPECT_TRUE(page->saveButton->isEnabled());
+  EXPECT_EQ(fixture.host.savedNotices, (std::vector<bool>{true, false}));
+
+  fixture.host.channels.clear();
+  screens.settings().savePreferences();
+  EXPECT_EQ(fixture.host.channels, (std::vector<std::string>{"Settings"}));
+  EXPECT_EQ(fixture.host.savedNotices.size(), 2u) << "the tab list's own save shows no notice";
+  const auto entry = platform::LockedPlist::read(fixture.path("AppDefaultSettings.plist"))->at(fixture.host.account);
+  EXPECT_TRUE(entry.asDict()->at("ShowHiddenFilesKey ").boolValue());
+  // The bandwidth entry and the exclusion lists were written by the same save.
+  EXPECT_TRUE(platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->count(fixture.host.account));
+  EXPECT_TRUE(entry.asDict()->count("Partial File Exclusion"));
+}
+
+TEST(SettingsScreensTest, TypedTextIsFilteredWithoutTouchingTheClipboard) {
+  prefstest::Screens fixture;
+  fixture.host.dedupServer = true;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  QApplication::clipboard()->setText(QStringLiteral("kept"));
+
+  page->verifyDays->clear();
+  page->verifyDays->setFocus();
+  QTest::keyClicks(page->verifyDays, QStringLiteral("45"));
+  EXPECT_EQ(page->verifyDays->text(), QStringLiteral("30"));
+
+  fixture.host.dedupServer = false;
+  page->mpcNameText->setText(QStringLiteral("Studio"));
+  screens.settings().computerName().beginEditing("Studio");
+  page->mpcNameText->end(false);
+  QTest::keyClicks(page->mpcNameText, QStringLiteral("#"));
+  EXPECT_EQ(page->mpcNameText->text(), QStringLiteral("Studio"));
+  QTest::keyClicks(page->mpcNameText, QStringLiteral("2"));
+  EXPECT_EQ(page->mpcNameText->text(), QStringLiteral("Studio2"));
+  EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("kept"));
+}
+
+TEST(SettingsScreensTest, ANameThatIsNotOneFolderNameIsRefusedAtTheSave) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  page->mpcNameText->setValidator(nullptr);  // as if pasted past the typing check
+  page->mpcNameText->setText(QStringLiteral(".."));
+  page->saveButton->click();
+  EXPECT_EQ(fixture.host.alerts, (std::vector<std::string>{"This computer name cannot be used."}));
+  const auto state = platform::LockedPlist::read(fixture.path("MultiplePCState.plist"));
+  ASSERT_TRUE(state) << "the machine's name is stored instead";
+  EXPECT_NE(state->at(fixture.host.account).asDict()->at("MultipleMacFolderName").stringValue(), "..");
+}
+
+TEST(SettingsScreensTest, EveryLockDisablesItsControlsAndShowsItsIcon) {
+  prefstest::Screens fixture;
+  fixture.host.dedupServer = true;
+  fixture.lockEverything();
+  PrefsScreens& screens = fixture.make({}, false);
+  GeneralSettingsView* page = screens.settings().view();
+  for (const char* name : {"cdpCheckbox", "backupFailDaysField", "wakeFromSleepCheckbox", "powerOffCheckbox",
+                           "softwareUpdateCheckbox", "notifyFailureStepper", "verifyNowButton",
+                           "notifySpecialFailureCheckbox", "multiChunkUploadCheckbox", "monitorStartupCheckbox",
+                           "monochromeIconCheckbox", "showHiddenCheckbox", "batteryCheckbox",
+                           "mEnableAutopauseCheckbox", "bandwidthThrottingSlider"})
+    EXPECT_FALSE(control<QWidget>(page, name)->isEnabled()) << name;
+  EXPECT_FALSE(control<QWidget>(page, "verifyNowLock")->isHidden());
+  EXPECT_FALSE(control<QWidget>(page, "bandwidthLock")->isHidden());
+  EXPECT_TRUE(control<QWidget>(page, "batteryStepper")->isHidden()) << "no battery: its controls stay hidden";
+  screens.exclude().changePathView(1);
+  EXPECT_TRUE(screens.exclude().model().partialLocked());
+  EXPECT_FALSE(control<QWidget>(page, "addPartialButton")->isEnabled());
+
+  screens.settings().resetUI();
+  EXPECT_TRUE(control<QWidget>(page, "wakeFromSleepCheckbox")->isEnabled());
+  EXPECT_TRUE(control<QWidget>(page, "verifyNowLock")->isHidden());
+}
+
+TEST(SettingsScreensTest, TheNowButtonAsksWhileABackupRunsAndStartsTheEnumerationOnYes) {
+  prefstest::Screens fixture;
+  fixture.host.dedupServer = true;
+  fixture.host.backupRunning = true;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  fixture.host.answers = {0, 1};
+  page->verifyNow->click();
+  EXPECT_TRUE(fixture.host.enumerations.empty());
+  page->verifyNow->click();
+  EXPECT_EQ(fixture.host.enumerations, (std::vector<std::vector<std::string>>{{}}));
+  EXPECT_EQ(fixture.host.questions.size(), 2u);
+}
+
+TEST(SettingsScreensTest, TheBandwidthSliderAndTheSwitchFollowTheStoredValues) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  QWidget* page = screens.settings().view();
+  auto* slider = control<QSlider>(page, "bandwidthThrottingSlider");
+  auto* idle = control<QSlider>(page, "mBandwidthThrottlingIdleSlider");
+  EXPECT_EQ(slider->value(), 100);
+  EXPECT_TRUE(idle->isHidden());
+  slider->setValue(60);
+  EXPECT_TRUE(screens.settings().isDirtyWindow());
+  screens.settings().savePreferences();
+  EXPECT_EQ(fixture.host.sentOfType("bandwidthThrottleChanged").size(), 1u);
+  control<QCheckBox>(page, "mEnableAutopauseCheckbox")->click();
+  EXPECT_FALSE(idle->isHidden());
+  EXPECT_EQ(slider->value(), 25) << "the stored in-use value";
+}
+
+TEST(SettingsScreensTest, AControlReachedFromTheKeyboardComesIntoSight) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  auto* view = qobject_cast<QScrollArea*>(screens.settings().view());
+  ASSERT_NE(view, nullptr);
+  view->resize(600, 300);
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view));
+  QApplication::processEvents();  // the layout settles, as it has long before a person presses a key
+  ASSERT_EQ(view->verticalScrollBar()->value(), 0);
+  auto* slider = control<QSlider>(view, "bandwidthThrottingSlider");
+  slider->setFocus(Qt::ShortcutFocusReason);
+  QApplication::processEvents();
+  EXPECT_GT(view->verticalScrollBar()->value(), 0);
+  const QRect shown(slider->mapTo(view->viewport(), QPoint(0, 0)), slider->size());
+  EXPECT_TRUE(view->viewport()->rect().contains(shown)) << shown.y();
+}
+
+// --- Pictures ---
+
+void picture(QWidget& widget, const std::string& name, QSize size) {
+  widget.resize(size);
+  widget.show();
+  QApplication::processEvents();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(widget, name).empty()) << name;
+}
+
+TEST(SettingsScreenshots, TheTabsOfEachAccountKindAndTheirViews) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    const std::string path = testsupport::XvfbSession::screenshotPath("settings-storage-locked");
+    std::filesystem::remove(path);
+    ASSERT_EQ(display->rerunSelf("SettingsScreenshots.*"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return;
+  }
+  {
+    prefstest::Screens fixture;
+    fixture.lockEverything();
+    PrefsScreens& screens = fixture.make();
+    picture(*screens.settings().view(), "settings-storage-locked", {760, 1500});
+    screens.exclude().changePathView(1);
+    picture(*screens.exclude().view()->window(), "settings-exclusions-partial-locked", {760, 1500});
+  }
+  {
+    prefstest::Screens fixture;
+    fixture.host.dedupServer = true;
+    fixture.lockEverything();
+    fixture.write(fixture.path("users/") + fixture.host.account + "/CDP.plist",
+                  {{"Enabled", "1"}, {"Frequency", "10"}, {"Username", fixture.host.account}});
+    PrefsScreens& screens = fixture.make({"/media/Alpha/Backups.backupdb", "/media/Beta/Backups.backupdb"});
+    picture(*screens.settings().view(), "settings-dedup-locked", {760, 1600});
+  }
+  {
+    prefstest::Screens fixture;
+    PrefsScreens& screens = fixture.make({"/media/Alpha/Backups.backupdb", "/media/Beta/Backups.backupdb"});
+    // The views on their own, before the settings tab takes them in.
+    picture(*screens.exclude().view(), "exclusions-full-paths", {640, 300});
+    screens.exclude().changePathView(1);
+    picture(*screens.exclude().view(), "exclusions-partial-names", {640, 300});
+    picture(*screens.network().view(), "bandwidth-one-limit", {640, 140});
+    screens.network().showForm({true, 40, 80});
+    picture(*screens.network().view(), "bandwidth-two-limits", {640, 140});
+    picture(*screens.advance().view(), "advanced-with-folders", {640, 220});
+  }
+  {
+    prefstest::Screens fixture;
+    PrefsScreens& screens = fixture.make({});
+    picture(*screens.advance().view(), "advanced-without-folders", {640, 220});
+  }
+}
+
+}  // namespace
+}  // namespace velmor::app

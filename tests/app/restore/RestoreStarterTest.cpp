@@ -1,0 +1,116 @@
+#include "app/restore/RestoreStarter.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using nlohmann::json;
+using velmor::app::CoreOperationSender;
+using velmor::app::RemoteTree;
+using velmor::app::RestoreRequestBuilder;
+using velmor::app::RestoreSetFiles;
+using velmor::app::RestoreStarter;
+using velmor::app::RestoreTabState;
+
+struct RecordingSender : CoreOperationSender {
+  void sendDataToDaemonForCoreOperationWithDetails(const json& details) override { sent.push_back(details); }
+  std::vector<json> sent;
+};
+
+class RestoreStarterTest : public ::testing::Test {
+ protected:
+  RestoreStarterTest() {
+    files = {dir.file("set.plist"), dir.file("list.plist")};
+    tree.setRootNodeWithPath();
+    std::vector<std::unique_ptr<velmor::app::RemoteTreeNode>> top;
+    auto a = tree.makeNode(*tree.root(), "a.txt");
+    a->isAFile = true;
+    a->mSize = 3;
+    a->fileVersion = "5";
+    top.push_back(std::move(a));
+    tree.setChildren(*tree.root(), std::move(top));
+    hooks.alert = [this](const std::string& text, const std::string&) { alerts.push_back(text); };
+    hooks.checkForTrustedIP = [this] { return trust; };
+    hooks.sendTrustedOTPToEmail = [this] { ++codeWindows; };
+    hooks.resetRestoreControls = [this] { ++resets; };
+  }
+  bool press() {
+    RestoreStarter starter(state, tree, builder, hooks);
+    return starter.RstoreFileFromServer(0, files, sources);
+  }
+  void check(const std::string& path) { tree.toggleCheckboxStateforNode(*tree.nodeForPath(path)); }
+
+  testsupport::TempDir dir;
+  RestoreSetFiles files;
+  RemoteTree tree;
+  RestoreTabState state;
+  RecordingSender sender;
+  RestoreRequestBuilder builder{state, &sender};
+  RestoreRequestBuilder::Sources sources;
+  RestoreStarter::Hooks hooks;
+  std::vector<std::string> alerts;
+  int trust = 1;
+  int codeWindows = 0;
+  int resets = 0;
+};
+
+TEST_F(RestoreStarterTest, NothingSelectedOrAFailedStoreSendsNothing) {
+  EXPECT_FALSE(press());
+  EXPECT_EQ(alerts, (std::vector<std::string>{RestoreRequestBuilder::kNothingSelected}));
+
+  check("a.txt");
+  std::filesystem::create_directories(files.listFile);  // the list cannot be written
+  alerts.clear();
+  EXPECT_FALSE(press());
+  EXPECT_EQ(alerts, (std::vector<std::string>{RestoreRequestBuilder::kStoreFailed}));
+  EXPECT_TRUE(sender.sent.empty());
+
+  state.isRestoreRunning = true;
+  alerts.clear();
+  EXPECT_FALSE(press());
+  EXPECT_EQ(alerts, (std::vector<std::string>{RestoreRequestBuilder::kAlreadyRunning}));
+}
+
+TEST_F(RestoreStarterTest, TrustedSendsNowUntrustedWaitsForTheCodeAFailedCheckResets) {
+  check("a.txt");
+  ASSERT_TRUE(press());
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent.back()["operationDetailedType"], 2);
+
+  trust = 2;
+  RestoreStarter starter(state, tree, builder, hooks);
+  EXPECT_TRUE(starter.RstoreFileFromServer(0, files, sources));
+  EXPECT_EQ(codeWindows, 1);
+  EXPECT_EQ(sender.sent.size(), 1u);
+  EXPECT_TRUE(starter.sendAfterTrust(sources));  // a good code sends the kept kind
+  EXPECT_EQ(sender.sent.size(), 2u);
+
+  trust = 0;
+  EXPECT_FALSE(press());
+  EXPECT_EQ(alerts.back(), RestoreRequestBuilder::kTrustCheckFailed);
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(sender.sent.size(), 2u);
+
+  hooks.trustWindowVisible = [] { return true; };
+  EXPECT_FALSE(press());
+  EXPECT_EQ(sender.sent.size(), 2u);
+}
+
+TEST_F(RestoreStarterTest, ASnapshotRestoreCarriesItsOwnList) {
+  state.isDedup = true;
+  state.isSnapShotForDedup = true;
+  check("a.txt");
+  sources.snapShotEndDate = "1";
+  ASSERT_TRUE(press());
+  EXPECT_EQ(sender.sent.back()["operationDetailedType"], 5);
+  EXPECT_EQ(sender.sent.back()["operationData"]["restoreSetSize"],
+            json::parse(R"([{"FileName":"a.txt","FileType":"File","fileSize":"3","fileVersion":"5"}])"));
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include "app/restore/RestoreTab.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using nlohmann::json;
+using velmor::app::CoreOperationSender;
+using velmor::app::RemoteTreeBuilder;
+using velmor::app::RemoteTreeModel;
+using velmor::app::RestoreSetFiles;
+using velmor::app::RestoreSourceMode;
+using velmor::app::RestoreTab;
+
+struct TabSender : CoreOperationSender {
+  void sendDataToDaemonForCoreOperationWithDetails(const json& details) override { sent.push_back(details); }
+  void removeJob(const std::string& name) override { removed.push_back(name); }
+  std::vector<json> sent;
+  std::vector<std::string> removed;
+};
+
+velmor::app::RemoteEntryRecord item(const std::string& name, bool isFile) {
+  return {{"FileName", name}, {"FileSize", "10"}, {"FileModificationDate", "2026/01/02 03:04:05"},
+          {"FileType", isFile ? "F" : "D"}};
+}
+
+// The tab as a person uses it: the utility lists the root, a file is ticked, Restore is pressed, and the
+// daemon's progress ends the restore.
+class RestoreTabTest : public ::testing::Test {
+ protected:
+  RestoreTab::Options options() {
+    RestoreTab::Options o;
+    o.restoreSetFiles = [this](RestoreSourceMode mode) {
+      const std::string tag = mode == RestoreSourceMode::Local ? "Local" : "";
+      return RestoreSetFiles{dir.file(tag + "Set.plist"), dir.file(tag + "List.plist")};
+    };
+    o.destination = {dir.file("RestorePath"), dir.file("home/Velmor Restore"), dir.file("home"), dir.file("media"),
+                     [] { return std::vector<std::string>{}; }};
+    o.sender = &sender;
+    o.clock = std::make_shared<platform::ManualClock>();
+    o.shouldRunCLUCommand = [] { return true; };
+    o.startOtherListing = [this](RemoteTreeBuilder::ListingSource, const std::string& path, bool) {
+      listed.push_back(path);
+    };
+    o.alert = [this](const std::string& text, const std::string&) { alerts.push_back(text); };
+    o.checkForTrustedIP = [this] { return trust; };
+    return o;
+  }
+
+  testsupport::TempDir dir;
+  TabSender sender;
+  std::vector<std::string> listed, alerts;
+  int trust = 1;
+};
+
+TEST_F(RestoreTabTest, TickRestoreAndFollow) {
+  RestoreTab tab(options());
+  EXPECT_EQ(tab.widget().restoreDestination(), dir.file("home/Velmor Restore"));
+  tab.refresh();
+  ASSERT_EQ(listed, (std::vector<std::string>{""}));
+  tab.listing().listingFinished({"", {item("docs", false), item("a.txt", true)}});
+  RemoteTreeModel& model = tab.widget().model();
+  ASSERT_EQ(model.rowCount(), 2);
+  tab.widget().mOutlineView()->expand(model.index(0, 0));
+  EXPECT_EQ(listed, (std::vector<std::string>{"", "docs"}));
+
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_EQ(alerts.back(), "Please select a file/folder that you wish to restore.");
+  model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole);
+  ASSERT_EQ(tab.widget().restoreSetTable()->count(), 1);
+  EXPECT_EQ(tab.widget().restoreSetTable()->item(0)->text(), "/a.txt");
+
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent.back()["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+
+  tab.presenter().didReceiveOperationProgress(
+      {{"progressType", 0}, {"operationDetailedType", 2}, {"operationData", json::object()}});
+  EXPECT_FALSE(tab.widget().mRestoreButton()->isEnabled());
+  EXPECT_TRUE(tab.state().isRestoreRunning);
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_EQ(alerts.back(), "Unable to proceed as another instance of the restore operation is underway.");
+  tab.presenter().didReceiveOperationProgress(
+      {{"progressType", 6}, {"operationDetailedType", 2}, {"operationData", {{"completionStatus", 0}}}});
+  EXPECT_TRUE(tab.widget().mRestoreButton()->isEnabled());
+  EXPECT_EQ(sender.removed, (std::vector<std::string>{"OnlineRestoreOp"}));
+
+  trust = 0;  // the trusted-device check failed: nothing goes out
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
+  EXPECT_EQ(sender.sent.size(), 1u);
+}
+
+TEST_F(RestoreTabTest, ASelectionStoredEarlierMarksTheTreeAgain) {
+  {
+    RestoreTab first(options());
+    first.refresh();
+    first.listing().listingFinished({"", {item("docs", false), item("a.txt", true)}});
+    first.widget().model().setData(first.widget().model().index(0, 0), Qt::Checked, Qt::CheckStateRole);
+  }
+  RestoreTab again(options());
+  again.refresh();
+  again.listing().listingFinished({"", {item("docs", false), item("a.txt", true)}});
+  EXPECT_EQ(again.tree().nodeForPath("docs")->checkState, 1);
+  EXPECT_EQ(again.tree().nodeForPath("a.txt")->checkState, 0);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "app/restore/RestoreTabWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/restore/RemoteTreeBuilder.h"
+#include "tests/support/WidgetScreenshot.h"
+#include "tests/support/XvfbSession.h"
+
+namespace {
+
+using velmor::app::RemoteEntryRecord;
+using velmor::app::RemoteTree;
+using velmor::app::RemoteTreeBuilder;
+using velmor::app::RemoteTreeModel;
+using velmor::app::RestoreTabState;
+using velmor::app::RestoreTabWidget;
+
+RemoteEntryRecord entry(const std::string& name, bool isFile, const std::string& size = "2048") {
+  return {{"FileName", name}, {"FileSize", size}, {"FileModificationDate", "2026/12/01 09:30:00"},
+          {"FileType", isFile ? "F" : "D"}, {"VersionInfo", isFile ? "2" : ""}};
+}
+
+// A tree as two listings leave it: the root and the "Documents" folder.
+void listSample(RemoteTree& tree, const RestoreTabState& state) {
+  tree.setRootNodeWithPath();
+  RemoteTreeBuilder builder(tree, state);
+  builder.fileListingDidFinishSuccessfully(
+      {"", {entry("Documents", false), entry("Pictures", false), entry("notes.txt", true, "512")}}, {});
+  builder.fileListingDidFinishSuccessfully(
+      {"Documents", {entry("Documents/Reports", false), entry("Documents/budget.ods", true, "81920"),
+                     entry("Documents/letter.odt", true, "30720")}},
+      {});
+}
+
+TEST(RemoteTreeModel, RowsChecksAndTheListingOfAFolder) {
+  RestoreTabState state;
+  RemoteTree tree;
+  listSample(tree, state);
+  RemoteTreeModel model(tree);
+  ASSERT_EQ(model.rowCount(), 3);
+  const QModelIndex documents = model.index(0, RemoteTreeModel::NameColumn);
+  EXPECT_EQ(model.data(documents, Qt::DisplayRole).toString(), "Documents");
+  EXPECT_EQ(model.rowCount(documents.siblingAtColumn(0)), 3);
+  const QModelIndex pictures = model.index(1, 0);
+  ASSERT_EQ(model.rowCount(pictures), 1);  // its placeholder row
+  EXPECT_EQ(model.data(model.index(0, RemoteTreeModel::NameColumn, pictures), Qt::DisplayRole).toString(),
+            "Loading...");
+  EXPECT_FALSE(model.flags(model.index(0, 0, pictures)) & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(model.data(model.index(0, RemoteTreeModel::SizeColumn), Qt::DisplayRole).toString(), "-");
+  EXPECT_EQ(model.headerData(RemoteTreeModel::DateColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+            "Date Modified");
+
+  QSignalSpy listing(&model, &RemoteTreeModel::folderNeedsListing);
+  model.itemExpanded(pictures);
+  ASSERT_EQ(listing.count(), 1);
+  EXPECT_EQ(listing.front().front().toString(), "Pictures");
+  model.itemExpanded(documents.siblingAtColumn(0));  // listed already
+  EXPECT_EQ(listing.count(), 1);
+
+  QSignalSpy toggled(&model, &RemoteTreeModel::selectionToggled);
+  const QModelIndex budget = model.index(1, 0, documents.siblingAtColumn(0));
+  ASSERT_TRUE(model.setData(budget, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(toggled.count(), 1);
+  EXPECT_EQ(model.data(budget, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+  EXPECT_EQ(model.data(documents.siblingAtColumn(0), Qt::CheckStateRole).value<Qt::CheckState>(),
+            Qt::PartiallyChecked);
+  EXPECT_EQ(tree.getBackupSet(), (std::vector<std::string>{"Documents/budget.ods"}));
+  EXPECT_FALSE(model.setData(model.index(0, 0, pictures), Qt::Checked, Qt::CheckStateRole));
+}
+
+// The tab with a partly checked tree and its restore set, drawn by a real X server.
+TEST(RestoreTabScreenshot, APartlyCheckedTreeAndTheRestoreSet) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    const std::string path = testsupport::XvfbSession::screenshotPath("restore-tab");
+    std::filesystem::remove(path);
+    ASSERT_EQ(display->rerunSelf("RestoreTabScreenshot.*"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  RestoreTabState state;
+  RemoteTree tree;
+  listSample(tree, state);
+  RestoreTabWidget tab(tree);
+  tab.applyAccount(state, {"Online Account", "USB Disk"}, {});
+  tab.setRestoreDestination("/home/ann/Velmor Restore");
+  tab.resize(900, 520);
+  tab.show();
+  RemoteTreeModel& model = tab.model();
+  const QModelIndex documents = model.index(0, 0);
+  tab.mOutlineView()->expand(documents);
+  model.setData(model.index(1, 0, documents), Qt::Checked, Qt::CheckStateRole);
+  model.setData(model.index(2, 0, documents), Qt::Checked, Qt::CheckStateRole);
+  model.setData(model.index(2, 0), Qt::Checked, Qt::CheckStateRole);
+  tab.updateRestoreSet(tree.getBackupSet());
+  QApplication::processEvents();
+  EXPECT_EQ(tab.restoreSetTable()->count(), 3);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(tab, "restore-tab").empty());
+}
+
+}  // namespace

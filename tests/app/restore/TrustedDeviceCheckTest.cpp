@@ -1,0 +1,165 @@
+#include "app/restore/TrustedDeviceCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/restore/TrustedDeviceCountdown.h"
+#include "app/restore/TrustedFieldCipher.h"
+#include "platform/Clock.h"
+
+namespace {
+
+using nlohmann::json;
+using velmor::app::TrustedDeviceCheck;
+using velmor::app::TrustedDeviceCountdown;
+using velmor::app::TrustedFieldCipher;
+using Reply = TrustedDeviceCheck::Reply;
+
+constexpr const char* kKey = "0123456789abcdef";
+
+std::vector<std::uint8_t> fixedRandom() {
+  std::vector<std::uint8_t> r;
+  for (int i = 0; i < 16; ++i) r.push_back(static_cast<std::uint8_t>(i));
+  return r;
+}
+
+TEST(TrustedFieldCipher, KnownAnswerAndRoundTrip) {
+  EXPECT_EQ(TrustedFieldCipher::encrypt("ann@example.com", fixedRandom(), kKey),
+            "UU+QStecbvXFRXMv98JdxISDWWAOE9xIoj2WCRBgOys=");
+  const std::string longValue(100, 'p');
+  const auto field = TrustedFieldCipher::encrypt(longValue, fixedRandom(), kKey);
+  ASSERT_TRUE(field);
+  EXPECT_NE(field->find("\r\n"), std::string::npos);  // 64-character lines
+  EXPECT_EQ(field->find("\r\n"), 64u);
+  EXPECT_EQ(TrustedFieldCipher::decrypt(*field, kKey), longValue);
+  EXPECT_NE(TrustedFieldCipher::decrypt(*field, "another key 1234"), longValue);
+  EXPECT_FALSE(TrustedFieldCipher::encrypt("x", {1, 2, 3}, kKey));
+}
+
+// A scripted service: decrypts the fields as the service does and answers per path.
+class TrustedDeviceCheckTest : public ::testing::Test {
+ protected:
+  TrustedDeviceCheck make() {
+    return TrustedDeviceCheck(
+        [this](const std::string& path, const json& body) {
+          requests.push_back({path, body});
+          EXPECT_EQ(TrustedFieldCipher::decrypt(body.value("username", ""), kKey), "ann@example.com");
+          EXPECT_EQ(TrustedFieldCipher::decrypt(body.value("password", ""), kKey), "s3cret-pass");
+          const auto it = replies.find(path);
+          return it == replies.end() ? Reply{false, std::nullopt, std::nullopt, "connection refused"} : it->second;
+        },
+        kKey, [] { return std::optional<std::vector<std::uint8_t>>(fixedRandom()); },
+        [this](const std::string& line) { traces.push_back(line); });
+  }
+  void answer(const char* path, const std::string& body, long status = 200) {
+    replies[path] = Reply{false, status, body, ""};
+  }
+
+  TrustedDeviceCheck::Account account{"ann@example.com", "s3cret-pass"};
+  std::map<std::string, Reply> replies;
+  std::vector<std::pair<std::string, json>> requests;
+  std::vector<std::string> traces;
+};
+
+TEST_F(TrustedDeviceCheckTest, TheCheckAnswersByTheReplyTable) {
+  struct Row {
+    std::string body;
+    int expected;
+  };
+  const std::vector<Row> rows = {
+      {R"({"message":"SUCCESS","desc":{"is_trusted":true}})", 1},
+      {R"({"message":"ERROR","desc":{"is_trusted":false}})", 2},
+      {R"({"message":"SUCCESS","desc":{"is_trusted":false}})", 0},
+      {R"({"message":"ERROR","desc":{"is_trusted":true}})", 0},
+      {R"({"message":"ERROR"})", 0},
+      {"not json", 0},
+  };
+  auto check = make();
+  for (const auto& row : rows) {
+    answer(TrustedDeviceCheck::kCheckPath, row.body);
+    EXPECT_EQ(check.checkForTrustedIP(account), row.expected) << row.body;
+  }
+  replies.clear();
+  EXPECT_EQ(check.checkForTrustedIP(account), 0);  // transport error
+  Reply gate;
+  gate.gateRefused = true;
+  replies[TrustedDeviceCheck::kCheckPath] = gate;
+  EXPECT_EQ(check.checkForTrustedIP(account), 0);  // the gate refused
+  EXPECT_EQ(traces.back(), "Proxy Failure: Trust IP API failed.");
+  EXPECT_EQ(requests.front().first, TrustedDeviceCheck::kCheckPath);
+}
+
+TEST_F(TrustedDeviceCheckTest, MailingAndValidatingTheCode) {
+  auto check = make();
+  std::string error;
+  std::optional<std::string> email;
+  answer(TrustedDeviceCheck::kSendPath, R"({"message":"SUCCESS","email":"a***@example.com"})");
+  EXPECT_TRUE(check.sendTrustedOTPToEmail(account, true, error, email));
+  EXPECT_EQ(email, "a***@example.com");
+  EXPECT_EQ(requests.back().second["resend"], "true");
+  answer(TrustedDeviceCheck::kSendPath, R"({"message":"FAIL"})");
+  EXPECT_FALSE(check.sendTrustedOTPToEmail(account, false, error, email));
+  EXPECT_EQ(error, TrustedDeviceCheck::kNotSent);
+  EXPECT_EQ(requests.back().second["resend"], "false");
+
+  struct Row {
+    std::string body;
+    bool accepted;
+    std::string error;
+  };
+  const std::vector<Row> rows = {
+      {R"({"message":"SUCCESS"})", true, ""},
+      {R"({"message":"ERROR","desc":"INVALID_OTP"})", false, TrustedDeviceCheck::kInvalidCode},
+      {R"({"message":"ERROR","desc":"EXPIRED"})", false, TrustedDeviceCheck::kNotValidated},
+      {"<html>", false, ""},  // a silent refusal
+  };
+  for (const auto& row : rows) {
+    answer(TrustedDeviceCheck::kVerifyPath, row.body);
+    error.clear();
+    EXPECT_EQ(check.validateOtpCode(account, "123456", error), row.accepted) << row.body;
+    EXPECT_EQ(error, row.error) << row.body;
+    EXPECT_EQ(requests.back().second["otp"], "123456");
+  }
+  replies.erase(TrustedDeviceCheck::kVerifyPath);
+  EXPECT_FALSE(check.validateOtpCode(account, "1", error));
+  EXPECT_EQ(error, TrustedDeviceCheck::kNotValidated);
+  // Traces name the status and the message, never the password, the code or the body.
+  for (const auto& line : traces) {
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("123456"), std::string::npos) << line;
+    EXPECT_EQ(line.find("a***@example.com"), std::string::npos) << line;
+    EXPECT_EQ(line.find("INVALID_OTP"), std::string::npos) << line;
+  }
+}
+
+TEST(TrustedDeviceCountdown, FiveMinutesThenTheResendBox) {
+  auto clock = std::make_shared<platform::ManualClock>();
+  TrustedDeviceCountdown countdown(clock);
+  EXPECT_EQ(countdown.start(), "Your verification code will expire in 05:00 minutes");
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_EQ(countdown.tick().label, "Your verification code will expire in 04:59 minutes");
+  clock->advance(std::chrono::milliseconds(298000));
+  EXPECT_EQ(countdown.tick().label, "Your verification code will expire in 00:01 minutes");
+  clock->advance(std::chrono::milliseconds(100));  // 0.9 s left
+  EXPECT_TRUE(countdown.tick().expired);
+  EXPECT_EQ(countdown.start(), "Your verification code will expire in 05:00 minutes");
+  EXPECT_FALSE(countdown.tick().expired);
+}
+
+TEST(TrustedDeviceCheckFields, CodeFieldAndRenameGuard) {
+  bool beep = false;
+  EXPECT_EQ(TrustedDeviceCheck::filterCodeText("12a", beep), "12");
+  EXPECT_TRUE(beep);
+  EXPECT_EQ(TrustedDeviceCheck::filterCodeText("120", beep), "120");
+  EXPECT_FALSE(beep);
+  for (const char* bad : {"a/b", "a\\b", "a:b", "a*b", "a<b", "a>b", "a|b"}) {
+    EXPECT_FALSE(TrustedDeviceCheck::isAllowedRenameText(bad)) << bad;
+  }
+  EXPECT_TRUE(TrustedDeviceCheck::isAllowedRenameText("report (1).txt"));
+}
+
+}  // namespace
