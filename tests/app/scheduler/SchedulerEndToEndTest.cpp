@@ -17,6 +17,8 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
+#include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/XvfbSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
@@ -48,7 +50,31 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
     const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
                              "' app > /dev/null";
     ASSERT_EQ(std::system(make.c_str()), 0);
+    // The throwaway home lies below /tmp, which the application's default exclusions hold: not here.
+    const std::string appResource = dir_.file("app-bundle/Localizable.plist");
+    auto appValues = platform::PropertyList::readDictionary(appResource);
+    ASSERT_TRUE(appValues);
+    platform::PlistArray exclusions;
+    if (const auto* defaults = (*appValues)["DefaultSystemExclusions"].asArray())
+      for (const auto& path : *defaults)
+        if (path.stringValue() != "/tmp") exclusions.push_back(path);
+    (*appValues)["DefaultSystemExclusions"] = platform::PlistValue(exclusions);
+    ASSERT_TRUE(platform::PropertyList::writeFile(appResource, platform::PlistValue(*appValues), 0644));
     prepareScheduledBackupAccount();
+    // The stored sign-in is checked with the account service's stand-in, whose authority the machine trusts.
+    service_.addAccount("acct", {"secret-e2e", "acct", "DKSYNC", "A",
+                                 {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+                                  {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}});
+    const std::string anchor = dir_.write("etc/velmor/test-ca.pem", testsupport::HttpsStandIn::certificates().caCertificatePem);
+    ::chmod(dir_.file("etc").c_str(), 0755);
+    ::chmod(dir_.file("etc/velmor").c_str(), 0755);
+    ::chmod(anchor.c_str(), 0644);
+    auto settings = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
+    ASSERT_TRUE(settings);
+    (*settings)["AccountScriptServer"] = service_.base();
+    (*settings)["ServiceWebSite"] = "https://www.example.com";
+    (*settings)["ExtraTrustAnchorFile"] = anchor;
+    writeRootFile("etc/velmor/settings.plist", *settings);
     // The machine-wide files the editor writes are the group's, as the install step leaves them.
     for (const char* folder : {"var/lib/velmor", "var/lib/velmor/users/acct"}) {
       ASSERT_EQ(::chown(dir_.file(folder).c_str(), 0, profile_->gid()), 0);
@@ -62,6 +88,11 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
                                    {"AccountPlanType", "Personal"}, {"RememberDetails", 1},
                                    {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
     ownedFile("tree/a.txt", "alpha");
+    // Its path holds the application's name ("velmor-profile-..."): the name exclusions stay off here.
+    platform::PlistDict partial;
+    for (const char* name : {"Velmor", "VelmorLocal", "Velmor Ruderazid", "Backups.backupdb"}) partial[name] = 0;
+    ownedPlist(".config/velmor/Velmor.plist",
+               platform::PlistDict{{"acct", platform::PlistDict{{"Partial File Exclusion", partial}}}});
     ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), "acct", "VelmorPassword", "secret-e2e"));
     std::filesystem::create_directories(dir_.file("var/log/velmor"));
     appTrace_ = dir_.file("var/log/velmor/AppInterfaceTrace.log");
@@ -85,6 +116,7 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
   std::string whyNot_;
   std::unique_ptr<XvfbSession> display_;
   testsupport::StandInUtility standIn_;
+  testsupport::AccountServiceStandIn service_;
   std::string appTrace_;
   unsigned long window_ = 0;
 };
@@ -124,6 +156,7 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
   ASSERT_TRUE(waitFor([&] { return daemonTraces().find(registered) != std::string::npos || ended; }, 60s))
       << errors << daemonTraces();
   std::vector<unsigned long> windows;
+  const std::string backupSet = home(".local/share/velmor/acct/BackupSet.plist");
   ASSERT_TRUE(waitFor(
       [&] {
         windows = display_->findWindowsByName("^Velmor$");
