@@ -1,5 +1,6 @@
 #include "app/backup/ArchiveCleanupSettings.h"
 
+#include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 
 namespace velmor::app {
@@ -37,6 +38,9 @@ CleanupSettings ArchiveCleanupSettings::load(const std::string& settingsFile, co
 bool ArchiveCleanupSettings::save(const std::string& settingsFile, const std::string& account,
                                   const CleanupSettings& settings) {
   if (settingsFile.empty() || account.empty()) return false;
+  // The settings screens change other keys of this file under its lock; so does this.
+  const platform::LockedPlist::Lock lock(settingsFile, 0600);
+  if (!lock.held()) return false;
   platform::PlistDict root;
   const platform::PlistFile file = platform::PropertyList::load(settingsFile);
   if (file.problem == platform::PlistFile::Problem::None) {

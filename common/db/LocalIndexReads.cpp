@@ -58,6 +58,15 @@ std::string LocalIndexReads::escapeLike(std::string_view text) {
   return out;
 }
 
+std::string LocalIndexReads::escapeLikeKeepingPercent(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::vector<LocalIndexResultRecord> LocalIndexReads::children(Database& db, std::string_view folder) {
   std::vector<LocalIndexResultRecord> out;
   const Schema::Range range = Schema::foldersBelow(folder);
@@ -92,10 +101,11 @@ std::vector<LocalIndexResultRecord> LocalIndexReads::children(Database& db, std:
 }
 
 std::vector<LocalIndexResultRecord> LocalIndexReads::search(Database& db, std::string_view key,
-                                                            std::string_view root) {
+                                                            std::string_view root, KeyForm form) {
   std::vector<LocalIndexResultRecord> out;
   const Schema::Range range = Schema::foldersBelow(root);
-  const std::string pattern = "%" + escapeLike(key) + "%";
+  const std::string pattern =
+      "%" + (form == KeyForm::literal ? escapeLike(key) : escapeLikeKeepingPercent(key)) + "%";
   auto rs = db.executeQuery(
       std::string("SELECT dkfolder.NAME, dkfile.NAME, dkfile.FILE_LMD, dkfile.FILE_SIZE, dkfile.FILE_OR_FOLDER, "
                   "dkfile.FOLDER_ID, dkfile.ENC_NAME, dkfile.MPC FROM dkfile INNER JOIN dkfolder ON "

@@ -152,22 +152,27 @@ std::optional<std::int64_t> LocalIndexSchema::folderId(Database& db, std::string
   return db.longForQuery("SELECT DIRID FROM dkfolder WHERE NAME = ?", {folderName(folderPath)});
 }
 
+LocalIndexSchema::Write LocalIndexSchema::insertFile(Database& db, const FileRow& row, bool isDedup) {
+  const std::string name = fileName(lastComponentOf(row.path));
+  const char* thumb = DKUtility::isSupportedImage(row.path) ? "1" : "0";
+  const std::string sql =
+      std::string("INSERT OR IGNORE INTO dkFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, "
+                  "BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, ") +
+      (isDedup ? "CHECKSUM" : "HASH_VALUE") + ",THUMB,FOLDER_ID,MPC,ENC_NAME) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+  const std::string checksum = row.checksum.empty() ? std::string(kChecksumPlaceholder) : row.checksum;
+  if (!db.executeUpdate(sql, {row.dirId, name, row.modificationDate, row.size, row.version, "NA", "NA", "1",
+                              "Default Backupset", checksum, thumb, row.folderID, row.mpcName, row.encFilename}))
+    return Write::failed;
+  return db.changes() > 0 ? Write::done : Write::skipped;
+}
+
 LocalIndexSchema::Write LocalIndexSchema::writeFile(Database& db, const FileRow& row, bool isDedup,
                                                     bool refreshOnly) {
   const std::string name = fileName(lastComponentOf(row.path));
   const char* thumb = DKUtility::isSupportedImage(row.path) ? "1" : "0";
   if (!refreshOnly) {
-    const std::string sql =
-        std::string("INSERT OR IGNORE INTO dkFile (DIRID, NAME, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER, "
-                    "BKSET_LMD, SYNC_DATE, BACKUP_STATUS, BKSET_NAME, ") +
-        (isDedup ? "CHECKSUM" : "HASH_VALUE") +
-        ",THUMB,FOLDER_ID,MPC,ENC_NAME) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
-    const std::string checksum = row.checksum.empty() ? std::string(kChecksumPlaceholder) : row.checksum;
-    if (!db.executeUpdate(sql, {row.dirId, name, row.modificationDate, row.size, row.version, "NA", "NA", "1",
-                                "Default Backupset", checksum, thumb, row.folderID, row.mpcName,
-                                row.encFilename}))
-      return Write::failed;
-    if (db.changes() > 0) return Write::done;
+    const Write inserted = insertFile(db, row, isDedup);
+    if (inserted != Write::skipped) return inserted;
   }
   const bool keepVersion = isVersionOne(row.version);
   std::vector<SqlValue> values{row.modificationDate, row.size};

@@ -85,6 +85,8 @@ class LocalIndexSchema {
   // when the new one is 1; the checksum never changes). refreshOnly skips the insert. skipped: there was
   // no row to refresh.
   static Write writeFile(Database& db, const FileRow& row, bool isDedup, bool refreshOnly);
+  // The insert alone: skipped when the file has a row already, which stays as it is.
+  static Write insertFile(Database& db, const FileRow& row, bool isDedup);
   // A path ending in "/" removes that folder's subtree, files and folder rows (the root row stays); any
   // other path removes one file row.
   static Write deletePath(Database& db, std::string_view path);

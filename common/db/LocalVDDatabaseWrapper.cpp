@@ -11,6 +11,7 @@
 #include "common/db/LocalIndexSchema.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFiles.h"
+#include "common/foundation/StringExtensions.h"
 #include "common/foundation/DaemonServices.h"
 #include "platform/Paths.h"
 
@@ -28,9 +29,8 @@ constexpr const char* kProgressTable =
 constexpr auto kOpenPause = std::chrono::seconds(1);
 constexpr auto kMergePause = std::chrono::milliseconds(100);
 constexpr int kWritesPerPause = 50;
-// The amount of the path scramble: no stored data depends on it, and only private-use units land on
-// the three that stay.
-constexpr char16_t kScramble = 0x1000;
+// The amount of the path scramble.
+constexpr char16_t kScramble = 63;
 
 void traceIndex(std::string_view line) { Schema::trace(Schema::Trace::daemon, line); }
 
@@ -62,17 +62,6 @@ std::string nowText() {
   char text[40];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
   return text;
-}
-
-std::vector<std::string> splitKeepingEmpty(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (std::size_t at = text.find(separator); at != std::string_view::npos; at = text.find(separator, start)) {
-    parts.emplace_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-  parts.emplace_back(text.substr(start));
-  return parts;
 }
 
 // A dedup account's index lives in LDBNEW/<server root>/ of the local-backup folder.
@@ -177,7 +166,8 @@ void LocalVDDatabaseWrapper::dropDatabase() {
 
 bool LocalVDDatabaseWrapper::initializeDatabaseAtPath(const std::string& folder, const std::string& mainDBName,
                                                       bool listingCGI) {
-  if (!mainDBName.empty()) isDedupServer_ = DaemonServices::shared()->isDedupServerForUserName(mainDBName);
+  if (!mainDBName.empty() && !dedupGiven_)
+    isDedupServer_ = DaemonServices::shared()->isDedupServerForUserName(mainDBName);
   if (isDedupServer_ && !isDedupFolderForm(folder)) return false;
   createDirectoryHierarchyAtPath(folder);
   Schema::shareWithConsoleUser(folder, true);
@@ -206,6 +196,7 @@ bool LocalVDDatabaseWrapper::initializeIndex(const std::string& folder, const st
   pause(kOpenPause);
   dropDatabase();
   const bool existed = exists(indexPath);
+  if (!existed && missingIndex_ == MissingIndex::refuse && !isCalledFromReindexing_) return false;
   database_ = std::make_unique<Database>(indexPath);
   auto fail = [&] {
     dropDatabase();
@@ -424,7 +415,8 @@ bool finishBatch(Database& index, std::string* error) {
 bool LocalVDDatabaseWrapper::updateMasterDatabaseTable(const std::string& folder, const std::string& mainDBName,
                                                        std::string* error, const std::vector<Values>& records,
                                                        std::string_view operationType) {
-  if (!mainDBName.empty()) isDedupServer_ = DaemonServices::shared()->isDedupServerForUserName(mainDBName);
+  if (!mainDBName.empty() && !dedupGiven_)
+    isDedupServer_ = DaemonServices::shared()->isDedupServerForUserName(mainDBName);
   auto index = openIndex(folder, mainDBName, error);
   if (!index) return false;
   if (!index->beginTransaction()) return abortBatch(*index, error);
@@ -487,7 +479,8 @@ bool LocalVDDatabaseWrapper::updateMasterDatabaseWorker(const std::string& folde
     if (error) *error = "no progress database is open";
     return false;
   }
-  if (!mainDBName.empty()) isDedupServer_ = DaemonServices::shared()->isDedupServerForUserName(mainDBName);
+  if (!mainDBName.empty() && !dedupGiven_)
+    isDedupServer_ = DaemonServices::shared()->isDedupServerForUserName(mainDBName);
   auto index = openIndex(folder, mainDBName, error);
   if (!index) return false;
   if (!index->beginTransaction()) return abortBatch(*index, error);
@@ -631,8 +624,9 @@ void LocalVDDatabaseWrapper::fetchChildrenForPath(std::string_view path, const L
 }
 
 void LocalVDDatabaseWrapper::searchForKeyInsidePath(std::string_view searchKey, std::string_view pathRootForSearch,
-                                                    const LocalIndexResultCallback& done) {
-  readRecords([&](Database& db) { return LocalIndexReads::search(db, searchKey, pathRootForSearch); }, done);
+                                                    const LocalIndexResultCallback& done,
+                                                    LocalIndexReads::KeyForm form) {
+  readRecords([&](Database& db) { return LocalIndexReads::search(db, searchKey, pathRootForSearch, form); }, done);
 }
 
 void LocalVDDatabaseWrapper::searchEncryptedNameForPaths(std::string_view folder,

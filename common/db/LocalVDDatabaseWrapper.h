@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/db/Database.h"
+#include "common/db/LocalIndexReads.h"
 #include "common/db/LocalIndexResultRecord.h"
 
 namespace velmor {
@@ -32,7 +33,17 @@ class LocalVDDatabaseWrapper {
   int wifrArididIndex() const { return wifrArididIndex_; }
   void setWifrArididIndex(int index) { wifrArididIndex_ = index; }
   bool isDedupServer() const { return isDedupServer_; }
-  void setIsDedupServer(bool dedup) { isDedupServer_ = dedup; }
+  // The account kind as the caller knows it; without it the open asks the daemon's services.
+  void setIsDedupServer(bool dedup) {
+    isDedupServer_ = dedup;
+    dedupGiven_ = true;
+  }
+  // How the open treats an index that does not exist: the daemon's backups make it; the application's
+  // reads find no file and answer false, leaving nothing behind, unless a re-index is building it.
+  enum class MissingIndex { create, refuse };
+  void setMissingIndex(MissingIndex missing) { missingIndex_ = missing; }
+  void setIsCalledFromReindexing(bool reindexing) { isCalledFromReindexing_ = reindexing; }
+  bool isCalledFromReindexing() const { return isCalledFromReindexing_; }
   void setPause(Pause pause) { pause_ = std::move(pause); }
 
   // --- Index and progress databases ---
@@ -77,6 +88,21 @@ class LocalVDDatabaseWrapper {
   static std::string encryptPath(std::string_view path);
   static std::string decryptPath(std::string_view path);
 
+  // --- The re-index's writes (on an index opened while isCalledFromReindexing) ---
+
+  // Opens the index and begins the one transaction of the re-index (tables and root row made when
+  // missing). False, with a trace line, when it cannot be opened.
+  bool initializeReIndex();
+  // A folder row for the path ("/a/b", no final "/"; nothing for "/") and the missing rows of its
+  // ancestors, each with its own depth (the number of its components) as LEVEL_NO.
+  void addFolderToDatabase(std::string_view filePath, std::string_view modificationTime, std::string_view size);
+  // One file row per record ("FilePath" the name, "FileModificationTime", "FileSize", "VersionNumber",
+  // "folderID", "mpcName", "encFilename") in the folder; a record lacking one of them, or a file that has a
+  // row already, is skipped. The number of rows written.
+  std::size_t addFilesToDatabase(const std::vector<LocalIndexResultRecord>& records, std::string_view parent);
+  // Commits the re-index and closes the index; false when the commit failed.
+  bool concludeReIndex();
+
   // --- Updates of the index ---
 
   // Applies records to the index "<folder><user>.dkenc" in one transaction. operationType "Insert":
@@ -106,7 +132,8 @@ class LocalVDDatabaseWrapper {
   // path: the folder without its first and last "/", empty for the root.
   void fetchChildrenForPath(std::string_view path, const LocalIndexResultCallback& done);
   void searchForKeyInsidePath(std::string_view searchKey, std::string_view pathRootForSearch,
-                              const LocalIndexResultCallback& done);
+                              const LocalIndexResultCallback& done,
+                              LocalIndexReads::KeyForm form = LocalIndexReads::KeyForm::literal);
   void searchEncryptedNameForPaths(std::string_view folder, const std::vector<std::string>& names,
                                    const LocalIndexResultCallback& done);
   void searchEncryptedNameForPath(std::string_view path, const LocalIndexResultCallback& done);
@@ -139,6 +166,9 @@ class LocalVDDatabaseWrapper {
   std::string tempFilePath_;
   int wifrArididIndex_ = -1;
   bool isDedupServer_ = false;
+  bool dedupGiven_ = false;
+  MissingIndex missingIndex_ = MissingIndex::create;
+  bool isCalledFromReindexing_ = false;
   Pause pause_;
 };
 

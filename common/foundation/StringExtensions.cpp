@@ -503,4 +503,15 @@ std::string decryptedString(std::string_view receiver, std::optional<unsigned> s
   return shiftUnits(receiver, shift.value_or(scrambleShift()), false);
 }
 
+std::vector<std::string> splitKeepingEmpty(std::string_view receiver, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t at = receiver.find(separator); at != std::string_view::npos; at = receiver.find(separator, start)) {
+    parts.emplace_back(receiver.substr(start, at - start));
+    start = at + 1;
+  }
+  parts.emplace_back(receiver.substr(start));
+  return parts;
+}
+
 }  // namespace velmor

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmor {
 
@@ -77,6 +78,8 @@ std::string trimCharactersAtFirstandLast(std::string_view receiver);
 std::optional<std::string> subStringFromString(std::string_view receiver, char from, char toString,
                                                bool isBackward = false);
 std::string reverseString(std::string_view receiver);
+// The pieces between the separators, empty ones kept: "/a//b" gives "", "a", "", "b"; "" gives one "".
+std::vector<std::string> splitKeepingEmpty(std::string_view receiver, char separator);
 // "0" for a value of 0 or less, else the value as US-dollar currency text.
 std::string numberFormat(std::string_view receiver);
 // Writes the text (invalid UTF-8 dropped) atomically; error, when given, receives the reason of a failure.

@@ -124,4 +124,28 @@ std::string decodeStreamChunk(std::string& pending, std::string_view chunk) {
   return bytes;
 }
 
+std::string decodeStreamLines(std::string& pending, std::string_view chunk) {
+  std::string bytes = std::move(pending);
+  pending.clear();
+  bytes.append(chunk);
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t lineFeed = bytes.find('\n'); lineFeed != std::string::npos;
+       lineFeed = bytes.find('\n', start)) {
+    out += decodeUtf8OrEightBit(std::string_view(bytes).substr(start, lineFeed + 1 - start));
+    start = lineFeed + 1;
+  }
+  const std::string_view rest = std::string_view(bytes).substr(start);
+  const Utf8Check check = checkUtf8(rest);
+  if (check.valid) {
+    out.append(rest.substr(0, rest.size() - check.incompleteTail));
+    pending = std::string(rest.substr(rest.size() - check.incompleteTail));
+  } else if (rest.size() > kHeldLineLimit) {
+    out += decodeUtf8OrEightBit(rest);
+  } else {
+    pending = std::string(rest);
+  }
+  return out;
+}
+
 }  // namespace velmor::TextDecoding

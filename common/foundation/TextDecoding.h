@@ -41,4 +41,11 @@ std::string decodeUtf8OrEightBit(std::string_view bytes);
 // fallback rather than held back for good.
 std::string decodeStreamChunk(std::string& pending, std::string_view chunk);
 
+// As decodeStreamChunk, but the fallback is chosen per line: every complete line (up to its line feed) is
+// UTF-8 or read through the 8-bit table on its own; of the unfinished last line the well-formed start goes
+// out at once, a character cut at the end waits in pending, and a start that is no UTF-8 waits there for
+// the rest of its line (bounded: past kHeldLineLimit bytes it is read through the fallback).
+inline constexpr std::size_t kHeldLineLimit = 1 << 20;
+std::string decodeStreamLines(std::string& pending, std::string_view chunk);
+
 }  // namespace velmor::TextDecoding

@@ -44,6 +44,10 @@ std::string chunkTime(std::chrono::system_clock::time_point now) {
 
 }  // namespace command_detail
 
+std::string VDCommandExcecuter::chunkFileName(std::chrono::system_clock::time_point now, std::uint64_t counter) {
+  return command_detail::chunkTime(now) + "-" + std::to_string(counter);
+}
+
 VDCommandExcecuter::~VDCommandExcecuter() {
   if (life_) {
     std::lock_guard guard(life_->mutex);
@@ -261,8 +265,7 @@ void VDCommandExcecuter::spillLocked() {
   if (keep.size() >= 2 && keep.compare(keep.size() - 2, 2, "/>") == 0) keep += '\n';
   const std::string_view body(outStr_.data(), lastBreak);
   // The counter keeps two files of one millisecond apart.
-  const std::string path = listingFolderPath_ + "/" + command_detail::chunkTime(clock_->systemNow()) + "-" +
-                           std::to_string(++spillCounter_);
+  const std::string path = listingFolderPath_ + "/" + chunkFileName(clock_->systemNow(), ++spillCounter_);
   std::error_code error;
   std::filesystem::create_directories(listingFolderPath_, error);
   const auto written = listingFolderPath_.empty() ? platform::SecureFile::Status{ENOENT}

@@ -6,6 +6,7 @@
 // to files in the listing folder once 51,200 characters are held, and the end comes 1.0 s after the child's.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,6 +93,9 @@ class VDCommandExcecuter {
   std::string outStr() const;
   std::string errorStr() const;
   const std::string& listingFolderPath() const { return listingFolderPath_; }
+  // A chunk file's name: the local time as "yyyy-MM-dd HH-mm-ss-SSS", then "-" and a counter that keeps two
+  // files of one millisecond apart.
+  static std::string chunkFileName(std::chrono::system_clock::time_point now, std::uint64_t counter);
 
  private:
   struct Life;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "common/foundation/RecordDatabaseQueue.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "platform/LockedPlist.h"
 #include "platform/Paths.h"
@@ -21,15 +22,6 @@ void makeParent(const std::string& path) {
   std::filesystem::create_directories(platform::Paths::parent(path), ec);
 }
 
-std::vector<std::string> usersOf(const platform::PlistDict& root) {
-  std::vector<std::string> users;
-  const auto it = root.find("Users");
-  if (it == root.end() || !it->second.isArray()) return users;
-  for (const auto& value : *it->second.asArray())
-    if (value.isString()) users.push_back(value.stringValue());
-  return users;
-}
-
 }  // namespace pending_update_detail
 
 using namespace pending_update_detail;
@@ -40,11 +32,18 @@ bool BackupSetOpCodeEntry::exists() {
   return path && ::lstat(path->c_str(), &st) == 0;
 }
 
+void BackupSetOpCodeEntry::createWhenMissing() {
+  const auto path = RecordDatabasePaths::pendingUpdate();
+  if (!path || exists()) return;
+  makeParent(*path);
+  platform::LockedPlist::update(*path, [](platform::PlistDict&) {}, kShared);
+}
+
 std::vector<std::string> BackupSetOpCodeEntry::users() {
   const auto path = RecordDatabasePaths::pendingUpdate();
   if (!path) return {};
   const auto root = platform::LockedPlist::read(*path);
-  return root ? usersOf(*root) : std::vector<std::string>{};
+  return root ? RecordDatabaseQueue::usersOf(*root) : std::vector<std::string>{};
 }
 
 std::optional<platform::PlistDict> BackupSetOpCodeEntry::entryForAccount(std::string_view account) {
@@ -78,22 +77,7 @@ void BackupSetOpCodeEntry::addUser(std::string_view account, std::string_view op
   const auto path = RecordDatabasePaths::pendingUpdate();
   if (!path || account.empty()) return;
   makeParent(*path);
-  platform::LockedPlist::update(
-      *path,
-      [&](platform::PlistDict& root) {
-        const auto users = usersOf(root);
-        if (std::find(users.begin(), users.end(), account) != users.end()) return;
-        platform::PlistValue& list = root["Users"];
-        if (!list.isArray()) list = platform::PlistArray{};
-        list.asArray()->push_back(std::string(account));
-        // An account named like the list key keeps only its place in the list.
-        if ((opCode == "bckp" || opCode == "dscn") && account != "Users") {
-          platform::PlistArray paths(backupSet.begin(), backupSet.end());
-          root[std::string(account)] =
-              platform::PlistDict{{"OpCode", std::string(opCode)}, {"backupset", std::move(paths)}};
-        }
-      },
-      kShared);
+  RecordDatabaseQueue::queueAccountInFile(*path, account, opCode, backupSet, true);
 }
 
 }  // namespace velmor::daemon

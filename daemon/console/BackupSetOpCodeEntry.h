@@ -16,6 +16,9 @@ namespace velmor::daemon {
 class BackupSetOpCodeEntry {
  public:
   static bool exists();
+  // Makes the file (empty, root:velmor 0660) when it is missing, so the users' programs can queue accounts
+  // without creating anything in the daemon's folders.
+  static void createWhenMissing();
   // "Users" (texts only); empty when the file or the key is missing.
   static std::vector<std::string> users();
   // The account's {"OpCode", "backupset"}; nullopt when there is none.

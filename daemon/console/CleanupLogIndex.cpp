@@ -5,6 +5,8 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/logging/DailyLogIndexAppender.h"
+#include "common/logging/LogParseOperation.h"
 #include "daemon/engine/OperationWorkFolder.h"
 #include "platform/Paths.h"
 
@@ -12,49 +14,13 @@ namespace velmor::daemon {
 
 namespace cleanupindexdetail {
 
-constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?><records>";
-constexpr const char* kClosing = "</records>";
-constexpr std::size_t kMaxIndexBytes = 8u << 20;
+constexpr std::size_t kMaxIndexBytes = LogParseOperation::kMaxIndexBytes;
 
 }  // namespace cleanupindexdetail
 
-std::string CleanupLogIndex::escaped(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
+std::string CleanupLogIndex::escaped(const std::string& text) { return DailyLogIndexAppender::escaped(text); }
 
-std::string CleanupLogIndex::cdata(const std::string& text) {
-  std::string out = "<![CDATA[";
-  std::size_t pos = 0;
-  while (true) {
-    const std::size_t hit = text.find("]]>", pos);
-    if (hit == std::string::npos) break;
-    out += text.substr(pos, hit - pos) + "]]]]><![CDATA[>";
-    pos = hit + 3;
-  }
-  return out + text.substr(pos) + "]]>";
-}
+std::string CleanupLogIndex::cdata(const std::string& text) { return DailyLogIndexAppender::cdata(text); }
 
 std::string CleanupLogIndex::recordText(const Entry& entry, std::chrono::system_clock::time_point now) {
   const std::string summary = "Ref : Username - " + entry.userName + "!!!" + entry.versionText +
@@ -71,7 +37,7 @@ std::string CleanupLogIndex::recordText(const Entry& entry, std::chrono::system_
          "</files>\n    <filesinsync>0</filesinsync>\n" + "    <logfile>" +
          escaped(entry.sessionFile.value_or("")) + "</logfile>\n    <logname>" + velmor::DKUtility::localTimeText(now, "%m-%d-%Y") +
          "</logname>\n    <duration>" + escaped(entry.duration) + "</duration>\n</record>        \n" +
-         cleanupindexdetail::kClosing;
+         DailyLogIndexAppender::kClosing;
 }
 
 ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsFolder,
@@ -88,24 +54,11 @@ ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsF
   const std::string name = velmor::DKUtility::localTimeText(now, "%m-%d-%Y") + ".xml";
   const auto lock = folder->lock(name + ".lock", std::chrono::seconds(30), &status);
   if (!lock) return status;
-  const std::string record = recordText(entry, now);
   ProfileLogFolder::Status readStatus;
   const auto existing = folder->read(name, kMaxIndexBytes, &readStatus);
-  if (existing) {
-    // The other writers leave a blank and a line end before the closing tag, or CR LF after it.
-    std::string text = *existing;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-      text.pop_back();
-    const std::string closing = kClosing;
-    if (text.size() >= closing.size() &&
-        text.compare(text.size() - closing.size(), closing.size(), closing) == 0 &&
-        text.find("<records>") != std::string::npos) {
-      text.resize(text.size() - closing.size());
-      return folder->replace(name, text + record);
-    }
-    folder->replace(name + ".damaged", *existing);
-  }
-  return folder->replace(name, kDeclaration + record);
+  const auto appended = DailyLogIndexAppender::appendedText(existing, recordText(entry, now));
+  if (appended.damaged) folder->replace(name + ".damaged", *existing);
+  return folder->replace(name, appended.text);
 }
 
 CleanupLogIndex::Entry CleanupLogIndex::closeSession(const platform::ProfileFiles::Profile& profile,

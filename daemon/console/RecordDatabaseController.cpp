@@ -157,6 +157,7 @@ void RecordDatabaseController::initLDB(platform::RunLoop& loop) {
   pollTimer_ = std::make_unique<platform::Timer>(loop, interval, true, [this] { poll(); }, clock_);
   inProgress_.store(false);
   deleteProgressFiles();
+  BackupSetOpCodeEntry::createWhenMissing();
   velmor::OnlineLogController::SharedOnlineLogController().setProfileName(host_.currentUserName());
   cleanupTimer_ = std::make_unique<platform::Timer>(
       loop, kCleanupInterval, true,

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "common/db/VDDatabaseWrapper.h"
+#include "common/foundation/QuotaCache.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/RecordDatabasePaths.h"
@@ -28,7 +29,7 @@ bool quotaPathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::string scrambledNumber(double value) { return velmor::encryptedString(platform::format("%lf", value)); }
+std::string scrambledNumber(double value) { return velmor::QuotaCache::scrambled(value); }
 
 // The change files waiting below F, never those of the merge folder itself.
 std::vector<fs::path> waitingChangeFiles(const std::string& folder, const std::string& temp) {
@@ -51,17 +52,7 @@ std::vector<fs::path> waitingChangeFiles(const std::string& folder, const std::s
 
 using namespace quota_detail;
 
-double RecordDatabaseQuota::quotaNumber(const platform::PlistValue* value) {
-  if (!value) return 0;
-  if (value->isInteger() || value->isReal()) return value->doubleValue();
-  if (!value->isString()) return 0;
-  const std::string& stored = value->stringValue();
-  char* end = nullptr;
-  // Older builds stored plain numbers; every other text is the scrambled form.
-  const double plain = std::strtod(stored.c_str(), &end);
-  if (!stored.empty() && end && *end == '\0') return plain;
-  return std::strtod(velmor::decryptedString(stored).c_str(), nullptr);
-}
+double RecordDatabaseQuota::quotaNumber(const platform::PlistValue* value) { return QuotaCache::quotaNumber(value); }
 
 platform::PlistDict RecordDatabaseQuota::getQuotaDetailsForUser(std::string_view account) {
   const auto path = RecordDatabasePaths::quotaFile(account);

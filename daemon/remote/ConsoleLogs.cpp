@@ -13,7 +13,7 @@
 #include "daemon/engine/DailyLogIndex.h"
 #include "daemon/remote/ConsoleItemRecord.h"
 #include "daemon/remote/LogChangeWatch.h"
-#include "daemon/remote/LogParseOperation.h"
+#include "common/logging/LogParseOperation.h"
 #include "daemon/remote/RemoteText.h"
 #include "platform/FileIdentity.h"
 #include "platform/Format.h"

@@ -15,7 +15,7 @@
 
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/remote/ConsoleItemRecord.h"
-#include "daemon/remote/LogNode.h"
+#include "common/logging/LogNode.h"
 #include "daemon/remote/PageCommandContext.h"
 
 namespace velmor::daemon {

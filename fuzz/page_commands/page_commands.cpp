@@ -9,7 +9,7 @@
 #include <string>
 
 #include "daemon/remote/ConsoleRestores.h"
-#include "daemon/remote/LogParseOperation.h"
+#include "common/logging/LogParseOperation.h"
 #include "daemon/remote/WebSockChannel.h"
 
 namespace {
@@ -23,6 +23,7 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   using namespace velmor::daemon;
+  using velmor::LogParseOperation;
 
   const ConsoleRestores restores{PageCommandContext{}};
   for (const bool snapshot : {false, true})

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "common/foundation/LoginSecrets.h"
+#include "tests/app/AppSessionFiles.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Keychain.h"
 #include "platform/Process.h"
@@ -87,40 +88,15 @@ class AppEndToEnd : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"));
     ASSERT_TRUE(std::filesystem::exists(appProgram_));
 
-    // Both resources under one folder the throwaway user may read: the daemon's port file is found there.
-    ::chmod(dir_.path().c_str(), 0755);
-    const std::string source = env("VELMOR_TEST_SOURCE_DIR");
-    for (const char* program : {"", " app"})
-      ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "'" + program +
-                             " > /dev/null")
-                                .c_str()),
-                0);
-    // The machine's settings name the service's stand-in and trust its authority.
-    service_.addAccount(kAccount, {kPassword, kAccount, "DKSYNC", "A",
-                                   {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
-                                    {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}});
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeAppAndDaemonResources(dir_));
+    service_.addAccount(kAccount, testsupport::storageAccount(kAccount, kPassword));
     testsupport::AccountServiceStandIn::Account withCode{kPassword, kCodeAccount, "DKSYNC", "Y",
                                                          {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
                                                           {"dedup", "off"}, {"plan_type", "Personal"}}};
     withCode.twoStepStatus = 1;
     service_.addAccount(kCodeAccount, withCode);
-    const std::string anchor =
-        dir_.write("etc/velmor/test-ca.pem", testsupport::HttpsStandIn::certificates().caCertificatePem);
-    ::chmod(dir_.file("etc").c_str(), 0755);
-    ::chmod(dir_.file("etc/velmor").c_str(), 0755);
-    ::chmod(anchor.c_str(), 0644);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        dir_.file("etc/velmor/settings.plist"),
-        platform::PlistValue(platform::PlistDict{{"AccountScriptServer", service_.base()},
-                                                 {"ServiceWebSite", "https://www.example.com"},
-                                                 {"ExtraTrustAnchorFile", anchor}}),
-        0644));
-
-    // The application's own trace, in the folder of the daemon's, is the user's file.
-    std::filesystem::create_directories(dir_.file("var/log/velmor"));
-    appTrace_ = dir_.file("var/log/velmor/AppInterfaceTrace.log");
-    ASSERT_EQ(
-        std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + appTrace_ + "'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(testsupport::nameAccountService(dir_, service_));
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeAppTrace(dir_, *profile_, appTrace_));
 
     daemon_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
     ASSERT_GT(daemon_, 0);
@@ -213,20 +189,7 @@ class AppEndToEnd : public ::testing::Test {
 };
 
 TEST_F(AppEndToEnd, TheStoredSignInIsCheckedRegistersAndBackupNowReachesTheDaemon) {
-  // The profile's last sign-in: the details in its file, the password in its keychain.
-  const std::string details = profile_->home() + "/.config/velmor/LastLoginDetails.plist";
-  std::filesystem::create_directories(profile_->home() + "/.config/velmor/" + kAccount);
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      details, platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount},
-                                                        {"Username", kAccount},
-                                                        {"isZTS", true},
-                                                        {"AccountPlanType", "Personal"},
-                                                        {"RememberDetails", 1}})));
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      profile_->home() + "/.config/velmor/" + kAccount + "/LoginDetails.plist",
-      platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount}})));
-  ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + profile_->home() + "/.config'").c_str()), 0);
-  ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), kAccount, "VelmorPassword", kPassword));
+  ASSERT_NO_FATAL_FAILURE(testsupport::storeLastSignIn(*profile_, kAccount, kPassword));
 
   auto app = startApp();
   ASSERT_TRUE(app);

@@ -34,10 +34,12 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
     ASSERT_NE(::mkdtemp(folder), nullptr);
     tree_ = std::string(folder) + "/tree";
     ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
-    std::filesystem::create_directories(dir_.file("etc/velmor"));
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        dir_.file("etc/velmor/settings.plist"),
-        PlistValue(platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}}), 0644));
+    // The machine's settings keep the session's account service and add no pauses to the set's walk.
+    auto machine = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
+    ASSERT_TRUE(machine);
+    (*machine)["BackupSetWalkFolderPause"] = "0";
+    (*machine)["BackupSetWalkFilePause"] = "0";
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("etc/velmor/settings.plist"), PlistValue(*machine), 0644));
     standIn_.shareWith(profile_->uid(), profile_->gid());
     const std::string& tree = tree_;
     for (const auto& [name, text] :
@@ -152,7 +154,7 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
   ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
   std::string error;
   // The tab list's Settings row, then the tab's controls by their mnemonics.
-  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "186", "click", "1"}), 0);
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_FALSE(display_->screenshot("settings-tab-before", window_, error).empty()) << error;
 
@@ -206,7 +208,7 @@ TEST_F(SettingsEndToEnd, SavedChangesLandInTheSettingsFilesAndReachTheDaemon) {
 
 TEST_F(SettingsEndToEnd, ABackupAfterTheSaveLeavesThePartialNameOut) {
   ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
-  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "186", "click", "1"}), 0);
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "205", "click", "1"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   key({"alt+p", "alt+n"});
   ASSERT_EQ(display_->xdotool({"type", "--delay", "60", "drafts"}), 0);
@@ -217,7 +219,7 @@ TEST_F(SettingsEndToEnd, ABackupAfterTheSaveLeavesThePartialNameOut) {
       << daemonTraces() << errors_;
 
   // "Backup now" on the backup screen: the daemon backs up the set less the partial name's folder.
-  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "75", "click", "1"}), 0);
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), "60", "94", "click", "1"}), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   key({"alt+b"});
   EXPECT_TRUE(waitFor([&] { return daemonTraces().find("Operation: Backup Completed") != std::string::npos; },

@@ -24,6 +24,7 @@
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
+#include "tests/app/AppSessionFiles.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
@@ -84,51 +85,12 @@ class SignedInAppSession : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(env("VELMOR_TEST_BINARY_DIR") + "/daemon/VelmorDaemon"));
     ASSERT_TRUE(std::filesystem::exists(appProgram));
 
-    // Both resources under one folder the throwaway user may read: the daemon's port file is found there.
-    ::chmod(dir_.path().c_str(), 0755);
-    const std::string source = env("VELMOR_TEST_SOURCE_DIR");
-    for (const char* program : {"", " app"})
-      ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "'" + program +
-                             " > /dev/null")
-                                .c_str()),
-                0);
+    ASSERT_NO_FATAL_FAILURE(makeAppAndDaemonResources(dir_));
+    service_.addAccount(kAccount, storageAccount(kAccount, kPassword));
+    ASSERT_NO_FATAL_FAILURE(nameAccountService(dir_, service_));
+    ASSERT_NO_FATAL_FAILURE(storeLastSignIn(*profile_, kAccount, kPassword));
 
-    // The machine's settings name the account service's stand-in, which knows the account, and trust its
-    // authority.
-    service_.addAccount(kAccount, {kPassword, kAccount, "DKSYNC", "A",
-                                   {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
-                                    {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}});
-    const std::string anchor = dir_.write("etc/velmor/test-ca.pem", HttpsStandIn::certificates().caCertificatePem);
-    ::chmod(dir_.file("etc").c_str(), 0755);
-    ::chmod(dir_.file("etc/velmor").c_str(), 0755);
-    ::chmod(anchor.c_str(), 0644);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        dir_.file("etc/velmor/settings.plist"),
-        platform::PlistValue(platform::PlistDict{{"AccountScriptServer", service_.base()},
-                                                 {"ServiceWebSite", "https://www.example.com"},
-                                                 {"ExtraTrustAnchorFile", anchor}}),
-        0644));
-
-    // The profile's last sign-in: the details in its files, the password in its keychain.
-    const std::string details = home() + "/.config/velmor/LastLoginDetails.plist";
-    std::filesystem::create_directories(home() + "/.config/velmor/" + kAccount);
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        home() + "/.config/velmor/" + kAccount + "/LoginDetails.plist",
-        platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount}})));
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        details, platform::PlistValue(platform::PlistDict{{"VelmorUsername", kAccount},
-                                                          {"Username", kAccount},
-                                                          {"isZTS", true},
-                                                          {"AccountPlanType", "Personal"},
-                                                          {"RememberDetails", 1}})));
-    ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "/.config'").c_str()), 0);
-    ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), kAccount, "VelmorPassword", kPassword));
-
-    // The application's own trace, in the folder of the daemon's, is the user's file.
-    std::filesystem::create_directories(dir_.file("var/log/velmor"));
-    appTrace_ = dir_.file("var/log/velmor/AppInterfaceTrace.log");
-    ASSERT_EQ(
-        std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + appTrace_ + "'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(makeAppTrace(dir_, *profile_, appTrace_));
     beforeDaemonStarts();
     if (HasFatalFailure()) return;
     daemon_ = spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());

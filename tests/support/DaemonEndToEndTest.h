@@ -104,6 +104,12 @@ class DaemonEndToEndTest : public ::testing::Test {
                                                                    {"AllowPowerActions", false},
                                                                    {"BackupSetWalkFolderPause", "0"},
                                                                    {"BackupSetWalkFilePause", "0"}});
+    writeOnlineTreeAccount();
+  }
+
+  // The online account "acct" of the storage-utility stand-in at 127.0.0.1 (not dedup), this computer's folder
+  // "TestMac", backing up the profile's "tree" folder.
+  void writeOnlineTreeAccount() const {
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
     writeRootFile("var/lib/velmor/MultiplePCState.plist",
                   platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});

@@ -307,6 +307,8 @@ TEST_F(LocalVDDatabaseWrapperTest, PathScrambleRoundTripsAndKeepsSeparators) {
     EXPECT_EQ(LocalVDDatabaseWrapper::decryptPath(scrambled), path);
   }
   EXPECT_EQ(LocalVDDatabaseWrapper::encryptPath("/'\\"), "/'\\");
+  // Each unit is raised by 63: "a" (U+0061) becomes U+00A0.
+  EXPECT_EQ(LocalVDDatabaseWrapper::encryptPath("/a"), "/\xC2\xA0");
 }
 
 }  // namespace

@@ -160,6 +160,8 @@ TEST(StringExtensionsTest, SmallTextEditsKeepWholeCharacters) {
   EXPECT_EQ(trimFirstLastCharacters("'"), "");
   EXPECT_EQ(trimCharactersAtFirstandLast(" \t\n x y \r\n"), "x y");
   EXPECT_EQ(reverseString("añ😀b"), "b😀ña");
+  EXPECT_EQ(splitKeepingEmpty("/a//b/", '/'), (std::vector<std::string>{"", "a", "", "b", ""}));
+  EXPECT_EQ(splitKeepingEmpty("", '\n'), (std::vector<std::string>{""}));
 
   EXPECT_EQ(subStringFromString("key[value]rest", '[', ']'), "value");
   EXPECT_EQ(subStringFromString("a(b)c(d)e", '(', ')', true), "d");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "daemon/console/CleanupLogIndex.h"
+#include "tests/support/LocalTimeZone.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -17,18 +18,6 @@ using velmor::daemon::CleanupLogIndex;
 // Local time is UTC in these tests so dates and the golden record are fixed.
 class CleanupLogIndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (savedTz_)
-      setenv("TZ", savedTz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
 
   static CleanupLogIndex::Entry entry(std::string user = "ann") {
     CleanupLogIndex::Entry e;
@@ -48,7 +37,7 @@ class CleanupLogIndexTest : public ::testing::Test {
 
   const std::chrono::system_clock::time_point when_{std::chrono::seconds(1709672647)};  // 2024-03-05 21:04:07
   testsupport::TempDir dir_;
-  std::optional<std::string> savedTz_;
+  testsupport::LocalTimeZone utc_;
 };
 
 TEST_F(CleanupLogIndexTest, TheRecordIsTheDocumentedTextWithCodeTen) {

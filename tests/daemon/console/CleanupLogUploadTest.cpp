@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "daemon/console/CleanupLogUpload.h"
+#include "tests/support/LocalTimeZone.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -22,18 +23,6 @@ using velmor::daemon::CleanupLogUpload;
 class CleanupLogUploadTest : public ::testing::Test {
  protected:
   CleanupLogUploadTest() : resource_(PlistDict{{"RootUserFolder", PlistValue("/var/lib/test/users/%@")}}) {}
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (savedTz_)
-      setenv("TZ", savedTz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
 
   static CleanupLogIndex::Entry entry() {
     CleanupLogIndex::Entry e;
@@ -50,7 +39,7 @@ class CleanupLogUploadTest : public ::testing::Test {
 
   const std::chrono::system_clock::time_point when_{std::chrono::seconds(1709672647)};  // 2024-03-05 21:04:07
   testsupport::TestResource resource_;
-  std::optional<std::string> savedTz_;
+  testsupport::LocalTimeZone utc_;
 };
 
 TEST_F(CleanupLogUploadTest, TheUploadRecordKeepsTheOperationNameAndTheMachineDate) {

@@ -222,8 +222,12 @@ TEST_F(RecordDatabasePollTest, StartUpSchedulesThePollAndTheCleanupAndRemovesUnf
       }));
   int cleanups = 0;
   controller.setUnlimitedPlanCleanup([&] { ++cleanups; });
+  ASSERT_FALSE(BackupSetOpCodeEntry::exists());
   controller.initLDB(timers.loop);
 
+  // The request file is made for the users' programs, which create nothing in the daemon's folders.
+  EXPECT_TRUE(BackupSetOpCodeEntry::exists());
+  EXPECT_TRUE(BackupSetOpCodeEntry::users().empty());
   EXPECT_FALSE(fs::exists(unfinished));
   EXPECT_TRUE(fs::exists(finished));
   EXPECT_TRUE(fs::is_symlink(state("users/ann/link.progress")));

@@ -42,15 +42,8 @@ class RestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
       GTEST_SKIP() << *why;
     writeRootFile("etc/velmor/settings.plist",
                   platform::PlistDict{{"BackupSetWalkFolderPause", "0"}, {"BackupSetWalkFilePause", "0"}});
-    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
-    writeRootFile("var/lib/velmor/MultiplePCState.plist",
-                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
     standIn_.shareWith(profile_->uid(), profile_->gid());
-    ownedPlist(
-        ".config/velmor/acct/LoginDetails.plist",
-        platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist",
-               platform::PlistValue(platform::PlistArray{home("tree")}));
+    writeOnlineTreeAccount();
   }
 
   // Where the account keeps a file of the tree: below the computer's folder, by its path on the computer.

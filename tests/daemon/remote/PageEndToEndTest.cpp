@@ -43,13 +43,8 @@ class PageEndToEndTest : public testsupport::DaemonEndToEndTest {
                                       {"BackupSetWalkFolderPause", "0"},
                                       {"BackupSetWalkFilePause", "0"}});
     // The account backs up the profile's "tree" folder through the storage-utility stand-in.
-    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", platform::PlistDict{{"dedup", "off"}});
-    writeRootFile("var/lib/velmor/MultiplePCState.plist",
-                  platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
     standIn_.shareWith(profile_->uid(), profile_->gid());
-    ownedPlist(".config/velmor/acct/LoginDetails.plist",
-               platform::PlistDict{{"VelmorUsername", "acct"}, {"EncType", "DEFAULT"}, {"serverName", "127.0.0.1"}});
-    ownedPlist(".local/share/velmor/acct/BackupSet.plist", platform::PlistValue(platform::PlistArray{home("tree")}));
+    writeOnlineTreeAccount();
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"isZTS", true}, {"Username", "acct"}, {"remote_manage_ip_https", "127.0.0.1"}});
     const std::string homeFolder = profile_->home();

@@ -11,9 +11,21 @@ namespace standin {
 int upload(Run& run);
 int restore(Run& run);
 int list(Run& run);
+// "--torvanedb-recreate": the stored file versions of a local destination (Reindex.cpp).
+int recreateDatabase(Run& run);
+// "--properties": the sizes and times of one item (Properties.cpp).
+int properties(Run& run);
+// The application's listings of one folder's children (AuthList.cpp).
+int authList(Run& run);
+// The folder a remote names: for a dedup device ("--device-id=") below its id's folder in the account's
+// module, in the trash with "--trash". nullopt once the failure is reported ("Invalid device id" on standard
+// error for an id the account does not hold).
+std::optional<std::filesystem::path> remoteFolder(Run& run, const Remote& remote, bool trash);
 int search(Run& run);
 // "--delete-items": removes the listed paths below the remote's folder (Delete.cpp).
 int deleteItems(Run& run);
+// "--deletefrom-trash", "--empty-trash": removes the listed paths from the trash (Delete.cpp).
+int deleteFromTrash(Run& run);
 // "--create-chk": per listed line "<path>:<mtime>$<size>" the output line
 // "<path>:<md5>$<mtime>$<size>$<file seek>$<folder seek>$<full-path seek>", seek ids derived from the path so
 // they stay the same from run to run; a missing file is listed with size 0 and the MD5 of nothing.

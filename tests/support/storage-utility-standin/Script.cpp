@@ -99,6 +99,9 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
       std::string bytes;
       ok = decodeHex(rest, bytes);
       script.raw.push_back(bytes);
+    } else if (word == "stderr-flood") {
+      ok = readNumber(rest, number) && number > 0;
+      script.stderrFloodBytes = static_cast<std::size_t>(number);
     } else if (word == "nolf") {
       ok = rest.empty();
       script.noFinalLineFeed = true;

@@ -18,6 +18,7 @@ struct Script {
   std::optional<std::size_t> outputAfterFiles;  // "output-after <k> <text>": that output line after k files,
   std::string outputAfterText;                  // then stop
   std::vector<std::string> stderrLines;         // "stderr <text>": diagnostics on standard error
+  std::size_t stderrFloodBytes = 0;             // "stderr-flood <bytes>": that many bytes of noise on standard error
   std::vector<std::string> errorFileLines;      // "error-text <text>": a line of the error file; the work goes on
   std::vector<std::size_t> shortLines;          // "short <n>": the n-th checksum line lacks its seek ids
   std::string checkStatus = "SUCCESS";          // "check-status <status>": each date-check line's status

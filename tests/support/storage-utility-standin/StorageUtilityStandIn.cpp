@@ -21,6 +21,7 @@
 //   hang                    once the work is done, wait until killed
 //   split <bytes> <ms>      write the output in pieces of that many bytes, pausing between them
 //   raw <hex>               write these bytes to the output before anything else
+//   stderr-flood <bytes>    write that many bytes of noise lines to standard error before the work
 //   nolf                    leave the line feed off the last output line
 //   progress <n>            write n unfinished lines of each transferred file before its finished line
 //   db-size <bytes>         the size the database probe (--db-type2) answers; else the stored bytes
@@ -97,6 +98,17 @@ const std::vector<Command>& commandTable() {
          return a.has("--app-index64") && !a.positional().empty() && isRemote(a.positional().back());
        },
        standin::appIndex},
+      {"torvanedb-recreate", [](const Arguments& a) { return a.has("--torvanedb-recreate"); },
+       standin::recreateDatabase},
+      {"properties", [](const Arguments& a) { return a.has("--properties"); }, standin::properties},
+      // The application's listings, ahead of the search entry that takes the daemon's snapshot searches.
+      {"auth-list",
+       [](const Arguments& a) {
+         return (a.has("--auth-list2") || a.has("--auth-list") ||
+                 (a.has("--snap-shot2") && !a.has("--all") && !a.has("--search"))) &&
+                !a.positional().empty() && isRemote(a.positional().back());
+       },
+       standin::authList},
       {"search",
        [](const Arguments& a) {
          // A snapshot search names no "--search" of its own.
@@ -108,6 +120,12 @@ const std::vector<Command>& commandTable() {
       {"delete", [](const Arguments& a) { return a.has("--delete-items") && !a.positional().empty() &&
                                                   isRemote(a.positional().back()); },
        standin::deleteItems},
+      {"delete-from-trash",
+       [](const Arguments& a) {
+         return (a.has("--deletefrom-trash") || a.has("--empty-trash")) && !a.positional().empty() &&
+                isRemote(a.positional().back());
+       },
+       standin::deleteFromTrash},
       {"restore",
        [](const Arguments& a) {
          const auto& p = a.positional();
@@ -179,6 +197,11 @@ int main(int argc, char** argv) {
   standin::Run run(args, standin::ServerStore(server), *script, record, output);
 
   for (const auto& line : script->stderrLines) std::cerr << line << "\n";
+  if (script->stderrFloodBytes > 0) {
+    const std::string noise(63, 'e');
+    for (std::size_t sent = 0; sent < script->stderrFloodBytes; sent += noise.size() + 1) std::cerr << noise << '\n';
+    std::cerr.flush();
+  }
   for (const auto& line : script->errorFileLines) run.error(line);
   int status = 1;
   if (command == nullptr) {

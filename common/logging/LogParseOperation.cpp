@@ -1,0 +1,74 @@
+#include "common/logging/LogParseOperation.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <pugixml.hpp>
+
+#include "platform/Paths.h"
+
+namespace velmor {
+namespace logparsedetail {
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+std::string homeRelativeLogFile(const std::string& path, const std::string& home) {
+  struct stat st {};
+  // Only absolute paths name a place; "No File" and the like stay as written.
+  if (path.empty() || path.front() != '/' || ::lstat(path.c_str(), &st) == 0) return path;
+  const std::string usersRoot = platform::Paths::parent(platform::Paths::standardize(home)) + "/";
+  if (path.find(usersRoot) != std::string::npos) return path;
+  return platform::Paths::standardize(home + path);
+}
+
+}  // namespace logparsedetail
+
+
+int LogParseOperation::elementDepth(std::string_view text) {
+  int depth = 0, deepest = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '<') continue;
+    const char next = text[i + 1];
+    if (next == '/') {
+      --depth;
+    } else if (next != '?' && next != '!') {
+      const std::size_t end = text.find('>', i);
+      if (end == std::string_view::npos) break;
+      if (text[end - 1] != '/') deepest = std::max(deepest, ++depth);
+      i = end;
+    }
+  }
+  return deepest;
+}
+
+LogParseOperation::LogParseOperation(std::string_view xmlData, const std::optional<std::string>& homeFolder) {
+  if (xmlData.size() > kMaxIndexBytes || elementDepth(xmlData) >= kMaxIndexDepth) return;
+  pugi::xml_document document;
+  if (!document.load_buffer(xmlData.data(), xmlData.size(), pugi::parse_default)) return;
+  std::vector<LogNode> records;
+  for (const pugi::xml_node list : document.children()) {
+    if (list.type() != pugi::node_element) continue;
+    for (const pugi::xml_node record : list.children()) {
+      if (record.type() != pugi::node_element || logparsedetail::lowerAscii(record.name()) != "record") continue;
+      LogNode node;
+      for (const pugi::xml_node element : record.children()) {
+        if (element.type() != pugi::node_element) continue;
+        std::string* field = node.field(logparsedetail::lowerAscii(element.name()));
+        if (!field) continue;
+        // A value may come in several pieces (a CDATA section split around "]]>").
+        field->clear();
+        for (const pugi::xml_node piece : element.children())
+          if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) *field += piece.value();
+      }
+      if (homeFolder) node.logfile = logparsedetail::homeRelativeLogFile(node.logfile, *homeFolder);
+      records.push_back(std::move(node));
+    }
+  }
+  parsedData_ = std::move(records);
+}
+
+}  // namespace velmor

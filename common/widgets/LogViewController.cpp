@@ -1,0 +1,351 @@
+#include "common/widgets/LogViewController.h"
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <unistd.h>
+#include <optional>
+
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/LocaleDates.h"
+#include "platform/Paths.h"
+
+namespace velmor::widgets {
+namespace logviewdetail {
+
+// 00:00 of today's date moved back by days and months, in local time.
+std::chrono::system_clock::time_point startOfDayBefore(std::chrono::system_clock::time_point now, int days,
+                                                       int months) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  local.tm_hour = local.tm_min = local.tm_sec = 0;
+  local.tm_mday -= days;
+  local.tm_mon -= months;
+  local.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&local));
+}
+
+QString html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
+
+}  // namespace logviewdetail
+
+// Hands the manager's records to the viewer while it lives.
+class LogViewController::Receiver : public LogManagerMaster {
+ public:
+  explicit Receiver(LogViewController* viewer) : viewer_(viewer) {}
+  void xmlParsed(const std::vector<LogNode>& records) override {
+    if (viewer_) viewer_->xmlParsed(records);
+  }
+  void detach() { viewer_ = nullptr; }
+
+ private:
+  LogViewController* viewer_;
+};
+
+LogViewController::LogViewController(const std::string& indexFolder, const std::string& homeFolder,
+                                     std::shared_ptr<platform::Clock> clock, LogViewOwner* owner,
+                                     platform::DistributedNotificationCenter* center, QWidget* parent)
+    : QWidget(parent),
+      clock_(std::move(clock)),
+      owner_(owner),
+      center_(center),
+      receiver_(std::make_shared<Receiver>(this)) {
+  manager_ = std::make_unique<LogManager>(indexFolder, homeFolder, receiver_, clock_);
+  rows_.setLocaleId(LocaleDates::userLocaleId());
+
+  mPopupButton = new QComboBox(this);
+  const char* const names[] = {"Last week", "Last two weeks", "Last month", "From the beginning"};
+  for (std::size_t i = 0; i < std::size(kPeriods); ++i)
+    mPopupButton->addItem(QString::fromStdString(DKLocalizedString(names[i])), kPeriods[i]);
+  connect(mPopupButton, &QComboBox::activated, this,
+          [this](int index) { sortLogsFromPopup(mPopupButton->itemData(index).toInt()); });
+  if (center_) {
+    for (const auto& [code, key] : kPeriodNotifications) {
+      const std::weak_ptr<bool> alive = alive_;
+      const auto token = center_->observe(
+          DKLocalizedString(key),
+          [this, alive, code = code](const platform::DistributedNotificationCenter::Notification&) {
+            if (alive.lock()) sortLogs(code);
+          },
+          platform::DispatchQueue::main());
+      if (token) observers_.push_back(token);
+    }
+  }
+
+  mModel = new QStandardItemModel(0, 5, this);
+  mModel->setHorizontalHeaderLabels({"Operation", "DateTime", "Duration", "Status", "Files"});
+  mTableView = new QTableView;
+  mTableView->setModel(mModel);
+  mTableView->setSelectionBehavior(QAbstractItemView::SelectRows);
+  mTableView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  mTableView->verticalHeader()->hide();
+  mTableView->horizontalHeader()->setStretchLastSection(true);
+  mTableView->setStyleSheet("QHeaderView::section { background: white; }");
+  connect(mTableView->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { tableViewSelectionChanged(); });
+  mTableView->horizontalHeader()->setSectionsClickable(true);
+  mTableView->horizontalHeader()->setSortIndicatorShown(true);
+  connect(mTableView->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) { sortByColumn(column, order == Qt::AscendingOrder); });
+  {
+    // The list starts newest first.
+    const QSignalBlocker quiet(mTableView->horizontalHeader());
+    mTableView->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
+  }
+
+  mSummaryView = new QTextBrowser;
+  mDetailView = new QTextBrowser;
+  for (QTextBrowser* view : {mSummaryView, mDetailView}) {
+    view->setOpenLinks(false);
+    connect(view, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) { linkClicked(url); });
+  }
+  mTabView = new QTabWidget;
+  mTabView->addTab(mDetailView, "Details");
+
+  mLogSplitView = new QSplitter(Qt::Vertical);
+  mLogSplitView->addWidget(mTableView);
+  mLogSplitView->addWidget(mTabView);
+  mLogSplitView->setSizes({180, 220});
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(mPopupButton, 0, Qt::AlignRight);
+  layout->addWidget(mLogSplitView);
+}
+
+LogViewController::~LogViewController() {
+  waitForOldLogs();
+  alive_.reset();
+  for (const auto token : observers_) center_->removeObserver(token);
+  receiver_->detach();
+  manager_.reset();
+}
+
+void LogViewController::sortLogsFromPopup(int code) {
+  for (const auto& [known, key] : kPeriodNotifications) {
+    if (known != code) continue;
+    if (!center_ || observers_.empty() || !center_->post(DKLocalizedString(key))) sortLogs(code);
+    return;
+  }
+}
+
+void LogViewController::initializers() {
+  QSettings fallback;
+  QSettings& settings = settings_ ? *settings_ : fallback;
+  if (settings.value("onlyonce", 0).toInt() != 0 || !manager_->needsOldLogs() || oldLogs_.joinable()) return;
+  settings.setValue("onlyonce", 1);
+  settings.sync();
+  oldLogs_ = std::thread([manager = manager_.get()] { manager->createOldLogs(); });
+}
+
+void LogViewController::waitForOldLogs() {
+  if (oldLogs_.joinable()) oldLogs_.join();
+}
+
+void LogViewController::sortLogs(int code) {
+  QSettings fallback;
+  (settings_ ? *settings_ : fallback).setValue("logsFrom", code);
+  DisplayLogsFrom(code);
+  QTimer::singleShot(500, this, [this] { mTableView->scrollToTop(); });
+}
+
+void LogViewController::DisplayLogsFrom(int code) {
+  logsFrom_ = code;
+  for (int i = 0; i < mPopupButton->count(); ++i)
+    if (mPopupButton->itemData(i).toInt() == code) mPopupButton->setCurrentIndex(i);
+  // A refill replaces the one under way, whose records would be listed twice.
+  manager_->cancelParses();
+  ++refill_;
+  rows_.clear();
+  reloadTableView();
+  const auto now = clock_->systemNow();
+  fetching_ = true;
+  switch (code) {
+    case 0:
+      manager_->fetchLogsFrom(logviewdetail::startOfDayBefore(now, 7, 0), now);
+      break;
+    case 3:
+      manager_->fetchLogsFrom(logviewdetail::startOfDayBefore(now, 14, 0), now);
+      break;
+    case 1:
+      manager_->fetchLogsFrom(logviewdetail::startOfDayBefore(now, 0, 1), now);
+      break;
+    case 2:
+      manager_->fetchAllLogs();
+      break;
+    default:
+      break;
+  }
+  fetching_ = false;
+  QTimer::singleShot(300, this, [this, refill = refill_] {
+    if (refill == refill_) displayLogsView();
+  });
+}
+
+void LogViewController::xmlParsed(const std::vector<LogNode>& records) {
+  rows_.xmlParsed(records);
+  // Records handed on during the fetch itself came from the cache.
+  if (!fetching_ && !records.empty()) manager_->addToLogCache(records.front().logname, records);
+  reloadTableView();
+}
+
+void LogViewController::displayLogsView() {
+  rows_.displayLogsView();
+  reloadTableView();
+  if (owner_) owner_->showLogsWindow();
+}
+
+void LogViewController::reloadTableView() {
+  mModel->setRowCount(0);
+  const std::string fullName = DKLocalizedString("ApplicationFullName");
+  for (const LogNode& node : rows_.rows()) {
+    QList<QStandardItem*> items;
+    for (const std::string& text : {LogViewRows::getOperationName(node.optype, fullName), node.datetime,
+                                    node.duration, DKLocalizedString(node.status), node.files})
+      items.push_back(new QStandardItem(QString::fromStdString(text)));
+    mModel->appendRow(items);
+  }
+  mTableView->resizeColumnsToContents();
+  mTableView->horizontalHeader()->setStretchLastSection(true);
+}
+
+void LogViewController::receivelogNotification(const std::map<std::string, std::string>& notice) {
+  if (rows_.receivelogNotification(notice)) DisplayLogsFrom(logsFrom_);
+}
+
+void LogViewController::removeInprogressLog() {
+  if (rows_.removeInprogressLog()) DisplayLogsFrom(logsFrom_);
+}
+
+void LogViewController::deleteSelectedItems() {
+  std::vector<std::size_t> indexes;
+  for (const QModelIndex& index : mTableView->selectionModel()->selectedRows())
+    indexes.push_back(static_cast<std::size_t>(index.row()));
+  for (const LogNode& node : rows_.deletableRows(indexes)) manager_->deleteNode(node, node.logname);
+  mTableView->clearSelection();
+  DisplayLogsFrom(logsFrom_);
+}
+
+void LogViewController::deleteAllItems() {
+  std::vector<std::size_t> indexes(rows_.rows().size());
+  for (std::size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  for (const LogNode& node : rows_.deletableRows(indexes)) manager_->deleteNode(node, node.logname);
+  DisplayLogsFrom(logsFrom_);
+}
+
+bool LogViewController::deleteLogFromRemote(const std::string& fileName, const std::string& operation) {
+  const std::string code = LogManager::getOptypeForOperationName(operation);
+  for (const LogNode& node : rows_.rows()) {
+    if (node.optype != code || platform::Paths::lastComponent(node.logfile) != fileName || LogViewRows::isLive(node))
+      continue;
+    manager_->deleteNode(node, node.logname);
+    mTableView->clearSelection();
+    DisplayLogsFrom(logsFrom_);
+    return true;
+  }
+  return false;
+}
+
+bool LogViewController::archiveSelectedLogs(const std::string& folder) {
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return false;
+  auto selected = mTableView->selectionModel()->selectedRows();
+  std::sort(selected.begin(), selected.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() > b.row(); });
+  for (const QModelIndex& index : selected) {
+    if (index.row() >= static_cast<int>(rows_.rows().size())) continue;
+    const std::string& log = rows_.rows()[static_cast<std::size_t>(index.row())].logfile;
+    std::error_code error;
+    if (log.empty() || !std::filesystem::is_regular_file(log, error)) continue;
+    // A file of that name already there is kept.
+    std::filesystem::copy_file(log, platform::Paths::join(folder, platform::Paths::lastComponent(log)),
+                               std::filesystem::copy_options::skip_existing, error);
+  }
+  return true;
+}
+
+void LogViewController::selectRow(int row) { mTableView->selectRow(row); }
+
+void LogViewController::sortByColumn(int column, bool ascending) {
+  if (column < 0 || column > 4) return;
+  const auto selected = mTableView->selectionModel()->selectedRows();
+  std::optional<LogNode> keep;
+  if (!selected.isEmpty() && selected.front().row() < static_cast<int>(rows_.rows().size()))
+    keep = rows_.rows()[static_cast<std::size_t>(selected.front().row())];
+  rows_.sortBy(static_cast<LogViewRows::Column>(column), ascending);
+  {
+    const QSignalBlocker quiet(mTableView->horizontalHeader());
+    mTableView->horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+  }
+  const QSignalBlocker block(mTableView->selectionModel());
+  reloadTableView();
+  if (!keep) return;
+  const auto& rows = rows_.rows();
+  if (const auto it = std::find(rows.begin(), rows.end(), *keep); it != rows.end())
+    mTableView->selectRow(static_cast<int>(it - rows.begin()));
+}
+
+void LogViewController::tableViewSelectionChanged() {
+  const auto selected = mTableView->selectionModel()->selectedRows();
+  if (selected.isEmpty() || selected.front().row() >= static_cast<int>(rows_.rows().size())) {
+    mSummaryView->clear();
+    mDetailView->clear();
+    return;
+  }
+  const LogNode& node = rows_.rows()[static_cast<std::size_t>(selected.front().row())];
+  loadTextView(*mDetailView, node.logfile, false);
+  const std::string summary = node.logfile + ".summary";
+  const bool hasSummary = !node.logfile.empty() && LogViewRows::loadTextView(summary).has_value();
+  const int summaryTab = mTabView->indexOf(mSummaryView);
+  if (hasSummary) {
+    if (summaryTab < 0) mTabView->insertTab(0, mSummaryView, "Summary");
+    loadTextView(*mSummaryView, summary, true);
+  } else if (summaryTab >= 0) {
+    mTabView->removeTab(summaryTab);
+  }
+  mTabView->setCurrentIndex(0);
+}
+
+void LogViewController::loadTextView(QTextBrowser& view, const std::string& path, bool summary) {
+  const auto shown = LogViewRows::loadTextView(path);
+  if (!shown) return;
+  QString text = "<pre>" + logviewdetail::html(shown->text);
+  if (summary) {
+    // The summary's own links lead to the settings that produced it.
+    const auto link = [&text](const QString& phrase, const QString& target) {
+      const int at = text.indexOf(phrase, 0, Qt::CaseInsensitive);
+      if (at < 0) return;
+      const int click = text.indexOf("Click here", at, Qt::CaseInsensitive);
+      text.replace(click, 10, "<a href=\"velmor:" + target + "\">" + text.mid(click, 10) + "</a>");
+    };
+    link("Click here to view excluded files / folders", "Preferences");
+    link("Click here to edit the cut-off time", "Scheduler");
+  }
+  text += "</pre>";
+  if (shown->clipped)
+    text += "<a href=\"" + QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded) +
+            "\">View entire log</a>";
+  view.setHtml(text);
+  view.moveCursor(QTextCursor::Start);
+}
+
+void LogViewController::linkClicked(const QUrl& url) {
+  const QString path = url.toString();
+  if (url.scheme() == "velmor") {
+    if (path.contains("Preferences")) {
+      if (center_) center_->post(DKLocalizedString("OpenPreferencesNotification"), {{"object", std::string("ViewExclude")}});
+    } else if (path.contains("Scheduler")) {
+      if (owner_)
+        owner_->manageSchedules();
+      else if (center_)
+        center_->post(DKLocalizedString("ManageScheduledJobsNotification"));
+    }
+    return;
+  }
+  QDesktopServices::openUrl(url);
+}
+
+}  // namespace velmor::widgets

@@ -1,0 +1,234 @@
+#include "common/widgets/LogViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "common/widgets/QtMainQueue.h"
+#include "tests/support/LocalTimeZone.h"
+#include "tests/support/LogindStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WidgetScreenshot.h"
+
+namespace {
+
+using velmor::LogNode;
+using velmor::widgets::LogViewController;
+
+class CountingOwner : public velmor::widgets::LogViewOwner {
+ public:
+  void showLogsWindow() override { ++shown; }
+  int shown = 0;
+};
+
+class LogViewControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_->setSystemNow(std::chrono::system_clock::time_point(std::chrono::seconds(1709672647)));  // Mar 5, 2024
+    std::filesystem::create_directories(index());
+    viewer_ = std::make_unique<LogViewController>(index(), dir_.file("home/ann"), clock_, &owner_);
+    viewer_->resize(760, 520);
+  }
+  std::string index() const { return dir_.file("home/ann/SessionLogs/LOGXML"); }
+
+  LogNode record(const std::string& day, const std::string& time, const std::string& status, const std::string& files,
+                 const std::string& optype) {
+    const std::string log = dir_.write("home/ann/SessionLogs/Backup/ " + day + "-" + time,
+                                       "Backup of ann started " + time + "\nFile size: 12 KB /home/ann/notes.txt\n"
+                                       "Backup completed successfully\n");
+    dir_.write("home/ann/SessionLogs/Backup/ " + day + "-" + time + ".summary",
+               "Status Report\nFiles considered for backup: " + files +
+                   "\nClick here to view excluded files / folders\n");
+    LogNode n;
+    n.datetime = "Mar " + day.substr(3, 2) + ", 2024 " + time.substr(0, 2) + ":" + time.substr(3, 2) + ":00 AM";
+    n.uname = "ann";
+    n.files = files;
+    n.filesinsync = "0";
+    n.status = status;
+    n.duration = "00:02:1" + files.substr(0, 1);
+    n.optype = optype;
+    n.logfile = log;
+    n.logname = day;
+    return n;
+  }
+  // Runs the Qt loop until the viewer lists `count` rows (the parses and the ordering are asynchronous).
+  bool waitForRows(std::size_t count) {
+    QElapsedTimer timer;
+    timer.start();
+    viewer_->logManager().waitForParses();
+    while (timer.elapsed() < 20'000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
+      if (viewer_->rows().rows().size() >= count && owner_.shown > 0) return true;
+    }
+    return false;
+  }
+
+  testsupport::LocalTimeZone utc_;
+  velmor::QtMainQueueBinding mainQueue_;
+  testsupport::TempDir dir_;
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  CountingOwner owner_;
+  std::unique_ptr<LogViewController> viewer_;
+};
+
+TEST_F(LogViewControllerTest, TwoDaysWithARunningRowOnTopAndASelectedRecordsSummaryAndLog) {
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile(
+      "03-04-2024", {record("03-04-2024", "09-10", "Success", "3", "1"), record("03-04-2024", "11-40", "Failure", "7", "3")}));
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-05-2024", {record("03-05-2024", "08-05", "Success", "5", "2")}));
+  viewer_->receivelogNotification({{"logfile", "03-05-2024"},
+                                   {"logFilePath", dir_.file("home/ann/SessionLogs/Backup/running")},
+                                   {"OperationCode", "1"},
+                                   {"StartTime", "Mar 05, 2024 09:00:00 PM"},
+                                   {"TotalFileCount", "12"},
+                                   {"Status", "Inprogress"}});
+  viewer_->DisplayLogsFrom(3);
+  ASSERT_TRUE(waitForRows(4));
+  EXPECT_EQ(viewer_->popupButton().currentData().toInt(), 3);
+  const auto& rows = viewer_->rows().rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].status, "In Progress");
+  EXPECT_EQ(rows[1].datetime, "Mar 05, 2024 08:05:00 AM");
+  EXPECT_EQ(rows[3].datetime, "Mar 04, 2024 09:10:00 AM");
+
+  viewer_->selectRow(1);
+  EXPECT_EQ(viewer_->tabView().tabText(0), "Summary");
+  EXPECT_TRUE(viewer_->summaryView().toHtml().contains("velmor:Preferences"));
+  EXPECT_TRUE(viewer_->detailView().toPlainText().contains("File size: 12 KB"));
+
+  // A column sort keeps the selected record selected and the running row on top.
+  viewer_->sortByColumn(4, false);
+  EXPECT_EQ(viewer_->rows().rows()[0].status, "In Progress");
+  EXPECT_EQ(viewer_->tableView().selectionModel()->selectedRows().front().row(), 2);  // files 5 after 7
+  viewer_->sortByColumn(1, false);
+  viewer_->selectRow(1);
+
+  viewer_->show();
+  QApplication::processEvents();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*viewer_, "log_viewer").empty());
+}
+
+TEST_F(LogViewControllerTest, ALongLogIsClippedWithALinkAndLiveRowsAreNotDeleted) {
+  const std::string log = dir_.write("home/ann/SessionLogs/Backup/ 03-05-2024-07-00", std::string(10'241, 'x'));
+  LogNode n;
+  n.datetime = "Mar 05, 2024 07:00:00 AM";
+  n.status = "Success";
+  n.optype = "1";
+  n.logfile = log;
+  n.logname = "03-05-2024";
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-05-2024", {n}));
+  viewer_->receivelogNotification({{"logfile", "03-05-2024"}, {"opType", "Restore"}, {"Status", "Inprogress"},
+                                   {"StartTime", "Mar 05, 2024 09:00:00 PM"}});
+  viewer_->DisplayLogsFrom(0);
+  ASSERT_TRUE(waitForRows(2));
+  viewer_->selectRow(1);
+  const QString text = viewer_->detailView().toPlainText();
+  EXPECT_TRUE(text.contains("[Log clipped]"));
+  EXPECT_TRUE(text.contains("View entire log"));
+  EXPECT_EQ(text.count('x'), 10'240);
+
+  viewer_->tableView().selectAll();
+  owner_.shown = 0;
+  viewer_->deleteSelectedItems();
+  ASSERT_TRUE(waitForRows(1));
+  EXPECT_EQ(viewer_->rows().rows().size(), 1u);
+  EXPECT_EQ(viewer_->rows().rows()[0].status, "In Progress");
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_FALSE(std::filesystem::exists(index() + "/03-05-2024.xml"));
+}
+
+TEST_F(LogViewControllerTest, LogsAreCopiedWithoutReplacingAndTheConsolesDeletionFindsItsRecord) {
+  const LogNode first = record("03-05-2024", "07-10", "Success", "3", "1");
+  const LogNode second = record("03-05-2024", "07-20", "Success", "4", "3");
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-05-2024", {first, second}));
+  viewer_->DisplayLogsFrom(0);
+  ASSERT_TRUE(waitForRows(2));
+  const std::string copies = dir_.file("Desktop");
+  std::filesystem::create_directories(copies);
+  dir_.write("Desktop/ 03-05-2024-07-10", "already here");
+  viewer_->tableView().selectAll();
+  EXPECT_TRUE(viewer_->archiveSelectedLogs(copies));
+  EXPECT_EQ(testsupport::TempDir::read(copies + "/ 03-05-2024-07-10"), "already here");
+  EXPECT_EQ(testsupport::TempDir::read(copies + "/ 03-05-2024-07-20"), testsupport::TempDir::read(second.logfile));
+  std::filesystem::permissions(copies, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(viewer_->archiveSelectedLogs(copies));
+  }
+  std::filesystem::permissions(copies, std::filesystem::perms::owner_all);
+
+  EXPECT_FALSE(viewer_->deleteLogFromRemote(" 03-05-2024-07-20", "Backup"));  // that one is a restore
+  owner_.shown = 0;
+  EXPECT_TRUE(viewer_->deleteLogFromRemote(" 03-05-2024-07-20", "Restore"));
+  ASSERT_TRUE(waitForRows(1));
+  ASSERT_EQ(viewer_->rows().rows().size(), 1u);
+  EXPECT_EQ(viewer_->rows().rows()[0].logfile, first.logfile);
+  EXPECT_FALSE(std::filesystem::exists(second.logfile));
+}
+
+TEST_F(LogViewControllerTest, OlderSessionLogsAreIndexedOncePerUser) {
+  QSettings settings(QString::fromStdString(dir_.file("settings.ini")), QSettings::IniFormat);
+  dir_.write("home/ann/SessionLogs/Backup/ 03-05-2024-06-00-00", "File size: 1 KB a\nBackup done successfully\n");
+  viewer_->setSettings(&settings);
+  viewer_->initializers();
+  viewer_->waitForOldLogs();
+  EXPECT_EQ(settings.value("onlyonce").toInt(), 1);
+  EXPECT_TRUE(std::filesystem::exists(index() + "/03-05-2024.xml"));
+
+  std::filesystem::remove(index() + "/03-05-2024.xml");
+  LogViewController again(index(), dir_.file("home/ann"), clock_, &owner_);
+  again.setSettings(&settings);
+  again.initializers();
+  again.waitForOldLogs();
+  EXPECT_FALSE(std::filesystem::exists(index() + "/03-05-2024.xml"));
+}
+
+TEST_F(LogViewControllerTest, APeriodChosenInOneViewerMovesTheOthersOnTheSameBus) {
+  testsupport::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  using Center = platform::DistributedNotificationCenter;
+  Center mine(Center::Bus::session, bus.address()), theirs(Center::Bus::session, bus.address());
+  CountingOwner otherOwner;
+  QSettings settings(QString::fromStdString(dir_.file("settings.ini")), QSettings::IniFormat);
+  LogViewController here(index(), dir_.file("home/ann"), clock_, &owner_, &mine);
+  LogViewController there(index(), dir_.file("home/ann"), clock_, &otherOwner, &theirs);
+  here.setSettings(&settings);
+  there.setSettings(&settings);
+  here.popupButton().setCurrentIndex(1);
+  emit here.popupButton().activated(1);  // "Last two weeks", tag 3
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 20'000 && !(here.logsFrom() == 3 && there.logsFrom() == 3))
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(here.logsFrom(), 3);
+  EXPECT_EQ(there.logsFrom(), 3);
+  EXPECT_EQ(there.popupButton().currentData().toInt(), 3);
+  EXPECT_EQ(settings.value("logsFrom").toInt(), 3);
+
+  // The summary's exclusions link opens the settings through the bus.
+  std::mutex mutex;
+  std::optional<platform::PlistDict> opened;
+  const auto token = theirs.observe("OpenPreferencesNotification", [&](const Center::Notification& note) {
+    std::lock_guard lock(mutex);
+    opened = note.userInfo;
+  });
+  ASSERT_NE(token, 0u);
+  here.linkClicked(QUrl("velmor:Preferences"));
+  timer.restart();
+  while (timer.elapsed() < 20'000) {
+    {
+      std::lock_guard lock(mutex);
+      if (opened) break;
+    }
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  std::lock_guard lock(mutex);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->at("object").stringValue(), "ViewExclude");
+  theirs.removeObserver(token);
+}
+
+}  // namespace
