@@ -10,7 +10,7 @@
 #include "app/prefs/AdvanceViewController.h"
 #include "app/prefs/ExcludeViewController.h"
 #include "app/prefs/NetworkViewController.h"
-#include "app/prefs/SchedulerController.h"
+#include "app/scheduler/SchedulerController.h"
 #include "app/prefs/SettingsViewController.h"
 #include "app/restore/RemoteViewController.h"
 

@@ -261,6 +261,11 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   screens_.backup->setMainController(operations_.get());
   screens_.restore->setMainController(operations_.get());
   screens_.localBackup->setMainController(operations_.get());
+  schedulerHost_ = std::make_unique<SchedulerScreenHost>(
+      *this, [this](const std::string& message, const std::vector<std::string>& buttons) {
+        return ask(message, buttons);
+      });
+  screens_.scheduler->setHost(schedulerHost_.get());
 }
 
 VDMainController::~VDMainController() {
@@ -455,7 +460,9 @@ void VDMainController::buildWindow() {
   screens_.backup->setProgressView(&backupPage_->progressDisplay());
   pages[0] = backupPage_;
   const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
-  for (std::size_t i = 1; i < pages.size(); ++i) pages[i] = new ScreenPlaceholderPage(names[i]);
+  for (std::size_t i = 1; i < pages.size(); ++i)
+    pages[i] = i == VDTabViewController::kSchedulerItem ? screens_.scheduler->view()
+                                                        : new ScreenPlaceholderPage(names[i]);
   if (prefs_) {
     delete pages[VDTabViewController::kSettingsItem];
     pages[VDTabViewController::kSettingsItem] = prefs_->settingsPage();
@@ -535,8 +542,16 @@ void VDMainController::loginSuccessfulWithDetails(const platform::PlistDict& use
                                                   const platform::PlistDict& accountDetails) {
   if (window_) window_->setWindowTitle(QString());
   postLogin_->loginSuccessfulWithDetails(userDetails, accountDetails);
+  screens_.scheduler->onLoginSuccessForUser(account_.UserName);
   sessionEvents_->reloadPreferences();
   if (window_) window_->setWindowTitle(QString::fromStdString(DKLocalizedString("ApplicationName")));
+}
+
+void VDMainController::prepareScheduleScreen(bool showFirstLoginGuide) {
+  SchedulerController& scheduler = *screens_.scheduler;
+  scheduler.hideBackButton();
+  scheduler.displaySchedulerGuide(showFirstLoginGuide);
+  scheduler.lockSchedulerDetails();
 }
 
 void VDMainController::onDisconnect() {

@@ -27,6 +27,7 @@
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
 #include "app/shell/PostLoginSetup.h"
+#include "app/shell/SchedulerScreenHost.h"
 #include "app/shell/ScreenNavigation.h"
 #include "app/shell/SessionEnd.h"
 #include "app/shell/SessionEvents.h"
@@ -172,6 +173,13 @@ class VDMainController : public ShellDesktopServices,
   void dropSettingsChanges() override;
   void removeContinuousProtectionHelp() override;
   void loadSettings() override;
+  // TabListScreens: the schedule editor
+  bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
+  void saveSchedule() override { screens_.scheduler->saveChanges(); }
+  void dropScheduleImmediateStart() override { screens_.scheduler->setStartImmediateJobButtonchanged(false); }
+  void dropScheduleChangeMark() override { screens_.scheduler->setIsDirtyWindow(false); }
+  void scheduleLeaveRestoreMode() override { screens_.scheduler->setIsRestoreTab(false); }
+  void prepareScheduleScreen(bool showFirstLoginGuide) override;
 
   // Sends a request; a set-up's request made before its connection is up waits for it.
   bool sendData(const nlohmann::json& message, int tag);
@@ -251,6 +259,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<SignInKeyTasks> keyTasks_;
   std::unique_ptr<VDMainWindow> window_;
   std::unique_ptr<MainWindowReactions> reactions_;
+  std::unique_ptr<SchedulerScreenHost> schedulerHost_;
   BackupScreenPage* backupPage_ = nullptr;
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;

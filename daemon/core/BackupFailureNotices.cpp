@@ -6,7 +6,7 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
-#include "daemon/scheduler/ScheduleDates.h"
+#include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "platform/Format.h"

@@ -582,6 +582,9 @@ void VelmorMessageDispatcher::remoteManage(const Json& data, const Socket& socke
     refuseMessage("RemoteManage", "invalid account name");
     return;
   }
+  DaemonTrace::daemon(platform::format("RemoteManage Received Channel : %@ BackupType : %@ Profile : %@",
+                                       velmor::ClientLogText::quoted(text(data, "ChannelType")),
+                                       velmor::ClientLogText::quoted(text(data, "BackupType")), profile));
   controller_.remoteManagement().remoteManage(data);
 }
 

@@ -15,7 +15,7 @@
 #include "common/http/URLConnection.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/OperationAdmission.h"
-#include "daemon/scheduler/ScheduleDates.h"
+#include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
 #include "daemon/scheduler/SchedulerContext.h"
 #include "daemon/scheduler/SchedulerFiles.h"

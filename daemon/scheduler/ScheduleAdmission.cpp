@@ -8,7 +8,7 @@
 #include "daemon/engine/OperationModelSetup.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
-#include "daemon/scheduler/ScheduleDates.h"
+#include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
 #include "daemon/scheduler/SchedulerContext.h"
 #include "daemon/scheduler/SchedulerFiles.h"

@@ -4,7 +4,7 @@
 
 #include "common/foundation/ScheduleArchive.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
-#include "daemon/scheduler/ScheduleDates.h"
+#include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/SchedulerContext.h"
 #include "daemon/scheduler/SchedulerFiles.h"
 #include "daemon/scheduler/SchedulerHost.h"

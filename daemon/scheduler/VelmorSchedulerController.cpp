@@ -12,7 +12,7 @@
 #include "daemon/engine/OperationModelSetup.h"
 #include "daemon/scheduler/ScheduleAccountScript.h"
 #include "daemon/scheduler/ScheduleAdmission.h"
-#include "daemon/scheduler/ScheduleDates.h"
+#include "common/foundation/ScheduleDates.h"
 #include "daemon/scheduler/ScheduleNextRun.h"
 #include "daemon/scheduler/SchedulePowerManager.h"
 #include "daemon/scheduler/SchedulerFiles.h"

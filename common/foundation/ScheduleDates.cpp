@@ -1,9 +1,9 @@
-#include "daemon/scheduler/ScheduleDates.h"
+#include "common/foundation/ScheduleDates.h"
 
 #include <ctime>
 
-namespace velmor::daemon {
-namespace {
+namespace velmor {
+namespace schedule_dates_detail {
 
 using Clock = std::chrono::system_clock;
 
@@ -26,7 +26,8 @@ int daysInMonth(int year, int month) {
   return month == 1 && leap ? 29 : kDays[month];
 }
 
-}  // namespace
+}  // namespace schedule_dates_detail
+using namespace schedule_dates_detail;
 
 ScheduleDates::Time ScheduleDates::wholeSeconds(Time t) {
   return std::chrono::floor<std::chrono::seconds>(t);
@@ -67,6 +68,27 @@ ScheduleDates::Time ScheduleDates::atTimeOfDay(Time day, Time timeOf) {
   return fromFields(date);
 }
 
+ScheduleDates::Time ScheduleDates::atLocalTime(Time day, int hour, int minute, int second) {
+  std::tm date = localFields(day);
+  date.tm_hour = hour;
+  date.tm_min = minute;
+  date.tm_sec = second;
+  return fromFields(date);
+}
+
+ScheduleDates::Time ScheduleDates::localDate(int year, int month, int day, int hour, int minute, int second) {
+  std::tm date{};
+  date.tm_year = year - 1900;
+  date.tm_mon = month - 1;
+  date.tm_mday = day;
+  date.tm_hour = hour;
+  date.tm_min = minute;
+  date.tm_sec = second;
+  return fromFields(date);
+}
+
+std::tm ScheduleDates::fields(Time t) { return localFields(t); }
+
 std::string ScheduleDates::describe(Time t) {
   const std::tm local = localFields(t);
   char buffer[64];
@@ -76,4 +98,4 @@ std::string ScheduleDates::describe(Time t) {
 
 int ScheduleDates::weekday(Time t) { return localFields(t).tm_wday; }
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -1,0 +1,91 @@
+// The two per-account files the daemon reads when it runs and reports scheduled jobs. The notification
+// file (e-mail on, addresses, when to notify, desktop notice, start of missed jobs, for online, local,
+// network-drive and restore schedules) is the user's own, 0600, replaced atomically. The cut-off file
+// (whether and when a running scheduled backup stops) is written by the daemon too: root:velmor 0660,
+// changed only under its lock with every other key kept. Also the check of the e-mail addresses and the
+// failure-threshold tool tip. No Qt; main thread only.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "app/scheduler/ScheduleFormState.h"
+#include "platform/PlistValue.h"
+
+namespace velmor::app {
+
+class ScheduleNotificationFiles {
+ public:
+  using Time = std::chrono::system_clock::time_point;
+
+  struct Paths {
+    std::string notification;  // the account's notification file
+    std::string cutoff;        // the account's cut-off file
+    std::string appSettings;   // the account settings file (per account, its failure threshold)
+  };
+
+  enum class Kind { online, local, networkDrive, restore };
+  struct NotificationKeys {
+    const char* email;
+    const char* addresses;
+    const char* notify;
+    const char* desktop;
+    const char* missed;
+  };
+  struct CutoffKeys {
+    const char* enabled;
+    const char* time;
+  };
+  static NotificationKeys notificationKeys(Kind kind);
+  // Restore schedules have no cut-off: the online keys.
+  static CutoffKeys cutoffKeys(Kind kind);
+  // The kind a write uses: restore in restore mode, else by the remembered type title.
+  static Kind kindForWrite(const ScheduleFormState& form);
+  // The kind the form loads: by the menu's tag.
+  static Kind kindForTag(int tag);
+
+  explicit ScheduleNotificationFiles(Paths paths) : paths_(std::move(paths)) {}
+  const Paths& paths() const { return paths_; }
+
+  std::optional<platform::PlistDict> notificationDetails() const;
+  std::optional<platform::PlistDict> cutoffDetails() const;
+
+  // The form's choices for its kind; the other kinds' keys are kept (restore mode rebuilds the file from
+  // the restore choices and the other kinds' stored keys). A missing file starts from the defaults.
+  bool writeNotificationDetails(const ScheduleFormState& form) const;
+  // The cut-off switch and time of the form's kind under the file's lock; restore mode without a local
+  // or network-drive title writes nothing.
+  bool saveCutoffDetails(const ScheduleFormState& form) const;
+
+  // The notification controls for a kind, from the file; nullopt when there is none.
+  struct NotificationControls {
+    bool emailOn = false;
+    std::string addresses;
+    int notifyTag = 0;
+    bool desktopOn = false;
+    bool missedOn = false;
+  };
+  std::optional<NotificationControls> notificationControls(int tag, bool restoreMode,
+                                                           const std::string& accountUserName) const;
+  struct CutoffControls {
+    bool on = false;
+    std::optional<Time> time;
+  };
+  std::optional<CutoffControls> cutoffControls(int tag) const;
+
+  // After the backup set was split: the online notification (and, outside restore mode, cut-off) choices
+  // copied to the network-drive keys.
+  bool copyOnlineToNetworkDrive(bool restoreMode) const;
+
+  // ";" becomes ","; with e-mail on, every address must be a plain address, and at least one given.
+  static bool emailsAreValid(std::string& addresses, bool emailOn);
+  static bool isValidEmail(const std::string& address);
+  // The failure-threshold tip of the notify choice, empty without a threshold or with e-mail off.
+  std::string failureToolTip(const std::string& accountUserName, bool emailOn, const std::string& appName) const;
+
+ private:
+  Paths paths_;
+};
+
+}  // namespace velmor::app
