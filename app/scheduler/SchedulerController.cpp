@@ -409,7 +409,9 @@ void SchedulerController::createDefaultSchedule() {
   form().setMissed(true);
   form().setCutoff(false);
   form().setCutoffTime(now);
-  if (!saveSchedulerDetails()) message(kSaveFailed);
+  // Made at sign-in, not asked for: a failed write is traced, not put to the person in a modal question
+  // that would hold the sign-in.
+  if (!saveSchedulerDetails() && host_) host_->trace("The default schedule could not be saved: " + f.archive);
   reloadForm();
 }
 

@@ -68,6 +68,8 @@ struct RunningApp {
   explicit RunningApp(const std::string& program) : process(program) {}
   ~RunningApp() {
     process.sendSignal(SIGTERM);
+    // A program held by a modal question may not quit: the run ends anyway.
+    if (!waitFor([this] { return ended.load(); }, std::chrono::seconds(30))) process.sendSignal(SIGKILL);
     process.waitUntilExit();
   }
   platform::Process process;

@@ -136,6 +136,8 @@ class SignedInAppSession : public ::testing::Test {
   void TearDown() override {
     if (app_) {
       app_->sendSignal(SIGTERM);
+      // A program held by a modal question may not quit: the run ends anyway.
+      if (!waitFor([this] { return ended_.load(); }, std::chrono::seconds(30))) app_->sendSignal(SIGKILL);
       app_->waitUntilExit();
     }
     if (daemon_ > 0) {

@@ -85,6 +85,15 @@ TEST_F(SchedulerControllerTest, AFailedWriteIsShownAndKeepsTheEdits) {
   EXPECT_NE(host_.traces.back().find("no/such/folder"), std::string::npos);
 }
 
+TEST_F(SchedulerControllerTest, ADefaultScheduleThatCannotBeWrittenAtSignInAsksNothing) {
+  files_.archive = dir_.file("no/such/folder/archive.plist");
+  editor().createDefaultSchedule();
+  EXPECT_TRUE(host_.asked.empty());
+  ASSERT_FALSE(host_.traces.empty());
+  EXPECT_NE(host_.traces.back().find("no/such/folder"), std::string::npos);
+  EXPECT_FALSE(testsupport::TempDir::exists(files_.archive));
+}
+
 TEST_F(SchedulerControllerTest, ANewRestoreScheduleWaitsForTheTrustCheck) {
   form();  // the tab's view is made first, as the shell does
   editor().setIsRestoreTab(true);
