@@ -17,6 +17,7 @@
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
+#include "app/shell/RestoreTabScreen.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/ShellNotices.h"
 #include "app/shell/ToolTipDelayStyle.h"
@@ -109,6 +110,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   state_.LoggedInprofileName = options_.profileName;
   screens_ = options_.screens;
   makePrefsScreens();
+  makeRestoreScreen();
   makeMissingScreens();
 
   operations_ = std::make_unique<CoreOperations>(
@@ -270,6 +272,7 @@ VDMainController::~VDMainController() {
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
   reactions_.reset();
+  if (restoreScreen_) restoreScreen_->dropTab();
   window_.reset();
 }
 
@@ -460,6 +463,10 @@ void VDMainController::buildWindow() {
     delete pages[VDTabViewController::kSettingsItem];
     pages[VDTabViewController::kSettingsItem] = prefs_->settingsPage();
   }
+  if (restoreScreen_) {
+    delete pages[VDTabViewController::kRestoreItem];
+    pages[VDTabViewController::kRestoreItem] = restoreScreen_->makePage();
+  }
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());
   screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
@@ -508,6 +515,30 @@ void VDMainController::makePrefsScreens() {
   screens_.exclude = &prefs_->exclude();
   screens_.network = &prefs_->network();
   screens_.advance = &prefs_->advance();
+}
+
+void VDMainController::makeRestoreScreen() {
+  if (screens_.restore) return;
+  RestoreTabScreen::Shell shell;
+  shell.clock = options_.clock;
+  shell.alert = [this](const std::string& message) { ask(message, {"OK"}); };
+  shell.trace = [this](const std::string& line) { trace(line); };
+  shell.remoteDetailsFolder = [this] { return remoteDetailsFolder(); };
+  shell.homeFolder = [this] { return homeFolder(); };
+  shell.profileName = [this] { return state_.LoggedInprofileName; };
+  shell.accountFacts = [this](RestoreTabState& tab) {
+    tab.isZTSUser = account_.isZTS;
+    tab.isDedup = account_.isDedup;
+    tab.userName = account_.UserName;
+    tab.loggedUserName = state_.LoggedInprofileName;
+    tab.planType = User::sharedUser().mAccountPlanType();
+  };
+  shell.utility = DKLocalizedPath("ExecuterPathZTS");
+  shell.proxyFile = ProxySettings::defaultFilePath();
+  auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
+  restoreScreen_ = screen.get();
+  screens_.restore = restoreScreen_;
+  ownedScreens_.push_back(std::move(screen));
 }
 
 bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }
