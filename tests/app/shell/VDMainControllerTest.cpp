@@ -12,10 +12,14 @@
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
 
+#include "app/restore/RestoreTabWidget.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/RestoreTabScreen.h"
+#include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/foundation/User.h"
@@ -28,6 +32,9 @@
 #include "tests/support/FakePowerMonitor.h"
 #include "tests/support/LogindStandIn.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+#include "tests/support/WidgetScreenshot.h"
+#include "tests/support/XvfbSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
@@ -611,6 +618,98 @@ TEST_F(VDMainControllerTest, EverySignInResetsTheRestoreDestinationAndAnOlderAcc
       {{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}}, {{"IsZTS", false}});
   EXPECT_EQ(recordingRestore.calls, (std::vector<std::string>{"columns", "destination"}));
   EXPECT_EQ(trash.resets, 2);
+}
+
+// The resources the Restore tab reads: the account's console folder, the default destination and the
+// storage utility (the stand-in), which lists the tree.
+platform::PlistDict restoreResource(const testsupport::TempDir& dir) {
+  return {{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
+          {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
+          {"ExecuterPathZTS", testsupport::StandInUtility::program()},
+          {"RunCLUCommand", dir.file("clu.plist")}};
+}
+
+// A storage-service account's sign-in, then its account list.
+void signIn(VDMainController& controller) {
+  const PlistDict user{{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}, {"dedup", "off"},
+                       {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
+  controller.loginSuccessfulWithDetails(user, {{"IsZTS", true}, {"AccountPlanType", "Personal"}});
+  controller.authList(user);
+}
+
+QWidget* restorePage(VDMainController& controller) {
+  return controller.mainWindow()->mTabViewController()->mTabView()->widget(
+      velmor::app::VDTabViewController::kRestoreItem);
+}
+
+// The Restore page holds a placeholder until the sign-in, then the Restore tab, which the sign-in's
+// refresh lists and the daemon's restore progress reaches through the core-operation router.
+TEST_F(VDMainControllerTest, AfterTheSignInTheRestorePageIsTheRestoreTab) {
+  testsupport::StandInUtility utility;
+  testsupport::TestResource resource(restoreResource(dir));
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
+                                                PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
+  // The stored sign-in (its window is the main window's, which a form left open would not be).
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  QWidget* page = restorePage(*controller);
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
+  EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), nullptr);
+
+  signIn(*controller);
+  auto* screen = dynamic_cast<velmor::app::RestoreTabScreen*>(controller->restoreController());
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(screen->tab(), nullptr);
+  EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), &screen->tab()->widget());
+  EXPECT_EQ(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
+  EXPECT_EQ(screen->tab()->state().userName, "ann@example.com");
+  // The sign-in's refresh ran one listing of the root through the utility.
+  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(utility.callCount(), 1);
+
+  controller->coreOperations().didReceiveIPCMessageOperationForProgress(
+      {{"userName", "ann@example.com"}, {"operationType", 2}, {"operationDetailedType", 2},
+       {"operationStartType", 0}, {"progressType", 0}, {"operationData", json::object()}});
+  EXPECT_TRUE(screen->tab()->state().isRestoreRunning);
+  EXPECT_FALSE(screen->tab()->widget().mRestoreButton()->isEnabled());
+}
+
+// The main window with the Restore tab shown, its tree listed from the stand-in, drawn by a real X server.
+TEST_F(VDMainControllerTest, RestoreTabScreenshot) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    const std::string path = testsupport::XvfbSession::screenshotPath("main-window-restore-tab");
+    std::filesystem::remove(path);
+    ASSERT_EQ(display->rerunSelf("VDMainControllerTest.RestoreTabScreenshot"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return;
+  }
+  testsupport::StandInUtility utility;
+  for (const std::string file : {"/Documents/report.odt", "/Documents/Photos/beach.jpg", "/notes.txt"}) {
+    const std::string stored = utility.stored("ann@example.com", file);
+    std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
+    std::ofstream(stored) << "some text";
+  }
+  testsupport::TestResource resource(restoreResource(dir));
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
+                                                PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  signIn(*controller);
+  auto* screen = dynamic_cast<velmor::app::RestoreTabScreen*>(controller->restoreController());
+  ASSERT_TRUE(screen && screen->tab());
+  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
+  controller->mainWindow()->mTabViewController()->displayRestoreView();
+  controller->mainWindow()->resize(900, 600);
+  controller->mainWindow()->show();
+  QTest::qWait(50);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-restore-tab").empty());
 }
 
 }  // namespace
