@@ -50,7 +50,8 @@ RestoreTab::Options RestoreTabScreen::tabOptions() const {
   };
   const std::string home = shell_.homeFolder ? shell_.homeFolder() : platform::Paths::homeDirectory();
   std::string defaultLocation = velmor::DKLocalizedString("DefaultRestoreLocation");
-  if (defaultLocation.rfind("~/", 0) == 0) defaultLocation = platform::Paths::join(home, defaultLocation.substr(2));
+  if (defaultLocation.rfind("~/", 0) == 0)
+    defaultLocation = platform::Paths::join(home, defaultLocation.substr(2));
   o.destination.restorePathFile = platform::Paths::join(shell_.remoteDetailsFolder(), "RestorePath");
   o.destination.defaultLocation = platform::Paths::standardize(defaultLocation);
   o.destination.homeFolder = home;

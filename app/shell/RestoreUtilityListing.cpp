@@ -44,7 +44,8 @@ void RestoreUtilityListing::fileListingDidFinishSuccessfully(ZTSListingControlle
   if (options_.finished) options_.finished({controller.rootPath(), controller.fileList()});
 }
 
-void RestoreUtilityListing::fileListingDidFailWithError(const std::string& error, ZTSListingController& controller) {
+void RestoreUtilityListing::fileListingDidFailWithError(const std::string& error,
+                                                        ZTSListingController& controller) {
   const auto held = forget(controller);
   if (!held) return;
   if (options_.failed) options_.failed(error, controller.rootPath());

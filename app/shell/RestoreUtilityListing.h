@@ -18,7 +18,7 @@ class RestoreUtilityListing : public ZTSListingControllerDelegate,
                               public std::enable_shared_from_this<RestoreUtilityListing> {
  public:
   struct Options {
-    std::string executable;                 // "ExecuterPathZTS"
+    std::string executable;                // "ExecuterPathZTS"
     std::optional<std::string> proxyFile;  // the proxy settings file
     // The dedup computer the tab shows, with its marker characters; empty for other accounts.
     std::function<std::string()> restoreDeviceId;

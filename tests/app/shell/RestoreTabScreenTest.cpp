@@ -2,8 +2,6 @@
 // account is known, then the refresh lists the account's root through the utility, a folder opened is
 // listed below it, a run that fails leaves its folder listed as failed, and the daemon's restore progress
 // reaches the tab.
-#include "app/shell/RestoreTabScreen.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,13 +10,13 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/shell/RestoreTabScreen.h"
 #include "app/shell/ScreenPlaceholderPage.h"
-#include "common/apphelpers/DKUtilityAccount.h"
-#include "common/apphelpers/VDSupportFileManager.h"
-#include "common/foundation/User.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "tests/support/MainQueuePump.h"
+#include "tests/support/RecordingCoreOperationSender.h"
+#include "tests/support/StandInAccount.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
@@ -33,12 +31,7 @@ using velmor::app::RestoreSourceMode;
 using velmor::app::RestoreTabScreen;
 using velmor::app::RestoreTabState;
 
-struct Sender : velmor::app::CoreOperationSender {
-  void sendDataToDaemonForCoreOperationWithDetails(const json& details) override { sent.push_back(details); }
-  void removeJob(const std::string& name) override { removed.push_back(name); }
-  std::vector<json> sent;
-  std::vector<std::string> removed;
-};
+using Sender = testsupport::RecordingCoreOperationSender;
 
 class RestoreTabScreenTest : public ::testing::Test {
  protected:
@@ -50,15 +43,7 @@ class RestoreTabScreenTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
     fs::create_directories(dir.file("run"));
     fs::create_directories(dir.file("home"));
-    velmor::User& user = velmor::User::sharedUser();
-    user.setUserName("acct");
-    user.setZTSServerIP("127.0.0.1");
-    user.setPort("--port=443");
-    user.setEncodedPwd("encoded-password");
-    user.setEncodedPvtKey("encoded-key");
-    user.setIsNewDBZTSUser(false);
-    velmor::app::DKUtility::setUserTypeWithDedupState(false);
-    velmor::app::VDSupportFileManager::vdFileManager().setVelmorUserName("acct");
+    testsupport::signInStandInAccount("acct");
     store("/docs/a.txt", "alpha");
     store("/docs/sub/b.txt", "bravo");
     store("/top.txt", "top");
@@ -97,7 +82,8 @@ class RestoreTabScreenTest : public ::testing::Test {
   static std::vector<std::string> rows(RemoteTreeModel& model, const QModelIndex& parent = {}) {
     std::vector<std::string> names;
     for (int row = 0; row < model.rowCount(parent); ++row) {
-      const auto* node = static_cast<const velmor::app::RemoteTreeNode*>(model.index(row, 0, parent).internalPointer());
+      const auto* node =
+          static_cast<const velmor::app::RemoteTreeNode*>(model.index(row, 0, parent).internalPointer());
       names.push_back(node->relativePath + (node->isAFile ? "" : "/"));
     }
     return names;

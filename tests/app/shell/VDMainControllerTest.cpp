@@ -620,22 +620,37 @@ TEST_F(VDMainControllerTest, EverySignInResetsTheRestoreDestinationAndAnOlderAcc
   EXPECT_EQ(trash.resets, 2);
 }
 
-// The resources the Restore tab reads: the account's console folder, the default destination and the
-// storage utility (the stand-in), which lists the tree.
-platform::PlistDict restoreResource(const testsupport::TempDir& dir) {
-  return {{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
-          {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
-          {"ExecuterPathZTS", testsupport::StandInUtility::program()},
-          {"RunCLUCommand", dir.file("clu.plist")}};
-}
+// The main window's Restore tab: the resources it reads (the account's console folder, the default
+// destination, the storage utility, which is the stand-in and lists the tree), a stored sign-in (whose
+// window is the main window's, which a form left open would not be) and the account list that follows it.
+class RestoreTabInWindow : public VDMainControllerTest {
+ protected:
+  // With waitForSignIn, returns once the stored sign-in's requests reached the daemon's end.
+  std::unique_ptr<VDMainController> start(bool waitForSignIn = true) {
+    resource = std::make_unique<testsupport::TestResource>(
+        PlistDict{{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
+                  {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
+                  {"ExecuterPathZTS", testsupport::StandInUtility::program()},
+                  {"RunCLUCommand", dir.file("clu.plist")}});
+    EXPECT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
+                                                  PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
+    storeSignIn("off");
+    auto controller = makeController(true, true);
+    controller->awakeFromNib();
+    if (waitForSignIn) EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+    return controller;
+  }
+  static PlistDict accountList() {
+    return {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"},
+            {"dedup", "off"}, {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
+  }
+  static velmor::app::RestoreTabScreen* screenOf(VDMainController& controller) {
+    return dynamic_cast<velmor::app::RestoreTabScreen*>(controller.restoreController());
+  }
 
-// A storage-service account's sign-in, then its account list.
-void signIn(VDMainController& controller) {
-  const PlistDict user{{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}, {"dedup", "off"},
-                       {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
-  controller.loginSuccessfulWithDetails(user, {{"IsZTS", true}, {"AccountPlanType", "Personal"}});
-  controller.authList(user);
-}
+  testsupport::StandInUtility utility;
+  std::unique_ptr<testsupport::TestResource> resource;
+};
 
 QWidget* restorePage(VDMainController& controller) {
   return controller.mainWindow()->mTabViewController()->mTabView()->widget(
@@ -644,24 +659,19 @@ QWidget* restorePage(VDMainController& controller) {
 
 // The Restore page holds a placeholder until the sign-in, then the Restore tab, which the sign-in's
 // refresh lists and the daemon's restore progress reaches through the core-operation router.
-TEST_F(VDMainControllerTest, AfterTheSignInTheRestorePageIsTheRestoreTab) {
-  testsupport::StandInUtility utility;
-  testsupport::TestResource resource(restoreResource(dir));
-  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
-                                                PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
-  // The stored sign-in (its window is the main window's, which a form left open would not be).
-  storeSignIn("off");
-  auto controller = makeController(true, true);
-  controller->awakeFromNib();
+TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
+  auto controller = start(false);
   QWidget* page = restorePage(*controller);
   ASSERT_NE(page, nullptr);
   EXPECT_NE(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
   EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), nullptr);
 
-  signIn(*controller);
-  auto* screen = dynamic_cast<velmor::app::RestoreTabScreen*>(controller->restoreController());
+  auto* screen = screenOf(*controller);
   ASSERT_NE(screen, nullptr);
-  ASSERT_NE(screen->tab(), nullptr);
+  // The stored sign-in makes the tab; the account list that follows it refreshes the tab.
+  ASSERT_TRUE(spinUntil([&] { return screen->tab() != nullptr; }));
+  EXPECT_EQ(utility.callCount(), 0);
+  controller->authList(accountList());
   EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), &screen->tab()->widget());
   EXPECT_EQ(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
   EXPECT_EQ(screen->tab()->state().userName, "ann@example.com");
@@ -677,32 +687,25 @@ TEST_F(VDMainControllerTest, AfterTheSignInTheRestorePageIsTheRestoreTab) {
 }
 
 // The main window with the Restore tab shown, its tree listed from the stand-in, drawn by a real X server.
-TEST_F(VDMainControllerTest, RestoreTabScreenshot) {
+TEST_F(RestoreTabInWindow, Screenshot) {
   if (!testsupport::XvfbSession::runningUnderXvfb()) {
     std::string whyNot;
     auto display = testsupport::XvfbSession::start(whyNot);
     if (!display) GTEST_SKIP() << whyNot;
     const std::string path = testsupport::XvfbSession::screenshotPath("main-window-restore-tab");
     std::filesystem::remove(path);
-    ASSERT_EQ(display->rerunSelf("VDMainControllerTest.RestoreTabScreenshot"), 0);
+    ASSERT_EQ(display->rerunSelf("RestoreTabInWindow.Screenshot"), 0);
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
     return;
   }
-  testsupport::StandInUtility utility;
   for (const std::string file : {"/Documents/report.odt", "/Documents/Photos/beach.jpg", "/notes.txt"}) {
     const std::string stored = utility.stored("ann@example.com", file);
     std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
     std::ofstream(stored) << "some text";
   }
-  testsupport::TestResource resource(restoreResource(dir));
-  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
-                                                PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
-  storeSignIn("off");
-  auto controller = makeController(true, true);
-  controller->awakeFromNib();
-  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
-  signIn(*controller);
-  auto* screen = dynamic_cast<velmor::app::RestoreTabScreen*>(controller->restoreController());
+  auto controller = start();
+  controller->authList(accountList());
+  auto* screen = screenOf(*controller);
   ASSERT_TRUE(screen && screen->tab());
   ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
   controller->mainWindow()->mTabViewController()->displayRestoreView();
