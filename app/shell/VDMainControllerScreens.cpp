@@ -25,15 +25,21 @@ void VDMainController::makePrefsScreens() {
   hooks.dedupStatus = [this] { return checkDedupStatusFromPlist(); };
   hooks.planType = [] { return User::sharedUser().mAccountPlanType(); };
   hooks.sendData = [this](const nlohmann::json& message, int tag) { sendData(message, tag); };
-  hooks.updateDetailsServer = [this](const std::string& channel) { sessionEvents_->updateDetailsServer(channel); };
+  hooks.updateDetailsServer = [this](const std::string& channel) {
+    sessionEvents_->updateDetailsServer(channel);
+  };
   hooks.isAnyBackupRinning = [this] { return screens_.backup->isAnyBackupRinning(); };
-  hooks.isBackupsetEnumerationInProgress = [this] { return screens_.backup->isBackupsetEnumerationInProgress(); };
+  hooks.isBackupsetEnumerationInProgress = [this] {
+    return screens_.backup->isBackupsetEnumerationInProgress();
+  };
   hooks.startEnumerationForFiles = [this](const std::vector<std::string>& files) {
     screens_.backup->setEnumNow(true);
     screens_.backup->setIsCallFromSetting(true);
     screens_.backup->startEnumerationForFiles(files);
   };
-  hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); };
+  hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) {
+    return ask(message, buttons);
+  };
   hooks.alert = [this](const std::string& message) { ask(message, {"OK"}); };
   hooks.refreshRestore = [this](const std::string& what) {
     platform::DispatchQueue::main()->async([this, what] { screens_.restore->refresh(what); });
@@ -43,7 +49,8 @@ void VDMainController::makePrefsScreens() {
     if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(!shown);
   };
   prefs.languagePreferences.value = [this](const std::string& key) { return preferenceValue(key); };
-  prefs.languagePreferences.set = [this](const std::string& key, const std::optional<platform::PlistValue>& value) {
+  prefs.languagePreferences.set = [this](const std::string& key,
+                                         const std::optional<platform::PlistValue>& value) {
     if (value)
       setPreference(key, *value);
     else
