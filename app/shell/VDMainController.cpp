@@ -17,6 +17,7 @@
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
+#include "app/shell/RestoreTabScreen.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/ShellNotices.h"
 #include "app/shell/ToolTipDelayStyle.h"
@@ -109,6 +110,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   state_.LoggedInprofileName = options_.profileName;
   screens_ = options_.screens;
   makePrefsScreens();
+  makeRestoreScreen();
   makeMissingScreens();
 
   operations_ = std::make_unique<CoreOperations>(
@@ -275,6 +277,7 @@ VDMainController::~VDMainController() {
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
   reactions_.reset();
+  if (restoreScreen_) restoreScreen_->dropTab();
   window_.reset();
 }
 
@@ -467,54 +470,13 @@ void VDMainController::buildWindow() {
     delete pages[VDTabViewController::kSettingsItem];
     pages[VDTabViewController::kSettingsItem] = prefs_->settingsPage();
   }
+  if (restoreScreen_) {
+    delete pages[VDTabViewController::kRestoreItem];
+    pages[VDTabViewController::kRestoreItem] = restoreScreen_->makePage();
+  }
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());
   screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
-}
-
-void VDMainController::makePrefsScreens() {
-  if (screens_.settings || screens_.exclude || screens_.network || screens_.advance) return;
-  PrefsScreens::Options prefs;
-  HookedPrefsHost::Hooks& hooks = prefs.hooks;
-  hooks.accountUserName = [this] { return account_.UserName; };
-  hooks.consoleUserName = [this] { return state_.LoggedInprofileName; };
-  hooks.isZTSUser = [this] { return account_.isZTS; };
-  hooks.isDedupServer = [this] { return account_.isDedup; };
-  hooks.isDedupUser = [] { return velmor::DKUtility::isDedupUser() != 0; };
-  hooks.dedupStatus = [this] { return checkDedupStatusFromPlist(); };
-  hooks.planType = [] { return User::sharedUser().mAccountPlanType(); };
-  hooks.sendData = [this](const nlohmann::json& message, int tag) { sendData(message, tag); };
-  hooks.updateDetailsServer = [this](const std::string& channel) { sessionEvents_->updateDetailsServer(channel); };
-  hooks.isAnyBackupRinning = [this] { return screens_.backup->isAnyBackupRinning(); };
-  hooks.isBackupsetEnumerationInProgress = [this] { return screens_.backup->isBackupsetEnumerationInProgress(); };
-  hooks.startEnumerationForFiles = [this](const std::vector<std::string>& files) {
-    screens_.backup->setEnumNow(true);
-    screens_.backup->setIsCallFromSetting(true);
-    screens_.backup->startEnumerationForFiles(files);
-  };
-  hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); };
-  hooks.alert = [this](const std::string& message) { ask(message, {"OK"}); };
-  hooks.refreshRestore = [this](const std::string& what) {
-    platform::DispatchQueue::main()->async([this, what] { screens_.restore->refresh(what); });
-  };
-  hooks.trace = [this](const std::string& line) { trace(line); };
-  hooks.setSavedNoticeShown = [this](bool shown) {
-    if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(!shown);
-  };
-  prefs.languagePreferences.value = [this](const std::string& key) { return preferenceValue(key); };
-  prefs.languagePreferences.set = [this](const std::string& key, const std::optional<platform::PlistValue>& value) {
-    if (value)
-      setPreference(key, *value);
-    else
-      QSettings().remove(QString::fromStdString(key));
-  };
-  prefs.languagePreferences.synchronize = [this] { synchronizePreferences(); };
-  prefs.clock = options_.clock;
-  prefs_ = std::make_unique<PrefsScreens>(std::move(prefs));
-  screens_.settings = &prefs_->settings();
-  screens_.exclude = &prefs_->exclude();
-  screens_.network = &prefs_->network();
-  screens_.advance = &prefs_->advance();
 }
 
 bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }

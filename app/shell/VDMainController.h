@@ -46,6 +46,7 @@ namespace velmor::app {
 class BackupScreenPage;
 class ShellNotices;
 class PrefsScreens;
+class RestoreTabScreen;
 class VDMainWindow;
 
 class VDMainController : public ShellDesktopServices,
@@ -230,6 +231,8 @@ class VDMainController : public ShellDesktopServices,
   void wireSignInKeys(PostLoginSetup::Hooks& hooks);
   // The settings tab and its views, when the caller gave none of them.
   void makePrefsScreens();
+  // The Restore tab's screen, when the caller gave no restore screen.
+  void makeRestoreScreen();
   void buildWindow();
   void onLinkConnected();
   // The modal one-button alert.
@@ -245,6 +248,7 @@ class VDMainController : public ShellDesktopServices,
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
   std::unique_ptr<PrefsScreens> prefs_;
+  RestoreTabScreen* restoreScreen_ = nullptr;
   MainWindowScreens windowScreens_;
   std::unique_ptr<CoreOperations> operations_;
   std::unique_ptr<DaemonMessageDispatch> dispatch_;

@@ -20,6 +20,7 @@
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/MainQueuePump.h"
+#include "tests/support/StandInAccount.h"
 #include "tests/support/TestResource.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
@@ -93,15 +94,7 @@ class RemoteEndToEndTest : public testsupport::DaemonEndToEndTest {
   void signInTheApplication() {
     setenv("XDG_RUNTIME_DIR", appDir_.file("run").c_str(), 1);
     fs::create_directories(appDir_.file("run"));
-    velmor::User& user = velmor::User::sharedUser();
-    user.setUserName("acct");
-    user.setZTSServerIP("127.0.0.1");
-    user.setPort("--port=443");
-    user.setEncodedPwd("encoded-password");
-    user.setEncodedPvtKey("encoded-key");
-    user.setIsNewDBZTSUser(false);
-    velmor::app::DKUtility::setUserTypeWithDedupState(false);
-    velmor::app::VDSupportFileManager::vdFileManager().setVelmorUserName("acct");
+    testsupport::signInStandInAccount("acct");
   }
 
   bool backUp(testsupport::DaemonClient& app) {

@@ -6,22 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordingCoreOperationSender.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using nlohmann::json;
-using velmor::app::CoreOperationSender;
 using velmor::app::RemoteTree;
 using velmor::app::RestoreRequestBuilder;
 using velmor::app::RestoreSetFiles;
 using velmor::app::RestoreStarter;
 using velmor::app::RestoreTabState;
 
-struct RecordingSender : CoreOperationSender {
-  void sendDataToDaemonForCoreOperationWithDetails(const json& details) override { sent.push_back(details); }
-  std::vector<json> sent;
-};
+using RecordingSender = testsupport::RecordingCoreOperationSender;
 
 class RestoreStarterTest : public ::testing::Test {
  protected:

@@ -7,24 +7,19 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/support/RecordingCoreOperationSender.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 using nlohmann::json;
-using velmor::app::CoreOperationSender;
 using velmor::app::RemoteTreeBuilder;
 using velmor::app::RemoteTreeModel;
 using velmor::app::RestoreSetFiles;
 using velmor::app::RestoreSourceMode;
 using velmor::app::RestoreTab;
 
-struct TabSender : CoreOperationSender {
-  void sendDataToDaemonForCoreOperationWithDetails(const json& details) override { sent.push_back(details); }
-  void removeJob(const std::string& name) override { removed.push_back(name); }
-  std::vector<json> sent;
-  std::vector<std::string> removed;
-};
+using TabSender = testsupport::RecordingCoreOperationSender;
 
 velmor::app::RemoteEntryRecord item(const std::string& name, bool isFile) {
   return {{"FileName", name}, {"FileSize", "10"}, {"FileModificationDate", "2026/01/02 03:04:05"},

@@ -12,10 +12,14 @@
 #include <QSettings>
 #include <QTest>
 #include <filesystem>
+#include <fstream>
 #include <utility>
 #include <vector>
 
+#include "app/restore/RestoreTabWidget.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/RestoreTabScreen.h"
+#include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
 #include "common/foundation/User.h"
@@ -28,6 +32,9 @@
 #include "tests/support/FakePowerMonitor.h"
 #include "tests/support/LogindStandIn.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+#include "tests/support/WidgetScreenshot.h"
+#include "tests/support/XvfbSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
@@ -611,6 +618,101 @@ TEST_F(VDMainControllerTest, EverySignInResetsTheRestoreDestinationAndAnOlderAcc
       {{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}}, {{"IsZTS", false}});
   EXPECT_EQ(recordingRestore.calls, (std::vector<std::string>{"columns", "destination"}));
   EXPECT_EQ(trash.resets, 2);
+}
+
+// The main window's Restore tab: the resources it reads (the account's console folder, the default
+// destination, the storage utility, which is the stand-in and lists the tree), a stored sign-in (whose
+// window is the main window's, which a form left open would not be) and the account list that follows it.
+class RestoreTabInWindow : public VDMainControllerTest {
+ protected:
+  // With waitForSignIn, returns once the stored sign-in's requests reached the daemon's end.
+  std::unique_ptr<VDMainController> start(bool waitForSignIn = true) {
+    resource = std::make_unique<testsupport::TestResource>(
+        PlistDict{{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
+                  {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
+                  {"ExecuterPathZTS", testsupport::StandInUtility::program()},
+                  {"RunCLUCommand", dir.file("clu.plist")}});
+    EXPECT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
+                                                  PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
+    storeSignIn("off");
+    auto controller = makeController(true, true);
+    controller->awakeFromNib();
+    if (waitForSignIn) EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+    return controller;
+  }
+  static PlistDict accountList() {
+    return {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"},
+            {"dedup", "off"}, {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
+  }
+  static velmor::app::RestoreTabScreen* screenOf(VDMainController& controller) {
+    return dynamic_cast<velmor::app::RestoreTabScreen*>(controller.restoreController());
+  }
+
+  testsupport::StandInUtility utility;
+  std::unique_ptr<testsupport::TestResource> resource;
+};
+
+QWidget* restorePage(VDMainController& controller) {
+  return controller.mainWindow()->mTabViewController()->mTabView()->widget(
+      velmor::app::VDTabViewController::kRestoreItem);
+}
+
+// The Restore page holds a placeholder until the sign-in, then the Restore tab, which the sign-in's
+// refresh lists and the daemon's restore progress reaches through the core-operation router.
+TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
+  auto controller = start(false);
+  QWidget* page = restorePage(*controller);
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
+  EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), nullptr);
+
+  auto* screen = screenOf(*controller);
+  ASSERT_NE(screen, nullptr);
+  // The stored sign-in makes the tab; the account list that follows it refreshes the tab.
+  ASSERT_TRUE(spinUntil([&] { return screen->tab() != nullptr; }));
+  EXPECT_EQ(utility.callCount(), 0);
+  controller->authList(accountList());
+  EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), &screen->tab()->widget());
+  EXPECT_EQ(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
+  EXPECT_EQ(screen->tab()->state().userName, "ann@example.com");
+  // The sign-in's refresh ran one listing of the root through the utility.
+  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(utility.callCount(), 1);
+
+  controller->coreOperations().didReceiveIPCMessageOperationForProgress(
+      {{"userName", "ann@example.com"}, {"operationType", 2}, {"operationDetailedType", 2},
+       {"operationStartType", 0}, {"progressType", 0}, {"operationData", json::object()}});
+  EXPECT_TRUE(screen->tab()->state().isRestoreRunning);
+  EXPECT_FALSE(screen->tab()->widget().mRestoreButton()->isEnabled());
+}
+
+// The main window with the Restore tab shown, its tree listed from the stand-in, drawn by a real X server.
+TEST_F(RestoreTabInWindow, Screenshot) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    const std::string path = testsupport::XvfbSession::screenshotPath("main-window-restore-tab");
+    std::filesystem::remove(path);
+    ASSERT_EQ(display->rerunSelf("RestoreTabInWindow.Screenshot"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return;
+  }
+  for (const std::string file : {"/Documents/report.odt", "/Documents/Photos/beach.jpg", "/notes.txt"}) {
+    const std::string stored = utility.stored("ann@example.com", file);
+    std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
+    std::ofstream(stored) << "some text";
+  }
+  auto controller = start();
+  controller->authList(accountList());
+  auto* screen = screenOf(*controller);
+  ASSERT_TRUE(screen && screen->tab());
+  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
+  controller->mainWindow()->mTabViewController()->displayRestoreView();
+  controller->mainWindow()->resize(900, 600);
+  controller->mainWindow()->show();
+  QTest::qWait(50);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-restore-tab").empty());
 }
 
 }  // namespace

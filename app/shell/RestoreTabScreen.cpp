@@ -1,0 +1,109 @@
+#include "app/shell/RestoreTabScreen.h"
+
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "app/shell/ScreenPlaceholderPage.h"
+#include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/Paths.h"
+#include "platform/VolumeMonitor.h"
+
+namespace velmor::app {
+
+RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
+  RestoreUtilityListing::Options listing;
+  listing.executable = shell_.utility;
+  listing.proxyFile = shell_.proxyFile;
+  listing.restoreDeviceId = [this] { return tab_ ? tab_->state().mRestoreDeviceId : std::string(); };
+  listing.finished = [this](const RemoteTreeBuilder::Answer& answer) {
+    if (tab_) tab_->listing().listingFinished(answer);
+  };
+  listing.failed = [this](const std::string& text, const std::string& root) {
+    if (tab_) tab_->listing().listingFailed(text, root);
+  };
+  utility_ = RestoreUtilityListing::create(std::move(listing));
+}
+
+RestoreTabScreen::~RestoreTabScreen() { dropTab(); }
+
+QWidget* RestoreTabScreen::makePage() {
+  page_ = new QWidget;
+  auto* layout = new QVBoxLayout(page_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  placeholder_ = new ScreenPlaceholderPage("Restore", page_);
+  layout->addWidget(placeholder_, 1);
+  return page_;
+}
+
+void RestoreTabScreen::dropTab() {
+  utility_->cancelAll();
+  // The tab owns its widget; deleting it takes the widget out of the page.
+  tab_.reset();
+}
+
+RestoreTab::Options RestoreTabScreen::tabOptions() const {
+  RestoreTab::Options o;
+  o.restoreSetFiles = shell_.restoreSetFiles ? shell_.restoreSetFiles : [](RestoreSourceMode mode) {
+    return RestoreSetStore::filesForMode(mode, VDSupportFileManager::vdFileManager());
+  };
+  const std::string home = shell_.homeFolder ? shell_.homeFolder() : platform::Paths::homeDirectory();
+  std::string defaultLocation = velmor::DKLocalizedString("DefaultRestoreLocation");
+  if (defaultLocation.rfind("~/", 0) == 0)
+    defaultLocation = platform::Paths::join(home, defaultLocation.substr(2));
+  o.destination.restorePathFile = platform::Paths::join(shell_.remoteDetailsFolder(), "RestorePath");
+  o.destination.defaultLocation = platform::Paths::standardize(defaultLocation);
+  o.destination.homeFolder = home;
+  o.destination.volumesRoot = platform::Paths::volumesRoot();
+  o.destination.mountedVolumes = [] {
+    std::vector<std::string> points;
+    for (const auto& volume : platform::VolumeMonitor().mountedVolumes()) points.push_back(volume.mountPoint);
+    return points;
+  };
+  o.sender = shell_.sender ? shell_.sender : mainController_;
+  o.clock = shell_.clock;
+  o.shouldRunCLUCommand = [] { return app::DKUtility::shouldRunCLUCommand(); };
+  o.startOtherListing = [this](RemoteTreeBuilder::ListingSource source, const std::string& path, bool local) {
+    if (source == RemoteTreeBuilder::ListingSource::StorageUtility && !local) {
+      utility_->start(path);
+    } else if (tab_) {
+      // The rsync and local-device listings are not connected here: the folder ends as a failure.
+      tab_->listing().listingFailed("This listing is not available", path);
+    }
+  };
+  o.alert = [this](const std::string& text, const std::string&) {
+    if (shell_.alert) shell_.alert(text);
+  };
+  o.trace = shell_.trace;
+  return o;
+}
+
+bool RestoreTabScreen::ensureTab() {
+  if (tab_) return true;
+  if (!page_ || !shell_.remoteDetailsFolder || shell_.remoteDetailsFolder().empty()) return false;
+  tab_ = std::make_unique<RestoreTab>(tabOptions());
+  if (shell_.profileName) tab_->presenter().setLoggedInProfileName(shell_.profileName());
+  delete placeholder_;
+  placeholder_ = nullptr;
+  page_->layout()->addWidget(&tab_->widget());
+  return true;
+}
+
+void RestoreTabScreen::refresh(const std::string& /*reason*/) {
+  if (!ensureTab()) return;
+  RestoreTabState& state = tab_->state();
+  if (shell_.accountFacts) shell_.accountFacts(state);
+  state.mIsLocalDiskRestore = mIsLocalDiskRestore();
+  if (!mRestoreDeviceId().empty()) state.mRestoreDeviceId = mRestoreDeviceId();
+  if (!mRestoreNickName().empty()) state.mRestoreNickName = mRestoreNickName();
+  utility_->cancelAll();
+  tab_->refresh();
+}
+
+void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message) {
+  if (!tab_) return RemoteViewController::didReceiveOperationProgress(message);
+  tab_->presenter().didReceiveOperationProgress(message);
+}
+
+}  // namespace velmor::app

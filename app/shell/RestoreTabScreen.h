@@ -1,0 +1,67 @@
+// The restore screen the shell drives, over the Restore tab: the tab is made when the signed-in account is
+// known (its first set-up or refresh), in the page the window shows from the start; the refresh and the
+// daemon's restore progress reach it, and its storage-utility listings run through RestoreUtilityListing.
+// The shell's other restore calls keep the interface's own behaviour. Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/restore/RemoteViewController.h"
+#include "app/restore/RestoreTab.h"
+#include "app/shell/RestoreUtilityListing.h"
+
+class QWidget;
+
+namespace velmor::app {
+
+class RestoreTabScreen : public RemoteViewController {
+ public:
+  // What the tab takes from the shell.
+  struct Shell {
+    // The request sender; the one given with setMainController when null. Kept alive by the shell.
+    CoreOperationSender* sender = nullptr;
+    std::shared_ptr<platform::Clock> clock;
+    std::function<void(const std::string& text)> alert;
+    std::function<void(const std::string& line)> trace;
+    // The folder of the account's console files ("RestorePath"); empty before the sign-in.
+    std::function<std::string()> remoteDetailsFolder;
+    std::function<std::string()> homeFolder;
+    std::function<std::string()> profileName;
+    // Copies the signed-in account's facts into the tab's state before a listing.
+    std::function<void(RestoreTabState& state)> accountFacts;
+    // The storage utility's program and the proxy settings file.
+    std::string utility;
+    std::optional<std::string> proxyFile;
+    // The restore-set files of a mode; the application's file table when empty.
+    std::function<RestoreSetFiles(RestoreSourceMode)> restoreSetFiles;
+  };
+
+  explicit RestoreTabScreen(Shell shell);
+  ~RestoreTabScreen() override;
+
+  // The page of the tab list; the window owns it.
+  QWidget* makePage();
+  RestoreTab* tab() const { return tab_.get(); }
+  RestoreUtilityListing& utilityListing() { return *utility_; }
+  // Drops the tab before the window (and with it the page) goes.
+  void dropTab();
+
+  void refresh(const std::string& reason) override;
+  void initializers() override { ensureTab(); }
+  void setRestoreDestinationUI() override { ensureTab(); }
+  void didReceiveOperationProgress(const nlohmann::json& message) override;
+
+ private:
+  bool ensureTab();
+  RestoreTab::Options tabOptions() const;
+
+  Shell shell_;
+  std::shared_ptr<RestoreUtilityListing> utility_;
+  QWidget* page_ = nullptr;
+  QWidget* placeholder_ = nullptr;
+  std::unique_ptr<RestoreTab> tab_;
+};
+
+}  // namespace velmor::app

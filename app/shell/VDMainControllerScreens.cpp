@@ -1,0 +1,92 @@
+// The screens the main controller makes itself when the caller gave none: the Settings tab with its views
+// and the Restore tab's screen.
+#include <QSettings>
+
+#include "app/prefs/PrefsScreens.h"
+#include "app/shell/RestoreTabScreen.h"
+#include "app/shell/VDMainController.h"
+#include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKUtilityAccount.h"
+#include "common/foundation/User.h"
+#include "common/http/ProxySettings.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor::app {
+
+void VDMainController::makePrefsScreens() {
+  if (screens_.settings || screens_.exclude || screens_.network || screens_.advance) return;
+  PrefsScreens::Options prefs;
+  HookedPrefsHost::Hooks& hooks = prefs.hooks;
+  hooks.accountUserName = [this] { return account_.UserName; };
+  hooks.consoleUserName = [this] { return state_.LoggedInprofileName; };
+  hooks.isZTSUser = [this] { return account_.isZTS; };
+  hooks.isDedupServer = [this] { return account_.isDedup; };
+  hooks.isDedupUser = [] { return velmor::DKUtility::isDedupUser() != 0; };
+  hooks.dedupStatus = [this] { return checkDedupStatusFromPlist(); };
+  hooks.planType = [] { return User::sharedUser().mAccountPlanType(); };
+  hooks.sendData = [this](const nlohmann::json& message, int tag) { sendData(message, tag); };
+  hooks.updateDetailsServer = [this](const std::string& channel) {
+    sessionEvents_->updateDetailsServer(channel);
+  };
+  hooks.isAnyBackupRinning = [this] { return screens_.backup->isAnyBackupRinning(); };
+  hooks.isBackupsetEnumerationInProgress = [this] {
+    return screens_.backup->isBackupsetEnumerationInProgress();
+  };
+  hooks.startEnumerationForFiles = [this](const std::vector<std::string>& files) {
+    screens_.backup->setEnumNow(true);
+    screens_.backup->setIsCallFromSetting(true);
+    screens_.backup->startEnumerationForFiles(files);
+  };
+  hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) {
+    return ask(message, buttons);
+  };
+  hooks.alert = [this](const std::string& message) { ask(message, {"OK"}); };
+  hooks.refreshRestore = [this](const std::string& what) {
+    platform::DispatchQueue::main()->async([this, what] { screens_.restore->refresh(what); });
+  };
+  hooks.trace = [this](const std::string& line) { trace(line); };
+  hooks.setSavedNoticeShown = [this](bool shown) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(!shown);
+  };
+  prefs.languagePreferences.value = [this](const std::string& key) { return preferenceValue(key); };
+  prefs.languagePreferences.set = [this](const std::string& key,
+                                         const std::optional<platform::PlistValue>& value) {
+    if (value)
+      setPreference(key, *value);
+    else
+      QSettings().remove(QString::fromStdString(key));
+  };
+  prefs.languagePreferences.synchronize = [this] { synchronizePreferences(); };
+  prefs.clock = options_.clock;
+  prefs_ = std::make_unique<PrefsScreens>(std::move(prefs));
+  screens_.settings = &prefs_->settings();
+  screens_.exclude = &prefs_->exclude();
+  screens_.network = &prefs_->network();
+  screens_.advance = &prefs_->advance();
+}
+
+void VDMainController::makeRestoreScreen() {
+  if (screens_.restore) return;
+  RestoreTabScreen::Shell shell;
+  shell.clock = options_.clock;
+  shell.alert = [this](const std::string& message) { ask(message, {"OK"}); };
+  shell.trace = [this](const std::string& line) { trace(line); };
+  shell.remoteDetailsFolder = [this] { return remoteDetailsFolder(); };
+  shell.homeFolder = [this] { return homeFolder(); };
+  shell.profileName = [this] { return state_.LoggedInprofileName; };
+  shell.accountFacts = [this](RestoreTabState& tab) {
+    tab.isZTSUser = account_.isZTS;
+    tab.isDedup = account_.isDedup;
+    tab.userName = account_.UserName;
+    tab.loggedUserName = state_.LoggedInprofileName;
+    tab.planType = User::sharedUser().mAccountPlanType();
+  };
+  shell.utility = DKLocalizedPath("ExecuterPathZTS");
+  shell.proxyFile = ProxySettings::defaultFilePath();
+  auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
+  restoreScreen_ = screen.get();
+  screens_.restore = restoreScreen_;
+  ownedScreens_.push_back(std::move(screen));
+}
+
+}  // namespace velmor::app
