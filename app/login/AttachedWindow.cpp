@@ -24,6 +24,12 @@ AttachedWindow::AttachedWindow(QWidget* mainWindow, QWidget* anchor, QWidget* vi
 
 AttachedWindow::~AttachedWindow() {
   if (mainWindow_) mainWindow_->removeEventFilter(this);
+  // The view belongs to whoever gave it: it leaves before this window's children are deleted, also when the
+  // main window goes first and takes this window with it.
+  if (view_ && view_->parent() == this) {
+    view_->hide();
+    view_->setParent(nullptr);
+  }
 }
 
 QRect AttachedWindow::frameFor(QPoint anchorCentre, QSize viewSize, int mainWidth) {

@@ -43,3 +43,27 @@ TEST(LoginWindowsTest, AnErrorsTextIsEscapedAndItsLinksAreAnchors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoginWindowsTest, TheMainWindowGoingFirstLeavesTheViewsToTheirOwner) {
+  for (const bool panel : {false, true}) {
+    SCOPED_TRACE(panel ? "account panel" : "floating login window");
+    velmor::app::LoginWindows windows;
+    auto* main = new QWidget;
+    auto* anchor = new QWidget(main);
+    main->resize(800, 600);
+    windows.setMainWindow(main, anchor);
+    if (panel)
+      windows.showDisconnectWindow("ann@example.com", false);
+    else
+      windows.displayFloatingWindow();
+    ASSERT_NE(panel ? windows.disconnectWindow() : windows.floatingWindow(), nullptr);
+    delete main;  // takes the attached window with it
+    EXPECT_EQ(panel ? windows.disconnectWindow() : windows.floatingWindow(), nullptr);
+    EXPECT_EQ(windows.loginView().parent(), nullptr);
+    EXPECT_EQ(windows.accountPanel().parent(), nullptr);
+  }  // the views are deleted once, by their owner
+}
+
+}  // namespace
