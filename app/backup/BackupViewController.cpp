@@ -47,8 +47,6 @@ void BackupViewController::stopProcess() {
 void BackupViewController::startEnumerationForFiles(const std::vector<std::string>& paths) {
   if (enumeration_) {
     enumeration_->startEnumerationForFiles(paths.empty() ? std::nullopt : std::optional(paths));
-    enumNow_ = enumeration_->enumNow();
-    isCallFromSetting_ = enumeration_->isCallFromSetting();
     return;
   }
   const bool excludeSettings = paths.size() == 1 && paths.front() == "ExcludeSettings";

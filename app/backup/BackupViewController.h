@@ -171,12 +171,16 @@ class BackupViewController {
   // enumeration now and clears both marks.
   virtual void startEnumerationForFiles(const std::vector<std::string>& paths);
   void setEnumNow(bool value) {
-    if (enumeration_) enumeration_->setEnumNow(value);
-    enumNow_ = value;
+    if (enumeration_)
+      enumeration_->setEnumNow(value);
+    else
+      enumNow_ = value;
   }
   void setIsCallFromSetting(bool value) {
-    if (enumeration_) enumeration_->setIsCallFromSetting(value);
-    isCallFromSetting_ = value;
+    if (enumeration_)
+      enumeration_->setIsCallFromSetting(value);
+    else
+      isCallFromSetting_ = value;
   }
   bool enumNow() const { return enumeration_ ? enumeration_->enumNow() : enumNow_; }
   bool isCallFromSetting() const { return enumeration_ ? enumeration_->isCallFromSetting() : isCallFromSetting_; }

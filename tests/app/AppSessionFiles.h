@@ -31,26 +31,25 @@ inline void makeAppAndDaemonResources(const TempDir& dir) {
               0);
 }
 
-// The machine's settings name the service's stand-in and trust its authority.
+// The machine's settings name the service's stand-in and trust its authority; settings already there stay.
 inline void nameAccountService(TempDir& dir, AccountServiceStandIn& service) {
   const std::string anchor = dir.write("etc/velmor/test-ca.pem", HttpsStandIn::certificates().caCertificatePem);
   ::chmod(dir.file("etc").c_str(), 0755);
   ::chmod(dir.file("etc/velmor").c_str(), 0755);
   ::chmod(anchor.c_str(), 0644);
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      dir.file("etc/velmor/settings.plist"),
-      platform::PlistValue(platform::PlistDict{{"AccountScriptServer", service.base()},
-                                               {"ServiceWebSite", "https://www.example.com"},
-                                               {"ExtraTrustAnchorFile", anchor}}),
-      0644));
+  const std::string file = dir.file("etc/velmor/settings.plist");
+  platform::PlistDict settings = platform::PropertyList::readDictionary(file).value_or(platform::PlistDict{});
+  settings["AccountScriptServer"] = service.base();
+  settings["ServiceWebSite"] = "https://www.example.com";
+  settings["ExtraTrustAnchorFile"] = anchor;
+  ASSERT_TRUE(platform::PropertyList::writeFile(file, platform::PlistValue(settings), 0644));
 }
 
 // A signed-in storage-service account the service knows, with a quota.
 inline AccountServiceStandIn::Account storageAccount(const std::string& account, const std::string& password) {
-  AccountServiceStandIn::Account known{password, account, "DKSYNC", "A",
-                                       {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
-                                        {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}};
-  return known;
+  return {password, account, "DKSYNC", "A",
+          {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
+           {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}};
 }
 
 // The profile's last sign-in: the details in its files, the password in its keychain.

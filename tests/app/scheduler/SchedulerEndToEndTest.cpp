@@ -17,8 +17,8 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
+#include "tests/app/AppSessionFiles.h"
 #include "tests/support/AccountServiceStandIn.h"
-#include "tests/support/HttpsStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/XvfbSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
@@ -62,19 +62,8 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
     ASSERT_TRUE(platform::PropertyList::writeFile(appResource, platform::PlistValue(*appValues), 0644));
     prepareScheduledBackupAccount();
     // The stored sign-in is checked with the account service's stand-in, whose authority the machine trusts.
-    service_.addAccount("acct", {"secret-e2e", "acct", "DKSYNC", "A",
-                                 {{"cnfgstat", "SET"}, {"enctype", "DEFAULT"}, {"dedup", "off"},
-                                  {"plan_type", "Personal"}, {"quota", "1073741824"}, {"quota_used", "0"}}});
-    const std::string anchor = dir_.write("etc/velmor/test-ca.pem", testsupport::HttpsStandIn::certificates().caCertificatePem);
-    ::chmod(dir_.file("etc").c_str(), 0755);
-    ::chmod(dir_.file("etc/velmor").c_str(), 0755);
-    ::chmod(anchor.c_str(), 0644);
-    auto settings = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
-    ASSERT_TRUE(settings);
-    (*settings)["AccountScriptServer"] = service_.base();
-    (*settings)["ServiceWebSite"] = "https://www.example.com";
-    (*settings)["ExtraTrustAnchorFile"] = anchor;
-    writeRootFile("etc/velmor/settings.plist", *settings);
+    service_.addAccount("acct", testsupport::storageAccount("acct", "secret-e2e"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::nameAccountService(dir_, service_));
     // The machine-wide files the editor writes are the group's, as the install step leaves them.
     for (const char* folder : {"var/lib/velmor", "var/lib/velmor/users/acct"}) {
       ASSERT_EQ(::chown(dir_.file(folder).c_str(), 0, profile_->gid()), 0);
@@ -94,9 +83,7 @@ class SchedulerEndToEndTest : public testsupport::DaemonEndToEndTest {
     ownedPlist(".config/velmor/Velmor.plist",
                platform::PlistDict{{"acct", platform::PlistDict{{"Partial File Exclusion", partial}}}});
     ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), "acct", "VelmorPassword", "secret-e2e"));
-    std::filesystem::create_directories(dir_.file("var/log/velmor"));
-    appTrace_ = dir_.file("var/log/velmor/AppInterfaceTrace.log");
-    ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + appTrace_ + "'").c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeAppTrace(dir_, *profile_, appTrace_));
   }
 
   std::string daemonTraces() const {
