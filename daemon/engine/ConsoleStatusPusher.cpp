@@ -54,6 +54,9 @@ void ConsoleStatusPusher::stopPreparingPushes() {
 }
 
 void ConsoleStatusPusher::sendRemotePreparingFileList() {
+  // Checked and queued under the lock the stop item takes, so a tick already under way can never land
+  // after the stop item.
+  std::lock_guard lock(mutex_);
   if (stop_.load()) return;
   const std::string item = ConsoleProgressItem::preparing(opType_, userName_, prgType_);
   for (const auto& channel : channels()) {
