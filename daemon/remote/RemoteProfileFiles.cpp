@@ -40,7 +40,9 @@ bool RemoteProfileFiles::isWebAccessOn(const OperationProfile& profile) {
 
 bool RemoteProfileFiles::isMachineAdopted(const OperationProfile& profile, std::string_view account) {
   if (!velmor::isValidAccountName(account)) return false;
-  const auto path = ConfiguredPath::forKey("MachineAdoptStatus", {profile.home, account});
+  // The marker is the account's: the daemon writes it, named by the account alone, when another computer
+  // adopts this one.
+  const auto path = ConfiguredPath::forKey("MachineAdoptStatus", {std::string(account)});
   return path && ProfileFileReader::isOwnedRegularFile(profile, *path);
 }
 

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "platform/Bundle.h"
@@ -98,6 +102,30 @@ TEST_F(DaemonPathTableTest, TheShippedResourceHasAValueForEveryId) {
     if (entry->group == PathGroup::Empty) continue;
     EXPECT_TRUE(resource->count(std::string(entry->key))) << "id " << id << " key " << entry->key;
     EXPECT_FALSE(table_.pathForApplicationFile(id).empty()) << "id " << id;
+  }
+}
+
+// A key written twice in a resource silently takes its last value, so a second entry with another path
+// hides the first one from every reader.
+TEST_F(DaemonPathTableTest, EveryShippedResourceNamesEachTopLevelKeyOnce) {
+  const char* source = std::getenv("VELMOR_TEST_SOURCE_DIR");
+  for (const std::string program : {"daemon", "app", "monitor", "uninstaller"}) {
+    std::ifstream in(std::string(source ? source : "") + "/resources/" + program + "/Localizable.plist");
+    ASSERT_TRUE(in) << program;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    static const std::regex token("<dict>|</dict>|<dict/>|<key>([^<]*)</key>");
+    std::map<std::string, int> count;
+    int depth = 0;
+    for (std::sregex_iterator it(xml.begin(), xml.end(), token), end; it != end; ++it) {
+      const std::string match = it->str();
+      if (match == "<dict>") ++depth;
+      else if (match == "</dict>") --depth;
+      else if (match != "<dict/>" && depth == 1) ++count[(*it)[1].str()];
+    }
+    EXPECT_FALSE(count.empty()) << program;
+    for (const auto& [key, n] : count) EXPECT_EQ(n, 1) << program << ": " << key;
   }
 }
 

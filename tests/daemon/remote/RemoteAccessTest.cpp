@@ -21,8 +21,9 @@ TEST_F(RemoteAccessTest, StartGivesASessionOnlyToSignedInProfilesWhoseConsoleIsA
   auto notZTS = signedIn();
   notZTS["isZTS"] = false;
   addProfile("notzts", notZTS);
-  addProfile("adopted", signedIn());
-  writeFile(home("adopted") + "/.local/share/velmor/acct/MachineAdopted");
+  // The adoption marker is the account's, wherever the profile's home is.
+  addProfile("adopted", signedIn("adoptedacct"));
+  writeFile(dir.file("lib/users/adoptedacct/MachineAdopted.plist"));
   auto noAddress = signedIn();
   noAddress.erase("remote_manage_ip_https");
   addProfile("noaddress", noAddress);
@@ -53,7 +54,7 @@ TEST_F(RemoteAccessTest, StartGivesASessionOnlyToSignedInProfilesWhoseConsoleIsA
   for (const auto& request : console.requests()) EXPECT_TRUE(request.tokenAccepted) << request.channel;
   // Status and propagated settings of each session, and each session's first log record.
   EXPECT_EQ(console.requests().size(), 6u);
-  EXPECT_TRUE(traced("Machine adopted. Hence, not started remote manage for user : acct"));
+  EXPECT_TRUE(traced("Machine adopted. Hence, not started remote manage for user : adoptedacct"));
   EXPECT_TRUE(traced("Remote Manage server Ip not found (is new flow 1) for user acct profile noaddress"));
   EXPECT_TRUE(traced("is not a host of the service; no session for user acct profile outside"));
   expectNoSecretTraced();

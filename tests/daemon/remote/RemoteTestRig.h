@@ -68,7 +68,7 @@ class RemoteTestRig {
   RemoteTestRig()
       : resource_(platform::PlistDict{{"LastUserLoginDetailsFilePath", ".config/velmor/LastLoginDetails.plist"},
                                       {"KeepAlive", "%@/.config/velmor/KeepAlive"},
-                                      {"MachineAdoptStatus", "%@/.local/share/velmor/%@/MachineAdopted"},
+                                      {"MachineAdoptStatus", dir.file("lib/users/%@/MachineAdopted.plist")},
                                       {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"}}) {
     velmor::HttpContext context;
     context.pinnedRootCertificate = HttpsStandIn::certificates().caCertificateDerBase64;
