@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/core/OlderJobController.h"
+#include "daemon/engine/OlderJobController.h"
 
 namespace velmor::daemon {
 

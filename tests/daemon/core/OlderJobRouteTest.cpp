@@ -39,7 +39,7 @@ class OlderJobRouteTest : public ::testing::Test {
                                           std::string_view account) {
       sent_.push_back({{"message", message}, {"tag", tag}, {"to", std::string(profile) + "/" + std::string(account)}});
     };
-    h.onlineBackupCompleted = [this](std::string_view account) { completed_.emplace_back(account); };
+    h.onlineBackupCompleted = [this](std::string_view account, std::string_view) { completed_.emplace_back(account); };
     h.notAvailable = [this](std::string_view what) { missing_.emplace_back(what); };
     h.sendToApplicationsOfAccount = [this](const Json& message, int tag, std::string_view account) {
       sent_.push_back({{"message", message}, {"tag", tag}, {"to", "applications:" + std::string(account)}});
