@@ -41,6 +41,7 @@ class LegacyFixture : public ::testing::Test {
             {"RootUserFolder", dir_.file("state/users/%@")},
             {"BackupFailCountFilePath", dir_.file("state/users/%@/BackupFailCount.plist")},
             {"LastBackupStatus", dir_.file("state/users/%@/LastBackupStatus")},
+            {"VelmorSettingsFile", dir_.file("settings.plist")},
         }) {
     std::filesystem::create_directories(dir_.file("home"));
     const passwd* self = ::getpwuid(::geteuid());
