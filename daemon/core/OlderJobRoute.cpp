@@ -184,11 +184,11 @@ void OlderJobRoute::steer(const Json& job, const std::string& kind, const std::s
       controller->setStoppedByTimer(true);
     }
     controller->stop();
-  } else if (state == "Pause") {
+  } else if (state == "Pause" && isBackupKind(kind)) {
     controller->pause();
-  } else if (state == "Resume") {
+  } else if (state == "Resume" && isBackupKind(kind)) {
     controller->resume();
-  } else if (state == "BandwidthChanged" && isBackupKind(kind)) {
+  } else if (state == "BandwidthChanged" && kind == "IntBackup") {
     const auto value = job.find("Bandwidthvalue");
     if (value == job.end()) return;
     controller->bandwidthChanged(value->is_string() ? value->get<std::string>() : value->dump());
