@@ -1,6 +1,7 @@
 #include "daemon/legacy/LegacyOperationController.h"
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/DKUtilitySystem.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/LegacyPreferences.h"
@@ -54,6 +55,15 @@ bool LegacyOperationController::EnableExcludeHiddenFiles() const {
   return LegacyPreferences::EnableExcludeHiddenFiles(start_.profile, loaded_.user.UserName());
 }
 
+std::string LegacyOperationController::machineFolderName() const {
+  if (!start_.mpcName.empty()) return start_.mpcName;
+  const auto preferences = getPreferencesSettingForUser();
+  if (const auto state = preferences.find("MultipleMacState"); state != preferences.end())
+    if (const platform::PlistValue* name = state->second.find("MultipleMacFolderName"); name && !name->stringValue().empty())
+      return name->stringValue();
+  return DKUtility::machineName();
+}
+
 void LegacyOperationController::beginRun() {
   const auto now = clock_->systemNow();
   writer_->setOperationStartTime(DKUtility::getSessionLogTime(now));
@@ -99,7 +109,8 @@ void LegacyOperationController::endWithFailure(const std::string& error) {
                                     {"SuccessCount", "0"},
                                     {"FailureCount", "0"}};
   run.accountType = userType_;
-  run.mpcName = start_.kind.kind == LegacyKind::online ? "/" + start_.mpcName : start_.mpcName;
+  const std::string folder = machineFolderName();
+  run.mpcName = start_.kind.kind == LegacyKind::online ? "/" + folder : folder;
   run.nickName = start_.nickName;
   LegacySessionUpload upload(start_.kind, clock_);
   const auto sessionFile = upload.sessionLogsUploadWithOperationsDetails(run, writer_, loaded_.user);

@@ -52,6 +52,9 @@ class LegacyOperationController : public OlderJobController,
   std::string executorPath() const;
   std::optional<std::string> proxySettingsFile() const;
   bool EnableExcludeHiddenFiles() const;
+  // The machine's folder on the server: the start's "mpcName", else the account's entry of the multiple-
+  // computer state ("MultipleMacFolderName"), else the computer's name.
+  std::string machineFolderName() const;
 
   // The run begins: the writer's start time, "Start" to the applications and "Inprogress" to the monitors.
   void beginRun();
