@@ -5,6 +5,7 @@
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/LegacyPreferences.h"
+#include "daemon/legacy/LegacyXattrStep.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
 
@@ -138,6 +139,18 @@ void LegacyOperationController::endWithFailure(const std::string& error) {
     notices.sendLastActivityStatusNotificationWithErrorString(error);
   }
   releaseJob();
+}
+
+void LegacyOperationController::backupXattributes(std::vector<std::string> backupSet, std::string deviceId,
+                                                  std::string destinationPath) {
+  if (!start_.kind.isBackup()) return;
+  LegacyXattrStep::Run run;
+  run.backupSet = std::move(backupSet);
+  run.user = loaded_.user;
+  run.accountType = userType_;
+  run.deviceId = std::move(deviceId);
+  run.destinationPath = std::move(destinationPath);
+  LegacyXattrStep(start_.kind.kind, start_.profile.name).backupXattributes(std::move(run));
 }
 
 void LegacyOperationController::releaseJob() {

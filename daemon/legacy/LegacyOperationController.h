@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/logging/ClientOnlineLogController.h"
 #include "daemon/engine/ClientUser.h"
@@ -66,6 +67,9 @@ class LegacyOperationController : public OlderJobController,
   // The run ends as a failure: "FailWithError" with the text, the session-log upload, the day's record, the
   // monitors' row "Error", the status notice and the console's stop item, then the job's release.
   void endWithFailure(const std::string& error);
+  // Backups: the attribute lists of the backup databases the set leads to, uploaded beside them (on a
+  // worker; the engine manager gives its device id and destination path).
+  void backupXattributes(std::vector<std::string> backupSet, std::string deviceId, std::string destinationPath);
   // The job leaves the registry and the CurrentJobs file; the writer finishes its uploads off this thread.
   void releaseJob();
 
