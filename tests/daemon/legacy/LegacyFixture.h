@@ -39,6 +39,7 @@ class LegacyFixture : public ::testing::Test {
             {"ExecuterPathDedupZTS", "/bin/dedup-utility"},
             {"SessionLogsFolderPath", "%@/.local/share/velmor/SessionLogs"},
             {"RootUserFolder", dir_.file("state/users/%@")},
+            {"UserFolder", "%@/.local/share/velmor/%@"},
             {"BackupFailCountFilePath", dir_.file("state/users/%@/BackupFailCount.plist")},
             {"LastBackupStatus", dir_.file("state/users/%@/LastBackupStatus")},
             {"VelmorSettingsFile", dir_.file("settings.plist")},
