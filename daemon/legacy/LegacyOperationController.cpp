@@ -1,5 +1,7 @@
 #include "daemon/legacy/LegacyOperationController.h"
 
+#include <filesystem>
+
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/engine/ConfiguredPath.h"
@@ -33,9 +35,15 @@ bool LegacyOperationController::setUserDetails(std::string* why) {
     if (why) *why = "the account type is not known";
     return false;
   }
-  // The session text log lies in the account's root-only folder, beside the staging of its upload.
-  if (const auto root = ConfiguredPath::forKey("RootUserFolder", {loaded_.user.UserName()}))
-    writer_->SetSessionPath(*root + "/LegacySessionLogs");
+  // The session text log lies below the account's root-only folder, beside the staging of its upload. The
+  // writer opens its folder and that folder's parent to the daemon's group: both are made here, so the
+  // account's folder itself keeps its mode.
+  if (const auto root = ConfiguredPath::forKey("RootUserFolder", {loaded_.user.UserName()})) {
+    const std::string parent = *root + "/LegacySessions";
+    std::error_code ignored;
+    std::filesystem::create_directories(parent, ignored);
+    writer_->SetSessionPath(parent + "/Logs");
+  }
   return true;
 }
 

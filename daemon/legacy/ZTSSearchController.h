@@ -20,23 +20,12 @@
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/ClientUser.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/legacy/ZTSSearchControllerDelegate.h"
 #include "daemon/managers/RestoreSearchEntry.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::daemon {
-
-class ZTSSearchController;
-
-// The callbacks of a search; empty defaults. Called on the controller's queue.
-class ZTSSearchControllerDelegate {
- public:
-  virtual ~ZTSSearchControllerDelegate() = default;
-  virtual void searchDidStart(ZTSSearchController& /*controller*/) {}
-  virtual void searchDidReceiveData(const std::vector<RestoreSearchEntry>& /*files*/, ZTSSearchController& /*controller*/) {}
-  virtual void searchDidFinishSuccessfully(ZTSSearchController& /*controller*/) {}
-  virtual void searchDidFailWithError(const std::string& /*error*/, ZTSSearchController& /*controller*/) {}
-};
 
 class ZTSSearchController final : public VDCommandDelegate, public std::enable_shared_from_this<ZTSSearchController> {
  public:

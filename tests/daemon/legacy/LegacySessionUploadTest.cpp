@@ -25,11 +25,7 @@ constexpr const char* kSummaryPath = "/cgi-bin/dunmeer_backup_summary.cgi";
 class LegacySessionUploadTest : public LegacyFixture {
  protected:
   LegacySessionUploadTest() {
-    EXPECT_TRUE(platform::PropertyList::writeFile(
-        dir_.file("settings.plist"),
-        platform::PlistValue(PlistDict{{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())}}),
-        0600));
-    Settings::shared().reloadForTesting();
+    writeSettings({{"AccountWebServiceHost", "127.0.0.1:" + std::to_string(service_.port())}});
     user_.setUserName("acct");
     user_.setPassword("clear pw&");
     user_.setEncodedPwd("encoded");

@@ -64,6 +64,18 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
     if (::seteuid(0) != 0) return nullptr;
     return client;
   }
+  // The profile's application and monitor, both signed in to the account: the monitors hear the table of
+  // signed-in profiles after each ping's client is registered.
+  void signIn(std::uint16_t port, std::unique_ptr<testsupport::DaemonClient>& app,
+              std::unique_ptr<testsupport::DaemonClient>& monitor) {
+    app = clientOf(profile_->uid(), port);
+    monitor = clientOf(profile_->uid(), port);
+    ASSERT_TRUE(app && app->connected() && monitor && monitor->connected());
+    ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
+    ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+    ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
+  }
   json startMessage(const std::string& kind = "IntBackup", const std::string& account = "acct") const {
     return {{"JobType", kind}, {"State", "Start"}, {"UserName", account}, {"Profile", profile_->name()}};
   }
@@ -127,14 +139,8 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
 TEST_F(LegacyStartEndToEndTest, AnOnlineBackupStartEndsThroughTheFrameAndASecondRunsAlike) {
   const std::uint16_t port = this->start();
   ASSERT_NE(port, 0);
-  auto app = clientOf(profile_->uid(), port);
-  auto monitor = clientOf(profile_->uid(), port);
-  ASSERT_TRUE(app && app->connected() && monitor && monitor->connected());
-  // The monitors hear the table of signed-in profiles after each ping's client is registered.
-  ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
-  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
-  ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
 
   for (int run = 1; run <= 2; ++run) {
     ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
@@ -164,13 +170,8 @@ TEST_F(LegacyStartEndToEndTest, StartsThatMayNotRunRecordAndSendNothing) {
   if (!platform::Paths::idsForUser("nobody")) GTEST_SKIP() << "no user nobody";
   const std::uint16_t port = this->start();
   ASSERT_NE(port, 0);
-  auto app = clientOf(profile_->uid(), port);
-  auto monitor = clientOf(profile_->uid(), port);
-  ASSERT_TRUE(app && app->connected() && monitor && monitor->connected());
-  ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
-  ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
-  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
-  ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
 
   // Another user's connection may not act for the profile.
   auto stranger = clientOf(platform::Paths::idsForUser("nobody")->first, port);

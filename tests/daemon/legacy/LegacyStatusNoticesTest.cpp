@@ -29,10 +29,7 @@ constexpr std::int64_t kConsoleTime = 1700000000;
 class LegacyStatusNoticesTest : public LegacyFixture {
  protected:
   LegacyStatusNoticesTest() {
-    EXPECT_TRUE(platform::PropertyList::writeFile(
-        dir_.file("settings.plist"),
-        platform::PlistValue(PlistDict{{"ConsolePort", std::to_string(console_.port())}}), 0600));
-    Settings::shared().reloadForTesting();
+    writeSettings({{"ConsolePort", std::to_string(console_.port())}});
     token_ = platform::NotificationCenter::defaultCenter().addObserver(
         LegacyStatusNotices::kNotificationName, [this](const platform::NotificationCenter::Notification& n) {
           std::lock_guard lock(mutex_);

@@ -25,13 +25,8 @@ namespace fs = std::filesystem;
 
 class LegacyXattrStepTest : public LegacyFixture {
  protected:
-  LegacyXattrStepTest() : volumes_(dir_.file("media")), resource2_(withVolumes()) {}
+  LegacyXattrStepTest() : volumes_(dir_.file("media")) { addResourceValues({{"VolumesRoot", volumes_}}); }
 
-  platform::PlistDict withVolumes() {
-    auto values = platform::PropertyList::readDictionary(resource_.dir().file("bundle/Localizable.plist"));
-    (*values)["VolumesRoot"] = volumes_;
-    return *values;
-  }
   // A database with one machine folder and one dated backup, carrying a "user." attribute.
   std::string database(const std::string& at) {
     const std::string db = at + "/Backups.backupdb";
@@ -71,7 +66,6 @@ class LegacyXattrStepTest : public LegacyFixture {
   }
 
   std::string volumes_;
-  testsupport::TestResource resource2_;
   testsupport::FakeDaemonServices::Scoped services_;
   std::mutex mutex_;
   std::condition_variable seen_;
