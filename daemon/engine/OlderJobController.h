@@ -1,7 +1,6 @@
-// One job of the older interactive route: what the "BackupRestore" steering asks of it. The controllers
-// themselves belong to the older job engine; until it exists nothing creates one, and tests register
-// fakes. Every call may come from the main thread while the job works on its own; implementations are
-// thread-safe.
+// One job of the older interactive route: what the "BackupRestore" steering asks of it. The older operation
+// controllers (daemon/legacy) implement it; tests register fakes. Every call may come from the main thread
+// while the job works on its own; implementations are thread-safe.
 #pragma once
 
 #include <optional>

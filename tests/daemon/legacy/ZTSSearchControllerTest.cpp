@@ -156,6 +156,19 @@ TEST_F(ZTSSearchControllerTest, TheUtilitysErrorLineOrAFailingExitFailKeepingWha
   }
 }
 
+TEST_F(ZTSSearchControllerTest, AUtilityEndedByASignalFailsTheSearch) {
+  // A utility killed halfway through its output: what it printed stays, the search does not succeed.
+  const std::string program = dir_.file("killed-utility");
+  std::ofstream(program) << "#!/bin/sh\necho '<item fname=\"/docs/a.txt\" size=\"1\" />'\nkill -9 $$\n";
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  search_->setExecutorPath(program);
+  ASSERT_TRUE(search_->startSearch());
+  ASSERT_TRUE(delegate_->waitFor("failed"));
+  EXPECT_EQ(delegate_->ends(), std::vector<std::string>{"failed: The storage utility was stopped by signal 9."});
+  EXPECT_EQ(delegate_->names(), std::vector<std::string>{"/docs/a.txt"});
+}
+
 TEST_F(ZTSSearchControllerTest, ACancelStopsAfterTheChunkEndsNothingAndRemovesTheResults) {
   for (int i = 0; i < 900; ++i) store("/docs/file-with-a-rather-long-name-" + std::to_string(1000 + i) + ".txt");
   standIn_.setScript("slow 5");
