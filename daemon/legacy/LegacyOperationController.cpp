@@ -95,7 +95,7 @@ void LegacyOperationController::postLogNotification(const std::string& status, c
   const auto sessionFile = writer_->OperationSessionFile();
   const std::string writerStart = writer_->operationStartTime();
   const auto message = record.inProgressLogMessage(
-      start_.kind.operationName(), status, startText, endText, 0, sessionFile,
+      start_.kind.operationName(), status, startText, endText, totalFileCount_.load(), sessionFile,
       writerStart.empty() ? std::nullopt : std::optional<std::string>(writerStart),
       loaded_.user.UserName().empty() ? std::nullopt : std::optional<std::string>(loaded_.user.UserName()));
   for (const auto& profile : *profiles) host_.sendToMonitorOfProfile(message, kTagMonitor, profile);

@@ -6,6 +6,8 @@
 // session-log writer uploads on its own thread and is let go off the main thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +83,8 @@ class LegacyOperationController : public OlderJobController,
 
  protected:
   LegacyHost& host() { return host_; }
+  // The files the run considers, for the monitors' rows; a kind's flow sets it as it learns it.
+  void setTotalFileCount(std::int64_t count) { totalFileCount_.store(count); }
   platform::Clock& clock() { return *clock_; }
 
  private:
@@ -91,6 +95,7 @@ class LegacyOperationController : public OlderJobController,
   int userType_ = 3;
   std::shared_ptr<ClientOnlineLogController> writer_;
   std::string startText_;
+  std::atomic<std::int64_t> totalFileCount_{0};
   std::once_flag released_;
 };
 
