@@ -151,6 +151,9 @@ void OlderJobRoute::startLegacyJob(const Json& job, const std::string& profile, 
     DaemonTrace::daemon("BackupRestore start refused: the job could not be recorded in CurrentJobs");
     return;
   }
+  // A local backup that may run starts with no ejected disk of an earlier one on record.
+  if (jobName == "IntLocalBackup" && host_.withState)
+    host_.withState([](OlderJobState& s) { s.mIsDiskEjectedWhileBackupIsInprogress = false; });
   registry_.add(account, jobName, controller);
   controller->start();
 }

@@ -419,9 +419,11 @@ TEST_F(OlderJobRouteTest, AnAcceptedStartIsRecordedRegisteredAndStartedAndOnlyIt
   EXPECT_TRUE(registry_.kindsForAccount("acct").empty());
   EXPECT_TRUE(registry_.kindsForAccount("nodetails").empty());
 
-  // A drive named by an absolute path is a drive.
+  // A drive named by an absolute path is a drive; the local backup starts with no ejected disk on record.
+  state_.mIsDiskEjectedWhileBackupIsInprogress = true;
   route_.checkForBackup(ofUser("IntLocalBackup", "Start", {{"DriveName", "/media/USB"}}));
   EXPECT_EQ(started(), 3);
+  EXPECT_FALSE(state_.mIsDiskEjectedWhileBackupIsInprogress);
   EXPECT_EQ(currentJobs(), (PlistDict{{"acct", PlistDict{{"IntLocalBackup", user->name()}}}}));
 }
 
