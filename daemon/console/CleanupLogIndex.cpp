@@ -44,6 +44,14 @@ ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsF
                                                  std::optional<ProfileLogFolder::Owner> owner,
                                                  const Entry& entry,
                                                  std::chrono::system_clock::time_point now) {
+  return appendRecordText(sessionLogsFolder, owner, recordText(entry, now), now);
+}
+
+ProfileLogFolder::Status CleanupLogIndex::appendRecordText(const std::string& sessionLogsFolder,
+                                                           std::optional<ProfileLogFolder::Owner> owner,
+                                                           const std::string& record,
+                                                           std::chrono::system_clock::time_point now,
+                                                           std::string_view afterAppend) {
   using namespace cleanupindexdetail;
   ProfileLogFolder::Status status;
   // The session-log folder is in the user's home: walked without following the user's links.
@@ -56,7 +64,8 @@ ProfileLogFolder::Status CleanupLogIndex::append(const std::string& sessionLogsF
   if (!lock) return status;
   ProfileLogFolder::Status readStatus;
   const auto existing = folder->read(name, kMaxIndexBytes, &readStatus);
-  const auto appended = DailyLogIndexAppender::appendedText(existing, recordText(entry, now));
+  const auto appended =
+      DailyLogIndexAppender::appendedText(existing, record, DailyLogIndexAppender::kCompactStart, afterAppend);
   if (appended.damaged) folder->replace(name + ".damaged", *existing);
   return folder->replace(name, appended.text);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "daemon/engine/ProfileLogFolder.h"
 #include "platform/ProfileFiles.h"
@@ -37,6 +38,14 @@ class CleanupLogIndex {
   static ProfileLogFolder::Status append(const std::string& sessionLogsFolder,
                                          std::optional<ProfileLogFolder::Owner> owner, const Entry& entry,
                                          std::chrono::system_clock::time_point now);
+
+  // Adds a record text (ending with the closing tag of the index) to the index of the day of now, under the
+  // same lock and rules; the writer of every daemon record that is not an engine operation's.
+  static ProfileLogFolder::Status appendRecordText(const std::string& sessionLogsFolder,
+                                                   std::optional<ProfileLogFolder::Owner> owner,
+                                                   const std::string& record,
+                                                   std::chrono::system_clock::time_point now,
+                                                   std::string_view afterAppend = {});
 
   // How a cleanup run's session ends.
   struct SessionEnd {

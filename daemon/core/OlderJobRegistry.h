@@ -1,6 +1,6 @@
 // The older route's jobs: account → job kind ("IntBackup", "IntLocalBackup", "IntRestore",
-// "LocalIntRestore") → controller. Only a "Start" of that route fills it, so in the live daemon it stays
-// empty and every steering request finds nothing. Thread-safe.
+// "LocalIntRestore") → controller. Only a "Start" of that route fills it; each job leaves it when it ends.
+// Thread-safe.
 #pragma once
 
 #include <map>
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/core/OlderJobController.h"
+#include "daemon/engine/OlderJobController.h"
 
 namespace velmor::daemon {
 

@@ -73,14 +73,13 @@ void OlderJobRoute::checkForBackup(const Json& job) {
         if (host_.stopProgressChannel) host_.stopProgressChannel("Backup", "2", profile, account);
         return;
       }
-      // A start would create a job of the older engine; without one there is nothing to steer.
-      if (host_.notAvailable) host_.notAvailable("older job controllers");
+      startLegacyJob(job, profile, account);
       return;
     }
   } else if (kind == "IntRestore" || kind == "LocalIntRestore" || kind == "VersionRestore") {
     if (kind == "VersionRestore") kind = "IntRestore";
     if (start && !registry_.find(account, kind)) {
-      if (host_.notAvailable) host_.notAvailable("older job controllers");
+      startLegacyJob(job, profile, account);
       return;
     }
   } else {
@@ -136,9 +135,33 @@ void OlderJobRoute::UserRetryState(std::string_view account) {
   }
 }
 
+void OlderJobRoute::startLegacyJob(const Json& job, const std::string& profile, const std::string& account) {
+  if (!factory_) {
+    if (host_.notAvailable) host_.notAvailable("older job controllers");
+    return;
+  }
+  std::string why;
+  const auto controller = factory_->controllerForStart(job, &why);
+  if (!controller) {
+    DaemonTrace::daemon("BackupRestore start refused: " + why);
+    return;
+  }
+  const std::string jobName = controller->startValues().kind.jobName();
+  if (!writeDaemonJobforUser(account, jobName, profile)) {
+    DaemonTrace::daemon("BackupRestore start refused: the job could not be recorded in CurrentJobs");
+    return;
+  }
+  // A local backup that may run starts with no ejected disk of an earlier one on record.
+  if (jobName == "IntLocalBackup" && host_.withState)
+    host_.withState([](OlderJobState& s) { s.mIsDiskEjectedWhileBackupIsInprogress = false; });
+  registry_.add(account, jobName, controller);
+  controller->start();
+}
+
 void OlderJobRoute::steer(const Json& job, const std::string& kind, const std::string& account) {
   const auto controller = registry_.find(account, kind);
   if (!controller) return;
+  if (const std::string owner = controller->profileName(); !owner.empty() && owner != textOf(job, "Profile")) return;
   const std::string state = textOf(job, "State");
   if (state == "Stop") {
     if (kind == "IntLocalBackup" && job.contains("isDiskEjectedWhileBackupIsInProgress") && host_.withState)
@@ -164,11 +187,11 @@ void OlderJobRoute::steer(const Json& job, const std::string& kind, const std::s
       controller->setStoppedByTimer(true);
     }
     controller->stop();
-  } else if (state == "Pause") {
+  } else if (state == "Pause" && isBackupKind(kind)) {
     controller->pause();
-  } else if (state == "Resume") {
+  } else if (state == "Resume" && isBackupKind(kind)) {
     controller->resume();
-  } else if (state == "BandwidthChanged" && isBackupKind(kind)) {
+  } else if (state == "BandwidthChanged" && kind == "IntBackup") {
     const auto value = job.find("Bandwidthvalue");
     if (value == job.end()) return;
     controller->bandwidthChanged(value->is_string() ? value->get<std::string>() : value->dump());
@@ -191,7 +214,7 @@ bool OlderJobRoute::writeDaemonJobforUser(std::string_view account, std::string_
 }
 
 bool OlderJobRoute::OperationFinishedForUser(std::string_view account, std::string_view ofType,
-                                             std::string_view) {
+                                             std::string_view atProfile) {
   if (!UserDS::isValidName(account)) return false;
   const bool ok = currentJobs_.update([&](platform::PlistDict& jobs) {
     const auto it = jobs.find(std::string(account));
@@ -202,7 +225,7 @@ bool OlderJobRoute::OperationFinishedForUser(std::string_view account, std::stri
     if (kinds->empty()) jobs.erase(it);
   });
   registry_.remove(account, ofType);
-  if (ofType == "IntBackup" && host_.onlineBackupCompleted) host_.onlineBackupCompleted(account);
+  if (ofType == "IntBackup" && host_.onlineBackupCompleted) host_.onlineBackupCompleted(account, atProfile);
   return ok;
 }
 

@@ -1,8 +1,8 @@
 // The older interactive job route: the "BackupRestore" command, the older layout of the CurrentJobs file
-// (account → job kind → profile) and the key checksum files of that route. Live clients send only steering
-// states ("Stop", "Pause", "Resume", "BandwidthChanged"), which act on jobs of the registry alone; a
-// "Start" would create a job of the older engine, which this build does not have. Owned by the daemon
-// controller; called on the main thread, the file writers from any thread.
+// (account → job kind → profile) and the key checksum files of that route. A "Start" that passes the
+// controller factory's checks is recorded, registered and started; steering states ("Stop", "Pause",
+// "Resume", "BandwidthChanged") act on jobs of the registry alone, and only on a job of the message's
+// profile. Owned by the daemon controller; called on the main thread, the file writers from any thread.
 #pragma once
 
 #include <atomic>
@@ -14,6 +14,7 @@
 #include "daemon/core/OlderJobRegistry.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/engine/CurrentJobsFile.h"
+#include "daemon/legacy/LegacyControllerFactory.h"
 
 namespace velmor::daemon {
 
@@ -28,7 +29,7 @@ class OlderJobRoute {
     std::function<void(const Json& message, int tag, std::string_view profile, std::string_view account)>
         sendToApplicationOfProfile;
     // The account's online enumeration hears that its backup completed, so waiting work can run.
-    std::function<void(std::string_view account)> onlineBackupCompleted;
+    std::function<void(std::string_view account, std::string_view profile)> onlineBackupCompleted;
     std::function<void(std::string_view subsystem)> notAvailable;
     std::function<void(const Json& message, int tag, std::string_view account)> sendToApplicationsOfAccount;
     // Tells the profile's watching browsers that an operation ended (operation, console progress type).
@@ -43,6 +44,10 @@ class OlderJobRoute {
 
   // The "BackupRestore" handler. The caller has checked that the client may act for "Profile".
   void checkForBackup(const Json& job);
+
+  // The maker of the controllers of a "Start"; without one a start only reports that it is not available.
+  // Requires: the factory outlives the route.
+  void setControllerFactory(LegacyControllerFactory* factory) { factory_ = factory; }
 
   // A client connected again: the account's paused and retrying jobs send their states to its applications.
   void UserpauseState(std::string_view account);
@@ -72,10 +77,13 @@ class OlderJobRoute {
 
  private:
   void steer(const Json& job, const std::string& kind, const std::string& account);
+  // Checks, records, registers and starts the job; a refused start leaves no trace but the daemon's.
+  void startLegacyJob(const Json& job, const std::string& profile, const std::string& account);
 
   OlderJobRegistry& registry_;  // the registry outlives the route (both owned by the daemon)
   Host host_;
   CurrentJobsFile currentJobs_;
+  LegacyControllerFactory* factory_ = nullptr;
   std::atomic<bool> backupWillRestart_{false};
 };
 

@@ -24,6 +24,7 @@
 #include "daemon/core/DeviceRecords.h"
 #include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
+#include "daemon/legacy/LegacyControllerFactory.h"
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -173,8 +174,9 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
                                                 std::string_view account) {
     registry_.sendTCPToClientSpecifiedProfileWithData(m, tag, profile, account);
   };
-  // Only a job of the older engine ends through the route, and this build starts none.
-  routeHost.onlineBackupCompleted = [this](std::string_view) { notAvailable("older job controllers"); };
+  routeHost.onlineBackupCompleted = [this](std::string_view account, std::string_view profile) {
+    performCDPOperationOnBackupOrEnumerationCompletion(profile, account);
+  };
   routeHost.notAvailable = [this](std::string_view subsystem) { notAvailable(subsystem); };
   routeHost.sendToApplicationsOfAccount = [this](const nlohmann::json& m, int tag, std::string_view account) {
     sendToApplicationsOfAccount(m, tag, account);
@@ -184,6 +186,8 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     stopProgressChannel(operation, type, profile, account);
   };
   olderJobRoute_ = std::make_unique<OlderJobRoute>(registry_.olderJobs(), std::move(routeHost));
+  legacyFactory_ = std::make_unique<LegacyControllerFactory>(*this);
+  olderJobRoute_->setControllerFactory(legacyFactory_.get());
   DeviceRecords::Host deviceHost;
   deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
                                                  std::string_view account) {

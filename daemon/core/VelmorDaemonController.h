@@ -22,6 +22,7 @@
 #include "common/foundation/DaemonServices.h"
 #include "daemon/core/DaemonPathTable.h"
 #include "daemon/engine/EngineHost.h"
+#include "daemon/legacy/LegacyHost.h"
 #include "daemon/scheduler/SchedulerHost.h"
 #include "platform/PlistValue.h"
 
@@ -51,6 +52,7 @@ class PeriodicCleanup;
 class LocalUsageReport;
 class OlderJobStops;
 class OlderJobRoute;
+class LegacyControllerFactory;
 class BackupFailureNotices;
 class BatteryStatus;
 class ConsoleProgressStop;
@@ -72,7 +74,10 @@ class VelmorCoreOperationsCoordinator;
 class VelmorMessageDispatcher;
 class VelmorSchedulerController;
 
-class VelmorDaemonController : public velmor::DaemonServices, public EngineHost, public SchedulerHost {
+class VelmorDaemonController : public velmor::DaemonServices,
+                               public EngineHost,
+                               public SchedulerHost,
+                               public LegacyHost {
  public:
   // A coordinator of nullptr means the daemon's shared one. Requires: the loop, the registry and the
   // coordinator outlive the controller.
@@ -307,7 +312,16 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   void stopOnlineEnumerationForProfile(std::string_view profile, std::string_view account);
   void checkForBackup(const nlohmann::json& job);
   void stopProgressChannel(std::string_view operation, std::string_view progressType, std::string_view profile,
-                           std::string_view account);
+                           std::string_view account) override;
+
+  // --- Legacy host (the older route's operations) ---
+  std::optional<std::set<std::string>> profilesForUser(std::string_view account) const override;
+  std::string getZTSSrvPort(std::string_view profile) override;
+  std::optional<std::string> privateKeyValueForUser(std::string_view account) override;
+  bool OperationFinishedForUser(std::string_view account, std::string_view ofType,
+                                std::string_view atProfile) override;
+  bool isDiskEjectedWhileBackupIsInprogress() override;
+  void setDiskEjectedWhileBackupIsInprogress(bool ejected) override;
   void invokeConnectedChannels(const nlohmann::json& details);
   void stopConnectedChannelForUser(std::string_view account);
   void stopAdminChannelForUser(std::string_view account);
@@ -378,6 +392,7 @@ class VelmorDaemonController : public velmor::DaemonServices, public EngineHost,
   std::unique_ptr<DaemonUpkeep> upkeep_;
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
+  std::unique_ptr<LegacyControllerFactory> legacyFactory_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
   std::unique_ptr<BackupFailureNotices> backupFailureNotices_;
   std::unique_ptr<BatteryStatus> batteryStatus_;

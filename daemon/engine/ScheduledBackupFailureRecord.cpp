@@ -1,6 +1,7 @@
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
 
 #include <grp.h>
+#include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +82,19 @@ bool ScheduledBackupFailureRecord::updateOnlineBackupSuccessTimeForFailedDaysDes
   if (!path) return false;
   auto record = read(*path);
   if (!record) return false;
+  (*record)[failure_record_detail::kSuccessTime] = failure_record_detail::dateValue(clock_->systemNow());
+  return write(*path, *record);
+}
+
+bool ScheduledBackupFailureRecord::recordOnlineBackupSuccessTime(std::string_view userName) const {
+  const auto path = pathForUser(userName);
+  if (!path) return false;
+  auto record = read(*path);
+  if (!record) {
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) == 0 || errno != ENOENT) return false;
+    record.emplace();
+  }
   (*record)[failure_record_detail::kSuccessTime] = failure_record_detail::dateValue(clock_->systemNow());
   return write(*path, *record);
 }

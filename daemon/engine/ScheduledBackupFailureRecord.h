@@ -27,6 +27,8 @@ class ScheduledBackupFailureRecord {
   // An online backup ended "Success": "BackupSuccessTime" becomes now. False when the record is missing,
   // unreadable or could not be written.
   bool updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification(std::string_view userName) const;
+  // The same, except that a missing record is made holding the success time alone (a damaged one is kept).
+  bool recordOnlineBackupSuccessTime(std::string_view userName) const;
 
   // A scheduled online backup ended: status 0 success, any other failure, with the failure text and the
   // schedule time of the job (none when the scheduler has no job in hand). False when nothing was written.

@@ -129,15 +129,19 @@ void OlderRestoreSearch::cancel() {
   if (runner_ && runner_->isRunning()) runner_->stopProcessForRestore();
 }
 
-void OlderRestoreSearch::readOutPut(velmor::VDCommandExcecuter& /*runner*/) {
+std::vector<std::string> OlderRestoreSearch::chunkFilesInWrittenOrder(const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code error;
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(input_.searchFolder, error)) {
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
     if (entry.is_regular_file(error) && !entry.is_symlink(error)) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end(), older_search_detail::writtenBefore);
-  for (const auto& name : names) {
+  return names;
+}
+
+void OlderRestoreSearch::readOutPut(velmor::VDCommandExcecuter& /*runner*/) {
+  for (const auto& name : chunkFilesInWrittenOrder(input_.searchFolder)) {
     if (cancelled_.load()) return;
     std::string block;
     for (const auto& line : readDataFromFile(input_.searchFolder + "/" + name)) block += line + "\n";

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/core/OlderJobController.h"
+#include "daemon/engine/OlderJobController.h"
 
 namespace testsupport {
 

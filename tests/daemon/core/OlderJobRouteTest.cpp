@@ -1,8 +1,10 @@
-// The older job route: steering reaches registered jobs only, a start has no job to make, the older
-// CurrentJobs layout and the key checksum files.
+// The older job route: steering reaches registered jobs only, a start without a controller factory has no
+// job to make, one with it is checked, recorded, registered and started; the older CurrentJobs layout and
+// the key checksum files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -11,8 +13,10 @@
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/core/OlderJobRoute.h"
+#include "daemon/legacy/LegacyControllerFactory.h"
 #include "platform/PropertyList.h"
 #include "tests/support/FakeOlderJobController.h"
+#include "tests/support/RecordingLegacyHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/TestResource.h"
@@ -39,7 +43,7 @@ class OlderJobRouteTest : public ::testing::Test {
                                           std::string_view account) {
       sent_.push_back({{"message", message}, {"tag", tag}, {"to", std::string(profile) + "/" + std::string(account)}});
     };
-    h.onlineBackupCompleted = [this](std::string_view account) { completed_.emplace_back(account); };
+    h.onlineBackupCompleted = [this](std::string_view account, std::string_view) { completed_.emplace_back(account); };
     h.notAvailable = [this](std::string_view what) { missing_.emplace_back(what); };
     h.sendToApplicationsOfAccount = [this](const Json& message, int tag, std::string_view account) {
       sent_.push_back({{"message", message}, {"tag", tag}, {"to", "applications:" + std::string(account)}});
@@ -104,9 +108,13 @@ TEST_F(OlderJobRouteTest, SteeringReachesTheRegisteredJobOfItsKind) {
        false, {"stop"}},
       {"local stop by timer", "IntLocalBackup", job("IntLocalBackup", "Stop", {{"isBackupStoppedDueToTimer", 1}}),
        false, {"stoppedByTimer", "stop"}},
-      {"pause", "IntRestore", job("IntRestore", "Pause"), false, {"pause"}},
-      {"resume", "LocalIntRestore", job("LocalIntRestore", "Resume"), false, {"resume"}},
-      {"version restore steers the restore", "IntRestore", job("VersionRestore", "Pause"), false, {"pause"}},
+      {"pause", "IntBackup", job("IntBackup", "Pause"), false, {"pause"}},
+      {"resume", "IntLocalBackup", job("IntLocalBackup", "Resume"), false, {"resume"}},
+      {"a restore does not pause", "IntRestore", job("IntRestore", "Pause"), false, {}},
+      {"nor resume", "LocalIntRestore", job("LocalIntRestore", "Resume"), false, {}},
+      {"version restore steers the restore", "IntRestore", job("VersionRestore", "Stop"), false, {"stop"}},
+      {"no bandwidth for a local backup", "IntLocalBackup",
+       job("IntLocalBackup", "BandwidthChanged", {{"Bandwidthvalue", "5"}}), false, {}},
       {"bandwidth", "IntBackup", job("IntBackup", "BandwidthChanged", {{"Bandwidthvalue", "512"}}), false,
        {"bandwidth 512"}},
       {"no bandwidth for a restore", "IntRestore", job("IntRestore", "BandwidthChanged", {{"Bandwidthvalue", "5"}}),
@@ -332,6 +340,91 @@ TEST_F(OlderJobRouteTest, ARefusedLocalDriveGetsNoJobAndTheBrowsersAreTold) {
   request["Profile"] = user->name();
   route_.checkForBackup(request);
   EXPECT_TRUE(stops_.empty());
+}
+
+// A kind's controller that records its start and its stop.
+class RecordingLegacyController : public LegacyOperationController {
+ public:
+  using LegacyOperationController::LegacyOperationController;
+  void start() override { calls.push_back("start"); }
+  void stop() override { calls.push_back("stop"); }
+  std::vector<std::string> calls;
+};
+
+TEST_F(OlderJobRouteTest, AnAcceptedStartIsRecordedRegisteredAndStartedAndOnlyItsProfileSteersIt) {
+  VELMOR_TEST_PROFILE_OR_SKIP(user);
+  testsupport::TestResource resource(PlistDict{{"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
+                                               {"ZtsUserDetails", dir_.file("users/%@/ZtsUserDetails.plist")},
+                                               {"RootUserFolder", dir_.file("users/%@")},
+                                               {"ApplicationSupportFolderPath", "%@/.local/share/velmor"}});
+  const std::string details = user->home() + "/.config/velmor/acct/LoginDetails.plist";
+  writeText(details, platform::PropertyList::toXml(PlistValue(PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}})));
+  for (std::filesystem::path p = details; p.string().size() > user->home().size(); p = p.parent_path())
+    ASSERT_EQ(::lchown(p.c_str(), user->uid(), user->gid()), 0);
+
+  testsupport::RecordingLegacyHost host;
+  LegacyControllerFactory factory(host);
+  std::vector<std::shared_ptr<RecordingLegacyController>> made;
+  const auto maker = [&](LegacyStart start, LegacyHost& h) {
+    made.push_back(std::make_shared<RecordingLegacyController>(std::move(start), h));
+    return made.back();
+  };
+  factory.setMaker(LegacyKind::online, maker);
+  factory.setMaker(LegacyKind::local, maker);
+  factory.setMaker(LegacyKind::restore, maker);
+  route_.setControllerFactory(&factory);
+  const auto ofUser = [&](const char* kind, const char* state, Json extra = Json::object()) {
+    Json j = job(kind, state, std::move(extra));
+    j["Profile"] = user->name();
+    return j;
+  };
+
+  route_.checkForBackup(ofUser("IntBackup", "Start"));
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]->calls, std::vector<std::string>{"start"});
+  EXPECT_EQ(registry_.find("acct", "IntBackup"), made[0]);
+  EXPECT_EQ(currentJobs(), (PlistDict{{"acct", PlistDict{{"IntBackup", user->name()}}}}));
+
+  // A local start while the online job runs makes nothing; steering naming another profile changes nothing.
+  route_.checkForBackup(ofUser("IntLocalBackup", "Start"));
+  route_.checkForBackup(job("IntBackup", "Stop"));
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0]->calls, std::vector<std::string>{"start"});
+  route_.checkForBackup(ofUser("IntBackup", "Stop"));
+  EXPECT_EQ(made[0]->calls, (std::vector<std::string>{"start", "stop"}));
+  ASSERT_TRUE(route_.OperationFinishedForUser("acct", "IntBackup", user->name()));
+
+  // A version restore runs as the restore job.
+  route_.checkForBackup(ofUser("VersionRestore", "Start"));
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(registry_.find("acct", "IntRestore"), made[1]);
+  ASSERT_TRUE(route_.OperationFinishedForUser("acct", "IntRestore", user->name()));
+
+  // Refused starts make, record and register nothing.
+  const Json refused[] = {
+      ofUser("IntBackup", "Start", {{"UserName", "nodetails"}}),
+      ofUser("IntRestore", "Start", {{"mpcName", "../x"}}),
+      ofUser("LocalIntRestore", "Start", {{"nick_name", "a/b"}}),
+      ofUser("IntRestore", "Start", {{"device_id", ".."}}),
+      ofUser("IntLocalBackup", "Start", {{"DriveName", "/media/../etc"}}),
+      ofUser("IntLocalBackup", "Start", {{"DriveName", "a/b"}}),
+      ofUser("IntLocalBackup", "Start", {{"mpcName", 7}}),
+  };
+  const auto started = [&] {
+    return std::count_if(made.begin(), made.end(), [](const auto& m) { return !m->calls.empty(); });
+  };
+  for (const Json& request : refused) route_.checkForBackup(request);
+  EXPECT_EQ(started(), 2);
+  EXPECT_EQ(currentJobs(), PlistDict{});
+  EXPECT_TRUE(registry_.kindsForAccount("acct").empty());
+  EXPECT_TRUE(registry_.kindsForAccount("nodetails").empty());
+
+  // A drive named by an absolute path is a drive; the local backup starts with no ejected disk on record.
+  state_.mIsDiskEjectedWhileBackupIsInprogress = true;
+  route_.checkForBackup(ofUser("IntLocalBackup", "Start", {{"DriveName", "/media/USB"}}));
+  EXPECT_EQ(started(), 3);
+  EXPECT_FALSE(state_.mIsDiskEjectedWhileBackupIsInprogress);
+  EXPECT_EQ(currentJobs(), (PlistDict{{"acct", PlistDict{{"IntLocalBackup", user->name()}}}}));
 }
 
 }  // namespace

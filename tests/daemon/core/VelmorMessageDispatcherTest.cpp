@@ -255,8 +255,8 @@ TEST_F(VelmorMessageDispatcherTest, BackupRestoreSteersOnlyJobsOfProfilesTheSend
     Json data;
     std::vector<std::string> calls;
   } cases[] = {
-      {bob, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "alice"}, {"State", "Pause"}}, {}},
-      {bob, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "bob"}, {"State", "Pause"}}, {"pause"}},
+      {bob, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "alice"}, {"State", "Stop"}}, {}},
+      {bob, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "bob"}, {"State", "Stop"}}, {"stop"}},
       {app_, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "alice"}, {"State", "Stop"}}, {"stop"}},
       {app_, {{"JobType", "IntRestore"}, {"UserName", "acct"}, {"Profile", "../alice"}, {"State", "Stop"}}, {}},
       {app_, {{"JobType", "IntRestore"}, {"UserName", "other"}, {"Profile", "alice"}, {"State", "Stop"}}, {}},

@@ -1,13 +1,12 @@
-// One job of the older interactive route: what the "BackupRestore" steering asks of it. The controllers
-// themselves belong to the older job engine; until it exists nothing creates one, and tests register
-// fakes. Every call may come from the main thread while the job works on its own; implementations are
-// thread-safe.
+// One job of the older interactive route: what the "BackupRestore" steering asks of it. The older operation
+// controllers (daemon/legacy) implement it; tests register fakes. Every call may come from the main thread
+// while the job works on its own; implementations are thread-safe.
 #pragma once
 
 #include <optional>
 #include <string>
 
-#include "daemon/core/JobProgressMessage.h"
+#include "daemon/engine/JobProgressMessage.h"
 
 namespace velmor::daemon {
 
@@ -15,6 +14,9 @@ class OlderJobController {
  public:
   virtual ~OlderJobController() = default;
 
+  // The profile the job was registered for; a steering request naming another profile leaves the job alone.
+  // Empty: the job answers any profile the client may act for.
+  virtual std::string profileName() const { return {}; }
   // Whether the job takes a stop request at all; one that does not ends the handling of a "Stop".
   virtual bool respondsToStop() const { return true; }
   // Marks set before a stop: an online backup restarting for a changed backup set, verifying now or with

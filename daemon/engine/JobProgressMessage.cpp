@@ -1,4 +1,4 @@
-#include "daemon/core/JobProgressMessage.h"
+#include "daemon/engine/JobProgressMessage.h"
 
 namespace velmor::daemon {
 

@@ -1,4 +1,4 @@
-#include "daemon/core/ClientUser.h"
+#include "daemon/engine/ClientUser.h"
 
 #include <algorithm>
 

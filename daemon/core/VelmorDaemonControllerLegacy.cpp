@@ -1,0 +1,36 @@
+// The controller's side of the older route's operations: the registry's account facts, the daemon's key
+// file, the job's release and the route's disk-ejected flag.
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/OlderJobRoute.h"
+#include "daemon/core/OlderJobStops.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+
+namespace velmor::daemon {
+
+std::optional<std::set<std::string>> VelmorDaemonController::profilesForUser(std::string_view account) const {
+  return registry_.profilesForUser(account);
+}
+
+std::string VelmorDaemonController::getZTSSrvPort(std::string_view profile) { return registry_.getZTSSrvPort(profile); }
+
+// Root-owned and read without following a link; nullopt when the account uses the default key.
+std::optional<std::string> VelmorDaemonController::privateKeyValueForUser(std::string_view account) {
+  if (!UserDS::isValidName(account)) return std::nullopt;
+  return DKUtility::privateKeyEncodedStringForUser(account);
+}
+
+bool VelmorDaemonController::OperationFinishedForUser(std::string_view account, std::string_view ofType,
+                                                      std::string_view atProfile) {
+  return olderJobRoute_->OperationFinishedForUser(account, ofType, atProfile);
+}
+
+bool VelmorDaemonController::isDiskEjectedWhileBackupIsInprogress() {
+  return olderJobStops_->state().mIsDiskEjectedWhileBackupIsInprogress;
+}
+
+void VelmorDaemonController::setDiskEjectedWhileBackupIsInprogress(bool ejected) {
+  olderJobStops_->withState([ejected](OlderJobState& s) { s.mIsDiskEjectedWhileBackupIsInprogress = ejected; });
+}
+
+}  // namespace velmor::daemon

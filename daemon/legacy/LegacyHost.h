@@ -1,0 +1,55 @@
+// What an older operation asks of the daemon controller: its client sends, the account facts the registry
+// answers, the job's release, the console link and the daemon-wide flags of the older route. The daemon
+// controller implements it; tests pass their own. Every default does nothing or answers "none". Called on
+// the daemon's main thread unless a method says otherwise.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "daemon/engine/ConsoleDashboardLink.h"
+
+namespace velmor::daemon {
+
+class LegacyHost {
+ public:
+  virtual ~LegacyHost() = default;
+
+  // Every application connection signed in with the account.
+  virtual void sendToApplicationsOfAccount(const nlohmann::json& /*message*/, int /*tag*/,
+                                           std::string_view /*account*/) {}
+  // The monitor connection of the profile.
+  virtual void sendToMonitorOfProfile(const nlohmann::json& /*message*/, int /*tag*/, std::string_view /*profile*/) {}
+  // The profiles signed in to the account now; nullopt for a name that is no account name.
+  virtual std::optional<std::set<std::string>> profilesForUser(std::string_view /*account*/) const {
+    return std::nullopt;
+  }
+  // 0 storage service, 1 and 2 dedup kinds, 3 rsync.
+  virtual int accountTypeOfUser(std::string_view /*account*/) { return 3; }
+  // The storage server's port of the profile's last sign-in ("443" without one).
+  virtual std::string getZTSSrvPort(std::string_view /*profile*/) { return "443"; }
+  // The account's own private key from the daemon's key file; nullopt when it uses the default key.
+  virtual std::optional<std::string> privateKeyValueForUser(std::string_view /*account*/) { return std::nullopt; }
+  // The job leaves the CurrentJobs file and the registry.
+  virtual bool OperationFinishedForUser(std::string_view /*account*/, std::string_view /*ofType*/,
+                                        std::string_view /*atProfile*/) {
+    return false;
+  }
+  // The profile's web-console link now; nullopt without one.
+  virtual std::optional<ConsoleDashboardLink> consoleDashboardLink(std::string_view /*profile*/) {
+    return std::nullopt;
+  }
+  // The profile's console progress channels get the stop item of the operation kind ("Backup", "Restore").
+  virtual void stopProgressChannel(std::string_view /*operation*/, std::string_view /*progressType*/,
+                                   std::string_view /*profile*/, std::string_view /*account*/) {}
+  // A subsystem this build lacks was asked for.
+  virtual void notAvailable(std::string_view /*subsystem*/) {}
+  // The daemon-wide flag that the disk of a local operation was ejected while it ran.
+  virtual bool isDiskEjectedWhileBackupIsInprogress() { return false; }
+  virtual void setDiskEjectedWhileBackupIsInprogress(bool /*ejected*/) {}
+};
+
+}  // namespace velmor::daemon

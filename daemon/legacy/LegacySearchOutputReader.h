@@ -1,0 +1,25 @@
+// Reads the chunk files the command runner writes during an older search: in the order they were written,
+// each removed once read (never through a link), stopping before the next file when asked; and turns their
+// lines into the dictionaries of the files found (folders and lines that do not parse are dropped).
+// Stateless; safe from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/managers/RestoreSearchEntry.h"
+
+namespace velmor::daemon {
+
+class LegacySearchOutputReader {
+ public:
+  // Hands the lines of each chunk of the folder to onLines; shouldStop is asked before every file.
+  static void readChunks(const std::string& folder, const std::function<bool()>& shouldStop,
+                         const std::function<void(const std::vector<std::string>&)>& onLines);
+  // "FileName", "VersionInfo", "FileSize", "FileModificationDate", "ThumbnailStatus", "InTrash", "RefId".
+  static std::vector<RestoreSearchEntry> fileDictionaries(const std::vector<std::string>& lines);
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,205 @@
+// A "BackupRestore" start over the client link of the real VelmorDaemon: the storage-service account's online
+// backup reaches the older route's frame, which ends it as a failure while its own controller is missing
+// (the application hears "Start" then "FailWithError", the monitor the two rows, the session log goes up
+// through the storage-utility stand-in with no secret on its command line, the day's index holds one
+// failure, and the job leaves CurrentJobs), and a second start runs alike. Starts from a user that is not
+// the profile's, for an account without login details and to a refused drive make and send nothing. The
+// daemon is a child on a temporary resource; the profile is a throwaway local user (root only).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/foundation/StringExtensions.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::PlistDict;
+using platform::PlistValue;
+using testsupport::TempDir;
+
+constexpr const char* kSecret = "pw-legacy-e2e";
+
+class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", {{"isZTS", true}});
+    writeRootFile("var/lib/velmor/MultiplePCState.plist",
+                  {{"acct", PlistDict{{"MultipleMacFolderName", "TestMac"}}}});
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               PlistValue(PlistDict{{"VelmorUsername", "acct"},
+                                    {"Username", "acct"},
+                                    {"Password", encryptedString(kSecret)},
+                                    {"EPassword", encryptedString(kSecret)},
+                                    {"EncType", "DEFAULT"},
+                                    {"serverName", "127.0.0.1"}}));
+    ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(".local/share/velmor/localDrivesPermissions.plist", PlistValue(PlistDict{{"USB", 0}}));
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    standIn_.setScript("");
+  }
+
+  // A client whose socket belongs to the user: the daemon serves it for that user's profile only.
+  static std::unique_ptr<testsupport::DaemonClient> clientOf(uid_t uid, std::uint16_t port) {
+    if (::seteuid(uid) != 0) return nullptr;
+    auto client = std::make_unique<testsupport::DaemonClient>(port);
+    if (::seteuid(0) != 0) return nullptr;
+    return client;
+  }
+  // The profile's application and monitor, both signed in to the account: the monitors hear the table of
+  // signed-in profiles after each ping's client is registered.
+  void signIn(std::uint16_t port, std::unique_ptr<testsupport::DaemonClient>& app,
+              std::unique_ptr<testsupport::DaemonClient>& monitor) {
+    app = clientOf(profile_->uid(), port);
+    monitor = clientOf(profile_->uid(), port);
+    ASSERT_TRUE(app && app->connected() && monitor && monitor->connected());
+    ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
+    ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+    ASSERT_EQ(messagesOfType(*monitor, "ResetProfileUser", 1).size(), 1u) << diagnostics();
+  }
+  json startMessage(const std::string& kind = "IntBackup", const std::string& account = "acct") const {
+    return {{"JobType", kind}, {"State", "Start"}, {"UserName", account}, {"Profile", profile_->name()}};
+  }
+  // The next messages of one type, read until `count` arrived or the link went quiet.
+  static std::vector<json> messagesOfType(testsupport::DaemonClient& client, const std::string& type,
+                                          std::size_t count, std::chrono::seconds quiet = 10s) {
+    std::vector<json> found;
+    while (found.size() < count) {
+      const auto message = client.read(quiet);
+      if (!message) break;
+      if ((*message)["type"] == type) found.push_back(*message);
+    }
+    return found;
+  }
+  static std::vector<std::string> valuesOf(const std::vector<json>& messages, const std::function<json(const json&)>& at) {
+    std::vector<std::string> values;
+    for (const auto& m : messages) values.push_back(at(m).is_string() ? at(m).get<std::string>() : at(m).dump());
+    return values;
+  }
+  std::string index() const {
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), ec))
+      if (item.path().extension() == ".xml") return TempDir::read(item.path().string());
+    return {};
+  }
+  static std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+  PlistDict currentJobs() const {
+    const auto value = platform::PropertyList::readFile(dir_.file("var/lib/velmor/CurrentJobs.plist"));
+    return value && value->asDict() ? *value->asDict() : PlistDict{};
+  }
+  std::vector<testsupport::StandInUtility::Call> logUploads() const {
+    std::vector<testsupport::StandInUtility::Call> uploads;
+    // The server folder is the log folder; the staged machine folder is the first part of every listed path.
+    for (int n = 1; auto call = standIn_.call(n); ++n)
+      if (!call->arguments.empty() && call->arguments.back().ends_with("::home/backup_restore_logs_do_not_delete/") &&
+          call->inputList.rfind("/TestMac/", 0) == 0)
+        uploads.push_back(*call);
+    return uploads;
+  }
+  static bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(25ms);
+    return condition();
+  }
+  std::string diagnostics() const {
+    std::string calls;
+    for (int n = 1; auto call = standIn_.call(n); ++n) {
+      calls += call->command;
+      for (const auto& a : call->arguments) calls += " " + a;
+      calls += "\n";
+    }
+    return interactiveTrace() + TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")) + calls;
+  }
+
+  testsupport::StandInUtility standIn_;
+};
+
+TEST_F(LegacyStartEndToEndTest, AnOnlineBackupStartEndsThroughTheFrameAndASecondRunsAlike) {
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+
+  for (int run = 1; run <= 2; ++run) {
+    ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+    const auto progress = messagesOfType(*app, "Progress", 2);
+    EXPECT_EQ(valuesOf(progress, [](const json& m) { return m["State"]; }),
+              (std::vector<std::string>{"Start", "FailWithError"}))
+        << diagnostics();
+    for (const auto& m : progress) {
+      EXPECT_EQ(m["operation"], "IntBackup");
+      EXPECT_EQ(m["UserName"], "acct");
+    }
+    const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
+    EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
+              (std::vector<std::string>{"Inprogress", "Error"}))
+        << diagnostics();
+
+    EXPECT_TRUE(eventually([&] { return logUploads().size() == static_cast<std::size_t>(run); })) << diagnostics();
+    EXPECT_TRUE(eventually([&] { return countOf(index(), "<record>") == static_cast<std::size_t>(run); })) << index();
+    EXPECT_EQ(countOf(index(), "<status>Failure</status>"), static_cast<std::size_t>(run)) << index();
+    EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+  }
+  for (const auto& upload : logUploads())
+    for (const std::string& argument : upload.arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
+}
+
+TEST_F(LegacyStartEndToEndTest, StartsThatMayNotRunRecordAndSendNothing) {
+  if (!platform::Paths::idsForUser("nobody")) GTEST_SKIP() << "no user nobody";
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+
+  // Another user's connection may not act for the profile.
+  auto stranger = clientOf(platform::Paths::idsForUser("nobody")->first, port);
+  ASSERT_TRUE(stranger && stranger->connected());
+  ASSERT_TRUE(stranger->sendMessage("BackupRestore", startMessage()));
+  // No login details of the account in the profile; a drive the profile refused; a stop without a job.
+  writeRootFile("var/lib/velmor/users/ghost/UserInfo.plist", {{"dedup", "off"}});
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage("IntBackup", "ghost")));
+  json local = startMessage("IntLocalBackup");
+  local["DriveName"] = "USB";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", local));
+  json stop = startMessage();
+  stop["State"] = "Stop";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", stop));
+  EXPECT_TRUE(currentJobs().empty());
+
+  // The one start that may run comes after them, on the same connection: its two messages are all there are.
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  const auto progress = messagesOfType(*app, "Progress", 3, 3s);
+  EXPECT_EQ(valuesOf(progress, [](const json& m) { return m["State"]; }),
+            (std::vector<std::string>{"Start", "FailWithError"}))
+      << diagnostics();
+  EXPECT_EQ(valuesOf(progress, [](const json& m) { return m["operation"]; }),
+            (std::vector<std::string>{"IntBackup", "IntBackup"}));
+  EXPECT_TRUE(eventually([&] { return countOf(index(), "<record>") == 1; })) << index();
+  EXPECT_TRUE(eventually([&] { return logUploads().size() == 1; })) << diagnostics();
+  EXPECT_TRUE(currentJobs().empty());
+}
+
+}  // namespace
+}  // namespace velmor::daemon
