@@ -87,8 +87,12 @@ TEST_F(LegacyDailyRecordTest, EachKindWritesItsElementsInOrder) {
     EXPECT_EQ(node.child("logfile").first_child().type() == pugi::node_cdata, row.logfileAsCdata)
         << row.kind.operationName();
     EXPECT_EQ(node.child("optype").text().as_string(), *LegacyDailyRecord::operationType(row.kind.operationName()));
-    if (row.kind.isBackup()) EXPECT_STREQ(node.child("size").text().as_string(), "(null)");
-    if (!node.child("lpath").empty()) EXPECT_STREQ(node.child("lpath").text().as_string(), "upload.txt");
+    if (row.kind.isBackup()) {
+      EXPECT_STREQ(node.child("size").text().as_string(), "(null)");
+    }
+    if (!node.child("lpath").empty()) {
+      EXPECT_STREQ(node.child("lpath").text().as_string(), "upload.txt");
+    }
   }
   // The restore's counts line names the restore location.
   const LegacyDailyRecord restore(profile_, {LegacyKind::restore}, clock_);
