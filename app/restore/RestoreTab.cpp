@@ -80,11 +80,28 @@ bool RestoreTab::RstoreFileFromServer() {
   hooks.trace = options_.trace;
   hooks.checkForTrustedIP = options_.checkForTrustedIP ? options_.checkForTrustedIP : [] { return 0; };
   hooks.sendTrustedOTPToEmail = options_.sendTrustedOTPToEmail;
+  hooks.trustWindowVisible = options_.trustWindowVisible;
+  hooks.bringTrustWindowToFront = options_.bringTrustWindowToFront;
+  hooks.resetRestoreControls = [this] { resetRestoreControls(); };
   RestoreStarter starter(state_, tree_, builder_, std::move(hooks));
   const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
   const bool started = starter.RstoreFileFromServer(0, files, sources());
+  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
   widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
   return started;
+}
+
+bool RestoreTab::sendAfterTrust() {
+  return RestoreStarter(state_, tree_, builder_, {}).sendAfterTrust(pendingSources_);
+}
+
+void RestoreTab::resetRestoreControls() {
+  state_.isRestoreRunning = false;
+  state_.isSearchRestore = false;
+  state_.isTrashSearchRestore = false;
+  state_.isTrashTreeViewRestoreRunning = false;
+  state_.isDragDropRestore = false;
+  widget_->mRestoreButton()->setEnabled(true);
 }
 
 void RestoreTab::alert(const std::string& text, const std::string& title) {

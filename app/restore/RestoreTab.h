@@ -32,8 +32,12 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<bool()> shouldRunCLUCommand;
     std::function<void(RemoteTreeBuilder::ListingSource, const std::string& path, bool local)> startOtherListing;
     std::function<void(const std::string& text, const std::string& title)> alert;
-    std::function<int()> checkForTrustedIP;  // 1 trusted, 2 not trusted, 0 failure
+    // The trusted-device check: its answer (1 trusted, 2 not trusted, 0 failure), the first mailing that
+    // opens the code window, and that window. After the window, sendAfterTrust or resetRestoreControls.
+    std::function<int()> checkForTrustedIP;
     std::function<void()> sendTrustedOTPToEmail;
+    std::function<bool()> trustWindowVisible;
+    std::function<void()> bringTrustWindowToFront;
     std::function<void(const std::string& text)> summary;
     std::function<void(const std::string& line)> trace;
   };
@@ -53,6 +57,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool RstoreFileFromServer();
   // Stores the selection of the current mode and shows it in the restore-set pane.
   void saveDataToDisk();
+  // The code window accepted a code: the restore that waited goes out.
+  bool sendAfterTrust();
+  // The code window closed without a code, or the check failed: the restore that waited is dropped.
+  void resetRestoreControls();
 
   // RestoreProgressView.
   void setRestoreButtonEnabled(bool enabled) override;
@@ -73,6 +81,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreDestination destination_;
   RestoreRequestBuilder builder_;
   RestoreProgressPresenter presenter_;
+  RestoreRequestBuilder::Sources pendingSources_;
 };
 
 }  // namespace velmor::app

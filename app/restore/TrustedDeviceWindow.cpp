@@ -114,6 +114,13 @@ void TrustedDeviceWindow::verificationSuccessMessage(const std::string& text) {
   success_->show();
 }
 
+void TrustedDeviceWindow::clearMessages() {
+  error_->clear();
+  error_->hide();
+  success_->clear();
+  success_->hide();
+}
+
 void TrustedDeviceWindow::setControlsEnabled(bool enabled) {
   trust_->setEnabled(enabled && !expired_);
   resend_->setEnabled(enabled);

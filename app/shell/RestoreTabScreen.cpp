@@ -3,10 +3,13 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "app/restore/TrustedDeviceTransport.h"
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "common/apphelpers/FieldCipher.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/Settings.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
 
@@ -24,6 +27,26 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
     if (tab_) tab_->listing().listingFailed(text, root);
   };
   utility_ = RestoreUtilityListing::create(std::move(listing));
+
+  RestoreTrustGate::Options trust;
+  trust.transport = TrustedDeviceTransport::make(shell_.accountServiceHost, shell_.proxyFile.value_or(""));
+  trust.fieldKey = !shell_.fieldKey.empty()
+                       ? shell_.fieldKey
+                       : Settings::shared().text(FieldCipher::kKeySetting, FieldCipher::kDefaultKey);
+  trust.account = shell_.account;
+  trust.clock = shell_.clock;
+  trust.trace = shell_.trace;
+  trust.setBusy = [this](bool busy) {
+    if (tab_) tab_->widget().setEnabled(!busy);
+  };
+  trust.parentWindow = [this]() -> QWidget* { return page_ ? page_->window() : nullptr; };
+  trust.accepted = [this] {
+    if (tab_) tab_->sendAfterTrust();
+  };
+  trust.abandoned = [this] {
+    if (tab_) tab_->resetRestoreControls();
+  };
+  trust_ = std::make_unique<RestoreTrustGate>(std::move(trust));
 }
 
 RestoreTabScreen::~RestoreTabScreen() { dropTab(); }
@@ -76,6 +99,10 @@ RestoreTab::Options RestoreTabScreen::tabOptions() const {
     if (shell_.alert) shell_.alert(text);
   };
   o.trace = shell_.trace;
+  o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
+  o.sendTrustedOTPToEmail = [this] { trust_->sendTrustedOTPToEmail(false); };
+  o.trustWindowVisible = [this] { return trust_->windowVisible(); };
+  o.bringTrustWindowToFront = [this] { trust_->bringWindowToFront(); };
   return o;
 }
 

@@ -1,6 +1,7 @@
 // The restore screen the shell drives, over the Restore tab: the tab is made when the signed-in account is
 // known (its first set-up or refresh), in the page the window shows from the start; the refresh and the
-// daemon's restore progress reach it, and its storage-utility listings run through RestoreUtilityListing.
+// daemon's restore progress reach it, its storage-utility listings run through RestoreUtilityListing and
+// its online restores first pass the account web service's trusted-device check (RestoreTrustGate).
 // The shell's other restore calls keep the interface's own behaviour. Main thread only.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include "app/restore/RemoteViewController.h"
 #include "app/restore/RestoreTab.h"
+#include "app/restore/RestoreTrustGate.h"
 #include "app/shell/RestoreUtilityListing.h"
 
 class QWidget;
@@ -36,6 +38,12 @@ class RestoreTabScreen : public RemoteViewController {
     std::optional<std::string> proxyFile;
     // The restore-set files of a mode; the application's file table when empty.
     std::function<RestoreSetFiles(RestoreSourceMode)> restoreSetFiles;
+    // The trusted-device check before an online restore: the account web service ("https://..."), the
+    // signed-in account's name and password, and the key of the sealed fields (the machine's setting when
+    // empty).
+    std::string accountServiceHost;
+    std::function<TrustedDeviceCheck::Account()> account;
+    std::string fieldKey;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -45,6 +53,7 @@ class RestoreTabScreen : public RemoteViewController {
   QWidget* makePage();
   RestoreTab* tab() const { return tab_.get(); }
   RestoreUtilityListing& utilityListing() { return *utility_; }
+  RestoreTrustGate& trustGate() { return *trust_; }
   // Drops the tab before the window (and with it the page) goes.
   void dropTab();
 
@@ -59,6 +68,7 @@ class RestoreTabScreen : public RemoteViewController {
 
   Shell shell_;
   std::shared_ptr<RestoreUtilityListing> utility_;
+  std::unique_ptr<RestoreTrustGate> trust_;
   QWidget* page_ = nullptr;
   QWidget* placeholder_ = nullptr;
   std::unique_ptr<RestoreTab> tab_;

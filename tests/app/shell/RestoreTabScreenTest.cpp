@@ -11,9 +11,12 @@
 #include <fstream>
 
 #include "app/shell/RestoreTabScreen.h"
+#include "common/apphelpers/FieldCipher.h"
+#include "common/http/HttpContext.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/RecordingCoreOperationSender.h"
 #include "tests/support/StandInAccount.h"
@@ -47,8 +50,35 @@ class RestoreTabScreenTest : public ::testing::Test {
     store("/docs/a.txt", "alpha");
     store("/docs/sub/b.txt", "bravo");
     store("/top.txt", "top");
+    velmor::HttpContext context;
+    context.trustAnchorsPem = testsupport::HttpsStandIn::certificates().caCertificatePem;
+    context.proxySettingsPath = dir.file("no-proxy.plist");
+    velmor::HttpContext::setCurrent(context);
   }
-  ~RestoreTabScreenTest() override { unsetenv("XDG_RUNTIME_DIR"); }
+  ~RestoreTabScreenTest() override {
+    velmor::HttpContext::setCurrent(velmor::HttpContext{});
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  // The account the service knows, trusted or not on this computer.
+  void addAccount(bool trusted) {
+    testsupport::AccountServiceStandIn::Account account;
+    account.password = "pw-acct";
+    account.email = "a***@example.com";
+    account.trustedDevice = trusted;
+    service.addAccount("acct", account);
+  }
+
+  // The tab listed from its root with top.txt ticked.
+  velmor::app::RestoreTab& listedWithTopTicked(RestoreTabScreen& screen) {
+    signedIn = true;
+    screen.refresh("authList");
+    velmor::app::RestoreTab& tab = *screen.tab();
+    EXPECT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+    RemoteTreeModel& model = tab.widget().model();
+    model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole);
+    return tab;
+  }
 
   void store(const std::string& path, const std::string& text) {
     const std::string file = utility.stored("acct", path);
@@ -73,6 +103,9 @@ class RestoreTabScreenTest : public ::testing::Test {
     shell.restoreSetFiles = [this](RestoreSourceMode) {
       return RestoreSetFiles{dir.file("Set.plist"), dir.file("List.plist")};
     };
+    shell.accountServiceHost = service.base();
+    shell.account = [] { return velmor::app::TrustedDeviceCheck::Account{"acct", "pw-acct"}; };
+    shell.fieldKey = velmor::FieldCipher::kDefaultKey;
     auto screen = std::make_unique<RestoreTabScreen>(std::move(shell));
     page.reset(screen->makePage());
     return screen;
@@ -90,6 +123,7 @@ class RestoreTabScreenTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
+  testsupport::AccountServiceStandIn service;
   testsupport::StandInUtility utility;
   testsupport::TestResource resource;
   testsupport::MainQueuePump pump;
@@ -150,6 +184,80 @@ TEST_F(RestoreTabScreenTest, AFailedRunEndsItsListingAndTheDaemonsProgressReache
   EXPECT_FALSE(tab.state().isRestoreRunning);
   EXPECT_TRUE(tab.widget().mRestoreButton()->isEnabled());
   EXPECT_EQ(sender.removed, (std::vector<std::string>{"OnlineRestoreOp"}));
+}
+
+// An online restore goes out only once the account web service holds this computer trusted: at once when
+// it is, after the mailed code when it is not, and not at all when the code window is closed or the service
+// cannot be reached.
+TEST_F(RestoreTabScreenTest, AnOnlineRestorePassesTheTrustedDeviceCheckFirst) {
+  addAccount(true);
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+  EXPECT_EQ(service.trustRequests(), std::vector<std::string>{"check/ip"});
+  EXPECT_EQ(screen->trustGate().window(), nullptr);
+  // The traces name the reply's status and message, never the account's secrets.
+  for (const auto& line : traces) EXPECT_EQ(line.find("pw-acct"), std::string::npos) << line;
+}
+
+TEST_F(RestoreTabScreenTest, AnUntrustedComputerRestoresAfterTheMailedCode) {
+  addAccount(false);
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  EXPECT_TRUE(sender.sent.empty());
+  velmor::app::TrustedDeviceWindow* window = screen->trustGate().window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(service.trustRequests(), (std::vector<std::string>{"check/ip", "send/otp"}));
+  // Pressing Restore again only brings the window forward.
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_EQ(service.trustRequests().size(), 2u);
+
+  window->codeField()->setText("000000");
+  window->trustButton()->click();
+  EXPECT_EQ(window->errorLabel()->text().toStdString(), velmor::app::TrustedDeviceCheck::kInvalidCode);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(sender.sent.empty());
+
+  const std::string code = service.issuedCode("acct");
+  ASSERT_FALSE(code.empty());
+  window->codeField()->setText(QString::fromStdString(code));
+  window->trustButton()->click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(service.deviceTrusted("acct"));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+  EXPECT_TRUE(tab.state().isTrustDeviceValidated);
+  for (const auto& line : traces) {
+    EXPECT_EQ(line.find("pw-acct"), std::string::npos) << line;
+    EXPECT_EQ(line.find(code), std::string::npos) << line;
+  }
+}
+
+TEST_F(RestoreTabScreenTest, AClosedCodeWindowOrAFailedCheckSendsNothing) {
+  addAccount(false);
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  velmor::app::TrustedDeviceWindow* window = screen->trustGate().window();
+  ASSERT_TRUE(window && window->isVisible());
+  window->reject();  // the window's close box
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_FALSE(tab.state().isRestoreRunning);
+  EXPECT_TRUE(tab.widget().mRestoreButton()->isEnabled());
+
+  // The next press asks again; when the service fails the check nothing goes out.
+  service.server().handle(velmor::app::TrustedDeviceCheck::kCheckPath,
+                          [](const testsupport::HttpsStandIn::Recorded&) {
+                            return testsupport::HttpsStandIn::Reply(500, "unavailable");
+                          });
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
+  EXPECT_TRUE(tab.widget().isEnabled());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
+#include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "common/http/HttpContext.h"
 #include "common/widgets/QtMainQueue.h"
@@ -631,18 +632,27 @@ class RestoreTabInWindow : public VDMainControllerTest {
         PlistDict{{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
                   {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
                   {"ExecuterPathZTS", testsupport::StandInUtility::program()},
-                  {"RunCLUCommand", dir.file("clu.plist")}});
+                  {"RunCLUCommand", dir.file("clu.plist")},
+                  {"VelmorSettingsFile", dir.file("settings.plist")},
+                  {"RestoresetPath", dir.file("%@/RestoreSet.plist")},
+                  {"RestoreSetSizePath", dir.file("%@/RestoreSetSize.plist")}});
     EXPECT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
                                                   PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
+    // The account service that checks the sign-in also answers the trusted-device check.
+    EXPECT_TRUE(platform::PropertyList::writeFile(dir.file("settings.plist"),
+                                                  PlistValue(PlistDict{{"AccountScriptServer", service.base()}})));
+    velmor::Settings::shared().reloadForTesting();
     storeSignIn("off");
     auto controller = makeController(true, true);
     controller->awakeFromNib();
-    if (waitForSignIn) EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+    if (waitForSignIn) {
+      EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+    }
     return controller;
   }
   static PlistDict accountList() {
     return {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"},
-            {"dedup", "off"}, {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
+            {"VelmorPassword", "pw-ann"}, {"dedup", "off"}, {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
   }
   static velmor::app::RestoreTabScreen* screenOf(VDMainController& controller) {
     return dynamic_cast<velmor::app::RestoreTabScreen*>(controller.restoreController());
@@ -684,6 +694,36 @@ TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
        {"operationStartType", 0}, {"progressType", 0}, {"operationData", json::object()}});
   EXPECT_TRUE(screen->tab()->state().isRestoreRunning);
   EXPECT_FALSE(screen->tab()->widget().mRestoreButton()->isEnabled());
+}
+
+// Restore pressed in the window with a file ticked: the account service holds this computer trusted, and
+// the restore request reaches the daemon's end.
+TEST_F(RestoreTabInWindow, AnOnlineRestorePassesTheTrustedDeviceCheckAndReachesTheDaemon) {
+  const std::string stored = utility.stored("ann@example.com", "/notes.txt");
+  std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
+  std::ofstream(stored) << "some text";
+  auto controller = start();
+  controller->authList(accountList());
+  auto* screen = screenOf(*controller);
+  ASSERT_TRUE(screen && screen->tab());
+  velmor::app::RestoreTab& tab = *screen->tab();
+  ASSERT_TRUE(spinUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  velmor::app::RemoteTreeModel& model = tab.widget().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+
+  const std::size_t before = standIn.received().size();
+  tab.widget().mRestoreButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() > before; }))
+      << testing::PrintToString(questions) << testing::PrintToString(service.trustRequests())
+      << testing::PrintToString(traces);
+  const json request = standIn.received().back();
+  EXPECT_EQ(request["type"], "clientCoreOperation");
+  EXPECT_EQ(request["data"]["userName"], "ann@example.com");
+  EXPECT_EQ(request["data"]["operationType"], 2);
+  EXPECT_EQ(request["data"]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+  EXPECT_EQ(service.trustRequests(), std::vector<std::string>{"check/ip"});
+  EXPECT_TRUE(alerts.empty() && questions.empty());
 }
 
 // The main window with the Restore tab shown, its tree listed from the stand-in, drawn by a real X server.
