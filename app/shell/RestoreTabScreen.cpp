@@ -1,5 +1,7 @@
 #include "app/shell/RestoreTabScreen.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -66,7 +68,7 @@ void RestoreTabScreen::dropTab() {
   tab_.reset();
 }
 
-RestoreTab::Options RestoreTabScreen::tabOptions() const {
+RestoreTab::Options RestoreTabScreen::tabOptions() {
   RestoreTab::Options o;
   o.restoreSetFiles = shell_.restoreSetFiles ? shell_.restoreSetFiles : [](RestoreSourceMode mode) {
     return RestoreSetStore::filesForMode(mode, VDSupportFileManager::vdFileManager());
@@ -99,11 +101,29 @@ RestoreTab::Options RestoreTabScreen::tabOptions() const {
     if (shell_.alert) shell_.alert(text);
   };
   o.trace = shell_.trace;
+  o.summary = [this](const std::string& text) { showSummary(text); };
   o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
   o.sendTrustedOTPToEmail = [this] { trust_->sendTrustedOTPToEmail(false); };
   o.trustWindowVisible = [this] { return trust_->windowVisible(); };
   o.bringTrustWindowToFront = [this] { trust_->bringWindowToFront(); };
   return o;
+}
+
+void RestoreTabScreen::showSummary(const std::string& text) {
+  if (!summary_) {
+    summary_ = new RestoreSummaryPanel(page_ ? page_->window() : nullptr);
+    summary_->setAttribute(Qt::WA_DeleteOnClose);
+    summary_->resize(460, 320);
+    QObject::connect(summary_, &RestoreSummaryPanel::locateClicked, summary_, [this] {
+      if (tab_) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tab_->widget().restoreDestination())));
+    });
+    QObject::connect(summary_, &RestoreSummaryPanel::viewLogClicked, summary_, [this] {
+      if (shell_.viewLogs) shell_.viewLogs();
+    });
+  }
+  summary_->setSummary(text);
+  summary_->show();
+  summary_->raise();
 }
 
 bool RestoreTabScreen::ensureTab() {
@@ -115,6 +135,12 @@ bool RestoreTabScreen::ensureTab() {
   placeholder_ = nullptr;
   page_->layout()->addWidget(&tab_->widget());
   return true;
+}
+
+void RestoreTabScreen::initializers() {
+  if (!ensureTab()) return;
+  if (shell_.accountFacts) shell_.accountFacts(tab_->state());
+  if (!tab_->state().isDedup) refresh("");
 }
 
 void RestoreTabScreen::refresh(const std::string& /*reason*/) {

@@ -5,12 +5,14 @@
 // The shell's other restore calls keep the interface's own behaviour. Main thread only.
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/restore/RemoteViewController.h"
 #include "app/restore/RestoreTab.h"
+#include "app/restore/RestoreSummaryPanel.h"
 #include "app/restore/RestoreTrustGate.h"
 #include "app/shell/RestoreUtilityListing.h"
 
@@ -44,6 +46,8 @@ class RestoreTabScreen : public RemoteViewController {
     std::string accountServiceHost;
     std::function<TrustedDeviceCheck::Account()> account;
     std::string fieldKey;
+    // The summary's View Log button; none leaves it closing the summary only.
+    std::function<void()> viewLogs;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -54,21 +58,26 @@ class RestoreTabScreen : public RemoteViewController {
   RestoreTab* tab() const { return tab_.get(); }
   RestoreUtilityListing& utilityListing() { return *utility_; }
   RestoreTrustGate& trustGate() { return *trust_; }
+  // The summary of the last restore while it is shown.
+  RestoreSummaryPanel* summaryPanel() const { return summary_; }
   // Drops the tab before the window (and with it the page) goes.
   void dropTab();
 
   void refresh(const std::string& reason) override;
-  void initializers() override { ensureTab(); }
+  // Makes the tab; an account that is not on a dedup server has its root listed at once.
+  void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
 
  private:
   bool ensureTab();
-  RestoreTab::Options tabOptions() const;
+  void showSummary(const std::string& text);
+  RestoreTab::Options tabOptions();
 
   Shell shell_;
   std::shared_ptr<RestoreUtilityListing> utility_;
   std::unique_ptr<RestoreTrustGate> trust_;
+  QPointer<RestoreSummaryPanel> summary_;
   QWidget* page_ = nullptr;
   QWidget* placeholder_ = nullptr;
   std::unique_ptr<RestoreTab> tab_;

@@ -87,6 +87,9 @@ void VDMainController::makeRestoreScreen() {
   // The account web service the sign-in speaks to also answers the trusted-device check.
   shell.accountServiceHost = Settings::shared().text("AccountScriptServer", "https://accounts.velmor.example");
   shell.account = [this] { return TrustedDeviceCheck::Account{account_.UserName, account_.Password}; };
+  shell.viewLogs = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
+  };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;

@@ -64,9 +64,9 @@ class SignedInAppSession : public ::testing::Test {
   // Called with the resources made, before the daemon starts: room for a test's own files and values.
   virtual void beforeDaemonStarts() {}
 
-  // Sets values over the daemon's made resource.
-  void setDaemonResourceValues(const platform::PlistDict& values) const {
-    const std::string resource = dir_.file("bundle/Localizable.plist");
+  // Sets values over the daemon's made resource (the application's with app).
+  void setDaemonResourceValues(const platform::PlistDict& values, bool app = false) const {
+    const std::string resource = dir_.file(app ? "app-bundle/Localizable.plist" : "bundle/Localizable.plist");
     auto made = platform::PropertyList::readDictionary(resource);
     ASSERT_TRUE(made) << resource;
     for (const auto& [key, value] : values) (*made)[key] = value;
@@ -104,6 +104,9 @@ class SignedInAppSession : public ::testing::Test {
     environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
     environment["QT_QPA_PLATFORM"] = "xcb";
     environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    // The storage-utility stand-in the application runs finds the test's server as the daemon's runs do.
+    for (const char* name : {"VELMOR_STANDIN_SERVER", "VELMOR_STANDIN_SCRIPT"})
+      if (const char* value = std::getenv(name)) environment[name] = value;
     app_ = std::make_unique<platform::Process>(appProgram);
     app_->setEnvironment(environment);
     app_->setUser(profile_->name());

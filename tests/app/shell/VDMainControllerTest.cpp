@@ -678,16 +678,17 @@ TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
 
   auto* screen = screenOf(*controller);
   ASSERT_NE(screen, nullptr);
-  // The stored sign-in makes the tab; the account list that follows it refreshes the tab.
+  // The stored sign-in makes the tab and lists the account's root; the account list that follows it
+  // refreshes the tab.
   ASSERT_TRUE(spinUntil([&] { return screen->tab() != nullptr; }));
-  EXPECT_EQ(utility.callCount(), 0);
+  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0 && utility.callCount() == 1; }));
   controller->authList(accountList());
   EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), &screen->tab()->widget());
   EXPECT_EQ(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
   EXPECT_EQ(screen->tab()->state().userName, "ann@example.com");
-  // The sign-in's refresh ran one listing of the root through the utility.
+  // The refresh ran one more listing of the root through the utility.
   ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
-  EXPECT_EQ(utility.callCount(), 1);
+  EXPECT_EQ(utility.callCount(), 2);
 
   controller->coreOperations().didReceiveIPCMessageOperationForProgress(
       {{"userName", "ann@example.com"}, {"operationType", 2}, {"operationDetailedType", 2},
