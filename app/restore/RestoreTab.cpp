@@ -48,9 +48,14 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
 }
 
-RestoreTab::~RestoreTab() { listing_->cancelAll(); }
+RestoreTab::~RestoreTab() {
+  if (options_.cancelOtherListings) options_.cancelOtherListings();
+  listing_->cancelAll();
+}
 
 void RestoreTab::refresh() {
+  // A utility listing still running is left to finish (the sign-in's listing ends the sign-in); the
+  // others are stopped.
   listing_->cancelAll();
   tree_.setRootNodeWithPath();
   widget_->model().reload();

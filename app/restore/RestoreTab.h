@@ -31,6 +31,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::shared_ptr<platform::Clock> clock;
     std::function<bool()> shouldRunCLUCommand;
     std::function<void(RemoteTreeBuilder::ListingSource, const std::string& path, bool local)> startOtherListing;
+    // Stops the listings startOtherListing began, when the tab goes; none of them answers afterwards.
+    std::function<void()> cancelOtherListings;
     std::function<void(const std::string& text, const std::string& title)> alert;
     // The trusted-device check: its answer (1 trusted, 2 not trusted, 0 failure), the first mailing that
     // opens the code window, and that window. After the window, sendAfterTrust or resetRestoreControls.

@@ -22,6 +22,10 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
   listing.executable = shell_.utility;
   listing.proxyFile = shell_.proxyFile;
   listing.restoreDeviceId = [this] { return tab_ ? tab_->state().mRestoreDeviceId : std::string(); };
+  listing.snapshotEndDate = [this]() -> std::optional<std::string> {
+    if (!tab_ || tab_->state().mode() != RestoreSourceMode::Snapshot) return std::nullopt;
+    return tab_->state().endDate;
+  };
   listing.finished = [this](const RemoteTreeBuilder::Answer& answer) {
     if (tab_) tab_->listing().listingFinished(answer);
   };
@@ -90,13 +94,14 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.clock = shell_.clock;
   o.shouldRunCLUCommand = [] { return app::DKUtility::shouldRunCLUCommand(); };
   o.startOtherListing = [this](RemoteTreeBuilder::ListingSource source, const std::string& path, bool local) {
-    if (source == RemoteTreeBuilder::ListingSource::StorageUtility && !local) {
-      utility_->start(path);
+    if (source == RemoteTreeBuilder::ListingSource::StorageUtility) {
+      utility_->start(path, local);
     } else if (tab_) {
-      // The rsync and local-device listings are not connected here: the folder ends as a failure.
+      // No listing of older (rsync) accounts is built: the folder ends as a failure.
       tab_->listing().listingFailed("This listing is not available", path);
     }
   };
+  o.cancelOtherListings = [utility = utility_] { utility->cancelAll(); };
   o.alert = [this](const std::string& text, const std::string&) {
     if (shell_.alert) shell_.alert(text);
   };
@@ -150,7 +155,6 @@ void RestoreTabScreen::refresh(const std::string& /*reason*/) {
   state.mIsLocalDiskRestore = mIsLocalDiskRestore();
   if (!mRestoreDeviceId().empty()) state.mRestoreDeviceId = mRestoreDeviceId();
   if (!mRestoreNickName().empty()) state.mRestoreNickName = mRestoreNickName();
-  utility_->cancelAll();
   tab_->refresh();
 }
 

@@ -16,6 +16,9 @@
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "app/restore/SnapshotCalendar.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "tests/app/remote/DeviceDatabaseFixture.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/RecordingCoreOperationSender.h"
@@ -40,7 +43,8 @@ class RestoreTabScreenTest : public ::testing::Test {
  protected:
   RestoreTabScreenTest()
       : resource(platform::PlistDict{{"RunCLUCommand", dir.file("clu.plist")},
-                                     {"DefaultRestoreLocation", dir.file("home/Velmor Restore")}}) {
+                                     {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
+                                     {"LDBLocalFolder", "%@/Velmor/%@/LDBNEW"}}) {
     EXPECT_TRUE(platform::PropertyList::writeFile(
         dir.file("clu.plist"), platform::PlistValue(platform::PlistDict{{"shouldRunCLUCommand", 1}})));
     setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
@@ -95,9 +99,10 @@ class RestoreTabScreenTest : public ::testing::Test {
     shell.remoteDetailsFolder = [this] { return signedIn ? dir.file("remote") : std::string(); };
     shell.homeFolder = [this] { return dir.file("home"); };
     shell.profileName = [] { return std::string("ann"); };
-    shell.accountFacts = [](RestoreTabState& state) {
+    shell.accountFacts = [this](RestoreTabState& state) {
       state.isZTSUser = true;
       state.userName = "acct";
+      if (moreFacts) moreFacts(state);
     };
     shell.utility = testsupport::StandInUtility::program();
     shell.restoreSetFiles = [this](RestoreSourceMode) {
@@ -132,6 +137,7 @@ class RestoreTabScreenTest : public ::testing::Test {
   std::vector<std::string> alerts;
   std::vector<std::string> traces;
   bool signedIn = false;
+  std::function<void(RestoreTabState&)> moreFacts;
 };
 
 TEST_F(RestoreTabScreenTest, TheRefreshListsTheAccountThroughTheUtilityAndAnOpenedFolderBelowIt) {
@@ -258,6 +264,69 @@ TEST_F(RestoreTabScreenTest, AClosedCodeWindowOrAFailedCheckSendsNothing) {
   EXPECT_TRUE(sender.sent.empty());
   EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
   EXPECT_TRUE(tab.widget().isEnabled());
+}
+
+// A refresh leaves a utility listing still running to finish (the sign-in's listing ends the sign-in) and
+// lists the root again beside it; the tab's going stops the run that never ended.
+TEST_F(RestoreTabScreenTest, ARefreshLeavesARunningUtilityListingToFinish) {
+  utility.setScript("1: hang\n");
+  signedIn = true;
+  auto screen = makeScreen();
+  screen->refresh("authList");
+  velmor::app::RestoreTab& tab = *screen->tab();
+  ASSERT_TRUE(pump.runUntil([&] {
+    const auto call = utility.call(1);
+    return call && call->hasEvent("hanging");
+  }));
+  EXPECT_FALSE(tab.widget().mRefreshButton()->isEnabled());  // no Refresh while a listing runs
+
+  screen->refresh("");
+  EXPECT_EQ(screen->utilityListing().listingsUnderWay(), 2u);
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(utility.callCount(), 2);
+  EXPECT_EQ(rows(tab.widget().model()), (std::vector<std::string>{"docs/", "top.txt"}));
+  EXPECT_TRUE(tab.widget().mRefreshButton()->isEnabled());
+  EXPECT_EQ(screen->utilityListing().listingsUnderWay(), 1u);
+
+  screen->dropTab();
+  EXPECT_EQ(screen->utilityListing().listingsUnderWay(), 0u);
+}
+
+// A local device is listed from its device database, not by the utility; the snapshot view lists the
+// account as it stood at the chosen date, the same date its restore carries.
+TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwnSources) {
+  auto& files = velmor::app::VDSupportFileManager::vdFileManager();
+  files.setVelmorUserName("Ann");
+  files.setDestinationDrive(dir.file("media/Disk"));
+  ASSERT_NO_FATAL_FAILURE(remote_test::makeDeviceDatabase(dir.file("media/Disk/Velmor/Ann/LDBNEW/"), "acct"));
+  signedIn = true;
+  auto screen = makeScreen();
+  screen->setMIsLocalDiskRestore(true);
+  screen->refresh("");
+  velmor::app::RestoreTab& tab = *screen->tab();
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(utility.callCount(), 0);
+  EXPECT_EQ(rows(tab.widget().model()), (std::vector<std::string>{"iMac/", "MacBook/"}));
+
+  screen->setMIsLocalDiskRestore(false);
+  const std::string endDate = "01-02-2026 03:04:05";
+  moreFacts = [&](RestoreTabState& state) {
+    state.isDedup = true;
+    state.isSnapShotForDedup = true;
+    state.endDate = endDate;
+    state.mRestoreDeviceId = "XXXXdev7XXXX";
+  };
+  screen->refresh("");
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  ASSERT_EQ(utility.callCount(), 1);
+  const auto arguments = utility.call(1)->arguments;
+  auto has = [&](const std::string& argument) {
+    return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+  };
+  EXPECT_TRUE(has("--snap-shot2"));
+  EXPECT_TRUE(has("--snapshot-edate=" + velmor::app::SnapshotCalendar::snapShotEndDate(endDate)))
+      << testing::PrintToString(arguments);
+  files.setDestinationDrive("");
 }
 
 }  // namespace
