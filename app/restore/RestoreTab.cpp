@@ -125,4 +125,43 @@ void RestoreTab::trace(const std::string& line) {
   if (options_.trace) options_.trace(line);
 }
 
+bool RestoreTab::stopRestore() { return builder_.stopProcess(sources()); }
+
+void RestoreTab::showMiniProgress(bool shown, const std::string& text) {
+  if (options_.progressPane) options_.progressPane->showMiniProgress(shown, text);
+}
+void RestoreTab::resetPane() {
+  if (options_.progressPane) options_.progressPane->resetPane();
+}
+void RestoreTab::setSpinning(bool spinning) {
+  if (options_.progressPane) options_.progressPane->setSpinning(spinning);
+}
+void RestoreTab::showStopButton(bool shown) {
+  if (options_.progressPane) options_.progressPane->showStopButton(shown);
+}
+void RestoreTab::showPauseButton(bool shown) {
+  if (options_.progressPane) options_.progressPane->showPauseButton(shown);
+}
+void RestoreTab::setPercentage(const std::string& percentage) {
+  if (options_.progressPane) options_.progressPane->setPercentage(percentage);
+}
+void RestoreTab::setEstimatedTime(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setEstimatedTime(text);
+}
+void RestoreTab::setTransferSpeed(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setTransferSpeed(text);
+}
+void RestoreTab::setElapsedTime(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setElapsedTime(text);
+}
+void RestoreTab::setFileLine(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setFileLine(text);
+}
+void RestoreTab::setStatus(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setStatus(text);
+}
+void RestoreTab::hidePane() {
+  if (options_.progressPane) options_.progressPane->hidePane();
+}
+
 }  // namespace velmor::app

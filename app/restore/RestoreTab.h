@@ -42,6 +42,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void()> bringTrustWindowToFront;
     std::function<void(const std::string& text)> summary;
     std::function<void(const std::string& line)> trace;
+    // Shows the running restore's progress (the pane and the restore box); none leaves it unshown.
+    RestoreProgressView* progressPane = nullptr;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -63,6 +65,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool sendAfterTrust();
   // The code window closed without a code, or the check failed: the restore that waited is dropped.
   void resetRestoreControls();
+  // The progress pane's Stop: stops the running restore.
+  bool stopRestore();
 
   // RestoreProgressView.
   void setRestoreButtonEnabled(bool enabled) override;
@@ -70,6 +74,19 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void showSummary(const std::string& text) override;
   void removeJob(const std::string& jobName) override;
   void trace(const std::string& line) override;
+  // The progress, handed to the options' pane.
+  void showMiniProgress(bool shown, const std::string& text) override;
+  void resetPane() override;
+  void setSpinning(bool spinning) override;
+  void showStopButton(bool shown) override;
+  void showPauseButton(bool shown) override;
+  void setPercentage(const std::string& percentage) override;
+  void setEstimatedTime(const std::string& text) override;
+  void setTransferSpeed(const std::string& text) override;
+  void setElapsedTime(const std::string& text) override;
+  void setFileLine(const std::string& text) override;
+  void setStatus(const std::string& text) override;
+  void hidePane() override;
 
  private:
   RestoreRequestBuilder::Sources sources() const;

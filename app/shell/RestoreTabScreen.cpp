@@ -53,6 +53,9 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
     if (tab_) tab_->resetRestoreControls();
   };
   trust_ = std::make_unique<RestoreTrustGate>(std::move(trust));
+  progress_ = std::make_unique<RestoreProgressPane>([this] {
+    if (tab_) tab_->stopRestore();
+  });
 }
 
 RestoreTabScreen::~RestoreTabScreen() { dropTab(); }
@@ -68,6 +71,9 @@ QWidget* RestoreTabScreen::makePage() {
 
 void RestoreTabScreen::dropTab() {
   utility_->cancelAll();
+  // The progress panel is the screen's: it leaves the tab's pane area before the tab goes.
+  progress_->hidePane();
+  progress_->setTab(nullptr);
   // The tab owns its widget; deleting it takes the widget out of the page.
   tab_.reset();
 }
@@ -107,6 +113,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   };
   o.trace = shell_.trace;
   o.summary = [this](const std::string& text) { showSummary(text); };
+  o.progressPane = progress_.get();
   o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
   o.sendTrustedOTPToEmail = [this] { trust_->sendTrustedOTPToEmail(false); };
   o.trustWindowVisible = [this] { return trust_->windowVisible(); };
@@ -139,6 +146,7 @@ bool RestoreTabScreen::ensureTab() {
   delete placeholder_;
   placeholder_ = nullptr;
   page_->layout()->addWidget(&tab_->widget());
+  progress_->setTab(&tab_->widget());
   return true;
 }
 

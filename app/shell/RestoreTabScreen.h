@@ -14,6 +14,7 @@
 #include "app/restore/RestoreTab.h"
 #include "app/restore/RestoreSummaryPanel.h"
 #include "app/restore/RestoreTrustGate.h"
+#include "app/shell/RestoreProgressPane.h"
 #include "app/shell/RestoreUtilityListing.h"
 
 class QWidget;
@@ -58,6 +59,7 @@ class RestoreTabScreen : public RemoteViewController {
   RestoreTab* tab() const { return tab_.get(); }
   RestoreUtilityListing& utilityListing() { return *utility_; }
   RestoreTrustGate& trustGate() { return *trust_; }
+  RestoreProgressPane& progressPane() { return *progress_; }
   // The summary of the last restore while it is shown.
   RestoreSummaryPanel* summaryPanel() const { return summary_; }
   // Drops the tab before the window (and with it the page) goes.
@@ -77,6 +79,7 @@ class RestoreTabScreen : public RemoteViewController {
   Shell shell_;
   std::shared_ptr<RestoreUtilityListing> utility_;
   std::unique_ptr<RestoreTrustGate> trust_;
+  std::unique_ptr<RestoreProgressPane> progress_;
   QPointer<RestoreSummaryPanel> summary_;
   QWidget* page_ = nullptr;
   QWidget* placeholder_ = nullptr;

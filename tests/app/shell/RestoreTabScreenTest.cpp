@@ -185,8 +185,13 @@ TEST_F(RestoreTabScreenTest, AFailedRunEndsItsListingAndTheDaemonsProgressReache
       {{"progressType", 0}, {"operationDetailedType", 2}, {"operationData", json::object()}});
   EXPECT_TRUE(tab.state().isRestoreRunning);
   EXPECT_FALSE(tab.widget().mRestoreButton()->isEnabled());
+  // The progress pane takes the restore-set pane's place while the restore runs.
+  velmor::app::ProgressViewController& panel = screen->progressPane().panel();
+  EXPECT_TRUE(tab.widget().isAncestorOf(&panel));
+  EXPECT_FALSE(panel.isHidden());
   screen->didReceiveOperationProgress(
       {{"progressType", 6}, {"operationDetailedType", 2}, {"operationData", {{"completionStatus", 0}}}});
+  EXPECT_TRUE(panel.isHidden());
   EXPECT_FALSE(tab.state().isRestoreRunning);
   EXPECT_TRUE(tab.widget().mRestoreButton()->isEnabled());
   EXPECT_EQ(sender.removed, (std::vector<std::string>{"OnlineRestoreOp"}));
