@@ -42,12 +42,7 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
     // An empty script for now, named to both programs; the restore's runs are slowed later.
     standIn_.setScript("");
     standIn_.shareWith(profile_->uid(), profile_->gid());
-    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
-    auto details = platform::PropertyList::readDictionary(lastLogin);
-    ASSERT_TRUE(details);
-    (*details)["EncType"] = PlistValue("DEFAULT");
-    (*details)["serverName"] = PlistValue("127.0.0.1");
-    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(*details), 0600));
+    ASSERT_NO_FATAL_FAILURE(signInOnLocalHostWithDefaultKey());
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "/.config'").c_str()), 0);
   }
 

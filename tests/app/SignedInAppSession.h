@@ -73,6 +73,16 @@ class SignedInAppSession : public ::testing::Test {
     ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*made), 0644));
   }
 
+  // The stored sign-in's details name the storage stand-in's host and the default key.
+  void signInOnLocalHostWithDefaultKey() const {
+    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
+    auto details = platform::PropertyList::readDictionary(lastLogin);
+    ASSERT_TRUE(details);
+    (*details)["EncType"] = platform::PlistValue("DEFAULT");
+    (*details)["serverName"] = platform::PlistValue("127.0.0.1");
+    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, platform::PlistValue(*details), 0600));
+  }
+
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
     std::string whyNot;

@@ -657,6 +657,21 @@ class RestoreTabInWindow : public VDMainControllerTest {
   static velmor::app::RestoreTabScreen* screenOf(VDMainController& controller) {
     return dynamic_cast<velmor::app::RestoreTabScreen*>(controller.restoreController());
   }
+  // The account holds these files; the signed-in window's tab lists them. Null when it could not.
+  velmor::app::RestoreTab* listedTab(VDMainController& controller) {
+    controller.authList(accountList());
+    auto* screen = screenOf(controller);
+    if (!screen || !screen->tab()) return nullptr;
+    if (!spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; })) return nullptr;
+    return screen->tab();
+  }
+  void storeFiles(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+      const std::string stored = utility.stored("ann@example.com", file);
+      std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
+      std::ofstream(stored) << "some text";
+    }
+  }
 
   testsupport::StandInUtility utility;
   std::unique_ptr<testsupport::TestResource> resource;
@@ -700,15 +715,11 @@ TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
 // Restore pressed in the window with a file ticked: the account service holds this computer trusted, and
 // the restore request reaches the daemon's end.
 TEST_F(RestoreTabInWindow, AnOnlineRestorePassesTheTrustedDeviceCheckAndReachesTheDaemon) {
-  const std::string stored = utility.stored("ann@example.com", "/notes.txt");
-  std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
-  std::ofstream(stored) << "some text";
+  storeFiles({"/notes.txt"});
   auto controller = start();
-  controller->authList(accountList());
-  auto* screen = screenOf(*controller);
-  ASSERT_TRUE(screen && screen->tab());
-  velmor::app::RestoreTab& tab = *screen->tab();
-  ASSERT_TRUE(spinUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  velmor::app::RestoreTab* listed = listedTab(*controller);
+  ASSERT_NE(listed, nullptr);
+  velmor::app::RestoreTab& tab = *listed;
   velmor::app::RemoteTreeModel& model = tab.widget().model();
   ASSERT_EQ(model.rowCount(), 1);
   model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
@@ -739,16 +750,9 @@ TEST_F(RestoreTabInWindow, Screenshot) {
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
     return;
   }
-  for (const std::string file : {"/Documents/report.odt", "/Documents/Photos/beach.jpg", "/notes.txt"}) {
-    const std::string stored = utility.stored("ann@example.com", file);
-    std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
-    std::ofstream(stored) << "some text";
-  }
+  storeFiles({"/Documents/report.odt", "/Documents/Photos/beach.jpg", "/notes.txt"});
   auto controller = start();
-  controller->authList(accountList());
-  auto* screen = screenOf(*controller);
-  ASSERT_TRUE(screen && screen->tab());
-  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
+  ASSERT_NE(listedTab(*controller), nullptr);
   controller->mainWindow()->mTabViewController()->displayRestoreView();
   controller->mainWindow()->resize(900, 600);
   controller->mainWindow()->show();
