@@ -30,6 +30,10 @@ TrustedDeviceWindow::TrustedDeviceWindow(std::shared_ptr<platform::Clock> clock,
   error_->setStyleSheet("color: #c62828;");
   success_->setStyleSheet("color: black;");
   success_->hide();
+  // Return in the code field trusts the device with the code typed.
+  trust_->setDefault(true);
+  resend_->setAutoDefault(false);
+  cancel_->setAutoDefault(false);
   resend_->setFlat(true);
   resend_->setStyleSheet("text-decoration: underline; color: #1565c0;");
   resendNow_->hide();

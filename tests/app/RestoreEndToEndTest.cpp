@@ -29,6 +29,11 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
   // The account holds a folder with a sub-folder and a file at its root; both programs run the stand-in;
   // the application lists through it (the utility's own listing is on).
   void beforeDaemonStarts() override {
+    if (untrusted_) {
+      auto account = testsupport::storageAccount(kAccount, kPassword);
+      account.trustedDevice = false;
+      service_.addAccount(kAccount, account);
+    }
     ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
     const std::string cluFile = home() + "/.config/velmor/RunCLUCommand.plist";
     ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues(
@@ -76,6 +81,38 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
     return lines;
   }
 
+  // Ticks docs/ and top.txt in the listed tree and presses Restore, the restore's runs slowed.
+  void tickAndRestore() {
+    std::string error;
+    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "900", "600"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    click(60, 131);  // the tab list's Restore row
+    // The root is listed through the stand-in: docs/, top.txt, zeta.txt.
+    ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+        << calls() << appTrace() << errors_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(183, 120);  // the folder's check box
+    click(183, 138);  // top.txt's
+    EXPECT_FALSE(display_->screenshot("restore-e2e-ticked", window_, error).empty()) << error;
+    standIn_.setScript("slow 1200\n");
+    click(841, 570);  // Restore
+  }
+  // Waits for the summary window; 0 when none came.
+  unsigned long summaryWindow() {
+    std::vector<unsigned long> summary;
+    waitFor(
+        [&] {
+          summary = display_->findWindowsByName("^Restore Summary$");
+          return !summary.empty() || ended_;
+        },
+        std::chrono::seconds(90));
+    return summary.empty() ? 0 : summary.front();
+  }
+  std::map<std::string, std::string> expectedFiles() const {
+    return {{"docs/a.txt", "alpha"}, {"docs/sub/b.bin", std::string("\0\1bravo", 7)}, {"top.txt", "the top file"}};
+  }
+
+  bool untrusted_ = false;
   testsupport::StandInUtility standIn_;
   const std::map<std::string, std::string> stored_{{"/docs/a.txt", "alpha"},
                                                    {"/docs/sub/b.bin", std::string("\0\1bravo", 7)},
@@ -85,38 +122,18 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
 
 TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown) {
   std::string error;
-  // A fixed size, so the tree's rows and the Restore button are where the layout puts them.
-  ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "900", "600"}), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  click(60, 131);  // the tab list's Restore row
-  // The root is listed through the stand-in: docs/, top.txt, zeta.txt.
-  ASSERT_TRUE(waitFor([&] { return standIn_.callCount() >= 1; }, std::chrono::seconds(30))) << appTrace() << errors_;
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_FALSE(display_->screenshot("restore-e2e-listed", window_, error).empty()) << error;
-
-  click(183, 120);  // the folder's check box
-  click(183, 138);  // top.txt's
-  EXPECT_FALSE(display_->screenshot("restore-e2e-ticked", window_, error).empty()) << error;
+  ASSERT_NO_FATAL_FAILURE(tickAndRestore());
   // Each file of the restore waits a while at the stand-in, so the window shows the restore under way.
-  standIn_.setScript("slow 1200\n");
-  click(841, 570);  // Restore
   EXPECT_TRUE(waitFor([&] { return daemonTraces().find("Restore") != std::string::npos; }, std::chrono::seconds(10)));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_FALSE(display_->screenshot("restore-e2e-under-way", window_, error).empty()) << error;
 
-  const std::string destination = home() + "/Velmor Restore";
-  std::vector<unsigned long> summary;
-  const bool shown = waitFor(
-      [&] {
-        summary = display_->findWindowsByName("^Restore Summary$");
-        return !summary.empty() || ended_;
-      },
-      std::chrono::seconds(90));
-  ASSERT_TRUE(shown && !summary.empty()) << calls() << appTrace() << daemonTraces() << errors_;
+  const unsigned long summary = summaryWindow();
+  ASSERT_NE(summary, 0u) << calls() << appTrace() << daemonTraces() << errors_;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_FALSE(display_->screenshot("restore-e2e-summary", summary.front(), error).empty()) << error;
+  EXPECT_FALSE(display_->screenshot("restore-e2e-summary", summary, error).empty()) << error;
   // Close, the summary's default button, takes it away.
-  display_->xdotool({"windowfocus", "--sync", std::to_string(summary.front())});
+  display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
   display_->xdotool({"key", "Return"});
   EXPECT_TRUE(waitFor([&] { return display_->findWindowsByName("^Restore Summary$").empty(); },
                       std::chrono::seconds(10)));
@@ -124,11 +141,44 @@ TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown)
 
   // The service was asked once whether this computer is trusted; it is.
   EXPECT_EQ(service_.trustRequests(), std::vector<std::string>{"check/ip"});
-  const auto restored = filesBelow(destination);
-  EXPECT_EQ(restored, (std::map<std::string, std::string>{{"docs/a.txt", "alpha"},
-                                                          {"docs/sub/b.bin", std::string("\0\1bravo", 7)},
-                                                          {"top.txt", "the top file"}}))
-      << daemonTraces();
+  EXPECT_EQ(filesBelow(home() + "/Velmor Restore"), expectedFiles()) << daemonTraces();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+// On a computer the service does not trust yet, Restore opens the code window; the code the service
+// mailed, typed there, lets the restore go on.
+class UntrustedRestoreEndToEnd : public RestoreEndToEnd {
+ protected:
+  UntrustedRestoreEndToEnd() { untrusted_ = true; }
+};
+
+TEST_F(UntrustedRestoreEndToEnd, TheMailedCodeTypedInTheCodeWindowLetsTheRestoreGoOn) {
+  std::string error;
+  ASSERT_NO_FATAL_FAILURE(tickAndRestore());
+  std::vector<unsigned long> codeWindow;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        codeWindow = display_->findWindowsByName("^Trusted device$");
+        return !codeWindow.empty() || ended_;
+      },
+      std::chrono::seconds(30)))
+      << appTrace() << errors_;
+  ASSERT_FALSE(codeWindow.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-code-window", codeWindow.front(), error).empty()) << error;
+  // Nothing is restored while the code is asked for.
+  EXPECT_TRUE(filesBelow(home() + "/Velmor Restore").empty());
+
+  const std::string code = service_.issuedCode(kAccount);
+  ASSERT_FALSE(code.empty());
+  display_->xdotool({"windowfocus", "--sync", std::to_string(codeWindow.front())});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", code}), 0);
+  display_->xdotool({"key", "Return"});
+
+  ASSERT_NE(summaryWindow(), 0u) << appTrace() << daemonTraces() << errors_;
+  EXPECT_TRUE(service_.deviceTrusted(kAccount));
+  EXPECT_EQ(service_.trustRequests(), (std::vector<std::string>{"check/ip", "send/otp", "verify/otp"}));
+  EXPECT_EQ(filesBelow(home() + "/Velmor Restore"), expectedFiles()) << daemonTraces();
   EXPECT_FALSE(ended_) << errors_;
 }
 
