@@ -3,9 +3,11 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <QWidget>
 
 #include "app/restore/TrustedDeviceTransport.h"
+#include "app/restore/RestoreTabModes.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "common/apphelpers/FieldCipher.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -147,6 +149,8 @@ bool RestoreTabScreen::ensureTab() {
   placeholder_ = nullptr;
   page_->layout()->addWidget(&tab_->widget());
   progress_->setTab(&tab_->widget());
+  QObject::connect(&tab_->widget(), &RestoreTabWidget::sourceChanged, &tab_->widget(),
+                   [this](int index) { sourceChosen(index); });
   return true;
 }
 
@@ -163,7 +167,38 @@ void RestoreTabScreen::refresh(const std::string& /*reason*/) {
   state.mIsLocalDiskRestore = mIsLocalDiskRestore();
   if (!mRestoreDeviceId().empty()) state.mRestoreDeviceId = mRestoreDeviceId();
   if (!mRestoreNickName().empty()) state.mRestoreNickName = mRestoreNickName();
+  applySourceMenu();
   tab_->refresh();
+}
+
+void RestoreTabScreen::applySourceMenu() {
+  const RestoreTabState& state = tab_->state();
+  const std::string drive = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
+  const auto controls = RestoreTabModes::controls({state.isZTSUser, state.isDedup, false}, state, drive);
+  std::vector<std::string> computers;
+  if (state.isDedup && !state.mRestoreNickName.empty()) computers.push_back(state.mRestoreNickName);
+  RestoreTabWidget& widget = tab_->widget();
+  widget.applyAccount(state, controls.sourceEntries, computers);
+  widget.mDestination()->setCurrentIndex(state.mIsLocalDiskRestore && controls.sourceEntries.size() > 1 ? 1 : 0);
+}
+
+void RestoreTabScreen::sourceChosen(int index) {
+  if (!tab_ || (index == 1) == mIsLocalDiskRestore()) return;
+  if (index == 1) {
+    // The local device is listed only while its volume is there and the account may list it.
+    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+    std::error_code error;
+    const bool mounted = !drive.empty() && std::filesystem::is_directory(drive, error);
+    if (!mounted || !tab_->state().isZTSUser) {
+      tab_->widget().mDestination()->setCurrentIndex(0);
+      if (shell_.alert) shell_.alert(RestoreRequestBuilder::kVolumeEjected);
+      return;
+    }
+  }
+  setMIsLocalDiskRestore(index == 1);
+  if (index == 1)
+    tab_->state().localDeviceName = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
+  refresh("");
 }
 
 void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message) {

@@ -74,6 +74,10 @@ class RestoreTabScreen : public RemoteViewController {
  private:
   bool ensureTab();
   void showSummary(const std::string& text);
+  // The source menu's entries for the account and the destination drive, the shown source selected.
+  void applySourceMenu();
+  // The source menu's choice: the online account (0) or the local device (1).
+  void sourceChosen(int index);
   RestoreTab::Options tabOptions();
 
   Shell shell_;

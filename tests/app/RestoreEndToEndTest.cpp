@@ -84,18 +84,20 @@ class RestoreEndToEnd : public testsupport::SignedInAppSession {
   // Ticks docs/ and top.txt in the listed tree and presses Restore, the restore's runs slowed.
   void tickAndRestore() {
     std::string error;
-    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "900", "600"}), 0);
+    // A fixed place and size, so the tree's rows and the Restore button are where the layout puts them.
+    ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     click(60, 131);  // the tab list's Restore row
     // The root is listed through the stand-in: docs/, top.txt, zeta.txt.
     ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
         << calls() << appTrace() << errors_;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    click(183, 120);  // the folder's check box
-    click(183, 138);  // top.txt's
+    click(311, 120);  // the folder's check box
+    click(311, 138);  // top.txt's
     EXPECT_FALSE(display_->screenshot("restore-e2e-ticked", window_, error).empty()) << error;
     standIn_.setScript("slow 1200\n");
-    click(841, 570);  // Restore
+    click(1041, 620);  // Restore
   }
   // Waits for the summary window; 0 when none came.
   unsigned long summaryWindow() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
@@ -297,8 +298,9 @@ TEST_F(RestoreTabScreenTest, ARefreshLeavesARunningUtilityListingToFinish) {
   EXPECT_EQ(screen->utilityListing().listingsUnderWay(), 0u);
 }
 
-// A local device is listed from its device database, not by the utility; the snapshot view lists the
-// account as it stood at the chosen date, the same date its restore carries.
+// The source menu offers the destination drive beside the online account; choosing it lists the local
+// device from its device database, not by the utility, and a drive no longer there is refused. The
+// snapshot view lists the account as it stood at the chosen date, the same date its restore carries.
 TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwnSources) {
   auto& files = velmor::app::VDSupportFileManager::vdFileManager();
   files.setVelmorUserName("Ann");
@@ -306,14 +308,32 @@ TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwn
   ASSERT_NO_FATAL_FAILURE(remote_test::makeDeviceDatabase(dir.file("media/Disk/Velmor/Ann/LDBNEW/"), "acct"));
   signedIn = true;
   auto screen = makeScreen();
-  screen->setMIsLocalDiskRestore(true);
-  screen->refresh("");
+  screen->refresh("authList");
   velmor::app::RestoreTab& tab = *screen->tab();
   ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
-  EXPECT_EQ(utility.callCount(), 0);
+  QComboBox& source = *tab.widget().mDestination();
+  ASSERT_EQ(source.count(), 2);
+  EXPECT_EQ(source.itemText(0).toStdString(), "Online Account");
+  EXPECT_EQ(source.itemText(1).toStdString(), "Local Device: [Disk]");
+
+  emit tab.widget().sourceChanged(1);
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_TRUE(tab.state().mIsLocalDiskRestore);
+  EXPECT_EQ(tab.state().localDeviceName, "Disk");
+  EXPECT_EQ(source.currentIndex(), 1);
+  EXPECT_EQ(utility.callCount(), 1);  // the online listing before
   EXPECT_EQ(rows(tab.widget().model()), (std::vector<std::string>{"iMac/", "MacBook/"}));
 
-  screen->setMIsLocalDiskRestore(false);
+  emit tab.widget().sourceChanged(0);
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(rows(tab.widget().model()), (std::vector<std::string>{"docs/", "top.txt"}));
+  files.setDestinationDrive(dir.file("media/Gone"));
+  emit tab.widget().sourceChanged(1);
+  EXPECT_EQ(alerts.back(), "Unable to proceed as destination volume ejected.");
+  EXPECT_FALSE(tab.state().mIsLocalDiskRestore);
+  EXPECT_EQ(source.currentIndex(), 0);
+  EXPECT_EQ(utility.callCount(), 2);
+
   const std::string endDate = "01-02-2026 03:04:05";
   moreFacts = [&](RestoreTabState& state) {
     state.isDedup = true;
@@ -323,8 +343,8 @@ TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwn
   };
   screen->refresh("");
   ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
-  ASSERT_EQ(utility.callCount(), 1);
-  const auto arguments = utility.call(1)->arguments;
+  ASSERT_EQ(utility.callCount(), 3);
+  const auto arguments = utility.call(3)->arguments;
   auto has = [&](const std::string& argument) {
     return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
   };

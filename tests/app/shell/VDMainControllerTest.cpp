@@ -754,7 +754,7 @@ TEST_F(RestoreTabInWindow, Screenshot) {
   auto controller = start();
   ASSERT_NE(listedTab(*controller), nullptr);
   controller->mainWindow()->mTabViewController()->displayRestoreView();
-  controller->mainWindow()->resize(900, 600);
+  controller->mainWindow()->resize(1100, 650);
   controller->mainWindow()->show();
   QTest::qWait(50);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-restore-tab").empty());
