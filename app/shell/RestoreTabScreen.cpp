@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <utility>
 #include <QWidget>
 
 #include "app/restore/TrustedDeviceTransport.h"
@@ -49,9 +50,13 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
   };
   trust.parentWindow = [this]() -> QWidget* { return page_ ? page_->window() : nullptr; };
   trust.accepted = [this] {
+    scheduleDrop_ = nullptr;
+    if (auto save = std::exchange(scheduleSave_, nullptr)) return save();
     if (tab_) tab_->sendAfterTrust();
   };
   trust.abandoned = [this] {
+    scheduleSave_ = nullptr;
+    if (auto drop = std::exchange(scheduleDrop_, nullptr)) return drop();
     if (tab_) tab_->resetRestoreControls();
   };
   trust_ = std::make_unique<RestoreTrustGate>(std::move(trust));
@@ -117,7 +122,12 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.summary = [this](const std::string& text) { showSummary(text); };
   o.progressPane = progress_.get();
   o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
-  o.sendTrustedOTPToEmail = [this] { trust_->sendTrustedOTPToEmail(false); };
+  o.sendTrustedOTPToEmail = [this] {
+    // The window now guards a restore start.
+    scheduleSave_ = nullptr;
+    scheduleDrop_ = nullptr;
+    trust_->sendTrustedOTPToEmail(false);
+  };
   o.trustWindowVisible = [this] { return trust_->windowVisible(); };
   o.bringTrustWindowToFront = [this] { trust_->bringWindowToFront(); };
   return o;
@@ -199,6 +209,23 @@ void RestoreTabScreen::sourceChosen(int index) {
   if (index == 1)
     tab_->state().localDeviceName = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
   refresh("");
+}
+
+int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
+                                                             std::function<void()> dropChanges) {
+  // A window already open guards another start: it comes forward, and the editor keeps its changes
+  // unsaved for a later save.
+  if (trust_->windowVisible()) {
+    trust_->bringWindowToFront();
+    return TrustedDeviceCheck::kNotTrusted;
+  }
+  const int answer = trust_->checkForTrustedIP();
+  if (answer != TrustedDeviceCheck::kNotTrusted) return answer;
+  if (tab_) tab_->state().authenticationType = 1;
+  scheduleSave_ = std::move(saveWithoutCheck);
+  scheduleDrop_ = std::move(dropChanges);
+  trust_->sendTrustedOTPToEmail(false);
+  return answer;
 }
 
 void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message) {

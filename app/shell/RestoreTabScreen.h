@@ -70,6 +70,8 @@ class RestoreTabScreen : public RemoteViewController {
   void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  int checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
+                                             std::function<void()> dropChanges) override;
 
  private:
   bool ensureTab();
@@ -85,6 +87,9 @@ class RestoreTabScreen : public RemoteViewController {
   std::unique_ptr<RestoreTrustGate> trust_;
   std::unique_ptr<RestoreProgressPane> progress_;
   QPointer<RestoreSummaryPanel> summary_;
+  // What the code window's end does for a scheduled restore being saved; empty for a restore start.
+  std::function<void()> scheduleSave_;
+  std::function<void()> scheduleDrop_;
   QWidget* page_ = nullptr;
   QWidget* placeholder_ = nullptr;
   std::unique_ptr<RestoreTab> tab_;

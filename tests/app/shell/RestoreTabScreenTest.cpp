@@ -354,4 +354,38 @@ TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwn
   files.setDestinationDrive("");
 }
 
+// Before a scheduled restore is saved the same check runs: an untrusted computer gets the code window, and
+// its end saves the schedule without a new check (a good code) or drops the unsaved changes (closed);
+// no restore goes out either way.
+TEST_F(RestoreTabScreenTest, AScheduledRestoreIsSavedOrDroppedByTheCodeWindow) {
+  addAccount(false);
+  signedIn = true;
+  auto screen = makeScreen();
+  screen->refresh("authList");
+  for (const bool goodCode : {true, false}) {
+    int saved = 0, dropped = 0;
+    EXPECT_EQ(screen->checkForTrustedIPBeforeScheduleRestore([&] { ++saved; }, [&] { ++dropped; }),
+              velmor::app::TrustedDeviceCheck::kNotTrusted);
+    velmor::app::TrustedDeviceWindow* window = screen->trustGate().window();
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_EQ(screen->tab()->state().authenticationType, 1);
+    if (goodCode) {
+      window->codeField()->setText(QString::fromStdString(service.issuedCode("acct")));
+      window->trustButton()->click();
+    } else {
+      window->reject();
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(saved, goodCode ? 1 : 0) << goodCode;
+    EXPECT_EQ(dropped, goodCode ? 0 : 1) << goodCode;
+    EXPECT_TRUE(sender.sent.empty());
+    if (goodCode) {
+      // Trusted now: the next save goes on at once.
+      EXPECT_EQ(screen->checkForTrustedIPBeforeScheduleRestore([&] { ++saved; }, [&] { ++dropped; }),
+                velmor::app::TrustedDeviceCheck::kTrusted);
+      addAccount(false);
+    }
+  }
+}
+
 }  // namespace
