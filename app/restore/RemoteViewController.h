@@ -3,6 +3,8 @@
 // do nothing until its own issue builds them. Main thread only; the pointers are kept alive by the shell.
 #pragma once
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -67,6 +69,13 @@ class RemoteViewController {
   virtual void didDownloadLatestVersionForFile(const std::optional<std::string>& /*file*/,
                                                const std::optional<std::string>& /*versionNumber*/) {}
   virtual void versionRestoreDidCancel(const std::optional<std::string>& /*path*/) {}
+
+  // The trusted-device check before a scheduled restore is saved: 1 trusted, 0 the check failed, 2 a code
+  // was mailed and its window is open; a good code there calls saveWithoutCheck, closing it dropChanges.
+  virtual int checkForTrustedIPBeforeScheduleRestore(std::function<void()> /*saveWithoutCheck*/,
+                                                     std::function<void()> /*dropChanges*/) {
+    return 1;
+  }
 
   // Set-up and the shell's other calls; empty until the screen is built.
   virtual void initializers() {}

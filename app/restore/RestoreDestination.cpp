@@ -34,6 +34,11 @@ bool RestoreDestination::isAcceptable(const std::string& path) const {
 }
 
 bool RestoreDestination::writeRestorePath(const std::string& path) const {
+  // The account's console folder may not be there yet: it is made the user's alone.
+  const std::filesystem::path folder = std::filesystem::path(places_.restorePathFile).parent_path();
+  std::error_code ignored;
+  if (!folder.empty() && std::filesystem::create_directories(folder, ignored))
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ignored);
   const auto status = platform::SecureFile::writeAtomically(places_.restorePathFile, path, 0600);
   if (!status) DKLogger::logAppInterfaceTrace("Could not store the restore destination");
   return static_cast<bool>(status);

@@ -70,6 +70,7 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
     case RestoreRequestBuilder::GateStep::Send:
       return builder_.sendDaemonOperationDataFortype(kind, sources);
     case RestoreRequestBuilder::GateStep::AskForCode:
+      pendingSources_ = sources;
       if (hooks_.sendTrustedOTPToEmail) hooks_.sendTrustedOTPToEmail();
       return true;
     default:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ class RestoreStarter {
   bool sendAfterTrust(const RestoreRequestBuilder::Sources& sources);
 
   const std::vector<std::string>& mRestoreFilesList() const { return mRestoreFilesList_; }
+  // What the restore that waits for the code window goes out with (its snapshot list included); set only
+  // when this start asked for a code.
+  const std::optional<RestoreRequestBuilder::Sources>& pendingSources() const { return pendingSources_; }
 
  private:
   void alert(const char* text, const std::string& title = {});
@@ -55,6 +59,7 @@ class RestoreStarter {
   RestoreRequestBuilder& builder_;
   Hooks hooks_;
   std::vector<std::string> mRestoreFilesList_;
+  std::optional<RestoreRequestBuilder::Sources> pendingSources_;
 };
 
 }  // namespace velmor::app

@@ -48,9 +48,14 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
 }
 
-RestoreTab::~RestoreTab() { listing_->cancelAll(); }
+RestoreTab::~RestoreTab() {
+  if (options_.cancelOtherListings) options_.cancelOtherListings();
+  listing_->cancelAll();
+}
 
 void RestoreTab::refresh() {
+  // A utility listing still running is left to finish (the sign-in's listing ends the sign-in); the
+  // others are stopped.
   listing_->cancelAll();
   tree_.setRootNodeWithPath();
   widget_->model().reload();
@@ -80,11 +85,28 @@ bool RestoreTab::RstoreFileFromServer() {
   hooks.trace = options_.trace;
   hooks.checkForTrustedIP = options_.checkForTrustedIP ? options_.checkForTrustedIP : [] { return 0; };
   hooks.sendTrustedOTPToEmail = options_.sendTrustedOTPToEmail;
+  hooks.trustWindowVisible = options_.trustWindowVisible;
+  hooks.bringTrustWindowToFront = options_.bringTrustWindowToFront;
+  hooks.resetRestoreControls = [this] { resetRestoreControls(); };
   RestoreStarter starter(state_, tree_, builder_, std::move(hooks));
   const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
   const bool started = starter.RstoreFileFromServer(0, files, sources());
+  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
   widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
   return started;
+}
+
+bool RestoreTab::sendAfterTrust() {
+  return RestoreStarter(state_, tree_, builder_, {}).sendAfterTrust(pendingSources_);
+}
+
+void RestoreTab::resetRestoreControls() {
+  state_.isRestoreRunning = false;
+  state_.isSearchRestore = false;
+  state_.isTrashSearchRestore = false;
+  state_.isTrashTreeViewRestoreRunning = false;
+  state_.isDragDropRestore = false;
+  widget_->mRestoreButton()->setEnabled(true);
 }
 
 void RestoreTab::alert(const std::string& text, const std::string& title) {
@@ -101,6 +123,45 @@ void RestoreTab::removeJob(const std::string& jobName) {
 }
 void RestoreTab::trace(const std::string& line) {
   if (options_.trace) options_.trace(line);
+}
+
+bool RestoreTab::stopRestore() { return builder_.stopProcess(sources()); }
+
+void RestoreTab::showMiniProgress(bool shown, const std::string& text) {
+  if (options_.progressPane) options_.progressPane->showMiniProgress(shown, text);
+}
+void RestoreTab::resetPane() {
+  if (options_.progressPane) options_.progressPane->resetPane();
+}
+void RestoreTab::setSpinning(bool spinning) {
+  if (options_.progressPane) options_.progressPane->setSpinning(spinning);
+}
+void RestoreTab::showStopButton(bool shown) {
+  if (options_.progressPane) options_.progressPane->showStopButton(shown);
+}
+void RestoreTab::showPauseButton(bool shown) {
+  if (options_.progressPane) options_.progressPane->showPauseButton(shown);
+}
+void RestoreTab::setPercentage(const std::string& percentage) {
+  if (options_.progressPane) options_.progressPane->setPercentage(percentage);
+}
+void RestoreTab::setEstimatedTime(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setEstimatedTime(text);
+}
+void RestoreTab::setTransferSpeed(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setTransferSpeed(text);
+}
+void RestoreTab::setElapsedTime(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setElapsedTime(text);
+}
+void RestoreTab::setFileLine(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setFileLine(text);
+}
+void RestoreTab::setStatus(const std::string& text) {
+  if (options_.progressPane) options_.progressPane->setStatus(text);
+}
+void RestoreTab::hidePane() {
+  if (options_.progressPane) options_.progressPane->hidePane();
 }
 
 }  // namespace velmor::app

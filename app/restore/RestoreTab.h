@@ -31,11 +31,19 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::shared_ptr<platform::Clock> clock;
     std::function<bool()> shouldRunCLUCommand;
     std::function<void(RemoteTreeBuilder::ListingSource, const std::string& path, bool local)> startOtherListing;
+    // Stops the listings startOtherListing began, when the tab goes; none of them answers afterwards.
+    std::function<void()> cancelOtherListings;
     std::function<void(const std::string& text, const std::string& title)> alert;
-    std::function<int()> checkForTrustedIP;  // 1 trusted, 2 not trusted, 0 failure
+    // The trusted-device check: its answer (1 trusted, 2 not trusted, 0 failure), the first mailing that
+    // opens the code window, and that window. After the window, sendAfterTrust or resetRestoreControls.
+    std::function<int()> checkForTrustedIP;
     std::function<void()> sendTrustedOTPToEmail;
+    std::function<bool()> trustWindowVisible;
+    std::function<void()> bringTrustWindowToFront;
     std::function<void(const std::string& text)> summary;
     std::function<void(const std::string& line)> trace;
+    // Shows the running restore's progress (the pane and the restore box); none leaves it unshown.
+    RestoreProgressView* progressPane = nullptr;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -53,6 +61,12 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool RstoreFileFromServer();
   // Stores the selection of the current mode and shows it in the restore-set pane.
   void saveDataToDisk();
+  // The code window accepted a code: the restore that waited goes out.
+  bool sendAfterTrust();
+  // The code window closed without a code, or the check failed: the restore that waited is dropped.
+  void resetRestoreControls();
+  // The progress pane's Stop: stops the running restore.
+  bool stopRestore();
 
   // RestoreProgressView.
   void setRestoreButtonEnabled(bool enabled) override;
@@ -60,6 +74,19 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void showSummary(const std::string& text) override;
   void removeJob(const std::string& jobName) override;
   void trace(const std::string& line) override;
+  // The progress, handed to the options' pane.
+  void showMiniProgress(bool shown, const std::string& text) override;
+  void resetPane() override;
+  void setSpinning(bool spinning) override;
+  void showStopButton(bool shown) override;
+  void showPauseButton(bool shown) override;
+  void setPercentage(const std::string& percentage) override;
+  void setEstimatedTime(const std::string& text) override;
+  void setTransferSpeed(const std::string& text) override;
+  void setElapsedTime(const std::string& text) override;
+  void setFileLine(const std::string& text) override;
+  void setStatus(const std::string& text) override;
+  void hidePane() override;
 
  private:
   RestoreRequestBuilder::Sources sources() const;
@@ -73,6 +100,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreDestination destination_;
   RestoreRequestBuilder builder_;
   RestoreProgressPresenter presenter_;
+  RestoreRequestBuilder::Sources pendingSources_;
 };
 
 }  // namespace velmor::app

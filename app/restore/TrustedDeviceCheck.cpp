@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "app/restore/TrustedFieldCipher.h"
+#include "common/apphelpers/FieldCipher.h"
 #include "platform/Format.h"
 
 namespace velmor::app {
@@ -20,11 +20,10 @@ std::string messageOf(const json& reply) {
 
 std::optional<json> TrustedDeviceCheck::credentials(const Account& account) {
   const auto random = random_ ? random_() : std::nullopt;
-  if (!random || random->size() != TrustedFieldCipher::kRandomLength) return std::nullopt;
-  const auto user = TrustedFieldCipher::encrypt(account.userName, *random, fieldKey_);
-  const auto password = TrustedFieldCipher::encrypt(account.password, *random, fieldKey_);
-  if (!user || !password) return std::nullopt;
-  return json{{"username", *user}, {"password", *password}};
+  if (!random) return std::nullopt;
+  const auto fields = FieldCipher(fieldKey_).encryptFields({account.userName, account.password}, *random);
+  if (!fields) return std::nullopt;
+  return json{{"username", (*fields)[0]}, {"password", (*fields)[1]}};
 }
 
 std::optional<json> TrustedDeviceCheck::exchange(const char* path, const char* label, const json& body,

@@ -1,6 +1,6 @@
 // The account web service's trusted-device check before an online restore (or the saving of a scheduled
 // one): whether this computer is trusted, the mailing of a one-time code and its validation. The fields go
-// encrypted (TrustedFieldCipher); the traces name only the reply's status and "message". The requests go
+// encrypted (FieldCipher, one R for both fields of a request); the traces name only the reply's status and "message". The requests go
 // through a transport the program builds over the pinned HTTP client. Main thread only.
 #pragma once
 

@@ -30,6 +30,10 @@ TrustedDeviceWindow::TrustedDeviceWindow(std::shared_ptr<platform::Clock> clock,
   error_->setStyleSheet("color: #c62828;");
   success_->setStyleSheet("color: black;");
   success_->hide();
+  // Return in the code field trusts the device with the code typed.
+  trust_->setDefault(true);
+  resend_->setAutoDefault(false);
+  cancel_->setAutoDefault(false);
   resend_->setFlat(true);
   resend_->setStyleSheet("text-decoration: underline; color: #1565c0;");
   resendNow_->hide();
@@ -112,6 +116,13 @@ void TrustedDeviceWindow::verificationSuccessMessage(const std::string& text) {
   error_->hide();
   success_->setText(QString::fromStdString(text));
   success_->show();
+}
+
+void TrustedDeviceWindow::clearMessages() {
+  error_->clear();
+  error_->hide();
+  success_->clear();
+  success_->hide();
 }
 
 void TrustedDeviceWindow::setControlsEnabled(bool enabled) {

@@ -30,6 +30,8 @@ class TrustedDeviceWindow : public QDialog {
   void verificationCodeError(const std::string& text);
   void verificationSuccessMessage(const std::string& text);
   void setControlsEnabled(bool enabled);
+  // Hides and empties the error and success lines.
+  void clearMessages();
 
   QLineEdit* codeField() const { return code_; }
   QPushButton* trustButton() const { return trust_; }

@@ -1,12 +1,20 @@
 #include "app/shell/RestoreTabScreen.h"
 
+#include <QDesktopServices>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <filesystem>
+#include <utility>
 #include <QWidget>
 
+#include "app/restore/TrustedDeviceTransport.h"
+#include "app/restore/RestoreTabModes.h"
 #include "app/shell/ScreenPlaceholderPage.h"
+#include "common/apphelpers/FieldCipher.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/Settings.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
 
@@ -17,6 +25,10 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
   listing.executable = shell_.utility;
   listing.proxyFile = shell_.proxyFile;
   listing.restoreDeviceId = [this] { return tab_ ? tab_->state().mRestoreDeviceId : std::string(); };
+  listing.snapshotEndDate = [this]() -> std::optional<std::string> {
+    if (!tab_ || tab_->state().mode() != RestoreSourceMode::Snapshot) return std::nullopt;
+    return tab_->state().endDate;
+  };
   listing.finished = [this](const RemoteTreeBuilder::Answer& answer) {
     if (tab_) tab_->listing().listingFinished(answer);
   };
@@ -24,6 +36,33 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
     if (tab_) tab_->listing().listingFailed(text, root);
   };
   utility_ = RestoreUtilityListing::create(std::move(listing));
+
+  RestoreTrustGate::Options trust;
+  trust.transport = TrustedDeviceTransport::make(shell_.accountServiceHost, shell_.proxyFile.value_or(""));
+  trust.fieldKey = !shell_.fieldKey.empty()
+                       ? shell_.fieldKey
+                       : Settings::shared().text(FieldCipher::kKeySetting, FieldCipher::kDefaultKey);
+  trust.account = shell_.account;
+  trust.clock = shell_.clock;
+  trust.trace = shell_.trace;
+  trust.setBusy = [this](bool busy) {
+    if (tab_) tab_->widget().setEnabled(!busy);
+  };
+  trust.parentWindow = [this]() -> QWidget* { return page_ ? page_->window() : nullptr; };
+  trust.accepted = [this] {
+    scheduleDrop_ = nullptr;
+    if (auto save = std::exchange(scheduleSave_, nullptr)) return save();
+    if (tab_) tab_->sendAfterTrust();
+  };
+  trust.abandoned = [this] {
+    scheduleSave_ = nullptr;
+    if (auto drop = std::exchange(scheduleDrop_, nullptr)) return drop();
+    if (tab_) tab_->resetRestoreControls();
+  };
+  trust_ = std::make_unique<RestoreTrustGate>(std::move(trust));
+  progress_ = std::make_unique<RestoreProgressPane>([this] {
+    if (tab_) tab_->stopRestore();
+  });
 }
 
 RestoreTabScreen::~RestoreTabScreen() { dropTab(); }
@@ -39,11 +78,14 @@ QWidget* RestoreTabScreen::makePage() {
 
 void RestoreTabScreen::dropTab() {
   utility_->cancelAll();
+  // The progress panel is the screen's: it leaves the tab's pane area before the tab goes.
+  progress_->hidePane();
+  progress_->setTab(nullptr);
   // The tab owns its widget; deleting it takes the widget out of the page.
   tab_.reset();
 }
 
-RestoreTab::Options RestoreTabScreen::tabOptions() const {
+RestoreTab::Options RestoreTabScreen::tabOptions() {
   RestoreTab::Options o;
   o.restoreSetFiles = shell_.restoreSetFiles ? shell_.restoreSetFiles : [](RestoreSourceMode mode) {
     return RestoreSetStore::filesForMode(mode, VDSupportFileManager::vdFileManager());
@@ -65,18 +107,47 @@ RestoreTab::Options RestoreTabScreen::tabOptions() const {
   o.clock = shell_.clock;
   o.shouldRunCLUCommand = [] { return app::DKUtility::shouldRunCLUCommand(); };
   o.startOtherListing = [this](RemoteTreeBuilder::ListingSource source, const std::string& path, bool local) {
-    if (source == RemoteTreeBuilder::ListingSource::StorageUtility && !local) {
-      utility_->start(path);
+    if (source == RemoteTreeBuilder::ListingSource::StorageUtility) {
+      utility_->start(path, local);
     } else if (tab_) {
-      // The rsync and local-device listings are not connected here: the folder ends as a failure.
+      // No listing of older (rsync) accounts is built: the folder ends as a failure.
       tab_->listing().listingFailed("This listing is not available", path);
     }
   };
+  o.cancelOtherListings = [utility = utility_] { utility->cancelAll(); };
   o.alert = [this](const std::string& text, const std::string&) {
     if (shell_.alert) shell_.alert(text);
   };
   o.trace = shell_.trace;
+  o.summary = [this](const std::string& text) { showSummary(text); };
+  o.progressPane = progress_.get();
+  o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
+  o.sendTrustedOTPToEmail = [this] {
+    // The window now guards a restore start.
+    scheduleSave_ = nullptr;
+    scheduleDrop_ = nullptr;
+    trust_->sendTrustedOTPToEmail(false);
+  };
+  o.trustWindowVisible = [this] { return trust_->windowVisible(); };
+  o.bringTrustWindowToFront = [this] { trust_->bringWindowToFront(); };
   return o;
+}
+
+void RestoreTabScreen::showSummary(const std::string& text) {
+  if (!summary_) {
+    summary_ = new RestoreSummaryPanel(page_ ? page_->window() : nullptr);
+    summary_->setAttribute(Qt::WA_DeleteOnClose);
+    summary_->resize(460, 320);
+    QObject::connect(summary_, &RestoreSummaryPanel::locateClicked, summary_, [this] {
+      if (tab_) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(tab_->widget().restoreDestination())));
+    });
+    QObject::connect(summary_, &RestoreSummaryPanel::viewLogClicked, summary_, [this] {
+      if (shell_.viewLogs) shell_.viewLogs();
+    });
+  }
+  summary_->setSummary(text);
+  summary_->show();
+  summary_->raise();
 }
 
 bool RestoreTabScreen::ensureTab() {
@@ -87,7 +158,16 @@ bool RestoreTabScreen::ensureTab() {
   delete placeholder_;
   placeholder_ = nullptr;
   page_->layout()->addWidget(&tab_->widget());
+  progress_->setTab(&tab_->widget());
+  QObject::connect(&tab_->widget(), &RestoreTabWidget::sourceChanged, &tab_->widget(),
+                   [this](int index) { sourceChosen(index); });
   return true;
+}
+
+void RestoreTabScreen::initializers() {
+  if (!ensureTab()) return;
+  if (shell_.accountFacts) shell_.accountFacts(tab_->state());
+  if (!tab_->state().isDedup) refresh("");
 }
 
 void RestoreTabScreen::refresh(const std::string& /*reason*/) {
@@ -97,8 +177,55 @@ void RestoreTabScreen::refresh(const std::string& /*reason*/) {
   state.mIsLocalDiskRestore = mIsLocalDiskRestore();
   if (!mRestoreDeviceId().empty()) state.mRestoreDeviceId = mRestoreDeviceId();
   if (!mRestoreNickName().empty()) state.mRestoreNickName = mRestoreNickName();
-  utility_->cancelAll();
+  applySourceMenu();
   tab_->refresh();
+}
+
+void RestoreTabScreen::applySourceMenu() {
+  const RestoreTabState& state = tab_->state();
+  const std::string drive = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
+  const auto controls = RestoreTabModes::controls({state.isZTSUser, state.isDedup, false}, state, drive);
+  std::vector<std::string> computers;
+  if (state.isDedup && !state.mRestoreNickName.empty()) computers.push_back(state.mRestoreNickName);
+  RestoreTabWidget& widget = tab_->widget();
+  widget.applyAccount(state, controls.sourceEntries, computers);
+  widget.mDestination()->setCurrentIndex(state.mIsLocalDiskRestore && controls.sourceEntries.size() > 1 ? 1 : 0);
+}
+
+void RestoreTabScreen::sourceChosen(int index) {
+  if (!tab_ || (index == 1) == mIsLocalDiskRestore()) return;
+  if (index == 1) {
+    // The local device is listed only while its volume is there and the account may list it.
+    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+    std::error_code error;
+    const bool mounted = !drive.empty() && std::filesystem::is_directory(drive, error);
+    if (!mounted || !tab_->state().isZTSUser) {
+      tab_->widget().mDestination()->setCurrentIndex(0);
+      if (shell_.alert) shell_.alert(RestoreRequestBuilder::kVolumeEjected);
+      return;
+    }
+  }
+  setMIsLocalDiskRestore(index == 1);
+  if (index == 1)
+    tab_->state().localDeviceName = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
+  refresh("");
+}
+
+int RestoreTabScreen::checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
+                                                             std::function<void()> dropChanges) {
+  // A window already open guards another start: it comes forward, and the editor keeps its changes
+  // unsaved for a later save.
+  if (trust_->windowVisible()) {
+    trust_->bringWindowToFront();
+    return TrustedDeviceCheck::kNotTrusted;
+  }
+  const int answer = trust_->checkForTrustedIP();
+  if (answer != TrustedDeviceCheck::kNotTrusted) return answer;
+  if (tab_) tab_->state().authenticationType = 1;
+  scheduleSave_ = std::move(saveWithoutCheck);
+  scheduleDrop_ = std::move(dropChanges);
+  trust_->sendTrustedOTPToEmail(false);
+  return answer;
 }
 
 void RestoreTabScreen::didReceiveOperationProgress(const nlohmann::json& message) {

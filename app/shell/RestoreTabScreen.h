@@ -1,15 +1,20 @@
 // The restore screen the shell drives, over the Restore tab: the tab is made when the signed-in account is
 // known (its first set-up or refresh), in the page the window shows from the start; the refresh and the
-// daemon's restore progress reach it, and its storage-utility listings run through RestoreUtilityListing.
+// daemon's restore progress reach it, its storage-utility listings run through RestoreUtilityListing and
+// its online restores first pass the account web service's trusted-device check (RestoreTrustGate).
 // The shell's other restore calls keep the interface's own behaviour. Main thread only.
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "app/restore/RemoteViewController.h"
 #include "app/restore/RestoreTab.h"
+#include "app/restore/RestoreSummaryPanel.h"
+#include "app/restore/RestoreTrustGate.h"
+#include "app/shell/RestoreProgressPane.h"
 #include "app/shell/RestoreUtilityListing.h"
 
 class QWidget;
@@ -36,6 +41,14 @@ class RestoreTabScreen : public RemoteViewController {
     std::optional<std::string> proxyFile;
     // The restore-set files of a mode; the application's file table when empty.
     std::function<RestoreSetFiles(RestoreSourceMode)> restoreSetFiles;
+    // The trusted-device check before an online restore: the account web service ("https://..."), the
+    // signed-in account's name and password, and the key of the sealed fields (the machine's setting when
+    // empty).
+    std::string accountServiceHost;
+    std::function<TrustedDeviceCheck::Account()> account;
+    std::string fieldKey;
+    // The summary's View Log button; none leaves it closing the summary only.
+    std::function<void()> viewLogs;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -45,20 +58,38 @@ class RestoreTabScreen : public RemoteViewController {
   QWidget* makePage();
   RestoreTab* tab() const { return tab_.get(); }
   RestoreUtilityListing& utilityListing() { return *utility_; }
+  RestoreTrustGate& trustGate() { return *trust_; }
+  RestoreProgressPane& progressPane() { return *progress_; }
+  // The summary of the last restore while it is shown.
+  RestoreSummaryPanel* summaryPanel() const { return summary_; }
   // Drops the tab before the window (and with it the page) goes.
   void dropTab();
 
   void refresh(const std::string& reason) override;
-  void initializers() override { ensureTab(); }
+  // Makes the tab; an account that is not on a dedup server has its root listed at once.
+  void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  int checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
+                                             std::function<void()> dropChanges) override;
 
  private:
   bool ensureTab();
-  RestoreTab::Options tabOptions() const;
+  void showSummary(const std::string& text);
+  // The source menu's entries for the account and the destination drive, the shown source selected.
+  void applySourceMenu();
+  // The source menu's choice: the online account (0) or the local device (1).
+  void sourceChosen(int index);
+  RestoreTab::Options tabOptions();
 
   Shell shell_;
   std::shared_ptr<RestoreUtilityListing> utility_;
+  std::unique_ptr<RestoreTrustGate> trust_;
+  std::unique_ptr<RestoreProgressPane> progress_;
+  QPointer<RestoreSummaryPanel> summary_;
+  // What the code window's end does for a scheduled restore being saved; empty for a restore start.
+  std::function<void()> scheduleSave_;
+  std::function<void()> scheduleDrop_;
   QWidget* page_ = nullptr;
   QWidget* placeholder_ = nullptr;
   std::unique_ptr<RestoreTab> tab_;

@@ -8,7 +8,7 @@ std::shared_ptr<RestoreUtilityListing> RestoreUtilityListing::create(Options opt
   return std::shared_ptr<RestoreUtilityListing>(new RestoreUtilityListing(std::move(options)));
 }
 
-void RestoreUtilityListing::start(const std::string& path) {
+void RestoreUtilityListing::start(const std::string& path, bool local) {
   auto controller = ZTSListingController::create();
   controller->setDelegate(weak_from_this());
   controller->setExecutorPath(options_.executable);
@@ -16,8 +16,12 @@ void RestoreUtilityListing::start(const std::string& path) {
   controller->setPathRoot(path);
   const std::string device = mRestoreDeviceId();
   if (device.size() > 8) controller->setDeviceId(device.substr(4, device.size() - 8));
+  if (const auto endDate = options_.snapshotEndDate ? options_.snapshotEndDate() : std::nullopt; endDate && !local) {
+    controller->setIsSnapShotClicked(true);
+    controller->setEndDateOfSnapShot(*endDate);
+  }
   running_.push_back(controller);
-  controller->startListing();
+  controller->startListing(local);
 }
 
 void RestoreUtilityListing::cancelAll() {

@@ -1,6 +1,7 @@
-// The Restore tab's folder listings through the storage utility: each asked folder gets its own
-// ZTSListingController, kept until it ends, whose entries go back to the tab's tree listing as an answer
-// (or a failure with the folder it was for). A cancelled run tells nothing. Main thread only.
+// The Restore tab's folder listings through the storage utility (online, or the local device's database):
+// each asked folder gets its own ZTSListingController, kept until it ends, whose entries go back to the
+// tab's tree listing as an answer (or a failure with the folder it was for); in the snapshot view the
+// account as it stood at the chosen date is listed. A cancelled run tells nothing. Main thread only.
 #pragma once
 
 #include <functional>
@@ -22,14 +23,17 @@ class RestoreUtilityListing : public ZTSListingControllerDelegate,
     std::optional<std::string> proxyFile;  // the proxy settings file
     // The dedup computer the tab shows, with its marker characters; empty for other accounts.
     std::function<std::string()> restoreDeviceId;
+    // The snapshot view's date ("MM-dd-yyyy HH:mm:ss", local time); none outside that view.
+    std::function<std::optional<std::string>()> snapshotEndDate;
     std::function<void(const RemoteTreeBuilder::Answer& answer)> finished;
     std::function<void(const std::string& errorText, const std::string& rootPath)> failed;
   };
 
   static std::shared_ptr<RestoreUtilityListing> create(Options options);
 
-  // Lists the folder; the answer comes later through the options.
-  void start(const std::string& path);
+  // Lists the folder, of the local device's database with local; the answer comes later through the
+  // options.
+  void start(const std::string& path, bool local = false);
   // Stops every run under way; none of them answers.
   void cancelAll();
   std::size_t listingsUnderWay() const { return running_.size(); }

@@ -1,5 +1,6 @@
 #include "app/shell/SchedulerScreenHost.h"
 
+#include "app/scheduler/SchedulerController.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
 
@@ -71,6 +72,18 @@ void SchedulerScreenHost::sendScheduleStopForUser(Screen screen, const std::stri
                     : screen == Screen::localBackup ? CoreOperations::ScheduleStop::LocalBackup
                                                     : CoreOperations::ScheduleStop::Restore;
   controller_.coreOperations().sendScheduleStop(kind, account);
+}
+
+int SchedulerScreenHost::checkForTrustedIPBeforeScheduleRestore() {
+  RemoteViewController* restore = controller_.restoreController();
+  if (!restore) return 1;
+  return restore->checkForTrustedIPBeforeScheduleRestore(
+      [this] {
+        if (auto* scheduler = controller_.schedulerController()) scheduler->saveSchedularChanges(false);
+      },
+      [this] {
+        if (auto* scheduler = controller_.schedulerController()) scheduler->dismissSaveChanges();
+      });
 }
 
 bool SchedulerScreenHost::isParentAccount() const { return controller_.account().isSuperAccount; }

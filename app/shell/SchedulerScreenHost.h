@@ -30,6 +30,7 @@ class SchedulerScreenHost : public SchedulerHost {
   void stopProcess(Screen screen) override;
   void sendScheduleStopForUser(Screen screen, const std::string& account) override;
   bool isParentAccount() const override;
+  int checkForTrustedIPBeforeScheduleRestore() override;
   bool monitorRuns() const override;
   void launchMonitor() override;
   int ask(const std::string& message, const std::vector<std::string>& buttons) override;

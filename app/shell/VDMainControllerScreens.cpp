@@ -7,6 +7,7 @@
 #include "app/shell/VDMainController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "common/http/ProxySettings.h"
 #include "platform/DispatchQueue.h"
@@ -83,6 +84,12 @@ void VDMainController::makeRestoreScreen() {
   };
   shell.utility = DKLocalizedPath("ExecuterPathZTS");
   shell.proxyFile = ProxySettings::defaultFilePath();
+  // The account web service the sign-in speaks to also answers the trusted-device check.
+  shell.accountServiceHost = Settings::shared().text("AccountScriptServer", "https://accounts.velmor.example");
+  shell.account = [this] { return TrustedDeviceCheck::Account{account_.UserName, account_.Password}; };
+  shell.viewLogs = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
+  };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;

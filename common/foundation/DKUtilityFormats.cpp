@@ -290,16 +290,19 @@ std::string formatedFileSizeForOutlineView(const platform::PlistValue& value) {
     size = value.doubleValue();
   else if (!value.isNull())
     return {};
-  char text[64];
-  if (size < 1000)
-    std::snprintf(text, sizeof text, "%.0lf bytes", size);
-  else if (size < 1'000'000)
-    std::snprintf(text, sizeof text, "%.2lf KB", size / 1000);
-  else if (size < 1'000'000'000)
-    std::snprintf(text, sizeof text, "%.2lf MB", size / 1'000'000);
-  else
-    std::snprintf(text, sizeof text, "%.2lf GB", size / 1'000'000'000);
-  return text;
+  // Correctly rounded fixed notation, as printf's "%.2lf", without its locale and stream machinery: a
+  // listing formats one size per row.
+  auto fixed = [](double number, int precision, std::string_view unit) {
+    char text[352];
+    const auto end = std::to_chars(text, text + sizeof text, number, std::chars_format::fixed, precision).ptr;
+    std::string out(text, end);
+    out += unit;
+    return out;
+  };
+  if (size < 1000) return fixed(size, 0, " bytes");
+  if (size < 1'000'000) return fixed(size / 1000, 2, " KB");
+  if (size < 1'000'000'000) return fixed(size / 1'000'000, 2, " MB");
+  return fixed(size / 1'000'000'000, 2, " GB");
 }
 
 std::uint64_t formatedFileSize(const platform::PlistValue& value) {

@@ -55,13 +55,7 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
     ASSERT_TRUE(platform::PropertyList::writeFile(
         settingsFile(),
         PlistValue(platform::PlistDict{{kAccount, platform::PlistDict{{"Default Exclusion", fixed}}}}), 0600));
-    // The sign-in's details name the stand-in's host and the default key.
-    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
-    auto details = platform::PropertyList::readDictionary(lastLogin);
-    ASSERT_TRUE(details);
-    (*details)["EncType"] = PlistValue("DEFAULT");
-    (*details)["serverName"] = PlistValue("127.0.0.1");
-    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(*details), 0600));
+    ASSERT_NO_FATAL_FAILURE(signInOnLocalHostWithDefaultKey());
     const std::string owned = "'" + std::string(folder) + "' '" + home() + "/.local' '" + home() + "/.config'";
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + owned).c_str()), 0);
   }

@@ -64,13 +64,23 @@ class SignedInAppSession : public ::testing::Test {
   // Called with the resources made, before the daemon starts: room for a test's own files and values.
   virtual void beforeDaemonStarts() {}
 
-  // Sets values over the daemon's made resource.
-  void setDaemonResourceValues(const platform::PlistDict& values) const {
-    const std::string resource = dir_.file("bundle/Localizable.plist");
+  // Sets values over the daemon's made resource (the application's with app).
+  void setDaemonResourceValues(const platform::PlistDict& values, bool app = false) const {
+    const std::string resource = dir_.file(app ? "app-bundle/Localizable.plist" : "bundle/Localizable.plist");
     auto made = platform::PropertyList::readDictionary(resource);
     ASSERT_TRUE(made) << resource;
     for (const auto& [key, value] : values) (*made)[key] = value;
     ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*made), 0644));
+  }
+
+  // The stored sign-in's details name the storage stand-in's host and the default key.
+  void signInOnLocalHostWithDefaultKey() const {
+    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
+    auto details = platform::PropertyList::readDictionary(lastLogin);
+    ASSERT_TRUE(details);
+    (*details)["EncType"] = platform::PlistValue("DEFAULT");
+    (*details)["serverName"] = platform::PlistValue("127.0.0.1");
+    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, platform::PlistValue(*details), 0600));
   }
 
   void SetUp() override {
@@ -104,6 +114,9 @@ class SignedInAppSession : public ::testing::Test {
     environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
     environment["QT_QPA_PLATFORM"] = "xcb";
     environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    // The storage-utility stand-in the application runs finds the test's server as the daemon's runs do.
+    for (const char* name : {"VELMOR_STANDIN_SERVER", "VELMOR_STANDIN_SCRIPT"})
+      if (const char* value = std::getenv(name)) environment[name] = value;
     app_ = std::make_unique<platform::Process>(appProgram);
     app_->setEnvironment(environment);
     app_->setUser(profile_->name());

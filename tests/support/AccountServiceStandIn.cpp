@@ -40,6 +40,54 @@ AccountServiceStandIn::AccountServiceStandIn() : fieldKey_(velmor::FieldCipher::
   server_.handle("/cgi-bin/v1/user-details.cgi", [this](const HttpsStandIn::Recorded& r) { return loginReply(r); });
   server_.handle("/cgi-bin/dunmeer_get_email_dksync_user_v1.cgi",
                  [this](const HttpsStandIn::Recorded& r) { return lookupReply(r); });
+  for (const char* route : {"check/ip", "send/otp", "verify/otp"}) {
+    server_.handle(std::string("/rurodirize/login/trusted/") + route,
+                   [this, route = std::string(route)](const HttpsStandIn::Recorded& r) { return trustReply(route, r); });
+  }
+}
+
+std::vector<std::string> AccountServiceStandIn::trustRequests() const {
+  std::lock_guard lock(mutex_);
+  return trustRequests_;
+}
+
+bool AccountServiceStandIn::deviceTrusted(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = accounts_.find(name);
+  return it != accounts_.end() && it->second.trustedDevice;
+}
+
+HttpsStandIn::Reply AccountServiceStandIn::trustReply(const std::string& route, const HttpsStandIn::Recorded& request) {
+  std::lock_guard lock(mutex_);
+  trustRequests_.push_back(route);
+  const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  std::map<std::string, std::string> fields;
+  if (body.is_object()) {
+    for (const auto& [key, value] : body.items())
+      if (value.is_string()) fields[key] = value.get<std::string>();
+  }
+  std::string name;
+  const Account* found = accountOfFields(fields, &name);
+  if (!found) {
+    ++refusedTwoStep_;
+    return {401, nlohmann::json{{"message", "ERROR"}, {"desc", "INVALID_CREDENTIALS"}}.dump()};
+  }
+  Account& account = accounts_[name];
+  if (route == "check/ip") {
+    return {200, nlohmann::json{{"message", account.trustedDevice ? "SUCCESS" : "ERROR"},
+                                {"desc", {{"is_trusted", account.trustedDevice}}}}
+                     .dump()};
+  }
+  if (route == "send/otp") {
+    issueCode(name);
+    return {200, nlohmann::json{{"message", "SUCCESS"}, {"email", account.email}}.dump()};
+  }
+  const auto code = codes_.find(name);
+  if (code == codes_.end() || code->second != fields["otp"])
+    return {200, nlohmann::json{{"message", "ERROR"}, {"desc", "INVALID_OTP"}}.dump()};
+  codes_.erase(code);
+  account.trustedDevice = true;
+  return {200, nlohmann::json{{"message", "SUCCESS"}}.dump()};
 }
 
 void AccountServiceStandIn::addAccount(const std::string& name, Account account) {
@@ -91,6 +139,11 @@ HttpsStandIn::Reply AccountServiceStandIn::loginReply(const HttpsStandIn::Record
   return {200, "<root><login" + attributes + "/></root>"};
 }
 
+void AccountServiceStandIn::issueCode(const std::string& name) {
+  // A code that differs at every request.
+  codes_[name] = std::to_string(100000 + (++codeCounter_ * 7919) % 900000);
+}
+
 std::string AccountServiceStandIn::issuedCode(const std::string& name) const {
   std::lock_guard lock(mutex_);
   const auto it = codes_.find(name);
@@ -135,9 +188,7 @@ HttpsStandIn::Reply AccountServiceStandIn::sendCodeReply(const HttpsStandIn::Rec
     return {403, "refused"};
   }
   if (!account->twoStepStatus) return {200, nlohmann::json{{"enabled", false}}.dump()};
-  // A code that differs at every request.
-  const std::string code = std::to_string(100000 + (++codeCounter_ * 7919) % 900000);
-  codes_[name] = code;
+  issueCode(name);
   return {200, nlohmann::json{{"enabled", true},
                               {"status", *account->twoStepStatus},
                               {"email", account->email},

@@ -1,6 +1,6 @@
 // The account web service for sign-in tests, over HttpsStandIn: a table of accounts answered by the e-mail
 // lookup, the login script, the encryption configuration, the two-step calls and the social sign-in's
-// address and polls as the service answers them. The two-step fields are read with the field cipher under the service's key; fields that do not
+// address and polls and the trusted-device check as the service answers them. The two-step fields are read with the field cipher under the service's key; fields that do not
 // name an account of the table with its password are refused. Each code request issues a fresh code the
 // test can read. Every form value
 // must arrive percent-encoded (letters, digits and "%XX" only, "-", "_", "." and "*" aside); a body that
@@ -31,6 +31,9 @@ class AccountServiceStandIn {
     // required but not set up); none when it is not enabled.
     std::optional<int> twoStepStatus;
     std::string phone;
+    // The trusted-device check: whether this computer is trusted already. A code mailed by send/otp and
+    // given back to verify/otp makes it trusted.
+    bool trustedDevice = true;
   };
 
   AccountServiceStandIn();
@@ -48,6 +51,12 @@ class AccountServiceStandIn {
   int refusedTwoStepRequests() const;
   // The decoded fields of every login-script request, in order.
   std::vector<std::map<std::string, std::string>> loginForms() const;
+
+  // The trusted-device routes ("/rurodirize/login/trusted/check/ip", ".../send/otp", ".../verify/otp"):
+  // JSON bodies whose "username" and "password" are sealed fields naming an account. The requests each
+  // route took, in order of arrival, and whether the account's computer is trusted now.
+  std::vector<std::string> trustRequests() const;
+  bool deviceTrusted(const std::string& name) const;
 
   // Social sign-in: the address request hands out "<base>/velmor/login/social/session?attempt=N" to a
   // request whose "auth" seals its "machineId"; its polls answer a null result until the person finished
@@ -70,6 +79,9 @@ class AccountServiceStandIn {
   HttpsStandIn::Reply sendCodeReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply verifyCodeReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply pageTokenReply(const HttpsStandIn::Recorded& request);
+  // Under the lock: a fresh code for the account.
+  void issueCode(const std::string& name);
+  HttpsStandIn::Reply trustReply(const std::string& route, const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply socialTokenReply(const HttpsStandIn::Recorded& request);
   HttpsStandIn::Reply socialPollReply(const HttpsStandIn::Recorded& request);
   // The sealed machine id of a social request matches its clear one.
@@ -92,6 +104,7 @@ class AccountServiceStandIn {
   };
   std::vector<SocialAttempt> socialAttempts_;
   std::string pageToken_;
+  std::vector<std::string> trustRequests_;
 };
 
 }  // namespace testsupport

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/restore/TrustedDeviceCountdown.h"
-#include "app/restore/TrustedFieldCipher.h"
+#include "common/apphelpers/FieldCipher.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -16,7 +16,6 @@ namespace {
 using nlohmann::json;
 using velmor::app::TrustedDeviceCheck;
 using velmor::app::TrustedDeviceCountdown;
-using velmor::app::TrustedFieldCipher;
 using Reply = TrustedDeviceCheck::Reply;
 
 constexpr const char* kKey = "0123456789abcdef";
@@ -27,17 +26,27 @@ std::vector<std::uint8_t> fixedRandom() {
   return r;
 }
 
-TEST(TrustedFieldCipher, KnownAnswerAndRoundTrip) {
-  EXPECT_EQ(TrustedFieldCipher::encrypt("ann@example.com", fixedRandom(), kKey),
-            "UU+QStecbvXFRXMv98JdxISDWWAOE9xIoj2WCRBgOys=");
-  const std::string longValue(100, 'p');
-  const auto field = TrustedFieldCipher::encrypt(longValue, fixedRandom(), kKey);
-  ASSERT_TRUE(field);
-  EXPECT_NE(field->find("\r\n"), std::string::npos);  // 64-character lines
-  EXPECT_EQ(field->find("\r\n"), 64u);
-  EXPECT_EQ(TrustedFieldCipher::decrypt(*field, kKey), longValue);
-  EXPECT_NE(TrustedFieldCipher::decrypt(*field, "another key 1234"), longValue);
-  EXPECT_FALSE(TrustedFieldCipher::encrypt("x", {1, 2, 3}, kKey));
+// With a fixed R the request's user name field is known; both fields share that R.
+TEST(TrustedDeviceCheckFields, TheRequestCarriesTheKnownSealedFields) {
+  json sent;
+  TrustedDeviceCheck check(
+      [&](const std::string&, const json& body) {
+        sent = body;
+        return Reply{false, 200, R"({"message":"SUCCESS","desc":{"is_trusted":true}})", ""};
+      },
+      kKey, [] { return std::optional<std::vector<std::uint8_t>>(fixedRandom()); }, [](const std::string&) {});
+  const std::string longPassword(100, 'p');
+  EXPECT_EQ(check.checkForTrustedIP({"ann@example.com", longPassword}), TrustedDeviceCheck::kTrusted);
+  EXPECT_EQ(sent.value("username", ""), "UU+QStecbvXFRXMv98JdxISDWWAOE9xIoj2WCRBgOys=");
+  const std::string password = sent.value("password", "");
+  EXPECT_EQ(password.find("\r\n"), 64u);  // 64-character lines
+  EXPECT_EQ(velmor::FieldCipher(kKey).decryptField(password), longPassword);
+  // No R, no request.
+  TrustedDeviceCheck noRandom([&](const std::string&, const json&) { return Reply{}; }, kKey,
+                              [] { return std::optional<std::vector<std::uint8_t>>(); }, [](const std::string&) {});
+  sent = nullptr;
+  EXPECT_EQ(noRandom.checkForTrustedIP({"ann@example.com", "x"}), TrustedDeviceCheck::kFailure);
+  EXPECT_TRUE(sent.is_null());
 }
 
 // A scripted service: decrypts the fields as the service does and answers per path.
@@ -47,8 +56,8 @@ class TrustedDeviceCheckTest : public ::testing::Test {
     return TrustedDeviceCheck(
         [this](const std::string& path, const json& body) {
           requests.push_back({path, body});
-          EXPECT_EQ(TrustedFieldCipher::decrypt(body.value("username", ""), kKey), "ann@example.com");
-          EXPECT_EQ(TrustedFieldCipher::decrypt(body.value("password", ""), kKey), "s3cret-pass");
+          EXPECT_EQ(velmor::FieldCipher(kKey).decryptField(body.value("username", "")), "ann@example.com");
+          EXPECT_EQ(velmor::FieldCipher(kKey).decryptField(body.value("password", "")), "s3cret-pass");
           const auto it = replies.find(path);
           return it == replies.end() ? Reply{false, std::nullopt, std::nullopt, "connection refused"} : it->second;
         },

@@ -5,7 +5,7 @@
 
 #include "app/restore/TrustedDeviceCheck.h"
 #include "app/restore/TrustedDeviceTransport.h"
-#include "app/restore/TrustedFieldCipher.h"
+#include "common/apphelpers/FieldCipher.h"
 #include "common/apphelpers/DKUtilityCrypto.h"
 #include "common/http/HttpContext.h"
 #include "tests/support/HttpsStandIn.h"
@@ -17,7 +17,6 @@ using nlohmann::json;
 using testsupport::HttpsStandIn;
 using velmor::app::TrustedDeviceCheck;
 using velmor::app::TrustedDeviceTransport;
-using velmor::app::TrustedFieldCipher;
 
 constexpr const char* kServiceKey = "Kq7!fieldKey0042";
 
@@ -35,8 +34,8 @@ TEST(TrustedDeviceService, AnUntrustedComputerIsTrustedWithTheMailedCode) {
   auto credentialsOk = [](const HttpsStandIn::Recorded& request) {
     const json body = json::parse(request.body, nullptr, false);
     return body.is_object() &&
-           TrustedFieldCipher::decrypt(body.value("username", ""), kServiceKey) == std::optional<std::string>("ann@example.com") &&
-           TrustedFieldCipher::decrypt(body.value("password", ""), kServiceKey) == std::optional<std::string>("s3cret");
+           velmor::FieldCipher(kServiceKey).decryptField(body.value("username", "")) == std::optional<std::string>("ann@example.com") &&
+           velmor::FieldCipher(kServiceKey).decryptField(body.value("password", "")) == std::optional<std::string>("s3cret");
   };
   service.handle(TrustedDeviceCheck::kCheckPath, [&](const HttpsStandIn::Recorded& request) {
     if (!credentialsOk(request)) return HttpsStandIn::Reply(401, R"({"message":"ERROR"})");

@@ -5,15 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "app/shell/RestoreTabScreen.h"
+#include "common/apphelpers/FieldCipher.h"
+#include "common/http/HttpContext.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "app/restore/SnapshotCalendar.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "tests/app/remote/DeviceDatabaseFixture.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/RecordingCoreOperationSender.h"
 #include "tests/support/StandInAccount.h"
@@ -37,7 +44,8 @@ class RestoreTabScreenTest : public ::testing::Test {
  protected:
   RestoreTabScreenTest()
       : resource(platform::PlistDict{{"RunCLUCommand", dir.file("clu.plist")},
-                                     {"DefaultRestoreLocation", dir.file("home/Velmor Restore")}}) {
+                                     {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
+                                     {"LDBLocalFolder", "%@/Velmor/%@/LDBNEW"}}) {
     EXPECT_TRUE(platform::PropertyList::writeFile(
         dir.file("clu.plist"), platform::PlistValue(platform::PlistDict{{"shouldRunCLUCommand", 1}})));
     setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
@@ -47,8 +55,35 @@ class RestoreTabScreenTest : public ::testing::Test {
     store("/docs/a.txt", "alpha");
     store("/docs/sub/b.txt", "bravo");
     store("/top.txt", "top");
+    velmor::HttpContext context;
+    context.trustAnchorsPem = testsupport::HttpsStandIn::certificates().caCertificatePem;
+    context.proxySettingsPath = dir.file("no-proxy.plist");
+    velmor::HttpContext::setCurrent(context);
   }
-  ~RestoreTabScreenTest() override { unsetenv("XDG_RUNTIME_DIR"); }
+  ~RestoreTabScreenTest() override {
+    velmor::HttpContext::setCurrent(velmor::HttpContext{});
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+
+  // The account the service knows, trusted or not on this computer.
+  void addAccount(bool trusted) {
+    testsupport::AccountServiceStandIn::Account account;
+    account.password = "pw-acct";
+    account.email = "a***@example.com";
+    account.trustedDevice = trusted;
+    service.addAccount("acct", account);
+  }
+
+  // The tab listed from its root with top.txt ticked.
+  velmor::app::RestoreTab& listedWithTopTicked(RestoreTabScreen& screen) {
+    signedIn = true;
+    screen.refresh("authList");
+    velmor::app::RestoreTab& tab = *screen.tab();
+    EXPECT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+    RemoteTreeModel& model = tab.widget().model();
+    model.setData(model.index(1, 0), Qt::Checked, Qt::CheckStateRole);
+    return tab;
+  }
 
   void store(const std::string& path, const std::string& text) {
     const std::string file = utility.stored("acct", path);
@@ -65,14 +100,18 @@ class RestoreTabScreenTest : public ::testing::Test {
     shell.remoteDetailsFolder = [this] { return signedIn ? dir.file("remote") : std::string(); };
     shell.homeFolder = [this] { return dir.file("home"); };
     shell.profileName = [] { return std::string("ann"); };
-    shell.accountFacts = [](RestoreTabState& state) {
+    shell.accountFacts = [this](RestoreTabState& state) {
       state.isZTSUser = true;
       state.userName = "acct";
+      if (moreFacts) moreFacts(state);
     };
     shell.utility = testsupport::StandInUtility::program();
     shell.restoreSetFiles = [this](RestoreSourceMode) {
       return RestoreSetFiles{dir.file("Set.plist"), dir.file("List.plist")};
     };
+    shell.accountServiceHost = service.base();
+    shell.account = [] { return velmor::app::TrustedDeviceCheck::Account{"acct", "pw-acct"}; };
+    shell.fieldKey = velmor::FieldCipher::kDefaultKey;
     auto screen = std::make_unique<RestoreTabScreen>(std::move(shell));
     page.reset(screen->makePage());
     return screen;
@@ -90,6 +129,7 @@ class RestoreTabScreenTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir;
+  testsupport::AccountServiceStandIn service;
   testsupport::StandInUtility utility;
   testsupport::TestResource resource;
   testsupport::MainQueuePump pump;
@@ -98,6 +138,7 @@ class RestoreTabScreenTest : public ::testing::Test {
   std::vector<std::string> alerts;
   std::vector<std::string> traces;
   bool signedIn = false;
+  std::function<void(RestoreTabState&)> moreFacts;
 };
 
 TEST_F(RestoreTabScreenTest, TheRefreshListsTheAccountThroughTheUtilityAndAnOpenedFolderBelowIt) {
@@ -145,11 +186,206 @@ TEST_F(RestoreTabScreenTest, AFailedRunEndsItsListingAndTheDaemonsProgressReache
       {{"progressType", 0}, {"operationDetailedType", 2}, {"operationData", json::object()}});
   EXPECT_TRUE(tab.state().isRestoreRunning);
   EXPECT_FALSE(tab.widget().mRestoreButton()->isEnabled());
+  // The progress pane takes the restore-set pane's place while the restore runs.
+  velmor::app::ProgressViewController& panel = screen->progressPane().panel();
+  EXPECT_TRUE(tab.widget().isAncestorOf(&panel));
+  EXPECT_FALSE(panel.isHidden());
   screen->didReceiveOperationProgress(
       {{"progressType", 6}, {"operationDetailedType", 2}, {"operationData", {{"completionStatus", 0}}}});
+  EXPECT_TRUE(panel.isHidden());
   EXPECT_FALSE(tab.state().isRestoreRunning);
   EXPECT_TRUE(tab.widget().mRestoreButton()->isEnabled());
   EXPECT_EQ(sender.removed, (std::vector<std::string>{"OnlineRestoreOp"}));
+}
+
+// An online restore goes out only once the account web service holds this computer trusted: at once when
+// it is, after the mailed code when it is not, and not at all when the code window is closed or the service
+// cannot be reached.
+TEST_F(RestoreTabScreenTest, AnOnlineRestorePassesTheTrustedDeviceCheckFirst) {
+  addAccount(true);
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+  EXPECT_EQ(service.trustRequests(), std::vector<std::string>{"check/ip"});
+  EXPECT_EQ(screen->trustGate().window(), nullptr);
+  // The traces name the reply's status and message, never the account's secrets.
+  for (const auto& line : traces) EXPECT_EQ(line.find("pw-acct"), std::string::npos) << line;
+}
+
+TEST_F(RestoreTabScreenTest, AnUntrustedComputerRestoresAfterTheMailedCode) {
+  addAccount(false);
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  EXPECT_TRUE(sender.sent.empty());
+  velmor::app::TrustedDeviceWindow* window = screen->trustGate().window();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(service.trustRequests(), (std::vector<std::string>{"check/ip", "send/otp"}));
+  // Pressing Restore again only brings the window forward.
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_EQ(service.trustRequests().size(), 2u);
+
+  window->codeField()->setText("000000");
+  window->trustButton()->click();
+  EXPECT_EQ(window->errorLabel()->text().toStdString(), velmor::app::TrustedDeviceCheck::kInvalidCode);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(sender.sent.empty());
+
+  const std::string code = service.issuedCode("acct");
+  ASSERT_FALSE(code.empty());
+  window->codeField()->setText(QString::fromStdString(code));
+  window->trustButton()->click();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(service.deviceTrusted("acct"));
+  ASSERT_EQ(sender.sent.size(), 1u);
+  EXPECT_EQ(sender.sent[0]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+  EXPECT_TRUE(tab.state().isTrustDeviceValidated);
+  for (const auto& line : traces) {
+    EXPECT_EQ(line.find("pw-acct"), std::string::npos) << line;
+    EXPECT_EQ(line.find(code), std::string::npos) << line;
+  }
+}
+
+TEST_F(RestoreTabScreenTest, AClosedCodeWindowOrAFailedCheckSendsNothing) {
+  addAccount(false);
+  auto screen = makeScreen();
+  velmor::app::RestoreTab& tab = listedWithTopTicked(*screen);
+  ASSERT_TRUE(tab.RstoreFileFromServer());
+  velmor::app::TrustedDeviceWindow* window = screen->trustGate().window();
+  ASSERT_TRUE(window && window->isVisible());
+  window->reject();  // the window's close box
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_FALSE(tab.state().isRestoreRunning);
+  EXPECT_TRUE(tab.widget().mRestoreButton()->isEnabled());
+
+  // The next press asks again; when the service fails the check nothing goes out.
+  service.server().handle(velmor::app::TrustedDeviceCheck::kCheckPath,
+                          [](const testsupport::HttpsStandIn::Recorded&) {
+                            return testsupport::HttpsStandIn::Reply(500, "unavailable");
+                          });
+  EXPECT_FALSE(tab.RstoreFileFromServer());
+  EXPECT_TRUE(sender.sent.empty());
+  EXPECT_EQ(alerts.back(), "Failed to continue with restore. Try again.");
+  EXPECT_TRUE(tab.widget().isEnabled());
+}
+
+// A refresh leaves a utility listing still running to finish (the sign-in's listing ends the sign-in) and
+// lists the root again beside it; the tab's going stops the run that never ended.
+TEST_F(RestoreTabScreenTest, ARefreshLeavesARunningUtilityListingToFinish) {
+  utility.setScript("1: hang\n");
+  signedIn = true;
+  auto screen = makeScreen();
+  screen->refresh("authList");
+  velmor::app::RestoreTab& tab = *screen->tab();
+  ASSERT_TRUE(pump.runUntil([&] {
+    const auto call = utility.call(1);
+    return call && call->hasEvent("hanging");
+  }));
+  EXPECT_FALSE(tab.widget().mRefreshButton()->isEnabled());  // no Refresh while a listing runs
+
+  screen->refresh("");
+  EXPECT_EQ(screen->utilityListing().listingsUnderWay(), 2u);
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(utility.callCount(), 2);
+  EXPECT_EQ(rows(tab.widget().model()), (std::vector<std::string>{"docs/", "top.txt"}));
+  EXPECT_TRUE(tab.widget().mRefreshButton()->isEnabled());
+  EXPECT_EQ(screen->utilityListing().listingsUnderWay(), 1u);
+
+  screen->dropTab();
+  EXPECT_EQ(screen->utilityListing().listingsUnderWay(), 0u);
+}
+
+// The source menu offers the destination drive beside the online account; choosing it lists the local
+// device from its device database, not by the utility, and a drive no longer there is refused. The
+// snapshot view lists the account as it stood at the chosen date, the same date its restore carries.
+TEST_F(RestoreTabScreenTest, TheLocalDeviceAndTheSnapshotViewAreListedByTheirOwnSources) {
+  auto& files = velmor::app::VDSupportFileManager::vdFileManager();
+  files.setVelmorUserName("Ann");
+  files.setDestinationDrive(dir.file("media/Disk"));
+  ASSERT_NO_FATAL_FAILURE(remote_test::makeDeviceDatabase(dir.file("media/Disk/Velmor/Ann/LDBNEW/"), "acct"));
+  signedIn = true;
+  auto screen = makeScreen();
+  screen->refresh("authList");
+  velmor::app::RestoreTab& tab = *screen->tab();
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  QComboBox& source = *tab.widget().mDestination();
+  ASSERT_EQ(source.count(), 2);
+  EXPECT_EQ(source.itemText(0).toStdString(), "Online Account");
+  EXPECT_EQ(source.itemText(1).toStdString(), "Local Device: [Disk]");
+
+  emit tab.widget().sourceChanged(1);
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_TRUE(tab.state().mIsLocalDiskRestore);
+  EXPECT_EQ(tab.state().localDeviceName, "Disk");
+  EXPECT_EQ(source.currentIndex(), 1);
+  EXPECT_EQ(utility.callCount(), 1);  // the online listing before
+  EXPECT_EQ(rows(tab.widget().model()), (std::vector<std::string>{"iMac/", "MacBook/"}));
+
+  emit tab.widget().sourceChanged(0);
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  EXPECT_EQ(rows(tab.widget().model()), (std::vector<std::string>{"docs/", "top.txt"}));
+  files.setDestinationDrive(dir.file("media/Gone"));
+  emit tab.widget().sourceChanged(1);
+  EXPECT_EQ(alerts.back(), "Unable to proceed as destination volume ejected.");
+  EXPECT_FALSE(tab.state().mIsLocalDiskRestore);
+  EXPECT_EQ(source.currentIndex(), 0);
+  EXPECT_EQ(utility.callCount(), 2);
+
+  const std::string endDate = "01-02-2026 03:04:05";
+  moreFacts = [&](RestoreTabState& state) {
+    state.isDedup = true;
+    state.isSnapShotForDedup = true;
+    state.endDate = endDate;
+    state.mRestoreDeviceId = "XXXXdev7XXXX";
+  };
+  screen->refresh("");
+  ASSERT_TRUE(pump.runUntil([&] { return tab.listing().listingsUnderWay() == 0; }));
+  ASSERT_EQ(utility.callCount(), 3);
+  const auto arguments = utility.call(3)->arguments;
+  auto has = [&](const std::string& argument) {
+    return std::find(arguments.begin(), arguments.end(), argument) != arguments.end();
+  };
+  EXPECT_TRUE(has("--snap-shot2"));
+  EXPECT_TRUE(has("--snapshot-edate=" + velmor::app::SnapshotCalendar::snapShotEndDate(endDate)))
+      << testing::PrintToString(arguments);
+  files.setDestinationDrive("");
+}
+
+// Before a scheduled restore is saved the same check runs: an untrusted computer gets the code window, and
+// its end saves the schedule without a new check (a good code) or drops the unsaved changes (closed);
+// no restore goes out either way.
+TEST_F(RestoreTabScreenTest, AScheduledRestoreIsSavedOrDroppedByTheCodeWindow) {
+  addAccount(false);
+  signedIn = true;
+  auto screen = makeScreen();
+  screen->refresh("authList");
+  for (const bool goodCode : {true, false}) {
+    int saved = 0, dropped = 0;
+    EXPECT_EQ(screen->checkForTrustedIPBeforeScheduleRestore([&] { ++saved; }, [&] { ++dropped; }),
+              velmor::app::TrustedDeviceCheck::kNotTrusted);
+    velmor::app::TrustedDeviceWindow* window = screen->trustGate().window();
+    ASSERT_TRUE(window && window->isVisible());
+    EXPECT_EQ(screen->tab()->state().authenticationType, 1);
+    if (goodCode) {
+      window->codeField()->setText(QString::fromStdString(service.issuedCode("acct")));
+      window->trustButton()->click();
+    } else {
+      window->reject();
+    }
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(saved, goodCode ? 1 : 0) << goodCode;
+    EXPECT_EQ(dropped, goodCode ? 0 : 1) << goodCode;
+    EXPECT_TRUE(sender.sent.empty());
+    if (goodCode) {
+      // Trusted now: the next save goes on at once.
+      EXPECT_EQ(screen->checkForTrustedIPBeforeScheduleRestore([&] { ++saved; }, [&] { ++dropped; }),
+                velmor::app::TrustedDeviceCheck::kTrusted);
+      addAccount(false);
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
+#include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "common/http/HttpContext.h"
 #include "common/widgets/QtMainQueue.h"
@@ -631,21 +632,45 @@ class RestoreTabInWindow : public VDMainControllerTest {
         PlistDict{{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
                   {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
                   {"ExecuterPathZTS", testsupport::StandInUtility::program()},
-                  {"RunCLUCommand", dir.file("clu.plist")}});
+                  {"RunCLUCommand", dir.file("clu.plist")},
+                  {"VelmorSettingsFile", dir.file("settings.plist")},
+                  {"RestoresetPath", dir.file("%@/RestoreSet.plist")},
+                  {"RestoreSetSizePath", dir.file("%@/RestoreSetSize.plist")}});
     EXPECT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
                                                   PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
+    // The account service that checks the sign-in also answers the trusted-device check.
+    EXPECT_TRUE(platform::PropertyList::writeFile(dir.file("settings.plist"),
+                                                  PlistValue(PlistDict{{"AccountScriptServer", service.base()}})));
+    velmor::Settings::shared().reloadForTesting();
     storeSignIn("off");
     auto controller = makeController(true, true);
     controller->awakeFromNib();
-    if (waitForSignIn) EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+    if (waitForSignIn) {
+      EXPECT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+    }
     return controller;
   }
   static PlistDict accountList() {
     return {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"},
-            {"dedup", "off"}, {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
+            {"VelmorPassword", "pw-ann"}, {"dedup", "off"}, {"serverName", "127.0.0.1"}, {"ztssrvrport", "443"}};
   }
   static velmor::app::RestoreTabScreen* screenOf(VDMainController& controller) {
     return dynamic_cast<velmor::app::RestoreTabScreen*>(controller.restoreController());
+  }
+  // The account holds these files; the signed-in window's tab lists them. Null when it could not.
+  velmor::app::RestoreTab* listedTab(VDMainController& controller) {
+    controller.authList(accountList());
+    auto* screen = screenOf(controller);
+    if (!screen || !screen->tab()) return nullptr;
+    if (!spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; })) return nullptr;
+    return screen->tab();
+  }
+  void storeFiles(const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+      const std::string stored = utility.stored("ann@example.com", file);
+      std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
+      std::ofstream(stored) << "some text";
+    }
   }
 
   testsupport::StandInUtility utility;
@@ -668,22 +693,49 @@ TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
 
   auto* screen = screenOf(*controller);
   ASSERT_NE(screen, nullptr);
-  // The stored sign-in makes the tab; the account list that follows it refreshes the tab.
+  // The stored sign-in makes the tab and lists the account's root; the account list that follows it
+  // refreshes the tab.
   ASSERT_TRUE(spinUntil([&] { return screen->tab() != nullptr; }));
-  EXPECT_EQ(utility.callCount(), 0);
+  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0 && utility.callCount() == 1; }));
   controller->authList(accountList());
   EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), &screen->tab()->widget());
   EXPECT_EQ(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
   EXPECT_EQ(screen->tab()->state().userName, "ann@example.com");
-  // The sign-in's refresh ran one listing of the root through the utility.
+  // The refresh ran one more listing of the root through the utility.
   ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
-  EXPECT_EQ(utility.callCount(), 1);
+  EXPECT_EQ(utility.callCount(), 2);
 
   controller->coreOperations().didReceiveIPCMessageOperationForProgress(
       {{"userName", "ann@example.com"}, {"operationType", 2}, {"operationDetailedType", 2},
        {"operationStartType", 0}, {"progressType", 0}, {"operationData", json::object()}});
   EXPECT_TRUE(screen->tab()->state().isRestoreRunning);
   EXPECT_FALSE(screen->tab()->widget().mRestoreButton()->isEnabled());
+}
+
+// Restore pressed in the window with a file ticked: the account service holds this computer trusted, and
+// the restore request reaches the daemon's end.
+TEST_F(RestoreTabInWindow, AnOnlineRestorePassesTheTrustedDeviceCheckAndReachesTheDaemon) {
+  storeFiles({"/notes.txt"});
+  auto controller = start();
+  velmor::app::RestoreTab* listed = listedTab(*controller);
+  ASSERT_NE(listed, nullptr);
+  velmor::app::RestoreTab& tab = *listed;
+  velmor::app::RemoteTreeModel& model = tab.widget().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  model.setData(model.index(0, 0), Qt::Checked, Qt::CheckStateRole);
+
+  const std::size_t before = standIn.received().size();
+  tab.widget().mRestoreButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() > before; }))
+      << testing::PrintToString(questions) << testing::PrintToString(service.trustRequests())
+      << testing::PrintToString(traces);
+  const json request = standIn.received().back();
+  EXPECT_EQ(request["type"], "clientCoreOperation");
+  EXPECT_EQ(request["data"]["userName"], "ann@example.com");
+  EXPECT_EQ(request["data"]["operationType"], 2);
+  EXPECT_EQ(request["data"]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+  EXPECT_EQ(service.trustRequests(), std::vector<std::string>{"check/ip"});
+  EXPECT_TRUE(alerts.empty() && questions.empty());
 }
 
 // The main window with the Restore tab shown, its tree listed from the stand-in, drawn by a real X server.
@@ -698,18 +750,11 @@ TEST_F(RestoreTabInWindow, Screenshot) {
     EXPECT_TRUE(std::filesystem::exists(path)) << path;
     return;
   }
-  for (const std::string file : {"/Documents/report.odt", "/Documents/Photos/beach.jpg", "/notes.txt"}) {
-    const std::string stored = utility.stored("ann@example.com", file);
-    std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
-    std::ofstream(stored) << "some text";
-  }
+  storeFiles({"/Documents/report.odt", "/Documents/Photos/beach.jpg", "/notes.txt"});
   auto controller = start();
-  controller->authList(accountList());
-  auto* screen = screenOf(*controller);
-  ASSERT_TRUE(screen && screen->tab());
-  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
+  ASSERT_NE(listedTab(*controller), nullptr);
   controller->mainWindow()->mTabViewController()->displayRestoreView();
-  controller->mainWindow()->resize(900, 600);
+  controller->mainWindow()->resize(1100, 650);
   controller->mainWindow()->show();
   QTest::qWait(50);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-restore-tab").empty());

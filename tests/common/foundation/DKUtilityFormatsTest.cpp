@@ -93,6 +93,10 @@ TEST(DKUtilityFormatsTest, OutlineViewSizeAndCounts) {
   EXPECT_EQ(DK::formatedFileSizeForOutlineView(platform::PlistValue(999)), "999 bytes");
   EXPECT_EQ(DK::formatedFileSizeForOutlineView(platform::PlistValue(1500)), "1.50 KB");
   EXPECT_EQ(DK::formatedFileSizeForOutlineView(platform::PlistValue(2.5e9)), "2.50 GB");
+  // Rounded from the quotient's exact binary value, half to even: 1.005 is just below, 0.125 exact.
+  EXPECT_EQ(DK::formatedFileSizeForOutlineView(platform::PlistValue(1005)), "1.00 KB");
+  EXPECT_EQ(DK::formatedFileSizeForOutlineView(platform::PlistValue(999999)), "1000.00 KB");
+  EXPECT_EQ(DK::formatedFileSizeForOutlineView(platform::PlistValue(1125000)), "1.12 MB");
   EXPECT_EQ(DK::formatedFileSizeForOutlineView(platform::PlistValue("12")), "");
 
   EXPECT_EQ(DK::formatedFileSize(platform::PlistValue(std::int64_t{5'000'000'000})), 5'000'000'000u);

@@ -1,0 +1,46 @@
+// The running restore's progress in the Restore tab: the shell's progress pane beside the tab's tree,
+// shown while the restore box is, its Stop button stopping the restore. Main thread only.
+#pragma once
+
+#include <functional>
+
+#include "app/restore/RestoreProgressView.h"
+#include "app/shell/ProgressViewController.h"
+
+namespace velmor::app {
+
+class RestoreTabWidget;
+
+class RestoreProgressPane : public RestoreProgressView, public ProgressViewDelegateProtocol {
+ public:
+  // stop: the pane's Stop button.
+  explicit RestoreProgressPane(std::function<void()> stop);
+
+  // The tab whose pane area shows the progress; none before the tab is made.
+  void setTab(RestoreTabWidget* tab) { tab_ = tab; }
+  ProgressViewController& panel() { return panel_; }
+
+  void showMiniProgress(bool shown, const std::string& text) override;
+  void resetPane() override { panel_.onOperationStart(); }
+  void setSpinning(bool spinning) override;
+  void showStopButton(bool shown) override { panel_.setHiddenStopButton(!shown); }
+  void showPauseButton(bool shown) override { panel_.setHiddenPauseButton(!shown); }
+  void setPercentage(const std::string& percentage) override { panel_.setPercentage(percentage); }
+  void setEstimatedTime(const std::string& text) override { panel_.setEstimatedTime(text); }
+  void setTransferSpeed(const std::string& text) override { panel_.setSpeedtext(text); }
+  void setElapsedTime(const std::string& text) override { panel_.setElapsedTime(text); }
+  void setFileLine(const std::string& text) override { panel_.setFilePath(text); }
+  void setStatus(const std::string& text) override { panel_.setProgressStatus(text); }
+  void hidePane() override { showMiniProgress(false, {}); }
+
+  void stopProcess(ProgressViewController* /*panel*/) override {
+    if (stop_) stop_();
+  }
+
+ private:
+  std::function<void()> stop_;
+  ProgressViewController panel_;
+  RestoreTabWidget* tab_ = nullptr;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,187 @@
+// The Restore tab of the real VelmorApp, driven from outside as a person would, against the real
+// VelmorDaemon: the signed-in account's files are listed through the storage-utility stand-in, a folder
+// and a file are ticked, Restore passes the account service's trusted-device check, the daemon restores
+// through the stand-in while the window follows its progress, and the summary is shown; every restored
+// file equals the stored one. Needs root (the daemon and the throwaway user), Xvfb and xdotool; skipped
+// otherwise.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/PropertyList.h"
+#include "tests/app/SignedInAppSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::PlistValue;
+
+class RestoreEndToEnd : public testsupport::SignedInAppSession {
+ protected:
+  // The account holds a folder with a sub-folder and a file at its root; both programs run the stand-in;
+  // the application lists through it (the utility's own listing is on).
+  void beforeDaemonStarts() override {
+    if (untrusted_) {
+      auto account = testsupport::storageAccount(kAccount, kPassword);
+      account.trustedDevice = false;
+      service_.addAccount(kAccount, account);
+    }
+    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
+    const std::string cluFile = home() + "/.config/velmor/RunCLUCommand.plist";
+    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues(
+        {{"ExecuterPathZTS", testsupport::StandInUtility::program()}, {"RunCLUCommand", cluFile}}, true));
+    ASSERT_TRUE(platform::PropertyList::writeFile(cluFile, PlistValue(platform::PlistDict{{"shouldRunCLUCommand", 1}})));
+    for (const auto& [path, text] : stored_) {
+      const std::string file = standIn_.stored(kAccount, path);
+      fs::create_directories(fs::path(file).parent_path());
+      std::ofstream(file, std::ios::binary) << text;
+    }
+    // An empty script for now, named to both programs; the restore's runs are slowed later.
+    standIn_.setScript("");
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    ASSERT_NO_FATAL_FAILURE(signInOnLocalHostWithDefaultKey());
+    ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "/.config'").c_str()), 0);
+  }
+
+  void click(int x, int y) {
+    ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x),
+                                 std::to_string(y), "click", "1"}),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  }
+
+  // The regular files below a folder by their path inside it, and what they hold.
+  static std::map<std::string, std::string> filesBelow(const std::string& folder) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+      if (entry.is_regular_file()) found[entry.path().lexically_relative(folder).string()] =
+          testsupport::TempDir::read(entry.path());
+    return found;
+  }
+
+  // The stand-in's runs, one a line, for a failure's message.
+  std::string calls() const {
+    std::string lines;
+    for (int n = 1; n <= standIn_.callCount(); ++n) {
+      const auto call = standIn_.call(n);
+      if (!call) continue;
+      lines += std::to_string(call->uid.value_or(0)) + ":";
+      for (const auto& argument : call->arguments) lines += " " + argument;
+      lines += "\n";
+    }
+    return lines;
+  }
+
+  // Ticks docs/ and top.txt in the listed tree and presses Restore, the restore's runs slowed.
+  void tickAndRestore() {
+    std::string error;
+    // A fixed place and size, so the tree's rows and the Restore button are where the layout puts them.
+    ASSERT_EQ(display_->xdotool({"windowmove", "--sync", std::to_string(window_), "0", "0"}), 0);
+    ASSERT_EQ(display_->xdotool({"windowsize", "--sync", std::to_string(window_), "1100", "650"}), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    click(60, 131);  // the tab list's Restore row
+    // The root is listed through the stand-in: docs/, top.txt, zeta.txt.
+    ASSERT_TRUE(waitFor([&] { return calls().find("--auth-list2") != std::string::npos; }, std::chrono::seconds(30)))
+        << calls() << appTrace() << errors_;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    click(311, 120);  // the folder's check box
+    click(311, 138);  // top.txt's
+    EXPECT_FALSE(display_->screenshot("restore-e2e-ticked", window_, error).empty()) << error;
+    standIn_.setScript("slow 1200\n");
+    click(1041, 620);  // Restore
+  }
+  // Waits for the summary window; 0 when none came.
+  unsigned long summaryWindow() {
+    std::vector<unsigned long> summary;
+    waitFor(
+        [&] {
+          summary = display_->findWindowsByName("^Restore Summary$");
+          return !summary.empty() || ended_;
+        },
+        std::chrono::seconds(90));
+    return summary.empty() ? 0 : summary.front();
+  }
+  std::map<std::string, std::string> expectedFiles() const {
+    return {{"docs/a.txt", "alpha"}, {"docs/sub/b.bin", std::string("\0\1bravo", 7)}, {"top.txt", "the top file"}};
+  }
+
+  bool untrusted_ = false;
+  testsupport::StandInUtility standIn_;
+  const std::map<std::string, std::string> stored_{{"/docs/a.txt", "alpha"},
+                                                   {"/docs/sub/b.bin", std::string("\0\1bravo", 7)},
+                                                   {"/top.txt", "the top file"},
+                                                   {"/zeta.txt", "left on the server"}};
+};
+
+TEST_F(RestoreEndToEnd, TickedItemsComeBackThroughTheDaemonAndTheSummaryIsShown) {
+  std::string error;
+  ASSERT_NO_FATAL_FAILURE(tickAndRestore());
+  // Each file of the restore waits a while at the stand-in, so the window shows the restore under way.
+  EXPECT_TRUE(waitFor([&] { return daemonTraces().find("Restore") != std::string::npos; }, std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-under-way", window_, error).empty()) << error;
+
+  const unsigned long summary = summaryWindow();
+  ASSERT_NE(summary, 0u) << calls() << appTrace() << daemonTraces() << errors_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-summary", summary, error).empty()) << error;
+  // Close, the summary's default button, takes it away.
+  display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
+  display_->xdotool({"key", "Return"});
+  EXPECT_TRUE(waitFor([&] { return display_->findWindowsByName("^Restore Summary$").empty(); },
+                      std::chrono::seconds(10)));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-window-after", window_, error).empty()) << error;
+
+  // The service was asked once whether this computer is trusted; it is.
+  EXPECT_EQ(service_.trustRequests(), std::vector<std::string>{"check/ip"});
+  EXPECT_EQ(filesBelow(home() + "/Velmor Restore"), expectedFiles()) << daemonTraces();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+// On a computer the service does not trust yet, Restore opens the code window; the code the service
+// mailed, typed there, lets the restore go on.
+class UntrustedRestoreEndToEnd : public RestoreEndToEnd {
+ protected:
+  UntrustedRestoreEndToEnd() { untrusted_ = true; }
+};
+
+TEST_F(UntrustedRestoreEndToEnd, TheMailedCodeTypedInTheCodeWindowLetsTheRestoreGoOn) {
+  std::string error;
+  ASSERT_NO_FATAL_FAILURE(tickAndRestore());
+  std::vector<unsigned long> codeWindow;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        codeWindow = display_->findWindowsByName("^Trusted device$");
+        return !codeWindow.empty() || ended_;
+      },
+      std::chrono::seconds(30)))
+      << appTrace() << errors_;
+  ASSERT_FALSE(codeWindow.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(display_->screenshot("restore-e2e-code-window", codeWindow.front(), error).empty()) << error;
+  // Nothing is restored while the code is asked for.
+  EXPECT_TRUE(filesBelow(home() + "/Velmor Restore").empty());
+
+  const std::string code = service_.issuedCode(kAccount);
+  ASSERT_FALSE(code.empty());
+  display_->xdotool({"windowfocus", "--sync", std::to_string(codeWindow.front())});
+  ASSERT_EQ(display_->xdotool({"type", "--delay", "60", code}), 0);
+  display_->xdotool({"key", "Return"});
+
+  ASSERT_NE(summaryWindow(), 0u) << appTrace() << daemonTraces() << errors_;
+  EXPECT_TRUE(service_.deviceTrusted(kAccount));
+  EXPECT_EQ(service_.trustRequests(), (std::vector<std::string>{"check/ip", "send/otp", "verify/otp"}));
+  EXPECT_EQ(filesBelow(home() + "/Velmor Restore"), expectedFiles()) << daemonTraces();
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+}  // namespace
