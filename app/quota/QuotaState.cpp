@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/foundation/DKLocalizedString.h"
-#include "common/foundation/DKUtilityFormats.h"
+#include "app/quota/QuotaBarLabels.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -16,12 +16,6 @@ namespace quotastatedetail {
 constexpr double kBytesPerMB = 1048576.0;
 constexpr const char* kShouldList = "Should perform listing for recalculate";
 constexpr const char* kListingDone = "Is listing done for recalculate";
-
-std::string filledTwice(std::string pattern, const std::string& first, const std::string& second) {
-  for (const std::string* value : {&first, &second})
-    if (const std::size_t at = pattern.find("%@"); at != std::string::npos) pattern.replace(at, 2, *value);
-  return pattern;
-}
 
 }  // namespace quotastatedetail
 
@@ -47,17 +41,12 @@ void QuotaState::updateQuotaDetailsForRsync(const Figures& figures) const {
 }
 
 int QuotaState::barPercentage(double usedMB, double totalMB) {
-  if (!(totalMB > 0)) return 0;
-  const double percent = std::ceil(usedMB / totalMB * 100.0);
-  return percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
+  return std::min(QuotaBarLabels::percentage(usedMB, totalMB), 100);
 }
 
 std::string QuotaState::usedLabel(const Figures& figures) {
   using quotastatedetail::kBytesPerMB;
-  const auto bytes = [](double mb) { return static_cast<std::uint64_t>(mb > 0 ? mb * kBytesPerMB : 0); };
-  return quotastatedetail::filledTwice(DKLocalizedString("%@ of %@ used"),
-                                       DKUtility::quotaUsedFormatedSizeAsString(bytes(figures.usedMB)),
-                                       DKUtility::quotaUsedFormatedSizeAsString(bytes(figures.totalMB)));
+  return QuotaBarLabels::usedOf(figures.usedMB * kBytesPerMB, figures.totalMB * kBytesPerMB);
 }
 
 void QuotaState::draw(const Figures& figures) {
