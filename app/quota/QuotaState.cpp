@@ -25,6 +25,61 @@ QuotaState::QuotaState(Paths paths, std::weak_ptr<QuotaStateHost> host, std::sha
 
 QuotaState::~QuotaState() {
   if (retry_) clock_->cancel(*retry_);
+  stopRedrawTimer();
+}
+
+void QuotaState::startRedrawTimer() {
+  stopRedrawTimer();
+  scheduleRedraw();
+}
+
+void QuotaState::stopRedrawTimer() {
+  if (redraw_) clock_->cancel(*redraw_);
+  redraw_.reset();
+}
+
+void QuotaState::scheduleRedraw() {
+  redraw_ = clock_->callAt(clock_->now() + kRedrawInterval, [this, alive = std::weak_ptr<bool>(alive_)] {
+    platform::DispatchQueue::main()->async([this, alive] {
+      if (!alive.lock() || !redraw_) return;
+      updateQuotaOfRsyncAcc(std::nullopt);
+      scheduleRedraw();
+    });
+  });
+}
+
+void QuotaState::updateQuotaAfterBackupUsingLDB() {
+  const auto host = host_.lock();
+  if (!host) return;
+  std::optional<std::string> subaccount;
+  if (const auto root = platform::LockedPlist::read(paths_.ldbDetails))
+    if (const auto it = root->find("Subaccount Path"); it != root->end() && it->second.isString())
+      subaccount = it->second.stringValue();
+  const auto bytes = host->recordDatabaseUsedBytes(subaccount);
+  const auto has = QuotaCache::hasFigures(paths_.quotaCache);
+  if (!bytes || !has || !*has) return;
+  const Figures figures{getQuotaDetails().totalMB, *bytes / quotastatedetail::kBytesPerMB};
+  updateQuotaDetails(figures);
+  updateQuotaOfRsyncAcc(figures);
+}
+
+void QuotaState::updateQuotaUIWithInfo(const std::optional<Figures>& given) {
+  const auto host = host_.lock();
+  const Figures figures = given.value_or(getQuotaDetails());
+  if (!host || !(figures.totalMB > 0)) return;
+  if (!host->isStorageServiceAccount()) return draw(figures);
+  using quotastatedetail::kBytesPerMB;
+  host->drawUtilityFigures(platform::format("%f", figures.totalMB * kBytesPerMB),
+                           platform::format("%f", figures.usedMB * kBytesPerMB));
+}
+
+void QuotaState::hideUpgradeButton() {
+  if (const auto host = host_.lock()) host->setUpgradeButtonEnabled(false, {});
+}
+
+void QuotaState::displayUpgradeButton() {
+  if (const auto host = host_.lock())
+    host->setUpgradeButtonEnabled(true, DKLocalizedString("Upgrade to a higher storage plan"));
 }
 
 QuotaState::Figures QuotaState::getQuotaDetails() const { return QuotaCache::read(paths_.quotaCache); }
