@@ -23,11 +23,11 @@ struct QuotaFrames {
 class QuotaBarLayout {
  public:
   // The area itself, in the tab list's column.
-  static constexpr int kAreaWidth = 280;
+  static constexpr int kAreaWidth = 260;
   static constexpr int kAreaHeight = 44;
   // w and v of the moves: the upgrade button's and the level indicator's widths.
-  static constexpr int kUpgradeWidth = 60;
-  static constexpr int kIndicatorWidth = 80;
+  static constexpr int kUpgradeWidth = 56;
+  static constexpr int kIndicatorWidth = 70;
 
   // The frames the area is built with, in its own coordinates, right to left: the upgrade button at the
   // right edge, 12 points before it the indicator with its percentage, 8 points before that the label

@@ -188,6 +188,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
       state_, account_, *screens_.login, screens_, std::move(hooks),
       options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
       options_.secrets);
+  makeQuota();
   postLogin_->setQuotaDisplay(options_.quotaDisplay);
   SessionEnd::Hooks endHooks;
   endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
@@ -271,6 +272,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  quota_.reset();
   keyTasks_.reset();
   workspace_.reset();
   notices_.reset();
@@ -280,6 +282,8 @@ VDMainController::~VDMainController() {
   if (restoreScreen_) restoreScreen_->dropTab();
   window_.reset();
 }
+
+std::string VDMainController::applicationFilePath(int fileId) { return mainctl_detail::filePath(fileId); }
 
 void VDMainController::updatePopUpMenu(const std::string& notice) {
   if (options_.logViewer) options_.logViewer->sortLogs(notice);
