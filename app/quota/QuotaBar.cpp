@@ -191,12 +191,13 @@ void QuotaBar::cacheFigures(double usedBytes, double totalBytes) {
 void QuotaBar::ZTSQuotaCalculationDidFinishSuccessfully(const std::string& commandType, const QuotaOutput& output) {
   const double used = quotabardetail::number(output, "usedquota");
   std::string total;
-  // A kept figure comes without a total the first time; the reply's own is taken then.
-  if (commandType == kFromFile && !mTotalQuota_.empty()) {
+  // The kept figure's request reuses the last total; before there is one (or for a total of 0) the reply's
+  // own is taken. A total of 0 is never kept.
+  if (commandType == kFromFile && std::strtod(mTotalQuota_.c_str(), nullptr) > 0) {
     total = mTotalQuota_;
   } else if (const auto it = output.find("totalquota"); it != output.end()) {
     total = it->second;
-    mTotalQuota_ = total;
+    if (std::strtod(total.c_str(), nullptr) > 0) mTotalQuota_ = total;
   }
   mZTSUsedQuota_ = used / kBytesPerMB;
   mZTSTotalQuota_ = std::strtod(total.c_str(), nullptr) / kBytesPerMB;
@@ -216,7 +217,7 @@ void QuotaBar::ZTSQuotaCalculationDidFailWithError(const std::optional<std::stri
 void QuotaBar::CGIQuotaCalculationDidFinishSuccessfully(const QuotaFigures& output) {
   const double replyUsed = quotabardetail::number(output, "usedquota");
   const double replyTotal = quotabardetail::number(output, "totalquota");
-  if (const auto it = output.find("totalquota"); it != output.end()) mTotalQuota_ = it->second;
+  if (const auto it = output.find("totalquota"); it != output.end() && replyTotal > 0) mTotalQuota_ = it->second;
   const double storedUsed = mZTSUsedQuota_ * kBytesPerMB;
   const double storedTotal = mZTSTotalQuota_ * kBytesPerMB;
   const QuotaDrawing drawing =

@@ -22,6 +22,9 @@ struct QuotaFrames {
 
 class QuotaBarLayout {
  public:
+  // The tab list's column keeps this margin round its contents; the area is the column's last row, so its
+  // bottom lies this far above the window's.
+  static constexpr int kColumnMargin = 9;
   // The area itself, in the tab list's column.
   static constexpr int kAreaWidth = 260;
   static constexpr int kAreaHeight = 44;

@@ -107,6 +107,8 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   mTabView_ = new QStackedWidget(this);
 
   auto* left = new QVBoxLayout;
+  left->setContentsMargins(QuotaBarLayout::kColumnMargin, QuotaBarLayout::kColumnMargin,
+                           QuotaBarLayout::kColumnMargin, QuotaBarLayout::kColumnMargin);
   left->addWidget(mLogoButton_);
   left->addWidget(mVersionLabel_);
   left->addWidget(mTabTable_);

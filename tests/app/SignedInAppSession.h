@@ -104,6 +104,9 @@ class SignedInAppSession : public ::testing::Test {
     environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
     environment["QT_QPA_PLATFORM"] = "xcb";
     environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    // A storage-utility stand-in the test made, and its script, are the application's too.
+    for (const char* name : {"VELMOR_STANDIN_SERVER", "VELMOR_STANDIN_SCRIPT"})
+      if (const char* value = std::getenv(name)) environment[name] = value;
     app_ = std::make_unique<platform::Process>(appProgram);
     app_->setEnvironment(environment);
     app_->setUser(profile_->name());

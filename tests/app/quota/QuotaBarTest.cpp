@@ -163,6 +163,10 @@ TEST_F(QuotaBarTest, TheUtilitysFiguresStandInForTheScriptsZerosAndAreCached) {
                                                  {"totalquota", std::to_string(4 * kBarGB)}});
   EXPECT_EQ(host_.warnings, 1);
   EXPECT_EQ(bar_.percentageLabel()->text(), QStringLiteral("100%"));
+  // A script that knows no total leaves the kept one for the next kept-figure request.
+  bar_.CGIQuotaCalculationDidFinishSuccessfully({{"usedquota", "1"}, {"totalquota", "0"}});
+  bar_.ZTSQuotaCalculationDidFinishSuccessfully("FromFile", {{"usedquota", "0"}, {"totalquota", "0"}});
+  EXPECT_DOUBLE_EQ(bar_.mZTSTotalQuota(), 4096);
 }
 
 TEST_F(QuotaBarTest, FailuresFallBackToTheStoredFiguresOrTheCache) {
