@@ -189,6 +189,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
       options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
       options_.secrets);
   makeQuota();
+  makeLogs();
   postLogin_->setQuotaDisplay(options_.quotaDisplay);
   SessionEnd::Hooks endHooks;
   endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
@@ -273,6 +274,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 
 VDMainController::~VDMainController() {
   quota_.reset();
+  logs_.reset();
   keyTasks_.reset();
   workspace_.reset();
   notices_.reset();

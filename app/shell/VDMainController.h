@@ -43,9 +43,17 @@
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/NotificationCenter.h"
 
+namespace velmor {
+class ApplicationOperationLogs;
+}
+namespace velmor::widgets {
+class LogViewController;
+}
+
 namespace velmor::app {
 
 class BackupScreenPage;
+class MainControllerLogs;
 class MainControllerQuota;
 class ShellNotices;
 class PrefsScreens;
@@ -225,6 +233,9 @@ class VDMainController : public ShellDesktopServices,
   TrashViewController* trashController() const { return searchScreens_.trash; }
   TrashViewController* dedupTrashController() const { return searchScreens_.dedupTrash; }
   VDTabViewController* tabViewController() const;
+  // The operation logs of what the application runs itself; the viewer's records the daemon's and these.
+  ApplicationOperationLogs* operationLogs() const;
+  widgets::LogViewController* logViewController() const;
   // A file id's path, or "" when its key is not in the resource.
   static std::string applicationFilePath(int fileId);
   // The web console's values of the remote-details file, whitelisted, into the preferences.
@@ -234,6 +245,8 @@ class VDMainController : public ShellDesktopServices,
   void makeMissingScreens();
   // The quota area's state and requests, and the record-database request file.
   void makeQuota();
+  // The operation logs of what the application runs itself and the window-less log viewer.
+  void makeLogs();
   void makeWorkspaceEvents();
   // The local backup database of the destination, unless the restore screen browses a local disk.
   void openLocalDatabase();
@@ -282,6 +295,7 @@ class VDMainController : public ShellDesktopServices,
   bool quitting_ = false;
   std::shared_ptr<RecordDatabaseRequests> recordRequests_;
   std::shared_ptr<MainControllerQuota> quota_;
+  std::shared_ptr<MainControllerLogs> logs_;
 };
 
 }  // namespace velmor::app

@@ -1,8 +1,11 @@
-// The main controller's quota area and record-database request file.
+// The main controller's quota area, record-database request file and operation logs.
+#include "app/shell/MainControllerLogs.h"
 #include "app/shell/MainControllerQuota.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
 #include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/AppLocalizedString.h"
+#include "platform/Paths.h"
 
 namespace velmor::app {
 
@@ -32,6 +35,25 @@ void VDMainController::makeQuota() {
   quota_ = std::make_shared<MainControllerQuota>(std::move(hooks), options_.quotaRequests, recordRequests_,
                                                  options_.clock);
   if (!options_.quotaDisplay) options_.quotaDisplay = quota_.get();
+}
+
+ApplicationOperationLogs* VDMainController::operationLogs() const { return logs_->operationLogs(); }
+
+widgets::LogViewController* VDMainController::logViewController() const { return logs_->viewer(); }
+
+void VDMainController::makeLogs() {
+  MainControllerLogs::Hooks hooks;
+  hooks.account = [this]() -> const AccountRecord& { return account_; };
+  hooks.profileName = [this] { return state_.LoggedInprofileName; };
+  hooks.send = [this](const nlohmann::json& message, int tag) { sendData(message, tag); };
+  hooks.trace = [this](const std::string& line) { trace(line); };
+  logs_ = std::make_shared<MainControllerLogs>(
+      std::move(hooks),
+      MainControllerLogs::Folders{DKLocalizedPath("SessionLogsFolderPath"), platform::Paths::homeDirectory()},
+      options_.clock);
+  // The period notices reach the viewer through the shell's notices (updatePopUpMenu), not on their own.
+  logs_->start(nullptr);
+  if (!options_.logViewer) options_.logViewer = logs_.get();
 }
 
 }  // namespace velmor::app
