@@ -69,8 +69,8 @@ Index& index() {
 
 class Collector : public velmor::LogManagerMaster {
  public:
-  void xmlParsed(const std::vector<LogNode>& records) override {
-    rows.xmlParsed(records);
+  void xmlParsed(std::vector<LogNode> records) override {
+    rows.xmlParsed(std::move(records));
     ++batches;
   }
   LogViewRows rows;

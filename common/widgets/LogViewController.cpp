@@ -39,8 +39,8 @@ QString html(const std::string& text) { return QString::fromStdString(text).toHt
 class LogViewController::Receiver : public LogManagerMaster {
  public:
   explicit Receiver(LogViewController* viewer) : viewer_(viewer) {}
-  void xmlParsed(const std::vector<LogNode>& records) override {
-    if (viewer_) viewer_->xmlParsed(records);
+  void xmlParsed(std::vector<LogNode> records) override {
+    if (viewer_) viewer_->xmlParsed(std::move(records));
   }
   void detach() { viewer_ = nullptr; }
 
@@ -187,10 +187,10 @@ void LogViewController::DisplayLogsFrom(int code) {
   });
 }
 
-void LogViewController::xmlParsed(const std::vector<LogNode>& records) {
-  rows_.xmlParsed(records);
-  // Records handed on during the fetch itself came from the cache.
+void LogViewController::xmlParsed(std::vector<LogNode> records) {
+  // Records handed on during the fetch itself came from the cache; others are kept there too.
   if (!fetching_ && !records.empty()) manager_->addToLogCache(records.front().logname, records);
+  rows_.xmlParsed(std::move(records));
   reloadTableView();
 }
 

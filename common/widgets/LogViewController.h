@@ -90,7 +90,7 @@ class LogViewController : public QWidget {
 
  private:
   class Receiver;
-  void xmlParsed(const std::vector<LogNode>& records);
+  void xmlParsed(std::vector<LogNode> records);
   void reloadTableView();
   void tableViewSelectionChanged();
   void loadTextView(QTextBrowser& view, const std::string& path, bool summary);
