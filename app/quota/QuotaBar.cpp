@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/quota/QuotaAlerts.h"
 #include "app/remote/ZTSQuotaController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/widgets/DKUtilityDrawing.h"
@@ -170,10 +171,8 @@ void QuotaBar::viewWasClicked(QMouseEvent*) {
     return;
   }
   if (host_->isLDBOperationInProgress() || mIsLDBDownloadingFromServer_ || host_->isJobInProgress()) return;
-  const int answer = host_->ask(DKLocalizedString("Recalculating quota may take some time based on your account "
-                                                  "size. The quota field will automatically update when it is "
-                                                  "complete."),
-                                {DKLocalizedString("OK"), DKLocalizedString("Cancel")});
+  const int answer =
+      host_->ask(QuotaAlerts::recalculationMessage(), {DKLocalizedString("OK"), DKLocalizedString("Cancel")});
   if (answer != 1 || mQuotaCheckOnceInADay_) return;
   mQuotaCheckOnceInADay_ = true;
   setQuotaSpinnerVisible(true);

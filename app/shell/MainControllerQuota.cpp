@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/quota/QuotaAlerts.h"
 #include "app/quota/QuotaBar.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -155,9 +156,11 @@ void MainControllerQuota::startRsyncQuotaRequest() {
 }
 
 bool MainControllerQuota::showQuotaExceededAlert() {
-  return hooks_.ask(DKLocalizedString("You have utilized the allocated storage space. For further backups, upgrade "
-                                      "your account."),
-                    {DKLocalizedString("Upgrade"), DKLocalizedString("Continue")}) == 1;
+  if (hooks_.askWithoutPanel)
+    return hooks_.askWithoutPanel(QuotaAlerts::exceededMessage(),
+                                  {DKLocalizedString("Upgrade"), DKLocalizedString("Continue")}) == 1;
+  const auto panel = QuotaAlerts::exceededPanel();
+  return QuotaAlerts::show(*panel, QuotaAlerts::exceededMessage(), QuotaAlerts::exceededTitle(), true) == 1;
 }
 
 void MainControllerQuota::upgrade() {

@@ -37,6 +37,8 @@ class MainControllerQuota : public QuotaDisplay,
     std::function<bool()> settingsRowSelected;
     std::function<bool()> closeEnableAllPopup;
     std::function<int(const std::string&, const std::vector<std::string>&)> ask;
+    // Set when questions go elsewhere than the alert panel (tests): the storage-full warning goes there too.
+    std::function<int(const std::string&, const std::vector<std::string>&)> askWithoutPanel;
     // A file id's path for the signed-in account, "" when unknown.
     std::function<std::string(int)> filePath;
     std::function<void(const std::string&)> trace;

@@ -29,6 +29,7 @@ void VDMainController::makeQuota() {
   hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) {
     return ask(message, buttons);
   };
+  if (options_.asker) hooks.askWithoutPanel = options_.asker;
   hooks.filePath = [](int fileId) { return applicationFilePath(fileId); };
   hooks.trace = [this](const std::string& line) { trace(line); };
   hooks.openURL = [this](const std::string& url) { openAddress(url); };
