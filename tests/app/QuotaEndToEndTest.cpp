@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/quota/QuotaBarLayout.h"
+#include "common/apphelpers/RecordDatabaseRequests.h"
+#include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "tests/app/SignedInAppSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
@@ -74,6 +76,34 @@ TEST_F(QuotaEndToEnd, TheAreaShowsTheUtilitysFiguresAfterTheSignInAndAfterAClick
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(display_->screenshot("quota-area-after-click", window_, error).empty()) << error;
   EXPECT_NE(appTrace().find("runCalQuota"), std::string::npos) << appTrace();
+}
+
+}  // namespace
+
+namespace {
+
+// The recalculation's request to the daemon: the application's writer queues the account with "quta" in
+// the daemon's request file, and the real daemon's next poll takes it out of the file's "Users".
+TEST_F(QuotaEndToEnd, AQueuedRecalculationIsTakenByTheDaemonsPoll) {
+  const auto resource = platform::PropertyList::readDictionary(dir_.file("app-bundle/Localizable.plist"));
+  ASSERT_TRUE(resource);
+  const std::string requestFile = resource->at("BGFilePath").stringValue();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(requestFile); }, std::chrono::seconds(30))) << requestFile;
+  std::vector<std::string> traces;
+  velmor::RecordDatabaseRequests requests(
+      requestFile, [] { return std::string("older@example.com"); }, [] { return std::vector<std::string>{}; },
+      [&](const std::string& line) { traces.push_back(line); });
+  ASSERT_TRUE(requests.notifyDaemonWithOpCode("quta", std::nullopt)) << (traces.empty() ? "" : traces.front());
+  const auto queued = [&] {
+    const auto root = platform::LockedPlist::read(requestFile);
+    const auto users = root ? root->find("Users") : platform::PlistDict::const_iterator();
+    if (!root || users == root->end() || !users->second.isArray()) return false;
+    for (const auto& user : *users->second.asArray())
+      if (user.stringValue() == "older@example.com") return true;
+    return false;
+  };
+  EXPECT_TRUE(queued());
+  EXPECT_TRUE(waitFor([&] { return !queued(); }, std::chrono::seconds(90))) << daemonTraces();
 }
 
 }  // namespace
