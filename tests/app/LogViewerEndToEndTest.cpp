@@ -41,29 +41,7 @@ class LogViewerEndToEnd : public testsupport::SignedInAppSession {
     std::ofstream(tree_ + "/keep.txt") << "kept";
     ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
     standIn_.shareWith(profile_->uid(), profile_->gid());
-    const std::string sets = home() + "/.local/share/velmor/" + kAccount;
-    std::filesystem::create_directories(sets);
-    ASSERT_TRUE(platform::PropertyList::writeFile(sets + "/BackupSet.plist", PlistValue(platform::PlistArray{tree_}),
-                                                  0600));
-    // The set lies below the temporary folder, which the fixed exclusion list leaves out: the account's
-    // stored list has that off.
-    const auto resource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
-    ASSERT_TRUE(resource);
-    std::string settings = resource->at("ApplicationUserDefault").stringValue();
-    ASSERT_NE(settings.find("%@"), std::string::npos);
-    settings.replace(settings.find("%@"), 2, home());
-    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
-    const platform::PlistDict fixed{{"/usr", 1}, {"/tmp", 0}};
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        settings, PlistValue(platform::PlistDict{{kAccount, platform::PlistDict{{"Default Exclusion", fixed}}}}), 0600));
-    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
-    auto details = platform::PropertyList::readDictionary(lastLogin);
-    ASSERT_TRUE(details);
-    (*details)["EncType"] = PlistValue("DEFAULT");
-    (*details)["serverName"] = PlistValue("127.0.0.1");
-    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(*details), 0600));
-    const std::string owned = "'" + std::string(folder) + "' '" + home() + "/.local' '" + home() + "/.config'";
-    ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + owned).c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(storeBackupSetOf(tree_, folder));
   }
 
   void TearDown() override {
