@@ -16,6 +16,7 @@
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/MachineDetailsReport.h"
+#include "app/shell/MainWindowPresses.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/RestoreTabScreen.h"
 #include "app/shell/ScreenPlaceholderPage.h"
@@ -280,6 +281,8 @@ VDMainController::~VDMainController() {
   notices_.reset();
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
+  if (window_) window_->setDelegate(nullptr);
+  presses_.reset();
   reactions_.reset();
   if (restoreScreen_) restoreScreen_->dropTab();
   window_.reset();
@@ -463,6 +466,8 @@ void VDMainController::buildWindow() {
     return VDSupportFileManager::vdFileManager().destinationDrive();
   });
   window_->setReactions(reactions_.get());
+  presses_ = std::make_unique<MainWindowPresses>(*window_->mTabViewController(), screens_.login);
+  window_->setDelegate(presses_.get());
   window_->setShouldClose([this] { return windowShouldClose(); });
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
   backupPage_ = new BackupScreenPage(*screens_.backup);

@@ -54,6 +54,7 @@ namespace velmor::app {
 
 class BackupScreenPage;
 class MainControllerLogs;
+class MainWindowPresses;
 class MainControllerQuota;
 class ShellNotices;
 class PrefsScreens;
@@ -296,6 +297,7 @@ class VDMainController : public ShellDesktopServices,
   std::shared_ptr<RecordDatabaseRequests> recordRequests_;
   std::shared_ptr<MainControllerQuota> quota_;
   std::shared_ptr<MainControllerLogs> logs_;
+  std::unique_ptr<MainWindowPresses> presses_;
 };
 
 }  // namespace velmor::app
