@@ -63,6 +63,11 @@ LogParseOperation::LogParseOperation(std::string_view xmlData, const std::option
   const std::string usersRoot =
       homeFolder ? platform::Paths::parent(platform::Paths::standardize(*homeFolder)) + "/" : std::string();
   std::string scratch;
+  // Room for every element of the lists at once, so the records are not moved as the list grows.
+  std::size_t elements = 0;
+  for (const pugi::xml_node list : document.children())
+    for (pugi::xml_node child = list.first_child(); child; child = child.next_sibling()) ++elements;
+  records.reserve(elements);
   for (const pugi::xml_node list : document.children()) {
     if (list.type() != pugi::node_element) continue;
     for (const pugi::xml_node record : list.children()) {
