@@ -40,8 +40,8 @@ std::string homeRelativeLogFile(const std::string& path, const std::string& home
 
 int LogParseOperation::elementDepth(std::string_view text) {
   int depth = 0, deepest = 0;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '<') continue;
+  for (std::size_t i = text.find('<'); i != std::string_view::npos && i + 1 < text.size();
+       i = text.find('<', i + 1)) {
     const char next = text[i + 1];
     if (next == '/') {
       --depth;

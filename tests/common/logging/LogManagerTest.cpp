@@ -122,6 +122,28 @@ TEST_F(LogManagerTest, ADamagedDayYieldsNothingAndTheRangeReadsEveryDayBeforeIts
   EXPECT_EQ(unames(1), std::vector<std::string>{"fourth"});
 }
 
+TEST(LogParseOperationTest, TheDepthCountsOpenElementsOnlyAndTooDeepADayGivesNothing) {
+  const struct {
+    const char* text;
+    int depth;
+  } cases[] = {
+      {"", 0},
+      {"<", 0},
+      {"plain text", 0},
+      {"<a/><b/>", 0},
+      {"<?xml version=\"1.0\"?><!DOCTYPE r><a><b></b><c/></a>", 2},
+      {"<a><b><c>x</c></b><d></d></a>", 3},
+      {"<a><b", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogParseOperation::elementDepth(c.text), c.depth) << c.text;
+
+  // The list, the record and the field are three levels; the deepest accepted day is one below the limit.
+  std::string deep = "<uname>x</uname>";
+  for (int i = 0; i < LogParseOperation::kMaxIndexDepth - 4; ++i) deep = "<a>" + deep + "</a>";
+  EXPECT_TRUE(LogParseOperation("<records><record>" + deep + "</record></records>").parsedData());
+  EXPECT_FALSE(LogParseOperation("<records><record><a>" + deep + "</a></record></records>").parsedData());
+}
+
 TEST_F(LogManagerTest, LogsOfTheOlderSystemWideFolderAreReadUnderTheHome) {
   const std::string existing = dir_.write("elsewhere/present.log", "x");
   struct Case {
