@@ -68,19 +68,20 @@ LogParseOperation::LogParseOperation(std::string_view xmlData, const std::option
   for (const pugi::xml_node list : document.children())
     for (pugi::xml_node child = list.first_child(); child; child = child.next_sibling()) ++elements;
   records.reserve(elements);
+  // Sibling steps rather than child ranges: a call into the parser's library per node, not several.
   for (const pugi::xml_node list : document.children()) {
     if (list.type() != pugi::node_element) continue;
-    for (const pugi::xml_node record : list.children()) {
+    for (pugi::xml_node record = list.first_child(); record; record = record.next_sibling()) {
       if (record.type() != pugi::node_element || logparsedetail::lowerName(record.name(), scratch) != "record")
         continue;
       LogNode node;
-      for (const pugi::xml_node element : record.children()) {
+      for (pugi::xml_node element = record.first_child(); element; element = element.next_sibling()) {
         if (element.type() != pugi::node_element) continue;
         std::string* field = node.field(logparsedetail::lowerName(element.name(), scratch));
         if (!field) continue;
         // A value may come in several pieces (a CDATA section split around "]]>").
         field->clear();
-        for (const pugi::xml_node piece : element.children())
+        for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling())
           if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) *field += piece.value();
       }
       if (homeFolder) node.logfile = logparsedetail::homeRelativeLogFile(node.logfile, *homeFolder, usersRoot);

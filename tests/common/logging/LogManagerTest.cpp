@@ -122,6 +122,20 @@ TEST_F(LogManagerTest, ADamagedDayYieldsNothingAndTheRangeReadsEveryDayBeforeIts
   EXPECT_EQ(unames(1), std::vector<std::string>{"fourth"});
 }
 
+TEST(LogNodeTest, EachElementNameHasItsOwnFieldAndNoOtherNameHasOne) {
+  LogNode n;
+  const std::pair<const char*, std::string*> fields[] = {
+      {"datetime", &n.datetime},       {"uname", &n.uname},     {"files", &n.files},
+      {"filesinsync", &n.filesinsync}, {"status", &n.status},   {"duration", &n.duration},
+      {"optype", &n.optype},           {"content", &n.content}, {"lpath", &n.lpath},
+      {"logfile", &n.logfile},         {"logname", &n.logname}, {"alert", &n.alert},
+      {"size", &n.size},               {"backedupfiles", &n.backedupfiles},
+  };
+  for (const auto& [name, field] : fields) EXPECT_EQ(n.field(name), field) << name;
+  for (const char* other : {"", "Size", "sizes", "siz", "record", "uname ", "backedupfile", "filesinsynd"})
+    EXPECT_EQ(n.field(other), nullptr) << other;
+}
+
 TEST(LogParseOperationTest, TheDepthCountsOpenElementsOnlyAndTooDeepADayGivesNothing) {
   const struct {
     const char* text;
