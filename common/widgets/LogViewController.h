@@ -92,6 +92,9 @@ class LogViewController : public QWidget {
   class Receiver;
   void xmlParsed(std::vector<LogNode> records);
   void reloadTableView();
+  // Lists the rows from that index on below the table's rows.
+  void appendTableRows(std::size_t from);
+  void resizeTableColumns();
   void tableViewSelectionChanged();
   void loadTextView(QTextBrowser& view, const std::string& path, bool summary);
 
