@@ -1,7 +1,7 @@
 // Records per second through the log viewer's path: 30 index files of 1,000 records (half with English,
-// half with German month names) read by LogManager on its queue, handed over the main queue and ordered by
-// LogViewRows (each date read once with the tolerant reader), beside a bare pugixml parse of the same bytes
-// and a std::sort of dates parsed beforehand, in the same run.
+// half with German month names) read by LogManager on its queue, each day handed over the main queue as the
+// next is parsed, and ordered by LogViewRows (each date read once with the tolerant reader), beside a bare
+// pugixml parse of the same bytes and a std::sort of dates parsed beforehand, in the same run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -69,8 +69,8 @@ Index& index() {
 
 class Collector : public velmor::LogManagerMaster {
  public:
-  void xmlParsed(const std::vector<LogNode>& records) override {
-    rows.xmlParsed(records);
+  void xmlParsed(std::vector<LogNode> records) override {
+    rows.xmlParsed(std::move(records));
     ++batches;
   }
   LogViewRows rows;
@@ -86,14 +86,15 @@ void BM_LogManagerAndViewerOrder(benchmark::State& state) {
     collector->rows.setLocaleId("de_DE");
     LogManager manager(data.folder, "/home/ann", collector, clock);
     manager.fetchAllLogs();
-    manager.waitForParses();
+    // As in the viewer, each day's records are taken on the main queue while the next day is parsed.
     pump.runUntil([&] { return collector->batches == kDays; });
+    manager.waitForParses();
     collector->rows.displayLogsView();
     benchmark::DoNotOptimize(collector->rows.rows().data());
   }
   state.SetItemsProcessed(state.iterations() * kDays * kRecordsPerDay);
 }
-BENCHMARK(BM_LogManagerAndViewerOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LogManagerAndViewerOrder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BarePugixmlAndSort(benchmark::State& state) {
   auto& data = index();
@@ -117,6 +118,6 @@ void BM_BarePugixmlAndSort(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kDays * kRecordsPerDay);
 }
-BENCHMARK(BM_BarePugixmlAndSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePugixmlAndSort)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

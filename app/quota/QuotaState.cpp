@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/foundation/DKLocalizedString.h"
-#include "common/foundation/DKUtilityFormats.h"
+#include "app/quota/QuotaBarLabels.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -17,12 +17,6 @@ constexpr double kBytesPerMB = 1048576.0;
 constexpr const char* kShouldList = "Should perform listing for recalculate";
 constexpr const char* kListingDone = "Is listing done for recalculate";
 
-std::string filledTwice(std::string pattern, const std::string& first, const std::string& second) {
-  for (const std::string* value : {&first, &second})
-    if (const std::size_t at = pattern.find("%@"); at != std::string::npos) pattern.replace(at, 2, *value);
-  return pattern;
-}
-
 }  // namespace quotastatedetail
 
 QuotaState::QuotaState(Paths paths, std::weak_ptr<QuotaStateHost> host, std::shared_ptr<RecordDatabaseRequests> requests,
@@ -31,6 +25,61 @@ QuotaState::QuotaState(Paths paths, std::weak_ptr<QuotaStateHost> host, std::sha
 
 QuotaState::~QuotaState() {
   if (retry_) clock_->cancel(*retry_);
+  stopRedrawTimer();
+}
+
+void QuotaState::startRedrawTimer() {
+  stopRedrawTimer();
+  scheduleRedraw();
+}
+
+void QuotaState::stopRedrawTimer() {
+  if (redraw_) clock_->cancel(*redraw_);
+  redraw_.reset();
+}
+
+void QuotaState::scheduleRedraw() {
+  redraw_ = clock_->callAt(clock_->now() + kRedrawInterval, [this, alive = std::weak_ptr<bool>(alive_)] {
+    platform::DispatchQueue::main()->async([this, alive] {
+      if (!alive.lock() || !redraw_) return;
+      updateQuotaOfRsyncAcc(std::nullopt);
+      scheduleRedraw();
+    });
+  });
+}
+
+void QuotaState::updateQuotaAfterBackupUsingLDB() {
+  const auto host = host_.lock();
+  if (!host) return;
+  std::optional<std::string> subaccount;
+  if (const auto root = platform::LockedPlist::read(paths_.ldbDetails))
+    if (const auto it = root->find("Subaccount Path"); it != root->end() && it->second.isString())
+      subaccount = it->second.stringValue();
+  const auto bytes = host->recordDatabaseUsedBytes(subaccount);
+  const auto has = QuotaCache::hasFigures(paths_.quotaCache);
+  if (!bytes || !has || !*has) return;
+  const Figures figures{getQuotaDetails().totalMB, *bytes / quotastatedetail::kBytesPerMB};
+  updateQuotaDetails(figures);
+  updateQuotaOfRsyncAcc(figures);
+}
+
+void QuotaState::updateQuotaUIWithInfo(const std::optional<Figures>& given) {
+  const auto host = host_.lock();
+  const Figures figures = given.value_or(getQuotaDetails());
+  if (!host || !(figures.totalMB > 0)) return;
+  if (!host->isStorageServiceAccount()) return draw(figures);
+  using quotastatedetail::kBytesPerMB;
+  host->drawUtilityFigures(platform::format("%f", figures.totalMB * kBytesPerMB),
+                           platform::format("%f", figures.usedMB * kBytesPerMB));
+}
+
+void QuotaState::hideUpgradeButton() {
+  if (const auto host = host_.lock()) host->setUpgradeButtonEnabled(false, {});
+}
+
+void QuotaState::displayUpgradeButton() {
+  if (const auto host = host_.lock())
+    host->setUpgradeButtonEnabled(true, DKLocalizedString("Upgrade to a higher storage plan"));
 }
 
 QuotaState::Figures QuotaState::getQuotaDetails() const { return QuotaCache::read(paths_.quotaCache); }
@@ -47,17 +96,12 @@ void QuotaState::updateQuotaDetailsForRsync(const Figures& figures) const {
 }
 
 int QuotaState::barPercentage(double usedMB, double totalMB) {
-  if (!(totalMB > 0)) return 0;
-  const double percent = std::ceil(usedMB / totalMB * 100.0);
-  return percent < 0 ? 0 : percent > 100 ? 100 : static_cast<int>(percent);
+  return std::min(QuotaBarLabels::percentage(usedMB, totalMB), 100);
 }
 
 std::string QuotaState::usedLabel(const Figures& figures) {
   using quotastatedetail::kBytesPerMB;
-  const auto bytes = [](double mb) { return static_cast<std::uint64_t>(mb > 0 ? mb * kBytesPerMB : 0); };
-  return quotastatedetail::filledTwice(DKLocalizedString("%@ of %@ used"),
-                                       DKUtility::quotaUsedFormatedSizeAsString(bytes(figures.usedMB)),
-                                       DKUtility::quotaUsedFormatedSizeAsString(bytes(figures.totalMB)));
+  return QuotaBarLabels::usedOf(figures.usedMB * kBytesPerMB, figures.totalMB * kBytesPerMB);
 }
 
 void QuotaState::draw(const Figures& figures) {

@@ -21,6 +21,7 @@ class QuotaState {
  public:
   using Figures = QuotaCache::Figures;
   static constexpr std::chrono::seconds kRetryAfter{3600};
+  static constexpr std::chrono::seconds kRedrawInterval{30};
 
   struct Paths {
     std::string quotaCache;        // the account's quota cache
@@ -40,6 +41,17 @@ class QuotaState {
   void updateQuotaOfRsyncAcc(const std::optional<Figures>& figures);
   void loadQuotaDetails();
   void recalculateQuota();
+  // The redraw of an older account's figures every 30 seconds from now on (replacing an earlier timer);
+  // stopRedrawTimer ends it.
+  void startRedrawTimer();
+  void stopRedrawTimer();
+  // After a backup: the record database's bytes in use become the cached used value and are drawn.
+  void updateQuotaAfterBackupUsingLDB();
+  // Draws the figures (the cache's when none), as the storage utility's answer for a storage-service
+  // account; nothing for a total of 0.
+  void updateQuotaUIWithInfo(const std::optional<Figures>& figures);
+  void hideUpgradeButton();
+  void displayUpgradeButton();
 
   std::optional<bool> ldbDetailForKey(const std::string& key) const;
   // Only when the details file exists (the daemon makes it).
@@ -67,6 +79,7 @@ class QuotaState {
 
  private:
   void draw(const Figures& figures);
+  void scheduleRedraw();
 
   Paths paths_;
   std::weak_ptr<QuotaStateHost> host_;
@@ -75,6 +88,7 @@ class QuotaState {
   bool isJobInProgress_ = false;
   bool shouldDisplayQuotaMessageOnce_ = true;
   std::optional<platform::Clock::WakeupId> retry_;
+  std::optional<platform::Clock::WakeupId> redraw_;
   // Lets a retry that fires after the state has gone do nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

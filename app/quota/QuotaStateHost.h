@@ -3,6 +3,7 @@
 // Called on the main thread.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace velmor::app {
@@ -28,6 +29,15 @@ class QuotaStateHost {
   virtual std::string accountWebServer() const { return {}; }
   virtual std::string accountWebServiceHost() const { return {}; }
   virtual bool isServiceHost(const std::string& /*host*/) const { return false; }
+  // A storage-service account's figures ({"totalquota", "usedquota"}, bytes) handed to the quota area as the
+  // storage utility's answer.
+  virtual void drawUtilityFigures(const std::string& /*totalBytes*/, const std::string& /*usedBytes*/) {}
+  // The upgrade button enabled with its tool tip, or disabled without one.
+  virtual void setUpgradeButtonEnabled(bool /*enabled*/, const std::string& /*toolTip*/) {}
+  // The record database's bytes in use for the account, from its folder and the sub-account path.
+  virtual std::optional<double> recordDatabaseUsedBytes(const std::optional<std::string>& /*subaccountPath*/) {
+    return std::nullopt;
+  }
   // The texts of the account's plan and account-type files.
   virtual std::string planText() const { return {}; }
   virtual std::string accountTypeText() const { return {}; }

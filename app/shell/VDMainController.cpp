@@ -16,6 +16,7 @@
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/MachineDetailsReport.h"
+#include "app/shell/MainWindowPresses.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/RestoreTabScreen.h"
 #include "app/shell/ScreenPlaceholderPage.h"
@@ -188,6 +189,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
       state_, account_, *screens_.login, screens_, std::move(hooks),
       options_.signInFiles ? *options_.signInFiles : signInFilesFromResource(), options_.clock,
       options_.secrets);
+  makeQuota();
+  makeLogs();
   postLogin_->setQuotaDisplay(options_.quotaDisplay);
   SessionEnd::Hooks endHooks;
   endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
@@ -271,15 +274,21 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  quota_.reset();
+  logs_.reset();
   keyTasks_.reset();
   workspace_.reset();
   notices_.reset();
   if (screens_.login) screens_.login->setDelegate(nullptr);
   // The window's pages call into the screens; it goes first.
+  if (window_) window_->setDelegate(nullptr);
+  presses_.reset();
   reactions_.reset();
   if (restoreScreen_) restoreScreen_->dropTab();
   window_.reset();
 }
+
+std::string VDMainController::applicationFilePath(int fileId) { return mainctl_detail::filePath(fileId); }
 
 void VDMainController::updatePopUpMenu(const std::string& notice) {
   if (options_.logViewer) options_.logViewer->sortLogs(notice);
@@ -457,6 +466,8 @@ void VDMainController::buildWindow() {
     return VDSupportFileManager::vdFileManager().destinationDrive();
   });
   window_->setReactions(reactions_.get());
+  presses_ = std::make_unique<MainWindowPresses>(*window_->mTabViewController(), screens_.login);
+  window_->setDelegate(presses_.get());
   window_->setShouldClose([this] { return windowShouldClose(); });
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
   backupPage_ = new BackupScreenPage(*screens_.backup);

@@ -24,6 +24,7 @@
 #include "app/shell/DestinationDrive.h"
 #include "app/shell/LogViewerPeriods.h"
 #include "app/shell/MainControllerStartup.h"
+#include "app/quota/QuotaRequests.h"
 #include "app/shell/MainWindowReactions.h"
 #include "app/shell/MainWindowScreens.h"
 #include "app/shell/PostLoginSetup.h"
@@ -36,14 +37,25 @@
 #include "app/shell/StorageUtilityCommands.h"
 #include "app/shell/VDMainControllerState.h"
 #include "app/shell/WorkspaceEvents.h"
+#include "common/apphelpers/RecordDatabaseRequests.h"
 #include "common/foundation/LoginSecrets.h"
 #include "platform/Clock.h"
 #include "platform/DistributedNotificationCenter.h"
 #include "platform/NotificationCenter.h"
 
+namespace velmor {
+class ApplicationOperationLogs;
+}
+namespace velmor::widgets {
+class LogViewController;
+}
+
 namespace velmor::app {
 
 class BackupScreenPage;
+class MainControllerLogs;
+class MainWindowPresses;
+class MainControllerQuota;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
@@ -85,8 +97,10 @@ class VDMainController : public ShellDesktopServices,
     LogViewerPeriods* logViewer = nullptr;
     // The storage utility's short commands; from the resource when not given.
     std::optional<StorageUtilityCommands::Options> utility;
-    // The main window's quota label and bar; none when null.
+    // The main window's quota label and bar; the tab list's quota area when null.
     QuotaDisplay* quotaDisplay = nullptr;
+    // The quota requests' hosts and storage utility; from the settings and the resource when not given.
+    std::optional<QuotaRequests::Options> quotaRequests;
     // Starts the program again (after a language change) and ends this one; its own program when empty.
     std::function<void()> relaunch;
     // Make and show the main window (tests of the plain wiring leave it out).
@@ -220,11 +234,20 @@ class VDMainController : public ShellDesktopServices,
   TrashViewController* trashController() const { return searchScreens_.trash; }
   TrashViewController* dedupTrashController() const { return searchScreens_.dedupTrash; }
   VDTabViewController* tabViewController() const;
+  // The operation logs of what the application runs itself; the viewer's records the daemon's and these.
+  ApplicationOperationLogs* operationLogs() const;
+  widgets::LogViewController* logViewController() const;
+  // A file id's path, or "" when its key is not in the resource.
+  static std::string applicationFilePath(int fileId);
   // The web console's values of the remote-details file, whitelisted, into the preferences.
   void reloadRemoteDetailsClient();
 
  private:
   void makeMissingScreens();
+  // The quota area's state and requests, and the record-database request file.
+  void makeQuota();
+  // The operation logs of what the application runs itself and the window-less log viewer.
+  void makeLogs();
   void makeWorkspaceEvents();
   // The local backup database of the destination, unless the restore screen browses a local disk.
   void openLocalDatabase();
@@ -271,6 +294,10 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<platform::DispatchTimer> loginTimeRefresh_;
   std::unique_ptr<ShellNotices> notices_;
   bool quitting_ = false;
+  std::shared_ptr<RecordDatabaseRequests> recordRequests_;
+  std::shared_ptr<MainControllerQuota> quota_;
+  std::shared_ptr<MainControllerLogs> logs_;
+  std::unique_ptr<MainWindowPresses> presses_;
 };
 
 }  // namespace velmor::app

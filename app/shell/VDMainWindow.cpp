@@ -1,6 +1,8 @@
 #include "app/shell/VDMainWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
@@ -40,6 +42,26 @@ VDMainWindow::VDMainWindow(TabListScreens& screens, QWidget* parent) : QMainWind
   connect(hide_, &QAction::triggered, this, &QWidget::showMinimized);
   connect(quit_, &QAction::triggered, this, &QWidget::close);
   changeApplicationAboutMenu();
+  // Presses reach the window's widgets directly; the application's filter sees them all first.
+  if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
+}
+
+bool VDMainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress || !delegate_) return false;
+  auto* press = static_cast<QMouseEvent*>(event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if ((press->button() != Qt::LeftButton && press->button() != Qt::RightButton) || !widget || widget->window() != this)
+    return false;
+  // A press a widget leaves goes on to its parent, at the same time and place; the delegate hears it once.
+  const PressKey key{press->timestamp(), press->globalPosition().toPoint(), press->button()};
+  if (lastPress_ && *lastPress_ == key) return false;
+  lastPress_ = key;
+  const QPoint at = widget->mapTo(this, press->position().toPoint());
+  delegate_->hideDisconnectView();
+  delegate_->hideVisualHelp(at);
+  delegate_->hideDisableSyncButton(at);
+  delegate_->hideEnableAllScheduleJobsButton(at);
+  return false;
 }
 
 void VDMainWindow::changeApplicationAboutMenu() {

@@ -10,8 +10,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/shell/MainWindowReactions.h"
+#include "app/shell/VDMainWindowDelegate.h"
 #include "app/shell/TabListScreens.h"
 #include "app/shell/VDTabViewController.h"
 
@@ -40,6 +42,10 @@ class VDMainWindow : public QMainWindow {
   QAction* aboutAction() const { return about_; }
   QAction* hideAction() const { return hide_; }
   QAction* quitAction() const { return quit_; }
+  // Told of every left or right press in the window (or in a widget inside it) before the press is
+  // handled; not owned, cleared with nullptr.
+  void setDelegate(VDMainWindowDelegate* delegate) { delegate_ = delegate; }
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // Shown by About; the alert panel when empty.
   void setShowAbout(std::function<void()> showAbout) { showAbout_ = std::move(showAbout); }
 
@@ -53,6 +59,15 @@ class VDMainWindow : public QMainWindow {
 
   VDTabViewController* tabs_;
   MainWindowReactions* reactions_ = nullptr;
+  VDMainWindowDelegate* delegate_ = nullptr;
+  // The last press told, so a press offered to a widget and then to its parent is told once.
+  struct PressKey {
+    quint64 time;
+    QPoint place;
+    Qt::MouseButton button;
+    bool operator==(const PressKey&) const = default;
+  };
+  std::optional<PressKey> lastPress_;
   bool restoredSavedFrame_ = false;
   bool shown_ = false;
   std::function<bool()> shouldClose_;

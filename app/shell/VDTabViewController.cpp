@@ -99,18 +99,16 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   mBackupUnderWayLabel_ = new QLabel(tabText("Backup is underway…"), this);
   mBackupUnderWayLabel_->setToolTip(mBackupUnderWayLabel_->text());
   mBackupUnderWayLabel_->hide();
-  mUpgradeButton_ = new QPushButton(this);
-  widgets::DKUtility::setButton(mUpgradeButton_, DKLocalizedString("Upgrade"), Qt::white, "Helvetica", 10,
-                                Qt::AlignCenter, 40);
-  mUpgradeButton_->setToolTip(tabText("Upgrade to a higher storage plan"));
-  mUpgradeButton_->setStyleSheet(mUpgradeButton_->styleSheet() +
-                                 QStringLiteral("background-color: %1; border-radius: 4px; padding: 4px;")
-                                     .arg(widgets::DKUtility::backgroundColorForButtons().name()));
+  // The quota area at the column's foot holds the upgrade button.
+  mQuotaBar_ = new QuotaBar(this);
+  mUpgradeButton_ = mQuotaBar_->mUpgradeButton();
   mSearchField_ = new QLineEdit(this);
   mSearchField_->setClearButtonEnabled(true);
   mTabView_ = new QStackedWidget(this);
 
   auto* left = new QVBoxLayout;
+  left->setContentsMargins(QuotaBarLayout::kColumnMargin, QuotaBarLayout::kColumnMargin,
+                           QuotaBarLayout::kColumnMargin, QuotaBarLayout::kColumnMargin);
   left->addWidget(mLogoButton_);
   left->addWidget(mVersionLabel_);
   left->addWidget(mTabTable_);
@@ -123,7 +121,7 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   left->addWidget(mSchedulerScreenButton_);
   left->addWidget(mVisualHelpButton_);
   left->addWidget(mViewLogsButton_);
-  left->addWidget(mUpgradeButton_);
+  left->addWidget(mQuotaBar_);
   auto* top = new QHBoxLayout;
   top->addWidget(mTabHeaderButtons_[0]);
   top->addWidget(mTabHeaderButtons_[1]);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/quota/QuotaBar.h"
 #include "app/shell/TabListScreens.h"
 #include "common/foundation/VelmorScheduleItem.h"
 #include "platform/Clock.h"
@@ -165,6 +166,7 @@ class VDTabViewController : public QWidget {
   QLabel* schedulerMiniHeading() const { return mSchedulerMiniHeading_; }
   QPushButton* schedulerScreenButton() const { return mSchedulerScreenButton_; }
   QPushButton* upgradeButton() const { return mUpgradeButton_; }
+  QuotaBar* quotaBar() const { return mQuotaBar_; }
   QPushButton* visualHelpButton() const { return mVisualHelpButton_; }
   QPushButton* viewLogsButton() const { return mViewLogsButton_; }
   QWidget* mSaveChangesNotifyBox() const { return mSaveChangesNotifyBox_; }
@@ -223,6 +225,7 @@ class VDTabViewController : public QWidget {
   QLabel* mBackupUnderWayLabel_;
   QLabel* mGuideImage_;
   QPushButton* mUpgradeButton_;
+  QuotaBar* mQuotaBar_;
   QLabel* mVersionLabel_;
   std::vector<QRect> defaultFrames_;
   QWidget* mEnableAllPopup_ = nullptr;

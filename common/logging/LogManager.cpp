@@ -73,14 +73,16 @@ class ParseOperation final : public platform::Operation {
 
  protected:
   void main() override {
-    const LogParseOperation parse(bytes_, home_);
+    LogParseOperation parse(bytes_, home_);
     // A damaged file yields nothing for its day; the receiver has nothing to list.
     if (isCancelled() || !parse.parsedData()) return;
+    // The records move to the main queue and on to the receiver; they are not copied.
     platform::DispatchQueue::main()->async(
-        [master = master_, records = *parse.parsedData(), generation = generation_, startedIn = startedIn_] {
+        [master = master_, records = std::move(*parse.takeParsedData()), generation = generation_,
+         startedIn = startedIn_]() mutable {
           // Records of a request the receiver has dropped since are not handed on.
           if (generation->load() != startedIn) return;
-          if (const auto receiver = master.lock()) receiver->xmlParsed(records);
+          if (const auto receiver = master.lock()) receiver->xmlParsed(std::move(records));
         });
   }
 

@@ -12,7 +12,7 @@ class LogManagerMaster {
   virtual ~LogManagerMaster() = default;
   // The records of one index file, in document order. The receiver lists them and, for a fresh parse,
   // stores them with LogManager::addToLogCache under the `logname` of the first.
-  virtual void xmlParsed(const std::vector<LogNode>& /*records*/) {}
+  virtual void xmlParsed(std::vector<LogNode> /*records*/) {}
 };
 
 }  // namespace velmor

@@ -7,21 +7,33 @@
 namespace velmor {
 
 std::string* LogNode::field(std::string_view name) {
-  if (name == "datetime") return &datetime;
-  if (name == "uname") return &uname;
-  if (name == "files") return &files;
-  if (name == "filesinsync") return &filesinsync;
-  if (name == "status") return &status;
-  if (name == "duration") return &duration;
-  if (name == "optype") return &optype;
-  if (name == "content") return &content;
-  if (name == "lpath") return &lpath;
-  if (name == "logfile") return &logfile;
-  if (name == "logname") return &logname;
-  if (name == "alert") return &alert;
-  if (name == "size") return &size;
-  if (name == "backedupfiles") return &backedupfiles;
-  return nullptr;
+  // By length first, so a name is compared with the one or few fields of its length only.
+  const auto is = [name](std::string_view field) { return name == field; };
+  switch (name.size()) {
+    case 4:
+      return is("size") ? &size : nullptr;
+    case 5:
+      if (is("uname")) return &uname;
+      if (is("files")) return &files;
+      if (is("lpath")) return &lpath;
+      return is("alert") ? &alert : nullptr;
+    case 6:
+      if (is("status")) return &status;
+      return is("optype") ? &optype : nullptr;
+    case 7:
+      if (is("content")) return &content;
+      if (is("logfile")) return &logfile;
+      return is("logname") ? &logname : nullptr;
+    case 8:
+      if (is("datetime")) return &datetime;
+      return is("duration") ? &duration : nullptr;
+    case 11:
+      return is("filesinsync") ? &filesinsync : nullptr;
+    case 13:
+      return is("backedupfiles") ? &backedupfiles : nullptr;
+    default:
+      return nullptr;
+  }
 }
 
 std::string LogNode::flattenSelfToXML() const {

@@ -16,12 +16,22 @@ std::string lowerAscii(std::string text) {
   return text;
 }
 
-std::string homeRelativeLogFile(const std::string& path, const std::string& home) {
+// An element's name in lower case; the usual all-lower name is taken as it is, with no copy.
+std::string_view lowerName(const char* name, std::string& scratch) {
+  const std::string_view view(name);
+  if (std::none_of(view.begin(), view.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return view;
+  scratch = lowerAscii(std::string(view));
+  return scratch;
+}
+
+// usersRoot: the parent of the home folder, with a "/" after it. The text rule is asked first, so a path
+// below the users' folder (every session log of the user's) costs no look-up on the disk.
+std::string homeRelativeLogFile(const std::string& path, const std::string& home, const std::string& usersRoot) {
   struct stat st {};
   // Only absolute paths name a place; "No File" and the like stay as written.
-  if (path.empty() || path.front() != '/' || ::lstat(path.c_str(), &st) == 0) return path;
-  const std::string usersRoot = platform::Paths::parent(platform::Paths::standardize(home)) + "/";
-  if (path.find(usersRoot) != std::string::npos) return path;
+  if (path.empty() || path.front() != '/' || path.find(usersRoot) != std::string::npos ||
+      ::lstat(path.c_str(), &st) == 0)
+    return path;
   return platform::Paths::standardize(home + path);
 }
 
@@ -30,8 +40,8 @@ std::string homeRelativeLogFile(const std::string& path, const std::string& home
 
 int LogParseOperation::elementDepth(std::string_view text) {
   int depth = 0, deepest = 0;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '<') continue;
+  for (std::size_t i = text.find('<'); i != std::string_view::npos && i + 1 < text.size();
+       i = text.find('<', i + 1)) {
     const char next = text[i + 1];
     if (next == '/') {
       --depth;
@@ -50,21 +60,31 @@ LogParseOperation::LogParseOperation(std::string_view xmlData, const std::option
   pugi::xml_document document;
   if (!document.load_buffer(xmlData.data(), xmlData.size(), pugi::parse_default)) return;
   std::vector<LogNode> records;
+  const std::string usersRoot =
+      homeFolder ? platform::Paths::parent(platform::Paths::standardize(*homeFolder)) + "/" : std::string();
+  std::string scratch;
+  // Room for every element of the lists at once, so the records are not moved as the list grows.
+  std::size_t elements = 0;
+  for (const pugi::xml_node list : document.children())
+    for (pugi::xml_node child = list.first_child(); child; child = child.next_sibling()) ++elements;
+  records.reserve(elements);
+  // Sibling steps rather than child ranges: a call into the parser's library per node, not several.
   for (const pugi::xml_node list : document.children()) {
     if (list.type() != pugi::node_element) continue;
-    for (const pugi::xml_node record : list.children()) {
-      if (record.type() != pugi::node_element || logparsedetail::lowerAscii(record.name()) != "record") continue;
+    for (pugi::xml_node record = list.first_child(); record; record = record.next_sibling()) {
+      if (record.type() != pugi::node_element || logparsedetail::lowerName(record.name(), scratch) != "record")
+        continue;
       LogNode node;
-      for (const pugi::xml_node element : record.children()) {
+      for (pugi::xml_node element = record.first_child(); element; element = element.next_sibling()) {
         if (element.type() != pugi::node_element) continue;
-        std::string* field = node.field(logparsedetail::lowerAscii(element.name()));
+        std::string* field = node.field(logparsedetail::lowerName(element.name(), scratch));
         if (!field) continue;
         // A value may come in several pieces (a CDATA section split around "]]>").
         field->clear();
-        for (const pugi::xml_node piece : element.children())
+        for (pugi::xml_node piece = element.first_child(); piece; piece = piece.next_sibling())
           if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) *field += piece.value();
       }
-      if (homeFolder) node.logfile = logparsedetail::homeRelativeLogFile(node.logfile, *homeFolder);
+      if (homeFolder) node.logfile = logparsedetail::homeRelativeLogFile(node.logfile, *homeFolder, usersRoot);
       records.push_back(std::move(node));
     }
   }

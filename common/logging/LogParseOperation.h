@@ -29,6 +29,8 @@ class LogParseOperation {
 
   // The records in document order; nullopt when the file was damaged, too large or too deep.
   const std::optional<std::vector<LogNode>>& parsedData() const { return parsedData_; }
+  // The records, moved out (the parse holds none afterwards).
+  std::optional<std::vector<LogNode>> takeParsedData() { return std::move(parsedData_); }
 
   // The deepest nesting of elements in the text, counted without a parse (so no depth can exhaust a stack).
   static int elementDepth(std::string_view text);

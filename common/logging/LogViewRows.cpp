@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "common/foundation/FixedDateReader.h"
 #include "common/foundation/LocaleDates.h"
 #include "common/foundation/TextDecoding.h"
 #include "common/logging/LogManager.h"
@@ -76,6 +77,9 @@ std::string LogViewRows::getOperationName(std::string_view code, const std::stri
 
 std::optional<LogViewRows::TimePoint> LogViewRows::readDate(std::string_view text, const std::string& localeId) {
   constexpr const char* kPattern = "MMM dd, yyyy hh:mm:ss a";
+  // The usual shape is read by hand; the locale-aware reader takes every other.
+  if (auto date = FixedDateReader::read(text, "en_US")) return date;
+  if (auto date = FixedDateReader::read(text, localeId)) return date;
   if (auto date = LocaleDates::parseDate(text, kPattern, "en_US")) return date;
   if (auto date = LocaleDates::parseDate(text, kPattern, localeId)) return date;
   return LocaleDates::parseDate(text, "LLL dd, yyyy hh:mm:ss a", localeId);
@@ -131,8 +135,12 @@ bool LogViewRows::removeInprogressLog() {
   return true;
 }
 
-void LogViewRows::xmlParsed(const std::vector<LogNode>& records) {
-  rows_.insert(rows_.end(), records.begin(), records.end());
+void LogViewRows::xmlParsed(std::vector<LogNode> records) {
+  if (rows_.empty()) {
+    rows_ = std::move(records);
+    return;
+  }
+  rows_.insert(rows_.end(), std::make_move_iterator(records.begin()), std::make_move_iterator(records.end()));
 }
 
 void LogViewRows::putLiveRowsOnTop(const std::function<bool(const LogNode&, const LogNode&)>& before) {

@@ -39,7 +39,7 @@ class LogViewRows {
 
   void clear() { rows_.clear(); }
   // Records of one index file, as the log manager hands them on.
-  void xmlParsed(const std::vector<LogNode>& records);
+  void xmlParsed(std::vector<LogNode> records);
   // Orders the rows newest first and puts the running operations on top.
   void displayLogsView();
   // Sorts by a column, then puts the running operations on top again in the same order.

@@ -39,8 +39,8 @@ QString html(const std::string& text) { return QString::fromStdString(text).toHt
 class LogViewController::Receiver : public LogManagerMaster {
  public:
   explicit Receiver(LogViewController* viewer) : viewer_(viewer) {}
-  void xmlParsed(const std::vector<LogNode>& records) override {
-    if (viewer_) viewer_->xmlParsed(records);
+  void xmlParsed(std::vector<LogNode> records) override {
+    if (viewer_) viewer_->xmlParsed(std::move(records));
   }
   void detach() { viewer_ = nullptr; }
 
@@ -187,11 +187,19 @@ void LogViewController::DisplayLogsFrom(int code) {
   });
 }
 
-void LogViewController::xmlParsed(const std::vector<LogNode>& records) {
-  rows_.xmlParsed(records);
-  // Records handed on during the fetch itself came from the cache.
+void LogViewController::xmlParsed(std::vector<LogNode> records) {
+  // Records handed on during the fetch itself came from the cache; others are kept there too.
   if (!fetching_ && !records.empty()) manager_->addToLogCache(records.front().logname, records);
-  reloadTableView();
+  const std::size_t listed = rows_.rows().size();
+  rows_.xmlParsed(std::move(records));
+  // A day's records go below those listed: only they are added, so a long period is not rebuilt per day.
+  // The columns are fitted to the first day's rows; the ordered list fits them again.
+  if (static_cast<std::size_t>(mModel->rowCount()) != listed) {
+    reloadTableView();
+  } else {
+    appendTableRows(listed);
+    if (listed == 0) resizeTableColumns();
+  }
 }
 
 void LogViewController::displayLogsView() {
@@ -202,16 +210,26 @@ void LogViewController::displayLogsView() {
 
 void LogViewController::reloadTableView() {
   mModel->setRowCount(0);
+  appendTableRows(0);
+  resizeTableColumns();
+}
+
+void LogViewController::resizeTableColumns() {
+  mTableView->resizeColumnsToContents();
+  mTableView->horizontalHeader()->setStretchLastSection(true);
+}
+
+void LogViewController::appendTableRows(std::size_t from) {
   const std::string fullName = DKLocalizedString("ApplicationFullName");
-  for (const LogNode& node : rows_.rows()) {
+  const auto& rows = rows_.rows();
+  for (std::size_t i = from; i < rows.size(); ++i) {
+    const LogNode& node = rows[i];
     QList<QStandardItem*> items;
     for (const std::string& text : {LogViewRows::getOperationName(node.optype, fullName), node.datetime,
                                     node.duration, DKLocalizedString(node.status), node.files})
       items.push_back(new QStandardItem(QString::fromStdString(text)));
     mModel->appendRow(items);
   }
-  mTableView->resizeColumnsToContents();
-  mTableView->horizontalHeader()->setStretchLastSection(true);
 }
 
 void LogViewController::receivelogNotification(const std::map<std::string, std::string>& notice) {

@@ -90,8 +90,11 @@ class LogViewController : public QWidget {
 
  private:
   class Receiver;
-  void xmlParsed(const std::vector<LogNode>& records);
+  void xmlParsed(std::vector<LogNode> records);
   void reloadTableView();
+  // Lists the rows from that index on below the table's rows.
+  void appendTableRows(std::size_t from);
+  void resizeTableColumns();
   void tableViewSelectionChanged();
   void loadTextView(QTextBrowser& view, const std::string& path, bool summary);
 

@@ -26,7 +26,7 @@ void VDVerificationCodeAnimatedTextfield::setAnimatedText(const std::optional<st
   if (text->empty()) return;
   mDisplayTimer_ = std::make_unique<platform::DispatchTimer>(post_, clock_);
   mDisplayTimer_->setEventHandler([this] { displayMethod(); });
-  mDisplayTimer_->setTimer(kDisplayTime);
+  mDisplayTimer_->setTimer(displayTime_);
   mDisplayTimer_->resume();
   clearing_ = true;
 }

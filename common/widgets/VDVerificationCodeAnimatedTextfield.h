@@ -1,5 +1,6 @@
 // A message label that clears itself: a text set through setAnimatedText stays for the display time
-// (7 seconds), then the label is emptied. The same text again keeps the running time; an empty text
+// (7 seconds for the verification code's messages, 15 for the screens' operation messages), then the label
+// is emptied. The same text again keeps the running time; an empty text
 // empties the label at once; no text leaves the shown one and cancels its clearing. The timer runs on the
 // main queue with the given clock. GUI thread only.
 #pragma once
@@ -20,12 +21,15 @@ class VDVerificationCodeAnimatedTextfield : public QLabel {
 
  public:
   static constexpr std::chrono::seconds kDisplayTime{7};
+  static constexpr std::chrono::seconds kScreenMessageTime{15};
 
   explicit VDVerificationCodeAnimatedTextfield(QWidget* parent = nullptr,
                                                std::shared_ptr<platform::Clock> clock = nullptr,
                                                platform::DispatchTimer::Poster post = nullptr);
   ~VDVerificationCodeAnimatedTextfield() override;
 
+  // For the texts set from now on.
+  void setDisplayTime(std::chrono::seconds time) { displayTime_ = time; }
   void setAnimatedText(const std::optional<std::string>& text);
   bool isClearing() const { return clearing_; }
 
@@ -36,6 +40,7 @@ class VDVerificationCodeAnimatedTextfield : public QLabel {
   platform::DispatchTimer::Poster post_;
   std::unique_ptr<platform::DispatchTimer> mDisplayTimer_;
   bool clearing_ = false;
+  std::chrono::seconds displayTime_ = kDisplayTime;
 };
 
 }  // namespace velmor::widgets

@@ -47,26 +47,7 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
       std::filesystem::create_directories(std::filesystem::path(tree + "/" + name).parent_path());
       std::ofstream(tree + "/" + name) << text;
     }
-    const std::string sets = home() + "/.local/share/velmor/" + kAccount;
-    std::filesystem::create_directories(sets);
-    ASSERT_TRUE(platform::PropertyList::writeFile(sets + "/BackupSet.plist", PlistValue(platform::PlistArray{tree}),
-                                                  0600));
-    const platform::PlistDict fixed{{"/usr", 1}, {"/tmp", 0}};
-    ASSERT_TRUE(platform::PropertyList::writeFile(
-        settingsFile(),
-        PlistValue(platform::PlistDict{{kAccount, platform::PlistDict{{"Default Exclusion", fixed}}}}), 0600));
-    ASSERT_NO_FATAL_FAILURE(signInOnLocalHostWithDefaultKey());
-    const std::string owned = "'" + std::string(folder) + "' '" + home() + "/.local' '" + home() + "/.config'";
-    ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + owned).c_str()), 0);
-  }
-
-  // The account settings file where the daemon reads the exclusions: its resource's location in the home.
-  std::string settingsFile() const {
-    const auto resource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
-    const auto value = resource ? resource->find("ApplicationUserDefault") : platform::PlistDict::const_iterator();
-    std::string path = resource && value != resource->end() ? value->second.stringValue() : std::string();
-    if (path.find("%@") == std::string::npos) return {};
-    return path.replace(path.find("%@"), 2, home());
+    ASSERT_NO_FATAL_FAILURE(storeBackupSetOf(tree, folder));
   }
 
   // What the stand-in's server holds of the backup set's folder, by path inside it.

@@ -61,6 +61,36 @@ class SignedInAppSession : public ::testing::Test {
     return true;
   }
 
+  // The account settings file where the daemon reads the exclusions: its resource's location in the home.
+  std::string settingsFile() const {
+    const auto resource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
+    const auto value = resource ? resource->find("ApplicationUserDefault") : platform::PlistDict::const_iterator();
+    std::string path = resource && value != resource->end() ? value->second.stringValue() : std::string();
+    if (path.find("%@") == std::string::npos) return {};
+    return path.replace(path.find("%@"), 2, home());
+  }
+
+  // The account's backup set is the one folder, below the temporary folder: the account's stored list has
+  // the fixed exclusion of that folder off. The sign-in's details name the stand-in's host and the default
+  // key. The home's files and the folder's (whose parent is `owned`) become the profile's. For
+  // beforeDaemonStarts; call it under ASSERT_NO_FATAL_FAILURE.
+  void storeBackupSetOf(const std::string& tree, const std::string& owned) {
+    const std::string sets = home() + "/.local/share/velmor/" + kAccount;
+    std::filesystem::create_directories(sets);
+    ASSERT_TRUE(platform::PropertyList::writeFile(sets + "/BackupSet.plist",
+                                                  platform::PlistValue(platform::PlistArray{tree}), 0600));
+    const platform::PlistDict fixed{{"/usr", 1}, {"/tmp", 0}};
+    ASSERT_FALSE(settingsFile().empty());
+    std::filesystem::create_directories(std::filesystem::path(settingsFile()).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        settingsFile(),
+        platform::PlistValue(platform::PlistDict{{kAccount, platform::PlistDict{{"Default Exclusion", fixed}}}}),
+        0600));
+    ASSERT_NO_FATAL_FAILURE(signInOnLocalHostWithDefaultKey());
+    const std::string folders = "'" + owned + "' '" + home() + "/.local' '" + home() + "/.config'";
+    ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + folders).c_str()), 0);
+  }
+
   // Called with the resources made, before the daemon starts: room for a test's own files and values.
   virtual void beforeDaemonStarts() {}
 

@@ -39,6 +39,16 @@ class ScriptedQuotaHost : public velmor::app::QuotaStateHost {
     return host == "app1.webhost.example" || host == "account.service.example";
   }
   std::string planText() const override { return plan; }
+  void drawUtilityFigures(const std::string& total, const std::string& used) override {
+    utilityFigures.emplace_back(total, used);
+  }
+  std::optional<double> recordDatabaseUsedBytes(const std::optional<std::string>& subaccount) override {
+    subaccounts.push_back(subaccount.value_or("-"));
+    return ldbBytes;
+  }
+  std::vector<std::pair<std::string, std::string>> utilityFigures;
+  std::vector<std::string> subaccounts;
+  std::optional<double> ldbBytes;
 
   std::vector<int> percents;
   std::vector<std::string> labels, opened;
@@ -198,6 +208,51 @@ TEST_F(QuotaStateTest, TheUpgradePageOpensOverHttpsOnAServiceHostWithTheTokenEnc
                                "https://app1.webhost.example/rurodirize/desktop/Auto?token=t%26k%23n%3D1%2B2",
                                "https://account.service.example/ridodura/desktop/Auto?token=abc"}));
   EXPECT_FALSE(state_.upgradeAddress("evil.example", "/x", "t"));
+}
+
+TEST_F(QuotaStateTest, TheRedrawTimerDrawsEveryThirtySecondsOutsideJobsUntilStopped) {
+  testsupport::MainQueuePump pump;
+  listingDone();
+  writeCache({{"TOTALQUOTASIZE", platform::PlistValue(1000.0)}, {"USEDQUOTASIZE", platform::PlistValue(250.0)}});
+  state_.startRedrawTimer();
+  clock_->advance(QuotaState::kRedrawInterval);
+  ASSERT_TRUE(pump.runUntil([&] { return host_->percents.size() == 1; }));
+  EXPECT_EQ(host_->percents.back(), 25);
+  state_.setBackupOrDeleteInProgress(true);
+  clock_->advance(QuotaState::kRedrawInterval);
+  state_.setBackupOrDeleteInProgress(false);
+  clock_->advance(QuotaState::kRedrawInterval);
+  ASSERT_TRUE(pump.runUntil([&] { return host_->percents.size() == 2; }));
+  state_.stopRedrawTimer();
+  EXPECT_EQ(clock_->pendingCount(), 0u);
+}
+
+TEST_F(QuotaStateTest, ABackupsRecordDatabaseSizeBecomesTheCachedUsedValue) {
+  host_->ldbBytes = 2048.0 * 1048576;
+  state_.updateQuotaAfterBackupUsingLDB();
+  EXPECT_EQ(state_.getQuotaDetails(), (QuotaCache::Figures{0, 0}));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      paths_.ldbDetails, platform::PlistDict{{"Is listing done for recalculate", true}, {"Subaccount Path", "/sub"}},
+      0600));
+  writeCache({{"TOTALQUOTASIZE", platform::PlistValue(4096.0)}});
+  state_.updateQuotaAfterBackupUsingLDB();
+  EXPECT_EQ(state_.getQuotaDetails(), (QuotaCache::Figures{4096, 2048}));
+  EXPECT_EQ(host_->subaccounts, (std::vector<std::string>{"-", "/sub"}));
+  EXPECT_EQ(host_->percents.back(), 50);
+}
+
+TEST_F(QuotaStateTest, FiguresGoToTheQuotaAreaAsTheUtilitysAnswerForStorageAccounts) {
+  host_->storageService = true;
+  state_.updateQuotaUIWithInfo(QuotaCache::Figures{0, 10});
+  EXPECT_TRUE(host_->utilityFigures.empty());
+  state_.updateQuotaUIWithInfo(QuotaCache::Figures{2, 1});
+  ASSERT_EQ(host_->utilityFigures.size(), 1u);
+  EXPECT_DOUBLE_EQ(std::stod(host_->utilityFigures[0].first), 2 * 1048576.0);
+  EXPECT_DOUBLE_EQ(std::stod(host_->utilityFigures[0].second), 1048576.0);
+  host_->storageService = false;
+  state_.updateQuotaUIWithInfo(QuotaCache::Figures{4, 1});
+  EXPECT_EQ(host_->percents.back(), 25);
+  EXPECT_EQ(host_->labels.back(), label(1, 4));
 }
 
 }  // namespace

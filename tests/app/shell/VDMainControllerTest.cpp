@@ -696,14 +696,20 @@ TEST_F(RestoreTabInWindow, AfterTheSignInTheRestorePageIsTheRestoreTab) {
   // The stored sign-in makes the tab and lists the account's root; the account list that follows it
   // refreshes the tab.
   ASSERT_TRUE(spinUntil([&] { return screen->tab() != nullptr; }));
-  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0 && utility.callCount() == 1; }));
+  // The quota's own request to the utility is not a listing.
+  const auto listings = [this] {
+    int count = 0;
+    for (int n = 1; n <= utility.callCount(); ++n) count += utility.call(n)->command != "quota";
+    return count;
+  };
+  ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0 && listings() == 1; }));
   controller->authList(accountList());
   EXPECT_EQ(page->findChild<velmor::app::RestoreTabWidget*>(), &screen->tab()->widget());
   EXPECT_EQ(page->findChild<velmor::app::ScreenPlaceholderPage*>(), nullptr);
   EXPECT_EQ(screen->tab()->state().userName, "ann@example.com");
   // The refresh ran one more listing of the root through the utility.
   ASSERT_TRUE(spinUntil([&] { return screen->tab()->listing().listingsUnderWay() == 0; }));
-  EXPECT_EQ(utility.callCount(), 2);
+  EXPECT_EQ(listings(), 2);
 
   controller->coreOperations().didReceiveIPCMessageOperationForProgress(
       {{"userName", "ann@example.com"}, {"operationType", 2}, {"operationDetailedType", 2},

@@ -2,6 +2,9 @@
 
 #include <QApplication>
 #include <QSettings>
+#include <QTest>
+#include <string>
+#include <vector>
 
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/ToolTipDelayStyle.h"
@@ -91,6 +94,50 @@ TEST_F(MainWindowFrame, ToolTipsComeAfterTheDelayTheUserDefaultsKeep) {
   EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 700);
   QSettings().setValue("NSInitialToolTipDelay", "soon");
   EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 50);
+}
+
+}  // namespace
+
+namespace {
+
+struct RecordingPresses : velmor::app::VDMainWindowDelegate {
+  void hideDisconnectView() override { calls.push_back("disconnect"); }
+  void hideVisualHelp(QPoint at) override { calls.push_back("help"), points.push_back(at); }
+  void hideDisableSyncButton(QPoint) override { calls.push_back("sync"); }
+  void hideEnableAllScheduleJobsButton(QPoint) override { calls.push_back("enable all"); }
+  std::vector<std::string> calls;
+  std::vector<QPoint> points;
+};
+
+// Left and right presses anywhere in the window reach the four operations in order, once per press even
+// when a widget passes the press on to its parent, and still take effect; releases, moves, drags, keys and
+// presses in other windows do not.
+TEST_F(MainWindowFrame, PressesTellTheDelegateFirstAndOtherEventsDoNot) {
+  VDMainWindow window(screens_);
+  window.showWithScreens(placeholderPages());
+  RecordingPresses presses;
+  window.setDelegate(&presses);
+  QWidget* label = window.mTabViewController()->versionLabel();
+  const std::vector<std::string> four{"disconnect", "help", "sync", "enable all"};
+  QTest::mousePress(label, Qt::RightButton, {}, QPoint(3, 4));
+  EXPECT_EQ(presses.calls, four);
+  ASSERT_EQ(presses.points.size(), 1u);
+  EXPECT_EQ(presses.points[0], label->mapTo(&window, QPoint(3, 4)));
+  presses.calls.clear();
+  QTest::mouseRelease(label, Qt::RightButton, {}, QPoint(3, 4));
+  QTest::mouseMove(label, QPoint(5, 5));
+  QTest::keyClick(window.mTabViewController()->mSearchField(), Qt::Key_A);
+  QTest::mousePress(label, Qt::MiddleButton, {}, QPoint(3, 4));
+  QTest::mouseRelease(label, Qt::MiddleButton, {}, QPoint(3, 4));
+  QWidget elsewhere;
+  elsewhere.show();
+  QTest::mouseClick(&elsewhere, Qt::LeftButton);
+  EXPECT_TRUE(presses.calls.empty());
+  // The press still works: the search field takes the focus from a left click.
+  QTest::mouseClick(window.mTabViewController()->mSearchField(), Qt::LeftButton);
+  EXPECT_EQ(presses.calls, four);
+  EXPECT_EQ(window.mTabViewController()->mSearchField()->text(), "a");
+  window.setDelegate(nullptr);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ namespace testsupport {
 // Records every batch the manager hands on and, like the viewer, caches fresh parses.
 class RecordingLogMaster : public velmor::LogManagerMaster {
  public:
-  void xmlParsed(const std::vector<velmor::LogNode>& records) override { batches.push_back(records); }
+  void xmlParsed(std::vector<velmor::LogNode> records) override { batches.push_back(std::move(records)); }
   std::vector<std::vector<velmor::LogNode>> batches;
 };
 

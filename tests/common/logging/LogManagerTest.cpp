@@ -122,6 +122,42 @@ TEST_F(LogManagerTest, ADamagedDayYieldsNothingAndTheRangeReadsEveryDayBeforeIts
   EXPECT_EQ(unames(1), std::vector<std::string>{"fourth"});
 }
 
+TEST(LogNodeTest, EachElementNameHasItsOwnFieldAndNoOtherNameHasOne) {
+  LogNode n;
+  const std::pair<const char*, std::string*> fields[] = {
+      {"datetime", &n.datetime},       {"uname", &n.uname},     {"files", &n.files},
+      {"filesinsync", &n.filesinsync}, {"status", &n.status},   {"duration", &n.duration},
+      {"optype", &n.optype},           {"content", &n.content}, {"lpath", &n.lpath},
+      {"logfile", &n.logfile},         {"logname", &n.logname}, {"alert", &n.alert},
+      {"size", &n.size},               {"backedupfiles", &n.backedupfiles},
+  };
+  for (const auto& [name, field] : fields) EXPECT_EQ(n.field(name), field) << name;
+  for (const char* other : {"", "Size", "sizes", "siz", "record", "uname ", "backedupfile", "filesinsynd"})
+    EXPECT_EQ(n.field(other), nullptr) << other;
+}
+
+TEST(LogParseOperationTest, TheDepthCountsOpenElementsOnlyAndTooDeepADayGivesNothing) {
+  const struct {
+    const char* text;
+    int depth;
+  } cases[] = {
+      {"", 0},
+      {"<", 0},
+      {"plain text", 0},
+      {"<a/><b/>", 0},
+      {"<?xml version=\"1.0\"?><!DOCTYPE r><a><b></b><c/></a>", 2},
+      {"<a><b><c>x</c></b><d></d></a>", 3},
+      {"<a><b", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LogParseOperation::elementDepth(c.text), c.depth) << c.text;
+
+  // The list, the record and the field are three levels; the deepest accepted day is one below the limit.
+  std::string deep = "<uname>x</uname>";
+  for (int i = 0; i < LogParseOperation::kMaxIndexDepth - 4; ++i) deep = "<a>" + deep + "</a>";
+  EXPECT_TRUE(LogParseOperation("<records><record>" + deep + "</record></records>").parsedData());
+  EXPECT_FALSE(LogParseOperation("<records><record><a>" + deep + "</a></record></records>").parsedData());
+}
+
 TEST_F(LogManagerTest, LogsOfTheOlderSystemWideFolderAreReadUnderTheHome) {
   const std::string existing = dir_.write("elsewhere/present.log", "x");
   struct Case {

@@ -112,6 +112,40 @@ TEST_F(LogViewControllerTest, TwoDaysWithARunningRowOnTopAndASelectedRecordsSumm
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*viewer_, "log_viewer").empty());
 }
 
+TEST_F(LogViewControllerTest, TheTableListsTheRowsAsEachDayArrivesAndOnceOrderedAlsoFromTheCache) {
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-03-2024", {record("03-03-2024", "06-00", "Success", "1", "1")}));
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-04-2024", {record("03-04-2024", "09-10", "Success", "3", "1"),
+                                                                  record("03-04-2024", "11-40", "Failure", "7", "3")}));
+  ASSERT_TRUE(viewer_->logManager().writeToXMLFile("03-05-2024", {record("03-05-2024", "08-05", "Success", "5", "2")}));
+  const auto listed = [this] {
+    std::vector<std::string> dates;
+    const QAbstractItemModel& model = *viewer_->tableView().model();
+    for (int row = 0; row < model.rowCount(); ++row)
+      dates.push_back(model.index(row, 1).data().toString().toStdString());
+    return dates;
+  };
+  const auto rowDates = [this] {
+    std::vector<std::string> dates;
+    for (const LogNode& node : viewer_->rows().rows()) dates.push_back(node.datetime);
+    return dates;
+  };
+  // The second refill takes the past days from the cache, while it fetches.
+  for (const int refill : {1, 2}) {
+    SCOPED_TRACE(refill);
+    owner_.shown = 0;
+    viewer_->DisplayLogsFrom(2);
+    EXPECT_EQ(listed(), rowDates());
+    QElapsedTimer timer;
+    timer.start();
+    while (owner_.shown == 0 && timer.elapsed() < 20'000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      ASSERT_EQ(listed(), rowDates());
+    }
+    EXPECT_EQ(listed(), (std::vector<std::string>{"Mar 05, 2024 08:05:00 AM", "Mar 04, 2024 11:40:00 AM",
+                                                  "Mar 04, 2024 09:10:00 AM", "Mar 03, 2024 06:00:00 AM"}));
+  }
+}
+
 TEST_F(LogViewControllerTest, ALongLogIsClippedWithALinkAndLiveRowsAreNotDeleted) {
   const std::string log = dir_.write("home/ann/SessionLogs/Backup/ 03-05-2024-07-00", std::string(10'241, 'x'));
   LogNode n;

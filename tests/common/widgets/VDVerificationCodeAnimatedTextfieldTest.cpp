@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "common/widgets/MultipleMacTextFieldFormatter.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -56,6 +58,30 @@ TEST_F(AnimatedTextTest, AnEmptyTextClearsAtOnceAndNoTextCancelsTheClearing) {
   clock->advance(10s);
   runPosted();
   EXPECT_EQ(label.text(), "kept");
+}
+
+TEST_F(AnimatedTextTest, AScreensMessageStaysFifteenSeconds) {
+  label.setDisplayTime(VDVerificationCodeAnimatedTextfield::kScreenMessageTime);
+  label.setAnimatedText("Deleted");
+  clock->advance(14s);
+  runPosted();
+  EXPECT_EQ(label.text(), "Deleted");
+  clock->advance(1s);
+  runPosted();
+  EXPECT_TRUE(label.text().isEmpty());
+}
+
+TEST(MultipleMacTextFieldFormatterTest, TheSixtyFifthCharacterIsRefused) {
+  velmor::widgets::MultipleMacTextFieldFormatter formatter;
+  int position = 0;
+  QString sixtyFour(64, QChar('a'));
+  EXPECT_EQ(formatter.validate(sixtyFour, position), QValidator::Acceptable);
+  QString sixtyFive(65, QChar('a'));
+  EXPECT_EQ(formatter.validate(sixtyFive, position), QValidator::Invalid);
+  // Characters, not UTF-16 halves: 64 characters outside the basic plane still fit.
+  QString wide;
+  for (int i = 0; i < 64; ++i) wide += QString::fromUcs4(U"\U0001F600", 1);
+  EXPECT_EQ(formatter.validate(wide, position), QValidator::Acceptable);
 }
 
 }  // namespace

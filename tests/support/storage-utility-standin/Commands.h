@@ -39,6 +39,9 @@ int appIndex(Run& run);
 int databaseSize(Run& run);
 // "--utf8-cmd": the string encoding of a command file's text into its out file (StringEncode.cpp).
 int stringEncode(Run& run);
+// "--get-quota", "--quota-fromfile": one element line with quota_used (the account's stored bytes),
+// totalquota (the script's "quota-total") and files_count (Quota.cpp).
+int quota(Run& run);
 // "--db-type": the database kind, all of it from the script's lines.
 int databaseKind(Run& run);
 

@@ -70,6 +70,9 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
     } else if (word == "db-size") {
       ok = readNumber(rest, number) && number >= 0;
       script.databaseSize = static_cast<unsigned long long>(number);
+    } else if (word == "quota-total") {
+      ok = readNumber(rest, number) && number >= 0;
+      script.quotaTotal = static_cast<unsigned long long>(number);
     } else if (word == "stderr") {
       script.stderrLines.push_back(rest);
     } else if (word == "error-text") {

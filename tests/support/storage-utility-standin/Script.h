@@ -31,6 +31,7 @@ struct Script {
   bool noFinalLineFeed = false;  // "nolf": the last output line without its line feed
   int progressLines = 0;         // "progress <n>": n unfinished lines before a file's finished one
   std::optional<unsigned long long> databaseSize;  // "db-size <bytes>": the size the database probe answers
+  unsigned long long quotaTotal = 10737418240ULL;  // "quota-total <bytes>": the account's total quota
 
   // Empty when no script is set. A directive it cannot read is an error (text in *error), so a mistyped
   // script fails the test that wrote it instead of passing quietly.

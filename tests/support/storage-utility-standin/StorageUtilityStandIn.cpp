@@ -101,6 +101,8 @@ const std::vector<Command>& commandTable() {
       {"torvanedb-recreate", [](const Arguments& a) { return a.has("--torvanedb-recreate"); },
        standin::recreateDatabase},
       {"properties", [](const Arguments& a) { return a.has("--properties"); }, standin::properties},
+      {"quota", [](const Arguments& a) { return a.has("--get-quota") || a.has("--quota-fromfile"); },
+       standin::quota},
       // The application's listings, ahead of the search entry that takes the daemon's snapshot searches.
       {"auth-list",
        [](const Arguments& a) {

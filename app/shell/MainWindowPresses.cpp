@@ -1,0 +1,21 @@
+#include "app/shell/MainWindowPresses.h"
+
+#include "app/login/LoginViewController.h"
+#include "app/shell/VDTabViewController.h"
+
+namespace velmor::app {
+
+void MainWindowPresses::hideDisconnectView() {
+  if (login_) login_->closeDisconnectWindow();
+}
+
+void MainWindowPresses::hideVisualHelp(QPoint at) {
+  if (!tabs_.isDisplayingVisualHelp()) return;
+  QPushButton* button = tabs_.visualHelpButton();
+  const QRect frame(button->mapTo(button->window(), QPoint(0, 0)), button->size());
+  if (!frame.contains(at)) tabs_.hideVisualHelp();
+}
+
+void MainWindowPresses::hideEnableAllScheduleJobsButton(QPoint) { tabs_.hideEnableAllScheduleJobsWindow(); }
+
+}  // namespace velmor::app

@@ -1,0 +1,60 @@
+// The main controller's quota area, record-database request file and operation logs.
+#include "app/shell/MainControllerLogs.h"
+#include "app/shell/MainControllerQuota.h"
+#include "app/shell/VDMainController.h"
+#include "app/shell/VDMainWindow.h"
+#include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/AppLocalizedString.h"
+#include "platform/Paths.h"
+
+namespace velmor::app {
+
+void VDMainController::makeQuota() {
+  recordRequests_ = std::make_shared<RecordDatabaseRequests>(
+      applicationFilePath(70), [this] { return account_.UserName; },
+      [] { return std::vector<std::string>{}; }, [this](const std::string& line) { trace(line); });
+  MainControllerQuota::Hooks hooks;
+  hooks.account = [this]() -> const AccountRecord& { return account_; };
+  hooks.accountDetails = [this] { return postLogin_->accountDetails(); };
+  hooks.bar = [this]() -> QuotaBar* { return window_ ? window_->mTabViewController()->quotaBar() : nullptr; };
+  hooks.settingsRowSelected = [this] {
+    return window_ && window_->mTabViewController()->getTabTableView()->currentRow() == VDTabViewController::kSettingsRow;
+  };
+  hooks.closeEnableAllPopup = [this] {
+    QWidget* popup = window_ ? window_->mTabViewController()->enableAllScheduledJobsPopup() : nullptr;
+    if (!popup || !popup->isVisible()) return false;
+    window_->mTabViewController()->hideEnableAllScheduleJobsWindow();
+    return true;
+  };
+  hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) {
+    return ask(message, buttons);
+  };
+  if (options_.asker) hooks.askWithoutPanel = options_.asker;
+  hooks.filePath = [](int fileId) { return applicationFilePath(fileId); };
+  hooks.trace = [this](const std::string& line) { trace(line); };
+  hooks.openURL = [this](const std::string& url) { openAddress(url); };
+  quota_ = std::make_shared<MainControllerQuota>(std::move(hooks), options_.quotaRequests, recordRequests_,
+                                                 options_.clock);
+  if (!options_.quotaDisplay) options_.quotaDisplay = quota_.get();
+}
+
+ApplicationOperationLogs* VDMainController::operationLogs() const { return logs_->operationLogs(); }
+
+widgets::LogViewController* VDMainController::logViewController() const { return logs_->viewer(); }
+
+void VDMainController::makeLogs() {
+  MainControllerLogs::Hooks hooks;
+  hooks.account = [this]() -> const AccountRecord& { return account_; };
+  hooks.profileName = [this] { return state_.LoggedInprofileName; };
+  hooks.send = [this](const nlohmann::json& message, int tag) { sendData(message, tag); };
+  hooks.trace = [this](const std::string& line) { trace(line); };
+  logs_ = std::make_shared<MainControllerLogs>(
+      std::move(hooks),
+      MainControllerLogs::Folders{DKLocalizedPath("SessionLogsFolderPath"), platform::Paths::homeDirectory()},
+      options_.clock);
+  // The period notices reach the viewer through the shell's notices (updatePopUpMenu), not on their own.
+  logs_->start(nullptr);
+  if (!options_.logViewer) options_.logViewer = logs_.get();
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,109 @@
+// The quota area of the real VelmorApp, signed in against the real VelmorDaemon: after the sign-in and after a
+// click on the area (at the point the area's layout gives), the storage utility's figures are shown; the
+// click asks the figure the server keeps. Needs root (the daemon and the throwaway user), Xvfb and xdotool;
+// skipped otherwise.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/quota/QuotaBarLayout.h"
+#include "common/apphelpers/RecordDatabaseRequests.h"
+#include "platform/LockedPlist.h"
+#include "platform/PropertyList.h"
+#include "tests/app/SignedInAppSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace {
+
+using platform::PlistValue;
+using velmor::app::QuotaBarLayout;
+
+constexpr int kWindowHeight = 640;
+
+class QuotaEndToEnd : public testsupport::SignedInAppSession {
+ protected:
+  void beforeDaemonStarts() override {
+    // The account's stored files on the server: 3 MiB of them, of a 2 GiB quota.
+    const std::string folder = standIn_.server() + "/" + kAccount;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/data.bin") << std::string(3 * 1048576, 'x');
+    standIn_.setScript("quota-total 2147483648");
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
+    const std::string appResource = dir_.file("app-bundle/Localizable.plist");
+    auto values = platform::PropertyList::readDictionary(appResource);
+    ASSERT_TRUE(values) << appResource;
+    (*values)["ExecuterPathZTS"] = PlistValue(testsupport::StandInUtility::program());
+    ASSERT_TRUE(platform::PropertyList::writeFile(appResource, PlistValue(*values), 0644));
+    // The login script knows no total for the account: the storage utility's figures are drawn.
+    auto account = testsupport::storageAccount(kAccount, kPassword);
+    account.extra["quota"] = "0";
+    account.extra["quota_used"] = "1";
+    service_.addAccount(kAccount, account);
+  }
+
+  int quotaCalls(const std::string& option) const {
+    int count = 0;
+    for (int n = 1; n <= standIn_.callCount(); ++n) {
+      const auto call = standIn_.call(n);
+      if (call && call->command == "quota")
+        for (const auto& argument : call->arguments) count += argument == option;
+    }
+    return count;
+  }
+
+  testsupport::StandInUtility standIn_;
+};
+
+TEST_F(QuotaEndToEnd, TheAreaShowsTheUtilitysFiguresAfterTheSignInAndAfterAClick) {
+  // The sign-in asks a fresh count.
+  EXPECT_TRUE(waitFor([&] { return quotaCalls("--get-quota") == 1; }, std::chrono::seconds(60)))
+      << errors_ << appTrace();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("quota-area-signed-in", window_, error).empty()) << error;
+
+  const auto frames = QuotaBarLayout::defaultFrames();
+  const int x = QuotaBarLayout::kColumnMargin + frames.clickArea.centerX();
+  const int y = kWindowHeight - QuotaBarLayout::kColumnMargin - QuotaBarLayout::kAreaHeight + frames.clickArea.centerY();
+  ASSERT_EQ(display_->xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x),
+                               std::to_string(y), "click", "1"}),
+            0);
+  EXPECT_TRUE(waitFor([&] { return quotaCalls("--quota-fromfile") == 1; }, std::chrono::seconds(60)))
+      << errors_ << appTrace();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_FALSE(display_->screenshot("quota-area-after-click", window_, error).empty()) << error;
+  EXPECT_NE(appTrace().find("runCalQuota"), std::string::npos) << appTrace();
+}
+
+}  // namespace
+
+namespace {
+
+// The recalculation's request to the daemon: the application's writer queues the account with "quta" in
+// the daemon's request file, and the real daemon's next poll takes it out of the file's "Users".
+TEST_F(QuotaEndToEnd, AQueuedRecalculationIsTakenByTheDaemonsPoll) {
+  const auto resource = platform::PropertyList::readDictionary(dir_.file("app-bundle/Localizable.plist"));
+  ASSERT_TRUE(resource);
+  const std::string requestFile = resource->at("BGFilePath").stringValue();
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(requestFile); }, std::chrono::seconds(30))) << requestFile;
+  std::vector<std::string> traces;
+  velmor::RecordDatabaseRequests requests(
+      requestFile, [] { return std::string("older@example.com"); }, [] { return std::vector<std::string>{}; },
+      [&](const std::string& line) { traces.push_back(line); });
+  ASSERT_TRUE(requests.notifyDaemonWithOpCode("quta", std::nullopt)) << (traces.empty() ? "" : traces.front());
+  const auto queued = [&] {
+    const auto root = platform::LockedPlist::read(requestFile);
+    const auto users = root ? root->find("Users") : platform::PlistDict::const_iterator();
+    if (!root || users == root->end() || !users->second.isArray()) return false;
+    for (const auto& user : *users->second.asArray())
+      if (user.stringValue() == "older@example.com") return true;
+    return false;
+  };
+  EXPECT_TRUE(queued());
+  EXPECT_TRUE(waitFor([&] { return !queued(); }, std::chrono::seconds(90))) << daemonTraces();
+}
+
+}  // namespace

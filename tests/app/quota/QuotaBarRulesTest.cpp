@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/quota/QuotaBarLabels.h"
+#include "app/quota/QuotaBarLayout.h"
+#include "app/remote/ZTSQuotaController.h"
+
+namespace {
+
+using velmor::app::QuotaAccountKind;
+using velmor::app::QuotaBarLabels;
+using velmor::app::QuotaBarLayout;
+using velmor::app::QuotaDrawing;
+using velmor::app::QuotaFrames;
+using velmor::app::ZTSQuotaController;
+
+constexpr double kMB = 1048576.0;
+constexpr double kGB = 1024 * kMB;
+
+std::string usedOf(double used, double total) { return QuotaBarLabels::usedOf(used, total); }
+
+TEST(QuotaBarLayoutTest, EachKindMovesItsControlsFromTheDefaults) {
+  const QuotaFrames d = QuotaBarLayout::defaultFrames();
+  constexpr int w = QuotaBarLayout::kUpgradeWidth, v = QuotaBarLayout::kIndicatorWidth;
+  // Older account: no upgrade button; everything else w + 12 to the right.
+  auto older = QuotaBarLayout::forAccount(d, "", false, false);
+  EXPECT_TRUE(older.changed);
+  EXPECT_TRUE(older.frames.upgrade.hidden);
+  EXPECT_EQ(older.frames.label.x, d.label.x + w + 12);
+  EXPECT_EQ(older.frames.indicator.x, d.indicator.x + w + 12);
+  EXPECT_FALSE(older.frames.indicator.hidden);
+  // Sub-account and unlimited: the label goes where the indicator was, the click area only w + 12.
+  for (const char* kind : {"SubAccount", "Unlimited"}) {
+    auto r = QuotaBarLayout::forAccount(d, kind, true, false);
+    EXPECT_TRUE(r.frames.indicator.hidden && r.frames.percentage.hidden && r.frames.upgrade.hidden) << kind;
+    EXPECT_EQ(r.frames.label.x, d.label.x + w + 12 + v + 8) << kind;
+    EXPECT_EQ(r.frames.spinner.x, d.spinner.x + w + 12 + v + 8) << kind;
+    EXPECT_EQ(r.frames.clickArea.x, d.clickArea.x + w + 12) << kind;
+  }
+  // Private cloud, whatever its kind: the click area 8 points into the moved label, at its own height.
+  auto cloud = QuotaBarLayout::forAccount(d, "MobileOnly", true, true);
+  EXPECT_EQ(cloud.frames.clickArea.x, cloud.frames.label.x + 8);
+  EXPECT_EQ(cloud.frames.clickArea.y, d.clickArea.y);
+  EXPECT_TRUE(cloud.frames.indicator.hidden);
+  // Mobile only: the indicator goes, the button and the percentage stay, the label moves by 150 - (w + 12).
+  auto mobile = QuotaBarLayout::forAccount(d, "MobileOnly", true, false);
+  EXPECT_TRUE(mobile.frames.indicator.hidden);
+  EXPECT_FALSE(mobile.frames.upgrade.hidden || mobile.frames.percentage.hidden);
+  EXPECT_EQ(mobile.frames.label.x, d.label.x + 150 - (w + 12));
+  // Any other storage-service plan keeps the defaults.
+  auto personal = QuotaBarLayout::forAccount(d, "", true, false);
+  EXPECT_FALSE(personal.changed);
+  EXPECT_EQ(personal.frames, d);
+}
+
+TEST(QuotaBarLayoutTest, EveryLayoutStaysInsideTheArea) {
+  const QuotaFrames d = QuotaBarLayout::defaultFrames();
+  for (const char* kind : {"", "SubAccount", "Unlimited", "MobileOnly"})
+    for (bool storage : {false, true})
+      for (bool cloud : {false, true}) {
+        const QuotaFrames f = QuotaBarLayout::forAccount(d, kind, storage, cloud).frames;
+        for (const auto* frame : {&f.label, &f.clickArea, &f.spinner, &f.indicator, &f.percentage, &f.upgrade}) {
+          if (frame->hidden) continue;
+          EXPECT_GE(frame->x, 0) << kind << storage << cloud;
+          EXPECT_LE(frame->x + frame->width, QuotaBarLayout::kAreaWidth + 8) << kind << storage << cloud;
+        }
+      }
+}
+
+TEST(QuotaBarLabelsTest, TheQuotaScriptsAnswerFollowsThePlanAndTheFigures) {
+  const QuotaAccountKind personal{"Personal", false, true, false};
+  const QuotaAccountKind unlimited{"Unlimited", false, true, false};
+  const QuotaAccountKind zsub{"", true, true, false};
+  const QuotaAccountKind oldSub{"", true, false, false};
+  struct Case {
+    const char* name;
+    QuotaAccountKind account;
+    double replyUsed, replyTotal;
+    std::string label;
+  };
+  const double storedUsed = 2 * kGB, storedTotal = 8 * kGB;
+  const std::vector<Case> cases = {
+      {"ordinary", personal, 1 * kGB, 4 * kGB, usedOf(1 * kGB, 4 * kGB)},
+      {"ordinary, used 0", personal, 0, 4 * kGB, QuotaBarLabels::quotaOnly(storedTotal)},
+      {"ordinary, total 0", personal, 1 * kGB, 0, usedOf(storedUsed, storedTotal)},
+      {"older sub-account, total 0", oldSub, 1 * kGB, 0, usedOf(1 * kGB, 0)},
+      {"unlimited", unlimited, 1 * kGB, 0, QuotaBarLabels::usedSpace(1 * kGB)},
+      {"unlimited, used 0", unlimited, 0, 0, "Calculating Quota..."},
+      {"storage sub-account", zsub, 3 * kGB, 4 * kGB, QuotaBarLabels::usedSpace(3 * kGB)},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(QuotaBarLabels::fromQuotaReply(c.account, c.replyUsed, c.replyTotal, storedUsed, storedTotal).label,
+              c.label)
+        << c.name;
+  // A zero figure of the reply is taken from the stored ones for the indicator.
+  EXPECT_EQ(QuotaBarLabels::fromQuotaReply(personal, 0, 4 * kGB, storedUsed, storedTotal).percent, 50);
+}
+
+TEST(QuotaBarLabelsTest, AFullQuotaWarnsPersonalAccountsOnlyAndAZeroTotalGivesZero) {
+  const QuotaAccountKind personal{"Personal", false, true, false};
+  const QuotaAccountKind sub{"", true, true, false};
+  const QuotaAccountKind business{"", false, true, true};
+  EXPECT_TRUE(QuotaBarLabels::fromQuotaReply(personal, 4 * kGB, 4 * kGB, 0, 0).quotaExceeded);
+  EXPECT_FALSE(QuotaBarLabels::fromQuotaReply(personal, 2 * kGB, 4 * kGB, 0, 0).quotaExceeded);
+  EXPECT_FALSE(QuotaBarLabels::fromQuotaReply(sub, 4 * kGB, 4 * kGB, 0, 0).quotaExceeded);
+  EXPECT_FALSE(QuotaBarLabels::fromQuotaReply(business, 5 * kGB, 4 * kGB, 0, 0).quotaExceeded);
+  EXPECT_TRUE(QuotaBarLabels::fromCache(personal, 6000 * kMB, 5120 * kMB).quotaExceeded);
+  EXPECT_EQ(QuotaBarLabels::percentage(5 * kGB, 0), 0);
+  EXPECT_EQ(QuotaBarLabels::percentage(5 * kGB, -1), 0);
+  EXPECT_EQ(QuotaBarLabels::fromQuotaReply(personal, 1 * kGB, 0, 0, 0).percent, 0);
+}
+
+TEST(QuotaBarLabelsTest, StoredFiguresAndTheCacheStandInForAFailedRequest) {
+  const QuotaAccountKind personal{"Personal", false, true, false};
+  const QuotaAccountKind mobile{"MobileOnly", false, true, false};
+  const QuotaAccountKind oldSub{"", true, false, false};
+  EXPECT_FALSE(QuotaBarLabels::fromStoredFigures(personal, 0, 0));
+  EXPECT_EQ(*QuotaBarLabels::fromStoredFigures(personal, 1 * kGB, 4 * kGB),
+            (QuotaDrawing{usedOf(1 * kGB, 4 * kGB), 25, false}));
+  EXPECT_EQ(QuotaBarLabels::fromStoredFigures(personal, 0, 4 * kGB)->label, QuotaBarLabels::quotaOnly(4 * kGB));
+  // The used-space plans leave the indicator as it is.
+  EXPECT_EQ(*QuotaBarLabels::fromStoredFigures(mobile, 0, 4 * kGB), (QuotaDrawing{"Calculating Quota...", {}, false}));
+  // The cache: a negative used value counts as 0; every sub-account calculates on 0.
+  EXPECT_EQ(QuotaBarLabels::fromCache(personal, -5, 4 * kGB).label, QuotaBarLabels::quotaOnly(4 * kGB));
+  EXPECT_EQ(QuotaBarLabels::fromCache(oldSub, 0, 4 * kGB).label, "Calculating Quota...");
+  EXPECT_EQ(QuotaBarLabels::fromCache(oldSub, 1 * kGB, 4 * kGB).label, usedOf(1 * kGB, 4 * kGB));
+  EXPECT_EQ(QuotaBarLabels::fromCache(mobile, 1 * kGB, 4 * kGB).label, QuotaBarLabels::usedSpace(1 * kGB));
+}
+
+TEST(ZTSQuotaControllerTest, TheUtilitysOutputGivesTheThreeFigures) {
+  // A banner, an element broken over two lines, and a later line that changes the total only.
+  const std::string output =
+      "velmor-storage-standin quota\n"
+      "<quota quota_used=\"1048576 bytes\"\n"
+      "totalquota=\"4096\" files_count=\"3\" />\n"
+      "<quota totalquota=\"8192\" />\n";
+  auto fromFile = ZTSQuotaController::quotaFromOutput(output, true);
+  EXPECT_EQ(fromFile["usedquota"], "1048576");
+  EXPECT_EQ(fromFile["totalquota"], "8192");
+  EXPECT_EQ(fromFile["filecount"], "3");
+  EXPECT_EQ(ZTSQuotaController::quotaFromOutput(output, false)["usedquota"], "1048576 bytes");
+  auto none = ZTSQuotaController::quotaFromOutput("<nothing here=\"1\" />\n", false);
+  EXPECT_EQ(none, (velmor::app::QuotaOutput{{"usedquota", ""}, {"totalquota", ""}, {"filecount", ""}}));
+}
+
+TEST(ZTSQuotaControllerTest, ErrorWordsAndKnownPhrasesFailTheRequest) {
+  using Failure = std::optional<std::optional<std::string>>;
+  EXPECT_EQ(ZTSQuotaController::failureOf("<q usedquota=\"1\" />", ""), Failure());
+  EXPECT_EQ(ZTSQuotaController::failureOf("file error.txt sent\n", ""), Failure(std::string("file error.txt sent\n")));
+  EXPECT_EQ(ZTSQuotaController::failureOf("", "ERROR: refused"), Failure(std::string("")));
+  EXPECT_EQ(ZTSQuotaController::failureOf("", "the account is under maintenance now"),
+            Failure(std::string("account is under maintenance")));
+  EXPECT_EQ(ZTSQuotaController::failureOf("", "encryption verification failed"),
+            Failure(std::string("encryption verification failed")));
+  EXPECT_EQ(ZTSQuotaController::failureOf("", ""), Failure(std::optional<std::string>()));
+}
+
+}  // namespace
