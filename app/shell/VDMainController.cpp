@@ -15,6 +15,7 @@
 #include "app/shell/AccountScreens.h"
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/BackupTabShellHost.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/RestoreTabScreen.h"
@@ -279,6 +280,8 @@ VDMainController::~VDMainController() {
   reactions_.reset();
   if (restoreScreen_) restoreScreen_->dropTab();
   window_.reset();
+  // The tab's parts call their host until they go.
+  if (backupHost_) screens_.backup->setTabHost(nullptr);
 }
 
 void VDMainController::updatePopUpMenu(const std::string& notice) {
@@ -459,8 +462,7 @@ void VDMainController::buildWindow() {
   window_->setReactions(reactions_.get());
   window_->setShouldClose([this] { return windowShouldClose(); });
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
-  backupPage_ = new BackupScreenPage(*screens_.backup);
-  screens_.backup->setProgressView(&backupPage_->progressDisplay());
+  makeBackupPage();
   pages[0] = backupPage_;
   const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
   for (std::size_t i = 1; i < pages.size(); ++i)

@@ -44,6 +44,7 @@
 namespace velmor::app {
 
 class BackupScreenPage;
+class BackupTabShellHost;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
@@ -67,6 +68,8 @@ class VDMainController : public ShellDesktopServices,
     std::optional<MainControllerStartup::Files> startupFiles;
     std::optional<PostLoginSetup::Files> signInFiles;
     std::optional<SessionEnd::Files> sessionFiles;
+    // The online backup set's file; the file table's for the signed-in account when not given.
+    std::optional<std::string> onlineSetFile;
     // Screens given by the caller (tests pass fakes); every one left null is made here.
     AppScreens screens;
     ScreenNavigation::Screens searchScreens;
@@ -234,6 +237,8 @@ class VDMainController : public ShellDesktopServices,
   // The Restore tab's screen, when the caller gave no restore screen.
   void makeRestoreScreen();
   void buildWindow();
+  // The Backup tab's page over its host in the program.
+  void makeBackupPage();
   void onLinkConnected();
   // The modal one-button alert.
   void alert(const std::string& message);
@@ -265,6 +270,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<MainWindowReactions> reactions_;
   std::unique_ptr<SchedulerScreenHost> schedulerHost_;
   BackupScreenPage* backupPage_ = nullptr;
+  std::unique_ptr<BackupTabShellHost> backupHost_;
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;
   bool connectionAwaited_ = false;

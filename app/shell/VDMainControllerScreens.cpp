@@ -1,9 +1,13 @@
 // The screens the main controller makes itself when the caller gave none: the Settings tab with its views
-// and the Restore tab's screen.
+// and the Restore tab's screen; and the Backup tab's page over its host.
 #include <QSettings>
 
 #include "app/prefs/PrefsScreens.h"
+#include "app/shell/BackupScreenPage.h"
+#include "app/shell/BackupTabShellHost.h"
 #include "app/shell/RestoreTabScreen.h"
+#include "app/shell/VDMainWindow.h"
+#include "app/shell/VDTabViewController.h"
 #include "app/shell/VDMainController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -87,6 +91,29 @@ void VDMainController::makeRestoreScreen() {
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
   ownedScreens_.push_back(std::move(screen));
+}
+
+void VDMainController::makeBackupPage() {
+  BackupViewController& tab = *screens_.backup;
+  backupHost_ = std::make_unique<BackupTabShellHost>(
+      *this, tab,
+      [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); },
+      options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter());
+  if (options_.onlineSetFile) backupHost_->setOnlineSetFile(*options_.onlineSetFile);
+  tab.setTabHost(backupHost_.get());
+  BackupTabWidget::Actions actions;
+  actions.schedule = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displaySchedulerView();
+  };
+  actions.settings = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displaySettingView();
+  };
+  actions.viewLog = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
+  };
+  backupPage_ = new BackupScreenPage(tab, std::move(actions));
+  tab.setProgressView(&backupPage_->progressDisplay());
+  backupHost_->setSetReloader([this] { backupPage_->tab()->reloadSet(); });
 }
 
 }  // namespace velmor::app

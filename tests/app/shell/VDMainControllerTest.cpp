@@ -94,6 +94,8 @@ class VDMainControllerTest : public ::testing::Test {
     options.signInFiles->webManagement = dir.file("web.plist");
     options.signInFiles->disconnectMarker = dir.file("%@/Disconnected.txt");
     options.showWindow = showWindow;
+    options.onlineSetFile = dir.write("BackupSet.plist", platform::PropertyList::toXml(PlistValue(
+                                                               platform::PlistArray{PlistValue(dir.file("home"))})));
     options.sessionFiles =
         velmor::app::SessionEnd::Files{dir.file("CurrentJobs.plist"), dir.file("%@/Disconnected.txt")};
     options.asker = [this](const std::string& message, const std::vector<std::string>& buttons) {
@@ -304,14 +306,16 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   EXPECT_EQ(request["data"]["operationType"], 0);
   EXPECT_EQ(request["data"]["actionType"], 0);
 
-  // The daemon's progress reaches the panel.
+  // The daemon's progress reaches the tab: Backup Now stays disabled while the panel prepares the list.
   ASSERT_TRUE(standIn.send({{"type", "operationProgress"},
                             {"operationType", 0},
                             {"operationDetailedType", 0},
                             {"operationStartType", 0},
                             {"userName", "ann@example.com"},
                             {"progressType", 0}}));
-  ASSERT_TRUE(spinUntil([&] { return !controller->backupPage()->progressPanel()->isHidden(); }));
+  velmor::app::ProgressViewController* panel = controller->backupPage()->progressPanel();
+  ASSERT_TRUE(spinUntil([&] { return panel->mProceesStatus()->text() == "Preparing file list..."; }));
+  EXPECT_FALSE(controller->backupPage()->backupNowButton()->isEnabled());
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
