@@ -201,7 +201,7 @@ void BackupTabWidget::render() {
   status_->setVisible(s.statusLineShown && !s.statusLine.empty());
   timerInfo_->setVisible(s.timerInfoShown);
   timerInfo_->setToolTip(text(s.timerInfoToolTip));
-  backupNow_->setEnabled(s.backupNowEnabled && s.backupButtonEnabled && !s.disableUI);
+  backupNow_->setEnabled(s.backupNowEnabled && !s.disableUI);
   circular_->setVisible(s.onlineCircularShown);
   circular_->setValue(s.onlineCircularValue);
 
