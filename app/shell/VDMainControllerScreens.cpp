@@ -5,6 +5,7 @@
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/BackupTabShellHost.h"
+#include "app/shell/PrefsViewWindow.h"
 #include "app/shell/RestoreTabScreen.h"
 #include "app/shell/VDMainWindow.h"
 #include "app/shell/VDTabViewController.h"
@@ -104,7 +105,32 @@ void VDMainController::makeBackupPage() {
   BackupTabWidget::Actions actions;
   actions.schedule = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->displaySchedulerView();
+    screens_.scheduler->hideBackButton();
   };
+  actions.help = [this] {
+    openAddress("https://" + DKLocalizedString("HelpWebHost") + "/help-center/mac/backup.htm");
+  };
+  if (prefs_) {
+    // The settings tab's bandwidth and exclusion views, lent to a window of their own; not for dedup
+    // accounts, whose sets keep no such settings here.
+    actions.bandwidth = [this] {
+      if (account_.isDedup) return;
+      screens_.network->loadPrefrences();
+      PrefsViewWindow window(prefs_->network().view(), QString::fromStdString(DKLocalizedString("Bandwidth throttle")),
+                             window_.get());
+      prefs_->network().lockbandWidth();
+      window.run([this] { saveSettings(); }, [this] { dropSettingsChanges(); });
+    };
+    actions.exclusions = [this] {
+      if (account_.isDedup) return;
+      screens_.exclude->loadExcludeSet();
+      prefs_->exclude().changePathView(0);
+      PrefsViewWindow window(prefs_->exclude().view(), QString::fromStdString(DKLocalizedString("Exclusions")),
+                             window_.get());
+      window.resize(620, 440);
+      window.run([this] { saveSettings(); }, [this] { dropSettingsChanges(); });
+    };
+  }
   actions.settings = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->displaySettingView();
   };
