@@ -45,10 +45,12 @@ void BackupProgress::didReceiveOperationProgress(const nlohmann::json& message) 
     case 2: operationEnumCompletedWithData(); break;
     case 3: state_.panel.filePath = "Retrying..."; break;
     case 4:
+      host_.trace("The online backup is paused");
       state_.isPaused = true;
       state_.panel.paused = true;
       break;
     case 5:
+      host_.trace("The online backup is resumed");
       state_.isPaused = false;
       state_.panel.paused = false;
       break;

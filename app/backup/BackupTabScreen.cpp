@@ -65,6 +65,8 @@ void BackupTabScreen::updateOpLabel() {
     return;
   }
   setOpLabel(machineFolderName());
+  // The line stands whenever the set view is in front (a backup's end folds its progress view away).
+  if (state_.panel.collapsed && !state_.nameEditing && !state_.nameLineShown) showNameLine();
 }
 
 void BackupTabScreen::setOpLabel(const std::string& name) {

@@ -1,9 +1,9 @@
 #include "app/backup/BackupTabWidget.h"
 
 #include <QDialogButtonBox>
-#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeySequence>
 
 namespace velmor::app {
 
@@ -95,17 +95,25 @@ void BackupTabWidget::buildSetView(QVBoxLayout* column) {
   backupNow_->setObjectName(QStringLiteral("backupNowButton"));
   backupNow_->setDefault(true);
   schedule_ = new QPushButton(tr("&Schedule"), setBox_);
-  circular_ = new QProgressBar(setBox_);
+  // The running backup's progress is a button: a click, or its shortcut, opens the progress view.
+  circularButton_ = new QPushButton(setBox_);
+  circularButton_->setFlat(true);
+  circularButton_->setShortcut(QKeySequence(tr("Alt+P")));
+  circularButton_->setToolTip(tr("Show the backup's progress (Alt+P)"));
+  circularButton_->setCursor(Qt::PointingHandCursor);
+  circularButton_->setMinimumSize(170, 30);
+  auto* inside = new QHBoxLayout(circularButton_);
+  inside->setContentsMargins(4, 2, 4, 2);
+  circular_ = new QProgressBar(circularButton_);
   circular_->setRange(0, 100);
-  circular_->setMaximumWidth(160);
   circular_->setFormat(QStringLiteral("%p %"));
-  circular_->setToolTip(tr("Show the backup's progress"));
-  circular_->setCursor(Qt::PointingHandCursor);
-  circular_->installEventFilter(this);
+  circular_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inside->addWidget(circular_);
   startRow->addWidget(backupNow_);
   startRow->addWidget(schedule_);
   startRow->addStretch(1);
-  startRow->addWidget(circular_);
+  startRow->addWidget(circularButton_);
+  connect(circularButton_, &QPushButton::clicked, this, [this] { tab_.customProgressBtnAction(); });
   inner->addLayout(startRow);
   column->addWidget(setBox_, 1);
   connect(backupNow_, &QPushButton::clicked, this, [this] { tab_.startBackupImmdtly(); });
@@ -171,14 +179,6 @@ void BackupTabWidget::reloadSet() {
     for (const std::string& path : *paths) setList_->addItem(text(path));
 }
 
-bool BackupTabWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == circular_ && event->type() == QEvent::MouseButtonRelease) {
-    tab_.customProgressBtnAction();
-    return true;
-  }
-  return QWidget::eventFilter(watched, event);
-}
-
 void BackupTabWidget::render() {
   const BackupTabState& s = tab_.state();
 
@@ -202,7 +202,7 @@ void BackupTabWidget::render() {
   timerInfo_->setVisible(s.timerInfoShown);
   timerInfo_->setToolTip(text(s.timerInfoToolTip));
   backupNow_->setEnabled(s.backupNowEnabled && !s.disableUI);
-  circular_->setVisible(s.onlineCircularShown);
+  circularButton_->setVisible(s.onlineCircularShown);
   circular_->setValue(s.onlineCircularValue);
 
   bandwidth_->setEnabled(s.bandwidthButtonEnabled);

@@ -57,6 +57,7 @@ class BackupTabWidget : public QWidget {
   QLabel* nameLabel() const { return name_; }
   QLabel* nameLabelBefore() const { return before_; }
   QProgressBar* circularProgress() const { return circular_; }
+  QPushButton* circularButton() const { return circularButton_; }
   QLabel* statusLine() const { return status_; }
   QToolButton* timerInfoButton() const { return timerInfo_; }
   QGroupBox* setView() const { return setBox_; }
@@ -66,9 +67,6 @@ class BackupTabWidget : public QWidget {
   QPlainTextEdit* summaryText() const { return summaryText_; }
   QPushButton* bandwidthButton() const { return bandwidth_; }
   QPushButton* exclusionsButton() const { return exclusions_; }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildNameLine(QVBoxLayout* column);
@@ -91,6 +89,7 @@ class BackupTabWidget : public QWidget {
   QToolButton* timerInfo_ = nullptr;
   QPushButton* backupNow_ = nullptr;
   QPushButton* schedule_ = nullptr;
+  QPushButton* circularButton_ = nullptr;
   QProgressBar* circular_ = nullptr;
   QGroupBox* progressBox_ = nullptr;
   QVBoxLayout* progressLayout_ = nullptr;

@@ -1,5 +1,6 @@
 #include "app/shell/BackupScreenPage.h"
 
+#include <QKeySequence>
 #include <QVBoxLayout>
 
 namespace velmor::app {
@@ -16,6 +17,9 @@ BackupScreenPage::BackupScreenPage(BackupViewController& screen, BackupTabWidget
   layout->addWidget(tab_);
   tab_->progressBoxLayout()->addWidget(panel_);
   panel_->setDelegate(this);
+  // The panel's buttons by keyboard too (they are only shortcuts while the progress view shows them).
+  panel_->mStopButton()->setShortcut(QKeySequence(tr("Alt+O")));
+  panel_->mHideButton()->setShortcut(QKeySequence(tr("Alt+H")));
   panel_->displayBandWidthThrottle(true);
   tab_->setAfterRender([this] { drawPanel(); });
   drawPanel();
@@ -54,6 +58,9 @@ void BackupScreenPage::drawPanel() {
   panel_->setHiddenPauseButton(p.pauseHidden);
   const bool showsResume = panel_->pauseImageName() == ProgressViewController::kResumeImage;
   if (showsResume != p.paused) panel_->ongoingpause(p.paused);
+  // A new title takes the button's shortcut away with the old one.
+  const QKeySequence pauseKey(tr("Alt+U"));
+  if (panel_->mPauseButton()->shortcut() != pauseKey) panel_->mPauseButton()->setShortcut(pauseKey);
   const BackupTabState& s = screen_.state();
   if (s.bandwidthValue != shownBandwidth_ || s.bandwidthKey != shownBandwidthKey_) {
     shownBandwidth_ = s.bandwidthValue;

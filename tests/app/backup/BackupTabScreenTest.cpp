@@ -67,6 +67,14 @@ TEST_F(BackupTabScreenTest, TheNameLineShowsTheMachineFolderAndGoesWhileTheAccou
   EXPECT_TRUE(state.nameLineShown);
   EXPECT_EQ(state.opLabel, "Office");
 
+  // The progress view hides the line; once it folds away (a backup's end) the next tick brings it back.
+  screen.showBackupProgress();
+  host.nameTick();
+  EXPECT_FALSE(state.nameLineShown);
+  state.panel.collapsed = true;
+  host.nameTick();
+  EXPECT_TRUE(state.nameLineShown);
+
   // Editing stops the refresh and shows the field with its own labels.
   screen.editBackupLocation();
   EXPECT_FALSE(host.nameTick);

@@ -95,7 +95,7 @@ TEST_F(BackupScreenPageTest, TheWidgetsFollowTheBackupFromTheStartToTheSummary) 
   EXPECT_EQ(widgets.circularProgress()->value(), 42);
 
   // The circular progress opens the progress view; the panel's collapse brings the set back.
-  QTest::mouseClick(widgets.circularProgress(), Qt::LeftButton);
+  QTest::mouseClick(widgets.circularButton(), Qt::LeftButton);
   EXPECT_TRUE(widgets.progressBox()->isVisibleTo(&page));
   EXPECT_FALSE(widgets.setView()->isVisibleTo(&page));
   EXPECT_TRUE(tab.isCustomBtnTap());
@@ -109,6 +109,8 @@ TEST_F(BackupScreenPageTest, TheWidgetsFollowTheBackupFromTheStartToTheSummary) 
   EXPECT_EQ(panel.pauseImageName(), ProgressViewController::kPauseImage);
   tab.didReceiveOperationProgress(progress(4));
   EXPECT_EQ(panel.pauseImageName(), ProgressViewController::kResumeImage);
+  // The resume button keeps the pause button's shortcut.
+  EXPECT_EQ(panel.mPauseButton()->shortcut(), QKeySequence("Alt+U"));
   panel.mPauseButton()->click();
   EXPECT_EQ(host.requests.back()["actionType"], 2);
   tab.didReceiveOperationProgress(progress(5));
