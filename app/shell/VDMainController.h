@@ -177,6 +177,13 @@ class VDMainController : public ShellDesktopServices,
   void dropSettingsChanges() override;
   void removeContinuousProtectionHelp() override;
   void loadSettings() override;
+  // TabListScreens: the Backup tab's progress
+  bool backupRuns() const override;
+  bool backupProgressButtonUsed() const override;
+  void markBackupProgressButtonUsed() override;
+  void showBackupProgress(bool inFull) override;
+  void hideBackupProgressView() override;
+  bool localBackupRuns() const override;
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }

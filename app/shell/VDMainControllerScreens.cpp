@@ -142,4 +142,21 @@ void VDMainController::makeBackupPage() {
   backupHost_->setSetReloader([this] { backupPage_->tab()->reloadSet(); });
 }
 
+bool VDMainController::backupRuns() const { return screens_.backup->mBackupRunning(); }
+
+bool VDMainController::backupProgressButtonUsed() const { return screens_.backup->isCustomBtnTap(); }
+
+void VDMainController::markBackupProgressButtonUsed() { screens_.backup->setIsCustomBtnTap(true); }
+
+void VDMainController::showBackupProgress(bool inFull) {
+  // The tab list's mini box brings the progress view; leaving the tab keeps the tab as it is.
+  if (inFull) screens_.backup->toggleProgressView(false);
+}
+
+void VDMainController::hideBackupProgressView() { screens_.backup->toggleProgressView(true); }
+
+bool VDMainController::localBackupRuns() const {
+  return screens_.localBackup && screens_.localBackup->mBackupRunning();
+}
+
 }  // namespace velmor::app

@@ -318,6 +318,12 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   velmor::app::ProgressViewController* panel = controller->backupPage()->progressPanel();
   ASSERT_TRUE(spinUntil([&] { return panel->mProceesStatus()->text() == "Preparing file list..."; }));
   EXPECT_FALSE(controller->backupPage()->backupNowButton()->isEnabled());
+  // The tab list's progress box brings the tab's progress view to the front.
+  velmor::app::BackupTabWidget& tab = *controller->backupPage()->tab();
+  EXPECT_FALSE(tab.progressBox()->isVisibleTo(&tab));
+  controller->mainWindow()->mTabViewController()->showBackupProgress();
+  EXPECT_TRUE(tab.progressBox()->isVisibleTo(&tab));
+  EXPECT_TRUE(controller->backupController()->isCustomBtnTap());
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
