@@ -130,8 +130,12 @@ void BackupTabWidget::buildButtonRow(QVBoxLayout* column) {
   help_ = new QPushButton(tr("&Help"), this);
   QPushButton* help = help_;
   for (QPushButton* button : {bandwidth_, exclusions_, settings_, report_, cleanup_}) row->addWidget(button);
+  local_ = new QPushButton(tr("Local Bac&kup"), this);
+  local_->setToolTip(tr("Back up to a local drive"));
   row->addStretch(1);
+  row->addWidget(local_);
   row->addWidget(help);
+  connect(local_, &QPushButton::clicked, this, [this] { call(actions_.localBackup); });
   column->addLayout(row);
   connect(bandwidth_, &QPushButton::clicked, this, [this] { call(actions_.bandwidth); });
   connect(exclusions_, &QPushButton::clicked, this, [this] { call(actions_.exclusions); });
@@ -212,7 +216,8 @@ void BackupTabWidget::render() {
   // A button whose work the program does not offer stays away.
   for (auto [button, action] : {std::pair{bandwidth_, &actions_.bandwidth}, {exclusions_, &actions_.exclusions},
                                 {settings_, &actions_.settings}, {report_, &actions_.sendReport},
-                                {cleanup_, &actions_.cleanup}, {help_, &actions_.help}, {schedule_, &actions_.schedule}})
+                                {cleanup_, &actions_.cleanup}, {help_, &actions_.help}, {schedule_, &actions_.schedule},
+                                {local_, &actions_.localBackup}})
     button->setVisible(static_cast<bool>(*action));
   cleanup_->setEnabled(!s.disableUI);
 

@@ -37,6 +37,7 @@ class BackupTabWidget : public QWidget {
     std::function<void()> viewLog;
     std::function<void()> cleanup;
     std::function<void()> help;
+    std::function<void()> localBackup;  // the Local backup tab in place of this one
   };
   static constexpr int kNameWidth = 150;
 
@@ -99,6 +100,7 @@ class BackupTabWidget : public QWidget {
   QPushButton* report_ = nullptr;
   QPushButton* cleanup_ = nullptr;
   QPushButton* help_ = nullptr;
+  QPushButton* local_ = nullptr;
   QDialog* summary_ = nullptr;
   QPlainTextEdit* summaryText_ = nullptr;
   std::string shownSetFile_;

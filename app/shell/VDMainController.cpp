@@ -16,6 +16,7 @@
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/BackupTabShellHost.h"
+#include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/RestoreTabScreen.h"
@@ -282,6 +283,7 @@ VDMainController::~VDMainController() {
   window_.reset();
   // The tab's parts call their host until they go.
   if (backupHost_) screens_.backup->setTabHost(nullptr);
+  if (localHost_) screens_.localBackup->setTabHost(nullptr);
 }
 
 void VDMainController::updatePopUpMenu(const std::string& notice) {
@@ -468,6 +470,8 @@ void VDMainController::buildWindow() {
   for (std::size_t i = 1; i < pages.size(); ++i)
     pages[i] = i == VDTabViewController::kSchedulerItem ? screens_.scheduler->view()
                                                         : new ScreenPlaceholderPage(names[i]);
+  delete pages[VDTabViewController::kLocalBackupItem];
+  pages[VDTabViewController::kLocalBackupItem] = makeLocalBackupPage();
   if (prefs_) {
     delete pages[VDTabViewController::kSettingsItem];
     pages[VDTabViewController::kSettingsItem] = prefs_->settingsPage();

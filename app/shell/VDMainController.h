@@ -45,6 +45,7 @@ namespace velmor::app {
 
 class BackupScreenPage;
 class BackupTabShellHost;
+class LocalBackupShellHost;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
@@ -184,6 +185,8 @@ class VDMainController : public ShellDesktopServices,
   void showBackupProgress(bool inFull) override;
   void hideBackupProgressView() override;
   bool localBackupRuns() const override;
+  bool backupModeIsLocal() const override { return localBackupMode_; }
+  void chooseLocalBackupMode() override { localBackupMode_ = true; }
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }
@@ -246,6 +249,8 @@ class VDMainController : public ShellDesktopServices,
   void buildWindow();
   // The Backup tab's page over its host in the program.
   void makeBackupPage();
+  // The Local backup tab's page over its host in the program.
+  QWidget* makeLocalBackupPage();
   void onLinkConnected();
   // The modal one-button alert.
   void alert(const std::string& message);
@@ -278,6 +283,8 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<SchedulerScreenHost> schedulerHost_;
   BackupScreenPage* backupPage_ = nullptr;
   std::unique_ptr<BackupTabShellHost> backupHost_;
+  std::unique_ptr<LocalBackupShellHost> localHost_;
+  bool localBackupMode_ = false;  // the Backup row shows the Local backup tab
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;
   bool connectionAwaited_ = false;

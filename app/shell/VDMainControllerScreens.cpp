@@ -3,7 +3,13 @@
 #include <QSettings>
 
 #include "app/prefs/PrefsScreens.h"
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/backup/LocalBackupScreen.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/PrefsViewWindow.h"
 #include "app/shell/RestoreTabScreen.h"
@@ -137,6 +143,9 @@ void VDMainController::makeBackupPage() {
   actions.viewLog = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
   };
+  actions.localBackup = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displayLocalBackupView();
+  };
   backupPage_ = new BackupScreenPage(tab, std::move(actions));
   tab.setProgressView(&backupPage_->progressDisplay());
   backupHost_->setSetReloader([this] { backupPage_->tab()->reloadSet(); });
@@ -157,6 +166,27 @@ void VDMainController::hideBackupProgressView() { screens_.backup->toggleProgres
 
 bool VDMainController::localBackupRuns() const {
   return screens_.localBackup && screens_.localBackup->mBackupRunning();
+}
+
+QWidget* VDMainController::makeLocalBackupPage() {
+  LocalBackupViewController& tab = *screens_.localBackup;
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("LocalBackupPage"));
+  localHost_ = std::make_unique<LocalBackupShellHost>(*this, tab, page, [this] {
+    localBackupMode_ = false;
+    if (VDTabViewController* tabs = tabViewController()) tabs->displayBackupView();
+  });
+  tab.setTabHost(localHost_.get());
+  auto* column = new QVBoxLayout(page);
+  auto* row = new QHBoxLayout;
+  auto* online = new QPushButton(QObject::tr("&Online Backup"), page);
+  online->setToolTip(QObject::tr("Back to the online backup"));
+  row->addWidget(online);
+  row->addStretch(1);
+  column->addLayout(row);
+  column->addWidget(new LocalBackupScreen(tab, page), 1);
+  QObject::connect(online, &QPushButton::clicked, page, [this] { localHost_->switchToOnlineTab(); });
+  return page;
 }
 
 }  // namespace velmor::app

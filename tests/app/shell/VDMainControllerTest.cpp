@@ -324,6 +324,15 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   controller->mainWindow()->mTabViewController()->showBackupProgress();
   EXPECT_TRUE(tab.progressBox()->isVisibleTo(&tab));
   EXPECT_TRUE(controller->backupController()->isCustomBtnTap());
+
+  // The Local backup tab takes the Backup row's place and gives it back.
+  auto* tabs = controller->mainWindow()->mTabViewController();
+  tabs->displayLocalBackupView();
+  ASSERT_EQ(tabs->mTabView()->currentWidget()->objectName(), "LocalBackupPage");
+  EXPECT_TRUE(controller->backupModeIsLocal());
+  tabs->mTabView()->currentWidget()->findChild<QPushButton*>()->click();  // "Online Backup"
+  EXPECT_EQ(tabs->mTabView()->currentWidget(), controller->backupPage());
+  EXPECT_FALSE(controller->backupModeIsLocal());
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
