@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/PropertyList.h"
 #include "tests/app/SignedInAppSession.h"
@@ -200,6 +201,28 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   const std::string stopped = all.substr(all.rfind("received online backup completion with data"));
   EXPECT_NE(stopped.find("Backup operation cancelled by the user."), std::string::npos) << stopped.substr(0, 2000);
   EXPECT_LT(storedTree().size(), 240u);
+
+  // The Local backup tab from the Backup tab, and back.
+  display_->xdotool({"windowfocus", "--sync", std::to_string(cancelled)});
+  ASSERT_EQ(display_->xdotool({"key", "alt+c"}), 0);  // Close
+  key("alt+k");
+  picture("backup-e2e-local-tab", window_);
+  key("alt+o");
+  picture("backup-e2e-back-online", window_);
+
+  // The settings tab's bandwidth view in a window of its own; closed without a change.
+  key("alt+n");
+  std::vector<unsigned long> bandwidth;
+  ASSERT_TRUE(waitFor([&] {
+    bandwidth = display_->findWindowsByName("^Bandwidth throttle$");
+    return !bandwidth.empty() || ended_;
+  }, std::chrono::seconds(20)));
+  ASSERT_FALSE(bandwidth.empty());
+  picture("backup-e2e-bandwidth-window", bandwidth.front());
+  display_->xdotool({"windowfocus", "--sync", std::to_string(bandwidth.front())});
+  ASSERT_EQ(display_->xdotool({"key", "Escape"}), 0);
+  EXPECT_TRUE(waitFor([&] { return display_->findWindowsByName("^Bandwidth throttle$").empty(); },
+                      std::chrono::seconds(20)));
   EXPECT_FALSE(ended_) << errors_;
 }
 
