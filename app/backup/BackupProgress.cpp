@@ -1,6 +1,7 @@
 #include "app/backup/BackupProgress.h"
 
 #include "app/backup/BackupSummaryText.h"
+#include "app/backup/BackupTabScreen.h"
 
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
@@ -164,6 +165,7 @@ void BackupProgress::resetViewPreBackup() {
   host_.setComputerNameFieldEnabled(false);
   host_.reloadExclusionTables();
   state_.panel.collapsed = true;
+  BackupTabScreen::showCircularProgress(state_);
   state_.panel.networkDriveRows = state_.isNetworkDriveBackup;
 }
 

@@ -168,11 +168,11 @@ void BackupTabScreen::customProgressBtnAction() {
   showBackupProgress();
 }
 
-void BackupTabScreen::showCircularProgress() {
-  if (state_.isNetworkDriveBackup) return;
-  state_.statusLineShown = false;
-  state_.timerInfoShown = false;
-  state_.timerInfoToolTip.clear();
+void BackupTabScreen::showCircularProgress(BackupTabState& state) {
+  if (state.isNetworkDriveBackup) return;
+  state.statusLineShown = false;
+  state.timerInfoShown = false;
+  state.timerInfoToolTip.clear();
 }
 
 void BackupTabScreen::hideCircularProgress() {

@@ -41,7 +41,9 @@ class BackupTabScreen {
   void hideNetworkDriveBackupProgress();
   void toggleProgressView(bool hidden);
   void customProgressBtnAction();
-  void showCircularProgress();
+  // A backup shown in the circular progress takes the status line and the countdown's button away.
+  static void showCircularProgress(BackupTabState& state);
+  void showCircularProgress() { showCircularProgress(state_); }
   void hideCircularProgress();
 
   // The online set file: a set file of the network drive stands for the reference file beside it.

@@ -80,10 +80,19 @@ TEST_F(BackupScreenPageTest, TheWidgetsFollowTheBackupFromTheStartToTheSummary) 
   EXPECT_TRUE(widgets.setView()->isVisibleTo(&page));
   EXPECT_FALSE(widgets.progressBox()->isVisibleTo(&page));
 
+  // The next backup's countdown in the set's status line and the info button's tool tip.
+  tab.updateTimerDetails(json{{"timerCount", 5}});
+  EXPECT_EQ(widgets.statusLine()->text(), "Backup will start within 5 minutes");
+  EXPECT_TRUE(widgets.statusLine()->isVisibleTo(&page));
+  EXPECT_EQ(widgets.timerInfoButton()->toolTip(), "Backup will start within 5 minutes");
+
   widgets.backupNowButton()->click();
   ASSERT_EQ(host.requests.size(), 1u);
   EXPECT_EQ(host.requests[0]["actionType"], 0);
   tab.didReceiveOperationProgress(progress(0));
+  // The running online backup takes the line away.
+  EXPECT_FALSE(widgets.statusLine()->isVisibleTo(&page));
+  EXPECT_FALSE(widgets.timerInfoButton()->isVisibleTo(&page));
   ProgressViewController& panel = *page.progressPanel();
   EXPECT_EQ(panel.mProceesStatus()->text(), "Preparing file list...");
   EXPECT_FALSE(widgets.backupNowButton()->isEnabled());
@@ -150,6 +159,9 @@ TEST_F(BackupScreenPageTest, Screenshots) {
   page.show();
   QApplication::processEvents();
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(page, "backup-tab").empty());
+  tab.updateTimerDetails(json{{"timerCount", 5}});
+  QApplication::processEvents();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(page, "backup-tab-countdown").empty());
 
   page.tab()->backupNowButton()->click();
   tab.didReceiveOperationProgress(progress(0));
