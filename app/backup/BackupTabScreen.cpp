@@ -23,7 +23,8 @@ std::string dayOfSessionFile(const std::string& path) {
   const std::string name = std::filesystem::path(path).filename().string();
   std::vector<std::string> parts;
   std::size_t from = 0;
-  for (std::size_t dash; parts.size() < 3 && (dash = name.find('-', from)) != std::string::npos; from = dash + 1)
+  for (std::size_t dash; parts.size() < 3 && (dash = name.find('-', from)) != std::string::npos;
+       from = dash + 1)
     parts.push_back(trimmed(name.substr(from, dash - from)));
   if (parts.size() < 2) return {};
   if (parts.size() == 2) parts.push_back(trimmed(name.substr(from)));
@@ -187,7 +188,8 @@ void BackupTabScreen::hideCircularProgress() {
 
 void BackupTabScreen::BackupSetSavedAtPath(const std::string& path) {
   std::filesystem::path file(path);
-  if (file.filename() == "NetworkDriveBackupSet.plist") file = file.parent_path() / "backupReferenceFile.plist";
+  if (file.filename() == "NetworkDriveBackupSet.plist")
+    file = file.parent_path() / "backupReferenceFile.plist";
   state_.mBackupSetFilePath = file.string();
   host_.reloadOnlineSetTable();
 }
@@ -202,7 +204,8 @@ void BackupTabScreen::bandwidthThrottleValueDidChanged(int value, const std::str
   state_.bandwidthKey = key;
 }
 
-nlohmann::json BackupTabScreen::logNotificationUserInfo(const std::string& operation, const std::string& status,
+nlohmann::json BackupTabScreen::logNotificationUserInfo(const std::string& operation,
+                                                        const std::string& status,
                                                         const std::string& startTime,
                                                         const std::string& endTime) const {
   nlohmann::json info = {{"opType", operation},
@@ -211,10 +214,10 @@ nlohmann::json BackupTabScreen::logNotificationUserInfo(const std::string& opera
                          {"SyncFileCount", "0"},
                          {"StartTime", startTime}};
   // The cleanup's deletions point to the cleanup's own log, not to the last backup's.
-  const std::string& logFile =
-      operation == "Delete" && !archiveCleanupSessionFile_.empty() ? archiveCleanupSessionFile_
-      : !state_.mBackupSessionFilePath.empty()                     ? state_.mBackupSessionFilePath
-                                                                   : archiveCleanupSessionFile_;
+  const std::string& logFile = operation == "Delete" && !archiveCleanupSessionFile_.empty()
+                                   ? archiveCleanupSessionFile_
+                               : !state_.mBackupSessionFilePath.empty() ? state_.mBackupSessionFilePath
+                                                                        : archiveCleanupSessionFile_;
   if (!logFile.empty()) {
     info["logFilePath"] = logFile;
     if (const std::string day = dayOfSessionFile(logFile); !day.empty()) info["logfile"] = day;

@@ -5,11 +5,10 @@
 // plain references the tab keeps alive. Main thread only.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/backup/BackupTabHost.h"
 #include "app/backup/BackupTabState.h"

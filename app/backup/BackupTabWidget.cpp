@@ -214,9 +214,13 @@ void BackupTabWidget::render() {
   settings_->setEnabled(s.settingsButtonEnabled);
   report_->setEnabled(s.reportButtonEnabled);
   // A button whose work the program does not offer stays away.
-  for (auto [button, action] : {std::pair{bandwidth_, &actions_.bandwidth}, {exclusions_, &actions_.exclusions},
-                                {settings_, &actions_.settings}, {report_, &actions_.sendReport},
-                                {cleanup_, &actions_.cleanup}, {help_, &actions_.help}, {schedule_, &actions_.schedule},
+  for (auto [button, action] : {std::pair{bandwidth_, &actions_.bandwidth},
+                                {exclusions_, &actions_.exclusions},
+                                {settings_, &actions_.settings},
+                                {report_, &actions_.sendReport},
+                                {cleanup_, &actions_.cleanup},
+                                {help_, &actions_.help},
+                                {schedule_, &actions_.schedule},
                                 {local_, &actions_.localBackup}})
     button->setVisible(static_cast<bool>(*action));
   cleanup_->setEnabled(!s.disableUI);

@@ -5,8 +5,6 @@
 // the tab outlives them. GUI thread only.
 #pragma once
 
-#include <functional>
-
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 
 #include "app/backup/BackupViewController.h"
 

@@ -5,7 +5,8 @@
 
 namespace velmor::app {
 
-BackupScreenPage::BackupScreenPage(BackupViewController& screen, BackupTabWidget::Actions actions, QWidget* parent)
+BackupScreenPage::BackupScreenPage(BackupViewController& screen, BackupTabWidget::Actions actions,
+                                   QWidget* parent)
     : QWidget(parent),
       screen_(screen),
       tab_(new BackupTabWidget(screen, std::move(actions), this)),
@@ -79,7 +80,9 @@ void BackupScreenPage::resumeProcess(ProgressViewController*) { screen_.resumePr
 
 void BackupScreenPage::stopProcess(ProgressViewController*) { screen_.stopProcess(); }
 
-void BackupScreenPage::sendBandwidthchaged(long percent) { screen_.sendBandwidthchaged(static_cast<int>(percent)); }
+void BackupScreenPage::sendBandwidthchaged(long percent) {
+  screen_.sendBandwidthchaged(static_cast<int>(percent));
+}
 
 void BackupScreenPage::setIsCustomBtnTap(bool tapped) { screen_.setIsCustomBtnTap(tapped); }
 

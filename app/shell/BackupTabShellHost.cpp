@@ -63,9 +63,13 @@ void BackupTabShellHost::removeJob(const std::string& operationName) {
   controller_.coreOperations().removeJob(operationName);
 }
 
-void BackupTabShellHost::sendData(const nlohmann::json& message, int tag) { controller_.sendData(message, tag); }
+void BackupTabShellHost::sendData(const nlohmann::json& message, int tag) {
+  controller_.sendData(message, tag);
+}
 
-std::string BackupTabShellHost::loggedInProfileName() const { return controller_.state().LoggedInprofileName; }
+std::string BackupTabShellHost::loggedInProfileName() const {
+  return controller_.state().LoggedInprofileName;
+}
 
 std::string BackupTabShellHost::consoleUserName() const { return controller_.state().LoggedInprofileName; }
 
@@ -83,7 +87,9 @@ bool BackupTabShellHost::isDedupServer() const { return controller_.account().is
 
 bool BackupTabShellHost::dedupStatusOn() const { return controller_.checkDedupStatusFromPlist(); }
 
-std::string BackupTabShellHost::applicationFullName() const { return DKLocalizedString("ApplicationFullName"); }
+std::string BackupTabShellHost::applicationFullName() const {
+  return DKLocalizedString("ApplicationFullName");
+}
 
 void BackupTabShellHost::updateDetailsServer(const std::string& channel) {
   controller_.sessionEvents().updateDetailsServer(channel);
@@ -128,7 +134,9 @@ bool BackupTabShellHost::isDisconnected() const {
   return login && login->isDisconnected();
 }
 
-std::string BackupTabShellHost::multiplePCStateFilePath() const { return applicationFile(kMultiplePCStateFileId); }
+std::string BackupTabShellHost::multiplePCStateFilePath() const {
+  return applicationFile(kMultiplePCStateFileId);
+}
 
 void BackupTabShellHost::postMonitorLogNotice(const std::string& object, const nlohmann::json& userInfo) {
   platform::PlistDict info;
@@ -151,14 +159,18 @@ void BackupTabShellHost::run(QTimer& timer, std::function<void()>& slot, std::fu
   timer.start();
 }
 
-void BackupTabShellHost::startSecondsTimer(std::function<void()> tick) { run(seconds_, secondsTick_, std::move(tick)); }
+void BackupTabShellHost::startSecondsTimer(std::function<void()> tick) {
+  run(seconds_, secondsTick_, std::move(tick));
+}
 
 void BackupTabShellHost::stopSecondsTimer() {
   seconds_.stop();
   secondsTick_ = nullptr;
 }
 
-void BackupTabShellHost::startNameTimer(std::function<void()> tick) { run(name_, nameTick_, std::move(tick)); }
+void BackupTabShellHost::startNameTimer(std::function<void()> tick) {
+  run(name_, nameTick_, std::move(tick));
+}
 
 void BackupTabShellHost::stopNameTimer() {
   name_.stop();
@@ -194,9 +206,13 @@ std::string BackupTabShellHost::disconnectFilePath() const {
 
 std::string BackupTabShellHost::daemonPreferencePath() const { return resourcePath("DeamonPreferencePath"); }
 
-std::string BackupTabShellHost::systemIdleStateFilePath() const { return resourcePath("SystemIdleStateFilePath"); }
+std::string BackupTabShellHost::systemIdleStateFilePath() const {
+  return resourcePath("SystemIdleStateFilePath");
+}
 
-std::string BackupTabShellHost::expandCollapseFilePath() const { return applicationFile(kExpandCollapseFileId); }
+std::string BackupTabShellHost::expandCollapseFilePath() const {
+  return applicationFile(kExpandCollapseFileId);
+}
 
 std::string BackupTabShellHost::onlineSetFilePath() const {
   if (!onlineSetFile_.empty()) return onlineSetFile_;

@@ -6,11 +6,10 @@
 // thread only.
 #pragma once
 
+#include <QTimer>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QTimer>
 
 #include "app/backup/BackupTabHost.h"
 #include "platform/DistributedNotificationCenter.h"

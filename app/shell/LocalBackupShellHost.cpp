@@ -12,9 +12,13 @@ LocalBackupShellHost::LocalBackupShellHost(VDMainController& controller, LocalBa
   setCoreOperationSender(&controller.coreOperations());
 }
 
-void LocalBackupShellHost::sendData(const nlohmann::json& message, int tag) { controller_.sendData(message, tag); }
+void LocalBackupShellHost::sendData(const nlohmann::json& message, int tag) {
+  controller_.sendData(message, tag);
+}
 
-std::string LocalBackupShellHost::loggedInProfileName() const { return controller_.state().LoggedInprofileName; }
+std::string LocalBackupShellHost::loggedInProfileName() const {
+  return controller_.state().LoggedInprofileName;
+}
 
 std::string LocalBackupShellHost::consoleUserName() const { return controller_.state().LoggedInprofileName; }
 

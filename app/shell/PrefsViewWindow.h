@@ -5,10 +5,9 @@
 // thread only.
 #pragma once
 
-#include <functional>
-
 #include <QDialog>
 #include <QPointer>
+#include <functional>
 
 class QBoxLayout;
 

@@ -32,14 +32,16 @@ using testsupport::TempDir;
 class BackupTabEndToEnd : public testsupport::SignedInAppSession {
  protected:
   void beforeDaemonStarts() override {
-    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
+    ASSERT_NO_FATAL_FAILURE(
+        setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
     // The set is walked without the pauses that spare a busy machine.
     const std::string settings = dir_.file("etc/velmor/settings.plist");
     PlistDict values = platform::PropertyList::readDictionary(settings).value_or(PlistDict{});
     values["BackupSetWalkFolderPause"] = "0";
     values["BackupSetWalkFilePause"] = "0";
     ASSERT_TRUE(platform::PropertyList::writeFile(settings, PlistValue(values), 0644));
-    const std::string userInfo = dir_.file(std::string("var/lib/velmor/users/") + kAccount + "/UserInfo.plist");
+    const std::string userInfo =
+        dir_.file(std::string("var/lib/velmor/users/") + kAccount + "/UserInfo.plist");
     fs::create_directories(fs::path(userInfo).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(userInfo, PlistValue(PlistDict{{"dedup", "off"}}), 0644));
 
@@ -47,7 +49,8 @@ class BackupTabEndToEnd : public testsupport::SignedInAppSession {
     // Each file takes a moment, so the run is still going when the progress view is opened.
     standIn_.setScript("slow 200\n");
     for (int i = 0; i < 200; ++i) {
-      const std::string name = "tree/" + std::string(i < 100 ? "docs/" : "photos/") + "file-" + std::to_string(i) + ".txt";
+      const std::string name =
+          "tree/" + std::string(i < 100 ? "docs/" : "photos/") + "file-" + std::to_string(i) + ".txt";
       expected_[name.substr(5)] = "content of file " + std::to_string(i) + "\n" + std::string(i % 7, 'x');
       ownedFile(name, expected_[name.substr(5)]);
     }
@@ -59,10 +62,11 @@ class BackupTabEndToEnd : public testsupport::SignedInAppSession {
     fs::create_directories(fs::path(settingsFile).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(
         settingsFile,
-        PlistValue(PlistDict{{kAccount, PlistValue(PlistDict{
-                                            {"Default Exclusion",
-                                             PlistValue(PlistDict{{"/tmp", PlistValue(0)}, {"/usr", PlistValue(1)}})},
-                                            {"Partial File Exclusion", PlistValue(PlistDict{{"Velmor", PlistValue(0)}})}})}}),
+        PlistValue(PlistDict{
+            {kAccount, PlistValue(PlistDict{
+                           {"Default Exclusion",
+                            PlistValue(PlistDict{{"/tmp", PlistValue(0)}, {"/usr", PlistValue(1)}})},
+                           {"Partial File Exclusion", PlistValue(PlistDict{{"Velmor", PlistValue(0)}})}})}}),
         0600));
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + home() + "/.config'").c_str()), 0);
   }
@@ -137,7 +141,8 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   key("alt+b");
   ASSERT_TRUE(waitFor(
       [&] {
-        return appTrace().find("Adding Job at Client at first message received for operation OnlineBackupOp") !=
+        return appTrace().find(
+                   "Adding Job at Client at first message received for operation OnlineBackupOp") !=
                    std::string::npos ||
                ended_;
       },
@@ -146,7 +151,8 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   picture("backup-e2e-start", window_);
 
   // Mid-run: some files are up; the progress view opens from the circular progress.
-  ASSERT_TRUE(waitFor([&] { return storedTree().size() >= 30 || completions() > 0; }, std::chrono::seconds(120)))
+  ASSERT_TRUE(
+      waitFor([&] { return storedTree().size() >= 30 || completions() > 0; }, std::chrono::seconds(120)))
       << daemonTraces();
   EXPECT_LT(storedTree().size(), 200u) << "the run ended before the middle could be seen";
   key("alt+p");
@@ -163,7 +169,8 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   EXPECT_NE(done.find("\"fileCountSuccessForEngine\":\"200\""), std::string::npos) << done.substr(0, 2000);
   EXPECT_EQ(storedTree(), expected_);
   // One start for the account and the profile, and no job left in the daemon's list.
-  EXPECT_EQ(count(daemonTraces(), "Completed and removed from controller for user: " + std::string(kAccount)), 1u)
+  EXPECT_EQ(count(daemonTraces(), "Completed and removed from controller for user: " + std::string(kAccount)),
+            1u)
       << daemonTraces();
   const auto jobs = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/CurrentJobs.plist"));
   if (jobs && jobs->count(kAccount)) {
@@ -175,22 +182,30 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
 
   // A second run with new files, slower: paused, resumed and stopped from the panel by its shortcuts.
   standIn_.setScript("slow 1500\n");
-  for (int i = 0; i < 40; ++i) ownedFile("tree/later/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i));
+  for (int i = 0; i < 40; ++i)
+    ownedFile("tree/later/new-" + std::to_string(i) + ".txt", "new " + std::to_string(i));
   key("alt+b");
-  ASSERT_TRUE(waitFor([&] { return count(appTrace(), "Adding Job at Client at first message received for operation OnlineBackupOp") >= 2 || ended_; },
-                      std::chrono::seconds(60)))
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return count(appTrace(),
+                     "Adding Job at Client at first message received for operation OnlineBackupOp") >= 2 ||
+               ended_;
+      },
+      std::chrono::seconds(60)))
       << appTrace();
   ASSERT_TRUE(waitFor([&] { return storedTree().size() >= 212 || ended_; }, std::chrono::seconds(120)));
   key("alt+p");
   picture("backup-e2e-second-run", window_);
   key("alt+u");  // pause
-  ASSERT_TRUE(waitFor([&] { return appTrace().find("The online backup is paused") != std::string::npos || ended_; },
-                      std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      waitFor([&] { return appTrace().find("The online backup is paused") != std::string::npos || ended_; },
+              std::chrono::seconds(30)))
       << appTrace();
   picture("backup-e2e-paused", window_);
   key("alt+u");  // resume
-  ASSERT_TRUE(waitFor([&] { return appTrace().find("The online backup is resumed") != std::string::npos || ended_; },
-                      std::chrono::seconds(30)))
+  ASSERT_TRUE(
+      waitFor([&] { return appTrace().find("The online backup is resumed") != std::string::npos || ended_; },
+              std::chrono::seconds(30)))
       << appTrace();
   key("alt+o");  // stop
   ASSERT_TRUE(waitFor([&] { return completions() >= 2 || ended_; }, std::chrono::seconds(120))) << appTrace();
@@ -199,7 +214,8 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   picture("backup-e2e-cancelled-summary", cancelled);
   const std::string all = appTrace();
   const std::string stopped = all.substr(all.rfind("received online backup completion with data"));
-  EXPECT_NE(stopped.find("Backup operation cancelled by the user."), std::string::npos) << stopped.substr(0, 2000);
+  EXPECT_NE(stopped.find("Backup operation cancelled by the user."), std::string::npos)
+      << stopped.substr(0, 2000);
   EXPECT_LT(storedTree().size(), 240u);
 
   // The Local backup tab from the Backup tab, and back.
@@ -213,10 +229,12 @@ TEST_F(BackupTabEndToEnd, BackupNowBacksTheSetUpWithProgressAndSummaryThenAPause
   // The settings tab's bandwidth view in a window of its own; closed without a change.
   key("alt+n");
   std::vector<unsigned long> bandwidth;
-  ASSERT_TRUE(waitFor([&] {
-    bandwidth = display_->findWindowsByName("^Bandwidth throttle$");
-    return !bandwidth.empty() || ended_;
-  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        bandwidth = display_->findWindowsByName("^Bandwidth throttle$");
+        return !bandwidth.empty() || ended_;
+      },
+      std::chrono::seconds(20)));
   ASSERT_FALSE(bandwidth.empty());
   picture("backup-e2e-bandwidth-window", bandwidth.front());
   display_->xdotool({"windowfocus", "--sync", std::to_string(bandwidth.front())});

@@ -1,7 +1,6 @@
-#include "app/backup/BackupTabScreen.h"
-
 #include <gtest/gtest.h>
 
+#include "app/backup/BackupTabScreen.h"
 #include "platform/PropertyList.h"
 #include "tests/app/backup/RecordingBackupTabHost.h"
 
@@ -86,8 +85,9 @@ TEST_F(BackupTabScreenTest, TheNameLineShowsTheMachineFolderAndGoesWhileTheAccou
 TEST_F(BackupTabScreenTest, SavingTheNameKeepsTheAccountsOtherEntriesAndRefusesAPath) {
   const std::string file = host.multiplePCStateFilePath();
   ASSERT_TRUE(platform::PropertyList::writeFile(
-      file, PlistValue(PlistDict{{"ann@example.com", PlistValue(PlistDict{{"LocalBackupPath", "Disk"}})},
-                                 {"bob@example.com", PlistValue(PlistDict{{"MultipleMacFolderName", "Bob"}})}})));
+      file,
+      PlistValue(PlistDict{{"ann@example.com", PlistValue(PlistDict{{"LocalBackupPath", "Disk"}})},
+                           {"bob@example.com", PlistValue(PlistDict{{"MultipleMacFolderName", "Bob"}})}})));
   EXPECT_TRUE(screen.saveBackupLocation("Studio"));
   const auto written = platform::PropertyList::readDictionary(file);
   ASSERT_TRUE(written);
@@ -102,7 +102,10 @@ TEST_F(BackupTabScreenTest, SavingTheNameKeepsTheAccountsOtherEntriesAndRefusesA
     SCOPED_TRACE(refused);
     EXPECT_FALSE(screen.saveBackupLocation(refused));
   }
-  EXPECT_EQ(platform::PropertyList::readDictionary(file)->at("ann@example.com").asDict()->at("MultipleMacFolderName")
+  EXPECT_EQ(platform::PropertyList::readDictionary(file)
+                ->at("ann@example.com")
+                .asDict()
+                ->at("MultipleMacFolderName")
                 .stringValue(),
             "Studio");
 }
@@ -144,9 +147,11 @@ TEST_F(BackupTabScreenTest, TheLogNoticeNamesTheLogOfTheOperationItReports) {
     EXPECT_EQ(info.value("SyncFileCount", ""), "0");
     EXPECT_EQ(info.value("StartTime", ""), "06/15/2026 02:13:40 pm");
     EXPECT_EQ(info.value("username", ""), "ann@example.com");
-    EXPECT_EQ(info.contains("logFilePath") ? std::optional(info["logFilePath"].get<std::string>()) : std::nullopt,
-              c.logFilePath);
-    EXPECT_EQ(info.contains("logfile") ? std::optional(info["logfile"].get<std::string>()) : std::nullopt, c.logfile);
+    EXPECT_EQ(
+        info.contains("logFilePath") ? std::optional(info["logFilePath"].get<std::string>()) : std::nullopt,
+        c.logFilePath);
+    EXPECT_EQ(info.contains("logfile") ? std::optional(info["logfile"].get<std::string>()) : std::nullopt,
+              c.logfile);
     EXPECT_FALSE(info.contains("duration"));  // the online log has no start time
   }
 
@@ -170,10 +175,10 @@ TEST_F(BackupTabScreenTest, TheProgressViewShowsTheMiniProgressOnlyForAFoldedNet
   const std::vector<Case> cases = {
       {"online backup", false, folded, true, false},
       {"network drive, folded box", true, folded, true, true},
-      {"network drive, expanded", true, PlistDict{{"IsExpanded", "YES"}, {"IsMappedDriveSelectedForBackup", "NO"}},
-       true, false},
-      {"network drive, drive chosen", true, PlistDict{{"IsExpanded", "NO"}, {"IsMappedDriveSelectedForBackup", "YES"}},
-       true, false},
+      {"network drive, expanded", true,
+       PlistDict{{"IsExpanded", "YES"}, {"IsMappedDriveSelectedForBackup", "NO"}}, true, false},
+      {"network drive, drive chosen", true,
+       PlistDict{{"IsExpanded", "NO"}, {"IsMappedDriveSelectedForBackup", "YES"}}, true, false},
       {"network drive, box shown", true, folded, false, false},
       {"network drive, no layout file", true, std::nullopt, true, false},
   };

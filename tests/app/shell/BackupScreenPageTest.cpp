@@ -2,8 +2,6 @@
 // daemon's progress, the circular progress opens the progress view and the panel's collapse closes it, and
 // the summary panel shows the end. Pictures of the tab at rest, running, with its progress view and its
 // summary, drawn by a real X server.
-#include "app/shell/BackupScreenPage.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +9,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "app/shell/BackupScreenPage.h"
 #include "tests/app/backup/RecordingBackupTabHost.h"
 #include "tests/support/WidgetScreenshot.h"
 #include "tests/support/XvfbSession.h"
@@ -28,27 +27,36 @@ class PageHost : public test::RecordingBackupTabHost {
 };
 
 json progress(int type, json data = json::object()) {
-  return {{"type", "operationProgress"}, {"operationType", 0},    {"operationDetailedType", 0},
-          {"operationStartType", 0},     {"progressType", type}, {"profileName", "ann"},
+  return {{"type", "operationProgress"},     {"operationType", 0},   {"operationDetailedType", 0},
+          {"operationStartType", 0},         {"progressType", type}, {"profileName", "ann"},
           {"operationData", std::move(data)}};
 }
 
 json figures(const std::string& percentage) {
   return {{"enumCompleted", 1},
           {"progressData",
-           {{"percentage", percentage}, {"estimatedTime", "00:03:10"}, {"elapsedtime", "00:01:55"},
-            {"transferSpeed", "8.2 MB/s"}, {"filename", "/home/ann/Documents/report.odt"},
-            {"filesize", "1.2 MB"}, {"tansferMode", "Uploading"}, {"totalFileCount", 200},
-            {"dedupCompletedFiles", "84"}, {"dedupRemainingFiles", "116"}}}};
+           {{"percentage", percentage},
+            {"estimatedTime", "00:03:10"},
+            {"elapsedtime", "00:01:55"},
+            {"transferSpeed", "8.2 MB/s"},
+            {"filename", "/home/ann/Documents/report.odt"},
+            {"filesize", "1.2 MB"},
+            {"tansferMode", "Uploading"},
+            {"totalFileCount", 200},
+            {"dedupCompletedFiles", "84"},
+            {"dedupRemainingFiles", "116"}}}};
 }
 
 json completion() {
   return progress(6, {{"completionStatus", 0},
                       {"shouldShowDisplaySummary", true},
                       {"statsData",
-                       {{"startTime", "Dec 17 2026 09:10:02 pm"}, {"endTime", "Dec 17 2026 09:14:40 pm"},
-                        {"fileCountConsideredForEngine", "200"}, {"fileCountSuccessForEngine", "200"},
-                        {"fileCountSyncForEngine", "0"}, {"fileCountFailureForEngine", "0"},
+                       {{"startTime", "Dec 17 2026 09:10:02 pm"},
+                        {"endTime", "Dec 17 2026 09:14:40 pm"},
+                        {"fileCountConsideredForEngine", "200"},
+                        {"fileCountSuccessForEngine", "200"},
+                        {"fileCountSyncForEngine", "0"},
+                        {"fileCountFailureForEngine", "0"},
                         {"totalBackedUpFileSizeForEngine", "52428800"}}}});
 }
 

@@ -1,7 +1,5 @@
 // A settings view lent to a window comes back to its place in the settings tab, at its position, whichever
 // button closed the window; Save saves and Close drops.
-#include "app/shell/PrefsViewWindow.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,6 +8,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "app/shell/PrefsViewWindow.h"
 
 namespace velmor::app {
 namespace {
