@@ -12,6 +12,7 @@
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/apphelpers/DKUtilityTexts.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
