@@ -15,6 +15,16 @@ int list(Run& run);
 int recreateDatabase(Run& run);
 // "--properties": the sizes and times of one item (Properties.cpp).
 int properties(Run& run);
+// The application's remote edits and questions (RemoteEdits.cpp): "--rename2" over the list's "--O="/"--N="
+// pairs and "--rename" of "--old-path=" to "--new-path="; "--get-size" and a snapshot's "--folder-size";
+// "--version-info" (of the trash with "--trash", of a local destination with "--portable-dest="); "--get-quota"
+// and "--quota-fromfile"; "--moveto-original" of the listed trash paths; "--trf-uprate"/"--trf-downrate".
+int rename(Run& run);
+int folderSize(Run& run);
+int versionInfo(Run& run);
+int quota(Run& run);
+int moveToOriginal(Run& run);
+int transferRate(Run& run);
 // The application's listings of one folder's children (AuthList.cpp).
 int authList(Run& run);
 // The folder a remote names: for a dedup device ("--device-id=") below its id's folder in the account's

@@ -72,6 +72,18 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
       script.databaseSize = static_cast<unsigned long long>(number);
     } else if (word == "stderr") {
       script.stderrLines.push_back(rest);
+    } else if (word == "vdzts-error") {
+      script.stderrLines.push_back("vdzts error: " + rest);
+    } else if (word == "rate") {
+      ok = !rest.empty();
+      script.transferRate = rest;
+    } else if (word == "quota") {
+      const auto [used, others] = firstWord(rest);
+      const auto [total, count] = firstWord(others);
+      ok = !used.empty() && !total.empty() && !count.empty() && count.find(' ') == std::string::npos;
+      script.quotaUsed = used;
+      script.quotaTotal = total;
+      script.quotaCount = count;
     } else if (word == "error-text") {
       script.errorFileLines.push_back(rest);
     } else if (word == "short") {
