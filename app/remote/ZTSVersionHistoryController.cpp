@@ -98,6 +98,12 @@ std::vector<FileSystemNode> ZTSVersionHistoryController::versionsOf(const std::s
   return versions;
 }
 
+std::optional<std::string> ZTSVersionHistoryController::failureOf(bool anyVersion, const std::string& out,
+                                                                 const std::string& error, bool endedBadly) {
+  if (anyVersion || (!out.empty() && error.empty() && !endedBadly)) return std::nullopt;
+  return error.empty() ? kUnableToRetrieve : error;
+}
+
 void ZTSVersionHistoryController::fail(const std::string& error) {
   blocks_.reset();
   if (const auto owner = delegate_.lock()) owner->ZTSVersionHistoryDidFailWithError(error, *this);
@@ -108,9 +114,8 @@ void ZTSVersionHistoryController::ztsTaskFinished(VDCommandExcecuter& runner) {
   const std::string& out = runner.outStr();
   const std::string& error = runner.errorStr();
   const auto versions = versionsOf(out);
-  // No version and something went wrong: the error text, else the general text.
-  if (versions.empty() && (out.empty() || !error.empty() || UtilityCommand::endedBadly(runner)))
-    return fail(error.empty() ? kUnableToRetrieve : error);
+  if (const auto failure = failureOf(!versions.empty(), out, error, UtilityCommand::endedBadly(runner)))
+    return fail(*failure);
   if (const auto owner = delegate_.lock()) owner->ZTSVersionHistoryDidFinishSuccessfully(*this, versions);
 }
 

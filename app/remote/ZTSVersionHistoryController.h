@@ -49,6 +49,10 @@ class ZTSVersionHistoryController : public VDCommandDelegate,
   std::vector<std::string> localArguments(const UtilityArguments& blocks, bool validChecksums) const;
   // The versions of a run's output lines (lines that do not parse are skipped).
   std::vector<FileSystemNode> versionsOf(const std::string& out) const;
+  // The failure text of a run that gave no versions (anyVersion false) or nullopt for a success: nothing
+  // printed, error text, or a failed run.
+  static std::optional<std::string> failureOf(bool anyVersion, const std::string& out, const std::string& error,
+                                              bool endedBadly);
   // "yyyy/MM/dd HH:mm:ss" written "MM/dd/yyyy HH:mm:ss"; "" for a text not in that form.
   static std::string listingDate(const std::string& modTime);
 
