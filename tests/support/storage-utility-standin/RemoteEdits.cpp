@@ -10,7 +10,8 @@
 //   file form's used figure "<n> MB"; the script's "quota" line replaces the figures.
 // - "--moveto-original": every listed trash path back in place, <item op="moved" fname/> each, then
 //   <item tot_items_moved op_end="1"/>; a path not in the trash is an IOERROR on the error output.
-// - "--trf-uprate", "--trf-downrate": <item trf_type trf_rate/>, the script's "rate" or "1 mb/s".
+// - "--trf-uprate", "--trf-downrate": <item trf_type trf_rate/>, the script's "rate" or "1 mb/s" (no line
+//   for "rate -").
 // Every run checks that its secrets came as files the run may read.
 
 #include <sys/stat.h>
@@ -236,6 +237,7 @@ int moveToOriginal(Run& run) {
 int transferRate(Run& run) {
   if (!targetRemote(run) || !secretsReadable(run)) return 1;
   const bool upload = run.args().has("--trf-uprate");
+  if (run.script().transferRate == "-") return 0;  // a run that measured nothing
   run.output().line("<item" + editAttr("trf_type", upload ? "upload" : "download") +
                     editAttr("trf_rate", run.script().transferRate.value_or("1 mb/s")) + " />");
   return 0;

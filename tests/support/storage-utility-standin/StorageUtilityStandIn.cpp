@@ -26,7 +26,7 @@
 //   progress <n>            write n unfinished lines of each transferred file before its finished line
 //   db-size <bytes>         the size the database probe (--db-type2) answers; else the stored bytes
 //   vdzts-error <text>      write "vdzts error: <text>" to standard error
-//   rate <text>             the rate a transfer-rate test (--trf-uprate, --trf-downrate) reports
+//   rate <text>             the rate a transfer-rate test (--trf-uprate, --trf-downrate) reports ("-": none)
 //   quota <used> <total> <count>  the figures of a quota request (--get-quota, --quota-fromfile)
 // The application's rename, folder size, versions, quota, put-back and transfer-rate commands are in
 // RemoteEdits.cpp.
