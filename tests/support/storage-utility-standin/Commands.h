@@ -19,6 +19,8 @@ int properties(Run& run);
 // pairs and "--rename" of "--old-path=" to "--new-path="; "--get-size" and a snapshot's "--folder-size";
 // "--version-info" (of the trash with "--trash", of a local destination with "--portable-dest="); "--get-quota"
 // and "--quota-fromfile"; "--moveto-original" of the listed trash paths; "--trf-uprate"/"--trf-downrate".
+// An rsync dry-run listing ("-n -r") of an older account's module (RsyncList.cpp).
+int rsyncList(Run& run);
 int rename(Run& run);
 int folderSize(Run& run);
 int versionInfo(Run& run);

@@ -74,6 +74,9 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
       script.stderrLines.push_back(rest);
     } else if (word == "vdzts-error") {
       script.stderrLines.push_back("vdzts error: " + rest);
+    } else if (word == "synthetic") {
+      ok = readNumber(rest, number) && number > 0;
+      script.syntheticEntries = static_cast<std::size_t>(number);
     } else if (word == "rate") {
       ok = !rest.empty();
       script.transferRate = rest;

@@ -32,6 +32,7 @@ struct Script {
   bool noFinalLineFeed = false;  // "nolf": the last output line without its line feed
   int progressLines = 0;         // "progress <n>": n unfinished lines before a file's finished one
   std::optional<unsigned long long> databaseSize;  // "db-size <bytes>": the size the database probe answers
+  std::size_t syntheticEntries = 0;  // "synthetic <n>": an rsync listing adds n made-up file lines
   std::optional<std::string> transferRate;  // "rate <text>": the rate a transfer-rate test reports
   // "quota <used> <total> <count>": the figures a quota request reports instead of the stored ones
   std::optional<std::string> quotaUsed, quotaTotal, quotaCount;

@@ -25,6 +25,7 @@
 //   nolf                    leave the line feed off the last output line
 //   progress <n>            write n unfinished lines of each transferred file before its finished line
 //   db-size <bytes>         the size the database probe (--db-type2) answers; else the stored bytes
+//   synthetic <n>           an rsync listing ("-n -r") adds n made-up file lines "synthetic/f<i>.txt"
 //   vdzts-error <text>      write "vdzts error: <text>" to standard error
 //   rate <text>             the rate a transfer-rate test (--trf-uprate, --trf-downrate) reports ("-": none)
 //   quota <used> <total> <count>  the figures of a quota request (--get-quota, --quota-fromfile)
@@ -106,6 +107,12 @@ const std::vector<Command>& commandTable() {
       {"torvanedb-recreate", [](const Arguments& a) { return a.has("--torvanedb-recreate"); },
        standin::recreateDatabase},
       {"properties", [](const Arguments& a) { return a.has("--properties"); }, standin::properties},
+      {"rsync-list",
+       [](const Arguments& a) {
+         return a.has("-n") && a.has("-r") && !a.positional().empty() && isRemote(a.positional().back()) &&
+                Remote::parse(a.positional().back())->isRsyncModule();
+       },
+       standin::rsyncList},
       // Ahead of the listings, which would otherwise take a snapshot's folder size.
       {"rename", [](const Arguments& a) { return a.has("--rename2") || a.has("--rename"); }, standin::rename},
       {"folder-size", [](const Arguments& a) { return a.has("--get-size") || a.has("--folder-size"); },

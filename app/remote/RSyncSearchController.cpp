@@ -1,0 +1,144 @@
+#include "app/remote/RSyncSearchController.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "app/remote/UtilityOutput.h"
+#include "common/apphelpers/DKUtilityListings.h"
+#include "common/apphelpers/DKUtilityTexts.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKSYNCParser.h"
+#include "common/foundation/SSLTunnelConfiguration.h"
+#include "common/foundation/SearchData.h"
+#include "common/foundation/StringExtensions.h"
+#include "common/foundation/User.h"
+#include "platform/Paths.h"
+
+namespace velmor::app {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+bool endsWithSlash(const std::string& text) { return !text.empty() && text.back() == '/'; }
+
+}  // namespace
+
+std::shared_ptr<RSyncSearchController> RSyncSearchController::create() {
+  return std::shared_ptr<RSyncSearchController>(new RSyncSearchController());
+}
+
+// The runner kills a child that still runs and removes this search's spool folder.
+RSyncSearchController::~RSyncSearchController() = default;
+
+std::optional<std::string> RSyncSearchController::runningTunnelPort() {
+  const std::string pidFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(60);
+  std::ifstream in(pidFile);
+  long pid = 0;
+  if (pidFile.empty() || !(in >> pid) || pid <= 0) return std::nullopt;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return std::nullopt;
+  const std::string port = DKLocalizedString("NonSSLPort");
+  if (!SSLTunnelConfiguration::portNumber(port)) return std::nullopt;
+  return port;
+}
+
+bool RSyncSearchController::isRefusedKey(const std::string& key) {
+  if (key.find('/') != std::string::npos || key == "..") return true;
+  for (const char c : key)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+std::vector<std::string> RSyncSearchController::searchArguments(const std::string& port) const {
+  const auto [snapshot, path] = DKUtility::parentFolderAndFilePath(rootPath_);
+  std::string folder = snapshot + "/" + path.value_or("");
+  // The key names entries inside the folder.
+  if (!endsWithSlash(folder)) folder += '/';
+  return {"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + port, "--progress", "--block-size=30720",
+          User::sharedUser().loggedUserName() + "@localhost::dunmeer" + folder + searchKey_, "--xml-output"};
+}
+
+void RSyncSearchController::startSearch() {
+  searchWasCancelled_ = false;
+  fileList_.clear();
+  if (isRefusedKey(searchKey_)) return fail(kKeyRefused);
+  const auto port = tunnelPort_ ? tunnelPort_() : std::nullopt;
+  if (!port) return fail(kTunnelRequired);
+  runner_ = std::make_unique<VDCommandExcecuter>();
+  runner_->setCommandString(executorPath_);
+  runner_->setCommandArguments(searchArguments(*port));
+  runner_->setEnvironment({{"RSYNC_PASSWORD", User::sharedUser().loggedPassword()}});
+  runner_->setDelegate(weak_from_this());
+  runner_->setListingPath(platform::Paths::standardize(DKLocalizedString("SearchRefFilePath")));
+  isRunning_ = true;
+  if (!runner_->performAsynchronousExecutionFor(ExecuterType::search, std::nullopt)) return fail(runner_->startError());
+  if (const auto owner = delegate_.lock()) owner->searchDidStart(*this);
+}
+
+void RSyncSearchController::cancelSearch() {
+  searchWasCancelled_ = true;
+  if (runner_ && runner_->isRunning()) runner_->stopProcess();
+}
+
+std::vector<SearchHit> RSyncSearchController::hitsOf(const std::vector<std::string>& lines, const std::string& key) {
+  std::vector<SearchHit> hits;
+  SearchData record;
+  for (const auto& line : lines) {
+    if (DKSYNCParser::ParseLineStr(line, record, 9, SyncParserBuild::application) != DKSYNCParser::kParsed) continue;
+    const std::string path = record.FilePath().value_or("");
+    if (path.empty() || path == "." || endsWithSlash(path) || record.resType() == std::optional<std::string>("D") ||
+        path.find("backup_restore_logs_do_not_delete") != std::string::npos ||
+        path.find("filelist_final.ldb") != std::string::npos)
+      continue;
+    if (!isStringMatchesExpression(path, key)) continue;
+    if (record.Permissions().value_or("").rfind('d', 0) == 0) continue;
+    hits.push_back({{"FileName", path},
+                    {"FileSize", trimmed(record.FileSize().value_or(""))},
+                    {"FileModificationDate", record.ModifiedTime().value_or("")}});
+  }
+  return hits;
+}
+
+bool RSyncSearchController::deliver(const std::vector<std::string>& lines) {
+  const auto owner = delegate_.lock();
+  if (searchWasCancelled_) {
+    if (owner) owner->searchDidCancel(*this);
+    return false;
+  }
+  auto hits = hitsOf(lines, searchKey_);
+  if (hits.empty()) return true;
+  fileList_.insert(fileList_.end(), hits.begin(), hits.end());
+  if (owner) owner->searchDidReceiveData(hits, *this);
+  return true;
+}
+
+void RSyncSearchController::readOutPut(VDCommandExcecuter& runner) {
+  UtilityOutput::readSpoolFiles(
+      runner.spoolFolder(), [this] { return !searchWasCancelled_; },
+      [this](const std::vector<std::string>& lines) { deliver(lines); });
+}
+
+void RSyncSearchController::ztsTaskFinished(VDCommandExcecuter& runner) {
+  const std::string& error = runner.errorStr();
+  if (error.find("vdzts error:") != std::string::npos ||
+      DKUtility::isStringContainsKeyStringCaseInsesitive(error, "error:"))
+    return fail(error);
+  deliver(UtilityOutput::lines(runner.outStr() + "\n" + error));
+  isRunning_ = false;
+  if (const auto owner = delegate_.lock()) owner->searchDidFinishSuccessfully(*this);
+  fileList_.clear();
+}
+
+void RSyncSearchController::fail(const std::string& error) {
+  isRunning_ = false;
+  if (const auto owner = delegate_.lock()) owner->searchDidFailWithError(error, *this);
+}
+
+}  // namespace velmor::app
