@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 
@@ -28,6 +30,40 @@ std::string trimmed(const std::string& text) {
 }
 
 bool endsWithSlash(const std::string& text) { return !text.empty() && text.back() == '/'; }
+
+// The key's plain pieces between its wildcards, each of which a matching path holds; none when a piece could
+// read differently inside a listing line (a character the line escapes, or one outside ASCII, whose case
+// folding the match does by itself).
+std::vector<std::string> plainPieces(const std::string& key) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (const char c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80 || std::string_view("&<>\"'").find(c) != std::string_view::npos) return {};
+    if (c == '*' || c == '?') {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+bool holdsIgnoringCase(std::string_view line, const std::string& lowerPiece) {
+  if (lowerPiece.size() > line.size()) return false;
+  const char first = lowerPiece.front();
+  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
+  for (std::size_t at = 0; at + lowerPiece.size() <= line.size(); ++at) {
+    if (line[at] != first && line[at] != firstUpper) continue;
+    std::size_t i = 1;
+    while (i < lowerPiece.size() && asciiLower(line[at + i]) == lowerPiece[i]) ++i;
+    if (i == lowerPiece.size()) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -90,7 +126,11 @@ void RSyncSearchController::cancelSearch() {
 std::vector<SearchHit> RSyncSearchController::hitsOf(const std::vector<std::string>& lines, const std::string& key) {
   std::vector<SearchHit> hits;
   SearchData record;
+  // A line that lacks a piece of the key cannot hold a matching path: it is not parsed at all.
+  const auto pieces = plainPieces(key);
   for (const auto& line : lines) {
+    if (!std::all_of(pieces.begin(), pieces.end(), [&line](const std::string& p) { return holdsIgnoringCase(line, p); }))
+      continue;
     if (DKSYNCParser::ParseLineStr(line, record, 9, SyncParserBuild::application) != DKSYNCParser::kParsed) continue;
     const std::string path = record.FilePath().value_or("");
     if (path.empty() || path == "." || endsWithSlash(path) || record.resType() == std::optional<std::string>("D") ||
