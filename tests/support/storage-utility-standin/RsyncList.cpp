@@ -1,5 +1,5 @@
-// The rsync server's side of a dry-run recursive listing ("-n -r") of an older account's "dunmeer" module,
-// as the application's search asks it through the tunnel: the password must come as RSYNC_PASSWORD in the
+// The rsync server's side of a dry-run recursive listing ("-n -r" with "--xml-output") of an older account's
+// "dunmeer" module, as the application's search asks it through the tunnel: the password must come as RSYNC_PASSWORD in the
 // environment. The remote's last component is the pattern the application filters by; the stand-in lists
 // every entry below the folder above it, one element a line: perm, size (padded like rsync's column),
 // mod_time, fname (relative to that folder) and restype ("D" or "F"); folders end with "/" as rsync writes

@@ -109,7 +109,9 @@ const std::vector<Command>& commandTable() {
       {"properties", [](const Arguments& a) { return a.has("--properties"); }, standin::properties},
       {"rsync-list",
        [](const Arguments& a) {
-         return a.has("-n") && a.has("-r") && !a.positional().empty() && isRemote(a.positional().back()) &&
+         // The application's form: the daemon's listing (no element lines) stays with the plain listing.
+         return a.has("-n") && a.has("-r") && a.has("--xml-output") && !a.positional().empty() &&
+                isRemote(a.positional().back()) &&
                 Remote::parse(a.positional().back())->isRsyncModule();
        },
        standin::rsyncList},
