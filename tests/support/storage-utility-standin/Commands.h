@@ -22,6 +22,8 @@ int properties(Run& run);
 // An rsync dry-run listing ("-n -r") of an older account's module (RsyncList.cpp).
 int rsyncList(Run& run);
 int rename(Run& run);
+// Seconds since 1970 as the listings write them: "yyyy/MM/dd HH:mm:ss", in UTC.
+std::string listingTime(std::int64_t seconds);
 int folderSize(Run& run);
 int versionInfo(Run& run);
 int quota(Run& run);

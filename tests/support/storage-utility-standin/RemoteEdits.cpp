@@ -36,14 +36,6 @@ std::int64_t editModifiedAt(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 ? info.st_mtim.tv_sec : 0;
 }
 
-std::string listingTime(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  ::gmtime_r(&t, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &parts);
-  return text;
-}
 
 // The remote of the last argument, its module "home" for the rename's "dunmeer" target.
 std::optional<Remote> targetRemote(Run& run) {
@@ -108,6 +100,15 @@ std::pair<std::uint64_t, std::uint64_t> sizeAndCount(const fs::path& folder, std
 }
 
 }  // namespace
+
+std::string listingTime(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  ::gmtime_r(&t, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &parts);
+  return text;
+}
 
 int rename(Run& run) {
   const auto remote = targetRemote(run);

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <ctime>
 
 #include "Commands.h"
 
@@ -18,20 +17,11 @@ namespace standin {
 
 namespace {
 
-std::string rsyncListingTime(std::int64_t seconds) {
-  const std::time_t t = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  ::gmtime_r(&t, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &parts);
-  return text;
-}
-
 std::string rsyncLine(const std::string& perm, std::uint64_t size, std::int64_t modified, const std::string& name,
                       const std::string& restype) {
   char padded[32];
   std::snprintf(padded, sizeof padded, "%14llu", static_cast<unsigned long long>(size));
-  return "<file perm=\"" + perm + "\" size=\"" + padded + "\" mod_time=\"" + rsyncListingTime(modified) +
+  return "<file perm=\"" + perm + "\" size=\"" + padded + "\" mod_time=\"" + listingTime(modified) +
          "\" fname=\"" + xmlEscaped(name) + "\" restype=\"" + restype + "\" />";
 }
 
