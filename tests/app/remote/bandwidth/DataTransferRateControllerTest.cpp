@@ -198,6 +198,7 @@ TEST_F(BandwidthWindowTest, PicturesUnderXvfb) {
   window.getUploadTransferRate();
   ASSERT_TRUE(QTest::qWaitFor([this] { return resultShown(); }, 60000));
   QTest::qWait(300);
+  EXPECT_EQ(window.resultText()->text(), "4.00 Mb/sec");
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(window, names[1]).empty());
 }
 
