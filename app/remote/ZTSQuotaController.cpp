@@ -1,10 +1,12 @@
 #include "app/remote/ZTSQuotaController.h"
 
+#include "app/remote/RemoteControllerSetup.h"
 #include "app/remote/UtilityCommand.h"
 #include "app/remote/UtilityOutput.h"
 #include "common/apphelpers/QuotaHandlerData.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKSYNCParser.h"
+#include "platform/DispatchQueue.h"
 
 namespace velmor::app {
 
@@ -44,6 +46,18 @@ std::shared_ptr<ZTSQuotaController> ZTSQuotaController::create() {
 
 // The runner kills a child that still runs.
 ZTSQuotaController::~ZTSQuotaController() = default;
+
+std::shared_ptr<ZTSQuotaController> ZTSQuotaController::calQuota(const std::string& commandType,
+                                                                 std::weak_ptr<ZTSQuotaControllerDelegate> delegate) {
+  auto made = create();
+  setUserAndProxyToObject(*made);
+  made->setCommandType(commandType);
+  made->setDelegate(std::move(delegate));
+  platform::DispatchQueue::main()->async([weak = std::weak_ptr<ZTSQuotaController>(made)] {
+    if (const auto self = weak.lock()) self->runCalQuota();
+  });
+  return made;
+}
 
 std::vector<std::string> ZTSQuotaController::quotaArguments(const UtilityArguments& b) const {
   return {mCommandType_ == "FromFile" ? "--quota-fromfile" : "--get-quota",

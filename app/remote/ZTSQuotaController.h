@@ -19,6 +19,10 @@ namespace velmor::app {
 class ZTSQuotaController : public VDCommandDelegate, public std::enable_shared_from_this<ZTSQuotaController> {
  public:
   static std::shared_ptr<ZTSQuotaController> create();
+  // A request of the command kind for the delegate, prepared for the signed-in account and started on the
+  // main queue, where the runner delivers, whichever thread asks. The caller keeps it until the answer.
+  static std::shared_ptr<ZTSQuotaController> calQuota(const std::string& commandType,
+                                                      std::weak_ptr<ZTSQuotaControllerDelegate> delegate);
   ~ZTSQuotaController() override;
 
   void setDelegate(std::weak_ptr<ZTSQuotaControllerDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -6,6 +6,9 @@
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
 #include "tests/app/remote/RemoteTestRig.h"
+#include "tests/support/TestResource.h"
+
+#include <thread>
 
 using velmor::app::QuotaOutput;
 using velmor::app::UtilityArguments;
@@ -115,6 +118,21 @@ TEST(ZTSQuotaControllerTest, BothKindsThroughTheStandInWithTheProxyPasswordInThe
               call->environment.end());
   }
   EXPECT_EQ(std::getenv("VELMOR_PROXY_PASSWORD"), nullptr);
+}
+
+TEST(ZTSQuotaControllerTest, ARequestAskedOffTheMainThreadStillAnswers) {
+  RemoteTestRig rig;
+  testsupport::TestResource resource(platform::PlistDict{{"ExecuterPathZTS", testsupport::StandInUtility::program()}});
+  velmor::User::sharedUser().setZTSUser(true);
+  rig.standIn.setScript("quota 7 100 3\n");
+  auto recorder = std::make_shared<QuotaRecorder>();
+  std::shared_ptr<ZTSQuotaController> request;
+  std::thread([&] { request = ZTSQuotaController::calQuota("", recorder); }).join();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !recorder->outputs.empty() || !recorder->failures.empty(); }));
+  velmor::User::sharedUser().setZTSUser(false);
+  ASSERT_EQ(recorder->outputs.size(), 1u);
+  EXPECT_EQ(recorder->outputs[0], (QuotaOutput{{"usedquota", "7"}, {"totalquota", "100"}, {"filecount", "3"}}));
+  EXPECT_EQ(rig.standIn.call(1)->arguments.front(), "--get-quota");
 }
 
 }  // namespace quota_test
