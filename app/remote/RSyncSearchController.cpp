@@ -2,9 +2,15 @@
 
 #include <signal.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 
 #include "app/remote/UtilityOutput.h"
@@ -52,17 +58,61 @@ std::vector<std::string> plainPieces(const std::string& key) {
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
-bool holdsIgnoringCase(std::string_view line, const std::string& lowerPiece) {
-  if (lowerPiece.size() > line.size()) return false;
-  const char first = lowerPiece.front();
-  const char firstUpper = first >= 'a' && first <= 'z' ? static_cast<char>(first - ('a' - 'A')) : first;
-  for (std::size_t at = 0; at + lowerPiece.size() <= line.size(); ++at) {
-    if (line[at] != first && line[at] != firstUpper) continue;
-    std::size_t i = 1;
-    while (i < lowerPiece.size() && asciiLower(line[at + i]) == lowerPiece[i]) ++i;
-    if (i == lowerPiece.size()) return true;
+// A lower-case ASCII piece looked for in either case. Where SSE2 is at hand, sixteen places are tried at
+// once on the piece's first and last characters with the case bit set (a superset of the caseless
+// matches), and only those places are compared in full.
+class CaselessPiece {
+ public:
+  explicit CaselessPiece(std::string lowerPiece) : piece_(std::move(lowerPiece)) {}
+
+  bool isIn(std::string_view line) const {
+    const std::size_t n = piece_.size();
+    if (n == 0) return true;
+    if (n > line.size()) return false;
+    const std::size_t lastStart = line.size() - n;
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_set1_epi8(static_cast<char>(piece_.front() | 0x20));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(piece_.back() | 0x20));
+    for (; at + 15 <= lastStart; at += 16) {
+      const __m128i starts =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at)), caseBit);
+      const __m128i ends =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at + n - 1)), caseBit);
+      auto candidates = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+      for (; candidates != 0; candidates &= candidates - 1)
+        if (matchesAt(line, at + static_cast<std::size_t>(__builtin_ctz(candidates)))) return true;
+    }
+#endif
+    for (; at <= lastStart; ++at)
+      if (matchesAt(line, at)) return true;
+    return false;
   }
-  return false;
+
+ private:
+  bool matchesAt(std::string_view line, std::size_t at) const {
+    for (std::size_t i = 0; i < piece_.size(); ++i)
+      if (asciiLower(line[at + i]) != piece_[i]) return false;
+    return true;
+  }
+
+  std::string piece_;
+};
+
+// A line whose parsed path may hold a piece its raw text lacks: a numeric character reference, or a byte
+// outside ASCII (case folding may turn it into an ASCII letter).
+bool mayReadDifferently(std::string_view line) {
+  std::uint64_t bits = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= line.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, line.data() + at, 8);
+    bits |= word;
+  }
+  for (; at < line.size(); ++at) bits |= static_cast<unsigned char>(line[at]);
+  return (bits & 0x8080808080808080ull) != 0 || line.find("&#") != std::string_view::npos;
 }
 
 }  // namespace
@@ -127,9 +177,11 @@ std::vector<SearchHit> RSyncSearchController::hitsOf(const std::vector<std::stri
   std::vector<SearchHit> hits;
   SearchData record;
   // A line that lacks a piece of the key cannot hold a matching path: it is not parsed at all.
-  const auto pieces = plainPieces(key);
+  std::vector<CaselessPiece> pieces;
+  for (auto& piece : plainPieces(key)) pieces.emplace_back(std::move(piece));
   for (const auto& line : lines) {
-    if (!std::all_of(pieces.begin(), pieces.end(), [&line](const std::string& p) { return holdsIgnoringCase(line, p); }))
+    if (!std::all_of(pieces.begin(), pieces.end(), [&line](const CaselessPiece& p) { return p.isIn(line); }) &&
+        !mayReadDifferently(line))
       continue;
     if (DKSYNCParser::ParseLineStr(line, record, 9, SyncParserBuild::application) != DKSYNCParser::kParsed) continue;
     const std::string path = record.FilePath().value_or("");

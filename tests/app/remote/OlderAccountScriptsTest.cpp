@@ -28,11 +28,22 @@ constexpr const char* kPassword = "p&w=1+2";
 constexpr const char* kUserInBody = "a%26b%3Dc%2Bd";
 constexpr const char* kPasswordInBody = "p%26w%3D1%2B2";
 
-// The shared logger looks its files up once per process: every test of this file traces to one folder.
+// The shared logger looks its files up once per process: every test of this file traces to one folder,
+// which the first trace of the process fixes before any other suite of the program writes one.
 const testsupport::TempDir& traceDir() {
   static const testsupport::TempDir dir;
   return dir;
 }
+
+class TraceFolderEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const testsupport::TestResource resource(
+        platform::PlistDict{{"AppInterfaceTraceFilePath", traceDir().path() + "/app.log"}});
+    DKBackupProgressLogger::progressLogger().logAppInterfaceTrace("The trace of the older accounts' scripts", true);
+  }
+};
+[[maybe_unused]] const auto* const kTraceFolder = ::testing::AddGlobalTestEnvironment(new TraceFolderEnvironment);
 
 class Recorder : public RSyncListingControllerDelegate,
                  public RSyncDeleteControllerDelegate,
@@ -244,8 +255,9 @@ TEST_F(OlderAccountScriptsTest, SnapshotsSetTheAskedStateAndCarryTheLoginInTheBo
     ASSERT_TRUE(pump.runUntil([&] { return recorder->events.size() == 2; }));
     EXPECT_EQ(recorder->events[1], c.event);
     EXPECT_EQ(snapshots->snapShotsStatus(), c.stateAfter);
-    if (c.event == "enabled" || c.event == "disabled")
+    if (c.event == "enabled" || c.event == "disabled") {
       EXPECT_EQ(DKUtility::FetchSnapshotStatusForUser("acct"), c.stateAfter);
+    }
     const auto request = server.requests().back();
     EXPECT_EQ(request.target, script);
     EXPECT_EQ(request.method, "POST");

@@ -93,6 +93,10 @@ TEST_F(RSyncSearchControllerTest, TheHitRules) {
       {"the listing database", line("-rw-r--r--", "filelist_final.ldb"), "*", false},
       {"the logs folder", line("-rw-r--r--", "backup_restore_logs_do_not_delete/report"), "report", false},
       {"the folder itself", line("-rw-r--r--", "."), "*", false},
+      {"a letter as a character reference", line("-rw-r--r--", "Docs/&#82;eport.pdf"), "report", true},
+      {"a letter that folds to the key's", line("-rw-r--r--", "Docs/\u017Fummary.pdf"), "summary", true},
+      {"the key's pieces in another case", line("-rw-r--r--", "Docs/YEAR REPORT 7.pdf"), "*report*7*", true},
+      {"a line that lacks a piece", line("-rw-r--r--", "Docs/report 8.pdf"), "*report*7*", false},
       {"a bracketed line", "[-rw-r--r--] [  7] [2024/01/02 03:04:05] [Docs/report.txt]", "report", true},
   };
   for (const auto& c : cases) EXPECT_EQ(RSyncSearchController::hitsOf({c.line}, c.key).size(), c.hit ? 1u : 0u) << c.name;

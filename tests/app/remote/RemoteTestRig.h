@@ -88,7 +88,9 @@ class RemoteTestRig {
         struct stat info {};
         EXPECT_NE(::stat(path.c_str(), &info), 0) << path << " is left after the run";
         const std::string folder = path.substr(0, path.rfind('/'));
-        if (::stat(folder.substr(0, folder.rfind('/')).c_str(), &info) == 0) EXPECT_EQ(info.st_mode & 0777, 0700u);
+        if (::stat(folder.substr(0, folder.rfind('/')).c_str(), &info) == 0) {
+          EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
       }
     }
   }
