@@ -184,13 +184,14 @@ std::vector<SearchHit> RSyncSearchController::hitsOf(const std::vector<std::stri
         !mayReadDifferently(line))
       continue;
     if (DKSYNCParser::ParseLineStr(line, record, 9, SyncParserBuild::application) != DKSYNCParser::kParsed) continue;
-    const std::string path = record.FilePath().value_or("");
+    static const std::string kNoPath;
+    const std::string& path = record.FilePath() ? *record.FilePath() : kNoPath;
     if (path.empty() || path == "." || endsWithSlash(path) || record.resType() == std::optional<std::string>("D") ||
         path.find("backup_restore_logs_do_not_delete") != std::string::npos ||
         path.find("filelist_final.ldb") != std::string::npos)
       continue;
     if (!isStringMatchesExpression(path, key)) continue;
-    if (record.Permissions().value_or("").rfind('d', 0) == 0) continue;
+    if (record.Permissions() && record.Permissions()->starts_with('d')) continue;
     hits.push_back({{"FileName", path},
                     {"FileSize", trimmed(record.FileSize().value_or(""))},
                     {"FileModificationDate", record.ModifiedTime().value_or("")}});
