@@ -74,7 +74,7 @@ class BandwidthWindowTest : public ::testing::Test {
   }
   ~BandwidthWindowTest() override {
     window.closeWindow();
-    QTest::qWaitFor([this] { return !window.isTesting(); }, 30000);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !window.isTesting(); }, 30000)) << "a test still runs at the end";
     window.setAlertPresenter(nullptr);
     velmor::User::sharedUser().setZTSUser(false);
     unsetenv("XDG_RUNTIME_DIR");
