@@ -1,5 +1,5 @@
 // The managers of remote files and the app's databases that the shell drives: the record-database
-// managers, the quota request and the delete requests. Interfaces with empty defaults until their own
+// managers and the delete requests. Interfaces with empty defaults until their own
 // issue builds them. Main thread only.
 #pragma once
 
@@ -21,21 +21,6 @@ class LocalVelmorDBManager {
   virtual ~LocalVelmorDBManager() = default;
   virtual void stopDBOperation() {}
   virtual void updaterTimer() {}
-};
-
-// The storage utility's quota request.
-class ZTSQuotaController {
- public:
-  virtual ~ZTSQuotaController() = default;
-  // "FromFile" (the utility's quota file) or empty (ask the server).
-  virtual void setCommandType(const std::string& type) { mCommandType_ = type; }
-  const std::string& mCommandType() const { return mCommandType_; }
-  virtual void setProxyObjectWithSettingsFile(const std::string& /*path*/) {}
-  virtual void setExecutorPath(const std::string& /*path*/) {}
-  virtual void runCalQuota() {}
-
- private:
-  std::string mCommandType_;
 };
 
 // Delete requests of storage-service and older accounts.
