@@ -1,0 +1,399 @@
+#include "app/backup/FileSystemTreeController.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/apphelpers/DKLogger.h"
+#include "common/foundation/CollectionExtensions.h"
+#include "common/foundation/DKUtilityFiles.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace velmor::app {
+
+namespace fstree_detail {
+
+constexpr std::int64_t kChecked = TreeViewNode::kChecked;
+constexpr std::int64_t kUnchecked = TreeViewNode::kUnchecked;
+constexpr std::int64_t kMixed = TreeViewNode::kMixed;
+
+void trace(const std::string& line) { DKLogger::logAppInterfaceTrace(line); }
+
+bool exists(const std::string& path) { return velmor::DKUtility::isFileExists(path); }
+
+// The first component of path below folder ("" when path is not below it).
+std::string firstComponentBelow(const std::string& path, const std::string& folder) {
+  if (!platform::Paths::isInside(path, folder) || path.size() <= folder.size() + 1) return {};
+  const std::string rest = path.substr(folder.size() + 1);
+  return rest.substr(0, rest.find('/'));
+}
+
+}  // namespace fstree_detail
+
+using fstree_detail::kChecked;
+using fstree_detail::kMixed;
+using fstree_detail::kUnchecked;
+
+FileSystemTreeController::FileSystemTreeController(Options options, const VDSupportFileManager& files,
+                                                   FileSystemTreeHost& host)
+    : options_(std::move(options)),
+      fileTable_(files),
+      host_(host),
+      files_(options_.tree, model_, files, *this, options_.scheduler),
+      loader_(options_.worker, options_.toMain) {
+  model_.setDelegate(this);
+  model_.setLocalTree(options_.forms);
+  makeRoot();
+  loadTopLevel();
+}
+
+FileSystemTreeController::~FileSystemTreeController() {
+  loader_.cancelAll();
+  model_.setDelegate(nullptr);
+}
+
+std::vector<std::string> FileSystemTreeController::mountedVolumePaths() const {
+  if (options_.forms.mountedVolumes) return options_.forms.mountedVolumes();
+  return host_.mountedVolumePaths();
+}
+
+bool FileSystemTreeController::offersDevice(const std::string& real) const {
+  return planType() != "Unlimited" || !host_.isConnectedViaNetworkOrUSB(real);
+}
+
+void FileSystemTreeController::makeRoot() {
+  model_.setRootNodeWithPath(options_.forms.volumesRoot);
+  model_.setDummyNodeWithMessage(TreeViewController::kLoadingMessage);
+  model_.mRootItem()->setCheckBoxState(kMixed);
+}
+
+// --- Rebuilds ---
+
+void FileSystemTreeController::refreshLocalView() {
+  loader_.cancelAll();
+  homeHierarchy_.clear();
+  const std::string home = options_.forms.homeFolder.empty() ? std::string() : options_.forms.homeTreePath();
+  if (!home.empty()) {
+    for (std::string above = home; platform::Paths::isInside(above, options_.forms.volumesRoot) &&
+                                   above != options_.forms.volumesRoot;
+         above = platform::Paths::parent(above)) {
+      homeHierarchy_.insert(homeHierarchy_.begin(), above);
+    }
+  }
+  walkTowardHome_ = !homeHierarchy_.empty();
+  sortKey_ = TreeSortKey::kName;
+  ascending_ = true;
+  listener_->resetAll([this] {
+    loading_.clear();
+    topLevel_.clear();
+    model_.clearAllNodes();
+    makeRoot();
+  });
+  loadTopLevel();
+}
+
+void FileSystemTreeController::RefreshWithoutinitialize() {
+  loader_.cancelAll();
+  listener_->resetAll([this] {
+    loading_.clear();
+    topLevel_.clear();
+    model_.clearAllNodes();
+  });
+}
+
+void FileSystemTreeController::RefreshWithinitialize() {
+  listener_->resetAll([this] {
+    if (!model_.mRootItem()) makeRoot();
+  });
+  if (model_.mRootItem()->childNodes().empty()) loadTopLevel();
+}
+
+// The model asks for a redraw after its own changes; structural ones are announced around them.
+void FileSystemTreeController::reloadData() { listener_->marksChanged(); }
+
+void FileSystemTreeController::loadDataFromDisk() {
+  listener_->resetAll([this] { files_.loadDataFromDisk(); });
+}
+
+// The root's children: the start-up volume, then every volume mounted directly below the volumes root. A
+// volume named like the start-up volume cannot have its own row; it is left out and traced.
+void FileSystemTreeController::loadTopLevel() {
+  TreeViewNode* root = model_.mRootItem().get();
+  if (!root) return;
+  const auto& forms = options_.forms;
+  std::vector<TreeNodePtr> children;
+  auto volumeNode = [&](const std::string& treePath) {
+    if (TreeViewNode* existing = model_.nodeForPath(treePath)) return existing->shared_from_this();
+    std::int64_t state = kUnchecked;
+    auto& stored = model_.storedPaths();
+    if (stored.erase(treePath) > 0) {
+      state = kChecked;
+    } else if (hasPrefix(stored, treePath + "/")) {
+      state = kMixed;
+    }
+    auto node = TreeViewNode::create(treePath, model_.mRootItem(), state, true, "-", "", "", &model_.mMapTable());
+    node->setIsExcluded(host_.isExcludedPath(realPath(treePath)));
+    return node;
+  };
+  children.push_back(volumeNode(forms.startupTreePath()));
+  for (const auto& volume : mountedVolumePaths()) {
+    if (volume == "/" || platform::Paths::parent(volume) != forms.volumesRoot) continue;
+    if (platform::Paths::lastComponent(volume) == forms.startupVolumeName) {
+      fstree_detail::trace(platform::format("A volume mounted under the start-up volume's name is not shown : %@ \n", volume));
+      continue;
+    }
+    if (!host_.showHiddenFiles() && platform::Paths::lastComponent(volume).starts_with('.')) continue;
+    if (!offersDevice(volume)) continue;
+    children.push_back(volumeNode(volume));
+  }
+  listener_->changeChildren(root, [&] {
+    root->children() = std::move(children);
+  });
+  if (walkTowardHome_ && !homeHierarchy_.empty()) {
+    if (TreeViewNode* first = model_.nodeForPath(homeHierarchy_.front())) startLoad(first);
+  }
+}
+
+// --- Loads ---
+
+void FileSystemTreeController::fetchChildren(TreeViewNode* node) {
+  if (!node || node->isAFile() || node->isExpanded() || loading_.contains(node)) return;
+  startLoad(node);
+}
+
+void FileSystemTreeController::startLoad(TreeViewNode* node) {
+  if (!node || loading_.contains(node)) return;
+  const std::string treePath = node->fullPath();
+  const auto& forms = options_.forms;
+  node->children();  // asked for: rows added meanwhile go into the list
+  loading_.insert(node);
+  FolderListingRequest request;
+  request.realPath = realPath(treePath);
+  request.showHidden = host_.showHiddenFiles();
+  const bool startup = treePath == forms.startupTreePath();
+  request.volumeTop = startup || platform::Paths::parent(treePath) == forms.volumesRoot;
+  request.neverOffered = options_.neverOffered;
+  const bool unlimited = planType() == "Unlimited";
+  const std::string volumesRoot = forms.volumesRoot;
+  FileSystemTreeHost* host = &host_;
+  // The device test runs on the worker; the host's answer must be safe there (it reads the mount table).
+  request.skipPath = [startup, unlimited, volumesRoot, host](const std::string& real) {
+    if (startup && real == volumesRoot) return true;
+    return unlimited && host->isConnectedViaNetworkOrUSB(real);
+  };
+  request.sortKey = sortKey_;
+  request.ascending = ascending_;
+  request.pauseEvery = options_.pauseEvery;
+  request.pause = options_.pause;
+  loader_.load(treePath, std::move(request),
+               [this](const std::string& path, FolderListing listing) { applyListing(path, std::move(listing)); });
+}
+
+std::vector<std::pair<std::string, bool>> FileSystemTreeController::historyCandidates() const {
+  std::vector<std::pair<std::string, bool>> keys;
+  auto addFrom = [&](ApplicationFileId id, bool byEntry) {
+    const auto dict = platform::PropertyList::readDictionary(fileTable_.pathForApplicationFile(id));
+    if (!dict) return;
+    for (const auto& [key, value] : *dict) {
+      bool isFile = false;
+      if (byEntry) {
+        const auto* entry = value.asDict();
+        const auto it = entry ? entry->find("IsFile") : platform::PlistDict::const_iterator();
+        isFile = entry && it != entry->end() && it->second.stringValue() == "1";
+      } else {
+        isFile = !std::filesystem::path(key).extension().empty();
+      }
+      keys.emplace_back(key, isFile);
+    }
+  };
+  if (options_.tree == BackupSetTree::kOnline) {
+    addFrom(BackupSetFiles::kDedupBackupsetSize, true);
+    addFrom(BackupSetFiles::kNetworkDriveSizePath, true);
+  } else if (options_.tree == BackupSetTree::kLocal) {
+    addFrom(BackupSetFiles::kLocalBackupsetSizePath, false);
+  }
+  return keys;
+}
+
+// Members of the set that are gone from disk: a missing file or folder of this folder is shown as it
+// was; a member deeper down whose folders are gone shows as its first missing folder here.
+std::vector<TreeNodePtr> FileSystemTreeController::historyNodes(TreeViewNode& folder, std::set<std::string>& made) {
+  std::vector<TreeNodePtr> nodes;
+  const std::string folderPath = folder.fullPath();
+  const TreeNodePtr parent = folder.shared_from_this();
+  for (const auto& [stored, isFile] : historyCandidates()) {
+    const auto tree = files_.treePathForStoredPath(stored);
+    if (!tree || fstree_detail::exists(realPath(*tree))) continue;
+    const std::string above = platform::Paths::parent(*tree);
+    TreeNodePtr node;
+    if (above == folderPath) {
+      if (made.contains(*tree)) continue;
+      node = TreeViewNode::create(*tree, parent, kChecked, !isFile, "", "", "", &model_.mMapTable());
+      made.insert(*tree);
+    } else if (!fstree_detail::exists(realPath(above))) {
+      const std::string first = fstree_detail::firstComponentBelow(above, folderPath);
+      if (first.empty()) continue;
+      const std::string gone = platform::Paths::join(folderPath, first);
+      if (made.contains(gone) || fstree_detail::exists(realPath(gone))) continue;
+      node = TreeViewNode::create(gone, parent, kChecked, true, "", "", "", &model_.mMapTable());
+      node->children();  // nothing on disk to read
+      made.insert(gone);
+    } else {
+      continue;
+    }
+    node->setIsHistorySet(true);
+    model_.storedPaths().erase(node->fullPath());
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+TreeNodePtr FileSystemTreeController::childFor(TreeViewNode& folder, const FolderEntry& entry) {
+  const std::string path = platform::Paths::join(folder.fullPath(), entry.name);
+  if (TreeViewNode* existing = model_.nodeForPath(path)) {
+    existing->setFileSize(entry.sizeText);
+    existing->setModificationDate(entry.modificationDate);
+    existing->setMSize(entry.size);
+    return existing->shared_from_this();
+  }
+  std::int64_t state = folder.checkState() == kChecked ? kChecked : kUnchecked;
+  auto& stored = model_.storedPaths();
+  if (stored.erase(path) > 0) {
+    state = kChecked;
+  } else if (state != kChecked && hasPrefix(stored, path + "/")) {
+    state = kMixed;
+  }
+  auto node = TreeViewNode::create(path, folder.shared_from_this(), state, entry.isDir, entry.sizeText, "",
+                                   entry.modificationDate, &model_.mMapTable());
+  node->setMSize(entry.size);
+  node->setIsExcluded(folder.isExcluded() || host_.isExcludedPath(realPath(path)));
+  return node;
+}
+
+void FileSystemTreeController::applyListing(const std::string& treePath, FolderListing listing) {
+  TreeViewNode* folder = model_.nodeForPath(treePath);
+  if (!folder) return;
+  std::set<std::string> made;
+  std::vector<TreeNodePtr> children = historyNodes(*folder, made);
+  const bool history = !children.empty();
+  const bool isHome = !options_.forms.homeFolder.empty() && treePath == options_.forms.homeTreePath();
+  const auto& defaults = options_.forms.homeRuleFolders;
+  for (const auto& entry : listing.entries) {
+    if (made.contains(platform::Paths::join(treePath, entry.name))) continue;
+    TreeNodePtr child = childFor(*folder, entry);
+    // The home's default folders are shown at the top level only.
+    if (isHome && std::find(defaults.begin(), defaults.end(), entry.name) != defaults.end()) continue;
+    children.push_back(std::move(child));
+  }
+  // Rows added while the load ran (a dropped path) stay.
+  for (const auto& kept : folder->childNodes()) {
+    if (std::find(children.begin(), children.end(), kept) == children.end()) children.push_back(kept);
+  }
+  if (history) children = TreeViewController::sortArray(children, ascending_, sortKey_);
+  listener_->changeChildren(folder, [&] {
+    loading_.erase(folder);
+    folder->setChildren(std::move(children));
+  });
+  if (listing.namesOnDisk == 1) checkSingleChildParents(*folder);
+  continueTowardHome(treePath);
+}
+
+// A folder whose only entry on disk is checked is checked too, and so is each parent above with a single
+// child.
+void FileSystemTreeController::checkSingleChildParents(TreeViewNode& folder) {
+  const auto& children = folder.childNodes();
+  if (children.empty() || children.front()->checkState() != kChecked) return;
+  bool changed = false;
+  for (TreeNodePtr current = folder.shared_from_this(); current && current != model_.mRootItem();
+       current = current->parent()) {
+    if (current.get() != &folder && current->childNodes().size() != 1) break;
+    if (current->checkState() != kChecked) {
+      current->setCheckBoxState(kChecked);
+      changed = true;
+    }
+  }
+  if (changed) listener_->marksChanged();
+}
+
+void FileSystemTreeController::continueTowardHome(const std::string& loadedPath) {
+  if (!walkTowardHome_) return;
+  const auto at = std::find(homeHierarchy_.begin(), homeHierarchy_.end(), loadedPath);
+  if (at == homeHierarchy_.end()) return;
+  if (std::next(at) == homeHierarchy_.end()) {
+    walkTowardHome_ = false;
+    showDefaultFoldersAtTop();
+    return;
+  }
+  TreeViewNode* next = model_.nodeForPath(*std::next(at));
+  if (next && !next->isExpanded()) {
+    startLoad(next);
+  } else {
+    continueTowardHome(*std::next(at));
+  }
+}
+
+void FileSystemTreeController::showDefaultFoldersAtTop() {
+  TreeViewNode* root = model_.mRootItem().get();
+  const std::string home = options_.forms.homeTreePath();
+  std::vector<TreeNodePtr> shown;
+  for (const auto& name : options_.forms.homeRuleFolders) {
+    TreeViewNode* node = model_.nodeForPath(platform::Paths::join(home, name));
+    if (node && !topLevel_.contains(node)) shown.push_back(node->shared_from_this());
+  }
+  if (shown.empty()) return;
+  listener_->changeChildren(root, [&] {
+    auto& children = root->children();
+    children.insert(children.begin(), shown.begin(), shown.end());
+    for (const auto& node : shown) topLevel_.insert(node.get());
+  });
+}
+
+// --- Marks and sorting ---
+
+void FileSystemTreeController::toggle(TreeViewNode* node) {
+  if (!node || node == model_.mDummyNode().get()) return;
+  model_.toggleCheckboxStateforNode(node);
+  listener_->marksChanged();
+}
+
+void FileSystemTreeController::sortBy(TreeSortKey key, bool ascending) {
+  sortKey_ = key;
+  ascending_ = ascending;
+  model_.setSortKey(key);
+  listener_->resetAll([&] {
+    TreeViewNode* root = model_.mRootItem().get();
+    if (!root) return;
+    // The default folders stay first; the volumes are sorted after them.
+    std::vector<TreeNodePtr> top, volumes;
+    for (const auto& child : root->childNodes()) (topLevel_.contains(child.get()) ? top : volumes).push_back(child);
+    for (const auto& volume : volumes) model_.sortNodeRecursively(volume.get(), ascending, key);
+    for (const auto& folder : top) model_.sortNodeRecursively(folder.get(), ascending, key);
+    volumes = TreeViewController::sortArray(volumes, ascending, key);
+    top.insert(top.end(), volumes.begin(), volumes.end());
+    root->setChildren(std::move(top));
+  });
+}
+
+// --- Set changes from elsewhere ---
+
+void FileSystemTreeController::removeNodesWithPathArray(const std::vector<std::string>& paths) {
+  listener_->resetAll([&] { model_.removeNodesWithPathArray(paths); });
+}
+
+void FileSystemTreeController::addPathForBackup(const std::string& path, bool /*shouldSave*/) {
+  const auto tree = files_.treePathForStoredPath(path);
+  if (!tree) return;
+  if (!offersDevice(path)) {
+    fstree_detail::trace(platform::format("A dropped path on a network or USB volume is not added : %@ \n", path));
+    return;
+  }
+  listener_->resetAll([&] { model_.addNodeWithPath(*tree, kChecked, true, "-", "", ""); });
+}
+
+void FileSystemTreeController::saveBackupSetForSizeCalculation(const std::vector<std::string>& set,
+                                                               bool isNetworkDrive) {
+  files_.saveBackupSetForSizeCalculation(set, isNetworkDrive);
+}
+
+}  // namespace velmor::app

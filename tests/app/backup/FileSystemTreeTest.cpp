@@ -1,0 +1,288 @@
+#include "app/backup/FileSystemTreeController.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <deque>
+#include <filesystem>
+
+#include "app/backup/TreeViewItemModel.h"
+#include "common/foundation/User.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+namespace velmor::app {
+namespace {
+
+using platform::PlistDict;
+using platform::PlistValue;
+
+struct FakeTreeHost : FileSystemTreeHost {
+  bool hidden = false;
+  std::string plan;
+  std::vector<std::string> usbOrNetwork;  // by whole components
+  std::vector<std::string> excluded;
+  bool showHiddenFiles() const override { return hidden; }
+  bool isExcludedPath(const std::string& real) const override {
+    for (const auto& folder : excluded)
+      if (platform::Paths::isInside(real, folder)) return true;
+    return false;
+  }
+  std::string planType() const override { return plan; }
+  bool isConnectedViaNetworkOrUSB(const std::string& path) const override {
+    for (const auto& volume : usbOrNetwork)
+      if (platform::Paths::isInside(path, volume)) return true;
+    return false;
+  }
+};
+
+// A volumes root with a start-up volume "Disk" and a data volume mounted below it, a home of the start-up
+// volume (this test's folder), the account's set files, listings answered when the test says so.
+class FileSystemTree : public ::testing::Test {
+ protected:
+  FileSystemTree() : resource_(resourceValues(dir_)) {
+    User::sharedUser().setUserName("anna");
+    fileTable_.setVelmorUserName("anna");
+    std::filesystem::create_directories(dir_.file("vol/Data"));
+    std::filesystem::create_directories(dir_.file("vol/Stick"));
+    home_ = dir_.file("home/anna");
+    std::filesystem::create_directories(home_);
+  }
+  ~FileSystemTree() override { User::sharedUser().resetForTesting(); }
+
+  static PlistDict resourceValues(const testsupport::TempDir& dir) {
+    const std::string account = dir.file("data/%@/");
+    return PlistDict{{"BackupsetPath", account + "BackupSet.plist"},
+                     {"LocalBackupsetPath", account + "LocalBackupSet.plist"},
+                     {"LocalBackupsetSizePath", account + "LocalBackupSetSize.plist"},
+                     {"BackupsetSizePath", account + "BackupSetSize.plist"},
+                     {"DedupBackupsetSize", account + "DedupBackupsetSize.plist"}};
+  }
+
+  void make(BackupSetTree kind = BackupSetTree::kLocal) {
+    FileSystemTreeController::Options options;
+    options.tree = kind;
+    options.forms.volumesRoot = dir_.file("vol");
+    options.forms.startupVolumeName = "Disk";
+    options.forms.homeFolder = home_;
+    options.forms.mountedVolumes = [this] {
+      return std::vector<std::string>{"/", dir_.file("vol/Data"), dir_.file("vol/Stick")};
+    };
+    options.neverOffered = {"/bin", "/proc", "/sys"};
+    options.pauseEvery = 0;
+    options.worker = [](FolderLoader::Block block) { block(); };
+    options.toMain = [this](FolderLoader::Block block) { answers_.push_back(std::move(block)); };
+    options.scheduler = [](std::chrono::milliseconds, std::function<void()>) {};
+    tree_ = std::make_unique<FileSystemTreeController>(std::move(options), fileTable_, host_);
+  }
+  // Hands every listing that arrived to the main side, and those its answers asked for.
+  void drain() {
+    while (!answers_.empty()) {
+      auto block = std::move(answers_.front());
+      answers_.pop_front();
+      block();
+    }
+  }
+  std::string data(const std::string& rest = "") const {
+    return rest.empty() ? dir_.file("vol/Data") : dir_.file("vol/Data/" + rest);
+  }
+  void touch(const std::string& path) {
+    std::filesystem::create_directories(platform::Paths::parent(path));
+    dir_.write(path.substr(dir_.path().size() + 1), "x");
+  }
+  TreeViewNode* node(const std::string& path) const { return tree_->mController().nodeForPath(path); }
+  // Loads the folder's children and answers the listing.
+  TreeViewNode* open(const std::string& path) {
+    TreeViewNode* folder = node(path);
+    EXPECT_NE(folder, nullptr) << path;
+    tree_->fetchChildren(folder);
+    drain();
+    return folder;
+  }
+  std::vector<std::string> names(const std::string& path) const {
+    std::vector<std::string> out;
+    if (const TreeViewNode* folder = node(path))
+      for (const auto& child : folder->childNodes()) out.push_back(child->relativePath());
+    return out;
+  }
+  std::string tree(const std::string& real) const { return tree_->forms().treePathForRealPath(real); }
+
+  testsupport::TempDir dir_;
+  testsupport::TestResource resource_;
+  VDSupportFileManager fileTable_;
+  FakeTreeHost host_;
+  std::string home_;
+  std::deque<FolderLoader::Block> answers_;
+  std::unique_ptr<FileSystemTreeController> tree_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(FileSystemTree, TopLevelHoldsTheStartUpVolumeAndTheMountedOnesByPlan) {
+  struct Case {
+    const char* plan;
+    Names top;
+  };
+  for (const Case& c : {Case{"", {"Disk", "Data", "Stick"}}, Case{"Unlimited", {"Disk", "Data"}}}) {
+    SCOPED_TRACE(c.plan);
+    host_.plan = c.plan;
+    host_.usbOrNetwork = {dir_.file("vol/Stick")};
+    make();
+    Names top;
+    for (const auto& child : tree_->mController().mRootItem()->childNodes()) top.push_back(child->relativePath());
+    // The walk toward the home has not been answered yet: no default folder on top.
+    EXPECT_EQ(top, c.top);
+  }
+}
+
+TEST_F(FileSystemTree, ListingRulesForHiddenAndNeverOfferedNames) {
+  for (const char* name : {"bin/x", "proc/x", ".cache/x", "notes.txt", "work/bin/x", "work/.hidden"}) touch(data(name));
+  struct Case {
+    bool hidden;
+    Names top, work;
+  };
+  for (const Case& c : {Case{false, {"work", "notes.txt"}, {"bin"}},
+                        Case{true, {".cache", "work", "notes.txt"}, {"bin", ".hidden"}}}) {
+    SCOPED_TRACE(c.hidden);
+    host_.hidden = c.hidden;
+    make();
+    open(data());
+    // Never-offered names go only directly below a volume's top.
+    EXPECT_EQ(names(data()), c.top);
+    open(data("work"));
+    EXPECT_EQ(names(data("work")), c.work);
+  }
+}
+
+TEST_F(FileSystemTree, MarksComeFromTheStoredSetAsFoldersAreRead) {
+  for (const char* name : {"a/b/x", "a/c/y", "d/z", "e/only/deep.txt"}) touch(data(name));
+  make();
+  tree_->mController().setMBackupSet({data("a/b"), data("e/only/deep.txt")});
+  open(data());
+  EXPECT_EQ(node(data("a"))->checkState(), TreeViewNode::kMixed);
+  EXPECT_EQ(node(data("d"))->checkState(), TreeViewNode::kUnchecked);
+  open(data("a"));
+  EXPECT_EQ(node(data("a/b"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_EQ(node(data("a/c"))->checkState(), TreeViewNode::kUnchecked);
+  // A checked folder's children start checked.
+  open(data("a/b"));
+  EXPECT_EQ(node(data("a/b/x"))->checkState(), TreeViewNode::kChecked);
+  // A folder whose only entry is checked is checked, and so is its single-child parent.
+  open(data("e"));
+  open(data("e/only"));
+  EXPECT_EQ(node(data("e/only"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_EQ(node(data("e"))->checkState(), TreeViewNode::kChecked);
+  // Matched stored paths have their nodes now.
+  EXPECT_TRUE(tree_->mController().mBackupSet().empty());
+  EXPECT_EQ(tree_->mController().getMaskedBackupSet(),
+            (TreeViewController::PathSet{data("a/b"), data("e")}));
+}
+
+TEST_F(FileSystemTree, VanishedMembersShowAsCheckedHistoryRows) {
+  touch(data("keep/kept.txt"));
+  touch(data("v1.2/there.txt"));
+  const std::string sizes = fileTable_.pathForApplicationFile(BackupSetFiles::kLocalBackupsetSizePath);
+  std::filesystem::create_directories(platform::Paths::parent(sizes));
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      sizes, PlistValue(PlistDict{{data("Old.txt"), PlistValue("10")},
+                                  {data("Gone/Deep/x.txt"), PlistValue("10")},
+                                  {data("v1.2/lost.txt"), PlistValue("10")},
+                                  {data("keep/kept.txt"), PlistValue("10")}})));
+  make();
+  open(data());
+  EXPECT_EQ(names(data()), (Names{"Gone", "keep", "v1.2", "Old.txt"}));
+  for (const char* name : {"Old.txt", "Gone"}) {
+    SCOPED_TRACE(name);
+    const TreeViewNode* history = node(data(name));
+    EXPECT_TRUE(history->isHistorySet());
+    EXPECT_EQ(history->checkState(), TreeViewNode::kChecked);
+  }
+  EXPECT_TRUE(node(data("Old.txt"))->isAFile());
+  EXPECT_FALSE(node(data("Gone"))->isAFile());
+  EXPECT_FALSE(node(data("keep"))->isHistorySet());
+  // The lost member of "v1.2" is no phantom "v1" folder; it shows inside "v1.2".
+  open(data("v1.2"));
+  EXPECT_EQ(names(data("v1.2")), (Names{"lost.txt", "there.txt"}));
+  EXPECT_TRUE(node(data("v1.2/lost.txt"))->isHistorySet());
+}
+
+TEST_F(FileSystemTree, HomeDefaultFoldersAreShownOnlyAtTheTop) {
+  for (const char* name : {"Desktop", "Documents", "Music", "Pictures", "Projects"})
+    std::filesystem::create_directories(home_ + "/" + name);
+  make();
+  tree_->refreshLocalView();
+  drain();
+  Names top;
+  for (const auto& child : tree_->mController().mRootItem()->childNodes()) top.push_back(child->relativePath());
+  EXPECT_EQ(top, (Names{"Desktop", "Documents", "Music", "Pictures", "Disk", "Data", "Stick"}));
+  EXPECT_EQ(names(tree(home_)), Names{"Projects"});
+  // Ticking one default folder leaves the home mixed; the set names the real path.
+  tree_->toggle(node(tree(home_ + "/Documents")));
+  EXPECT_EQ(node(tree(home_))->checkState(), TreeViewNode::kMixed);
+  EXPECT_EQ(tree_->mController().getMaskedBackupSet(), TreeViewController::PathSet{home_ + "/Documents"});
+}
+
+TEST_F(FileSystemTree, ARebuildDuringLoadsStartsEmptyAndDropsTheirListings) {
+  touch(data("a/x"));
+  make();
+  tree_->fetchChildren(node(data()));
+  ASSERT_EQ(tree_->runningFolderLoads(), 1u);
+  tree_->refreshLocalView();
+  EXPECT_EQ(node(data("a")), nullptr);
+  ASSERT_NE(node(data()), nullptr);
+  EXPECT_FALSE(node(data())->isExpanded());
+  drain();
+  // The old listing was dropped: the new tree's folder is still unread.
+  EXPECT_TRUE(node(data())->childNodes().empty());
+  EXPECT_EQ(tree_->runningFolderLoads(), 0u);
+  open(data());
+  EXPECT_EQ(names(data()), Names{"a"});
+}
+
+// The item model over the tree: the model tester checks every index and parent as rows come and go.
+TEST_F(FileSystemTree, ItemModelLoadsOnExpandTogglesAndSorts) {
+  touch(data("big/x"));
+  dir_.write("vol/Data/large.bin", std::string(5000, 'x'));
+  dir_.write("vol/Data/small.txt", "x");
+  host_.excluded = {data("big")};
+  make();
+  TreeViewItemModel model(*tree_);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  QModelIndex volume;
+  for (int row = 0; row < model.rowCount(); ++row)
+    if (model.index(row, 0).data().toString() == "Data") volume = model.index(row, 0);
+  ASSERT_TRUE(volume.isValid());
+  ASSERT_EQ(model.rowCount(volume), 1);
+  EXPECT_EQ(model.index(0, 0, volume).data().toString(), "Loading...");
+  EXPECT_EQ(tree_->runningFolderLoads(), 0u);  // counting rows loads nothing
+
+  model.expand(volume);
+  drain();
+  ASSERT_EQ(model.rowCount(volume), 3);
+  EXPECT_EQ(model.index(0, 0, volume).data().toString(), "big");
+  EXPECT_EQ(model.index(1, TreeViewItemModel::kSizeColumn, volume).data().toString(), "5.00 KB");
+  // An excluded folder cannot be ticked and is drawn orange.
+  EXPECT_FALSE(model.flags(model.index(0, 0, volume)) & Qt::ItemIsUserCheckable);
+  EXPECT_FALSE(model.setData(model.index(0, 0, volume), Qt::Checked, Qt::CheckStateRole));
+
+  QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+  ASSERT_TRUE(model.setData(model.index(2, 0, volume), Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(model.index(2, 0, volume).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+  EXPECT_EQ(volume.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+  EXPECT_GE(changes.count(), 2);  // the top level and the volume's rows
+
+  // By size the files change places; the folder stays in front.
+  model.sort(TreeViewItemModel::kSizeColumn, Qt::AscendingOrder);
+  for (int row = 0; row < model.rowCount(); ++row)
+    if (model.index(row, 0).data().toString() == "Data") volume = model.index(row, 0);
+  ASSERT_EQ(model.rowCount(volume), 3);
+  EXPECT_EQ(model.index(0, 0, volume).data().toString(), "big");
+  EXPECT_EQ(model.index(1, 0, volume).data().toString(), "small.txt");
+  EXPECT_EQ(model.index(1, 0, volume).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+  EXPECT_EQ(model.index(2, 0, volume).data().toString(), "large.bin");
+}
+
+}  // namespace
+}  // namespace velmor::app
