@@ -70,7 +70,11 @@ void FileSystemTreeController::makeRoot() {
 
 // --- Rebuilds ---
 
-void FileSystemTreeController::refreshLocalView() {
+void FileSystemTreeController::refreshLocalView() { rebuild(false); }
+
+// The tree starts again from its top level; running loads are cancelled and their listings dropped. With
+// the set files read in between, every node made afterwards takes its mark from the set as saved.
+void FileSystemTreeController::rebuild(bool readSetFiles) {
   loader_.cancelAll();
   homeHierarchy_.clear();
   const std::string home = options_.forms.homeFolder.empty() ? std::string() : options_.forms.homeTreePath();
@@ -82,13 +86,12 @@ void FileSystemTreeController::refreshLocalView() {
     }
   }
   walkTowardHome_ = !homeHierarchy_.empty();
-  sortKey_ = TreeSortKey::kName;
-  ascending_ = true;
-  listener_->resetAll([this] {
+  listener_->resetAll([this, readSetFiles] {
     loading_.clear();
     topLevel_.clear();
     model_.clearAllNodes();
     makeRoot();
+    if (readSetFiles) files_.loadDataFromDisk();
   });
   loadTopLevel();
 }
@@ -112,9 +115,7 @@ void FileSystemTreeController::RefreshWithinitialize() {
 // The model asks for a redraw after its own changes; structural ones are announced around them.
 void FileSystemTreeController::reloadData() { listener_->marksChanged(); }
 
-void FileSystemTreeController::loadDataFromDisk() {
-  listener_->resetAll([this] { files_.loadDataFromDisk(); });
-}
+void FileSystemTreeController::loadDataFromDisk() { rebuild(true); }
 
 // The root's children: the start-up volume, then every volume mounted directly below the volumes root. A
 // volume named like the start-up volume cannot have its own row; it is left out and traced.

@@ -53,6 +53,8 @@ class FileSystemTreeController : public FileSystemController,
   void fetchChildren(TreeViewNode* node);
   // The person's click on a node's check box.
   void toggle(TreeViewNode* node);
+  // The path lies on a network drive (the network-drive set's).
+  bool isNetworkDrivePath(const std::string& path) const { return host_.isNetworkDrive(path); }
   // The column sort: the loaded tree and every later load.
   void sortBy(TreeSortKey key, bool ascending);
 
@@ -105,6 +107,7 @@ class FileSystemTreeController : public FileSystemController,
   std::string realPath(const std::string& treePath) const { return options_.forms.realPathForTreePath(treePath); }
   bool offersDevice(const std::string& realPath) const;
   void makeRoot();
+  void rebuild(bool readSetFiles);
   void loadTopLevel();
   void startLoad(TreeViewNode* node);
   void applyListing(const std::string& treePath, FolderListing listing);
