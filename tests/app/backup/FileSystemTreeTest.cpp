@@ -7,11 +7,13 @@
 #include <deque>
 #include <filesystem>
 
+#include "app/backup/BackupSetWindow.h"
 #include "app/backup/TreeViewItemModel.h"
 #include "common/foundation/User.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
+#include "tests/support/WidgetScreenshot.h"
 
 namespace velmor::app {
 namespace {
@@ -282,6 +284,48 @@ TEST_F(FileSystemTree, ItemModelLoadsOnExpandTogglesAndSorts) {
   EXPECT_EQ(model.index(1, 0, volume).data().toString(), "small.txt");
   EXPECT_EQ(model.index(1, 0, volume).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
   EXPECT_EQ(model.index(2, 0, volume).data().toString(), "large.bin");
+}
+
+}  // namespace
+}  // namespace velmor::app
+
+namespace velmor::app {
+namespace {
+
+// The set window as a person sees it: a checked folder, a mixed one, a vanished member in gray and an
+// excluded folder in orange.
+TEST_F(FileSystemTree, SetWindowPicture) {
+  for (const char* name : {"Photos/2025/a.jpg", "Photos/2026/b.jpg", "Mail/inbox.mbox", "Cache/blob", "notes.txt"})
+    touch(data(name));
+  const std::string sizes = fileTable_.pathForApplicationFile(BackupSetFiles::kLocalBackupsetSizePath);
+  std::filesystem::create_directories(platform::Paths::parent(sizes));
+  ASSERT_TRUE(platform::PropertyList::writeFile(sizes, PlistValue(PlistDict{{data("Old report.pdf"), PlistValue("10")}})));
+  host_.excluded = {data("Cache")};
+  const std::string set = fileTable_.pathForApplicationFile(BackupSetFiles::kLocalBackupsetPath);
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      set, PlistValue(platform::PlistArray{PlistValue(data("Mail")), PlistValue(data("Photos/2026")),
+                                           PlistValue(data("Old report.pdf"))})));
+  make();
+  tree_->loadDataFromDisk();
+  BackupSetWindow window(*tree_, "Local Backup Set");
+  FileSystemTreeView& view = *window.treeView();
+  TreeViewItemModel& model = window.itemModel();
+  QModelIndex volume;
+  for (int row = 0; row < model.rowCount(); ++row)
+    if (model.index(row, 0).data().toString() == "Data") volume = model.index(row, 0);
+  ASSERT_TRUE(volume.isValid());
+  view.expand(volume);
+  drain();
+  const QModelIndex photos = model.indexForNode(node(data("Photos")));
+  view.expand(photos);
+  drain();
+  EXPECT_EQ(photos.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+  EXPECT_EQ(volume.data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+  EXPECT_EQ(model.indexForNode(node(data("Old report.pdf"))).data(Qt::ForegroundRole).value<QColor>(),
+            QColor(Qt::darkGray));
+  window.show();
+  const std::string png = testsupport::saveWidgetScreenshot(window, "backup-set-window");
+  EXPECT_FALSE(png.empty());
 }
 
 }  // namespace
