@@ -13,7 +13,7 @@ constexpr auto kNoticeTime = std::chrono::milliseconds(2000);
 
 BackupSetWindows::BackupSetWindows(Parts parts, Screens& screens, const VDSupportFileManager& files,
                                    Scheduler scheduler)
-    : parts_(parts), screens_(screens), files_(files), scheduler_(std::move(scheduler)) {
+    : parts_(parts), countdown_(parts.state, parts.host), screens_(screens), files_(files), scheduler_(std::move(scheduler)) {
   if (!scheduler_) {
     scheduler_ = [](std::chrono::milliseconds delay, std::function<void()> block) {
       platform::DispatchQueue::main()->asyncAfter(delay, std::move(block));
@@ -132,7 +132,7 @@ void BackupSetWindows::saveChanges() {
     if ((backupSetFiles_ && saved == *backupSetFiles_) || unchanged) {
       if (onlineWindow_) onlineWindow_->setSaveEnabled(true);
     } else {
-      if (saved.empty()) parts_.countdown.invalidateSecondsTimer();
+      if (saved.empty()) countdown_.invalidateSecondsTimer();
       parts_.enumeration.startEnumerationForFiles(std::nullopt);
     }
   }

@@ -2,7 +2,8 @@
 // changed on the tree of the computer's files, saving or dropping the edits, telling the daemon
 // ("BackupSetChanged") and the web console of a saved change, and for dedup accounts the scan the change
 // asks for. The tab makes one over its state, host, enumeration requests and countdown, and calls the
-// operations from its buttons. Holds everything as references the tab keeps alive. Main thread only.
+// operations from its buttons (its own countdown object stops the tab's countdown). Holds everything as
+// references the tab keeps alive. Main thread only.
 #pragma once
 
 #include <chrono>
@@ -43,7 +44,6 @@ class BackupSetWindows {
     BackupTabState& state;
     BackupTabHost& host;
     EnumerationRequests& enumeration;
-    BackupCountdown& countdown;
   };
   // Runs a block after a delay on the main thread; the default posts to the main queue.
   using Scheduler = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
@@ -89,6 +89,7 @@ class BackupSetWindows {
   void openModal(Kind kind, FileSystemTreeController* tree);
 
   Parts parts_;
+  BackupCountdown countdown_;
   Screens& screens_;
   const VDSupportFileManager& files_;
   Scheduler scheduler_;

@@ -306,6 +306,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
   if (!account_.isZTS && screens_.restore) screens_.restore->setTableColumnHeader();
+  SignInBackupSets::loadTrees(screens_, account_.UserName);
   if (!login_.isFirstTimeLogin()) SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(false));
   if (SignInBackupSets::separateNetworkDriveData(screens_, account_.isDedup, account_.UserName))
     state_.isNetworkDriveDataSeprated = true;

@@ -15,6 +15,7 @@
 #include "app/shell/AccountScreens.h"
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/ShellSetTrees.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/RestoreTabScreen.h"
@@ -112,6 +113,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   makePrefsScreens();
   makeRestoreScreen();
   makeMissingScreens();
+  AppScreens madeHere;
+  madeHere.backup = options_.screens.backup ? nullptr : screens_.backup;
+  madeHere.localBackup = options_.screens.localBackup ? nullptr : screens_.localBackup;
+  madeHere.backupSet = screens_.backupSet;
+  setTrees_ = std::make_unique<ShellSetTrees>(madeHere, [this] { return account_.UserName; },
+                                              [this] { return account_.isDedup; });
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },

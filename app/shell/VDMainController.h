@@ -44,6 +44,7 @@
 namespace velmor::app {
 
 class BackupScreenPage;
+class ShellSetTrees;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
@@ -247,6 +248,8 @@ class VDMainController : public ShellDesktopServices,
   AccountRecord account_;
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
+  // The set trees of the backup screens made here; they go before the screens.
+  std::unique_ptr<ShellSetTrees> setTrees_;
   std::unique_ptr<PrefsScreens> prefs_;
   RestoreTabScreen* restoreScreen_ = nullptr;
   MainWindowScreens windowScreens_;

@@ -167,7 +167,7 @@ class SetWindows : public ::testing::Test {
   EnumerationRequests enumeration_{state_, host_, countdown_};
   RecordingScreens screens_;
   std::vector<std::function<void()>> timers_;
-  BackupSetWindows windows_{BackupSetWindows::Parts{state_, host_, enumeration_, countdown_}, screens_, fileTable_,
+  BackupSetWindows windows_{BackupSetWindows::Parts{state_, host_, enumeration_}, screens_, fileTable_,
                             [this](std::chrono::milliseconds, std::function<void()> block) {
                               timers_.push_back(std::move(block));
                             }};

@@ -1,0 +1,25 @@
+// The exclusion marks of the tree of the computer's files: the account's "User specified Exclusion" and
+// "Default Exclusion" paths switched on in the application's settings file. A path is marked when it lies
+// inside one of them by whole components, the rule the daemon applies, so the tree marks exactly what the
+// backup leaves out; a "/" entry marks the start-up volume itself (its rows inherit the mark). A plain
+// value read again when the lists change. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace velmor::app {
+
+class TreeExclusions {
+ public:
+  // Reads the account's entry of the settings file; missing or unreadable lists are empty.
+  void load(const std::string& settingsFile, const std::string& account);
+  void setPaths(std::vector<std::string> paths) { paths_ = std::move(paths); }
+  bool isExcluded(const std::string& realPath) const;
+  const std::vector<std::string>& paths() const { return paths_; }
+
+ private:
+  std::vector<std::string> paths_;
+};
+
+}  // namespace velmor::app
