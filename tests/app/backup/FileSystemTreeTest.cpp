@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/backup/BackupSetWindow.h"
+#include "app/backup/TreeExclusions.h"
 #include "app/backup/TreeViewItemModel.h"
 #include "common/foundation/User.h"
 #include "platform/PropertyList.h"
@@ -326,6 +327,45 @@ TEST_F(FileSystemTree, SetWindowPicture) {
   window.show();
   const std::string png = testsupport::saveWidgetScreenshot(window, "backup-set-window");
   EXPECT_FALSE(png.empty());
+}
+
+}  // namespace
+}  // namespace velmor::app
+
+namespace velmor::app {
+namespace {
+
+// The marks follow the settings file's switched-on entries of both lists by whole components, as the
+// daemon leaves paths out: another volume's copy of an excluded home folder is not marked.
+TEST(TreeExclusionMarks, WholeComponentsOfBothListsSwitchedOn) {
+  testsupport::TempDir dir;
+  const std::string settings = dir.file("Velmor.plist");
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      settings, PlistValue(PlistDict{{"anna", PlistDict{{"User specified Exclusion",
+                                                         PlistDict{{"/home/anna/Documents", "YES"},
+                                                                   {"/home/anna/Old", "NO"}}},
+                                                        {"Default Exclusion", PlistDict{{"/home/anna/.cache", true}}}}},
+                                     {"bob", PlistDict{{"User specified Exclusion", PlistDict{{"/", "YES"}}}}}})));
+  TreeExclusions anna;
+  anna.load(settings, "anna");
+  struct Case {
+    const char* path;
+    bool excluded;
+  };
+  for (const Case& c : {Case{"/home/anna/Documents", true}, Case{"/home/anna/Documents/a.txt", true},
+                        Case{"/home/anna/Documents2", false}, Case{"/media/Disk/home/anna/Documents", false},
+                        Case{"/home/anna/.cache/x", true}, Case{"/home/anna/Old", false}, Case{"/", false}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(anna.isExcluded(c.path), c.excluded);
+  }
+  // "/" marks the start-up volume itself; its rows take the mark from it.
+  TreeExclusions bob;
+  bob.load(settings, "bob");
+  EXPECT_TRUE(bob.isExcluded("/"));
+  EXPECT_FALSE(bob.isExcluded("/home"));
+  TreeExclusions nobody;
+  nobody.load(dir.file("missing.plist"), "anna");
+  EXPECT_TRUE(nobody.paths().empty());
 }
 
 }  // namespace

@@ -1,0 +1,81 @@
+// The trees the shell gives the backup screens it made: real trees of the computer's files, left alone where
+// a screen has one, reading the account's set at the sign-in and telling the screens of a saved set.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/shell/ShellSetTrees.h"
+#include "app/shell/SignInBackupSets.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+namespace shell_set_trees_test {
+
+using namespace velmor::app;
+using platform::PlistValue;
+
+struct RecordingTable : BackupsetViewController {
+  void readBackupSetFromFile(const std::string&) override { ++reads; }
+  int reads = 0;
+};
+
+class ShellSetTreesTest : public ::testing::Test {
+ protected:
+  ShellSetTreesTest()
+      : resource_(platform::PlistDict{{"BackupsetPath", dir_.file("data/%@/BackupSet.plist")},
+                                      {"LocalBackupsetPath", dir_.file("data/%@/LocalBackupSet.plist")},
+                                      {"VolumesRoot", dir_.file("vol")},
+                                      {"StartupVolumeName", "Computer"}}) {
+    std::filesystem::create_directories(dir_.file("vol"));
+    std::filesystem::create_directories(dir_.file("chosen"));
+    VDSupportFileManager::vdFileManager().setVelmorUserName("anna");
+    screens_.backup = &backup_;
+    screens_.localBackup = &local_;
+    screens_.backupSet = &table_;
+  }
+  ~ShellSetTreesTest() override { VDSupportFileManager::vdFileManager().setVelmorUserName(""); }
+
+  testsupport::TempDir dir_;
+  testsupport::TestResource resource_;
+  BackupViewController backup_;
+  LocalBackupViewController local_;
+  RecordingTable table_;
+  AppScreens screens_;
+};
+
+TEST_F(ShellSetTreesTest, TheSignInReadsTheSetAndASaveReachesTheScreens) {
+  const std::string setFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(19);
+  std::filesystem::create_directories(platform::Paths::parent(setFile));
+  ASSERT_TRUE(platform::PropertyList::writeFile(setFile, PlistValue(platform::PlistArray{dir_.file("chosen")})));
+  {
+    ShellSetTrees trees(screens_, [] { return std::string("anna"); }, [] { return false; });
+    ASSERT_NE(trees.onlineTree(), nullptr);
+    EXPECT_EQ(backup_.fileSystemController(), trees.onlineTree());
+    EXPECT_EQ(local_.tvCtrl(), trees.localTree());
+    EXPECT_EQ(trees.onlineTree()->forms().startupTreePath(), dir_.file("vol/Computer"));
+
+    SignInBackupSets::loadTrees(screens_, "anna");
+    // The stored path waits, as a tree path, for its node; the selection is the saved set.
+    EXPECT_EQ(trees.onlineTree()->mController().getMaskedBackupSet(),
+              TreeViewController::PathSet{dir_.file("chosen")});
+    // Reading the set saves it again: the tab learns the set file and its table re-reads.
+    EXPECT_EQ(backup_.state().mBackupSetFilePath, setFile);
+    EXPECT_GE(table_.reads, 1);
+  }
+  // The trees went first and the screens hold none of them.
+  EXPECT_EQ(backup_.fileSystemController(), nullptr);
+  EXPECT_EQ(local_.tvCtrl(), nullptr);
+}
+
+TEST_F(ShellSetTreesTest, AScreenWithATreeKeepsIt) {
+  FileSystemController given;
+  backup_.setFileSystemController(&given);
+  ShellSetTrees trees(screens_, [] { return std::string("anna"); }, [] { return false; });
+  EXPECT_EQ(trees.onlineTree(), nullptr);
+  EXPECT_EQ(backup_.fileSystemController(), &given);
+  EXPECT_NE(local_.tvCtrl(), nullptr);
+}
+
+}  // namespace shell_set_trees_test
