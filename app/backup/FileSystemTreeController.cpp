@@ -6,6 +6,7 @@
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/CollectionExtensions.h"
 #include "common/foundation/DKUtilityFiles.h"
+#include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -41,7 +42,9 @@ FileSystemTreeController::FileSystemTreeController(Options options, const VDSupp
       fileTable_(files),
       host_(host),
       files_(options_.tree, model_, files, *this, options_.scheduler),
-      loader_(options_.worker, options_.toMain) {
+      loader_(options_.worker, options_.toMain),
+      toMain_(options_.toMain) {
+  if (!toMain_) toMain_ = [](FolderLoader::Block block) { platform::DispatchQueue::main()->async(std::move(block)); };
   model_.setDelegate(this);
   model_.setLocalTree(options_.forms);
   makeRoot();
@@ -250,8 +253,9 @@ std::vector<TreeNodePtr> FileSystemTreeController::historyNodes(TreeViewNode& fo
   return nodes;
 }
 
-TreeNodePtr FileSystemTreeController::childFor(TreeViewNode& folder, const FolderEntry& entry) {
-  const std::string path = platform::Paths::join(folder.fullPath(), entry.name);
+TreeNodePtr FileSystemTreeController::childFor(TreeViewNode& folder, const std::string& folderPath,
+                                               const FolderEntry& entry) {
+  const std::string path = platform::Paths::join(folderPath, entry.name);
   if (TreeViewNode* existing = model_.nodeForPath(path)) {
     existing->setFileSize(entry.sizeText);
     existing->setModificationDate(entry.modificationDate);
@@ -260,10 +264,12 @@ TreeNodePtr FileSystemTreeController::childFor(TreeViewNode& folder, const Folde
   }
   std::int64_t state = folder.checkState() == kChecked ? kChecked : kUnchecked;
   auto& stored = model_.storedPaths();
-  if (stored.erase(path) > 0) {
-    state = kChecked;
-  } else if (state != kChecked && hasPrefix(stored, path + "/")) {
-    state = kMixed;
+  if (!stored.empty()) {
+    if (stored.erase(path) > 0) {
+      state = kChecked;
+    } else if (state != kChecked && hasPrefix(stored, path + "/")) {
+      state = kMixed;
+    }
   }
   auto node = TreeViewNode::create(path, folder.shared_from_this(), state, entry.isDir, entry.sizeText, "",
                                    entry.modificationDate, &model_.mMapTable());
@@ -272,32 +278,67 @@ TreeNodePtr FileSystemTreeController::childFor(TreeViewNode& folder, const Folde
   return node;
 }
 
+// The listing becomes nodes a share at a time, each share one turn of the main loop, so a folder of a
+// hundred thousand entries never holds the window still; the rows appear at once when all are made. A
+// rebuild in between drops the rest.
 void FileSystemTreeController::applyListing(const std::string& treePath, FolderListing listing) {
   TreeViewNode* folder = model_.nodeForPath(treePath);
   if (!folder) return;
-  std::set<std::string> made;
-  std::vector<TreeNodePtr> children = historyNodes(*folder, made);
-  const bool history = !children.empty();
-  const bool isHome = !options_.forms.homeFolder.empty() && treePath == options_.forms.homeTreePath();
+  auto build = std::make_shared<NodeBuild>();
+  build->path = treePath;
+  build->listing = std::move(listing);
+  build->generation = loader_.generation();
+  build->children = historyNodes(*folder, build->made);
+  build->history = !build->children.empty();
+  build->children.reserve(build->children.size() + build->listing.entries.size());
+  ++building_;
+  continueBuild(std::move(build));
+}
+
+void FileSystemTreeController::continueBuild(std::shared_ptr<NodeBuild> build) {
+  TreeViewNode* folder = build->generation == loader_.generation() ? model_.nodeForPath(build->path) : nullptr;
+  if (!folder) {
+    --building_;
+    return;
+  }
+  const bool isHome = !options_.forms.homeFolder.empty() && build->path == options_.forms.homeTreePath();
   const auto& defaults = options_.forms.homeRuleFolders;
-  for (const auto& entry : listing.entries) {
-    if (made.contains(platform::Paths::join(treePath, entry.name))) continue;
-    TreeNodePtr child = childFor(*folder, entry);
+  const auto& entries = build->listing.entries;
+  const std::size_t end = std::min(entries.size(), build->next + std::max<std::size_t>(options_.nodesPerTurn, 1));
+  for (; build->next < end; ++build->next) {
+    const FolderEntry& entry = entries[build->next];
+    if (!build->made.empty() && build->made.contains(platform::Paths::join(build->path, entry.name))) continue;
+    TreeNodePtr child = childFor(*folder, build->path, entry);
     // The home's default folders are shown at the top level only.
     if (isHome && std::find(defaults.begin(), defaults.end(), entry.name) != defaults.end()) continue;
-    children.push_back(std::move(child));
+    build->children.push_back(std::move(child));
   }
+  if (build->next < entries.size()) {
+    std::weak_ptr<bool> alive = alive_;
+    toMain_([this, alive, build]() mutable {
+      if (!alive.expired()) continueBuild(std::move(build));
+    });
+    return;
+  }
+  --building_;
+  std::vector<TreeNodePtr> children = std::move(build->children);
   // Rows added while the load ran (a dropped path) stay.
-  for (const auto& kept : folder->childNodes()) {
-    if (std::find(children.begin(), children.end(), kept) == children.end()) children.push_back(kept);
+  if (!folder->childNodes().empty()) {
+    const std::set<const TreeViewNode*> made = [&] {
+      std::set<const TreeViewNode*> nodes;
+      for (const auto& child : children) nodes.insert(child.get());
+      return nodes;
+    }();
+    for (const auto& kept : folder->childNodes())
+      if (!made.contains(kept.get())) children.push_back(kept);
   }
-  if (history) children = TreeViewController::sortArray(children, ascending_, sortKey_);
+  if (build->history) children = TreeViewController::sortArray(children, ascending_, sortKey_);
   listener_->changeChildren(folder, [&] {
     loading_.erase(folder);
     folder->setChildren(std::move(children));
   });
-  if (listing.namesOnDisk == 1) checkSingleChildParents(*folder);
-  continueTowardHome(treePath);
+  if (build->listing.namesOnDisk == 1) checkSingleChildParents(*folder);
+  continueTowardHome(build->path);
 }
 
 // A folder whose only entry on disk is checked is checked too, and so is each parent above with a single

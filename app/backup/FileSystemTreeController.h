@@ -32,6 +32,8 @@ class FileSystemTreeController : public FileSystemController,
     std::vector<std::string> neverOffered;
     std::size_t pauseEvery = 5000;
     std::chrono::milliseconds pause{1000};
+    // Nodes made from a listing in one turn of the main loop.
+    std::size_t nodesPerTurn = 2000;
     FolderLoader::Runner worker;  // empty: a worker queue
     FolderLoader::Runner toMain;  // empty: the main queue
     BackupSetFiles::Scheduler scheduler;  // empty: main-queue timers
@@ -84,7 +86,8 @@ class FileSystemTreeController : public FileSystemController,
   void saveEmptyDataToDisk() override { files_.saveEmptyDataToDisk(); }
   void saveHistoryDataToDisk() override { files_.saveHistoryDataToDisk(); }
 
-  std::size_t runningFolderLoads() const override { return loader_.running(); }
+  // Loads still listing or turning their listing into nodes.
+  std::size_t runningFolderLoads() const override { return loader_.running() + building_; }
 
  private:
   // --- BackupSetFilesHost, forwarded to the host but for what the tree answers itself ---
@@ -110,9 +113,19 @@ class FileSystemTreeController : public FileSystemController,
   void rebuild(bool readSetFiles);
   void loadTopLevel();
   void startLoad(TreeViewNode* node);
+  struct NodeBuild {
+    std::string path;
+    FolderListing listing;
+    std::size_t next = 0;
+    std::uint64_t generation = 0;
+    std::vector<TreeNodePtr> children;
+    std::set<std::string> made;
+    bool history = false;
+  };
   void applyListing(const std::string& treePath, FolderListing listing);
+  void continueBuild(std::shared_ptr<NodeBuild> build);
   std::vector<TreeNodePtr> historyNodes(TreeViewNode& folder, std::set<std::string>& made);
-  TreeNodePtr childFor(TreeViewNode& folder, const FolderEntry& entry);
+  TreeNodePtr childFor(TreeViewNode& folder, const std::string& folderPath, const FolderEntry& entry);
   void checkSingleChildParents(TreeViewNode& folder);
   void continueTowardHome(const std::string& loadedPath);
   void showDefaultFoldersAtTop();
@@ -125,6 +138,9 @@ class FileSystemTreeController : public FileSystemController,
   TreeViewController model_;
   BackupSetFiles files_;
   FolderLoader loader_;
+  FolderLoader::Runner toMain_;
+  std::size_t building_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   FileSystemTreeListener noListener_;
   FileSystemTreeListener* listener_ = &noListener_;
   std::string userName_;

@@ -75,6 +75,7 @@ class FileSystemTree : public ::testing::Test {
     };
     options.neverOffered = {"/bin", "/proc", "/sys"};
     options.pauseEvery = 0;
+    options.nodesPerTurn = 2;  // every listing of more than two entries takes several turns
     options.worker = [](FolderLoader::Block block) { block(); };
     options.toMain = [this](FolderLoader::Block block) { answers_.push_back(std::move(block)); };
     options.scheduler = [](std::chrono::milliseconds, std::function<void()>) {};
@@ -229,6 +230,7 @@ TEST_F(FileSystemTree, HomeDefaultFoldersAreShownOnlyAtTheTop) {
 
 TEST_F(FileSystemTree, ARebuildDuringLoadsStartsEmptyAndDropsTheirListings) {
   touch(data("a/x"));
+  home_.clear();  // no walk toward a home: the only loads are the test's
   make();
   tree_->fetchChildren(node(data()));
   ASSERT_EQ(tree_->runningFolderLoads(), 1u);
@@ -242,6 +244,20 @@ TEST_F(FileSystemTree, ARebuildDuringLoadsStartsEmptyAndDropsTheirListings) {
   EXPECT_EQ(tree_->runningFolderLoads(), 0u);
   open(data());
   EXPECT_EQ(names(data()), Names{"a"});
+
+  // A listing being turned into nodes shows nothing until done; a rebuild then drops the rest.
+  for (const char* name : {"b/x", "c/x", "d/x", "e/x"}) touch(data(name));
+  tree_->refreshLocalView();
+  tree_->fetchChildren(node(data()));
+  answers_.front()();  // the listing arrives: the first share of nodes
+  answers_.pop_front();
+  EXPECT_TRUE(tree_->isLoading(node(data())));
+  EXPECT_EQ(tree_->runningFolderLoads(), 1u);
+  tree_->refreshLocalView();
+  drain();
+  EXPECT_EQ(tree_->runningFolderLoads(), 0u);
+  EXPECT_TRUE(node(data())->childNodes().empty());
+  EXPECT_EQ(node(data("b")), nullptr);
 }
 
 // The item model over the tree: the model tester checks every index and parent as rows come and go.
