@@ -34,6 +34,16 @@ void DiskTreeHost::loadExclusionLists() {
   exclusions_.load(DKLocalizedPath("AppDefaultSettings"), account);
 }
 
+bool DiskTreeHost::setExcludedPath(const std::string& realPath, bool excluded) {
+  const std::string account = hooks_.accountName ? hooks_.accountName() : std::string();
+  if (!exclusions_.setExcluded(DKLocalizedPath("AppDefaultSettings"), account, realPath, excluded,
+                               DKUtility::getUserProfileSpecificDefaultExclude())) {
+    return false;
+  }
+  if (hooks_.exclusionChanged) hooks_.exclusionChanged(realPath, excluded);
+  return true;
+}
+
 bool DiskTreeHost::checkDedupStatusFromPlist() const { return DKUtility::checkDedupStatusFromPlist(); }
 
 bool DiskTreeHost::isNetworkDrive(const std::string& path) const { return DKUtility::IsNetworkDrive(path); }

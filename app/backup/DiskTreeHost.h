@@ -24,6 +24,9 @@ class DiskTreeHost : public FileSystemTreeHost {
     std::function<void(const std::optional<std::vector<std::string>>&)> enumerate;
     std::function<bool()> isDedupServer;
     std::function<std::string()> accountName;
+    // An exclusion was changed from the tree (the path as stored, and whether it is now excluded).
+    std::function<void(const std::string&, bool)> exclusionChanged;
+    std::function<bool()> mayChangeExclusions;
   };
 
   explicit DiskTreeHost(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -46,6 +49,10 @@ class DiskTreeHost : public FileSystemTreeHost {
   std::vector<std::string> mountedVolumePaths() const override;
   bool showHiddenFiles() const override;
   bool isExcludedPath(const std::string& realPath) const override { return exclusions_.isExcluded(realPath); }
+  bool setExcludedPath(const std::string& realPath, bool excluded) override;
+  bool mayChangeExclusions() const override {
+    return !hooks_.mayChangeExclusions || hooks_.mayChangeExclusions();
+  }
 
  private:
   Hooks hooks_;

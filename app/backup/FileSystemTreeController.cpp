@@ -393,6 +393,30 @@ void FileSystemTreeController::showDefaultFoldersAtTop() {
 
 // --- Marks and sorting ---
 
+bool FileSystemTreeController::toggleExclusion(TreeViewNode* node) {
+  if (!node || node == model_.mDummyNode().get() || node == model_.mRootItem().get()) return false;
+  const std::string real = realPath(node->fullPath());
+  const bool excluded = !node->isExcluded();
+  if (!host_.setExcludedPath(real, excluded)) return false;
+  node->setIsExcluded(excluded);
+  markExcludedBelow(*node);
+  listener_->marksChanged();
+  return true;
+}
+
+// The loaded rows below take their mark from their parent or from the lists.
+void FileSystemTreeController::markExcludedBelow(TreeViewNode& node) {
+  std::vector<TreeViewNode*> pending{&node};
+  while (!pending.empty()) {
+    TreeViewNode* current = pending.back();
+    pending.pop_back();
+    for (const auto& child : current->childNodes()) {
+      child->setIsExcluded(current->isExcluded() || host_.isExcludedPath(realPath(child->fullPath())));
+      if (!child->childNodes().empty()) pending.push_back(child.get());
+    }
+  }
+}
+
 void FileSystemTreeController::toggle(TreeViewNode* node) {
   if (!node || node == model_.mDummyNode().get()) return;
   model_.toggleCheckboxStateforNode(node);

@@ -55,6 +55,10 @@ class FileSystemTreeController : public FileSystemController,
   void fetchChildren(TreeViewNode* node);
   // The person's click on a node's check box.
   void toggle(TreeViewNode* node);
+  // The exclude action of a row: the node's path joins or leaves the exclusions, and the marks of its
+  // loaded rows follow. False when nothing changed.
+  bool toggleExclusion(TreeViewNode* node);
+  bool mayChangeExclusions() const { return host_.mayChangeExclusions(); }
   // The path lies on a network drive (the network-drive set's).
   bool isNetworkDrivePath(const std::string& path) const { return host_.isNetworkDrive(path); }
   // The column sort: the loaded tree and every later load.
@@ -127,6 +131,7 @@ class FileSystemTreeController : public FileSystemController,
   std::vector<TreeNodePtr> historyNodes(TreeViewNode& folder, std::set<std::string>& made);
   TreeNodePtr childFor(TreeViewNode& folder, const std::string& folderPath, const FolderEntry& entry);
   void checkSingleChildParents(TreeViewNode& folder);
+  void markExcludedBelow(TreeViewNode& node);
   void continueTowardHome(const std::string& loadedPath);
   void showDefaultFoldersAtTop();
   // Stored set keys the size files know of (history candidates), as stored.

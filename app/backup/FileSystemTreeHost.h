@@ -1,6 +1,7 @@
 // What the checkbox tree of the computer's files asks of the program around it, beyond what its set files
 // ask: whether hidden files are shown and whether a path is excluded from the backup (the daemon's rule,
-// so the tree marks what the backup leaves out). Defaults: hidden files not shown, nothing excluded.
+// so the tree marks what the backup leaves out) and the exclude action of a row. Defaults: hidden files not
+// shown, nothing excluded, nothing stored.
 // Main thread only.
 #pragma once
 
@@ -15,6 +16,11 @@ class FileSystemTreeHost : public BackupSetFilesHost {
   virtual bool showHiddenFiles() const { return false; }
   // The real path is excluded by the person's or the profile's default exclusions.
   virtual bool isExcludedPath(const std::string& /*realPath*/) const { return false; }
+  // The person's exclude action on a row: the path joins or leaves the exclusions and the daemon and the
+  // other screens hear of it. False when the change could not be stored (the row keeps its mark).
+  virtual bool setExcludedPath(const std::string& /*realPath*/, bool /*excluded*/) { return false; }
+  // Exclusions may be changed from the tree (not on dedup accounts, not while locked).
+  virtual bool mayChangeExclusions() const { return true; }
 };
 
 }  // namespace velmor::app

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 
 namespace velmor::app {
 
@@ -20,6 +21,27 @@ FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent
   header()->resizeSection(TreeViewItemModel::kDateColumn, 150);
   setAccessibleName(QStringLiteral("Backup set"));
   connect(this, &QTreeView::expanded, &model_, [this](const QModelIndex& index) { model_.expand(index); });
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    const QModelIndex index = indexAt(at).siblingAtColumn(TreeViewItemModel::kNameColumn);
+    const QString text = exclusionActionText(index);
+    if (text.isEmpty()) return;
+    QMenu menu(this);
+    QAction* action = menu.addAction(text);
+    if (menu.exec(viewport()->mapToGlobal(at)) == action) triggerExclusion(index);
+  });
+}
+
+QString FileSystemTreeView::exclusionActionText(const QModelIndex& index) const {
+  const TreeViewNode* node = model_.nodeAt(index);
+  if (!node || node->relativePath().empty() || !model_.tree().mayChangeExclusions()) return {};
+  if (node->isExcluded())
+    return node->isAFile() ? QStringLiteral("Remove this file from exclude") : QStringLiteral("Remove this folder from exclude");
+  return node->isAFile() ? QStringLiteral("Exclude this file from backup") : QStringLiteral("Exclude this folder from backup");
+}
+
+void FileSystemTreeView::triggerExclusion(const QModelIndex& index) {
+  if (TreeViewNode* node = model_.nodeAt(index)) model_.tree().toggleExclusion(node);
 }
 
 void FileSystemTreeView::keyPressEvent(QKeyEvent* event) {

@@ -257,7 +257,7 @@ void TreeViewItemModel::emitMarksBelow(const TreeViewNode* folder) {
   const QModelIndex at = folderIndex(folder);
   const int rows = rowCount(at);
   if (rows <= 0) return;
-  emit dataChanged(index(0, kNameColumn, at), index(rows - 1, kNameColumn, at), {Qt::CheckStateRole});
+  emit dataChanged(index(0, kNameColumn, at), index(rows - 1, kDateColumn, at));
   for (const auto& child : folder->childNodes()) {
     if (!child->isAFile() && child->isExpanded() && !child->childNodes().empty()) emitMarksBelow(child.get());
   }

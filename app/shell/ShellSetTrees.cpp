@@ -4,14 +4,26 @@
 
 namespace velmor::app {
 
-ShellSetTrees::ShellSetTrees(const AppScreens& screens, std::function<std::string()> accountName,
-                             std::function<bool()> isDedupServer)
-    : screens_(screens) {
-  const VDSupportFileManager& files = VDSupportFileManager::vdFileManager();
-  if (screens_.backup && !screens_.backup->fileSystemController()) {
-    DiskTreeHost::Hooks hooks;
-    hooks.accountName = accountName;
-    hooks.isDedupServer = isDedupServer;
+DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
+  DiskTreeHost::Hooks hooks;
+  hooks.accountName = context_.accountName;
+  hooks.isDedupServer = context_.isDedupServer;
+  hooks.mayChangeExclusions = [this] { return !(context_.isDedupServer && context_.isDedupServer()); };
+  hooks.exclusionChanged = [this](const std::string&, bool) {
+    if (screens_.exclude) screens_.exclude->loadExcludePreference();
+    if (screens_.backup && context_.isDedupServer && context_.isDedupServer()) {
+      screens_.backup->setEnumNow(true);
+      screens_.backup->setIsCallFromSetting(true);
+      screens_.backup->startEnumerationForFiles({"ExcludeSettings"});
+    }
+    if (context_.send) {
+      context_.send({{"type", "ExcludeChanged"},
+                     {"data",
+                      {{"Profile", context_.consoleUserName ? context_.consoleUserName() : std::string()},
+                       {"UserName", context_.accountName ? context_.accountName() : std::string()}}}});
+    }
+  };
+  if (online) {
     hooks.setSaved = [this](const std::string& path) {
       screens_.backup->state().mBackupSetFilePath = path;
       if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
@@ -19,17 +31,23 @@ ShellSetTrees::ShellSetTrees(const AppScreens& screens, std::function<std::strin
     hooks.enumerate = [this](const std::optional<std::vector<std::string>>& list) {
       screens_.backup->startEnumerationForFiles(list.value_or(std::vector<std::string>{}));
     };
-    onlineHost_ = std::make_unique<DiskTreeHost>(std::move(hooks));
+  } else {
+    hooks.setSaved = [this](const std::string&) { screens_.localBackup->readBackupSetFromFile("NO"); };
+  }
+  return hooks;
+}
+
+ShellSetTrees::ShellSetTrees(const AppScreens& screens, Context context)
+    : screens_(screens), context_(std::move(context)) {
+  const VDSupportFileManager& files = VDSupportFileManager::vdFileManager();
+  if (screens_.backup && !screens_.backup->fileSystemController()) {
+    onlineHost_ = std::make_unique<DiskTreeHost>(hooksFor(true));
     online_ = std::make_unique<FileSystemTreeController>(DiskTreeHost::optionsFromResource(BackupSetTree::kOnline),
                                                          files, *onlineHost_);
     screens_.backup->setFileSystemController(online_.get());
   }
   if (screens_.localBackup && !screens_.localBackup->tvCtrl()) {
-    DiskTreeHost::Hooks hooks;
-    hooks.accountName = accountName;
-    hooks.isDedupServer = isDedupServer;
-    hooks.setSaved = [this](const std::string&) { screens_.localBackup->readBackupSetFromFile("NO"); };
-    localHost_ = std::make_unique<DiskTreeHost>(std::move(hooks));
+    localHost_ = std::make_unique<DiskTreeHost>(hooksFor(false));
     local_ = std::make_unique<FileSystemTreeController>(DiskTreeHost::optionsFromResource(BackupSetTree::kLocal),
                                                         files, *localHost_);
     screens_.localBackup->setTvCtrl(local_.get());

@@ -1,7 +1,9 @@
 // The trees of the computer's files behind the online and the local backup set, made for the backup
 // screens the main controller made itself: each tree gets the program's host (the mount table, the
 // account's settings and exclusions), and a set it saved reaches its screen (the online tab's set-file
-// path and table, the Local tab's table), as does the default set's scan request of a dedup account.
+// path and table, the Local tab's table), as does the default set's scan request of a dedup account. An
+// exclusion changed in a tree tells the daemon ("ExcludeChanged"), the exclusion screen and, on a dedup
+// account, the Backup tab's scan.
 // The screens are not owned and outlive this. Main thread only.
 #pragma once
 
@@ -17,15 +19,25 @@ namespace velmor::app {
 
 class ShellSetTrees {
  public:
-  ShellSetTrees(const AppScreens& screens, std::function<std::string()> accountName,
-                std::function<bool()> isDedupServer);
+  struct Context {
+    std::function<std::string()> accountName;
+    std::function<std::string()> consoleUserName;
+    std::function<bool()> isDedupServer;
+    // A message to the daemon.
+    std::function<void(const nlohmann::json&)> send;
+  };
+
+  ShellSetTrees(const AppScreens& screens, Context context);
   ~ShellSetTrees();
 
   FileSystemTreeController* onlineTree() const { return online_.get(); }
   FileSystemTreeController* localTree() const { return local_.get(); }
 
  private:
+  DiskTreeHost::Hooks hooksFor(bool online);
+
   AppScreens screens_;
+  Context context_;
   std::unique_ptr<DiskTreeHost> onlineHost_;
   std::unique_ptr<DiskTreeHost> localHost_;
   std::unique_ptr<FileSystemTreeController> online_;

@@ -117,8 +117,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   madeHere.backup = options_.screens.backup ? nullptr : screens_.backup;
   madeHere.localBackup = options_.screens.localBackup ? nullptr : screens_.localBackup;
   madeHere.backupSet = screens_.backupSet;
-  setTrees_ = std::make_unique<ShellSetTrees>(madeHere, [this] { return account_.UserName; },
-                                              [this] { return account_.isDedup; });
+  madeHere.exclude = screens_.exclude;
+  setTrees_ = std::make_unique<ShellSetTrees>(
+      madeHere, ShellSetTrees::Context{[this] { return account_.UserName; },
+                                       [this] { return state_.LoggedInprofileName; },
+                                       [this] { return account_.isDedup; },
+                                       [this](const nlohmann::json& message) { sendData(message, 0); }});
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/backup/BackupSetWindow.h"
+#include "app/backup/FileSystemTreeView.h"
 #include "app/backup/TreeExclusions.h"
 #include "app/backup/TreeViewItemModel.h"
 #include "common/foundation/User.h"
@@ -34,6 +35,19 @@ struct FakeTreeHost : FileSystemTreeHost {
     return false;
   }
   std::string planType() const override { return plan; }
+  std::vector<std::string> changes;
+  bool storeFails = false;
+  bool mayChange = true;
+  bool setExcludedPath(const std::string& real, bool on) override {
+    if (storeFails) return false;
+    changes.push_back((on ? "+" : "-") + real);
+    if (on)
+      excluded.push_back(real);
+    else
+      excluded.erase(std::remove(excluded.begin(), excluded.end(), real), excluded.end());
+    return true;
+  }
+  bool mayChangeExclusions() const override { return mayChange; }
   bool isConnectedViaNetworkOrUSB(const std::string& path) const override {
     for (const auto& volume : usbOrNetwork)
       if (platform::Paths::isInside(path, volume)) return true;
@@ -360,7 +374,7 @@ TEST(TreeExclusionMarks, WholeComponentsOfBothListsSwitchedOn) {
       settings, PlistValue(PlistDict{{"anna", PlistDict{{"User specified Exclusion",
                                                          PlistDict{{"/home/anna/Documents", "YES"},
                                                                    {"/home/anna/Old", "NO"}}},
-                                                        {"Default Exclusion", PlistDict{{"/home/anna/.cache", true}}}}},
+                                                        {"User Profile Default Exclusion", PlistDict{{"/home/anna/.cache", true}}}}},
                                      {"bob", PlistDict{{"User specified Exclusion", PlistDict{{"/", "YES"}}}}}})));
   TreeExclusions anna;
   anna.load(settings, "anna");
@@ -382,6 +396,58 @@ TEST(TreeExclusionMarks, WholeComponentsOfBothListsSwitchedOn) {
   TreeExclusions nobody;
   nobody.load(dir.file("missing.plist"), "anna");
   EXPECT_TRUE(nobody.paths().empty());
+  EXPECT_FALSE(nobody.setExcluded(dir.file("missing.plist"), "anna", "/home/anna/Music", true, {}));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("missing.plist")));
+}
+
+// The exclude action stores the path in the list it belongs to, and its removal switches it off in both.
+TEST(TreeExclusionMarks, TheExcludeActionWritesTheListThePathBelongsTo) {
+  testsupport::TempDir dir;
+  const std::string settings = dir.file("Velmor.plist");
+  ASSERT_TRUE(platform::PropertyList::writeFile(settings, PlistValue(PlistDict{{"anna", PlistDict{{"keep", "me"}}}})));
+  TreeExclusions lists;
+  const std::vector<std::string> profileDefaults = {"/home/anna/.cache", "/var/cache"};
+  ASSERT_TRUE(lists.setExcluded(settings, "anna", "/home/anna/.cache", true, profileDefaults));
+  ASSERT_TRUE(lists.setExcluded(settings, "anna", "/home/anna/Documents", true, profileDefaults));
+  auto entry = [&] { return platform::PropertyList::readDictionary(settings)->at("anna"); };
+  EXPECT_EQ(entry().find("User Profile Default Exclusion")->find("/home/anna/.cache")->intValue(), 1);
+  EXPECT_EQ(entry().find("User specified Exclusion")->find("/home/anna/Documents")->intValue(), 1);
+  EXPECT_EQ(entry().find("keep")->stringValue(), "me");
+  EXPECT_TRUE(lists.isExcluded("/home/anna/Documents/x"));
+  ASSERT_TRUE(lists.setExcluded(settings, "anna", "/home/anna/Documents", false, profileDefaults));
+  EXPECT_EQ(entry().find("User specified Exclusion")->find("/home/anna/Documents")->intValue(), 0);
+  EXPECT_EQ(entry().find("User Profile Default Exclusion")->find("/home/anna/Documents")->intValue(), 0);
+  EXPECT_FALSE(lists.isExcluded("/home/anna/Documents/x"));
+  TreeExclusions reread;
+  reread.load(settings, "anna");
+  EXPECT_EQ(reread.paths(), std::vector<std::string>{"/home/anna/.cache"});
+}
+
+// The row's context menu excludes a loaded folder with its rows and takes it out again.
+TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
+  touch(data("work/x.txt"));
+  make();
+  TreeViewItemModel model(*tree_);
+  FileSystemTreeView view(model);
+  open(data());
+  open(data("work"));
+  const QModelIndex work = model.indexForNode(node(data("work")));
+  EXPECT_EQ(view.exclusionActionText(work), "Exclude this folder from backup");
+  EXPECT_EQ(view.exclusionActionText(model.index(0, 0, work)), "Exclude this file from backup");
+  view.triggerExclusion(work);
+  EXPECT_EQ(host_.changes, std::vector<std::string>{"+" + data("work")});
+  EXPECT_TRUE(node(data("work/x.txt"))->isExcluded());
+  EXPECT_FALSE(model.flags(model.index(0, 0, work)) & Qt::ItemIsUserCheckable);
+  EXPECT_EQ(view.exclusionActionText(work), "Remove this folder from exclude");
+  view.triggerExclusion(work);
+  EXPECT_FALSE(node(data("work/x.txt"))->isExcluded());
+  // A change that could not be stored leaves the marks.
+  host_.storeFails = true;
+  view.triggerExclusion(work);
+  EXPECT_FALSE(node(data("work"))->isExcluded());
+  // Dedup accounts change their exclusions elsewhere: no menu.
+  host_.mayChange = false;
+  EXPECT_TRUE(view.exclusionActionText(work).isEmpty());
 }
 
 }  // namespace
