@@ -151,9 +151,8 @@ void FileSystemTreeController::loadTopLevel() {
     if (!offersDevice(volume)) continue;
     children.push_back(volumeNode(volume));
   }
-  listener_->changeChildren(root, [&] {
-    root->children() = std::move(children);
-  });
+  children = TreeViewController::sortArray(children, ascending_, sortKey_);
+  listener_->changeChildren(root, [&] { root->children() = std::move(children); });
   if (walkTowardHome_ && !homeHierarchy_.empty()) {
     if (TreeViewNode* first = model_.nodeForPath(homeHierarchy_.front())) startLoad(first);
   }

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <QTimer>
+
 #include <deque>
 #include <filesystem>
 
-#include "app/backup/LocalTreeViewController.h"
+#include "app/backup/FileSystemTreeView.h"
+#include "app/backup/LocalTreeViewWindow.h"
 #include "common/foundation/User.h"
 #include "platform/PropertyList.h"
 #include "tests/app/backup/RecordingBackupTabHost.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
+#include "tests/support/WidgetScreenshot.h"
 
 namespace velmor::app {
 namespace {
@@ -315,6 +320,41 @@ TEST_F(SetWindows, LocalWindowSaveCancelAndClose) {
   localHost_.calls.clear();
   local_->saveDataToDisk();
   EXPECT_EQ(localHost_.calls, std::vector<std::string>{"readLocalSet"});
+}
+
+// The real window: a person opens the Local set window, expands the data volume and ticks two folders by
+// keyboard, and presses Save.
+TEST_F(SetWindows, LocalWindowByKeyboardAndSaveButton) {
+  writeSet(BackupSetFiles::kLocalBackupsetPath, {});
+  LocalTreeViewWindow desktop(*local_, localHost_, fileTable_, nullptr,
+                              [this](std::chrono::milliseconds, std::function<void()> block) {
+                                timers_.push_back(std::move(block));
+                              });
+  treeHost_.window = &desktop.controller();
+  bool clicked = false;
+  QTimer::singleShot(0, [&] {
+    FileSystemTreeView* view = desktop.window().treeView();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));
+    ASSERT_EQ(view->currentIndex().data().toString(), "Data");
+    QTest::keyClick(view, Qt::Key_Right);  // expanded: the volume is read
+    for (const char* name : {"Mail", "Music"}) {
+      QTest::keyClick(view, Qt::Key_Down);
+      EXPECT_EQ(view->currentIndex().data().toString(), name);
+      QTest::keyClick(view, Qt::Key_Space);
+    }
+    EXPECT_FALSE(testsupport::saveWidgetScreenshot(desktop.window(), "local-set-window").empty());
+    QTest::mouseClick(desktop.window().saveButton(), Qt::LeftButton);
+    clicked = true;
+  });
+  desktop.open();
+  ASSERT_TRUE(clicked);
+  EXPECT_FALSE(desktop.window().isVisible());
+  EXPECT_EQ(setOf(BackupSetFiles::kLocalBackupsetPath), (std::vector<std::string>{data("Mail"), data("Music")}));
+  ASSERT_EQ(localHost_.sent.size(), 1u);
+  EXPECT_EQ(localHost_.sent[0]["type"], "BackupSetChanged");
+  EXPECT_EQ(localHost_.sent[0]["data"]["ChangeType"], "Local");
+  EXPECT_FALSE(std::filesystem::exists(file(LocalTreeViewController::kTempLocalBackupsetPath)));
 }
 
 }  // namespace

@@ -143,14 +143,14 @@ TEST_F(FileSystemTree, TopLevelHoldsTheStartUpVolumeAndTheMountedOnesByPlan) {
     const char* plan;
     Names top;
   };
-  for (const Case& c : {Case{"", {"Disk", "Data", "Stick"}}, Case{"Unlimited", {"Disk", "Data"}}}) {
+  for (const Case& c : {Case{"", {"Data", "Disk", "Stick"}}, Case{"Unlimited", {"Data", "Disk"}}}) {
     SCOPED_TRACE(c.plan);
     host_.plan = c.plan;
     host_.usbOrNetwork = {dir_.file("vol/Stick")};
     make();
     Names top;
     for (const auto& child : tree_->mController().mRootItem()->childNodes()) top.push_back(child->relativePath());
-    // The walk toward the home has not been answered yet: no default folder on top.
+    // In name order; the walk toward the home has not been answered yet: no default folder on top.
     EXPECT_EQ(top, c.top);
   }
 }
@@ -234,7 +234,7 @@ TEST_F(FileSystemTree, HomeDefaultFoldersAreShownOnlyAtTheTop) {
   drain();
   Names top;
   for (const auto& child : tree_->mController().mRootItem()->childNodes()) top.push_back(child->relativePath());
-  EXPECT_EQ(top, (Names{"Desktop", "Documents", "Music", "Pictures", "Disk", "Data", "Stick"}));
+  EXPECT_EQ(top, (Names{"Desktop", "Documents", "Music", "Pictures", "Data", "Disk", "Stick"}));
   EXPECT_EQ(names(tree(home_)), Names{"Projects"});
   // Ticking one default folder leaves the home mixed; the set names the real path.
   tree_->toggle(node(tree(home_ + "/Documents")));
