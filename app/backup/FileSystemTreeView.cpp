@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "platform/Paths.h"
+
 namespace velmor::app {
 
 FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent)
@@ -20,7 +22,21 @@ FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent
   header()->resizeSection(TreeViewItemModel::kSizeColumn, 90);
   header()->resizeSection(TreeViewItemModel::kDateColumn, 150);
   setAccessibleName(QStringLiteral("Backup set"));
-  connect(this, &QTreeView::expanded, &model_, [this](const QModelIndex& index) { model_.expand(index); });
+  connect(this, &QTreeView::expanded, &model_, [this](const QModelIndex& index) {
+    TreeViewNode* node = model_.nodeAt(index);
+    if (node && programExpanding_ == 0) personExpanded_.push_back(node->fullPath());
+    model_.expand(index);
+    expandMixedRows(index);
+  });
+  connect(this, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    const TreeViewNode* node = model_.nodeAt(index);
+    if (!node) return;
+    const std::string path = node->fullPath();
+    std::erase_if(personExpanded_, [&](const std::string& e) { return platform::Paths::isInside(e, path); });
+  });
+  connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int, int) {
+    if (parent.isValid() && isExpanded(parent)) expandMixedRows(parent);
+  });
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = indexAt(at).siblingAtColumn(TreeViewItemModel::kNameColumn);
@@ -30,6 +46,39 @@ FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent
     QAction* action = menu.addAction(text);
     if (menu.exec(viewport()->mapToGlobal(at)) == action) triggerExclusion(index);
   });
+}
+
+bool FileSystemTreeView::opensByItself(const TreeViewNode& node) const {
+  if (node.isAFile() || node.checkState() != TreeViewNode::kMixed) return false;
+  const LocalTreeForms& forms = model_.tree().forms();
+  const std::string path = node.fullPath();
+  const std::string home = forms.homeFolder.empty() ? std::string() : forms.homeTreePath();
+  auto defaultFolder = [&] {
+    if (home.empty()) return false;
+    for (const char* name : {"Desktop", "Music", "Pictures", "Documents"})
+      if (platform::Paths::isInside(path, platform::Paths::join(home, name))) return true;
+    return false;
+  };
+  for (const auto& opened : personExpanded_) {
+    if (!platform::Paths::isInside(path, opened) || path == opened) continue;
+    const bool homeWay = opened == forms.startupTreePath() || opened == home ||
+                         (!home.empty() && opened == platform::Paths::parent(home));
+    if (homeWay && defaultFolder()) continue;
+    return true;
+  }
+  return false;
+}
+
+void FileSystemTreeView::expandMixedRows(const QModelIndex& parent) {
+  const int rows = model_.rowCount(parent);
+  for (int row = 0; row < rows; ++row) {
+    const QModelIndex child = model_.index(row, TreeViewItemModel::kNameColumn, parent);
+    const TreeViewNode* node = model_.nodeAt(child);
+    if (!node || isExpanded(child) || !opensByItself(*node)) continue;
+    ++programExpanding_;
+    expand(child);
+    --programExpanding_;
+  }
 }
 
 QString FileSystemTreeView::exclusionActionText(const QModelIndex& index) const {

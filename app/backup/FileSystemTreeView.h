@@ -1,9 +1,14 @@
 // The view of the checkbox tree of the computer's files: uniform rows, the header sorting in the model, a
 // folder read when it is expanded, Space ticking the current row, and the row's context menu that excludes
-// it from the backup or takes it out of the exclusions. GUI thread only.
+// it from the backup or takes it out of the exclusions. Below a folder a person opened, folders holding part
+// of the selection open by themselves as their rows arrive, so the selection shows without a search
+// (the home's default folders are left closed when the start-up volume, its home folder or the home was
+// opened). GUI thread only.
 #pragma once
 
 #include <QTreeView>
+#include <string>
+#include <vector>
 
 #include "app/backup/TreeViewItemModel.h"
 
@@ -24,7 +29,13 @@ class FileSystemTreeView : public QTreeView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void expandMixedRows(const QModelIndex& parent);
+  bool opensByItself(const TreeViewNode& node) const;
+
   TreeViewItemModel& model_;
+  // Folders a person opened, as tree paths.
+  std::vector<std::string> personExpanded_;
+  int programExpanding_ = 0;  // nested: an opening can open more
 };
 
 }  // namespace velmor::app

@@ -423,6 +423,29 @@ TEST(TreeExclusionMarks, TheExcludeActionWritesTheListThePathBelongsTo) {
   EXPECT_EQ(reread.paths(), std::vector<std::string>{"/home/anna/.cache"});
 }
 
+// Below a folder a person opened, folders holding part of the selection open as their rows arrive; the
+// others stay closed.
+TEST_F(FileSystemTree, FoldersHoldingPartOfTheSelectionOpenByThemselves) {
+  for (const char* name : {"a/b/c/x.txt", "a/other/y", "d/z"}) touch(data(name));
+  const std::string set = fileTable_.pathForApplicationFile(BackupSetFiles::kLocalBackupsetPath);
+  std::filesystem::create_directories(platform::Paths::parent(set));
+  ASSERT_TRUE(platform::PropertyList::writeFile(set, PlistValue(platform::PlistArray{PlistValue(data("a/b/c"))})));
+  make();
+  tree_->loadDataFromDisk();
+  TreeViewItemModel model(*tree_);
+  FileSystemTreeView view(model);
+  view.expand(model.indexForNode(node(data())));
+  drain();
+  for (const char* name : {"a", "a/b"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(view.isExpanded(model.indexForNode(node(data(name)))));
+  }
+  EXPECT_EQ(node(data("a/b/c"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_FALSE(view.isExpanded(model.indexForNode(node(data("a/b/c")))));
+  EXPECT_FALSE(view.isExpanded(model.indexForNode(node(data("d")))));
+  EXPECT_FALSE(node(data("a/other"))->isExpanded());  // never read
+}
+
 // The row's context menu excludes a loaded folder with its rows and takes it out again.
 TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   touch(data("work/x.txt"));
