@@ -27,6 +27,7 @@ class DiskTreeHost : public FileSystemTreeHost {
     // An exclusion was changed from the tree (the path as stored, and whether it is now excluded).
     std::function<void(const std::string&, bool)> exclusionChanged;
     std::function<bool()> mayChangeExclusions;
+    std::function<bool()> confirmDrop;
   };
 
   explicit DiskTreeHost(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -50,6 +51,7 @@ class DiskTreeHost : public FileSystemTreeHost {
   bool showHiddenFiles() const override;
   bool isExcludedPath(const std::string& realPath) const override { return exclusions_.isExcluded(realPath); }
   bool setExcludedPath(const std::string& realPath, bool excluded) override;
+  bool confirmDrop() override { return !hooks_.confirmDrop || hooks_.confirmDrop(); }
   bool mayChangeExclusions() const override {
     return !hooks_.mayChangeExclusions || hooks_.mayChangeExclusions();
   }

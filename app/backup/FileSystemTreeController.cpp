@@ -456,6 +456,11 @@ void FileSystemTreeController::addPathForBackup(const std::string& path, bool /*
   listener_->resetAll([&] { model_.addNodeWithPath(*tree, kChecked, true, "-", "", ""); });
 }
 
+void FileSystemTreeController::dropPaths(const std::vector<std::string>& paths) {
+  if (paths.empty() || !host_.confirmDrop()) return;
+  for (const auto& path : paths) addPathForBackup(path, true);
+}
+
 void FileSystemTreeController::saveBackupSetForSizeCalculation(const std::vector<std::string>& set,
                                                                bool isNetworkDrive) {
   files_.saveBackupSetForSizeCalculation(set, isNetworkDrive);

@@ -59,6 +59,8 @@ class FileSystemTreeController : public FileSystemController,
   // loaded rows follow. False when nothing changed.
   bool toggleExclusion(TreeViewNode* node);
   bool mayChangeExclusions() const { return host_.mayChangeExclusions(); }
+  // Paths dropped on the tree join the set, unless the host refuses the drop.
+  void dropPaths(const std::vector<std::string>& paths);
   // The path lies on a network drive (the network-drive set's).
   bool isNetworkDrivePath(const std::string& path) const { return host_.isNetworkDrive(path); }
   // The column sort: the loaded tree and every later load.

@@ -19,6 +19,8 @@ class FileSystemTreeHost : public BackupSetFilesHost {
   // The person's exclude action on a row: the path joins or leaves the exclusions and the daemon and the
   // other screens hear of it. False when the change could not be stored (the row keeps its mark).
   virtual bool setExcludedPath(const std::string& /*realPath*/, bool /*excluded*/) { return false; }
+  // Files dropped on the tree may join the set (a dedup account asks first while its backup runs).
+  virtual bool confirmDrop() { return true; }
   // Exclusions may be changed from the tree (not on dedup accounts, not while locked).
   virtual bool mayChangeExclusions() const { return true; }
 };

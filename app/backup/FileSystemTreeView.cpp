@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 
 #include "platform/Paths.h"
 
@@ -37,6 +39,8 @@ FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent
   connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex& parent, int, int) {
     if (parent.isValid() && isExpanded(parent)) expandMixedRows(parent);
   });
+  setAcceptDrops(true);
+  setDropIndicatorShown(false);
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = indexAt(at).siblingAtColumn(TreeViewItemModel::kNameColumn);
@@ -91,6 +95,35 @@ QString FileSystemTreeView::exclusionActionText(const QModelIndex& index) const 
 
 void FileSystemTreeView::triggerExclusion(const QModelIndex& index) {
   if (TreeViewNode* node = model_.nodeAt(index)) model_.tree().toggleExclusion(node);
+}
+
+namespace treeview_detail {
+
+std::vector<std::string> droppedFiles(const QMimeData* data) {
+  std::vector<std::string> paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+  return paths;
+}
+
+}  // namespace treeview_detail
+
+void FileSystemTreeView::dragEnterEvent(QDragEnterEvent* event) {
+  if (treeview_detail::droppedFiles(event->mimeData()).empty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void FileSystemTreeView::dragMoveEvent(QDragMoveEvent* event) {
+  if (treeview_detail::droppedFiles(event->mimeData()).empty()) return event->ignore();
+  event->acceptProposedAction();
+}
+
+void FileSystemTreeView::dropEvent(QDropEvent* event) {
+  const auto paths = treeview_detail::droppedFiles(event->mimeData());
+  if (paths.empty()) return event->ignore();
+  event->acceptProposedAction();
+  model_.tree().dropPaths(paths);
 }
 
 void FileSystemTreeView::keyPressEvent(QKeyEvent* event) {

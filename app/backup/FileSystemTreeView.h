@@ -27,6 +27,9 @@ class FileSystemTreeView : public QTreeView {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void expandMixedRows(const QModelIndex& parent);

@@ -1,5 +1,7 @@
 #include "app/shell/ShellSetTrees.h"
 
+#include "app/backup/BackupSetWindows.h"
+#include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 
 namespace velmor::app {
@@ -30,6 +32,17 @@ DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
     };
     hooks.enumerate = [this](const std::optional<std::vector<std::string>>& list) {
       screens_.backup->startEnumerationForFiles(list.value_or(std::vector<std::string>{}));
+    };
+    // A drop on a dedup account's set while its backup runs restarts the backup with the change, when the
+    // person wants that.
+    hooks.confirmDrop = [this] {
+      if (!context_.isDedupServer || !context_.isDedupServer() || !DKUtility::checkDedupStatusFromPlist()) return true;
+      screens_.backup->setEnumNow(false);
+      if (!screens_.backup->isAnyBackupRinning()) return true;
+      if (!context_.ask || context_.ask(std::string(BackupSetWindows::kRestartQuestion), {"Yes", "No"}) != 1)
+        return false;
+      screens_.backup->setEnumNow(true);
+      return true;
     };
   } else {
     hooks.setSaved = [this](const std::string&) { screens_.localBackup->readBackupSetFromFile("NO"); };

@@ -25,6 +25,8 @@ class ShellSetTrees {
     std::function<bool()> isDedupServer;
     // A message to the daemon.
     std::function<void(const nlohmann::json&)> send;
+    // A modal question: message and button titles (first the default); 1 for the default.
+    std::function<int(const std::string&, const std::vector<std::string>&)> ask;
   };
 
   ShellSetTrees(const AppScreens& screens, Context context);

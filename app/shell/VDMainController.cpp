@@ -122,7 +122,10 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
       madeHere, ShellSetTrees::Context{[this] { return account_.UserName; },
                                        [this] { return state_.LoggedInprofileName; },
                                        [this] { return account_.isDedup; },
-                                       [this](const nlohmann::json& message) { sendData(message, 0); }});
+                                       [this](const nlohmann::json& message) { sendData(message, 0); },
+                                       [this](const std::string& message, const std::vector<std::string>& buttons) {
+                                         return ask(message, buttons);
+                                       }});
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QUrl>
 #include <deque>
 #include <filesystem>
 
@@ -48,6 +51,8 @@ struct FakeTreeHost : FileSystemTreeHost {
     return true;
   }
   bool mayChangeExclusions() const override { return mayChange; }
+  bool dropsAllowed = true;
+  bool confirmDrop() override { return dropsAllowed; }
   bool isConnectedViaNetworkOrUSB(const std::string& path) const override {
     for (const auto& volume : usbOrNetwork)
       if (platform::Paths::isInside(path, volume)) return true;
@@ -444,6 +449,39 @@ TEST_F(FileSystemTree, FoldersHoldingPartOfTheSelectionOpenByThemselves) {
   EXPECT_FALSE(view.isExpanded(model.indexForNode(node(data("a/b/c")))));
   EXPECT_FALSE(view.isExpanded(model.indexForNode(node(data("d")))));
   EXPECT_FALSE(node(data("a/other"))->isExpanded());  // never read
+}
+
+// Files dropped on the tree join the set; an Unlimited plan takes none from a USB or network volume, and a
+// refused drop adds nothing.
+TEST_F(FileSystemTree, DroppedFilesJoinTheSet) {
+  for (const char* name : {"vol/Data/d/x", "vol/Data/e/y", "vol/Stick/photo.jpg"}) dir_.write(name, "x");
+  struct DropView : FileSystemTreeView {
+    using FileSystemTreeView::FileSystemTreeView;
+    using FileSystemTreeView::dropEvent;
+  };
+  struct Case {
+    const char* name;
+    std::string plan;
+    bool allowed;
+    TreeViewController::PathSet set;
+  };
+  const std::string photo = dir_.file("vol/Stick/photo.jpg");
+  for (const Case& c : {Case{"any plan", "", true, {data("d"), photo}}, Case{"Unlimited", "Unlimited", true, {data("d")}},
+                        Case{"refused", "", false, {}}}) {
+    SCOPED_TRACE(c.name);
+    host_.plan = c.plan;
+    host_.usbOrNetwork = {dir_.file("vol/Stick")};
+    host_.dropsAllowed = c.allowed;
+    make();
+    TreeViewItemModel model(*tree_);
+    DropView view(model);
+    open(data());
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(data("d"))), QUrl::fromLocalFile(QString::fromStdString(photo))});
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    view.dropEvent(&drop);
+    EXPECT_EQ(tree_->mController().getMaskedBackupSet(), c.set);
+  }
 }
 
 // The row's context menu excludes a loaded folder with its rows and takes it out again.

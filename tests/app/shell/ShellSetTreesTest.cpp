@@ -51,7 +51,7 @@ TEST_F(ShellSetTreesTest, TheSignInReadsTheSetAndASaveReachesTheScreens) {
   ASSERT_TRUE(platform::PropertyList::writeFile(setFile, PlistValue(platform::PlistArray{dir_.file("chosen")})));
   {
     ShellSetTrees trees(screens_, {[] { return std::string("anna"); }, [] { return std::string("ann"); },
-                                  [] { return false; }, {}});
+                                  [] { return false; }, {}, {}});
     ASSERT_NE(trees.onlineTree(), nullptr);
     EXPECT_EQ(backup_.fileSystemController(), trees.onlineTree());
     EXPECT_EQ(local_.tvCtrl(), trees.localTree());
@@ -74,7 +74,7 @@ TEST_F(ShellSetTreesTest, AScreenWithATreeKeepsIt) {
   FileSystemController given;
   backup_.setFileSystemController(&given);
   ShellSetTrees trees(screens_, {[] { return std::string("anna"); }, [] { return std::string("ann"); },
-                                  [] { return false; }, {}});
+                                  [] { return false; }, {}, {}});
   EXPECT_EQ(trees.onlineTree(), nullptr);
   EXPECT_EQ(backup_.fileSystemController(), &given);
   EXPECT_NE(local_.tvCtrl(), nullptr);
