@@ -49,7 +49,7 @@ bool DiskTreeHost::checkDedupStatusFromPlist() const { return DKUtility::checkDe
 bool DiskTreeHost::isNetworkDrive(const std::string& path) const { return DKUtility::IsNetworkDrive(path); }
 
 // Network file systems and the USB bus only: disks of any other bus (NVMe, virtual ones) stay offered.
-bool DiskTreeHost::isConnectedViaNetworkOrUSB(const std::string& path) const {
+bool DiskTreeHost::networkOrUSB(const std::string& path) {
   return DKUtility::isNetworkVolume(path) || DKUtility::isConnectedViaUSB(path);
 }
 

@@ -46,7 +46,8 @@ class DiskTreeHost : public FileSystemTreeHost {
   bool isDedupServer() const override { return hooks_.isDedupServer && hooks_.isDedupServer(); }
   bool checkDedupStatusFromPlist() const override;
   bool isNetworkDrive(const std::string& path) const override;
-  bool isConnectedViaNetworkOrUSB(const std::string& path) const override;
+  bool isConnectedViaNetworkOrUSB(const std::string& path) const override { return networkOrUSB(path); }
+  std::function<bool(const std::string&)> networkOrUSBTest() const override { return &DiskTreeHost::networkOrUSB; }
   std::vector<std::string> mountedVolumePaths() const override;
   bool showHiddenFiles() const override;
   bool isExcludedPath(const std::string& realPath) const override { return exclusions_.isExcluded(realPath); }
@@ -57,6 +58,8 @@ class DiskTreeHost : public FileSystemTreeHost {
   }
 
  private:
+  static bool networkOrUSB(const std::string& path);
+
   Hooks hooks_;
   TreeExclusions exclusions_;
 };

@@ -179,11 +179,11 @@ void FileSystemTreeController::startLoad(TreeViewNode* node) {
   request.neverOffered = options_.neverOffered;
   const bool unlimited = planType() == "Unlimited";
   const std::string volumesRoot = forms.volumesRoot;
-  FileSystemTreeHost* host = &host_;
-  // The device test runs on the worker; the host's answer must be safe there (it reads the mount table).
-  request.skipPath = [startup, unlimited, volumesRoot, host](const std::string& real) {
+  // The device test runs on the worker and holds nothing of the host.
+  auto device = unlimited ? host_.networkOrUSBTest() : std::function<bool(const std::string&)>();
+  request.skipPath = [startup, volumesRoot, device](const std::string& real) {
     if (startup && real == volumesRoot) return true;
-    return unlimited && host->isConnectedViaNetworkOrUSB(real);
+    return device && device(real);
   };
   request.sortKey = sortKey_;
   request.ascending = ascending_;

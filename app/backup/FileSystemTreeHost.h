@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/backup/model/BackupSetFilesHost.h"
@@ -14,6 +15,11 @@ namespace velmor::app {
 class FileSystemTreeHost : public BackupSetFilesHost {
  public:
   virtual bool showHiddenFiles() const { return false; }
+  // The test of isConnectedViaNetworkOrUSB as a callable the folder loads run on their worker: it must be
+  // safe there and hold nothing of this host, which may be gone before a load ends. The default answers no.
+  virtual std::function<bool(const std::string&)> networkOrUSBTest() const {
+    return [](const std::string&) { return false; };
+  }
   // The real path is excluded by the person's or the profile's default exclusions.
   virtual bool isExcludedPath(const std::string& /*realPath*/) const { return false; }
   // The person's exclude action on a row: the path joins or leaves the exclusions and the daemon and the

@@ -53,10 +53,13 @@ struct FakeTreeHost : FileSystemTreeHost {
   bool mayChangeExclusions() const override { return mayChange; }
   bool dropsAllowed = true;
   bool confirmDrop() override { return dropsAllowed; }
-  bool isConnectedViaNetworkOrUSB(const std::string& path) const override {
-    for (const auto& volume : usbOrNetwork)
-      if (platform::Paths::isInside(path, volume)) return true;
-    return false;
+  bool isConnectedViaNetworkOrUSB(const std::string& path) const override { return networkOrUSBTest()(path); }
+  std::function<bool(const std::string&)> networkOrUSBTest() const override {
+    return [volumes = usbOrNetwork](const std::string& path) {
+      for (const auto& volume : volumes)
+        if (platform::Paths::isInside(path, volume)) return true;
+      return false;
+    };
   }
 };
 
