@@ -6,6 +6,7 @@
 #include "common/apphelpers/DKLogger.h"
 #include "common/foundation/CollectionExtensions.h"
 #include "common/foundation/DKUtilityFiles.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -45,6 +46,11 @@ FileSystemTreeController::FileSystemTreeController(Options options, const VDSupp
       loader_(options_.worker, options_.toMain),
       toMain_(options_.toMain) {
   if (!toMain_) toMain_ = [](FolderLoader::Block block) { platform::DispatchQueue::main()->async(std::move(block)); };
+  sizeWorker_ = options_.worker;
+  if (!sizeWorker_) {
+    auto queue = platform::DispatchQueue::serial("folderSizes");
+    sizeWorker_ = [queue](FolderLoader::Block block) { queue->async(std::move(block)); };
+  }
   model_.setDelegate(this);
   model_.setLocalTree(options_.forms);
   makeRoot();
@@ -454,6 +460,64 @@ void FileSystemTreeController::addPathForBackup(const std::string& path, bool /*
     return;
   }
   listener_->resetAll([&] { model_.addNodeWithPath(*tree, kChecked, true, "-", "", ""); });
+}
+
+void FileSystemTreeController::refreshNode(TreeViewNode* node) {
+  const auto& forms = options_.forms;
+  const std::string home = forms.homeFolder.empty() ? std::string() : forms.homeTreePath();
+  const std::string path = node ? node->fullPath() : std::string();
+  if (!node || path == forms.startupTreePath() || (!home.empty() && (path == home || path == platform::Paths::parent(home)))) {
+    loadDataFromDisk();
+    return;
+  }
+  if (node->isAFile() || !node->isExpanded() || loading_.contains(node)) {
+    fetchChildren(node);
+    return;
+  }
+  // The checked rows below go back to the stored set as the topmost of them, and leave the tree.
+  auto& map = model_.mMapTable();
+  const std::string prefix = path + "/";
+  auto first = map.lower_bound(prefix);
+  auto last = first;
+  while (last != map.end() && last->first.starts_with(prefix)) {
+    const TreeNodePtr parent = last->second->parent();
+    if (last->second->checkState() == kChecked && (!parent || parent->checkState() != kChecked))
+      model_.storedPaths().insert(last->first);
+    loading_.erase(last->second.get());
+    ++last;
+  }
+  listener_->changeChildren(node, [&] {
+    map.erase(first, last);
+    node->setChildren({});
+    node->setIsExpanded(false);
+  });
+  startLoad(node);
+}
+
+void FileSystemTreeController::getFolderSize(TreeViewNode* node) {
+  if (!node || node == model_.mRootItem().get() || node == model_.mDummyNode().get()) return;
+  const std::string treePath = node->fullPath();
+  const std::string real = realPath(treePath);
+  node->setFileSize("Calculating...");
+  listener_->nodeChanged(node);
+  const auto volumes = mountedVolumePaths();
+  const bool volume = real == "/" || std::find(volumes.begin(), volumes.end(), real) != volumes.end();
+  const std::uint64_t generation = loader_.generation();
+  std::weak_ptr<bool> alive = alive_;
+  FolderLoader::Runner toMain = toMain_;
+  sizeWorker_([this, alive, toMain, generation, treePath, real, volume] {
+    const auto bytes = velmor::DKUtility::getFolderSize(real);
+    const std::string text =
+        volume ? velmor::DKUtility::formatedFileSizeAsString(bytes)
+               : velmor::DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(static_cast<std::int64_t>(bytes.value_or(0))));
+    toMain([this, alive, generation, treePath, text] {
+      if (alive.expired() || generation != loader_.generation()) return;
+      if (TreeViewNode* found = model_.nodeForPath(treePath)) {
+        found->setFileSize(text);
+        listener_->nodeChanged(found);
+      }
+    });
+  });
 }
 
 void FileSystemTreeController::dropPaths(const std::vector<std::string>& paths) {

@@ -59,6 +59,12 @@ class FileSystemTreeController : public FileSystemController,
   // loaded rows follow. False when nothing changed.
   bool toggleExclusion(TreeViewNode* node);
   bool mayChangeExclusions() const { return host_.mayChangeExclusions(); }
+  // The folder's rows read again from disk, its selection kept (the start-up volume, the folder holding
+  // the home and the home rebuild the whole tree from the set files).
+  void refreshNode(TreeViewNode* node);
+  // The row's size: "Calculating..." at once, then the folder's size (a volume's used space) from a
+  // worker; an answer for a tree rebuilt meanwhile is dropped.
+  void getFolderSize(TreeViewNode* node);
   // Paths dropped on the tree join the set, unless the host refuses the drop.
   void dropPaths(const std::vector<std::string>& paths);
   // The path lies on a network drive (the network-drive set's).
@@ -146,6 +152,7 @@ class FileSystemTreeController : public FileSystemController,
   BackupSetFiles files_;
   FolderLoader loader_;
   FolderLoader::Runner toMain_;
+  FolderLoader::Runner sizeWorker_;
   std::size_t building_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   FileSystemTreeListener noListener_;

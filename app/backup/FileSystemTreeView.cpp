@@ -44,11 +44,18 @@ FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent
   setContextMenuPolicy(Qt::CustomContextMenu);
   connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     const QModelIndex index = indexAt(at).siblingAtColumn(TreeViewItemModel::kNameColumn);
-    const QString text = exclusionActionText(index);
-    if (text.isEmpty()) return;
+    TreeViewNode* node = model_.nodeAt(index);
     QMenu menu(this);
-    QAction* action = menu.addAction(text);
-    if (menu.exec(viewport()->mapToGlobal(at)) == action) triggerExclusion(index);
+    QAction* refresh = menu.addAction(QStringLiteral("Refresh"));
+    refresh->setEnabled(!index.isValid() || (node && !node->isAFile()));
+    QAction* size = node ? menu.addAction(QStringLiteral("Calculate Size")) : nullptr;
+    const QString text = exclusionActionText(index);
+    QAction* exclusion = text.isEmpty() ? nullptr : menu.addAction(text);
+    QAction* chosen = menu.exec(viewport()->mapToGlobal(at));
+    if (!chosen) return;
+    if (chosen == refresh) model_.tree().refreshNode(node);
+    if (chosen == size) model_.tree().getFolderSize(node);
+    if (chosen == exclusion) triggerExclusion(index);
   });
 }
 

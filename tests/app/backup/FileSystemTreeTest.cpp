@@ -487,6 +487,34 @@ TEST_F(FileSystemTree, DroppedFilesJoinTheSet) {
   }
 }
 
+// A refreshed folder reads its rows again and keeps its selection; a folder's size arrives from the worker.
+TEST_F(FileSystemTree, RefreshKeepsTheSelectionAndSizesArriveLater) {
+  touch(data("a/b/x"));
+  dir_.write("vol/Data/a/c/y", std::string(1500, 'x'));
+  make();
+  open(data());
+  open(data("a"));
+  open(data("a/b"));
+  tree_->toggle(node(data("a/b")));
+  touch(data("a/new/z"));
+  tree_->refreshNode(node(data("a")));
+  EXPECT_EQ(node(data("a/b")), nullptr);  // the old rows left the tree
+  drain();
+  EXPECT_EQ(names(data("a")), (Names{"b", "c", "new"}));
+  EXPECT_EQ(node(data("a/b"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_EQ(tree_->mController().getMaskedBackupSet(), TreeViewController::PathSet{data("a/b")});
+
+  tree_->getFolderSize(node(data("a/c")));
+  EXPECT_EQ(node(data("a/c"))->fileSize(), "Calculating...");
+  drain();
+  EXPECT_EQ(node(data("a/c"))->fileSize(), "1.50 KB");
+  // An answer for a tree rebuilt meanwhile is dropped.
+  tree_->getFolderSize(node(data("a/c")));
+  tree_->refreshLocalView();
+  drain();
+  EXPECT_EQ(node(data("a/c")), nullptr);
+}
+
 // The row's context menu excludes a loaded folder with its rows and takes it out again.
 TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   touch(data("work/x.txt"));
