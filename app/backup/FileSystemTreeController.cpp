@@ -183,6 +183,11 @@ void FileSystemTreeController::startLoad(TreeViewNode* node) {
   const bool startup = treePath == forms.startupTreePath();
   request.volumeTop = startup || platform::Paths::parent(treePath) == forms.volumesRoot;
   request.neverOffered = options_.neverOffered;
+  // The way to the person's home stays open, wherever the home lies.
+  if (const auto at = std::find(homeHierarchy_.begin(), homeHierarchy_.end(), treePath);
+      at != homeHierarchy_.end() && std::next(at) != homeHierarchy_.end()) {
+    request.alwaysOffered = platform::Paths::lastComponent(*std::next(at));
+  }
   const bool unlimited = planType() == "Unlimited";
   const std::string volumesRoot = forms.volumesRoot;
   // The device test runs on the worker and holds nothing of the host.

@@ -75,10 +75,12 @@ FolderListing listFolder(const FolderListingRequest& request, const std::atomic<
     const std::string name = item->d_name;
     if (name == "." || name == "..") continue;
     ++out.namesOnDisk;
-    if (!request.showHidden && name.front() == '.') continue;
-    if (request.volumeTop && neverOffered(request.neverOffered, name)) continue;
     const std::string real = platform::Paths::join(request.realPath, name);
-    if (request.skipPath && request.skipPath(real)) continue;
+    if (name != request.alwaysOffered) {
+      if (!request.showHidden && name.front() == '.') continue;
+      if (request.volumeTop && neverOffered(request.neverOffered, name)) continue;
+      if (request.skipPath && request.skipPath(real)) continue;
+    }
     if (request.pauseEvery > 0 && ++handled >= request.pauseEvery) {
       handled = 0;
       if (request.pause.count() > 0) std::this_thread::sleep_for(request.pause);

@@ -30,6 +30,8 @@ struct FolderListingRequest {
   // The folder is a volume's top: names whose "/name" is in the list are left out.
   bool volumeTop = false;
   std::vector<std::string> neverOffered;
+  // A name kept whatever the rules say: the next folder on the way to the person's home.
+  std::string alwaysOffered;
   // Entries whose real path answers true are left out (the plan's network and USB rule); may be empty.
   std::function<bool(const std::string&)> skipPath;
   TreeSortKey sortKey = TreeSortKey::kName;

@@ -95,7 +95,7 @@ class FileSystemTree : public ::testing::Test {
     options.forms.mountedVolumes = [this] {
       return std::vector<std::string>{"/", dir_.file("vol/Data"), dir_.file("vol/Stick")};
     };
-    options.neverOffered = {"/bin", "/proc", "/sys"};
+    options.neverOffered = neverOffered_;
     options.pauseEvery = 0;
     options.nodesPerTurn = 2;  // every listing of more than two entries takes several turns
     options.worker = [](FolderLoader::Block block) { block(); };
@@ -140,6 +140,7 @@ class FileSystemTree : public ::testing::Test {
   VDSupportFileManager fileTable_;
   FakeTreeHost host_;
   std::string home_;
+  std::vector<std::string> neverOffered_{"/bin", "/proc", "/sys"};
   std::deque<FolderLoader::Block> answers_;
   std::unique_ptr<FileSystemTreeController> tree_;
 };
@@ -237,6 +238,9 @@ TEST_F(FileSystemTree, VanishedMembersShowAsCheckedHistoryRows) {
 TEST_F(FileSystemTree, HomeDefaultFoldersAreShownOnlyAtTheTop) {
   for (const char* name : {"Desktop", "Documents", "Music", "Pictures", "Projects"})
     std::filesystem::create_directories(home_ + "/" + name);
+  // The way to the home stays open even through a name never offered (this test's home lies below /tmp).
+  ASSERT_TRUE(home_.starts_with("/tmp/"));
+  neverOffered_.push_back("/tmp");
   make();
   tree_->refreshLocalView();
   drain();
