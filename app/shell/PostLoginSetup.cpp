@@ -306,7 +306,6 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
   if (!account_.isZTS && screens_.restore) screens_.restore->setTableColumnHeader();
-  SignInBackupSets::loadTrees(screens_, account_.UserName);
   if (!login_.isFirstTimeLogin()) SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(false));
   if (SignInBackupSets::separateNetworkDriveData(screens_, account_.isDedup, account_.UserName))
     state_.isNetworkDriveDataSeprated = true;
@@ -323,6 +322,8 @@ void PostLoginSetup::onSuccessfulLogin() {
   state_.isFirstLogin = false;
   const bool firstSignIn = login_.isFirstTimeLogin();
   if (firstSignIn) didLoginForFirstTime();
+  // After the default selections were chosen by which set files exist: reading the sets writes them.
+  SignInBackupSets::loadTrees(screens_, account_.UserName);
   if (screens_.scheduler) screens_.scheduler->setMSchedulerGuideCalledOnce(!firstSignIn);
   sendSignInMessages();
   if (screens_.scheduler) screens_.scheduler->onLoginSuccessForUser(account_.UserName);
