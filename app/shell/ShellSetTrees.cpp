@@ -3,6 +3,8 @@
 #include "app/backup/BackupSetWindows.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/DispatchQueue.h"
 
 namespace velmor::app {
 
@@ -65,9 +67,22 @@ ShellSetTrees::ShellSetTrees(const AppScreens& screens, Context context)
                                                         files, *localHost_);
     screens_.localBackup->setTvCtrl(local_.get());
   }
+  if (context_.notices && (online_ || local_)) {
+    std::weak_ptr<bool> alive = alive_;
+    permissionObserver_ = context_.notices->observe(
+        DKLocalizedString("gotPermissionInfo"),
+        [this, alive](const platform::DistributedNotificationCenter::Notification&) {
+          if (alive.expired()) return;
+          for (FileSystemTreeController* tree : {online_.get(), local_.get()})
+            if (tree) tree->loadDataFromDisk();
+        },
+        platform::DispatchQueue::main());
+  }
 }
 
 ShellSetTrees::~ShellSetTrees() {
+  if (permissionObserver_ != 0) context_.notices->removeObserver(permissionObserver_);
+  alive_.reset();
   if (online_ && screens_.backup && screens_.backup->fileSystemController() == online_.get())
     screens_.backup->setFileSystemController(nullptr);
   if (local_ && screens_.localBackup && screens_.localBackup->tvCtrl() == local_.get())

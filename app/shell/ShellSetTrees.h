@@ -3,7 +3,8 @@
 // account's settings and exclusions), and a set it saved reaches its screen (the online tab's set-file
 // path and table, the Local tab's table), as does the default set's scan request of a dedup account. An
 // exclusion changed in a tree tells the daemon ("ExcludeChanged"), the exclusion screen and, on a dedup
-// account, the Backup tab's scan.
+// account, the Backup tab's scan. The monitor's repaired permissions, heard on the session bus only, have
+// both trees read their set files again.
 // The screens are not owned and outlive this. Main thread only.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "app/backup/DiskTreeHost.h"
 #include "app/backup/FileSystemTreeController.h"
 #include "app/link/AppScreens.h"
+#include "platform/DistributedNotificationCenter.h"
 
 namespace velmor::app {
 
@@ -27,6 +29,9 @@ class ShellSetTrees {
     std::function<void(const nlohmann::json&)> send;
     // A modal question: message and button titles (first the default); 1 for the default.
     std::function<int(const std::string&, const std::vector<std::string>&)> ask;
+    // The session bus's center: the monitor's "gotPermissionInfo" has the trees read their set files
+    // again (the selection on disk stays); none when null.
+    platform::DistributedNotificationCenter* notices = nullptr;
   };
 
   ShellSetTrees(const AppScreens& screens, Context context);
@@ -44,6 +49,8 @@ class ShellSetTrees {
   std::unique_ptr<DiskTreeHost> localHost_;
   std::unique_ptr<FileSystemTreeController> online_;
   std::unique_ptr<FileSystemTreeController> local_;
+  platform::DistributedNotificationCenter::ObserverToken permissionObserver_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace velmor::app

@@ -125,7 +125,9 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
                                        [this](const nlohmann::json& message) { sendData(message, 0); },
                                        [this](const std::string& message, const std::vector<std::string>& buttons) {
                                          return ask(message, buttons);
-                                       }});
+                                       },
+                                       options_.notices ? options_.notices
+                                                        : &platform::DistributedNotificationCenter::defaultCenter()});
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },

@@ -7,7 +7,11 @@
 #include "app/shell/ShellSetTrees.h"
 #include "app/shell/SignInBackupSets.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "tests/support/LogindStandIn.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
 
@@ -78,6 +82,37 @@ TEST_F(ShellSetTreesTest, AScreenWithATreeKeepsIt) {
   EXPECT_EQ(trees.onlineTree(), nullptr);
   EXPECT_EQ(backup_.fileSystemController(), &given);
   EXPECT_NE(local_.tvCtrl(), nullptr);
+}
+
+// The monitor's repaired permissions, heard on the session bus, have the trees read the set on disk again;
+// once the trees are gone the notice reaches nothing.
+TEST_F(ShellSetTreesTest, TheMonitorsPermissionNoticeRereadsTheSets) {
+  testsupport::PrivateBus bus;
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  platform::DistributedNotificationCenter notices(platform::DistributedNotificationCenter::Bus::session,
+                                                  bus.address());
+  platform::DistributedNotificationCenter monitor(platform::DistributedNotificationCenter::Bus::session,
+                                                  bus.address());
+  testsupport::MainQueuePump pump;
+  const std::string setFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(19);
+  std::filesystem::create_directories(platform::Paths::parent(setFile));
+  std::filesystem::create_directories(dir_.file("other"));
+  ASSERT_TRUE(platform::PropertyList::writeFile(setFile, PlistValue(platform::PlistArray{dir_.file("chosen")})));
+  {
+    ShellSetTrees trees(screens_, {[] { return std::string("anna"); }, [] { return std::string("ann"); },
+                                  [] { return false; }, {}, {}, &notices});
+    SignInBackupSets::loadTrees(screens_, "anna");
+    ASSERT_EQ(trees.onlineTree()->mController().getMaskedBackupSet(),
+              TreeViewController::PathSet{dir_.file("chosen")});
+
+    ASSERT_TRUE(platform::PropertyList::writeFile(setFile, PlistValue(platform::PlistArray{dir_.file("other")})));
+    ASSERT_TRUE(monitor.post(velmor::DKLocalizedString("gotPermissionInfo")));
+    ASSERT_TRUE(pump.runUntil([&] {
+      return trees.onlineTree()->mController().getMaskedBackupSet() ==
+             TreeViewController::PathSet{dir_.file("other")};
+    }));
+  }
+  EXPECT_TRUE(monitor.post(velmor::DKLocalizedString("gotPermissionInfo")));
 }
 
 }  // namespace shell_set_trees_test
