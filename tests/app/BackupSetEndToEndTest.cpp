@@ -27,13 +27,7 @@ class BackupSetEndToEnd : public testsupport::SignedInAppSession {
   // Backups go through the storage-utility stand-in; the home holds two default folders and one other, and
   // the account has no online set yet.
   void beforeDaemonStarts() override {
-    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
-    auto machine = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
-    ASSERT_TRUE(machine);
-    (*machine)["BackupSetWalkFolderPause"] = "0";
-    (*machine)["BackupSetWalkFilePause"] = "0";
-    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("etc/velmor/settings.plist"), PlistValue(*machine), 0644));
-    standIn_.shareWith(profile_->uid(), profile_->gid());
+    ASSERT_NO_FATAL_FAILURE(backUpThroughStandIn(standIn_));
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"Documents/report.txt", "report"},
                                      {"Music/song.ogg", "song"},
                                      {"Projects/plan.txt", "not chosen"}}) {
@@ -51,25 +45,11 @@ class BackupSetEndToEnd : public testsupport::SignedInAppSession {
             {kAccount, platform::PlistDict{{"Default Exclusion", platform::PlistDict{{"/usr", 1}, {"/tmp", 0}}},
                                            {"Partial File Exclusion", partial}}}}),
         0600));
-    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
-    auto details = platform::PropertyList::readDictionary(lastLogin);
-    ASSERT_TRUE(details);
-    (*details)["EncType"] = PlistValue("DEFAULT");
-    (*details)["serverName"] = PlistValue("127.0.0.1");
-    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(*details), 0600));
+    ASSERT_NO_FATAL_FAILURE(signInToStandIn());
     std::filesystem::create_directories(home() + "/.local");
     const std::string owned = "'" + home() + "/Documents' '" + home() + "/Music' '" + home() + "/Projects' '" +
                               home() + "/.config' '" + home() + "/.local'";
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + owned).c_str()), 0);
-  }
-
-  // The account settings file where the daemon reads the exclusions: its resource's location in the home.
-  std::string settingsFile() const {
-    const auto resource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
-    const auto value = resource ? resource->find("ApplicationUserDefault") : platform::PlistDict::const_iterator();
-    std::string path = resource && value != resource->end() ? value->second.stringValue() : std::string();
-    if (path.find("%@") == std::string::npos) return {};
-    return path.replace(path.find("%@"), 2, home());
   }
 
   std::string setFile() const { return home() + "/.local/share/velmor/" + kAccount + "/BackupSet.plist"; }
@@ -83,20 +63,7 @@ class BackupSetEndToEnd : public testsupport::SignedInAppSession {
   }
 
   // What the stand-in's server holds of the home, by path inside it.
-  std::vector<std::string> storedFiles() const {
-    std::vector<std::string> found;
-    const std::string marker = home() + "/";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(standIn_.server(), error)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string path = entry.path().string();
-      if (path.find("/.versions/") != std::string::npos) continue;
-      const auto at = path.find(marker);
-      if (at != std::string::npos) found.push_back(path.substr(at + marker.size()));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::vector<std::string> storedFiles() const { return storedFilesOf(standIn_.server(), home()); }
 
   testsupport::StandInUtility standIn_;
 };

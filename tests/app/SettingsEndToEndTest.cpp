@@ -33,14 +33,7 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
     char folder[] = "/tmp/settings-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     tree_ = std::string(folder) + "/tree";
-    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
-    // The machine's settings keep the session's account service and add no pauses to the set's walk.
-    auto machine = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
-    ASSERT_TRUE(machine);
-    (*machine)["BackupSetWalkFolderPause"] = "0";
-    (*machine)["BackupSetWalkFilePause"] = "0";
-    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("etc/velmor/settings.plist"), PlistValue(*machine), 0644));
-    standIn_.shareWith(profile_->uid(), profile_->gid());
+    ASSERT_NO_FATAL_FAILURE(backUpThroughStandIn(standIn_));
     const std::string& tree = tree_;
     for (const auto& [name, text] :
          {std::pair<std::string, std::string>{"keep.txt", "kept"}, {"drafts/note.txt", "left out"}}) {
@@ -55,41 +48,13 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
     ASSERT_TRUE(platform::PropertyList::writeFile(
         settingsFile(),
         PlistValue(platform::PlistDict{{kAccount, platform::PlistDict{{"Default Exclusion", fixed}}}}), 0600));
-    // The sign-in's details name the stand-in's host and the default key.
-    const std::string lastLogin = home() + "/.config/velmor/LastLoginDetails.plist";
-    auto details = platform::PropertyList::readDictionary(lastLogin);
-    ASSERT_TRUE(details);
-    (*details)["EncType"] = PlistValue("DEFAULT");
-    (*details)["serverName"] = PlistValue("127.0.0.1");
-    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin, PlistValue(*details), 0600));
+    ASSERT_NO_FATAL_FAILURE(signInToStandIn());
     const std::string owned = "'" + std::string(folder) + "' '" + home() + "/.local' '" + home() + "/.config'";
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + owned).c_str()), 0);
   }
 
-  // The account settings file where the daemon reads the exclusions: its resource's location in the home.
-  std::string settingsFile() const {
-    const auto resource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
-    const auto value = resource ? resource->find("ApplicationUserDefault") : platform::PlistDict::const_iterator();
-    std::string path = resource && value != resource->end() ? value->second.stringValue() : std::string();
-    if (path.find("%@") == std::string::npos) return {};
-    return path.replace(path.find("%@"), 2, home());
-  }
-
   // What the stand-in's server holds of the backup set's folder, by path inside it.
-  std::vector<std::string> storedFiles() const {
-    std::vector<std::string> found;
-    const std::string marker = tree_ + "/";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(standIn_.server(), error)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string path = entry.path().string();
-      if (path.find("/.versions/") != std::string::npos) continue;
-      const auto at = path.find(marker);
-      if (at != std::string::npos) found.push_back(path.substr(at + marker.size()));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::vector<std::string> storedFiles() const { return storedFilesOf(standIn_.server(), tree_); }
 
   void TearDown() override {
     SignedInAppSession::TearDown();
