@@ -27,6 +27,7 @@ class DiskTreeHost : public FileSystemTreeHost {
     // An exclusion was changed from the tree (the path as stored, and whether it is now excluded).
     std::function<void(const std::string&, bool)> exclusionChanged;
     std::function<bool()> mayChangeExclusions;
+    std::function<bool()> exclusionItemEnabled;
     std::function<bool()> confirmDrop;
   };
 
@@ -55,6 +56,9 @@ class DiskTreeHost : public FileSystemTreeHost {
   bool confirmDrop() override { return !hooks_.confirmDrop || hooks_.confirmDrop(); }
   bool mayChangeExclusions() const override {
     return !hooks_.mayChangeExclusions || hooks_.mayChangeExclusions();
+  }
+  bool exclusionItemEnabled() const override {
+    return !hooks_.exclusionItemEnabled || hooks_.exclusionItemEnabled();
   }
 
  private:

@@ -59,6 +59,7 @@ class FileSystemTreeController : public FileSystemController,
   // loaded rows follow. False when nothing changed.
   bool toggleExclusion(TreeViewNode* node);
   bool mayChangeExclusions() const { return host_.mayChangeExclusions(); }
+  bool exclusionItemEnabled() const { return host_.exclusionItemEnabled(); }
   // The folder's rows read again from disk, its selection kept (the start-up volume, the folder holding
   // the home and the home rebuild the whole tree from the set files).
   void refreshNode(TreeViewNode* node);

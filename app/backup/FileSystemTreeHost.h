@@ -27,8 +27,11 @@ class FileSystemTreeHost : public BackupSetFilesHost {
   virtual bool setExcludedPath(const std::string& /*realPath*/, bool /*excluded*/) { return false; }
   // Files dropped on the tree may join the set (a dedup account asks first while its backup runs).
   virtual bool confirmDrop() { return true; }
-  // Exclusions may be changed from the tree (not on dedup accounts, not while locked).
+  // The tree offers the exclude item on its rows (not on dedup accounts).
   virtual bool mayChangeExclusions() const { return true; }
+  // The offered item may be used now (not while the administrator locks the exclusions, the set is scanned
+  // or a backup runs).
+  virtual bool exclusionItemEnabled() const { return true; }
 };
 
 }  // namespace velmor::app

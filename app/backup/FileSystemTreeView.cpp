@@ -51,6 +51,7 @@ FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent
     QAction* size = node ? menu.addAction(QStringLiteral("Calculate Size")) : nullptr;
     const QString text = exclusionActionText(index);
     QAction* exclusion = text.isEmpty() ? nullptr : menu.addAction(text);
+    if (exclusion) exclusion->setEnabled(exclusionActionEnabled());
     QAction* chosen = menu.exec(viewport()->mapToGlobal(at));
     if (!chosen) return;
     if (chosen == refresh) model_.tree().refreshNode(node);
@@ -101,6 +102,7 @@ QString FileSystemTreeView::exclusionActionText(const QModelIndex& index) const 
 }
 
 void FileSystemTreeView::triggerExclusion(const QModelIndex& index) {
+  if (!exclusionActionEnabled() || exclusionActionText(index).isEmpty()) return;
   if (TreeViewNode* node = model_.nodeAt(index)) model_.tree().toggleExclusion(node);
 }
 

@@ -21,8 +21,9 @@ class FileSystemTreeView : public QTreeView {
   explicit FileSystemTreeView(TreeViewItemModel& model, QWidget* parent = nullptr);
   TreeViewItemModel& treeModel() { return model_; }
   // The context menu's item for the row ("Exclude this folder from backup", ...); empty when the row has
-  // none.
+  // none. The item is greyed while the tree says no change may be made now; the action then does nothing.
   QString exclusionActionText(const QModelIndex& index) const;
+  bool exclusionActionEnabled() const { return model_.tree().exclusionItemEnabled(); }
   void triggerExclusion(const QModelIndex& index);
 
  protected:

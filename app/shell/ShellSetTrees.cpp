@@ -1,6 +1,8 @@
 #include "app/shell/ShellSetTrees.h"
 
 #include "app/backup/BackupSetWindows.h"
+#include "app/prefs/AdminLocks.h"
+#include "app/prefs/ExclusionSettings.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -28,6 +30,15 @@ DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
     }
   };
   if (online) {
+    // The online tree's exclude item waits while the administrator locks the exclusions, the set is scanned
+    // or a backup runs.
+    hooks.exclusionItemEnabled = [this] {
+      if (screens_.backup && (screens_.backup->isBackupsetEnumerationInProgress() || screens_.backup->mBackupRunning()))
+        return false;
+      const std::string account = context_.accountName ? context_.accountName() : std::string();
+      const auto locks = AdminLocks::read(ExclusionSettings::Files::fromResource(account).lockDetails);
+      return !(locks && AdminLocks::isLocked(*locks, "exclude"));
+    };
     hooks.setSaved = [this](const std::string& path) {
       screens_.backup->state().mBackupSetFilePath = path;
       if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");

@@ -3,7 +3,8 @@
 // account's settings and exclusions), and a set it saved reaches its screen (the online tab's set-file
 // path and table, the Local tab's table), as does the default set's scan request of a dedup account. An
 // exclusion changed in a tree tells the daemon ("ExcludeChanged"), the exclusion screen and, on a dedup
-// account, the Backup tab's scan. The monitor's repaired permissions, heard on the session bus only, have
+// account, the Backup tab's scan; the online tree's exclude item waits while the administrator locks the
+// exclusions, the set is scanned or a backup runs. The monitor's repaired permissions, heard on the session bus only, have
 // both trees read their set files again.
 // The screens are not owned and outlive this. Main thread only.
 #pragma once

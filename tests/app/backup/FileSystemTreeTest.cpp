@@ -41,6 +41,7 @@ struct FakeTreeHost : FileSystemTreeHost {
   std::vector<std::string> changes;
   bool storeFails = false;
   bool mayChange = true;
+  bool itemEnabled = true;
   bool setExcludedPath(const std::string& real, bool on) override {
     if (storeFails) return false;
     changes.push_back((on ? "+" : "-") + real);
@@ -51,6 +52,7 @@ struct FakeTreeHost : FileSystemTreeHost {
     return true;
   }
   bool mayChangeExclusions() const override { return mayChange; }
+  bool exclusionItemEnabled() const override { return itemEnabled; }
   bool dropsAllowed = true;
   bool confirmDrop() override { return dropsAllowed; }
   bool isConnectedViaNetworkOrUSB(const std::string& path) const override { return networkOrUSBTest()(path); }
@@ -541,9 +543,19 @@ TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   host_.storeFails = true;
   view.triggerExclusion(work);
   EXPECT_FALSE(node(data("work"))->isExcluded());
+  // While no change may be made (a lock, a scan, a backup) the item is greyed and does nothing.
+  host_.storeFails = false;
+  host_.itemEnabled = false;
+  EXPECT_EQ(view.exclusionActionText(work), "Exclude this folder from backup");
+  EXPECT_FALSE(view.exclusionActionEnabled());
+  view.triggerExclusion(work);
+  EXPECT_FALSE(node(data("work"))->isExcluded());
+  host_.itemEnabled = true;
   // Dedup accounts change their exclusions elsewhere: no menu.
   host_.mayChange = false;
   EXPECT_TRUE(view.exclusionActionText(work).isEmpty());
+  view.triggerExclusion(work);
+  EXPECT_FALSE(node(data("work"))->isExcluded());
 }
 
 }  // namespace

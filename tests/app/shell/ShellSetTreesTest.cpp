@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/shell/ShellSetTrees.h"
 #include "app/shell/SignInBackupSets.h"
@@ -31,7 +32,8 @@ class ShellSetTreesTest : public ::testing::Test {
       : resource_(platform::PlistDict{{"BackupsetPath", dir_.file("data/%@/BackupSet.plist")},
                                       {"LocalBackupsetPath", dir_.file("data/%@/LocalBackupSet.plist")},
                                       {"VolumesRoot", dir_.file("vol")},
-                                      {"StartupVolumeName", "Computer"}}) {
+                                      {"StartupVolumeName", "Computer"},
+                                      {"lockDetailsPath", dir_.file("locks/%@/LockDetails.plist")}}) {
     std::filesystem::create_directories(dir_.file("vol"));
     std::filesystem::create_directories(dir_.file("chosen"));
     VDSupportFileManager::vdFileManager().setVelmorUserName("anna");
@@ -82,6 +84,36 @@ TEST_F(ShellSetTreesTest, AScreenWithATreeKeepsIt) {
   EXPECT_EQ(trees.onlineTree(), nullptr);
   EXPECT_EQ(backup_.fileSystemController(), &given);
   EXPECT_NE(local_.tvCtrl(), nullptr);
+}
+
+// The online tree's exclude item is usable only while the exclusions are not locked, the set is not scanned
+// and no backup runs; the local tree's item stays usable.
+TEST_F(ShellSetTreesTest, TheOnlineExcludeItemWaitsForTheLockTheScanAndTheBackup) {
+  ShellSetTrees trees(screens_, {[] { return std::string("anna"); }, [] { return std::string("ann"); },
+                                  [] { return false; }, {}, {}});
+  const std::string lockFile = dir_.file("locks/anna/LockDetails.plist");
+  std::filesystem::create_directories(platform::Paths::parent(lockFile));
+  struct Case {
+    const char* what;
+    std::optional<platform::PlistDict> locks;
+    bool scanning;
+    bool running;
+    bool enabled;
+  };
+  for (const Case& c : {Case{"no lock file", std::nullopt, false, false, true},
+                        Case{"other locks only", platform::PlistDict{{"bandwidth", true}}, false, false, true},
+                        Case{"exclude lock off", platform::PlistDict{{"exclude", false}}, false, false, true},
+                        Case{"exclude locked", platform::PlistDict{{"exclude", true}}, false, false, false},
+                        Case{"the set is scanned", std::nullopt, true, false, false},
+                        Case{"a backup runs", std::nullopt, false, true, false}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(lockFile);
+    if (c.locks) ASSERT_TRUE(platform::PropertyList::writeFile(lockFile, PlistValue(*c.locks)));
+    backup_.setIsBackupsetEnumerationInProgress(c.scanning);
+    backup_.setMBackupRunning(c.running);
+    EXPECT_EQ(trees.onlineTree()->exclusionItemEnabled(), c.enabled);
+    EXPECT_TRUE(trees.localTree()->exclusionItemEnabled());
+  }
 }
 
 // The monitor's repaired permissions, heard on the session bus, have the trees read the set on disk again;
