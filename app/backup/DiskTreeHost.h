@@ -53,6 +53,7 @@ class DiskTreeHost : public FileSystemTreeHost {
   bool showHiddenFiles() const override;
   bool isExcludedPath(const std::string& realPath) const override { return exclusions_.isExcluded(realPath); }
   bool setExcludedPath(const std::string& realPath, bool excluded) override;
+  void noteExclusion(const std::string& realPath, bool excluded) override { exclusions_.note(realPath, excluded); }
   bool confirmDrop() override { return !hooks_.confirmDrop || hooks_.confirmDrop(); }
   bool mayChangeExclusions() const override {
     return !hooks_.mayChangeExclusions || hooks_.mayChangeExclusions();

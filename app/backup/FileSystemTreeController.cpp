@@ -414,6 +414,14 @@ bool FileSystemTreeController::toggleExclusion(TreeViewNode* node) {
   return true;
 }
 
+void FileSystemTreeController::exclusionsChangedElsewhere(const std::vector<std::string>& added,
+                                                          const std::vector<std::string>& removed) {
+  for (const std::string& path : removed) host_.noteExclusion(path, false);
+  for (const std::string& path : added) host_.noteExclusion(path, true);
+  markExcludedBelow(*model_.mRootItem());
+  listener_->marksChanged();
+}
+
 // The loaded rows below take their mark from their parent or from the lists.
 void FileSystemTreeController::markExcludedBelow(TreeViewNode& node) {
   std::vector<TreeViewNode*> pending{&node};

@@ -58,6 +58,8 @@ class FileSystemTreeController : public FileSystemController,
   // The exclude action of a row: the node's path joins or leaves the exclusions, and the marks of its
   // loaded rows follow. False when nothing changed.
   bool toggleExclusion(TreeViewNode* node);
+  // The exclusion preferences switched these paths (real paths) on or off: the loaded rows' marks follow.
+  void exclusionsChangedElsewhere(const std::vector<std::string>& added, const std::vector<std::string>& removed);
   bool mayChangeExclusions() const { return host_.mayChangeExclusions(); }
   bool exclusionItemEnabled() const { return host_.exclusionItemEnabled(); }
   // The folder's rows read again from disk, its selection kept (the start-up volume, the folder holding

@@ -25,6 +25,8 @@ class FileSystemTreeHost : public BackupSetFilesHost {
   // The person's exclude action on a row: the path joins or leaves the exclusions and the daemon and the
   // other screens hear of it. False when the change could not be stored (the row keeps its mark).
   virtual bool setExcludedPath(const std::string& /*realPath*/, bool /*excluded*/) { return false; }
+  // The exclusion preferences switched the path on or off: the marks follow (nothing is written).
+  virtual void noteExclusion(const std::string& /*realPath*/, bool /*excluded*/) {}
   // Files dropped on the tree may join the set (a dedup account asks first while its backup runs).
   virtual bool confirmDrop() { return true; }
   // The tree offers the exclude item on its rows (not on dedup accounts).

@@ -67,9 +67,13 @@ bool TreeExclusions::setExcluded(const std::string& settingsFile, const std::str
       },
       false);
   if (!written) return false;
+  note(realPath, excluded);
+  return true;
+}
+
+void TreeExclusions::note(const std::string& realPath, bool excluded) {
   paths_.erase(std::remove(paths_.begin(), paths_.end(), realPath), paths_.end());
   if (excluded) paths_.push_back(realPath);
-  return true;
 }
 
 }  // namespace velmor::app

@@ -22,6 +22,9 @@ class TreeExclusions {
   // file could not be written (the lists then stay as they were).
   bool setExcluded(const std::string& settingsFile, const std::string& account, const std::string& realPath,
                    bool excluded, const std::vector<std::string>& profileDefaults);
+  // A change the exclusion preferences made: the path joins or leaves the marks here (the preferences
+  // write the file themselves).
+  void note(const std::string& realPath, bool excluded);
   const std::vector<std::string>& paths() const { return paths_; }
 
  private:

@@ -63,6 +63,22 @@ DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
   return hooks;
 }
 
+void ShellSetTrees::exclusionsEdited(const platform::PlistDict& info) {
+  const auto object = info.find("object");
+  const std::string kind = object == info.end() ? std::string() : object->second.stringValue();
+  const auto value = info.find(kind);
+  if (value == info.end()) return;
+  std::vector<std::string> added;
+  std::vector<std::string> removed;
+  if (kind == "Remove" && value->second.asString()) removed.push_back(*value->second.asString());
+  if (kind == "add" && value->second.asArray())
+    for (const auto& path : *value->second.asArray())
+      if (path.asString()) added.push_back(*path.asString());
+  if (added.empty() && removed.empty()) return;
+  for (FileSystemTreeController* tree : {online_.get(), local_.get()})
+    if (tree) tree->exclusionsChangedElsewhere(added, removed);
+}
+
 ShellSetTrees::ShellSetTrees(const AppScreens& screens, Context context)
     : screens_(screens), context_(std::move(context)) {
   const VDSupportFileManager& files = VDSupportFileManager::vdFileManager();
@@ -78,6 +94,13 @@ ShellSetTrees::ShellSetTrees(const AppScreens& screens, Context context)
                                                         files, *localHost_);
     screens_.localBackup->setTvCtrl(local_.get());
   }
+  if (online_ || local_) {
+    // The exclusion preferences' edits ("add" with paths, "Remove" with one path) move the marks at once;
+    // they post on the main thread.
+    exclusionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        DKLocalizedString("MainAppAddRemoveFileToExclude"),
+        [this](const platform::NotificationCenter::Notification& notice) { exclusionsEdited(notice.userInfo); });
+  }
   if (context_.notices && (online_ || local_)) {
     std::weak_ptr<bool> alive = alive_;
     permissionObserver_ = context_.notices->observe(
@@ -92,6 +115,7 @@ ShellSetTrees::ShellSetTrees(const AppScreens& screens, Context context)
 }
 
 ShellSetTrees::~ShellSetTrees() {
+  if (exclusionObserver_ != 0) platform::NotificationCenter::defaultCenter().removeObserver(exclusionObserver_);
   if (permissionObserver_ != 0) context_.notices->removeObserver(permissionObserver_);
   alive_.reset();
   if (online_ && screens_.backup && screens_.backup->fileSystemController() == online_.get())

@@ -4,7 +4,7 @@
 // path and table, the Local tab's table), as does the default set's scan request of a dedup account. An
 // exclusion changed in a tree tells the daemon ("ExcludeChanged"), the exclusion screen and, on a dedup
 // account, the Backup tab's scan; the online tree's exclude item waits while the administrator locks the
-// exclusions, the set is scanned or a backup runs. The monitor's repaired permissions, heard on the session bus only, have
+// exclusions, the set is scanned or a backup runs. The exclusion preferences' edits move both trees' marks. The monitor's repaired permissions, heard on the session bus only, have
 // both trees read their set files again.
 // The screens are not owned and outlive this. Main thread only.
 #pragma once
@@ -17,6 +17,7 @@
 #include "app/backup/FileSystemTreeController.h"
 #include "app/link/AppScreens.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationCenter.h"
 
 namespace velmor::app {
 
@@ -50,7 +51,11 @@ class ShellSetTrees {
   std::unique_ptr<DiskTreeHost> localHost_;
   std::unique_ptr<FileSystemTreeController> online_;
   std::unique_ptr<FileSystemTreeController> local_;
+  // The exclusion preferences' "add" and "Remove" edits reach both trees' marks.
+  void exclusionsEdited(const platform::PlistDict& info);
+
   platform::DistributedNotificationCenter::ObserverToken permissionObserver_ = 0;
+  platform::NotificationCenter::ObserverToken exclusionObserver_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -51,6 +51,10 @@ struct FakeTreeHost : FileSystemTreeHost {
       excluded.erase(std::remove(excluded.begin(), excluded.end(), real), excluded.end());
     return true;
   }
+  void noteExclusion(const std::string& real, bool on) override {
+    excluded.erase(std::remove(excluded.begin(), excluded.end(), real), excluded.end());
+    if (on) excluded.push_back(real);
+  }
   bool mayChangeExclusions() const override { return mayChange; }
   bool exclusionItemEnabled() const override { return itemEnabled; }
   bool dropsAllowed = true;
@@ -556,6 +560,15 @@ TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   EXPECT_TRUE(view.exclusionActionText(work).isEmpty());
   view.triggerExclusion(work);
   EXPECT_FALSE(node(data("work"))->isExcluded());
+  // An edit in the exclusion preferences moves the loaded rows' marks without writing anything.
+  const std::size_t written = host_.changes.size();
+  tree_->exclusionsChangedElsewhere({data("work")}, {});
+  EXPECT_TRUE(node(data("work"))->isExcluded());
+  EXPECT_TRUE(node(data("work/x.txt"))->isExcluded());
+  tree_->exclusionsChangedElsewhere({}, {data("work")});
+  EXPECT_FALSE(node(data("work"))->isExcluded());
+  EXPECT_FALSE(node(data("work/x.txt"))->isExcluded());
+  EXPECT_EQ(host_.changes.size(), written);
 }
 
 }  // namespace

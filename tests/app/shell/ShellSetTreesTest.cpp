@@ -10,6 +10,7 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/support/LogindStandIn.h"
 #include "tests/support/MainQueuePump.h"
@@ -114,6 +115,31 @@ TEST_F(ShellSetTreesTest, TheOnlineExcludeItemWaitsForTheLockTheScanAndTheBackup
     EXPECT_EQ(trees.onlineTree()->exclusionItemEnabled(), c.enabled);
     EXPECT_TRUE(trees.localTree()->exclusionItemEnabled());
   }
+}
+
+// The exclusion preferences' edits move both trees' marks at once: "add" with paths, "Remove" with one path;
+// their other notices ("PartialExcludeSet") change no mark.
+TEST_F(ShellSetTreesTest, TheExclusionPreferencesEditsMoveTheMarks) {
+  ShellSetTrees trees(screens_, {[] { return std::string("anna"); }, [] { return std::string("ann"); },
+                                  [] { return false; }, {}, {}});
+  SignInBackupSets::loadTrees(screens_, "anna");
+  auto startup = [&](FileSystemTreeController* tree) {
+    return tree->mController().nodeForPath(tree->forms().startupTreePath());
+  };
+  ASSERT_NE(startup(trees.onlineTree()), nullptr);
+  ASSERT_NE(startup(trees.localTree()), nullptr);
+  auto post = [](platform::PlistDict info) {
+    platform::NotificationCenter::defaultCenter().post(velmor::DKLocalizedString("MainAppAddRemoveFileToExclude"),
+                                                       std::move(info));
+  };
+  post({{"object", PlistValue("add")}, {"add", PlistValue(platform::PlistArray{PlistValue("/")})}});
+  EXPECT_TRUE(startup(trees.onlineTree())->isExcluded());
+  EXPECT_TRUE(startup(trees.localTree())->isExcluded());
+  post({{"object", PlistValue("PartialExcludeSet")}, {"PartialExcludeSet", PlistValue(platform::PlistArray{})}});
+  EXPECT_TRUE(startup(trees.onlineTree())->isExcluded());
+  post({{"object", PlistValue("Remove")}, {"Remove", PlistValue("/")}});
+  EXPECT_FALSE(startup(trees.onlineTree())->isExcluded());
+  EXPECT_FALSE(startup(trees.localTree())->isExcluded());
 }
 
 // The monitor's repaired permissions, heard on the session bus, have the trees read the set on disk again;
