@@ -15,7 +15,9 @@ DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
   hooks.accountName = context_.accountName;
   hooks.isDedupServer = context_.isDedupServer;
   hooks.mayChangeExclusions = [this] { return !(context_.isDedupServer && context_.isDedupServer()); };
-  hooks.exclusionChanged = [this](const std::string&, bool) {
+  hooks.exclusionChanged = [this](const std::string& path, bool excluded) {
+    platform::NotificationCenter::defaultCenter().post(DKLocalizedString("AddRemoveFileToExclude"),
+                                                       {{excluded ? "add" : "remove", platform::PlistValue(path)}});
     if (screens_.exclude) screens_.exclude->loadExcludePreference();
     if (screens_.backup && context_.isDedupServer && context_.isDedupServer()) {
       screens_.backup->setEnumNow(true);

@@ -34,7 +34,8 @@ class ShellSetTreesTest : public ::testing::Test {
                                       {"LocalBackupsetPath", dir_.file("data/%@/LocalBackupSet.plist")},
                                       {"VolumesRoot", dir_.file("vol")},
                                       {"StartupVolumeName", "Computer"},
-                                      {"lockDetailsPath", dir_.file("locks/%@/LockDetails.plist")}}) {
+                                      {"lockDetailsPath", dir_.file("locks/%@/LockDetails.plist")},
+                                      {"AppDefaultSettings", dir_.file("Velmor.plist")}}) {
     std::filesystem::create_directories(dir_.file("vol"));
     std::filesystem::create_directories(dir_.file("chosen"));
     VDSupportFileManager::vdFileManager().setVelmorUserName("anna");
@@ -120,8 +121,10 @@ TEST_F(ShellSetTreesTest, TheOnlineExcludeItemWaitsForTheLockTheScanAndTheBackup
 // The exclusion preferences' edits move both trees' marks at once: "add" with paths, "Remove" with one path;
 // their other notices ("PartialExcludeSet") change no mark.
 TEST_F(ShellSetTreesTest, TheExclusionPreferencesEditsMoveTheMarks) {
+  std::vector<nlohmann::json> sent;
   ShellSetTrees trees(screens_, {[] { return std::string("anna"); }, [] { return std::string("ann"); },
-                                  [] { return false; }, {}, {}});
+                                  [] { return false; }, [&](const nlohmann::json& message) { sent.push_back(message); },
+                                  {}});
   SignInBackupSets::loadTrees(screens_, "anna");
   auto startup = [&](FileSystemTreeController* tree) {
     return tree->mController().nodeForPath(tree->forms().startupTreePath());
@@ -140,6 +143,19 @@ TEST_F(ShellSetTreesTest, TheExclusionPreferencesEditsMoveTheMarks) {
   post({{"object", PlistValue("Remove")}, {"Remove", PlistValue("/")}});
   EXPECT_FALSE(startup(trees.onlineTree())->isExcluded());
   EXPECT_FALSE(startup(trees.localTree())->isExcluded());
+
+  // The tree's own exclude action tells the preferences, the daemon and the exclusion screen.
+  std::vector<platform::PlistDict> told;
+  const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+      velmor::DKLocalizedString("AddRemoveFileToExclude"),
+      [&](const platform::NotificationCenter::Notification& notice) { told.push_back(notice.userInfo); });
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("Velmor.plist"), PlistValue(platform::PlistDict{})));
+  ASSERT_TRUE(trees.localTree()->toggleExclusion(startup(trees.localTree())));
+  ASSERT_TRUE(trees.localTree()->toggleExclusion(startup(trees.localTree())));
+  platform::NotificationCenter::defaultCenter().removeObserver(observer);
+  EXPECT_EQ(told, (std::vector<platform::PlistDict>{{{"add", PlistValue("/")}}, {{"remove", PlistValue("/")}}}));
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (nlohmann::json{{"type", "ExcludeChanged"}, {"data", {{"Profile", "ann"}, {"UserName", "anna"}}}}));
 }
 
 // The monitor's repaired permissions, heard on the session bus, have the trees read the set on disk again;
