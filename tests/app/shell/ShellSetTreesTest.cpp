@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/backup/BackupSetWindows.h"
 #include "app/shell/ShellSetTrees.h"
 #include "app/shell/SignInBackupSets.h"
 #include "common/apphelpers/VDSupportFileManager.h"
@@ -27,6 +28,11 @@ struct RecordingTable : BackupsetViewController {
   int reads = 0;
 };
 
+struct RecordingBackup : BackupViewController {
+  bool isAnyBackupRinning() const override { return running; }
+  bool running = false;
+};
+
 class ShellSetTreesTest : public ::testing::Test {
  protected:
   ShellSetTreesTest()
@@ -35,7 +41,8 @@ class ShellSetTreesTest : public ::testing::Test {
                                       {"VolumesRoot", dir_.file("vol")},
                                       {"StartupVolumeName", "Computer"},
                                       {"lockDetailsPath", dir_.file("locks/%@/LockDetails.plist")},
-                                      {"AppDefaultSettings", dir_.file("Velmor.plist")}}) {
+                                      {"AppDefaultSettings", dir_.file("Velmor.plist")},
+                                      {"UserStatusForDedup", dir_.file("data/%@/UserStatusForDedup.plist")}}) {
     std::filesystem::create_directories(dir_.file("vol"));
     std::filesystem::create_directories(dir_.file("chosen"));
     VDSupportFileManager::vdFileManager().setVelmorUserName("anna");
@@ -47,7 +54,7 @@ class ShellSetTreesTest : public ::testing::Test {
 
   testsupport::TempDir dir_;
   testsupport::TestResource resource_;
-  BackupViewController backup_;
+  RecordingBackup backup_;
   LocalBackupViewController local_;
   RecordingTable table_;
   AppScreens screens_;
@@ -156,6 +163,45 @@ TEST_F(ShellSetTreesTest, TheExclusionPreferencesEditsMoveTheMarks) {
   EXPECT_EQ(told, (std::vector<platform::PlistDict>{{{"add", PlistValue("/")}}, {{"remove", PlistValue("/")}}}));
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], (nlohmann::json{{"type", "ExcludeChanged"}, {"data", {{"Profile", "ann"}, {"UserName", "anna"}}}}));
+}
+
+// Files dropped on the online tree of a dedup account whose backup runs join the set only when the person
+// restarts the backup with them; otherwise they join without a question.
+TEST_F(ShellSetTreesTest, ADropDuringADedupBackupAsksFirst) {
+  struct Case {
+    const char* what;
+    bool dedup;
+    bool statusOff;
+    bool running;
+    int answer;
+    bool joins;
+    bool asked;
+    bool enumNow;
+  };
+  for (const Case& c : {Case{"not a dedup account", false, false, true, 2, true, false, false},
+                        Case{"dedup scanning off", true, true, true, 2, true, false, false},
+                        Case{"dedup, no backup", true, false, false, 2, true, false, false},
+                        Case{"dedup, restarted", true, false, true, 1, true, true, true},
+                        Case{"dedup, not restarted", true, false, true, 2, false, true, false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string status = VDSupportFileManager::vdFileManager().pathForApplicationFile(5);
+    std::filesystem::create_directories(platform::Paths::parent(status));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        status, PlistValue(platform::PlistDict{{"EnumerationStatus", PlistValue(c.statusOff ? "0" : "1")}})));
+    backup_.running = c.running;
+    backup_.setEnumNow(true);
+    std::vector<std::string> asked;
+    ShellSetTrees trees(screens_, {[] { return std::string("anna"); }, [] { return std::string("ann"); },
+                                    [&] { return c.dedup; }, {},
+                                    [&](const std::string& message, const std::vector<std::string>&) {
+                                      asked.push_back(message);
+                                      return c.answer;
+                                    }});
+    trees.onlineTree()->dropPaths({dir_.file("chosen")});
+    EXPECT_EQ(trees.onlineTree()->mController().getMaskedBackupSet().count(dir_.file("chosen")), c.joins ? 1u : 0u);
+    EXPECT_EQ(asked, c.asked ? std::vector<std::string>{std::string(BackupSetWindows::kRestartQuestion)} : std::vector<std::string>{});
+    if (c.dedup && !c.statusOff) EXPECT_EQ(backup_.enumNow(), c.enumNow);
+  }
 }
 
 // The monitor's repaired permissions, heard on the session bus, have the trees read the set on disk again;
