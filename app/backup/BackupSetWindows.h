@@ -79,7 +79,11 @@ class BackupSetWindows {
 
  private:
   BackupSetWindowView* window(Kind kind) const { return kind == Kind::kOnline ? onlineWindow_ : networkWindow_; }
-  std::string filePath(ApplicationFileId id) const { return files_.pathForApplicationFile(id); }
+  // None when the resource gives no absolute path.
+  std::string filePath(ApplicationFileId id) const {
+    std::string location = files_.pathForApplicationFile(id);
+    return location.starts_with('/') ? location : std::string();
+  }
   std::optional<platform::PlistDict> readSizes(ApplicationFileId id) const;
   std::set<std::string> readSet(const std::string& path) const;
   // Sends "BackupSetChanged" when the size file changed with the save.

@@ -41,7 +41,11 @@ class LocalTreeViewController {
   void dismissSaveChanges();
 
  private:
-  std::string filePath(ApplicationFileId id) const { return files_.pathForApplicationFile(id); }
+  // None when the resource gives no absolute path.
+  std::string filePath(ApplicationFileId id) const {
+    std::string location = files_.pathForApplicationFile(id);
+    return location.starts_with('/') ? location : std::string();
+  }
   void closeWindow();
   // File 21 as it was at opening, from the working copy; then the copy goes.
   void restoreFromWorkingCopy();

@@ -42,7 +42,8 @@ class ShellSetTreesTest : public ::testing::Test {
                                       {"StartupVolumeName", "Computer"},
                                       {"lockDetailsPath", dir_.file("locks/%@/LockDetails.plist")},
                                       {"AppDefaultSettings", dir_.file("Velmor.plist")},
-                                      {"UserStatusForDedup", dir_.file("data/%@/UserStatusForDedup.plist")}}) {
+                                      {"UserStatusForDedup", dir_.file("data/%@/UserStatusForDedup.plist")},
+                                      {"LocalBackupsetSizePath", dir_.file("data/%@/LocalBackupsetSize.plist")}}) {
     std::filesystem::create_directories(dir_.file("vol"));
     std::filesystem::create_directories(dir_.file("chosen"));
     VDSupportFileManager::vdFileManager().setVelmorUserName("anna");
