@@ -323,6 +323,8 @@ void PostLoginSetup::onSuccessfulLogin() {
   state_.isFirstLogin = false;
   const bool firstSignIn = login_.isFirstTimeLogin();
   if (firstSignIn) didLoginForFirstTime();
+  // After the default selections were chosen by which set files exist: reading the sets writes them.
+  SignInBackupSets::loadTrees(screens_, account_.UserName);
   if (screens_.scheduler) screens_.scheduler->setMSchedulerGuideCalledOnce(!firstSignIn);
   sendSignInMessages();
   if (screens_.scheduler) screens_.scheduler->onLoginSuccessForUser(account_.UserName);

@@ -17,6 +17,7 @@
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
+#include "app/shell/ShellSetTrees.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MainWindowPresses.h"
 #include "app/shell/MountedVolumeSets.h"
@@ -115,6 +116,21 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   makePrefsScreens();
   makeRestoreScreen();
   makeMissingScreens();
+  AppScreens madeHere;
+  madeHere.backup = options_.screens.backup ? nullptr : screens_.backup;
+  madeHere.localBackup = options_.screens.localBackup ? nullptr : screens_.localBackup;
+  madeHere.backupSet = screens_.backupSet;
+  madeHere.exclude = screens_.exclude;
+  setTrees_ = std::make_unique<ShellSetTrees>(
+      madeHere, ShellSetTrees::Context{[this] { return account_.UserName; },
+                                       [this] { return state_.LoggedInprofileName; },
+                                       [this] { return account_.isDedup; },
+                                       [this](const nlohmann::json& message) { sendData(message, 0); },
+                                       [this](const std::string& message, const std::vector<std::string>& buttons) {
+                                         return ask(message, buttons);
+                                       },
+                                       options_.notices ? options_.notices
+                                                        : &platform::DistributedNotificationCenter::defaultCenter()});
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },

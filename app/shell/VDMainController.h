@@ -58,6 +58,7 @@ class LocalBackupShellHost;
 class MainControllerLogs;
 class MainWindowPresses;
 class MainControllerQuota;
+class ShellSetTrees;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
@@ -287,6 +288,8 @@ class VDMainController : public ShellDesktopServices,
   AccountRecord account_;
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
+  // The set trees of the backup screens made here; they go before the screens.
+  std::unique_ptr<ShellSetTrees> setTrees_;
   std::unique_ptr<PrefsScreens> prefs_;
   RestoreTabScreen* restoreScreen_ = nullptr;
   MainWindowScreens windowScreens_;

@@ -181,9 +181,11 @@ TEST_F(AppFileManagerTest, NamesDriveAndLoginDetails) {
 // Keys whose per-home file the daemon also forms with the home folder only: the value takes no name.
 const std::set<std::string> kOnePerHome = {"BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath",
                                            "EnumerationVerifySelectionSettings"};
-// Files each program keeps apart: the application runs its own tunnel in the user's folder, and keeps the
-// drive permissions per home.
-const std::set<std::string> kOwnFiles = {"STunnelConfName", "STunnelPIDName", "DrivePermissions"};
+// Files each program keeps apart: the application runs its own tunnel in the user's folder, keeps the
+// drive permissions per home, and keeps the local set window's working copy in the user's folder (the daemon
+// never reads it).
+const std::set<std::string> kOwnFiles = {"STunnelConfName", "STunnelPIDName", "DrivePermissions",
+                                         "TempLocalBackupsetPath"};
 
 TEST(AppResourceTest, EveryIdHasAValueWithThePlaceholdersOfItsForm) {
   const auto resource = resourceOf("app");
