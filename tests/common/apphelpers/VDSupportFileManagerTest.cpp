@@ -131,7 +131,7 @@ TEST_F(AppFileManagerTest, AccountFormsAreEmptyUntilTheAccountRecordHasAName) {
   EXPECT_EQ(files.pathForApplicationFile(115), "/s/acct/Expand.plist");
 }
 
-TEST_F(AppFileManagerTest, TildeIsTheHomeFolderInEveryFormAndAMissingKeyIsItsOwnValue) {
+TEST_F(AppFileManagerTest, TildeIsTheHomeFolderInEveryFormAndAMissingKeyNamesNoFile) {
   TestResource resource(platform::PlistDict{{"AppInterfaceTraceFilePath", "~/logs//trace.log"},     // as is
                                             {"NodeChecklistPath", "~/%@//node.plist"},              // user
                                             {"BackupsetPath", "~/.local/share/velmor/%@/set.plist"},  // normalised
@@ -143,7 +143,8 @@ TEST_F(AppFileManagerTest, TildeIsTheHomeFolderInEveryFormAndAMissingKeyIsItsOwn
   EXPECT_EQ(files.pathForApplicationFile(18), home + "/bob//node.plist");
   EXPECT_EQ(files.pathForApplicationFile(19), home + "/.local/share/velmor/bob/set.plist");
   EXPECT_EQ(files.pathForApplicationFile(67), "~other/bob");  // only the process user's "~" is expanded
-  EXPECT_EQ(files.pathForApplicationFile(28), "MonitorTraceFilePath");
+  // Not the bare key, which would be a file in the folder the program was started from.
+  EXPECT_EQ(files.pathForApplicationFile(28), "");
 }
 
 TEST_F(AppFileManagerTest, NamesDriveAndLoginDetails) {
