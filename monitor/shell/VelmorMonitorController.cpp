@@ -202,6 +202,35 @@ void VelmorMonitorController::makeParts() {
                                                *statusItem_->item(kWebAccessItemTag),
                                                *statusItem_->item(kProtectionItemTag),
                                                [this](const nlohmann::json& message, int tag) { return sendData(message, tag); });
+  makeQuotaImage();
+}
+
+void VelmorMonitorController::makeQuotaImage() {
+  QuotaImage::Host host;
+  host.quotaFile = [this]() -> std::optional<platform::PlistDict> {
+    const std::string path = resourcePath("UserDetailsPath");
+    const std::string velmorUser = account();
+    if (path.empty() || velmorUser.empty()) return std::nullopt;
+    return platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(path, velmorUser)));
+  };
+  host.businessOrPersonal = [this] { return mIsBusinessUser_ || mIsPersonalUser_; };
+  host.scheduledJobInProgress = [this] { return scheduler_->isScheduleBackupInProgress(); };
+  host.scheduleOperationType = [this] { return scheduler_->scheduleOperationType(); };
+  host.schedulesState = [this] {
+    return platform::SecureFile::readAll(options_.files.schedulesStateFile).value_or(std::string());
+  };
+  host.nextScheduleTime = [this]() -> std::optional<std::string> {
+    const auto details = readLoginDetails();
+    if (!details) return std::nullopt;
+    const auto next = scheduler_->getNextScheduleForUser(controller_detail::textOf(*details, "Username"));
+    if (!next) return std::nullopt;
+    return next->scheduleTimeString();
+  };
+  host.showsPauseImage = [this] { return statusItem_->imageKey().find("PauseMenuIcon") != std::string::npos; };
+  host.setIconState = [this](int state) { setStatusMenuIconForState(state); };
+  host.setToolTip = [this](const std::string& text) { setStatusMenuToolTipWithMessage(text); };
+  host.applicationFullName = options_.texts.applicationFullName;
+  quotaImage_ = std::make_unique<QuotaImage>(std::move(host), options_.clock);
 }
 
 void VelmorMonitorController::awakeFromNib() {
@@ -300,6 +329,7 @@ void VelmorMonitorController::awakeFromNib() {
 void VelmorMonitorController::enablePreferences() {
   userDetails_ = readLoginDetails();
   if (!userDetails_) return;
+  quotaImage_->signedIn();
   previouslyLoggedInUser_ = controller_detail::textOf(*userDetails_, "VelmorUsername");
   // Each sign-in makes a new connection.
   MonitorDaemonLink::Context context;
@@ -577,7 +607,7 @@ void VelmorMonitorController::checkForTotalQuota() {
     steps.checkToDisableMpc = [this] { progress_->checkToDisableMpc(); };
     steps.enableDisableManageSubMenus = [this] { enableDisableManageSubMenus(true); };
     steps.manageBackupLocationEditableProperty = [this] { manageBackupLocationEditableProperty(); };
-    steps.quotaAndScheduleToolTip = [this] { notAvailable("the quota image and the schedule tooltip"); };
+    steps.quotaAndScheduleToolTip = [this] { quotaImage_->tick(); };
     steps.displayScheduleDetails = [this] { menuCommands_->displayScheduleDetails(); };
     steps.webManagement = [this] {
       const auto name = web_->setWebManagementState();
@@ -611,6 +641,7 @@ void VelmorMonitorController::manageBackupLocationEditableProperty() {
 }
 
 void VelmorMonitorController::menuWillOpen(QMenu& /*menu*/) {
+  quotaImage_->menuOpened();
   const auto details = readLoginDetails();
   const std::string velmorUser = details ? controller_detail::textOf(*details, "VelmorUsername") : std::string();
   statusItem_->setMenuItems(helpers_->shouldFollowPollingFlowForUser(velmorUser));

@@ -21,6 +21,7 @@
 #include "monitor/link/MonitorMessageDispatch.h"
 #include "monitor/prefs/MonitorPreferences.h"
 #include "monitor/progress/ScheduleProgress.h"
+#include "monitor/quota/QuotaImage.h"
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
@@ -202,6 +203,7 @@ class VelmorMonitorController : public QObject,
   ScheduleProgress& progress() { return *progress_; }
   MonitorScheduler& scheduler() { return *scheduler_; }
   WebManagementSwitch& webManagement() { return *web_; }
+  QuotaImage& quotaImage() { return *quotaImage_; }
   StatusMenuCommands& menuCommands() { return *menuCommands_; }
   GeneralMessageWindow* messageWindow() const { return messageWindow_.get(); }
   // The desktop status window's details as last asked for (the window comes later).
@@ -232,6 +234,7 @@ class VelmorMonitorController : public QObject,
   bool applicationRuns() const;
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
   void makeParts();
+  void makeQuotaImage();
 
   Options options_;
   MonitorCommands commands_;
@@ -251,6 +254,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<QuotaTick> tick_;
+  std::unique_ptr<QuotaImage> quotaImage_;
   std::unique_ptr<MonitorLogView> logView_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;

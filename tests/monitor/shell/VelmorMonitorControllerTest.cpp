@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/QuotaCache.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/widgets/QtMainQueue.h"
 #include "common/foundation/User.h"
@@ -89,6 +90,7 @@ class VelmorMonitorControllerTest : public ::testing::Test {
       if (key == "ZtsUserDetails") return dir.file("users/%@/ZtsUserDetails.plist");
       if (key == "AccountTypeFilePath") return dir.file("users/%@/AccountType.txt");
       if (key == "CurrentJobs") return dir.file("CurrentJobs.plist");
+      if (key == "UserDetailsPath") return dir.file("users/%@/UserDetails.plist");
       if (key == "KeepAlive" || key == "RsyncKeepAlive") return "%@/" + key;
       // Every other file of the resource lies in the test's folder.
       return dir.file("res/" + key);
@@ -507,6 +509,42 @@ TEST_F(VelmorMonitorControllerTest, AMonochromeIconFollowsTheAppearanceWhenItCha
   dark = false;
   controller.darkModeChanged();
   EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, TheTickShowsTheAccountsQuotaInTheImageAndTheToolTip) {
+  signIn();
+  dir.write("users/ann@example.com/.keep", "");
+  auto writeQuota = [&](double total, double used) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("users/ann@example.com/UserDetails.plist"),
+        platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(total)},
+                                                 {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(used)}})));
+  };
+  writeQuota(100, 90);
+  dir.write("cfg/SchedulesState.txt", "0");
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  controller.checkForTotalQuota();
+  // Over quota with no scheduled job running: the upgrade image blinks and the tooltip follows the schedules.
+  EXPECT_TRUE(controller.quotaImage().blinking());
+  EXPECT_EQ(controller.statusItem().toolTip(), "You have disabled all your scheduled job(s)");
+  clock->advance(std::chrono::milliseconds(500));
+  ASSERT_TRUE(spinUntil([&] { return controller.statusItem().imageKey() == "UpgradeMenuIcon"; }));
+  // The menu's opening stops the blinking; the image stays the upgrade one.
+  emit controller.statusItem().statusMenu().aboutToShow();
+  EXPECT_FALSE(controller.quotaImage().blinking());
+  controller.checkForTotalQuota();
+  EXPECT_EQ(controller.statusItem().imageKey(), "UpgradeMenuIcon");
+
+  writeQuota(100, 89.4);
+  dir.write("cfg/SchedulesState.txt", "1");
+  controller.checkForTotalQuota();
+  EXPECT_EQ(controller.statusItem().imageKey(), "ApplicationIcon");
+  EXPECT_EQ(controller.statusItem().toolTip(), "You have no scheduled jobs");
 }
 
 }  // namespace
