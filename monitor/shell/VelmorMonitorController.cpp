@@ -72,12 +72,15 @@ void VelmorMonitorController::observeNotifications() {
          openPreferences(it == note.userInfo.end() ? std::string() : it->second.stringValue());
        }},
       {"ManageScheduledJobsNotification", [this](const Note&) { manageSchedules(); }},
-      {"ViewLogs", [this](const Note&) { notAvailable("viewSessionLog:"); }},
+      {"ViewLogs", [this](const Note&) { viewSessionLog(); }},
       {"ShowSchedulerProgress", [this](const Note&) { progress_->showSchedulerProgress(); }},
       {"refreshBatteryStatus", [this](const Note&) { helpers_->refreshBatteryStatus(*preferences_); }},
       {"setRemoteManage", [this](const Note&) { checkForTotalQuota(); }},
       {"ScheduleProgress", [](const Note&) {}},
-      {"logNotification", [this](const Note& note) { logView_->receivelogNotification(note.userInfo); }},
+      {"logNotification", [this](const Note& note) {
+         logView_->receivelogNotification(note.userInfo);
+         if (logWindow_) logWindow_->receivelogNotification(note.userInfo);
+       }},
       // The log window's period, kept in step with the application's (last week, a month, all, two weeks).
       {"ShowLastWeekLogs", [this](const Note&) { sortLogs(0); }},
       {"ShowLastOneMonthLogs", [this](const Note&) { sortLogs(1); }},
@@ -260,9 +263,19 @@ void VelmorMonitorController::awakeFromNib() {
     appearance_->onChange([this] { darkModeChanged(); });
   }
   isDarkModeEnabled_ = options_.darkAppearance();
-  // The log view comes with its own build; its period starts at the beginning.
+  // The log window: older logs moved, the index of older versions built once, the list from period 0.
+  MonitorLogWindow::Options logs;
+  logs.sessionLogsFolder = platform::Paths::standardize(resource("SessionLogsFolderPath"));
+  logs.homeFolder = options_.homeFolder;
+  logs.clock = options_.clock;
+  logs.center = options_.notifications ? options_.notifications : &platform::DistributedNotificationCenter::defaultCenter();
+  logs.settings = options_.logSettings;
+  logs.title = options_.texts.applicationFullName + " Logs";
+  logs.manageSchedules = [this] { manageSchedules(); };
+  logs.systemRoot = options_.systemRoot;
+  logWindow_ = std::make_unique<MonitorLogWindow>(std::move(logs));
   defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{0}));
-  notAvailable("the log view");
+  logWindow_->start();
   // The older preference file moves to the account's name once; an existing one stays.
   if (const auto details = readLoginDetails()) {
     const std::string from = platform::Paths::standardize(resourcePath("ApplicationPrefOldFilePath"));
@@ -468,6 +481,26 @@ int VelmorMonitorController::runPanel(const std::string& message, const std::str
   return widgets::AlertPaneWindowController::displayModalMessage(QString::fromStdString(defaultTitle), second, std::nullopt,
                                                         QString::fromStdString(message),
                                                         QString::fromStdString(options_.texts.applicationFullName));
+}
+
+void VelmorMonitorController::receivelogNotification(const nlohmann::json& row) {
+  logView_->receivelogNotification(row);
+  if (logWindow_) logWindow_->receivelogNotification(row);
+}
+
+void VelmorMonitorController::removeInprogressLog() {
+  logView_->removeInprogressLog();
+  if (logWindow_) logWindow_->removeInprogressLog();
+}
+
+void VelmorMonitorController::deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) {
+  // The viewer drops the record (its files go only from inside the session-log folder); the files of a
+  // record it does not list go by the name alone.
+  if (!logWindow_ || !logWindow_->deleteLogFromRemote(logFile, operation)) logView_->deleteLogFromRemote(logFile, operation);
+}
+
+void VelmorMonitorController::viewSessionLog() {
+  if (logWindow_) logWindow_->viewSessionLog();
 }
 
 void VelmorMonitorController::setStatusMenuToolTipWithMessage(const std::string& message) {
@@ -705,6 +738,7 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kProgressItemTag: progress_->showOngoingProgress(); break;
     case kWebAccessItemTag: web_->webManagement(); break;
     case kStartApplicationItemTag: launchApplication(); break;
+    case kViewLogsItemTag: viewSessionLog(); break;
     case kQuitItemTag:
       if (link_) link_->link().flush(std::chrono::milliseconds(500));
       if (options_.quit) options_.quit();

@@ -26,6 +26,7 @@
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
 #include "monitor/shell/MonitorLogView.h"
+#include "monitor/shell/MonitorLogWindow.h"
 #include "monitor/shell/PreferencesSwitch.h"
 #include "monitor/status/DesktopAppearance.h"
 #include "monitor/status/GeneralMessageWindow.h"
@@ -87,6 +88,10 @@ class VelmorMonitorController : public QObject,
     std::string bundleVersion;
     // The windowed application is opened (`launchApplication:`); the resource's program when empty.
     std::function<void()> openApplication;
+    // Where the log window keeps its period and the one-time generation's mark; the program's settings when
+    // null. Where the older logs' system-wide folders lie; "/" when empty.
+    QSettings* logSettings = nullptr;
+    std::string systemRoot;
   };
 
   explicit VelmorMonitorController(Options options);
@@ -105,6 +110,10 @@ class VelmorMonitorController : public QObject,
   // `sortLogs:` of a period notification: the log window's period (0 a week, 3 two weeks, 1 a month, 2 all).
   void sortLogs(int period);
   MonitorLogView& logView() { return *logView_; }
+  // The log window; null before the start.
+  MonitorLogWindow* logWindow() { return logWindow_.get(); }
+  // `viewSessionLog:`: the log window, once its list is filled.
+  void viewSessionLog();
   // `getPreferencesSettingForUser:`: the account's entry of the monitor's defaults, with "CDPState" (the
   // account's continuous-protection settings), "MultipleMacState" (its entry of the multiple-computer
   // state) and "daemonPreference" (the daemon's preferences), each when its file reads.
@@ -116,11 +125,9 @@ class VelmorMonitorController : public QObject,
   const std::string& loggedInProfile() const { return loggedInProfile_; }
 
   // MonitorLinkActions
-  void receivelogNotification(const nlohmann::json& row) override { logView_->receivelogNotification(row); }
-  void removeInprogressLog() override { logView_->removeInprogressLog(); }
-  void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override {
-    logView_->deleteLogFromRemote(logFile, operation);
-  }
+  void receivelogNotification(const nlohmann::json& row) override;
+  void removeInprogressLog() override;
+  void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override;
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
   void setOperationInProgress(bool running) override { isOperationInProgress_ = running; }
   bool isSchedulePaused() const override { return progress_->isSchedulePaused(); }
@@ -161,6 +168,12 @@ class VelmorMonitorController : public QObject,
   void manageSchedules() override { notAvailable("manageSchedules:"); }
   void remoteInstall() override { notAvailable("remoteInstall"); }
   void showPopOverMessegeWithContent(const std::string& text) override;
+  void showLogsFrom(int period) override {
+    if (logWindow_) logWindow_->showLogsFrom(period);
+  }
+  void orderLogWindowFront() override {
+    if (logWindow_) logWindow_->orderFront();
+  }
   void setSchedulerItemTitle(int tag, const std::string& title) override;
 
   // ScheduledJobHost and ScheduleProgressHost
@@ -256,6 +269,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<QuotaTick> tick_;
   std::unique_ptr<QuotaImage> quotaImage_;
   std::unique_ptr<MonitorLogView> logView_;
+  std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;
   std::unique_ptr<StatusMenuCommands> menuCommands_;

@@ -21,6 +21,8 @@ inline constexpr int kBackupNowItemTag = 1;
 inline constexpr int kStartApplicationItemTag = 2;
 inline constexpr int kQuitItemTag = 3;
 inline constexpr int kStatusWindowItemTag = 400;
+// The log window (`viewSessionLog:`); the interface file gave it no tag, the controller finds it by this one.
+inline constexpr int kViewLogsItemTag = 410;
 
 class StatusItem {
  public:
