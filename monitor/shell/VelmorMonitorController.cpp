@@ -206,34 +206,7 @@ void VelmorMonitorController::makeParts() {
                                                *statusItem_->item(kProtectionItemTag),
                                                [this](const nlohmann::json& message, int tag) { return sendData(message, tag); });
   makeQuotaImage();
-}
-
-void VelmorMonitorController::makeQuotaImage() {
-  QuotaImage::Host host;
-  host.quotaFile = [this]() -> std::optional<platform::PlistDict> {
-    const std::string path = resourcePath("UserDetailsPath");
-    const std::string velmorUser = account();
-    if (path.empty() || velmorUser.empty()) return std::nullopt;
-    return platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(path, velmorUser)));
-  };
-  host.businessOrPersonal = [this] { return mIsBusinessUser_ || mIsPersonalUser_; };
-  host.scheduledJobInProgress = [this] { return scheduler_->isScheduleBackupInProgress(); };
-  host.scheduleOperationType = [this] { return scheduler_->scheduleOperationType(); };
-  host.schedulesState = [this] {
-    return platform::SecureFile::readAll(options_.files.schedulesStateFile).value_or(std::string());
-  };
-  host.nextScheduleTime = [this]() -> std::optional<std::string> {
-    const auto details = readLoginDetails();
-    if (!details) return std::nullopt;
-    const auto next = scheduler_->getNextScheduleForUser(controller_detail::textOf(*details, "Username"));
-    if (!next) return std::nullopt;
-    return next->scheduleTimeString();
-  };
-  host.showsPauseImage = [this] { return statusItem_->imageKey().find("PauseMenuIcon") != std::string::npos; };
-  host.setIconState = [this](int state) { setStatusMenuIconForState(state); };
-  host.setToolTip = [this](const std::string& text) { setStatusMenuToolTipWithMessage(text); };
-  host.applicationFullName = options_.texts.applicationFullName;
-  quotaImage_ = std::make_unique<QuotaImage>(std::move(host), options_.clock);
+  makeProtectionSwitch();
 }
 
 void VelmorMonitorController::awakeFromNib() {
@@ -483,26 +456,6 @@ int VelmorMonitorController::runPanel(const std::string& message, const std::str
                                                         QString::fromStdString(options_.texts.applicationFullName));
 }
 
-void VelmorMonitorController::receivelogNotification(const nlohmann::json& row) {
-  logView_->receivelogNotification(row);
-  if (logWindow_) logWindow_->receivelogNotification(row);
-}
-
-void VelmorMonitorController::removeInprogressLog() {
-  logView_->removeInprogressLog();
-  if (logWindow_) logWindow_->removeInprogressLog();
-}
-
-void VelmorMonitorController::deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) {
-  // The viewer drops the record (its files go only from inside the session-log folder); the files of a
-  // record it does not list go by the name alone.
-  if (!logWindow_ || !logWindow_->deleteLogFromRemote(logFile, operation)) logView_->deleteLogFromRemote(logFile, operation);
-}
-
-void VelmorMonitorController::viewSessionLog() {
-  if (logWindow_) logWindow_->viewSessionLog();
-}
-
 void VelmorMonitorController::setStatusMenuToolTipWithMessage(const std::string& message) {
   statusItem_->setToolTip(message);
 }
@@ -655,7 +608,7 @@ void VelmorMonitorController::checkForTotalQuota() {
       web_->checkWebmanagementState();
     };
     steps.triggerCutOffBackup = [this] { menuCommands_->triggerCutOffBackup(options_.clock->systemNow()); };
-    steps.checkAndUpdateCDPState = [this] { notAvailable("checkAndUpdateCDPState"); };
+    steps.checkAndUpdateCDPState = [this] { protection_->checkAndUpdateCDPState(); };
     tick_ = std::make_unique<QuotaTick>(std::move(steps));
   }
   tick_->checkForTotalQuota();
@@ -739,6 +692,13 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kWebAccessItemTag: web_->webManagement(); break;
     case kStartApplicationItemTag: launchApplication(); break;
     case kViewLogsItemTag: viewSessionLog(); break;
+    case kProtectionItemTag: {
+      // The switch goes by the state before the click: the menu's own toggle is undone first.
+      QAction* item = statusItem_->item(kProtectionItemTag);
+      item->setChecked(!item->isChecked());
+      protection_->ContinuousDataProtectionSelected();
+      break;
+    }
     case kQuitItemTag:
       if (link_) link_->link().flush(std::chrono::milliseconds(500));
       if (options_.quit) options_.quit();

@@ -20,6 +20,7 @@
 #include "monitor/link/MonitorDaemonLink.h"
 #include "monitor/link/MonitorMessageDispatch.h"
 #include "monitor/prefs/MonitorPreferences.h"
+#include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "monitor/quota/QuotaImage.h"
 #include "monitor/scheduler/MonitorScheduler.h"
@@ -217,6 +218,7 @@ class VelmorMonitorController : public QObject,
   MonitorScheduler& scheduler() { return *scheduler_; }
   WebManagementSwitch& webManagement() { return *web_; }
   QuotaImage& quotaImage() { return *quotaImage_; }
+  ContinuousProtectionSwitch& protection() { return *protection_; }
   StatusMenuCommands& menuCommands() { return *menuCommands_; }
   GeneralMessageWindow* messageWindow() const { return messageWindow_.get(); }
   // The desktop status window's details as last asked for (the window comes later).
@@ -248,6 +250,7 @@ class VelmorMonitorController : public QObject,
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
   void makeParts();
   void makeQuotaImage();
+  void makeProtectionSwitch();
 
   Options options_;
   MonitorCommands commands_;
@@ -268,6 +271,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<QuotaTick> tick_;
   std::unique_ptr<QuotaImage> quotaImage_;
+  std::unique_ptr<ContinuousProtectionSwitch> protection_;
   std::unique_ptr<MonitorLogView> logView_;
   std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;

@@ -548,3 +548,33 @@ TEST_F(VelmorMonitorControllerTest, TheTickShowsTheAccountsQuotaInTheImageAndThe
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, TheMenusContinuousProtectionItemAsksThenSwitchesAndTellsTheDaemon) {
+  signIn();
+  // A storage-service account: the item shows.
+  dir.write("users/ann@example.com/ZtsUserDetails.plist", "");
+  dir.write("res/.keep", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/CDPFilePath"),
+                                                platform::PlistValue(platform::PlistDict{{"Enabled", std::string("0")}})));
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1 && controller.daemonLink()->isConnected(); }));
+  QAction* item = controller.statusItem().item(320);
+  item->trigger();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_NE(panels[0].find("Would you like to enable Continuous Data Protection?"), std::string::npos);
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir.file("res/CDPFilePath"))->at("Enabled").stringValue(), "1");
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 3; }));
+  EXPECT_EQ(standIn.received()[1]["type"], "CDPTimer");
+  EXPECT_EQ(standIn.received()[2]["type"], "RemoteManage");
+  // The tick keeps the item in step with the file.
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/CDPFilePath"),
+                                                platform::PlistValue(platform::PlistDict{{"Enabled", std::string("0")}})));
+  controller.checkForTotalQuota();
+  EXPECT_FALSE(item->isChecked());
+}
+
+}  // namespace
