@@ -207,12 +207,12 @@ void VelmorMonitorController::makeParts() {
                                                [this](const nlohmann::json& message, int tag) { return sendData(message, tag); });
   makeQuotaImage();
   makeProtectionSwitch();
+  makeUpdater();
 }
 
 void VelmorMonitorController::awakeFromNib() {
   // A downloaded update goes unless one waits for the daemon to install it.
-  if (const std::string updates = resourcePath("UpdateFolder"); !updates.empty()) {
-    const std::string folder = platform::Paths::standardize(platform::format(updates, options_.homeFolder));
+  if (const std::string folder = updateFolder(); !folder.empty()) {
     std::error_code ignored;
     if (!std::filesystem::exists(platform::Paths::join(folder, "checkfile.plist"), ignored))
       std::filesystem::remove_all(folder, ignored);
@@ -295,7 +295,7 @@ void VelmorMonitorController::awakeFromNib() {
   // The daily update check, except in a build whose version ends in "00".
   const std::string version = options_.bundleVersion.empty() ? resource("CFBundleVersion") : options_.bundleVersion;
   if (MonitorCommands::startsDailyUpdateTimer(version)) {
-    isupdaterunning_ = false;
+    updater_->setUpdateRunning(false);
     AutomaticUpdate();
     updateTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
     updateTimer_->setEventHandler([this] { AutomaticUpdate(); });
@@ -561,15 +561,14 @@ void VelmorMonitorController::checkForBackupFailedDays() {
 }
 
 void VelmorMonitorController::AutomaticUpdate() {
-  const std::string root = resourcePath("ApplicationRootFolderPath");
   const auto now = options_.clock->systemNow();
-  const auto next = MonitorCommands::getdate(root.empty() ? std::string() : platform::Paths::join(root, "updatedate.xml"), now);
+  const auto next = MonitorCommands::getdate(updateDateFile(), now);
   std::optional<bool> autoUpdate;
   if (const auto settings = helpers_->accountSettings(account()))
     if (auto it = settings->find("AutoUpdate"); it != settings->end()) autoUpdate = it->second.boolValue(true);
-  if (!MonitorCommands::automaticUpdateDue(isupdaterunning_, now, next, autoUpdate)) return;
+  if (!MonitorCommands::automaticUpdateDue(updater_->isUpdateRunning(), now, next, autoUpdate)) return;
   updateDelay_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
-  updateDelay_->setEventHandler([this] { notAvailable("UpdateAutomatic:"); });
+  updateDelay_->setEventHandler([this] { updater_->UpdateAutomatic(); });
   updateDelay_->setTimer(std::chrono::seconds(5));
   updateDelay_->resume();
 }
@@ -692,6 +691,7 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kWebAccessItemTag: web_->webManagement(); break;
     case kStartApplicationItemTag: launchApplication(); break;
     case kViewLogsItemTag: viewSessionLog(); break;
+    case kUpdateSoftwareItemTag: updater_->updateSoftware(); break;
     case kProtectionItemTag: {
       // The switch goes by the state before the click: the menu's own toggle is undone first.
       QAction* item = statusItem_->item(kProtectionItemTag);

@@ -23,6 +23,7 @@
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "monitor/quota/QuotaImage.h"
+#include "monitor/update/MonitorUpdater.h"
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
@@ -93,6 +94,8 @@ class VelmorMonitorController : public QObject,
     // null. Where the older logs' system-wide folders lie; "/" when empty.
     QSettings* logSettings = nullptr;
     std::string systemRoot;
+    // Opens an address in the browser; the desktop's default when empty.
+    std::function<void(const std::string&)> openUrl;
   };
 
   explicit VelmorMonitorController(Options options);
@@ -167,7 +170,7 @@ class VelmorMonitorController : public QObject,
   void selectPreferenceTab(int row) override { preferences_->selectTab(row); }
   void showErrorReport() override { scheduler_->showErrorReport(); }
   void manageSchedules() override { notAvailable("manageSchedules:"); }
-  void remoteInstall() override { notAvailable("remoteInstall"); }
+  void remoteInstall() override { updater_->remoteInstall(); }
   void showPopOverMessegeWithContent(const std::string& text) override;
   void showLogsFrom(int period) override {
     if (logWindow_) logWindow_->showLogsFrom(period);
@@ -208,8 +211,9 @@ class VelmorMonitorController : public QObject,
   void checkForBackupFailedDays();
   // `AutomaticUpdate:`: the daily update trigger.
   void AutomaticUpdate();
-  bool isUpdateRunning() const { return isupdaterunning_; }
-  void setUpdateRunning(bool running) { isupdaterunning_ = running; }
+  bool isUpdateRunning() const { return updater_->isUpdateRunning(); }
+  void setUpdateRunning(bool running) { updater_->setUpdateRunning(running); }
+  MonitorUpdater& updater() { return *updater_; }
   MonitorDefaults& defaults() { return *defaults_; }
   // `reloadPreferencesFromApp:`.
   void reloadPreferencesFromApp();
@@ -251,6 +255,11 @@ class VelmorMonitorController : public QObject,
   void makeParts();
   void makeQuotaImage();
   void makeProtectionSwitch();
+  void makeUpdater();
+  // The user's update folder and the next-check date file beside it.
+  std::string updateFolder() const;
+  std::string updateDateFile() const;
+  void openUrl(const std::string& url);
 
   Options options_;
   MonitorCommands commands_;
@@ -265,13 +274,13 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<platform::DispatchTimer> updateDelay_;
   std::unique_ptr<MonitorDefaults> defaults_;
   std::unique_ptr<DesktopAppearance> appearance_;
-  bool isupdaterunning_ = false;
   std::unique_ptr<MonitorScheduler> scheduler_;
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<QuotaTick> tick_;
   std::unique_ptr<QuotaImage> quotaImage_;
   std::unique_ptr<ContinuousProtectionSwitch> protection_;
+  std::unique_ptr<MonitorUpdater> updater_;
   std::unique_ptr<MonitorLogView> logView_;
   std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;

@@ -1,8 +1,11 @@
 // The controller's parts for the quota image, continuous protection and the log window: how each is given
 // the account's files and the controller's panels.
 #include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Format.h"
@@ -41,6 +44,51 @@ void VelmorMonitorController::makeQuotaImage() {
   host.setToolTip = [this](const std::string& text) { setStatusMenuToolTipWithMessage(text); };
   host.applicationFullName = options_.texts.applicationFullName;
   quotaImage_ = std::make_unique<QuotaImage>(std::move(host), options_.clock);
+}
+
+std::string VelmorMonitorController::updateFolder() const {
+  const std::string updates = resourcePath("UpdateFolder");
+  return updates.empty() ? updates : platform::Paths::standardize(platform::format(updates, options_.homeFolder));
+}
+
+std::string VelmorMonitorController::updateDateFile() const {
+  // The user's own file beside the update folder: the monitor may not write the machine's root folder.
+  const std::string folder = updateFolder();
+  return folder.empty() ? folder : platform::Paths::join(platform::Paths::parent(folder), "updatedate.xml");
+}
+
+void VelmorMonitorController::makeUpdater() {
+  MonitorUpdater::Options o;
+  o.dateFile = updateDateFile();
+  o.updateFolder = updateFolder();
+  auto& settings = Settings::shared();
+  o.versionHost = settings.text("AccountWebServiceHost", "");
+  o.downloadHost = settings.text("UpdateDownloadHost", "");
+  o.signingPublicKey = settings.text("UpdateSigningPublicKey");
+  if (o.signingPublicKey && o.signingPublicKey->empty()) o.signingPublicKey.reset();
+  o.applicationName = resourcePath("checkForLatestVersion");
+  if (o.applicationName.empty()) {
+    // The daemon asks for the setup name under the same name.
+    for (char c : options_.texts.applicationFullName)
+      if (c != ' ') o.applicationName += c;
+    o.applicationName += "forMac";
+  }
+  o.bundleVersion = options_.bundleVersion.empty() ? resource("CFBundleVersion") : options_.bundleVersion;
+  o.applicationFullName = options_.texts.applicationFullName;
+  o.clock = options_.clock;
+  o.trace = [this](const std::string& line) { trace(line); };
+  o.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
+  o.question = [this](const std::string& message) { return runPanel(message, "Yes", std::string("No")) == 1; };
+  o.openUrl = [this](const std::string& url) { openUrl(url); };
+  updater_ = std::make_unique<MonitorUpdater>(std::move(o));
+}
+
+void VelmorMonitorController::openUrl(const std::string& url) {
+  if (options_.openUrl) {
+    options_.openUrl(url);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) trace("The page could not be opened\n");
 }
 
 void VelmorMonitorController::makeProtectionSwitch() {

@@ -27,6 +27,7 @@ StatusItem::StatusItem(std::unique_ptr<TrayIcon> tray, const std::string& applic
   add(menu, kWebAccessItemTag, QStringLiteral("Disable Web Access"));
   add(menu, kStatusWindowItemTag, QStringLiteral("Show Status"));
   add(menu, kViewLogsItemTag, QStringLiteral("View Logs"));
+  add(menu, kUpdateSoftwareItemTag, QStringLiteral("Check for Updates"));
   add(menu, kUpgradeItemTag, QStringLiteral("Upgrade"));
   add(menu, kUpgradePlanItemTag, QStringLiteral("Upgrade Storage"));
   add(menu, kUpgradeSecondItemTag, QStringLiteral("Upgrade Your Plan"));

@@ -23,6 +23,8 @@ inline constexpr int kQuitItemTag = 3;
 inline constexpr int kStatusWindowItemTag = 400;
 // The log window (`viewSessionLog:`); the interface file gave it no tag, the controller finds it by this one.
 inline constexpr int kViewLogsItemTag = 410;
+// The manual update check (`updateSoftware:`), found the same way.
+inline constexpr int kUpdateSoftwareItemTag = 420;
 
 class StatusItem {
  public:
