@@ -43,6 +43,8 @@ class QuotaImage {
   void signedIn();
   bool blinking() const { return blinking_ != nullptr; }
   bool clickedAfterExceed() const { return clicked_; }
+  // The quota file as the tick reads it.
+  std::optional<platform::PlistDict> quotaFile() const { return host_.quotaFile ? host_.quotaFile() : std::nullopt; }
 
  private:
   void stopBlinking();

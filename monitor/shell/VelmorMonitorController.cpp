@@ -208,6 +208,7 @@ void VelmorMonitorController::makeParts() {
   makeQuotaImage();
   makeProtectionSwitch();
   makeUpdater();
+  makeNotices();
 }
 
 void VelmorMonitorController::awakeFromNib() {
@@ -369,7 +370,8 @@ void VelmorMonitorController::enablePreferences() {
   statusItem_->item(kProtectionItemTag)->setEnabled(items.protectionShown);
   for (int tag : {kStatusWindowItemTag, kSchedulesItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(true);
   preferencesSwitch_->enablePreferences(*userDetails_, upgradeButtonShown_, items.upgradeItemsShown);
-  notAvailable("NotificationMessageDisplay: and the quota image's blinking");
+  // The notice poll starts afresh: one in 30 seconds, then daily.
+  notices_->restart();
 }
 
 std::string VelmorMonitorController::resource(const std::string& key) const {

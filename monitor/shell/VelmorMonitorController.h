@@ -22,7 +22,9 @@
 #include "monitor/prefs/MonitorPreferences.h"
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/progress/ScheduleProgress.h"
+#include "monitor/display/PromotionWindow.h"
 #include "monitor/quota/QuotaImage.h"
+#include "monitor/quota/ServerNotices.h"
 #include "monitor/update/MonitorUpdater.h"
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
@@ -214,6 +216,9 @@ class VelmorMonitorController : public QObject,
   bool isUpdateRunning() const { return updater_->isUpdateRunning(); }
   void setUpdateRunning(bool running) { updater_->setUpdateRunning(running); }
   MonitorUpdater& updater() { return *updater_; }
+  ServerNotices& notices() { return *notices_; }
+  // The promotion window; null until a notice came.
+  PromotionWindow* promotionWindow() const { return promotion_.get(); }
   MonitorDefaults& defaults() { return *defaults_; }
   // `reloadPreferencesFromApp:`.
   void reloadPreferencesFromApp();
@@ -256,6 +261,7 @@ class VelmorMonitorController : public QObject,
   void makeQuotaImage();
   void makeProtectionSwitch();
   void makeUpdater();
+  void makeNotices();
   // The user's update folder and the next-check date file beside it.
   std::string updateFolder() const;
   std::string updateDateFile() const;
@@ -281,6 +287,8 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<QuotaImage> quotaImage_;
   std::unique_ptr<ContinuousProtectionSwitch> protection_;
   std::unique_ptr<MonitorUpdater> updater_;
+  std::unique_ptr<ServerNotices> notices_;
+  std::unique_ptr<PromotionWindow> promotion_;
   std::unique_ptr<MonitorLogView> logView_;
   std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;

@@ -1,10 +1,14 @@
 // The controller's parts for the quota image, continuous protection and the log window: how each is given
 // the account's files and the controller's panels.
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/LoginSecrets.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "monitor/shell/VelmorMonitorController.h"
@@ -89,6 +93,47 @@ void VelmorMonitorController::openUrl(const std::string& url) {
     return;
   }
   if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) trace("The page could not be opened\n");
+}
+
+void VelmorMonitorController::makeNotices() {
+  ServerNotices::Options o;
+  o.lastPollFile = [this] {
+    const std::string format = resourcePath("NotificationFilePath");
+    const std::string velmorUser = account();
+    return format.empty() || velmorUser.empty() ? std::string()
+                                                : platform::Paths::standardize(platform::format(format, velmorUser));
+  };
+  o.host = Settings::shared().text("NotificationServiceHost", "");
+  // The storage service's accounts sign in with their own name and password.
+  o.credentials = [this]() -> std::optional<std::pair<std::string, std::string>> {
+    const auto details = readLoginDetails();
+    if (!details) return std::nullopt;
+    auto it = details->find("isZTS");
+    const bool storage = it != details->end() && it->second.boolValue(false);
+    const std::string name = controller_detail::textOf(*details, storage ? "Username" : "VelmorUsername");
+    const auto password = LoginSecrets().secret(loggedInProfile_, name, storage ? "Password" : "VelmorPassword", &*details);
+    if (name.empty() || !password) return std::nullopt;
+    return std::make_pair(name, *password);
+  };
+  o.clock = options_.clock;
+  o.showNotice = [this](const NoticePoll::Notice& notice) {
+    if (!promotion_) promotion_ = std::make_unique<PromotionWindow>([this](const std::string& url) { openUrl(url); });
+    PromotionWindow::Account shown;
+    shown.userName = account();
+    if (const auto file = quotaImage_->quotaFile())
+      if (const auto figures = QuotaStatus::figuresOf(*file)) {
+        auto bytes = [](double mb) { return static_cast<std::uint64_t>(std::max(0.0, mb) * 1024 * 1024); };
+        shown.usedQuota = DKUtility::quotaUsedFormatedSizeAsString(bytes(figures->usedMB));
+        shown.totalQuota = DKUtility::quotaUsedFormatedSizeAsString(bytes(figures->totalMB));
+        shown.percentage = static_cast<int>(std::ceil(std::max(0.0, figures->usedMB) * 100 / figures->totalMB));
+      }
+    promotion_->displayDesktopNotificationWithData(shown, notice);
+  };
+  o.noNotice = [this] {
+    if (!mIsBusinessUser_) notAvailable("ResetUpgradeButtonChangesForNonBusinessUser");
+  };
+  o.trace = [this](const std::string& line) { trace(line); };
+  notices_ = std::make_unique<ServerNotices>(std::move(o));
 }
 
 void VelmorMonitorController::makeProtectionSwitch() {
