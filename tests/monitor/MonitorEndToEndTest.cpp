@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,9 +37,11 @@ using testsupport::XvfbSession;
 // bus (the test's bus is root's); ended on SIGTERM when it goes.
 class RunningMonitor {
  public:
-  RunningMonitor(const XvfbSession& display, const testsupport::TestProfile& profile, const std::string& bundle)
+  RunningMonitor(const XvfbSession& display, const testsupport::TestProfile& profile, const std::string& bundle,
+                 const std::map<std::string, std::string>& extra = {})
       : process_(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor") {
     auto environment = display.environment();
+    for (const auto& [key, value] : extra) environment[key] = value;
     environment["HOME"] = profile.home();
     environment["USER"] = profile.name();
     environment["VELMOR_BUNDLE_DIR"] = bundle;
