@@ -209,6 +209,7 @@ void VelmorMonitorController::makeParts() {
   makeProtectionSwitch();
   makeUpdater();
   makeNotices();
+  makeHints();
 }
 
 void VelmorMonitorController::awakeFromNib() {
@@ -311,6 +312,7 @@ void VelmorMonitorController::awakeFromNib() {
   failedDaysTimer_->resume();
   enableDisableManageSubMenus(false);
   commands_.reportFinishedSilentInstall();
+  showTrayHelp();
 }
 
 void VelmorMonitorController::enablePreferences() {
@@ -464,7 +466,7 @@ void VelmorMonitorController::setStatusMenuToolTipWithMessage(const std::string&
 
 void VelmorMonitorController::showPopOverMessegeWithContent(const std::string& text) {
   popovers_.push_back(text);
-  notAvailable("showPopOverMessegeWithContent:");
+  popover_->showPopoverMessage(text);
 }
 
 void VelmorMonitorController::displayDesktopNotfn(const nlohmann::json& details) {

@@ -23,6 +23,8 @@
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "monitor/display/PromotionWindow.h"
+#include "monitor/hints/TrayHelp.h"
+#include "monitor/hints/TrayPopover.h"
 #include "monitor/quota/QuotaImage.h"
 #include "monitor/quota/ServerNotices.h"
 #include "monitor/update/MonitorUpdater.h"
@@ -96,6 +98,10 @@ class VelmorMonitorController : public QObject,
     // null. Where the older logs' system-wide folders lie; "/" when empty.
     QSettings* logSettings = nullptr;
     std::string systemRoot;
+    // Sends a desktop notification (text, expiry in ms; its id) and closes one; the session bus's
+    // notification service when empty.
+    std::function<std::uint32_t(const std::string&, int)> notify;
+    std::function<void(std::uint32_t)> closeNotification;
     // Opens an address in the browser; the desktop's default when empty.
     std::function<void(const std::string&)> openUrl;
   };
@@ -238,8 +244,10 @@ class VelmorMonitorController : public QObject,
   // The upgrade button of the preferences, as the sign-in decided it (the tab comes later).
   bool upgradeButtonShown() const { return upgradeButtonShown_; }
 
-  // Popover texts shown so far (the popover itself comes later).
+  // Popover texts shown so far.
   const std::vector<std::string>& popovers() const { return popovers_; }
+  TrayPopover& popover() { return *popover_; }
+  TrayHelp* trayHelp() const { return trayHelp_.get(); }
 
  private:
   void picked(int tag, const std::string& title);
@@ -262,6 +270,9 @@ class VelmorMonitorController : public QObject,
   void makeProtectionSwitch();
   void makeUpdater();
   void makeNotices();
+  void makeHints();
+  // `showTrayHelp`: once after an installation.
+  void showTrayHelp();
   // The user's update folder and the next-check date file beside it.
   std::string updateFolder() const;
   std::string updateDateFile() const;
@@ -289,6 +300,8 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorUpdater> updater_;
   std::unique_ptr<ServerNotices> notices_;
   std::unique_ptr<PromotionWindow> promotion_;
+  std::unique_ptr<TrayPopover> popover_;
+  std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;
   std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;

@@ -136,6 +136,29 @@ void VelmorMonitorController::makeNotices() {
   notices_ = std::make_unique<ServerNotices>(std::move(o));
 }
 
+void VelmorMonitorController::makeHints() {
+  TrayPopover::Options o;
+  o.clock = options_.clock;
+  o.iconGeometry = [this] { return statusItem_->tray().geometry(); };
+  const std::string title = options_.texts.applicationFullName;
+  o.notify = options_.notify ? options_.notify : [title](const std::string& text, int expiry) {
+    return TrayPopover::notifyDesktop(title, text, expiry);
+  };
+  o.closeNotification = options_.closeNotification ? options_.closeNotification : &TrayPopover::closeDesktopNotification;
+  popover_ = std::make_unique<TrayPopover>(std::move(o));
+}
+
+void VelmorMonitorController::showTrayHelp() {
+  const std::string marker = resourcePath("InstallForTrayInfoPath");
+  if (marker.empty()) return;
+  std::string language = "en";
+  if (const auto languages = defaults_->objectForKey("AppleLanguages"); languages && languages->asArray() &&
+                                                                          !languages->asArray()->empty())
+    language = languages->asArray()->front().stringValue();
+  if (!trayHelp_) trayHelp_ = std::make_unique<TrayHelp>(options_.clock);
+  trayHelp_->showTrayHelp(platform::Paths::standardize(marker), statusItem_->tray().geometry(), language);
+}
+
 void VelmorMonitorController::makeProtectionSwitch() {
   ContinuousProtectionSwitch::Files files{resourcePath("CDPFilePath"), resourcePath("lockDetailsPath"),
                                           resourcePath("MagicFile"), resourcePath("UserInfoPath")};
