@@ -210,6 +210,7 @@ void VelmorMonitorController::makeParts() {
   makeUpdater();
   makeNotices();
   makeHints();
+  makeStatusWindow();
 }
 
 void VelmorMonitorController::awakeFromNib() {
@@ -339,8 +340,12 @@ void VelmorMonitorController::enablePreferences() {
         (scheduler_->currentscheduleuser() != account() || !applicationRuns()))
       progress_->showSchedulerProgress();
   }
-  // The plan reading that sets the plan flags comes later; until then they stay clear.
-  notAvailable("getPlanForUser:");
+  {
+    const auto plan = statusWindow_->facts().getPlanForUser(previouslyLoggedInUser_);
+    mIsBusinessUser_ = plan.business;
+    mIsPersonalUser_ = plan.personal;
+    mIsUnlimitedUser_ = plan.unlimited;
+  }
   link_.reset();
   link_ = std::make_unique<MonitorDaemonLink>(options_.link, std::move(context), dispatch_);
   link_->connectToDaemon();
@@ -471,7 +476,7 @@ void VelmorMonitorController::showPopOverMessegeWithContent(const std::string& t
 
 void VelmorMonitorController::displayDesktopNotfn(const nlohmann::json& details) {
   desktopNotifications_.push_back(details);
-  notAvailable("displayDesktopNotfn:isBusinessUser:withData:");
+  statusWindow_->displayDesktopNotfn(false, details);
 }
 
 void VelmorMonitorController::displayWindowWithAlertMsg(const std::string& text) {
@@ -559,7 +564,7 @@ void VelmorMonitorController::checkForBackupFailedDays() {
   const auto reminder = helpers_->checkForBackupFailedDays(details ? &*details : nullptr, options_.clock->systemNow());
   if (!reminder || !reminder->show) return;
   // The desktop status window's details of the account, with the reminder as their message.
-  nlohmann::json notice = nlohmann::json::object();
+  nlohmann::json notice = statusWindow_->facts().constructDetails(account());
   notice["ErrorMessage"] = reminder->message;
   displayDesktopNotfn(notice);
 }
@@ -695,6 +700,7 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kWebAccessItemTag: web_->webManagement(); break;
     case kStartApplicationItemTag: launchApplication(); break;
     case kViewLogsItemTag: viewSessionLog(); break;
+    case kStatusWindowItemTag: statusWindow_->showStatusWindow(); break;
     case kUpdateSoftwareItemTag: updater_->updateSoftware(); break;
     case kProtectionItemTag: {
       // The switch goes by the state before the click: the menu's own toggle is undone first.

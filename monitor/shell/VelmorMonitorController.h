@@ -2,9 +2,9 @@
 // and sign-out, owns the link to the daemon, and acts on the files left for it at start. The rules live in
 // MonitorCommands, StatusMenuRules, ScheduledJobCommands and MonitorMessageDispatch; this class orders them.
 // The progress window, the web-access switch, the status helpers and the menu commands are classes of their
-// own that it owns and wires. The log view's live rows and console deletions stand in MonitorLogView. What
-// later parts build (the preference and log windows, the scheduler's windows, the quota image) are named
-// calls that trace that they are not available in this build. Main thread.
+// own that it owns and wires, as are the quota image, the update checks, the notice poll, the log window and
+// the desktop status window. The log view's live rows and console deletions stand in MonitorLogView. What
+// is not built yet are named calls that trace that they are not available in this build. Main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +23,7 @@
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "monitor/display/PromotionWindow.h"
+#include "monitor/display/StatusWindowCommands.h"
 #include "monitor/hints/TrayHelp.h"
 #include "monitor/hints/TrayPopover.h"
 #include "monitor/quota/QuotaImage.h"
@@ -236,8 +237,9 @@ class VelmorMonitorController : public QObject,
   ContinuousProtectionSwitch& protection() { return *protection_; }
   StatusMenuCommands& menuCommands() { return *menuCommands_; }
   GeneralMessageWindow* messageWindow() const { return messageWindow_.get(); }
-  // The desktop status window's details as last asked for (the window comes later).
+  // The desktop status window's details as last asked for, and the window's commands.
   const std::vector<nlohmann::json>& desktopNotifications() const { return desktopNotifications_; }
+  StatusWindowCommands& statusWindow() { return *statusWindow_; }
 
   // `isZTSUser:`: the account's storage-service details file exists.
   bool isZTSUser(const std::string& account) const;
@@ -271,6 +273,7 @@ class VelmorMonitorController : public QObject,
   void makeUpdater();
   void makeNotices();
   void makeHints();
+  void makeStatusWindow();
   // `showTrayHelp`: once after an installation.
   void showTrayHelp();
   // The user's update folder and the next-check date file beside it.
@@ -300,6 +303,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorUpdater> updater_;
   std::unique_ptr<ServerNotices> notices_;
   std::unique_ptr<PromotionWindow> promotion_;
+  std::unique_ptr<StatusWindowCommands> statusWindow_;
   std::unique_ptr<TrayPopover> popover_;
   std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;

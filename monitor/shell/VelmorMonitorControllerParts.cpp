@@ -206,4 +206,36 @@ void VelmorMonitorController::viewSessionLog() {
   if (logWindow_) logWindow_->viewSessionLog();
 }
 
+void VelmorMonitorController::makeStatusWindow() {
+  StatusWindowCommands::Files files;
+  files.account = {resourcePath("UserDetailsPath"), resourcePath("PlanFilePath"), resourcePath("AccountTypeFilePath"),
+                   resourcePath("UserInfoPath")};
+  files.cancelledMarker = resourcePath("CancelledAccountInfoPath");
+  files.schedulesState = options_.files.schedulesStateFile;
+  files.storageMarker = resourcePath("ZtsUserDetails");
+  StatusWindowCommands::Host host;
+  host.loginDetails = [this] { return readLoginDetails(); };
+  host.nextScheduleTime = [this](const std::string& name) -> std::optional<std::string> {
+    const auto next = scheduler_->getNextScheduleForUser(name);
+    if (!next) return std::nullopt;
+    return next->scheduleTimeString();
+  };
+  host.scheduledJobRuns = [this](const std::string& name) {
+    return scheduler_->isScheduleBackupInProgressForUser(name + ": " + loggedInProfile_);
+  };
+  host.businessUser = [this] { return mIsBusinessUser_; };
+  host.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
+  host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
+  host.actions.openLogs = [this] { viewSessionLog(); };
+  // The on-demand quota calculation and the upgrade page are not built yet: the window says so.
+  host.actions.fetchQuota = [this](const std::string&) {
+    notAvailable("fetchQuota:");
+    if (auto* window = statusWindow_->window()) window->quotaCalculationFailed();
+  };
+  host.actions.upgradeAccount = [this](const std::string&) { notAvailable("upgradeAccount:"); };
+  host.accountWebHost = Settings::shared().text("AccountWebServiceHost", "");
+  host.applicationFullName = options_.texts.applicationFullName;
+  statusWindow_ = std::make_unique<StatusWindowCommands>(std::move(files), std::move(host));
+}
+
 }  // namespace velmor::monitor

@@ -578,3 +578,38 @@ TEST_F(VelmorMonitorControllerTest, TheMenusContinuousProtectionItemAsksThenSwit
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, TheMenusStatusItemShowsTheAccountsQuotaAndWhatComesNext) {
+  const struct {
+    const char* accstat;
+    const char* nextLine;
+    bool reactivation;
+  } cases[] = {{"A", "You have no scheduled jobs", false}, {"E", "Your account has expired.", true}};
+  for (const auto& c : cases) {
+    signIn();
+    dir.write("users/ann@example.com/.keep", "");
+    dir.write("res/.keep", "");
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("users/ann@example.com/UserDetails.plist"),
+        platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(5120)},
+                                                 {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(2560)}})));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("res/UserInfoPath"), platform::PlistValue(platform::PlistDict{{"accstat", std::string(c.accstat)}})));
+    dir.write("res/PlanFilePath", "Personal");
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    controller.statusItem().item(400)->trigger();
+    auto* window = controller.statusWindow().window();
+    ASSERT_NE(window, nullptr) << c.accstat;
+    EXPECT_TRUE(window->isVisible()) << c.accstat;
+    EXPECT_EQ(window->usernameLabel()->text().toStdString(), "ann@example.com") << c.accstat;
+    EXPECT_EQ(window->quotaLabel()->text().toStdString(), "2.5 GB of 5 GB used") << c.accstat;
+    EXPECT_EQ(window->quotaIndicator()->value(), 50) << c.accstat;
+    EXPECT_EQ(window->nextJobLabel()->text().toStdString(), c.nextLine) << c.accstat;
+    EXPECT_EQ(window->accountCancelLabel()->isVisible(), c.reactivation) << c.accstat;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#include "monitor/display/StatusWindowCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using velmor::monitor::StatusWindowCommands;
+
+// The menu's "Show Status": who the scheduler is asked about, and the line the window shows for it.
+TEST(StatusWindowCommands, TheMenusStatusAsksTheSchedulerByTheRightNameAndSaysWhatRunsOrComes) {
+  const struct {
+    bool storage;
+    bool running;
+    std::optional<std::string> next;
+    const char* askedName;
+    const char* line;
+  } cases[] = {
+      {false, false, std::nullopt, "ann@service.example", "You have no scheduled jobs"},
+      {true, false, "Dec 18, 2026 09:00", "ann@example.com", "Your next scheduled job will start on Dec 18, 2026 09:00"},
+      {false, true, "Dec 18, 2026 09:00", "ann@service.example", "Scheduled job is in progress"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    dir.write("users/ann@example.com/.keep", "");
+    if (c.storage) dir.write("users/ann@example.com/ZtsUserDetails.plist", "");
+    StatusWindowCommands::Files files;
+    files.account.quota = dir.file("users/%@/UserDetails.plist");
+    files.account.accountInfo = dir.file("users/%@/UserInfo.plist");
+    files.storageMarker = dir.file("users/%@/ZtsUserDetails.plist");
+    files.cancelledMarker = dir.file("users/%@/AccountCanceled");
+    std::vector<std::string> asked;
+    StatusWindowCommands::Host host;
+    host.loginDetails = [] {
+      return std::optional<platform::PlistDict>(platform::PlistDict{
+          {"VelmorUsername", std::string("ann@example.com")}, {"DunmeerUserName", std::string("ann@service.example")}});
+    };
+    host.nextScheduleTime = [&](const std::string& name) {
+      asked.push_back(name);
+      return c.next;
+    };
+    host.scheduledJobRuns = [&](const std::string& name) {
+      asked.push_back(name);
+      return c.running;
+    };
+    StatusWindowCommands commands(files, host);
+    commands.showStatusWindow();
+    ASSERT_NE(commands.window(), nullptr);
+    EXPECT_EQ(commands.window()->nextJobLabel()->text().toStdString(), c.line);
+    EXPECT_EQ(asked, (std::vector<std::string>{c.askedName, c.askedName}));
+  }
+}
+
+TEST(StatusWindowCommands, SignedOutTheMenusStatusAsksToLogInAndShowsNoWindow) {
+  std::vector<std::string> messages;
+  StatusWindowCommands::Host host;
+  host.loginDetails = [] { return std::optional<platform::PlistDict>(); };
+  host.displayWindowWithAlertMsg = [&](const std::string& text) { messages.push_back(text); };
+  host.applicationFullName = "Velmor";
+  StatusWindowCommands commands({}, host);
+  commands.showStatusWindow();
+  EXPECT_EQ(messages, std::vector<std::string>{"Login to the Velmor application."});
+  EXPECT_EQ(commands.window(), nullptr);
+  // A notice without an account shows nothing either.
+  commands.displayDesktopNotfn(false, {{"ErrorMessage", "Backup failed"}});
+  EXPECT_EQ(commands.window(), nullptr);
+}
+
+}  // namespace
