@@ -702,6 +702,8 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kViewLogsItemTag: viewSessionLog(); break;
     case kStatusWindowItemTag: statusWindow_->showStatusWindow(); break;
     case kUpdateSoftwareItemTag: updater_->updateSoftware(); break;
+    case kHelpItemTag: help_->launchHelpForApp(); break;
+    case kOnlineHelpItemTag: help_->onlineHelp(); break;
     case kProtectionItemTag: {
       // The switch goes by the state before the click: the menu's own toggle is undone first.
       QAction* item = statusItem_->item(kProtectionItemTag);

@@ -21,6 +21,7 @@
 #include "monitor/link/MonitorMessageDispatch.h"
 #include "monitor/prefs/MonitorPreferences.h"
 #include "monitor/commands/ContinuousProtectionSwitch.h"
+#include "monitor/commands/MonitorHelp.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "monitor/display/PromotionWindow.h"
 #include "monitor/display/StatusWindowCommands.h"
@@ -304,6 +305,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<ServerNotices> notices_;
   std::unique_ptr<PromotionWindow> promotion_;
   std::unique_ptr<StatusWindowCommands> statusWindow_;
+  std::unique_ptr<MonitorHelp> help_;
   std::unique_ptr<TrayPopover> popover_;
   std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;

@@ -11,7 +11,9 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
+#include "common/http/HttpContext.h"
 #include "monitor/shell/VelmorMonitorController.h"
+#include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -236,6 +238,13 @@ void VelmorMonitorController::makeStatusWindow() {
   host.accountWebHost = Settings::shared().text("AccountWebServiceHost", "");
   host.applicationFullName = options_.texts.applicationFullName;
   statusWindow_ = std::make_unique<StatusWindowCommands>(std::move(files), std::move(host));
+
+  MonitorHelp::Host helpHost;
+  helpHost.openUrl = [this](const std::string& url) { openUrl(url); };
+  helpHost.trace = [this](const std::string& line) { trace(line); };
+  helpHost.isServiceHost = [](const std::string& name) { return HttpContext::current().isPinnedHost(name); };
+  help_ = std::make_unique<MonitorHelp>(platform::Bundle::main().resourceDirectory(),
+                                        Settings::shared().text("OnlineHelpHost", ""), std::move(helpHost));
 }
 
 }  // namespace velmor::monitor

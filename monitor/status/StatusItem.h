@@ -25,6 +25,9 @@ inline constexpr int kStatusWindowItemTag = 400;
 inline constexpr int kViewLogsItemTag = 410;
 // The manual update check (`updateSoftware:`), found the same way.
 inline constexpr int kUpdateSoftwareItemTag = 420;
+// The bundled help pages (`launchHelpForApp:`) and the online help (`onlineHelp:`), found the same way.
+inline constexpr int kHelpItemTag = 430;
+inline constexpr int kOnlineHelpItemTag = 440;
 
 class StatusItem {
  public:
