@@ -211,6 +211,7 @@ void VelmorMonitorController::makeParts() {
   makeNotices();
   makeHints();
   makeStatusWindow();
+  makeSignedInPages();
 }
 
 void VelmorMonitorController::awakeFromNib() {
@@ -704,6 +705,11 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kUpdateSoftwareItemTag: updater_->updateSoftware(); break;
     case kHelpItemTag: help_->launchHelpForApp(); break;
     case kOnlineHelpItemTag: help_->onlineHelp(); break;
+    case kAccountHomeItemTag: pages_->open(SignedInPages::Page::kHome); break;
+    case kChangePasswordItemTag: pages_->open(SignedInPages::Page::kChangePassword); break;
+    case kUpgradeItemTag:
+    case kUpgradePlanItemTag:
+    case kUpgradeSecondItemTag: pages_->open(SignedInPages::Page::kUpgrade); break;
     case kProtectionItemTag: {
       // The switch goes by the state before the click: the menu's own toggle is undone first.
       QAction* item = statusItem_->item(kProtectionItemTag);

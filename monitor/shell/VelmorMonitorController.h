@@ -22,6 +22,7 @@
 #include "monitor/prefs/MonitorPreferences.h"
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/commands/MonitorHelp.h"
+#include "monitor/commands/SignedInPages.h"
 #include "monitor/progress/ScheduleProgress.h"
 #include "monitor/display/PromotionWindow.h"
 #include "monitor/display/StatusWindowCommands.h"
@@ -106,6 +107,8 @@ class VelmorMonitorController : public QObject,
     std::function<void(std::uint32_t)> closeNotification;
     // Opens an address in the browser; the desktop's default when empty.
     std::function<void(const std::string&)> openUrl;
+    // Posts the signed-in pages' token form; the script connection when empty.
+    SignedInPages::Post postForm;
   };
 
   explicit VelmorMonitorController(Options options);
@@ -241,6 +244,7 @@ class VelmorMonitorController : public QObject,
   // The desktop status window's details as last asked for, and the window's commands.
   const std::vector<nlohmann::json>& desktopNotifications() const { return desktopNotifications_; }
   StatusWindowCommands& statusWindow() { return *statusWindow_; }
+  SignedInPages& signedInPages() { return *pages_; }
 
   // `isZTSUser:`: the account's storage-service details file exists.
   bool isZTSUser(const std::string& account) const;
@@ -275,6 +279,7 @@ class VelmorMonitorController : public QObject,
   void makeNotices();
   void makeHints();
   void makeStatusWindow();
+  void makeSignedInPages();
   // `showTrayHelp`: once after an installation.
   void showTrayHelp();
   // The user's update folder and the next-check date file beside it.
@@ -306,6 +311,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<PromotionWindow> promotion_;
   std::unique_ptr<StatusWindowCommands> statusWindow_;
   std::unique_ptr<MonitorHelp> help_;
+  std::unique_ptr<SignedInPages> pages_;
   std::unique_ptr<TrayPopover> popover_;
   std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -11,6 +12,7 @@
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
+#include "common/http/DomainResponseHandler.h"
 #include "common/http/HttpContext.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Bundle.h"
@@ -229,12 +231,12 @@ void VelmorMonitorController::makeStatusWindow() {
   host.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
   host.actions.openLogs = [this] { viewSessionLog(); };
-  // The on-demand quota calculation and the upgrade page are not built yet: the window says so.
+  // The on-demand quota calculation is not built yet: the window says so.
   host.actions.fetchQuota = [this](const std::string&) {
     notAvailable("fetchQuota:");
     if (auto* window = statusWindow_->window()) window->quotaCalculationFailed();
   };
-  host.actions.upgradeAccount = [this](const std::string&) { notAvailable("upgradeAccount:"); };
+  host.actions.upgradeAccount = [this](const std::string& name) { pages_->open(SignedInPages::Page::kUpgrade, name); };
   host.accountWebHost = Settings::shared().text("AccountWebServiceHost", "");
   host.applicationFullName = options_.texts.applicationFullName;
   statusWindow_ = std::make_unique<StatusWindowCommands>(std::move(files), std::move(host));
@@ -245,6 +247,38 @@ void VelmorMonitorController::makeStatusWindow() {
   helpHost.isServiceHost = [](const std::string& name) { return HttpContext::current().isPinnedHost(name); };
   help_ = std::make_unique<MonitorHelp>(platform::Bundle::main().resourceDirectory(),
                                         Settings::shared().text("OnlineHelpHost", ""), std::move(helpHost));
+}
+
+void VelmorMonitorController::makeSignedInPages() {
+  SignedInPages::Hosts hosts;
+  auto& settings = Settings::shared();
+  hosts.accountWebHost = settings.text("AccountWebServiceHost", "");
+  hosts.publicWebSite = QUrl(QString::fromStdString(settings.text("ServiceWebSite", ""))).host().toStdString();
+  hosts.mainWebHost = settings.text("ServiceMainWebHost", hosts.publicWebSite);
+  hosts.alternateScriptHost = settings.text("StorageAccountHost", hosts.mainWebHost);
+  SignedInPages::Host host;
+  host.loginDetails = [this](const std::string& name) -> std::optional<platform::PlistDict> {
+    if (name.empty()) return readLoginDetails();
+    const std::string format = resourcePath("LoginDetailsFilePath");
+    if (format.empty()) return std::nullopt;
+    return platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(format, name)));
+  };
+  host.password = [this](const platform::PlistDict& details, bool storage) {
+    const std::string name = controller_detail::textOf(details, storage ? "Username" : "VelmorUsername");
+    return LoginSecrets().secret(loggedInProfile_, name, storage ? "Password" : "VelmorPassword", &details);
+  };
+  host.isDisconnected = [this](const std::string& name) {
+    const std::string format = resourcePath("UserDisconnectedInfoPath");
+    return !format.empty() && !name.empty() &&
+           std::filesystem::exists(platform::Paths::standardize(platform::format(format, name)));
+  };
+  host.applicationRuns = [this] { return applicationRuns(); };
+  host.proxyCheck = [] { return DomainResponseHandler::isValidResponse(); };
+  host.isServiceHost = [](const std::string& name) { return HttpContext::current().isPinnedHost(name); };
+  host.post = options_.postForm ? options_.postForm : SignedInPages::scriptConnectionPost();
+  host.openUrl = [this](const std::string& url) { openUrl(url); };
+  host.trace = [this](const std::string& line) { trace(line); };
+  pages_ = std::make_unique<SignedInPages>(std::move(hosts), std::move(host));
 }
 
 }  // namespace velmor::monitor

@@ -28,6 +28,9 @@ inline constexpr int kUpdateSoftwareItemTag = 420;
 // The bundled help pages (`launchHelpForApp:`) and the online help (`onlineHelp:`), found the same way.
 inline constexpr int kHelpItemTag = 430;
 inline constexpr int kOnlineHelpItemTag = 440;
+// The account's signed-in pages (`launchWeb:`, `changePassword`), found the same way.
+inline constexpr int kAccountHomeItemTag = 450;
+inline constexpr int kChangePasswordItemTag = 460;
 
 class StatusItem {
  public:

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/foundation/QuotaCache.h"
+#include "common/foundation/StringExtensions.h"
+#include "common/http/HttpContext.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/widgets/QtMainQueue.h"
 #include "common/foundation/User.h"
@@ -610,6 +612,47 @@ TEST_F(VelmorMonitorControllerTest, TheMenusStatusItemShowsTheAccountsQuotaAndWh
     EXPECT_EQ(window->nextJobLabel()->text().toStdString(), c.nextLine) << c.accstat;
     EXPECT_EQ(window->accountCancelLabel()->isVisible(), c.reactivation) << c.accstat;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// "My Account": the token form goes to the storage account's server and its answer opens the page.
+TEST_F(VelmorMonitorControllerTest, TheMenusAccountPageAsksForATokenAndOpensThePageOfIt) {
+  platform::PlistDict details;
+  details["VelmorUsername"] = platform::PlistValue(std::string("ann@example.com"));
+  details["Username"] = platform::PlistValue(std::string("ann"));
+  details["isZTS"] = platform::PlistValue(true);
+  details["jspsrvr"] = platform::PlistValue(std::string("www.eu.velmor.example"));
+  details["RememberDetails"] = platform::PlistValue(std::int64_t{1});
+  details["Password"] = platform::PlistValue(velmor::encryptedString("s3cret"));
+  dir.write("cfg/.keep", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("cfg/LastLoginDetails.plist"), platform::PlistValue(details)));
+  struct RestoredContext {
+    velmor::HttpContext saved = velmor::HttpContext::current();
+    ~RestoredContext() { velmor::HttpContext::setCurrent(saved); }
+  } restored;
+  auto pinned = restored.saved;
+  pinned.pinnedHosts = {"velmor.example"};
+  velmor::HttpContext::setCurrent(pinned);
+  std::vector<std::pair<std::string, std::string>> posts;
+  std::function<void(std::optional<std::string>)> answer;
+  std::vector<std::string> opened;
+  auto o = options();
+  o.postForm = [&](const std::string& url, const std::string& body, std::function<void(std::optional<std::string>)> a) {
+    posts.emplace_back(url, body);
+    answer = std::move(a);
+  };
+  o.openUrl = [&](const std::string& url) { opened.push_back(url); };
+  VelmorMonitorController controller(std::move(o));
+  controller.awakeFromNib();
+  controller.statusItem().item(450)->trigger();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].first, "https://app.eu.velmor.example/rurodirize/desktop/getToken");
+  EXPECT_EQ(posts[0].second, "uid=ann&pwd=s3cret&op_type=home");
+  answer(std::string("SUCCESS:abc\n"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.eu.velmor.example/rurodirize/desktop/Auto?token=abc"});
 }
 
 }  // namespace
