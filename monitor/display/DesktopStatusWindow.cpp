@@ -24,10 +24,10 @@ using namespace status_window_detail;
 
 DesktopStatusWindow::DesktopStatusWindow(Actions actions) : actions_(std::move(actions)) {
   setWindowFlags(Qt::FramelessWindowHint | Qt::Tool | Qt::WindowStaysOnTopHint);
+  setWindowTitle(QStringLiteral("Account Status"));
   setStyleSheet("DesktopStatusWindow { background: rgb(247, 252, 252); }");
   setAttribute(Qt::WA_StyledBackground);
   setWindowOpacity(0.98);
-  setFixedWidth(340);
 
   user_ = new QLabel;
   QFont bold = user_->font();
@@ -112,6 +112,9 @@ DesktopStatusWindow::DesktopStatusWindow(Actions actions) : actions_(std::move(a
   layout->addWidget(nextJobBox_);
   layout->addWidget(status_);
   layout->addWidget(sync_);
+  // The window keeps its height to its boxes and its width of 340 whatever the texts' lengths.
+  const QMargins margins = layout->contentsMargins();
+  layout->addSpacerItem(new QSpacerItem(340 - margins.left() - margins.right(), 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -183,7 +183,7 @@ TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsA
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
 
-TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogWindowListsItsRecord) {
+TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndStatusWindowsShowTheDaemonsFiles) {
   prepareScheduledBackupAccount();
   testsupport::StandInUtility standIn;
   standIn.shareWith(profile_->uid(), profile_->gid());
@@ -242,6 +242,13 @@ TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogWindow
   ASSERT_FALSE(windows.empty()) << TempDir::read(monitorTrace_) << monitor.errors();
   std::this_thread::sleep_for(2s);
   EXPECT_FALSE(display_->screenshot("monitor-log-window-daemon-record", windows.front(), error, "monitor").empty()) << error;
+
+  // Menu, "Show Status": the status window with the figures of the daemon's quota file.
+  pickMenuItem(icons.front(), 3, "monitor-menu-show-status-item");
+  const auto status = waitForWindows([&] { return display_->findWindowsByName("Account Status"); }, monitor);
+  ASSERT_FALSE(status.empty()) << TempDir::read(monitorTrace_) << monitor.errors();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(display_->screenshot("monitor-status-window-daemon-quota", status.front(), error, "monitor").empty()) << error;
   EXPECT_FALSE(monitor.ended()) << monitor.errors();
 }
 

@@ -51,6 +51,8 @@ TEST(StatusWindowCommands, TheMenusStatusAsksTheSchedulerByTheRightNameAndSaysWh
     commands.showStatusWindow();
     ASSERT_NE(commands.window(), nullptr);
     EXPECT_EQ(commands.window()->nextJobLabel()->text().toStdString(), c.line);
+    // Short texts keep the full width.
+    EXPECT_EQ(commands.window()->width(), 340);
     EXPECT_EQ(asked, (std::vector<std::string>{c.askedName, c.askedName}));
   }
 }
