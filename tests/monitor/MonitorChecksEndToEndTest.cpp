@@ -19,6 +19,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
+#include "tests/monitor/RunningMonitor.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/SigningKey.h"
@@ -41,60 +42,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
   return done();
 }
 
-// The real monitor as the profile's user on the display, without a session bus; ended when it goes.
-class Monitor {
- public:
-  Monitor(const XvfbSession& display, const testsupport::TestProfile& profile, const std::string& bundle)
-      : process_(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor") {
-    auto environment = display.environment();
-    environment["HOME"] = profile.home();
-    environment["USER"] = profile.name();
-    environment["VELMOR_BUNDLE_DIR"] = bundle;
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["XDG_CONFIG_HOME"] = profile.home() + "/.config";
-    environment.erase("DBUS_SESSION_BUS_ADDRESS");
-    process_.setEnvironment(environment);
-    process_.setUser(profile.name());
-    process_.setWorkingDirectory(profile.home());
-    started_ = process_.start([](std::string_view) {}, [this](std::string_view chunk) { errors_ += chunk; },
-                              [this](const platform::ProcessResult&) { ended_ = true; });
-  }
-  ~Monitor() {
-    if (!started_) return;
-    process_.sendSignal(SIGTERM);
-    process_.waitUntilExit();
-  }
-  bool started() const { return started_; }
-  bool ended() const { return ended_; }
-  const std::string& errors() const { return errors_; }
-
- private:
-  platform::Process process_;
-  bool started_ = false;
-  std::atomic<bool> ended_{false};
-  std::string errors_;
-};
-
-// An XEmbed tray on the display for the monitor's icon.
-class Tray {
- public:
-  explicit Tray(const XvfbSession& display)
-      : process_(XvfbSession::findProgram("trayer"),
-                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"}) {
-    process_.setEnvironment(display.environment());
-    started_ = process_.start([](std::string_view) {}, [](std::string_view) {}, [](const platform::ProcessResult&) {});
-  }
-  ~Tray() {
-    if (!started_) return;
-    process_.sendSignal(SIGTERM);
-    process_.waitUntilExit();
-  }
-  bool started() const { return started_; }
-
- private:
-  platform::Process process_;
-  bool started_ = false;
-};
+using Monitor = testsupport::RunningMonitor;
+using testsupport::Tray;
 
 class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
  protected:
@@ -121,10 +70,23 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
     for (const auto& [key, value] : values) (*dict)[key] = value;
     ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*dict), 0644));
   }
-  std::vector<unsigned long> waitForWindows(const std::function<std::vector<unsigned long>()>& find, const Monitor& monitor) {
+  std::vector<unsigned long> waitForWindows(const std::function<std::vector<unsigned long>()>& find) {
     std::vector<unsigned long> windows;
-    waitFor([&] { return monitor.ended() || !(windows = find()).empty(); }, 60s);
+    waitFor([&] { return monitor_->ended() || !(windows = find()).empty(); }, 60s);
     return windows;
+  }
+  // The tray, the daemon and the monitor; false when one of them did not start.
+  bool startMonitor() {
+    tray_ = std::make_unique<Tray>(*display_);
+    if (!tray_->started() || start() == 0) return false;
+    monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"));
+    return monitor_->started();
+  }
+  // startMonitor, then the icon's window docked in the tray (0 when none shows).
+  unsigned long startMonitorIcon() {
+    if (!startMonitor()) return 0;
+    const auto icons = waitForWindows([&] { return display_->findWindowsByClass("VelmorMonitor"); });
+    return icons.empty() ? 0 : icons.front();
   }
   // A click on the tray icon, then the menu's item that many enabled items down, picked by keyboard (the
   // screenshot shows the menu with it selected).
@@ -141,6 +103,8 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
 
   std::string whyNot_;
   std::unique_ptr<XvfbSession> display_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<Monitor> monitor_;
   std::string monitorTrace_;
 };
 
@@ -151,19 +115,14 @@ TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsA
   writeRootFile("var/lib/velmor/users/acct/CDP.plist", platform::PlistDict{{"Enabled", "0"}, {"Username", "acct"}});
   const std::string folder = dir_.file("var/lib/velmor/users/acct");
   ASSERT_EQ(std::system(("chown -R " + profile_->name() + " '" + folder + "'").c_str()), 0);
-  Tray tray(*display_);
-  ASSERT_TRUE(tray.started());
-  ASSERT_NE(start(), 0);
-  Monitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
-  ASSERT_TRUE(monitor.started());
-  const auto icons = waitForWindows([&] { return display_->findWindowsByClass("VelmorMonitor"); }, monitor);
-  ASSERT_FALSE(icons.empty()) << monitor.errors();
+  const unsigned long icon = startMonitorIcon();
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
   // The monitor registered with the daemon before the person picks the item.
   const std::string accepted = "from uid " + std::to_string(profile_->uid());
   ASSERT_TRUE(waitFor([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s))
-      << daemonTrace() << TempDir::read(dir_.file("daemon.out")) << TempDir::read(monitorTrace_) << monitor.errors();
+      << daemonTrace() << TempDir::read(dir_.file("daemon.out")) << TempDir::read(monitorTrace_) << monitor_->errors();
 
-  pickMenuItem(icons.front(), 3, "monitor-menu-cdp-item");
+  pickMenuItem(icon, 3, "monitor-menu-cdp-item");
   std::this_thread::sleep_for(1500ms);
   std::string error;
   EXPECT_FALSE(display_->screenshot("monitor-cdp-enable-question", 0, error, "monitor").empty()) << error;
@@ -176,11 +135,11 @@ TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsA
         return dict && dict->count("Enabled") && dict->at("Enabled").stringValue() == "1";
       },
       30s))
-      << TempDir::read(monitorTrace_) << monitor.errors();
+      << TempDir::read(monitorTrace_) << monitor_->errors();
   // The daemon took the timer message from the profile's own monitor.
   EXPECT_TRUE(waitFor([&] { return daemonTrace().find("CDPTimer Received") != std::string::npos; }, 30s)) << daemonTrace();
   EXPECT_EQ(daemonTrace().find("Refused CDPTimer"), std::string::npos) << daemonTrace();
-  EXPECT_FALSE(monitor.ended()) << monitor.errors();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
 TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndStatusWindowsShowTheDaemonsFiles) {
@@ -193,23 +152,12 @@ TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndSta
   writeRootFile("var/lib/velmor/users/acct/UserDetails.plist",
                 platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(100)},
                                     {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(95)}});
-  Tray tray(*display_);
-  ASSERT_TRUE(tray.started());
-  ASSERT_NE(start(), 0);
-  Monitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
-  ASSERT_TRUE(monitor.started());
-  const auto icons = waitForWindows([&] { return display_->findWindowsByClass("VelmorMonitor"); }, monitor);
-  ASSERT_FALSE(icons.empty()) << monitor.errors();
+  const unsigned long icon = startMonitorIcon();
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
 
   // A scheduled backup due now.
-  velmor::VelmorScheduleItem item(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-  item.setVelmorUserName("acct");
-  item.setUsername("acct: " + profile_->name());
-  item.setProfileName(profile_->name());
-  item.setProcessReferenceFile(home("ref"));
   const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
-  ASSERT_TRUE(velmor::ScheduleArchive::write(archive, {velmor::ScheduleArchive::Entry::of(item)}));
-  ::chmod(archive.c_str(), 0644);
+  ASSERT_TRUE(testsupport::writeBackupDueNow(archive, "acct", profile_->name(), home("ref")));
   ASSERT_TRUE(waitFor(
       [&] {
         const auto entries = velmor::ScheduleArchive::read(archive);
@@ -220,7 +168,7 @@ TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndSta
   ::chmod(archive.c_str(), 0644);
   // A quota tick while the job runs, then the pointer rests on the icon: the quota's tooltip.
   std::this_thread::sleep_for(11s);
-  display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "6", "6"});
+  display_->xdotool({"mousemove", "--window", std::to_string(icon), "6", "6"});
   std::this_thread::sleep_for(2500ms);
   std::string error;
   EXPECT_FALSE(display_->screenshot("monitor-tray-quota-tooltip", 0, error, "monitor").empty()) << error;
@@ -237,19 +185,19 @@ TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndSta
   ASSERT_TRUE(waitFor(hasRecord, 120s)) << interactiveTrace();
   display_->xdotool({"mousemove", "0", "400"});
   std::this_thread::sleep_for(1s);
-  pickMenuItem(icons.front(), 4, "monitor-menu-view-logs-item");
-  const auto windows = waitForWindows([&] { return display_->findWindowsByName("Velmor Logs"); }, monitor);
-  ASSERT_FALSE(windows.empty()) << TempDir::read(monitorTrace_) << monitor.errors();
+  pickMenuItem(icon, 4, "monitor-menu-view-logs-item");
+  const auto windows = waitForWindows([&] { return display_->findWindowsByName("Velmor Logs"); });
+  ASSERT_FALSE(windows.empty()) << TempDir::read(monitorTrace_) << monitor_->errors();
   std::this_thread::sleep_for(2s);
   EXPECT_FALSE(display_->screenshot("monitor-log-window-daemon-record", windows.front(), error, "monitor").empty()) << error;
 
   // Menu, "Show Status": the status window with the figures of the daemon's quota file.
-  pickMenuItem(icons.front(), 3, "monitor-menu-show-status-item");
-  const auto status = waitForWindows([&] { return display_->findWindowsByName("Account Status"); }, monitor);
-  ASSERT_FALSE(status.empty()) << TempDir::read(monitorTrace_) << monitor.errors();
+  pickMenuItem(icon, 3, "monitor-menu-show-status-item");
+  const auto status = waitForWindows([&] { return display_->findWindowsByName("Account Status"); });
+  ASSERT_FALSE(status.empty()) << TempDir::read(monitorTrace_) << monitor_->errors();
   std::this_thread::sleep_for(1s);
   EXPECT_FALSE(display_->screenshot("monitor-status-window-daemon-quota", status.front(), error, "monitor").empty()) << error;
-  EXPECT_FALSE(monitor.ended()) << monitor.errors();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
 TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonInstallsOnce) {
@@ -277,16 +225,12 @@ TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonIn
   ::chmod(installer.c_str(), 0755);
   for (std::filesystem::path p = installer; p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
 
-  Tray tray(*display_);
-  ASSERT_TRUE(tray.started());
-  ASSERT_NE(start(), 0);
-  Monitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
-  ASSERT_TRUE(monitor.started());
+  ASSERT_TRUE(startMonitor());
 
   // The monitor leaves the image and its signature in the user's own update folder.
   const std::string updates = home(".local/share/velmor/Update");
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(updates + "/Velmor/Velmor.deb.sig"); }, 60s))
-      << TempDir::read(monitorTrace_) << monitor.errors();
+      << TempDir::read(monitorTrace_) << monitor_->errors();
   EXPECT_EQ(TempDir::read(updates + "/Velmor/Velmor.deb"), package);
   // The daemon takes the silent request on its tick and runs the installer once, with its staged copy.
   ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }, 90s)) << daemonTrace();
