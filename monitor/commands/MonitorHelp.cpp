@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "monitor/commands/ServicePage.h"
+
 namespace velmor::monitor {
 
 MonitorHelp::MonitorHelp(std::string resourceFolder, std::string onlineHelpHost, Host host)
@@ -21,14 +23,7 @@ std::optional<std::string> MonitorHelp::helpPage() const {
 }
 
 std::optional<std::string> MonitorHelp::onlineHelpPage() const {
-  // One plain host name: no scheme, path, user or port may ride along in the setting.
-  QUrl url;
-  url.setScheme("https");
-  url.setHost(QString::fromStdString(onlineHelpHost_), QUrl::StrictMode);
-  if (onlineHelpHost_.empty() || !url.isValid() || url.host().toStdString() != onlineHelpHost_) return std::nullopt;
-  if (!host_.isServiceHost || !host_.isServiceHost(onlineHelpHost_)) return std::nullopt;
-  url.setPath("/help-center/mac/default.htm");
-  return url.toString(QUrl::FullyEncoded).toStdString();
+  return ServicePage::address(onlineHelpHost_, "/help-center/mac/default.htm", host_.isServiceHost);
 }
 
 void MonitorHelp::launchHelpForApp() const {

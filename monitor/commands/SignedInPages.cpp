@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "common/apphelpers/ScriptController.h"
+#include "monitor/commands/ServicePage.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/http/ScriptURLConnection.h"
 #include "platform/DispatchQueue.h"
@@ -85,13 +86,7 @@ std::string SignedInPages::opType(Page page, bool storage) {
 }
 
 std::optional<std::string> SignedInPages::address(const std::string& host, const std::string& pathAndQuery) const {
-  // One plain host name of the service: no scheme, user, port or path may ride along.
-  QUrl url;
-  url.setScheme("https");
-  url.setHost(QString::fromStdString(host), QUrl::StrictMode);
-  if (host.empty() || !url.isValid() || url.host().toStdString() != host) return std::nullopt;
-  if (!host_.isServiceHost || !host_.isServiceHost(host)) return std::nullopt;
-  return "https://" + host + pathAndQuery;
+  return ServicePage::address(host, pathAndQuery, host_.isServiceHost);
 }
 
 bool SignedInPages::shouldShowWebFiles(const platform::PlistDict& details) const {
