@@ -2,9 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
@@ -87,6 +90,29 @@ void StatusWindowCommands::showStatusWindow() {
       details["StatusMessage"] = DKLocalizedString("Scheduled job is in progress");
   }
   displayDesktopNotfn(true, details);
+}
+
+void StatusWindowCommands::quotaCalculationFailed() {
+  if (window_) window_->quotaCalculationFailed();
+}
+
+void StatusWindowCommands::quotaCalculationFinished(const std::string& usedBytes, const std::string& totalBytes) {
+  if (!window_) return;
+  const double used = std::strtod(usedBytes.c_str(), nullptr), total = std::strtod(totalBytes.c_str(), nullptr);
+  if (!(used > 0)) {
+    window_->quotaCalculationFailed();
+    return;
+  }
+  auto sizeText = [](double bytes) {
+    return DKUtility::quotaUsedFormatedSizeAsString(static_cast<std::uint64_t>(std::max(0.0, bytes)));
+  };
+  const std::string text = platform::format(DKLocalizedString("%@ of %@ used"), sizeText(used), sizeText(total));
+  const std::string shown = window_->usernameLabel()->text().toStdString();
+  const std::string typePath = fileOf(files_.account.accountType, shown);
+  const bool business = !typePath.empty() && platform::SecureFile::readAll(typePath).value_or(std::string()) == "true";
+  std::optional<int> percentage;
+  if (!business && total > 0) percentage = static_cast<int>(std::ceil(100 * used / total));
+  window_->quotaCalculated(text, percentage);
 }
 
 }  // namespace velmor::monitor

@@ -46,6 +46,12 @@ class StatusWindowCommands {
   void displayDesktopNotfn(bool fromMenu, const nlohmann::json& details);
   // `showStatusWindow:`.
   void showStatusWindow();
+  // The ends of the window's quota calculation (`ZTSQuotaCalculationDidFinishSuccessfully:withOutput:` with
+  // the utility's byte texts, and `ZTSQuotaCalculationDidFailWithError::`): the figures, or the calculate
+  // button again when the used size is 0 or the run failed. The bar shows unless the shown account's type
+  // is business.
+  void quotaCalculationFinished(const std::string& usedBytes, const std::string& totalBytes);
+  void quotaCalculationFailed();
   // The window; null until first shown.
   DesktopStatusWindow* window() const { return window_.get(); }
 

@@ -212,6 +212,7 @@ void VelmorMonitorController::makeParts() {
   makeHints();
   makeStatusWindow();
   makeSignedInPages();
+  makeQuotaCalculation();
 }
 
 void VelmorMonitorController::awakeFromNib() {

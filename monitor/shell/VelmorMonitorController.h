@@ -28,6 +28,7 @@
 #include "monitor/display/StatusWindowCommands.h"
 #include "monitor/hints/TrayHelp.h"
 #include "monitor/hints/TrayPopover.h"
+#include "monitor/quota/QuotaCalculation.h"
 #include "monitor/quota/QuotaImage.h"
 #include "monitor/quota/ServerNotices.h"
 #include "monitor/update/MonitorUpdater.h"
@@ -245,6 +246,7 @@ class VelmorMonitorController : public QObject,
   const std::vector<nlohmann::json>& desktopNotifications() const { return desktopNotifications_; }
   StatusWindowCommands& statusWindow() { return *statusWindow_; }
   SignedInPages& signedInPages() { return *pages_; }
+  QuotaCalculation& quotaCalculation() { return *quotaCalculation_; }
 
   // `isZTSUser:`: the account's storage-service details file exists.
   bool isZTSUser(const std::string& account) const;
@@ -280,6 +282,9 @@ class VelmorMonitorController : public QObject,
   void makeHints();
   void makeStatusWindow();
   void makeSignedInPages();
+  void makeQuotaCalculation();
+  // The login details of an account (LoginDetailsFilePath); nullopt without them.
+  std::optional<platform::PlistDict> loginDetailsOf(const std::string& account) const;
   // `showTrayHelp`: once after an installation.
   void showTrayHelp();
   // The user's update folder and the next-check date file beside it.
@@ -312,6 +317,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<StatusWindowCommands> statusWindow_;
   std::unique_ptr<MonitorHelp> help_;
   std::unique_ptr<SignedInPages> pages_;
+  std::unique_ptr<QuotaCalculation> quotaCalculation_;
   std::unique_ptr<TrayPopover> popover_;
   std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;

@@ -14,6 +14,8 @@
 #include "common/foundation/User.h"
 #include "common/http/DomainResponseHandler.h"
 #include "common/http/HttpContext.h"
+#include "common/http/ProxyController.h"
+#include "common/foundation/DKUtilitySystem.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -231,11 +233,7 @@ void VelmorMonitorController::makeStatusWindow() {
   host.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
   host.actions.openLogs = [this] { viewSessionLog(); };
-  // The on-demand quota calculation is not built yet: the window says so.
-  host.actions.fetchQuota = [this](const std::string&) {
-    notAvailable("fetchQuota:");
-    if (auto* window = statusWindow_->window()) window->quotaCalculationFailed();
-  };
+  host.actions.fetchQuota = [this](const std::string& name) { quotaCalculation_->calculate(name); };
   host.actions.upgradeAccount = [this](const std::string& name) { pages_->open(SignedInPages::Page::kUpgrade, name); };
   host.accountWebHost = Settings::shared().text("AccountWebServiceHost", "");
   host.applicationFullName = options_.texts.applicationFullName;
@@ -257,12 +255,7 @@ void VelmorMonitorController::makeSignedInPages() {
   hosts.mainWebHost = settings.text("ServiceMainWebHost", hosts.publicWebSite);
   hosts.alternateScriptHost = settings.text("StorageAccountHost", hosts.mainWebHost);
   SignedInPages::Host host;
-  host.loginDetails = [this](const std::string& name) -> std::optional<platform::PlistDict> {
-    if (name.empty()) return readLoginDetails();
-    const std::string format = resourcePath("LoginDetailsFilePath");
-    if (format.empty()) return std::nullopt;
-    return platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(format, name)));
-  };
+  host.loginDetails = [this](const std::string& name) { return name.empty() ? readLoginDetails() : loginDetailsOf(name); };
   host.password = [this](const platform::PlistDict& details, bool storage) {
     const std::string name = controller_detail::textOf(details, storage ? "Username" : "VelmorUsername");
     return LoginSecrets().secret(loggedInProfile_, name, storage ? "Password" : "VelmorPassword", &details);
@@ -279,6 +272,38 @@ void VelmorMonitorController::makeSignedInPages() {
   host.openUrl = [this](const std::string& url) { openUrl(url); };
   host.trace = [this](const std::string& line) { trace(line); };
   pages_ = std::make_unique<SignedInPages>(std::move(hosts), std::move(host));
+}
+
+std::optional<platform::PlistDict> VelmorMonitorController::loginDetailsOf(const std::string& account) const {
+  const std::string format = resourcePath("LoginDetailsFilePath");
+  if (format.empty() || account.empty()) return std::nullopt;
+  return platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(format, account)));
+}
+
+void VelmorMonitorController::makeQuotaCalculation() {
+  QuotaCalculation::Options o;
+  o.executable = resourcePath("ExecuterPathZTS");
+  o.runFolder = options_.homeFolder + "/.local/share/velmor/run";
+  o.loginDetails = [this](const std::string& name) { return loginDetailsOf(name); };
+  auto secret = [this](const platform::PlistDict& details, const char* key) {
+    return LoginSecrets().secret(loggedInProfile_, controller_detail::textOf(details, "Username"), key, &details);
+  };
+  o.encodedPassword = [secret](const platform::PlistDict& details) { return secret(details, "EPassword"); };
+  o.privateKey = [secret](const platform::PlistDict& details) { return secret(details, "encpvtkey"); };
+  o.port = [this] { return DKUtility::getZTSSrvPort(loggedInProfile_); };
+  const std::string proxyFile = resourcePath("ProxySetting");
+  auto proxy = [proxyFile] {
+    return ProxyController::initWithProxySettingFilePath(
+        proxyFile.empty() ? std::nullopt : std::optional<std::string>(platform::Paths::standardize(proxyFile)));
+  };
+  o.proxyArgument = [proxy] { return proxy().proxyArgument(); };
+  o.proxyEnvironment = [proxy] { return proxy().proxyEnvironment(); };
+  o.onSuccess = [this](const QuotaCalculation::Result& result) {
+    statusWindow_->quotaCalculationFinished(result.usedquota, result.totalquota);
+  };
+  o.onFailure = [this](const std::optional<std::string>&) { statusWindow_->quotaCalculationFailed(); };
+  o.trace = [this](const std::string& line) { trace(line); };
+  quotaCalculation_ = std::make_unique<QuotaCalculation>(std::move(o));
 }
 
 }  // namespace velmor::monitor

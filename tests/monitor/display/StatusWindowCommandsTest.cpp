@@ -73,3 +73,45 @@ TEST(StatusWindowCommands, SignedOutTheMenusStatusAsksToLogInAndShowsNoWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The ends of the window's quota calculation: the figures with or without the bar, or the button again.
+TEST(StatusWindowCommands, ACalculatedQuotaShowsItsFiguresAndAZeroOrAFailureTheButtonAgain) {
+  const struct {
+    const char* used;
+    const char* total;
+    const char* accountType;
+    bool figures;
+    std::optional<int> bar;
+  } cases[] = {
+      {"1073741824", "4294967296", "false", true, 25},
+      {"1073741824", "4294967296", "true", true, std::nullopt},
+      {"0", "4294967296", "false", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    dir.write("users/ann@example.com/AccountType.txt", c.accountType);
+    StatusWindowCommands::Files files;
+    files.account.accountType = dir.file("users/%@/AccountType.txt");
+    StatusWindowCommands::Host host;
+    host.loginDetails = [] {
+      return std::optional<platform::PlistDict>(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")}});
+    };
+    StatusWindowCommands commands(files, host);
+    commands.showStatusWindow();
+    auto* window = commands.window();
+    ASSERT_NE(window, nullptr);
+    commands.quotaCalculationFinished(c.used, c.total);
+    EXPECT_EQ(window->fetchQuotaButton()->isVisible(), !c.figures) << c.used << c.accountType;
+    EXPECT_EQ(window->quotaLabel()->isVisible(), c.figures) << c.used << c.accountType;
+    if (c.figures) EXPECT_EQ(window->quotaLabel()->text().toStdString(), "1 GB of 4 GB used");
+    EXPECT_EQ(window->quotaIndicator()->isVisible(), c.bar.has_value()) << c.used << c.accountType;
+    if (c.bar) EXPECT_EQ(window->quotaIndicator()->value(), *c.bar);
+    commands.quotaCalculationFailed();
+    EXPECT_TRUE(window->fetchQuotaButton()->isVisible());
+    EXPECT_FALSE(window->quotaIndicator()->isVisible());
+  }
+}
+
+}  // namespace

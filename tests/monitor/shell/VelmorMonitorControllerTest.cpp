@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -653,6 +654,38 @@ TEST_F(VelmorMonitorControllerTest, TheMenusAccountPageAsksForATokenAndOpensTheP
   EXPECT_EQ(posts[0].second, "uid=ann&pwd=s3cret&op_type=home");
   answer(std::string("SUCCESS:abc\n"));
   EXPECT_EQ(opened, std::vector<std::string>{"https://www.eu.velmor.example/rurodirize/desktop/Auto?token=abc"});
+}
+
+}  // namespace
+
+namespace {
+
+// The status window's "Click here to calculate quota" runs the storage utility and shows its figures.
+TEST_F(VelmorMonitorControllerTest, TheStatusWindowsQuotaCalculationRunsTheUtilityAndShowsItsFigures) {
+  signIn();
+  dir.write("res/ExecuterPathZTS",
+            "#!/bin/sh\necho \"$@\" > '" + dir.file("utility-args") + "'\n"
+            "echo '<quota quota_used=\"2147483648\" files_count=\"9\" totalquota=\"4294967296\"/>'\n");
+  ::chmod(dir.file("res/ExecuterPathZTS").c_str(), 0755);
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("res/LoginDetailsFilePath"),
+      platform::PlistValue(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")},
+                                               {"Username", std::string("ann")},
+                                               {"isZTS", true},
+                                               {"serverName", std::string("eu.velmor.example")},
+                                               {"EPassword", velmor::encryptedString("encoded")}})));
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  controller.statusItem().item(400)->trigger();
+  auto* window = controller.statusWindow().window();
+  ASSERT_NE(window, nullptr);
+  window->fetchQuotaButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return window->quotaLabel()->text().toStdString() == "2 GB of 4 GB used"; }))
+      << window->quotaLabel()->text().toStdString();
+  EXPECT_EQ(window->quotaIndicator()->value(), 50);
+  EXPECT_NE(testsupport::TempDir::read(dir.file("utility-args")).find("ann@example.com@eu.velmor.example::home/"),
+            std::string::npos);
+  EXPECT_FALSE(controller.quotaCalculation().running());
 }
 
 }  // namespace
