@@ -61,6 +61,7 @@ void StatusWindowCommands::displayDesktopNotfn(bool fromMenu, const nlohmann::js
   if (!plan.shown) return;
   if (!window_) window_ = std::make_unique<DesktopStatusWindow>(host_.actions);
   window_->display(plan);
+  if (host_.windowShown) host_.windowShown();
 }
 
 void StatusWindowCommands::showStatusWindow() {

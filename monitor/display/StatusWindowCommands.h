@@ -34,6 +34,8 @@ class StatusWindowCommands {
     std::function<bool(const std::string& account)> scheduledJobRuns;
     std::function<bool()> businessUser;
     std::function<void(const std::string&)> displayWindowWithAlertMsg;
+    // The window has just been shown (the promotion window then goes).
+    std::function<void()> windowShown;
     DesktopStatusWindow::Actions actions;
     std::string accountWebHost;
     std::string applicationFullName;

@@ -133,6 +133,7 @@ void VelmorMonitorController::makeNotices() {
         shown.totalQuota = DKUtility::quotaUsedFormatedSizeAsString(bytes(figures->totalMB));
         shown.percentage = static_cast<int>(std::ceil(std::max(0.0, figures->usedMB) * 100 / figures->totalMB));
       }
+    if (auto* status = statusWindow_->window()) status->hide();
     promotion_->displayDesktopNotificationWithData(shown, notice);
   };
   o.noNotice = [this] {
@@ -231,6 +232,10 @@ void VelmorMonitorController::makeStatusWindow() {
   };
   host.businessUser = [this] { return mIsBusinessUser_; };
   host.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
+  // One of the two shows at a time: the status window hides the promotion window, and the other way round.
+  host.windowShown = [this] {
+    if (promotion_) promotion_->hide();
+  };
   host.actions.openUrl = [this](const std::string& url) { openUrl(url); };
   host.actions.openLogs = [this] { viewSessionLog(); };
   host.actions.fetchQuota = [this](const std::string& name) { quotaCalculation_->calculate(name); };

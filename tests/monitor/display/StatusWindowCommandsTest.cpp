@@ -47,9 +47,12 @@ TEST(StatusWindowCommands, TheMenusStatusAsksTheSchedulerByTheRightNameAndSaysWh
       asked.push_back(name);
       return c.running;
     };
+    int shown = 0;
+    host.windowShown = [&shown] { ++shown; };
     StatusWindowCommands commands(files, host);
     commands.showStatusWindow();
     ASSERT_NE(commands.window(), nullptr);
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(commands.window()->nextJobLabel()->text().toStdString(), c.line);
     // Short texts keep the full width.
     EXPECT_EQ(commands.window()->width(), 340);
