@@ -151,7 +151,7 @@ bool VDDatabaseWrapper::initializeDatabaseAtPath(const std::string& folder, cons
     tempFilePath_ = newChangeFilePath(folder);
     ok = openNew(tempFilePath_, kCreateFileTableTemp, error);
   }
-  return error ? ok : true;
+  return ok;
 }
 
 bool VDDatabaseWrapper::initializeDatabaseAtPathFor1000(const std::string& folder, const std::string& mainDBName,
@@ -267,6 +267,7 @@ void VDDatabaseWrapper::unInitializeDatabase() {
 }
 
 void VDDatabaseWrapper::closeDatabase() {
+  searchResultSet_.reset();
   if (database_) database_->close();
   database_.reset();
 }
