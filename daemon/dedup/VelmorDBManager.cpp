@@ -7,7 +7,7 @@
 
 #include "common/db/VDDatabaseWrapper.h"
 #include "common/logging/DKBackupProgressLogger.h"
-#include "daemon/dedup/ListingDetails.h"
+#include "common/db/ListingDetails.h"
 #include "platform/LockedPlist.h"
 
 namespace velmor::daemon {

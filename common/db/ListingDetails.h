@@ -10,7 +10,7 @@
 
 #include "platform/PlistValue.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 // The account values the LDB details files name.
 struct LDBDetailsValues {
@@ -53,4 +53,4 @@ class ListingDetails {
                                  bool forLocalDestination);
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -1,4 +1,4 @@
-#include "daemon/dedup/ListingDetails.h"
+#include "common/db/ListingDetails.h"
 
 #include <time.h>
 
@@ -9,7 +9,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "platform/LockedPlist.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 namespace listing_detail {
 
@@ -140,4 +140,4 @@ bool ListingDetails::setLDBDetailsPList(const std::string& detailsFile, const LD
       options);
 }
 
-}  // namespace velmor::daemon
+}  // namespace velmor
