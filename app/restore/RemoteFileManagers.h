@@ -1,27 +1,11 @@
-// The managers of remote files and the app's databases that the shell drives: the record-database
-// managers, the quota request and the delete requests. Interfaces with empty defaults until their own
-// issue builds them. Main thread only.
+// The managers of remote files that the shell drives: the quota request and the delete requests (the
+// record-database managers are app/remote's). Interfaces with empty defaults until their own issue
+// builds them. Main thread only.
 #pragma once
 
 #include <string>
 
 namespace velmor::app {
-
-// The online record-database manager of the application.
-class VelmorDBManager {
- public:
-  virtual ~VelmorDBManager() = default;
-  virtual void stopDBOperation() {}
-  virtual void updaterTimer() {}
-};
-
-// The record-database manager of a local destination.
-class LocalVelmorDBManager {
- public:
-  virtual ~LocalVelmorDBManager() = default;
-  virtual void stopDBOperation() {}
-  virtual void updaterTimer() {}
-};
 
 // The storage utility's quota request.
 class ZTSQuotaController {

@@ -110,7 +110,7 @@ bool ListingDetails::updateQuotaDetails(const std::string& detailsFile, const pl
 }
 
 bool ListingDetails::setLDBDetailsPList(const std::string& detailsFile, const LDBDetailsValues& values,
-                                        bool forLocalDestination) {
+                                        bool forLocalDestination, bool leaveWhileListing) {
   if (detailsFile.empty()) return false;
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(detailsFile).parent_path(), error);
@@ -119,6 +119,13 @@ bool ListingDetails::setLDBDetailsPList(const std::string& detailsFile, const LD
   return platform::LockedPlist::update(
       detailsFile,
       [&](platform::PlistDict& details) {
+        if (leaveWhileListing) {
+          const auto name = details.find("User Name");
+          const auto busy = details.find("isLDBOperationInProgress");
+          if (name != details.end() && name->second.asString() && *name->second.asString() == values.loggedUserName &&
+              busy != details.end() && busy->second.boolValue())
+            return;
+        }
         details["User Name"] = values.isZtsUser ? values.userName : values.loggedUserName;
         // Readers take the password from the keychain.
         details.erase("Password");

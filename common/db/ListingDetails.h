@@ -49,8 +49,10 @@ class ListingDetails {
   // Sets the account's keys in an LDB details file, keeping the others; the password is never stored (an
   // older file's copy goes). The online file marks its own-key accounts "pvtkey" and asks other accounts
   // for a recalculating listing; a local destination's file says "key" and asks nothing.
+  // leaveWhileListing: a file whose "User Name" is the logged-in user's while its
+  // "isLDBOperationInProgress" is true is left as it is (the daemon is listing that account).
   static bool setLDBDetailsPList(const std::string& detailsFile, const LDBDetailsValues& values,
-                                 bool forLocalDestination);
+                                 bool forLocalDestination, bool leaveWhileListing = false);
 };
 
 }  // namespace velmor

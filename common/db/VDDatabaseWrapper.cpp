@@ -38,12 +38,17 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Record databases are the daemon's: root, group velmor (whose programs read the quota), nobody else.
-void restrictToGroup(const std::string& path, bool isFolder) {
+// Record databases are the daemon's: root, group velmor (whose programs read the quota), nobody else. A
+// user's own change files are the user's alone.
+void restrictToGroup(const std::string& path, bool isFolder, bool ownerOnly) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0)));
   if (!fd) return;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  if (ownerOnly) {
+    ::fchmod(fd.get(), isFolder ? 0700 : 0600);
+    return;
+  }
   struct group entry {};
   struct group* found = nullptr;
   char buffer[1024];
@@ -130,7 +135,7 @@ bool VDDatabaseWrapper::openNew(const std::string& path, const char* createState
     if (error) *error = "cannot open " + path;
     return false;
   }
-  rd::restrictToGroup(path, false);
+  rd::restrictToGroup(path, false, ownerOnly_);
   if (!database_->executeUpdate(createStatement)) {
     if (error) *error = database_->lastErrorMessage();
     return false;
@@ -142,7 +147,7 @@ bool VDDatabaseWrapper::initializeDatabaseAtPath(const std::string& folder, cons
                                                  bool listingCGI, std::string* error) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  rd::restrictToGroup(platform::Paths::standardize(folder), true);
+  rd::restrictToGroup(platform::Paths::standardize(folder), true, ownerOnly_);
   closeDatabase();
   bool ok;
   if (listingCGI) {
@@ -390,7 +395,7 @@ bool VDDatabaseWrapper::updateMasterDatabase(const std::string& masterDBPath, co
     if (error) *error = "cannot open " + path;
     return false;
   }
-  rd::restrictToGroup(path, false);
+  rd::restrictToGroup(path, false, ownerOnly_);
   bool merged = master.beginTransaction() && prepareMaster(master, error) && mergeOpenInto(master, error) &&
                 master.commit();
   if (!merged) {
@@ -451,7 +456,7 @@ bool VDDatabaseWrapper::cleanupDatabaseAtPath(const std::string& folder, const s
     master.rollback();
     return false;
   }
-  rd::restrictToGroup(path, false);
+  rd::restrictToGroup(path, false, ownerOnly_);
   std::vector<std::string> merged;
   for (const std::string& file : found) {
     closeDatabase();

@@ -44,6 +44,8 @@ class VDDatabaseWrapper {
 
   // The one-second wait before a new database opens (tests pass one that does not sleep).
   void setPause(Pause pause) { pause_ = std::move(pause); }
+  // Folders and files this object makes are its owner's alone (0700, 0600) instead of the daemon's group's.
+  void setOwnerOnlyFiles(bool ownerOnly) { ownerOnly_ = ownerOnly; }
   // Where merge failures are written (the daemon trace in the daemon); standard error by default.
   void setMergeTrace(MergeTrace trace) { mergeTrace_ = std::move(trace); }
 
@@ -198,6 +200,7 @@ class VDDatabaseWrapper {
   std::optional<ResultSet> searchResultSet_;
   std::string tempFilePath_;
   std::string mpcName_;
+  bool ownerOnly_ = false;
   CleanupLists cleanupLists_;
   LocalPathPresence presence_;
   std::shared_ptr<platform::Clock> clock_;

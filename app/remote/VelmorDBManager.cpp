@@ -1,0 +1,245 @@
+#include "app/remote/VelmorDBManager.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "common/db/ListingDetails.h"
+#include "platform/DispatchQueue.h"
+#include "platform/LockedPlist.h"
+
+namespace velmor::app {
+
+namespace {
+
+std::unique_ptr<VDDatabaseWrapper> listingReader(const ListingAccount& bound) {
+  auto reader = std::make_unique<VDDatabaseWrapper>();
+  reader->setMpcName(bound.mpcName);
+  return reader;
+}
+
+}  // namespace
+
+VelmorDBManager::VelmorDBManager(std::shared_ptr<platform::Clock> clock)
+    : clock_(clock ? std::move(clock) : platform::Clock::real()), thread_(clock_, kTickInterval) {
+  startDBOperation();
+}
+
+VelmorDBManager::~VelmorDBManager() {
+  alive_->store(false);
+  thread_.end();
+  thread_.join();
+  // What was queued after the last tick is written now, not lost with the manager.
+  if (!stopDBOperationImmidietly_) updaterTimer();
+}
+
+void VelmorDBManager::setPresence(LocalPathPresence presence) {
+  std::lock_guard lock(accountLock_);
+  presence_ = std::move(presence);
+}
+
+ListingAccount VelmorDBManager::account() const {
+  std::lock_guard lock(accountLock_);
+  return account_;
+}
+
+void VelmorDBManager::setMainController(const ListingAccount& account) {
+  {
+    std::lock_guard lock(accountLock_);
+    account_ = account;
+  }
+  setLDBDetailsPList();
+}
+
+bool VelmorDBManager::setLDBDetailsPList() {
+  const ListingAccount bound = account();
+  return ListingDetails::setLDBDetailsPList(bound.detailsFile,
+                                            {bound.userName, bound.loggedUserName, bound.serverAddress,
+                                             bound.webServerAddress, bound.isZtsUser, bound.isDefaultKeyAccount},
+                                            false, true);
+}
+
+void VelmorDBManager::addBackedUpFile(const std::optional<std::string>& path) {
+  if (!path || path->starts_with("/private/")) return;
+  std::lock_guard lock(mBLock_);
+  mFilesToBackup_.insert(*path);
+}
+
+void VelmorDBManager::addFileToDelete(const std::optional<std::string>& path) {
+  if (!path) return;
+  std::lock_guard lock(mDLock_);
+  mFilesToDelete_.insert(*path);
+}
+
+void VelmorDBManager::startDBOperation() {
+  stopDBOperation_ = false;
+  stopDBOperationImmidietly_ = false;
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
+  thread_.start([this] { updaterTimer(); },
+                [this, alive] {
+                  if (alive->load()) onMain([this](VelmorDBManagerDelegate& d) { d.didDBOperationStoped(*this); });
+                });
+}
+
+void VelmorDBManager::stopDBOperationImmediately() {
+  stopDBOperationImmidietly_ = true;
+  thread_.end();
+}
+
+void VelmorDBManager::onMain(std::function<void(VelmorDBManagerDelegate&)> call) {
+  platform::DispatchQueue::main()->async([this, alive = alive_, call = std::move(call)] {
+    if (!alive->load()) return;
+    if (VelmorDBManagerDelegate* delegate = delegate_.load()) call(*delegate);
+  });
+}
+
+void VelmorDBManager::updaterTimer() {
+  std::lock_guard tick(tickLock_);
+  const ListingAccount bound = account();
+  std::set<std::string> backups;
+  {
+    std::lock_guard lock(mBLock_);
+    backups.swap(mFilesToBackup_);
+  }
+  if (!backups.empty()) threadToUpDateBackupFiles(backups, bound);
+  std::set<std::string> deletions;
+  {
+    std::lock_guard lock(mDLock_);
+    deletions.swap(mFilesToDelete_);
+  }
+  if (!deletions.empty()) {
+    threadToUpDateDeleteFiles(deletions, bound);
+  } else if (backups.empty() && stopDBOperation_) {
+    thread_.end();
+  }
+}
+
+std::string VelmorDBManager::ldbWindowsPathWithString(const std::optional<std::string_view>& path,
+                                                      bool forBackup) const {
+  const ListingAccount bound = account();
+  return ListingDetails::ldbWindowsPathWithString(path, forBackup, bound.mpcName, bound.isZtsUser);
+}
+
+void VelmorDBManager::pause(std::size_t done) const {
+  if (done % kPauseEvery != 0) return;
+  constexpr std::chrono::milliseconds kPause{50};
+  if (pause_) {
+    pause_(kPause);
+  } else {
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
+std::unique_ptr<VDDatabaseWrapper> VelmorDBManager::openTempDB(const ListingAccount& bound) {
+  if (bound.changesFolder.empty()) return nullptr;
+  auto journal = std::make_unique<VDDatabaseWrapper>();
+  journal->setOwnerOnlyFiles(true);
+  journal->setPause([this](std::chrono::milliseconds duration) {
+    if (pause_) {
+      pause_(duration);
+    } else {
+      std::this_thread::sleep_for(duration);
+    }
+  });
+  std::string error;
+  if (!journal->initializeDatabaseAtPath(bound.changesFolder, bound.userName, false, &error)) {
+    journal->closeDatabase();
+    const std::string made = journal->tempFilePath();
+    std::error_code ignored;
+    if (!made.empty()) std::filesystem::remove(made, ignored);
+    return nullptr;
+  }
+  journal->beginTransaction();
+  return journal;
+}
+
+void VelmorDBManager::closeTempDB(VDDatabaseWrapper& journal, const ListingAccount& bound) {
+  if (!bound.isZtsUser && !bound.detailsFile.empty()) {
+    const auto details = platform::LockedPlist::read(bound.detailsFile);
+    const auto busy = details ? details->find("isLDBOperationInProgress") : platform::PlistDict::const_iterator{};
+    if (details && (busy == details->end() || !busy->second.boolValue()))
+      onMain([](VelmorDBManagerDelegate& d) { d.updateQuotaAfterBackupUsingLDB(); });
+  }
+  journal.commitTransaction();
+  journal.unInitializeDatabase();
+}
+
+void VelmorDBManager::threadToUpDateBackupFiles(const std::set<std::string>& paths, const ListingAccount& bound) {
+  const auto journal = openTempDB(bound);
+  if (!journal) return;
+  std::size_t counted = 0;
+  for (const std::string& path : paths) {
+    if (stopDBOperationImmidietly_) break;
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
+      const auto modified = std::chrono::system_clock::from_time_t(facts.st_mtim.tv_sec);
+      journal->insertRecord({ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, bound.isZtsUser),
+                             ListingDetails::dateText(modified), static_cast<std::int64_t>(facts.st_size), "NA",
+                             "NA", 0, "NA", "NA"},
+                            false, false);
+    }
+    pause(++counted);
+  }
+  closeTempDB(*journal, bound);
+}
+
+void VelmorDBManager::threadToUpDateDeleteFiles(const std::set<std::string>& paths, const ListingAccount& bound) {
+  // A dedup account's server keeps no listing database: the queue is only emptied.
+  if (bound.isDedupServer) return;
+  const auto journal = openTempDB(bound);
+  if (!journal) return;
+  std::size_t counted = 0;
+  for (const std::string& path : paths) {
+    if (stopDBOperationImmidietly_) break;
+    if (path.empty()) continue;
+    std::string failure;
+    if (!journal->deleteRecord(ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, bound.isZtsUser),
+                               false, false, &failure)) {
+      const std::string line = "deleteFilesFromLDB Error : " + failure;
+      onMain([line](VelmorDBManagerDelegate& d) { d.trace(line); });
+    }
+    pause(++counted);
+  }
+  closeTempDB(*journal, bound);
+}
+
+std::optional<std::vector<std::string>> VelmorDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(
+    const std::string& macPath) {
+  const ListingAccount bound = account();
+  return listingReader(bound)->SelectAllFilesForRsync(
+      bound.listingFolder, bound.userName,
+      ListingDetails::ldbWindowsPathWithString(macPath, true, bound.mpcName, bound.isZtsUser), bound.isZtsUser);
+}
+
+bool VelmorDBManager::getAllEntriesFromMainDBWithPathLike(const std::string& macPath,
+                                                          const VDDatabaseWrapper::CleanupLists& lists) {
+  const ListingAccount bound = account();
+  auto reader = listingReader(bound);
+  reader->setCleanupLists(lists);
+  reader->setClock(clock_);
+  {
+    std::lock_guard lock(accountLock_);
+    reader->setPresence(presence_);
+  }
+  reader->setCleanupTrace([this](const std::string& line) {
+    onMain([line](VelmorDBManagerDelegate& d) { d.trace(line); });
+  });
+  return reader->SelectAllFilesWithPathLike(
+      bound.listingFolder, bound.userName,
+      ListingDetails::ldbWindowsPathWithString(macPath, true, bound.mpcName, bound.isZtsUser), bound.isZtsUser);
+}
+
+std::optional<std::vector<std::string>> VelmorDBManager::getAllEntriesFromMainDB() {
+  const ListingAccount bound = account();
+  return listingReader(bound)->SelectAllFiles(bound.listingFolder, bound.userName, bound.isZtsUser);
+}
+
+std::optional<std::vector<std::string>> VelmorDBManager::getAllEntriesFromMainDBForMPC() {
+  const ListingAccount bound = account();
+  return listingReader(bound)->SelectAllFilesForMPC(
+      bound.listingFolder, bound.userName,
+      ListingDetails::ldbWindowsPathWithString(std::nullopt, false, bound.mpcName, bound.isZtsUser), bound.isZtsUser);
+}
+
+}  // namespace velmor::app
