@@ -54,6 +54,23 @@ std::string ListingDetails::ldbWindowsPathWithString(const std::optional<std::st
   return "\\" + form;
 }
 
+std::string ListingDetails::localDestinationPath(const std::optional<std::string_view>& path, bool forBackup,
+                                                 std::string_view mpcName) {
+  if (!path) return ldbWindowsPathWithString(std::nullopt, false, mpcName, false);
+  std::string given(*path);
+  if (!forBackup || mpcName.empty() || given.starts_with(mpcName)) return given;
+  if (mpcName.size() > 1 && given.starts_with(mpcName.substr(1))) return "/" + given;
+  return std::string(mpcName) + given;
+}
+
+std::string ListingDetails::localDateText(std::time_t seconds) {
+  std::tm parts{};
+  ::localtime_r(&seconds, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", &parts);
+  return buffer;
+}
+
 std::string ListingDetails::dateText(std::chrono::system_clock::time_point when) {
   const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
   std::tm parts{};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,14 @@ class ListingDetails {
   // "" when that is empty.
   static std::string ldbWindowsPathWithString(const std::optional<std::string_view>& path, bool forBackup,
                                               std::string_view mpcName, bool isZtsUser);
+
+  // A local destination's form of a path for backup: the machine folder in front unless the path begins
+  // with it ("/" put in front when the path begins with the name without its first character); no other
+  // change. Not for backup: the path as it is. No path: the machine folder in the listing form.
+  static std::string localDestinationPath(const std::optional<std::string_view>& path, bool forBackup,
+                                          std::string_view mpcName);
+  // "MM/dd/yyyy HH:mm:ss" in local time: a local destination's record date.
+  static std::string localDateText(std::time_t seconds);
 
   // "yyyy-MM-dd HH:mm:ss +0000" in UTC.
   static std::string dateText(std::chrono::system_clock::time_point when);
