@@ -244,6 +244,10 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
     return controller_.registry().getLocalFMDBQueueWrapperObject(path, isDedupUser);
   }
   void notAvailable(std::string_view subsystem) override { controller_.notAvailable(subsystem); }
+  std::vector<std::string> profilesSignedInTo(const std::string& account) override {
+    const auto profiles = controller_.registry().profilesForUser(account);
+    return profiles ? std::vector<std::string>(profiles->begin(), profiles->end()) : std::vector<std::string>{};
+  }
 
  private:
   VelmorDaemonController& controller_;
