@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "common/db/ListingDetails.h"
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
 #include "platform/DispatchQueue.h"
 #include "platform/LockedPlist.h"
 
@@ -113,6 +117,12 @@ void VelmorDBManager::updaterTimer() {
   } else if (backups.empty() && stopDBOperation_) {
     thread_.end();
   }
+}
+
+std::string VelmorDBManager::changesFolderFor(const std::string& account) {
+  const std::string form = DKLocalizedString("LDBChangesFolder");
+  if (!isValidAccountName(account) || form.empty() || form == "LDBChangesFolder") return {};
+  return platform::Paths::standardize(platform::format(form, account));
 }
 
 std::string VelmorDBManager::ldbWindowsPathWithString(const std::optional<std::string_view>& path,

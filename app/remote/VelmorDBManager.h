@@ -90,6 +90,10 @@ class VelmorDBManager {
   // One tick: the queued backed-up paths, then the queued deletions, each as one change file.
   void updaterTimer();
 
+  // The user's own folder of the account's change files (resource key "LDBChangesFolder"); empty for a
+  // name that is no account name or a resource without the key.
+  static std::string changesFolderFor(const std::string& account);
+
   // The stored form of a Mac path (the machine folder put in front for backup), or of the machine folder.
   std::string ldbWindowsPathWithString(const std::optional<std::string_view>& path, bool forBackup) const;
   // Writes the account's keys into the details file, keeping the others; never the password. Left alone

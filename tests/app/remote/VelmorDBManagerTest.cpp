@@ -11,6 +11,7 @@
 #include "platform/LockedPlist.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace {
 
@@ -229,6 +230,12 @@ TEST_F(VelmorDBManagerTest, TheListingDatabaseIsReadThroughTheStoredForm) {
   EXPECT_EQ(m->getAllEntriesFromMainDBForRsyncWithPathLike("/Users/o"), (std::vector<std::string>{"Mac/Users/o'k"}));
   EXPECT_EQ(m->getAllEntriesFromMainDBForMPC()->size(), 2u);
   EXPECT_EQ(m->getAllEntriesFromMainDB()->size(), 3u);
+}
+
+TEST_F(VelmorDBManagerTest, TheChangesFolderIsTheUsersOwnPerAccount) {
+  testsupport::TestResource resource{platform::PlistDict{{"LDBChangesFolder", dir_.path() + "/share/%@/LDBChanges"}}};
+  EXPECT_EQ(VelmorDBManager::changesFolderFor("ann"), dir_.path() + "/share/ann/LDBChanges");
+  EXPECT_EQ(VelmorDBManager::changesFolderFor("../x"), "");
 }
 
 }  // namespace
