@@ -448,7 +448,10 @@ void RecordDatabaseController::takeUserChangeFiles(const std::string& account, c
     const auto user = platform::FileIdentity::User::forName(name);
     if (!profile || !user || user->uid != profile->uid) continue;
     const auto changes = ConfiguredPath::forKey("LDBChangesFolder", {profile->home, account});
-    if (!changes || !platform::Paths::isInside(*changes, profile->home)) continue;
+    if (!changes || !platform::Paths::isInside(*changes, profile->home)) {
+      controllerTrace("The change files of " + name + " were not looked for: LDBChangesFolder names no folder of its home");
+      continue;
+    }
     UserChangeFiles::take(*user, *changes, folder, [](const std::string& line) { controllerTrace(line); });
   }
 }
