@@ -1,10 +1,9 @@
 #include "app/remote/VelmorDBManager.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <thread>
 
+#include "common/db/ListingChangeBatch.h"
 #include "common/db/ListingDetails.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -131,87 +130,37 @@ std::string VelmorDBManager::ldbWindowsPathWithString(const std::optional<std::s
   return ListingDetails::ldbWindowsPathWithString(path, forBackup, bound.mpcName, bound.isZtsUser);
 }
 
-void VelmorDBManager::pause(std::size_t done) const {
-  if (done % kPauseEvery != 0) return;
-  constexpr std::chrono::milliseconds kPause{50};
-  if (pause_) {
-    pause_(kPause);
-  } else {
-    std::this_thread::sleep_for(kPause);
-  }
+ListingChangeBatch::Target VelmorDBManager::targetOf(const ListingAccount& bound) {
+  return {bound.changesFolder, bound.mpcName, bound.isZtsUser, true, "NA"};
 }
 
-std::unique_ptr<VDDatabaseWrapper> VelmorDBManager::openTempDB(const ListingAccount& bound) {
-  if (bound.changesFolder.empty()) return nullptr;
-  auto journal = std::make_unique<VDDatabaseWrapper>();
-  journal->setOwnerOnlyFiles(true);
-  journal->setPause([this](std::chrono::milliseconds duration) {
-    if (pause_) {
-      pause_(duration);
-    } else {
-      std::this_thread::sleep_for(duration);
-    }
-  });
-  std::string error;
-  if (!journal->initializeDatabaseAtPath(bound.changesFolder, bound.userName, false, &error)) {
-    journal->closeDatabase();
-    const std::string made = journal->tempFilePath();
-    std::error_code ignored;
-    if (!made.empty()) std::filesystem::remove(made, ignored);
-    return nullptr;
-  }
-  journal->beginTransaction();
-  return journal;
-}
-
-void VelmorDBManager::closeTempDB(VDDatabaseWrapper& journal, const ListingAccount& bound) {
+void VelmorDBManager::closeBatch(VDDatabaseWrapper& journal, const ListingAccount& bound) {
   if (!bound.isZtsUser && !bound.detailsFile.empty()) {
     const auto details = platform::LockedPlist::read(bound.detailsFile);
     const auto busy = details ? details->find("isLDBOperationInProgress") : platform::PlistDict::const_iterator{};
     if (details && (busy == details->end() || !busy->second.boolValue()))
       onMain([](VelmorDBManagerDelegate& d) { d.updateQuotaAfterBackupUsingLDB(); });
   }
-  journal.commitTransaction();
-  journal.unInitializeDatabase();
+  ListingChangeBatch::close(journal);
 }
 
 void VelmorDBManager::threadToUpDateBackupFiles(const std::set<std::string>& paths, const ListingAccount& bound) {
-  const auto journal = openTempDB(bound);
+  const auto journal = ListingChangeBatch::open(targetOf(bound), pause_, nullptr);
   if (!journal) return;
-  std::size_t counted = 0;
-  for (const std::string& path : paths) {
-    if (stopDBOperationImmidietly_) break;
-    struct stat facts {};
-    if (::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
-      const auto modified = std::chrono::system_clock::from_time_t(facts.st_mtim.tv_sec);
-      journal->insertRecord({ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, bound.isZtsUser),
-                             ListingDetails::dateText(modified), static_cast<std::int64_t>(facts.st_size), "NA",
-                             "NA", 0, "NA", "NA"},
-                            false, false);
-    }
-    pause(++counted);
-  }
-  closeTempDB(*journal, bound);
+  ListingChangeBatch::addBackedUp(*journal, paths, targetOf(bound), pause_, stopDBOperationImmidietly_);
+  closeBatch(*journal, bound);
 }
 
 void VelmorDBManager::threadToUpDateDeleteFiles(const std::set<std::string>& paths, const ListingAccount& bound) {
   // A dedup account's server keeps no listing database: the queue is only emptied.
   if (bound.isDedupServer) return;
-  const auto journal = openTempDB(bound);
+  const auto journal = ListingChangeBatch::open(targetOf(bound), pause_, nullptr);
   if (!journal) return;
-  std::size_t counted = 0;
-  for (const std::string& path : paths) {
-    if (stopDBOperationImmidietly_) break;
-    if (path.empty()) continue;
-    std::string failure;
-    if (!journal->deleteRecord(ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, bound.isZtsUser),
-                               false, false, &failure)) {
-      const std::string line = "deleteFilesFromLDB Error : " + failure;
-      onMain([line](VelmorDBManagerDelegate& d) { d.trace(line); });
-    }
-    pause(++counted);
-  }
-  closeTempDB(*journal, bound);
+  ListingChangeBatch::addDeleted(*journal, paths, targetOf(bound), pause_, stopDBOperationImmidietly_,
+                                 [this](const std::string& line) {
+                                   onMain([line](VelmorDBManagerDelegate& d) { d.trace(line); });
+                                 });
+  closeBatch(*journal, bound);
 }
 
 std::optional<std::vector<std::string>> VelmorDBManager::getAllEntriesFromMainDBForRsyncWithPathLike(

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/remote/ManagerThread.h"
+#include "common/db/ListingChangeBatch.h"
 #include "common/db/LocalPathPresence.h"
 #include "common/db/VDDatabaseWrapper.h"
 #include "platform/Clock.h"
@@ -56,7 +57,6 @@ class VelmorDBManager {
  public:
   using Pause = std::function<void(std::chrono::milliseconds)>;
   static constexpr std::chrono::seconds kTickInterval{3};
-  static constexpr std::size_t kPauseEvery = 50;
 
   // Starts the manager's thread.
   explicit VelmorDBManager(std::shared_ptr<platform::Clock> clock = platform::Clock::real());
@@ -111,10 +111,10 @@ class VelmorDBManager {
   ListingAccount account() const;
   void threadToUpDateBackupFiles(const std::set<std::string>& paths, const ListingAccount& bound);
   void threadToUpDateDeleteFiles(const std::set<std::string>& paths, const ListingAccount& bound);
-  std::unique_ptr<VDDatabaseWrapper> openTempDB(const ListingAccount& bound);
-  void closeTempDB(VDDatabaseWrapper& journal, const ListingAccount& bound);
+  static ListingChangeBatch::Target targetOf(const ListingAccount& bound);
+  // Asks for the quota of an older account when the daemon is not listing it, then finishes the file.
+  void closeBatch(VDDatabaseWrapper& journal, const ListingAccount& bound);
   void onMain(std::function<void(VelmorDBManagerDelegate&)> call);
-  void pause(std::size_t done) const;
 
   const std::shared_ptr<platform::Clock> clock_;
   Pause pause_;

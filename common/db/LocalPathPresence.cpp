@@ -31,6 +31,34 @@ bool LocalPathPresence::isVolumeAvailable(std::string_view path) const {
 
 LocalPathPresence::State LocalPathPresence::stateOfPath(std::string_view path) const {
   if (!isVolumeAvailable(path)) return State::unknown;
+  return presenceOnMountedVolume(path);
+}
+
+LocalPathPresence::State LocalPathPresence::stateOfPath(std::string_view path, VolumeCache& cache) const {
+  if (path.empty() || path.front() != '/') return State::unknown;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder(path.substr(0, slash == 0 ? 1 : slash));
+  auto known = cache.find(folder);
+  if (known == cache.end()) {
+    // A volume's own mount point (right below the volumes root), or a folder not in its plain form, is
+    // asked afresh each time.
+    const bool plain = folder != platform::Paths::volumesRoot() && platform::Paths::standardize(folder) == folder;
+    known = cache.emplace(folder, plain ? (isVolumeAvailable(folder) ? VolumeAnswer::mounted : VolumeAnswer::absent)
+                                        : VolumeAnswer::askEachTime)
+                .first;
+  }
+  switch (known->second) {
+    case VolumeAnswer::mounted:
+      return presenceOnMountedVolume(path);
+    case VolumeAnswer::absent:
+      return State::unknown;
+    case VolumeAnswer::askEachTime:
+      break;
+  }
+  return stateOfPath(path);
+}
+
+LocalPathPresence::State LocalPathPresence::presenceOnMountedVolume(std::string_view path) {
   struct stat info {};
   const std::string p(path);
   if (::lstat(p.c_str(), &info) == 0) return State::present;

@@ -78,11 +78,6 @@ SqlValue orNA(const ResultSet& rs, int index) {
   return SqlValue(rs.stringForColumnIndex(index));
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 }  // namespace record_db_detail
 
@@ -543,11 +538,25 @@ double VDDatabaseWrapper::getFolderSize(const std::string& folder, std::string_v
 
 std::string VDDatabaseWrapper::ldbMacPathForString(std::string_view stored, bool isUserZTS) {
   if (stored.empty()) return {};
-  std::string path = rd::replaceAll(std::string(stored), "\\", "/");
-  if (isUserZTS) path = rd::replaceAll(std::move(path), "!%", "\\");
-  path = rd::replaceAll(std::move(path), "''", "'");
+  // One pass: "\\" to "/", then (storage-service accounts) "!%" to "\\", then "''" to "'".
+  std::string path;
+  path.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const char c = stored[i];
+    if (c == '\\') {
+      path += '/';
+    } else if (isUserZTS && c == '!' && i + 1 < stored.size() && stored[i + 1] == '%') {
+      path += '\\';
+      ++i;
+    } else if (c == '\'' && i + 1 < stored.size() && stored[i + 1] == '\'') {
+      path += '\'';
+      ++i;
+    } else {
+      path += c;
+    }
+  }
   if (path.size() <= 2) return {};
-  return platform::Paths::standardize(path.substr(2));
+  return platform::Paths::standardize(std::string_view(path).substr(2));
 }
 
 }  // namespace velmor

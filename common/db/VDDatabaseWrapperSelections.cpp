@@ -4,7 +4,7 @@
 
 #include <cstdio>
 #include <future>
-#include <set>
+#include <algorithm>
 
 #include "common/db/FileDatabaseCleanup.h"
 #include "common/db/VDDatabaseWrapper.h"
@@ -41,6 +41,30 @@ std::string globOf(std::string_view pattern) {
 // A line of a list file ends at its line feed; a path that holds one (or a carriage return or NUL) would
 // add lines of its own.
 bool fitsOnOneLine(std::string_view path) { return path.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos; }
+
+// "/" in front, and the machine folder taken off when it is the whole first component in exact case ("/Mac"
+// comes off "/Mac/x" and "/Mac", never off "/Macintosh/x" or "/mac/x"). below: the path lies in the machine
+// folder (every path does when there is none).
+std::string localPathOf(std::string_view macPath, std::string_view mpcName, bool& below) {
+  std::string path;
+  path.reserve(macPath.size() + 1);
+  if (macPath.empty() || macPath.front() != '/') path += '/';
+  path += macPath;
+  while (!mpcName.empty() && mpcName.front() == '/') mpcName.remove_prefix(1);
+  while (!mpcName.empty() && mpcName.back() == '/') mpcName.remove_suffix(1);
+  below = mpcName.empty();
+  if (mpcName.empty()) return path;
+  const std::string_view rest = std::string_view(path).substr(1);
+  if (rest == mpcName) {
+    below = true;
+    return "/";
+  }
+  if (rest.starts_with(mpcName) && rest[mpcName.size()] == '/') {
+    below = true;
+    path.erase(0, mpcName.size() + 1);
+  }
+  return path;
+}
 
 }  // namespace record_db_selections
 
@@ -128,16 +152,8 @@ bool VDDatabaseWrapper::vacuum(std::string_view folderName, const std::string& m
 // --- The archive-cleanup pass ---
 
 std::string VDDatabaseWrapper::localPathOf(std::string_view macPath, std::string_view mpcName) {
-  std::string path(macPath);
-  if (path.empty() || path.front() != '/') path.insert(path.begin(), '/');
-  std::string folder(mpcName);
-  if (!folder.empty() && folder.front() != '/') folder.insert(folder.begin(), '/');
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder.size() <= 1) return path;
-  // "/Mac" comes off "/Mac/x" and "/Mac", never off "/Macintosh/x" or "/mac/x".
-  if (path == folder) return "/";
-  if (path.starts_with(folder) && path[folder.size()] == '/') path.erase(0, folder.size());
-  return path;
+  bool below = false;
+  return sel::localPathOf(macPath, mpcName, below);
 }
 
 void VDDatabaseWrapper::cleanupTrace(const std::string& line) const {
@@ -185,12 +201,15 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
   master.setLogsErrors(false);
   if (!master.openWithFlags(sel::kReadOnly)) return false;
 
-  std::set<std::string> total;
-  std::set<std::string> deleted;
+  // Each list append is one sorted run without repeats; the lists' order is not otherwise defined.
+  std::vector<std::string> total;
+  std::vector<std::string> deleted;
   std::vector<std::string> thumbnails;
   bool written = true;
-  auto flush = [&](std::set<std::string>& entries, const std::string& list) {
-    written = appendLines(list, std::vector<std::string>(entries.begin(), entries.end())) && written;
+  auto flush = [&](std::vector<std::string>& entries, const std::string& list) {
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    written = appendLines(list, entries) && written;
     entries.clear();
   };
   auto flushThumbnails = [&] {
@@ -212,21 +231,23 @@ bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, co
       return false;
     }
     std::int64_t rows = 0;
+    // The mount table is read again for every page.
+    LocalPathPresence::VolumeCache volumes;
     while (rs->next()) {
       ++rows;
       lastRow = rs->longLongIntForColumnIndex(0);
       const std::string stored = rs->stringForColumnIndex(1);
       const std::string mac = ldbMacPathForString(stored, isUserZTS);
-      const std::string local = localPathOf(mac, mpcName_);
+      bool ours = false;
+      const std::string local = sel::localPathOf(mac, mpcName_, ours);
       if (!sel::fitsOnOneLine(local)) {
         cleanupTrace("A path of the old database holds a line break and is left out of the cleanup lists");
         continue;
       }
-      total.insert(local);
+      total.push_back(local);
       // A row of another machine folder says nothing about this computer's files.
-      const bool ours = mpcName_.empty() || local != localPathOf(mac, "");
-      if (ours && presence_.stateOfPath(local) == LocalPathPresence::State::missing) {
-        deleted.insert(local);
+      if (ours && presence_.stateOfPath(local, volumes) == LocalPathPresence::State::missing) {
+        deleted.push_back(local);
         for (std::string& name : FileDatabaseCleanup::thumbnailNames(local)) thumbnails.push_back(std::move(name));
       }
       if (deleted.size() >= kCleanupAppendAt) {

@@ -138,14 +138,14 @@ TEST_F(VDDatabaseWrapperSelectionsTest, ThePassListsOnlyFilesSurelyGoneAndNeverA
   dir_.write("home/o'k", "x");
   const std::string lockedAway = d + "/locked/inner";
   seedMaster({stored(d + "/home/kept.txt"), stored(d + "/home/o'k"), stored(d + "/home/gone.jpg"),
-              stored(d + "/home/gone.mov"), stored(d + "/media/Unplugged/x.txt"),
+              stored(d + "/home/gone.mov"), stored(d + "/media/Unplugged/x.txt"), stored(d + "/media/Drive/gone.txt"),
               stored(d + "/locked/inner/missing.txt"), stored(d + "/home/two\nlines.txt"),
               "\\\\Macintosh" + stored(d + "/home/x").substr(5)});
   ::chmod(lockedAway.c_str(), 0);
   ASSERT_TRUE(pass()->SelectAllFilesWithPathLike(folder(), "ann", "\\\\Mac", false));
   ::chmod(lockedAway.c_str(), 0700);
 
-  std::vector<std::string> deleted{d + "/home/gone.jpg", d + "/home/gone.mov"};
+  std::vector<std::string> deleted{d + "/home/gone.jpg", d + "/home/gone.mov", d + "/media/Drive/gone.txt"};
   // Root reads the locked folder and so sees its child is missing.
   if (::geteuid() == 0) deleted.push_back(d + "/locked/inner/missing.txt");
   std::sort(deleted.begin(), deleted.end());
@@ -159,7 +159,7 @@ TEST_F(VDDatabaseWrapperSelectionsTest, ThePassListsOnlyFilesSurelyGoneAndNeverA
   std::sort(thumbs.begin(), thumbs.end());
   EXPECT_EQ(linesOf(list("thumbs")), thumbs);
   const auto total = linesOf(list("total"));
-  EXPECT_EQ(total.size(), 7u);
+  EXPECT_EQ(total.size(), 8u);
   EXPECT_TRUE(std::count(total.begin(), total.end(), d + "/home/o'k"));
   EXPECT_TRUE(std::count(total.begin(), total.end(), "/Macintosh" + d + "/home/x"));
   for (const auto& line : total) EXPECT_EQ(line.find("lines.txt"), std::string::npos);
