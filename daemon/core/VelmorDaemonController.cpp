@@ -244,9 +244,8 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
     return controller_.registry().getLocalFMDBQueueWrapperObject(path, isDedupUser);
   }
   void notAvailable(std::string_view subsystem) override { controller_.notAvailable(subsystem); }
-  std::vector<std::string> profilesSignedInTo(const std::string& account) override {
-    const auto profiles = controller_.registry().profilesForUser(account);
-    return profiles ? std::vector<std::string>(profiles->begin(), profiles->end()) : std::vector<std::string>{};
+  std::set<std::string> profilesSignedInTo(const std::string& account) override {
+    return controller_.registry().profilesForUser(account).value_or(std::set<std::string>{});
   }
 
  private:
