@@ -100,17 +100,9 @@ void VelmorDBManager::onMain(std::function<void(VelmorDBManagerDelegate&)> call)
 void VelmorDBManager::updaterTimer() {
   std::lock_guard tick(tickLock_);
   const ListingAccount bound = account();
-  std::set<std::string> backups;
-  {
-    std::lock_guard lock(mBLock_);
-    backups.swap(mFilesToBackup_);
-  }
+  const std::set<std::string> backups = ListingChangeBatch::takePending(mBLock_, mFilesToBackup_);
   if (!backups.empty()) threadToUpDateBackupFiles(backups, bound);
-  std::set<std::string> deletions;
-  {
-    std::lock_guard lock(mDLock_);
-    deletions.swap(mFilesToDelete_);
-  }
+  const std::set<std::string> deletions = ListingChangeBatch::takePending(mDLock_, mFilesToDelete_);
   if (!deletions.empty()) {
     threadToUpDateDeleteFiles(deletions, bound);
   } else if (backups.empty() && stopDBOperation_) {

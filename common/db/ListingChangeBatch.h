@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -30,6 +31,13 @@ class ListingChangeBatch {
     std::string backupStamp = "NA";   // BKSET_LMD of the backed-up rows
   };
 
+  // Empties a manager's pending set under its lock and hands back what it held.
+  static std::set<std::string> takePending(std::mutex& lock, std::set<std::string>& pending) {
+    std::set<std::string> taken;
+    std::lock_guard guard(lock);
+    taken.swap(pending);
+    return taken;
+  }
   // A new change file with a transaction begun; nullptr (error set) when it cannot be made.
   static std::unique_ptr<VDDatabaseWrapper> open(const Target& target, const Pause& pause, std::string* error);
   // Pauses after every 50th path; a set stop flag ends the batch before its next path.

@@ -21,6 +21,17 @@ std::optional<platform::PlistDict> readDetails(const std::string& file) {
   return platform::LockedPlist::read(file);
 }
 
+// A new listing journal; nullptr, traced, when it cannot be made.
+std::unique_ptr<VDDatabaseWrapper> openJournal(const ListingChangeBatch::Target& target,
+                                               const ListingChangeBatch::Pause& pause) {
+  std::string error;
+  auto journal = ListingChangeBatch::open(target, pause, &error);
+  if (!journal) {
+    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
+  }
+  return journal;
+}
+
 }  // namespace dbmanager_detail
 
 VelmorDBManager::VelmorDBManager(std::string userName, VelmorDBManagerHost& host,
@@ -135,17 +146,9 @@ void VelmorDBManager::tick() {
     flushQueue_->async([this] { updateDBinBackground(); });
     return;
   }
-  std::set<std::string> backups;
-  {
-    std::lock_guard lock(mBLock_);
-    backups.swap(mFilesToBackup_);
-  }
+  const std::set<std::string> backups = ListingChangeBatch::takePending(mBLock_, mFilesToBackup_);
   if (!backups.empty()) threadToUpDateBackupFiles(backups, bound);
-  std::set<std::string> deletions;
-  {
-    std::lock_guard lock(mDLock_);
-    deletions.swap(mFilesToDelete_);
-  }
+  const std::set<std::string> deletions = ListingChangeBatch::takePending(mDLock_, mFilesToDelete_);
   if (!deletions.empty()) {
     threadToUpDateDeleteFiles(deletions, bound);
   } else if (backups.empty() && stopDBOperation_) {
@@ -236,12 +239,8 @@ void VelmorDBManager::threadToUpDateBackupFiles(const std::set<std::string>& pat
     }
   }
   const auto pause = [this](std::chrono::milliseconds duration) { this->pause(duration); };
-  std::string error;
-  const auto journal = ListingChangeBatch::open(target, pause, &error);
-  if (!journal) {
-    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
-    return;
-  }
+  const auto journal = dbmanager_detail::openJournal(target, pause);
+  if (!journal) return;
   ListingChangeBatch::addBackedUp(*journal, paths, target, pause, stopDBOperationImmidietly_);
   // The per-user quota refresh after a backup journal has nothing to do yet.
   ListingChangeBatch::close(*journal);
@@ -251,12 +250,8 @@ void VelmorDBManager::threadToUpDateDeleteFiles(const std::set<std::string>& pat
   if (isDedupServer_) return;
   const ListingChangeBatch::Target target{bound.ldbFolder, bound.mpcName, isZtsUser_.load(), false, "NA"};
   const auto pause = [this](std::chrono::milliseconds duration) { this->pause(duration); };
-  std::string error;
-  const auto journal = ListingChangeBatch::open(target, pause, &error);
-  if (!journal) {
-    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
-    return;
-  }
+  const auto journal = dbmanager_detail::openJournal(target, pause);
+  if (!journal) return;
   ListingChangeBatch::addDeleted(*journal, paths, target, pause, stopDBOperationImmidietly_,
                                  [](const std::string& line) {
                                    velmor::DKBackupProgressLogger::progressLogger().logInteractiveTrace(line, true);
