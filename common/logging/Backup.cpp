@@ -205,7 +205,11 @@ std::optional<Backup::Invocation> Backup::buildInvocation(const std::string& lis
 }
 
 int Backup::BackupData(const std::string& listFile, const std::string& devicePath) {
-  if (command_ && command_->isRunning()) return -1;
+  if (running_.exchange(true)) return -1;
+  struct Done {
+    std::atomic<bool>& running;
+    ~Done() { running = false; }
+  } done{running_};
   const std::string workFolder = platform::Paths::parent(listFile);
   UtilitySecretFiles::sweep(workFolder);
   UtilitySecretFiles secrets(workFolder);
@@ -232,7 +236,6 @@ int Backup::BackupData(const std::string& listFile, const std::string& devicePat
 }
 
 int Backup::RunVDZTSCommand(const Invocation& invocation) {
-  if (command_ && command_->isRunning()) return -1;
   command_ = std::make_unique<VDCommandExcecuter>();
   command_->setCommandString(executorPath_);
   command_->setCommandArguments(invocation.arguments);

@@ -2,9 +2,11 @@
 // that copies the files named in a list file to the account's storage or to a local device: builds the
 // argument list for the kind of account and destination, hands the password and private key over as
 // 0600 files, runs the program to its end, reports a failure to its delegate and records the files of a
-// local run. Made per attempt and run once; BackupData() blocks its caller. Not shared between threads.
+// local run. Made per attempt and run once; BackupData() blocks its caller; a
+// second call from another thread while a run goes answers -1 at once. Otherwise not shared between threads.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -141,6 +143,7 @@ class Backup : public VDCommandDelegate {
   int RunVDZTSCommand(const Invocation& invocation);
   void reportError(const std::string& error);
 
+  std::atomic<bool> running_{false};  // a BackupData() of this object is under way
   std::unique_ptr<VDCommandExcecuter> command_;
   std::string port_, serverIP_, userName_, password_, backupSetPath_, errorFiles_, executorPath_;
   std::string proxyFilePath_, serverPath_, privateKey_, mpcName_, originPath_, nickName_, deviceID_;

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "common/foundation/LoginSecrets.h"
 #include "common/foundation/StringExtensions.h"
@@ -145,6 +148,23 @@ TEST_F(BackupApplicationFormTest, SuccessIsExitStatusZeroAndAnEmptyErrorFileAndN
       EXPECT_TRUE(name == "list.txt") << name << " outlived the run";
     }
   }
+}
+
+TEST_F(BackupApplicationFormTest, ASecondRunWhileOneGoesAnswersAtOnceAndLeavesTheFirstAlone) {
+  utility_.setScript("slow 1500\n");
+  auto run = makeRun(true, false, true);
+  std::atomic<int> first{1};
+  std::thread going([&] { first = run->BackupData(list_, ""); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (utility_.callCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(utility_.callCount(), 1);
+  EXPECT_EQ(run->BackupData(list_, ""), -1);
+  going.join();
+  EXPECT_EQ(first.load(), 0) << "the second call must not disturb the first run's files";
+  EXPECT_EQ(utility_.callCount(), 1);
+  utility_.setScript("");
+  EXPECT_EQ(run->BackupData(list_, ""), 0) << "the object runs again once the first run is over";
 }
 
 TEST_F(BackupApplicationFormTest, TheOwnKeyComesFromTheKeychainAndTheOlderKeyFileOnlyWithoutAnItem) {
