@@ -9,6 +9,8 @@
 namespace standin {
 
 int upload(Run& run);
+// "--attrib-ornt2": image metadata pairs stored beside the server's files (ImageMetadata.cpp).
+int imageMetadata(Run& run);
 int restore(Run& run);
 int list(Run& run);
 // "--torvanedb-recreate": the stored file versions of a local destination (Reindex.cpp).

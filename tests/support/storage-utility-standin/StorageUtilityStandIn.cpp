@@ -155,6 +155,12 @@ const std::vector<Command>& commandTable() {
          return a.has("--files-from") && p.size() >= 2 && isRemote(p[p.size() - 2]) && !isRemote(p.back());
        },
        standin::restore},
+      {"image-metadata",
+       [](const Arguments& a) {
+         return a.has("--attrib-ornt2") && a.has("--files-from") && !a.positional().empty() &&
+                isRemote(a.positional().back());
+       },
+       standin::imageMetadata},
       {"upload",
        [](const Arguments& a) {
          return a.has("--files-from") && !a.positional().empty() && isRemote(a.positional().back());

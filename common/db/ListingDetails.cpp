@@ -1,4 +1,4 @@
-#include "daemon/dedup/ListingDetails.h"
+#include "common/db/ListingDetails.h"
 
 #include <time.h>
 
@@ -9,7 +9,7 @@
 #include "common/foundation/StringExtensions.h"
 #include "platform/LockedPlist.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 namespace listing_detail {
 
@@ -52,6 +52,23 @@ std::string ListingDetails::ldbWindowsPathWithString(const std::optional<std::st
   listing_detail::replaceAll(form, "/", "\\");
   listing_detail::replaceAll(form, "'", "''");
   return "\\" + form;
+}
+
+std::string ListingDetails::localDestinationPath(const std::optional<std::string_view>& path, bool forBackup,
+                                                 std::string_view mpcName) {
+  if (!path) return ldbWindowsPathWithString(std::nullopt, false, mpcName, false);
+  std::string given(*path);
+  if (!forBackup || mpcName.empty() || given.starts_with(mpcName)) return given;
+  if (mpcName.size() > 1 && given.starts_with(mpcName.substr(1))) return "/" + given;
+  return std::string(mpcName) + given;
+}
+
+std::string ListingDetails::localDateText(std::time_t seconds) {
+  std::tm parts{};
+  ::localtime_r(&seconds, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", &parts);
+  return buffer;
 }
 
 std::string ListingDetails::dateText(std::chrono::system_clock::time_point when) {
@@ -110,7 +127,7 @@ bool ListingDetails::updateQuotaDetails(const std::string& detailsFile, const pl
 }
 
 bool ListingDetails::setLDBDetailsPList(const std::string& detailsFile, const LDBDetailsValues& values,
-                                        bool forLocalDestination) {
+                                        bool forLocalDestination, bool leaveWhileListing) {
   if (detailsFile.empty()) return false;
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(detailsFile).parent_path(), error);
@@ -119,6 +136,13 @@ bool ListingDetails::setLDBDetailsPList(const std::string& detailsFile, const LD
   return platform::LockedPlist::update(
       detailsFile,
       [&](platform::PlistDict& details) {
+        if (leaveWhileListing) {
+          const auto name = details.find("User Name");
+          const auto busy = details.find("isLDBOperationInProgress");
+          if (name != details.end() && name->second.asString() && *name->second.asString() == values.loggedUserName &&
+              busy != details.end() && busy->second.boolValue())
+            return;
+        }
         details["User Name"] = values.isZtsUser ? values.userName : values.loggedUserName;
         // Readers take the password from the keychain.
         details.erase("Password");
@@ -140,4 +164,4 @@ bool ListingDetails::setLDBDetailsPList(const std::string& detailsFile, const LD
       options);
 }
 
-}  // namespace velmor::daemon
+}  // namespace velmor

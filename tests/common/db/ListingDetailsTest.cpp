@@ -1,4 +1,4 @@
-#include "daemon/dedup/ListingDetails.h"
+#include "common/db/ListingDetails.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "platform/LockedPlist.h"
 #include "tests/support/TempDir.h"
 
-namespace velmor::daemon {
+namespace velmor {
 namespace {
 
 struct FormCase {
@@ -102,4 +102,4 @@ TEST(ListingDetailsTest, QuotaWritesScrambledAndKeepsOtherKeys) {
 }
 
 }  // namespace
-}  // namespace velmor::daemon
+}  // namespace velmor

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/PlistValue.h"
 
-namespace velmor::daemon {
+namespace velmor {
 
 // The account values the LDB details files name.
 struct LDBDetailsValues {
@@ -36,6 +37,14 @@ class ListingDetails {
   static std::string ldbWindowsPathWithString(const std::optional<std::string_view>& path, bool forBackup,
                                               std::string_view mpcName, bool isZtsUser);
 
+  // A local destination's form of a path for backup: the machine folder in front unless the path begins
+  // with it ("/" put in front when the path begins with the name without its first character); no other
+  // change. Not for backup: the path as it is. No path: the machine folder in the listing form.
+  static std::string localDestinationPath(const std::optional<std::string_view>& path, bool forBackup,
+                                          std::string_view mpcName);
+  // "MM/dd/yyyy HH:mm:ss" in local time: a local destination's record date.
+  static std::string localDateText(std::time_t seconds);
+
   // "yyyy-MM-dd HH:mm:ss +0000" in UTC.
   static std::string dateText(std::chrono::system_clock::time_point when);
 
@@ -49,8 +58,10 @@ class ListingDetails {
   // Sets the account's keys in an LDB details file, keeping the others; the password is never stored (an
   // older file's copy goes). The online file marks its own-key accounts "pvtkey" and asks other accounts
   // for a recalculating listing; a local destination's file says "key" and asks nothing.
+  // leaveWhileListing: a file whose "User Name" is the logged-in user's while its
+  // "isLDBOperationInProgress" is true is left as it is (the daemon is listing that account).
   static bool setLDBDetailsPList(const std::string& detailsFile, const LDBDetailsValues& values,
-                                 bool forLocalDestination);
+                                 bool forLocalDestination, bool leaveWhileListing = false);
 };
 
-}  // namespace velmor::daemon
+}  // namespace velmor
