@@ -128,17 +128,27 @@ std::optional<WallTime> readNumericForm(std::string_view text) {
   return wall;
 }
 
+// Three letters as one number: a name is found among others by comparing numbers.
+constexpr std::uint32_t threeLetters(std::string_view text) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 | static_cast<unsigned char>(text[2]);
+}
+
 // "EEE MMM dd HH:mm:ss yyyy", as "Mon Jul 01 23:30:00 2024"
 std::optional<WallTime> readOlderForm(std::string_view text) {
-  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr std::uint32_t kDays[] = {threeLetters("Sun"), threeLetters("Mon"), threeLetters("Tue"),
+                                            threeLetters("Wed"), threeLetters("Thu"), threeLetters("Fri"),
+                                            threeLetters("Sat")};
+  static constexpr std::uint32_t kMonths[] = {threeLetters("Jan"), threeLetters("Feb"), threeLetters("Mar"),
+                                              threeLetters("Apr"), threeLetters("May"), threeLetters("Jun"),
+                                              threeLetters("Jul"), threeLetters("Aug"), threeLetters("Sep"),
+                                              threeLetters("Oct"), threeLetters("Nov"), threeLetters("Dec")};
   WallTime wall;
   if (text.size() != 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' || text[19] != ' ' ||
       !digitsAt(text, 8, 2, wall.day) || !clockAt(text, 11, wall) || !digitsAt(text, 20, 4, wall.year))
     return std::nullopt;
-  const auto month = std::find(std::begin(kMonths), std::end(kMonths), text.substr(4, 3));
-  const auto weekday = std::find(std::begin(kDays), std::end(kDays), text.substr(0, 3));
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), threeLetters(text.substr(4, 3)));
+  const auto weekday = std::find(std::begin(kDays), std::end(kDays), threeLetters(text));
   if (month == std::end(kMonths) || weekday == std::end(kDays)) return std::nullopt;
   wall.month = static_cast<int>(month - std::begin(kMonths)) + 1;
   if (!isPlain(wall)) return std::nullopt;
@@ -147,9 +157,10 @@ std::optional<WallTime> readOlderForm(std::string_view text) {
   return wall;
 }
 
-void putDigits(char*& out, int value, int count) {
-  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
-  out += count;
+// Two digits of a value below 100.
+void putTwoDigits(char*& out, int value) {
+  *out++ = static_cast<char>('0' + value / 10);
+  *out++ = static_cast<char>('0' + value % 10);
 }
 
 constexpr std::size_t kListingDateSize = 19;  // "yyyy/MM/dd HH:mm:ss"
@@ -172,9 +183,10 @@ bool plainLocalListingDate(std::string_view text, std::string_view pattern, char
   const WallTime local = wallTimeOf(localMs / 1000);
   if (local.year < 1000 || local.year > 9999) return false;
   char* at = out;
-  putDigits(at, local.year, 4), *at++ = '/', putDigits(at, local.month, 2), *at++ = '/';
-  putDigits(at, local.day, 2), *at++ = ' ', putDigits(at, local.hour, 2), *at++ = ':';
-  putDigits(at, local.minute, 2), *at++ = ':', putDigits(at, local.second, 2);
+  putTwoDigits(at, local.year / 100), putTwoDigits(at, local.year % 100), *at++ = '/';
+  putTwoDigits(at, local.month), *at++ = '/', putTwoDigits(at, local.day), *at++ = ' ';
+  putTwoDigits(at, local.hour), *at++ = ':', putTwoDigits(at, local.minute), *at++ = ':';
+  putTwoDigits(at, local.second);
   return true;
 }
 
