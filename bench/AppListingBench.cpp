@@ -2,9 +2,12 @@
 // service's web interface through the listing controller's reply path (XML events, one remote entry per
 // item, each date from Pacific time to the local zone), beside a bare pugixml parse of the same text; and a
 // 50,000-record listing of an older account through parseOutput, beside a plain split loop over the same
-// text. Prints the items per second of each and the ratios (the aim: within 3x of the bare pass).
+// text. Prints the items per second of each and the ratios (the aim: within 3x of the bare pass), and beside
+// them what the records alone cost: the same maps made from ready texts and freed, the least a reader that
+// hands its callers one map per entry can take.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -22,6 +25,9 @@ namespace {
 constexpr int kItems = 50'000;
 std::string restReply;
 std::string olderReply;
+// Each reader's answer, made once: the models of the records-alone runs.
+std::vector<velmor::app::RemoteEntryRecord> restRecords;
+std::vector<velmor::app::DKUtility::RemoteEntry> olderRecords;
 
 // Two digits, as the service writes the day of its dates.
 std::string day(int i) {
@@ -52,6 +58,21 @@ class Collector : public velmor::app::DunmeerEventsXMLParserDelegate {
   }
   std::vector<velmor::app::RemoteEntryRecord> entries;
 };
+
+void makeRecordModels() {
+  auto collector = std::make_shared<Collector>();
+  velmor::app::DunmeerEventsXMLParser parser;
+  parser.setHandsOverEntries(true);
+  parser.setDelegate(collector);
+  parser.parseXMLFile(restReply);
+  restRecords = std::move(collector->entries);
+  olderRecords = velmor::app::DKUtility::parseOutput(olderReply);
+}
+
+void prepare() {
+  makeReplies();
+  makeRecordModels();
+}
 
 void BM_RestReplyPath(benchmark::State& state) {
   for (auto _ : state) {
@@ -103,6 +124,26 @@ void BM_SplitLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitLoop)->Iterations(5)->UseRealTime();
 
+template <typename Record>
+void buildRecords(benchmark::State& state, const std::vector<Record>& models) {
+  for (auto _ : state) {
+    std::vector<Record> records;
+    records.reserve(models.size());
+    for (const Record& model : models) {
+      Record& record = records.emplace_back();
+      for (const auto& [key, value] : model) record.emplace_hint(record.end(), key, value);
+    }
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(models.size()));
+}
+
+void BM_RestRecordsAlone(benchmark::State& state) { buildRecords(state, restRecords); }
+BENCHMARK(BM_RestRecordsAlone)->Iterations(5)->UseRealTime();
+
+void BM_OlderRecordsAlone(benchmark::State& state) { buildRecords(state, olderRecords); }
+BENCHMARK(BM_OlderRecordsAlone)->Iterations(5)->UseRealTime();
+
 void printRatios(const benchsupport::KeepingReporter& reporter) {
   std::map<std::string, double> rates;
   for (const auto& run : reporter.runs()) {
@@ -115,15 +156,19 @@ void printRatios(const benchsupport::KeepingReporter& reporter) {
     const char* what;
     const char* reader;
     const char* bare;
-  } pairs[] = {{"REST listing", "BM_RestReplyPath", "BM_BarePugixml"}, {"older listing", "BM_ParseOutput", "BM_SplitLoop"}};
+    const char* records;
+  } pairs[] = {{"REST listing", "BM_RestReplyPath", "BM_BarePugixml", "BM_RestRecordsAlone"},
+               {"older listing", "BM_ParseOutput", "BM_SplitLoop", "BM_OlderRecordsAlone"}};
   for (const auto& p : pairs) {
-    const double reader = rate(p.reader), bare = rate(p.bare);
+    const double reader = rate(p.reader), bare = rate(p.bare), records = rate(p.records);
     if (reader <= 0 || bare <= 0) continue;
     std::printf("%s: reader %.0f items/s, bare pass %.0f items/s, ratio 1/%.1f (aim: within 1/3)\n", p.what, reader,
                 bare, bare / reader);
+    if (records > 0)
+      std::printf("  the records alone %.0f items/s, ratio 1/%.1f to the bare pass\n", records, bare / records);
   }
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::runBenchmarks(argc, argv, "AppListingBench", makeReplies, printRatios); }
+int main(int argc, char** argv) { return benchsupport::runBenchmarks(argc, argv, "AppListingBench", prepare, printRatios); }

@@ -56,16 +56,6 @@ bool hidesHiddenNames() {
   return flag == entry->end() || !flag->second.boolValue();
 }
 
-std::vector<std::string_view> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t at = 0;;) {
-    const std::size_t next = text.find(separator, at);
-    pieces.push_back(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
-    if (next == std::string_view::npos) return pieces;
-    at = next + separator.size();
-  }
-}
-
 // ---- the service's fixed date forms without a formatter ----
 // Only texts whose reading is plain are read here (two-digit fields, four-digit years, English names as the
 // service writes them, the day of the week matching); any other text, and any date within a day of a change
@@ -138,17 +128,27 @@ std::optional<WallTime> readNumericForm(std::string_view text) {
   return wall;
 }
 
+// Three letters as one number: a name is found among others by comparing numbers.
+constexpr std::uint32_t threeLetters(std::string_view text) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8 | static_cast<unsigned char>(text[2]);
+}
+
 // "EEE MMM dd HH:mm:ss yyyy", as "Mon Jul 01 23:30:00 2024"
 std::optional<WallTime> readOlderForm(std::string_view text) {
-  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static constexpr std::uint32_t kDays[] = {threeLetters("Sun"), threeLetters("Mon"), threeLetters("Tue"),
+                                            threeLetters("Wed"), threeLetters("Thu"), threeLetters("Fri"),
+                                            threeLetters("Sat")};
+  static constexpr std::uint32_t kMonths[] = {threeLetters("Jan"), threeLetters("Feb"), threeLetters("Mar"),
+                                              threeLetters("Apr"), threeLetters("May"), threeLetters("Jun"),
+                                              threeLetters("Jul"), threeLetters("Aug"), threeLetters("Sep"),
+                                              threeLetters("Oct"), threeLetters("Nov"), threeLetters("Dec")};
   WallTime wall;
   if (text.size() != 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' || text[19] != ' ' ||
       !digitsAt(text, 8, 2, wall.day) || !clockAt(text, 11, wall) || !digitsAt(text, 20, 4, wall.year))
     return std::nullopt;
-  const auto month = std::find(std::begin(kMonths), std::end(kMonths), text.substr(4, 3));
-  const auto weekday = std::find(std::begin(kDays), std::end(kDays), text.substr(0, 3));
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), threeLetters(text.substr(4, 3)));
+  const auto weekday = std::find(std::begin(kDays), std::end(kDays), threeLetters(text));
   if (month == std::end(kMonths) || weekday == std::end(kDays)) return std::nullopt;
   wall.month = static_cast<int>(month - std::begin(kMonths)) + 1;
   if (!isPlain(wall)) return std::nullopt;
@@ -157,34 +157,37 @@ std::optional<WallTime> readOlderForm(std::string_view text) {
   return wall;
 }
 
-void putDigits(char*& out, int value, int count) {
-  for (int i = count - 1; i >= 0; --i, value /= 10) out[i] = static_cast<char>('0' + value % 10);
-  out += count;
+// Two digits of a value below 100.
+void putTwoDigits(char*& out, int value) {
+  *out++ = static_cast<char>('0' + value / 10);
+  *out++ = static_cast<char>('0' + value % 10);
 }
 
-// The local text of a plain Pacific date; nullopt where the formatter must answer.
-std::optional<std::string> plainLocalListingDate(std::string_view text, std::string_view pattern) {
+constexpr std::size_t kListingDateSize = 19;  // "yyyy/MM/dd HH:mm:ss"
+
+// The local text of a plain Pacific date written to out; false where the formatter must answer.
+bool plainLocalListingDate(std::string_view text, std::string_view pattern, char (&out)[kListingDateSize]) {
   std::optional<WallTime> read;
   if (pattern == "yyyy/MM/dd HH:mm:ss") read = readNumericForm(text);
   else if (pattern == "EEE MMM dd HH:mm:ss yyyy") read = readOlderForm(text);
-  if (!read || !isPlain(*read)) return std::nullopt;
+  if (!read || !isPlain(*read)) return false;
   const std::int64_t wallSeconds =
       daysFromCivil(read->year, read->month, read->day) * 86400 + read->hour * 3600 + read->minute * 60 + read->second;
   thread_local ZoneOffsets pacific("America/Los_Angeles");
   const auto instant = pacific.instantOfWallTime(wallSeconds * 1000);
-  if (!instant) return std::nullopt;
+  if (!instant) return false;
   const auto offset = velmor::DKUtility::formatZoneOffset(velmor::DKUtility::TimePoint(std::chrono::milliseconds(*instant)));
-  if (!offset) return std::nullopt;
+  if (!offset) return false;
   const std::int64_t localMs = *instant + offset->count();
-  if (localMs % 1000 != 0) return std::nullopt;  // an offset with milliseconds: let the formatter write it
+  if (localMs % 1000 != 0) return false;  // an offset with milliseconds: let the formatter write it
   const WallTime local = wallTimeOf(localMs / 1000);
-  if (local.year < 1000 || local.year > 9999) return std::nullopt;
-  std::string out(19, ' ');
-  char* at = out.data();
-  putDigits(at, local.year, 4), *at++ = '/', putDigits(at, local.month, 2), *at++ = '/';
-  putDigits(at, local.day, 2), *at++ = ' ', putDigits(at, local.hour, 2), *at++ = ':';
-  putDigits(at, local.minute, 2), *at++ = ':', putDigits(at, local.second, 2);
-  return out;
+  if (local.year < 1000 || local.year > 9999) return false;
+  char* at = out;
+  putTwoDigits(at, local.year / 100), putTwoDigits(at, local.year % 100), *at++ = '/';
+  putTwoDigits(at, local.month), *at++ = '/', putTwoDigits(at, local.day), *at++ = ' ';
+  putTwoDigits(at, local.hour), *at++ = ':', putTwoDigits(at, local.minute), *at++ = ':';
+  putTwoDigits(at, local.second);
+  return true;
 }
 
 std::string snapshotFile() { return platform::Paths::standardize(DKLocalizedString("snapShotStatusDetails")); }
@@ -203,16 +206,31 @@ std::optional<velmor::DKUtility::TimePoint> pacificDate(std::string_view text, s
 }
 
 std::optional<std::string> localListingDate(std::string_view text, std::string_view pattern) {
-  if (auto plain = detail_listings::plainLocalListingDate(text, pattern)) return plain;
+  char plain[detail_listings::kListingDateSize];
+  if (detail_listings::plainLocalListingDate(text, pattern, plain)) return std::string(plain, sizeof plain);
   const auto date = pacificDate(text, pattern);
   if (!date) return std::nullopt;
   return formatDate(*date, "yyyy/MM/dd HH:mm:ss");
 }
 
+bool toLocalListingDate(std::string& text, std::string_view pattern) {
+  char plain[detail_listings::kListingDateSize];
+  if (detail_listings::plainLocalListingDate(text, pattern, plain)) {
+    text.assign(plain, sizeof plain);  // a text of the numeric form is as long: its storage serves again
+    return true;
+  }
+  auto local = localListingDate(text, pattern);
+  if (!local) return false;
+  text = std::move(*local);
+  return true;
+}
+
 std::vector<RemoteEntry> parseOutput(std::string_view reply) {
   const bool hideHidden = detail_listings::hidesHiddenNames();
   std::vector<RemoteEntry> entries;
-  for (const std::string_view record : detail_listings::split(reply, "||")) {
+  for (std::size_t at = 0, next = 0; at <= reply.size(); at = next + 2) {
+    next = std::min(reply.find("||", at), reply.size());
+    const std::string_view record = reply.substr(at, next - at);
     if (record.empty()) continue;
     const auto slashes = record.find("//");
     if (slashes == std::string_view::npos) continue;
@@ -234,15 +252,16 @@ std::vector<RemoteEntry> parseOutput(std::string_view reply) {
     // The last component of "/" and the name: "/" for a name of slashes only.
     std::string_view path = fields[0];
     while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-    const std::string name = path.empty() ? std::string("/") : platform::Paths::lastComponent(path);
+    std::string name = path.empty() ? std::string("/") : platform::Paths::lastComponent(path);
     if (name.empty() || detail_listings::isServiceFile(name) || (hideHidden && name.front() == '.')) continue;
     auto date = localListingDate(fields[2], "EEE MMM dd HH:mm:ss yyyy");
-    // Built in place (one per record): an initializer list would copy every text once more.
+    // Built in place (one per record), each field after the one before in the entry's order: an
+    // initializer list would copy every text once more, and a plain insert would search for its place.
     RemoteEntry& entry = entries.emplace_back();
-    entry.emplace("FileModificationDate", date ? std::move(*date) : std::string());
-    entry.emplace("FileName", name);
-    entry.emplace("FileSize", std::string(fields[1]));
-    entry.emplace("FileType", !fields[3].empty() && fields[3].front() == '4' ? "D" : "F");
+    entry.emplace_hint(entry.end(), "FileModificationDate", date ? std::move(*date) : std::string());
+    entry.emplace_hint(entry.end(), "FileName", std::move(name));
+    entry.emplace_hint(entry.end(), "FileSize", fields[1]);
+    entry.emplace_hint(entry.end(), "FileType", !fields[3].empty() && fields[3].front() == '4' ? "D" : "F");
   }
   return entries;
 }

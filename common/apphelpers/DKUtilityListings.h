@@ -33,6 +33,8 @@ std::optional<velmor::DKUtility::TimePoint> pacificDate(std::string_view text, s
 // whole text does not read. Listings convert one date per item, so the fixed forms of the service's replies
 // are read and written without a formatter.
 std::optional<std::string> localListingDate(std::string_view text, std::string_view pattern);
+// The same in place: text becomes the local date, or stays as it is (false) when it does not read.
+bool toLocalListingDate(std::string& text, std::string_view pattern);
 
 // The records of a listing reply ("||"-separated; after "//" four "|" fields: name, size, date, mode), as
 // entries "FileName", "FileSize", "FileModificationDate" (local "yyyy/MM/dd HH:mm:ss") and "FileType"

@@ -40,51 +40,52 @@ void DunmeerEventsXMLParser::parseXMLFile(std::string_view data) {
     return true;
   };
 
-  // Events in document order, without recursion.
-  struct Step {
-    pugi::xml_node node;
-    bool end;
-    std::size_t depth;
-  };
-  std::vector<Step> stack;
-  for (pugi::xml_node child = document.last_child(); child; child = child.previous_sibling())
-    stack.push_back({child, false, 1});
-  while (!stack.empty()) {
-    const Step step = stack.back();
-    stack.pop_back();
-    if (step.end) {
-      endElement(step.node.name());
+  // Events in document order, without recursion: from each node to its first child, else to its next
+  // sibling, else up to the nearest ancestor with one (each ancestor passed on the way up has ended).
+  pugi::xml_node node = document.first_child();
+  std::size_t depth = 1;
+  while (node) {
+    bool descend = false;
+    if (node.type() == pugi::node_pcdata) {
+      characters(node.value());
+    } else if (node.type() == pugi::node_element && node != unfinished) {
+      if (depth > kMaxDepth) return fail("the reply is nested deeper than " + std::to_string(kMaxDepth));
+      startElement(node.name(), node);
+      descend = !node.first_child().empty();
+      if (!descend && closed(node)) endElement(node.name());
+    }
+    if (descend) {
+      node = node.first_child();
+      ++depth;
       continue;
     }
-    if (step.node.type() == pugi::node_pcdata) {
-      characters(step.node.value());
-      continue;
+    while (node.next_sibling().empty()) {
+      node = node.parent();
+      if (--depth == 0) break;
+      if (closed(node)) endElement(node.name());
     }
-    if (step.node.type() != pugi::node_element || step.node == unfinished) continue;
-    if (step.depth > kMaxDepth) return fail("the reply is nested deeper than " + std::to_string(kMaxDepth));
-    startElement(step.node.name(), detail_eventsparser::attributesOf(step.node));
-    if (closed(step.node)) stack.push_back({step.node, true, step.depth});
-    for (pugi::xml_node child = step.node.last_child(); child; child = child.previous_sibling())
-      stack.push_back({child, false, step.depth + 1});
+    if (depth == 0) break;
+    node = node.next_sibling();
   }
   if (!result) fail(std::string(result.description()) + " at offset " + std::to_string(result.offset));
 }
 
-void DunmeerEventsXMLParser::startElement(const std::string& name, Attributes attributes) {
+void DunmeerEventsXMLParser::startElement(std::string_view name, const pugi::xml_node& element) {
   currentElement_ = name;
   if (name == "tree") {
-    myData_ = std::move(attributes);
+    myData_ = detail_eventsparser::attributesOf(element);
   } else if (name == "item" || name == "message1") {
-    item_.push_back(std::move(attributes));
+    item_.push_back(detail_eventsparser::attributesOf(element));
   }
 }
 
-void DunmeerEventsXMLParser::characters(const std::string& text) {
-  if (text.empty() || text.front() == '\n') return;
+void DunmeerEventsXMLParser::characters(const char* text) {
+  // Most text of a listing is the line breaks between its items: those make no entry and no string.
+  if (*text == '\0' || *text == '\n') return;
   item_.push_back({{currentElement_, text}});
 }
 
-void DunmeerEventsXMLParser::endElement(const std::string& name) {
+void DunmeerEventsXMLParser::endElement(std::string_view name) {
   const auto delegate = delegate_.lock();
   if (!delegate) return;
   if (name != "tree" && name != "notification") return;

@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace pugi {
+class xml_node;
+}
+
 namespace velmor::app {
 
 class DunmeerEventsXMLParserDelegate {
@@ -47,9 +51,9 @@ class DunmeerEventsXMLParser {
   const std::vector<Attributes>& item() const { return item_; }
 
  private:
-  void startElement(const std::string& name, Attributes attributes);
-  void characters(const std::string& text);
-  void endElement(const std::string& name);
+  void startElement(std::string_view name, const pugi::xml_node& element);
+  void characters(const char* text);
+  void endElement(std::string_view name);
 
   std::weak_ptr<DunmeerEventsXMLParserDelegate> delegate_;
   std::string parseData_;

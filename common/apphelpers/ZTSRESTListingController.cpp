@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -35,29 +36,46 @@ RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root,
 }
 
 RemoteEntryRecord ZTSRESTListingController::recordForItem(std::string_view root, Attributes&& item) {
-  // Each field reuses the item's entry (its text and its allocation) under the record's name.
-  RemoteEntryRecord record;
-  const auto field = [&](const char* from, const char* to, auto&& value) {
-    auto entry = item.extract(from);
-    if (entry.empty()) {
-      record.emplace(to, value(std::string()));
-      return;
+  // The record's fields in its own order, each from the item's attribute of that name. Each field reuses the
+  // item's entry (its text and its allocation) under the record's name, and goes in after the one before.
+  enum Field { kDate, kName, kSize, kType, kThumbnail, kVersion, kFields };
+  static constexpr std::string_view kFrom[kFields] = {"lmd", "resname", "size", "restype", "thumb", "ver"};
+  static constexpr const char* kTo[kFields] = {"FileModificationDate", "FileName",        "FileSize",
+                                               "FileType",             "ThumbnailStatus", "VersionInfo"};
+  Attributes::node_type entries[kFields];
+  for (auto at = item.begin(); at != item.end();) {
+    const auto field = std::find(std::begin(kFrom), std::end(kFrom), at->first);
+    if (field == std::end(kFrom)) {
+      ++at;
+      continue;
     }
-    entry.key() = to;
-    entry.mapped() = value(std::move(entry.mapped()));
-    record.insert(std::move(entry));
+    entries[field - std::begin(kFrom)] = item.extract(at++);
+  }
+  const auto fill = [root](int field, std::string& value) {
+    if (field == kName) {
+      std::string path;
+      path.reserve(root.size() + 1 + value.size());
+      value = std::move(path.append(root).append("/").append(value));
+    } else if (field == kType) {
+      const char type = value == "0" ? 'D' : 'F';
+      value.assign(1, type);
+    } else if (field == kDate) {
+      DKUtility::toLocalListingDate(value, detail_restlisting::kDatePattern);
+    }
   };
-  const auto same = [](std::string&& text) { return std::move(text); };
-  field("resname", "FileName", [root](std::string&& name) {
-    std::string path;
-    path.reserve(root.size() + 1 + name.size());
-    return path.append(root).append("/").append(name);
-  });
-  field("ver", "VersionInfo", same);
-  field("size", "FileSize", same);
-  field("restype", "FileType", [](std::string&& type) { return std::string(type == "0" ? "D" : "F"); });
-  field("lmd", "FileModificationDate", [](std::string&& date) { return localDateFromPacific(date); });
-  field("thumb", "ThumbnailStatus", same);
+  RemoteEntryRecord record;
+  for (int field = 0; field < kFields; ++field) {
+    Attributes::node_type& entry = entries[field];
+    if (entry.empty()) {
+      std::string value;
+      fill(field, value);
+      record.emplace_hint(record.end(), kTo[field], std::move(value));
+      continue;
+    }
+    fill(field, entry.mapped());
+    entry.key() = kTo[field];
+    record.insert(record.end(), std::move(entry));
+  }
   return record;
 }
 

@@ -130,6 +130,30 @@ TEST_F(AppListingsTest, ListingDatesFromPacificToTheFormatZone) {
   for (const auto& c : cases) EXPECT_EQ(U::localListingDate(c.text, c.pattern), c.local) << c.text;
 }
 
+// The in-place form rewrites the text it was given (its storage serving again when as long) with the same
+// answer as the copying one, through either way of reading, and leaves a text that does not read untouched.
+TEST_F(AppListingsTest, ListingDatesRewrittenInPlace) {
+  velmor::DKUtility::setFormatTimeZone("Europe/Berlin");
+  const struct {
+    const char* text;
+    const char* pattern;
+    const char* local;  // nullptr: does not read
+  } cases[] = {
+      {"2024/07/01 23:30:00", "yyyy/MM/dd HH:mm:ss", "2024/07/02 08:30:00"},
+      {"2024/11/03 01:30:00", "yyyy/MM/dd HH:mm:ss", "2024/11/03 10:30:00"},  // beside a change: the formatter's
+      {"2024/7/01 03:05:09", "yyyy/MM/dd HH:mm:ss", "2024/07/01 12:05:09"},   // shorter than its answer
+      {"Mon Jul 01 23:30:00 2024", "EEE MMM dd HH:mm:ss yyyy", "2024/07/02 08:30:00"},  // longer
+      {"2024/03/10 02:30:00", "yyyy/MM/dd HH:mm:ss", nullptr},
+      {"2024/07/01 23:30", "yyyy/MM/dd HH:mm:ss", nullptr},
+      {"", "yyyy/MM/dd HH:mm:ss", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(U::toLocalListingDate(text, c.pattern), c.local != nullptr) << c.text;
+    EXPECT_EQ(text, c.local ? c.local : c.text);
+  }
+}
+
 TEST_F(AppListingsTest, PerUserSwitches) {
   EXPECT_FALSE(U::FetchSnapshotStatusForUser("anna"));
   ASSERT_TRUE(U::SetSnapShotStatusTo(true, "anna"));

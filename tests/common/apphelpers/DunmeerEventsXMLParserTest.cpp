@@ -53,6 +53,11 @@ TEST_F(EventsParserTest, RepliesBecomeTreeAttributesAndEntries) {
        {"data", "listing"},
        {},
        {{{"message", "Quota exceeded"}}, {{"code", "7"}}}},
+      // Out of two levels at once to the next item; the tree ends after both.
+      {"<tree><a><b><item id=\"1\"/></b></a><item id=\"2\"/></tree>",
+       {"data", "listing"},
+       {},
+       {{{"id", "1"}}, {{"id", "2"}}}},
       {"<notification><item id=\"1\"/></notification>", {"listing"}, {}, {{{"id", "1"}}}},
       {"<other><item id=\"1\"/></other>", {}, {}, {{{"id", "1"}}}},
   };
