@@ -131,13 +131,17 @@ TEST_F(SchedulerEndToEndTest, ADailyScheduleSavedByKeyboardIsRunByTheDaemon) {
   std::atomic<bool> ended{false};
   ASSERT_TRUE(app.start([](std::string_view) {}, [&](std::string_view chunk) { errors += chunk; },
                         [&](const platform::ProcessResult&) { ended = true; }));
+  // A program held in a modal question does not quit on SIGTERM: after 30 s it is killed, so a failed run
+  // ends instead of hanging.
   struct Stop {
     platform::Process& app;
+    std::atomic<bool>& ended;
     ~Stop() {
       app.sendSignal(SIGTERM);
+      if (!waitFor([this] { return ended.load(); }, 30s)) app.sendSignal(SIGKILL);
       app.waitUntilExit();
     }
-  } stop{app};
+  } stop{app, ended};
 
   const std::string registered = "PingMessage Received Registering Client For User : acct Profile : " + profile_->name();
   ASSERT_TRUE(waitFor([&] { return daemonTraces().find(registered) != std::string::npos || ended; }, 60s))
