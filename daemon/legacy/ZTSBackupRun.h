@@ -1,0 +1,55 @@
+// The run of an older storage-service backup on the manager's run thread: its resets, the branch the account
+// and destination lead to, the walk of the set with the profile's file rights, and the batches the walk
+// fills (ordinary and a Wi-Fi device's small files) filtered by the account's rules and handed to the list
+// writer. A FAT destination skips files above 4,294,967,295 bytes. A run with nothing for the engines ends
+// at once with its outcome.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/apphelpers/FolderEnumerator.h"
+#include "common/apphelpers/folderEnumeratorDelegateProtocol.h"
+#include "daemon/legacy/LegacyBackupSetFilter.h"
+
+namespace velmor::daemon {
+
+class ZTSOperationManager;
+
+class ZTSBackupRun : public folderEnumeratorDelegateProtocol {
+ public:
+  static constexpr std::uint64_t kFatLimit = 4'294'967'295ULL;
+  static constexpr std::uint64_t kSmallFileLimit = 3'145'728ULL;
+  static constexpr std::string_view kNoFiles = "No Files to backup";
+
+  explicit ZTSBackupRun(ZTSOperationManager& manager) : m_(manager) {}
+
+  // The whole run; returns when the walk is over.
+  void ExecuteBackup();
+  // Stops the walk at its next step.
+  void stop();
+  // The backup's filtration of one batch (the unlistable paths reported).
+  std::vector<std::string> getBackupSetAfterFiltration(const std::vector<std::string>& paths);
+
+  // folderEnumeratorDelegateProtocol (run thread)
+  void didFoundFile(const std::string& path) override;
+  void didEndCalculation() override;
+  void backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) override;
+
+ private:
+  void flush(bool wifi, bool whenFull);
+  void exitBackupFormally();
+
+  ZTSOperationManager& m_;
+  std::unique_ptr<LegacyBackupSetFilter> filter_;
+  std::unique_ptr<FolderEnumerator> enumerator_;
+  std::mutex lock_;
+  std::vector<std::string> selected_;
+  std::vector<std::string> selectedSmall_;
+  bool smallFilesSeen_ = false;
+};
+
+}  // namespace velmor::daemon
