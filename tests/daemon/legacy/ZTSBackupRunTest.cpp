@@ -1,0 +1,172 @@
+// Older storage-service backups run through the manager's own interface against the storage-utility stand-in:
+// a tree backed up with one success (the excluded file, the link and the name with a line feed left out and
+// the latter reported), the utility as the profile's user with 0600 secret files; runs that end before any
+// engine (an empty set, a route this build lacks, a cancel) with exactly one outcome; and a failed first run
+// retried after a minute on the clock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/Clock.h"
+#include "tests/daemon/legacy/ZTSEngineTestFixture.h"
+#include "tests/daemon/managers/ManagersFixture.h"
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ZTSBackupRunTest : public ZTSEngineTestFixture {
+ protected:
+  ZTSBackupRunTest() {
+    addResourceValues({{"ApplicationUserDefault", dir_.file("prefs%@/Velmor.plist")},
+                       {"InteractiveBackupFolderPath", dir_.file("share%@/%@/InteractiveBackup")}});
+  }
+  std::optional<testsupport::StandInUtility::Call> lastCall() const {
+    std::optional<testsupport::StandInUtility::Call> last;
+    for (int n = 1; auto call = standIn_.call(n); ++n) last = call;
+    return last;
+  }
+  int calls() const {
+    int n = 0;
+    while (standIn_.call(n + 1)) ++n;
+    return n;
+  }
+  // What the server keeps of a local path under the machine folder.
+  std::string storedOf(const std::string& path) const { return standIn_.stored("acct", "/TestMac" + path); }
+};
+
+TEST_F(ZTSBackupRunTest, ATreeIsBackedUpOnceWithItsExclusionsAndTheProfilesRights) {
+  const std::string a = makeFile("docs/a.txt", "alpha");
+  const std::string b = makeFile("docs/sub/b.bin", std::string(70000, 'b'));
+  const std::string skipped = makeFile("docs/skip.tmp", "no");
+  const std::string lineFeed = makeFile("docs/odd\nname", "odd");
+  fs::create_symlink(a, dir_.file("tree/docs/link"));
+  managerstest::writePreferences(dir_.path(), managerstest::processHome(), "Acct",
+                                 {{"Partial File Exclusion", managerstest::selection({{"*.tmp", true}})}});
+  auto manager = makeManager();
+  manager->initBandwidthThrottle();
+  manager->setFileFolderSetForOperation({dir_.file("tree/docs")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  // The last callbacks of the run may still be under way on the main queue.
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(readFile(storedOf(a)), "alpha");
+  EXPECT_EQ(readFile(storedOf(b)), std::string(70000, 'b'));
+  EXPECT_FALSE(fs::exists(storedOf(skipped)));
+  EXPECT_FALSE(fs::exists(storedOf(lineFeed)));
+  EXPECT_FALSE(fs::exists(storedOf(dir_.file("tree/docs/link"))));
+  const auto errors = controller_->named("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("odd\nname"), std::string::npos);
+
+  const auto call = lastCall();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->uid, profile_.uid);
+  EXPECT_EQ(call->secrets, (std::vector<std::string>{"--password-file=mode:600 content:secret-pw",
+                                                     "--pvt-key=mode:600 content:secret-key"}));
+  for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
+  EXPECT_FALSE(manager->isRunning());
+  // The run's secrets went with its outcome.
+  for (const auto& entry : fs::directory_iterator(manager->workFolder()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".velmor-secrets-", 0), std::string::npos) << entry.path();
+}
+
+TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> set;
+    bool dedupOn;
+    std::string outcome;
+    std::string text;
+  };
+  const std::string file = makeFile("one.txt", "1");
+  const std::vector<Case> cases = {
+      {"empty set", {}, false, "failure", "No Files to backup"},
+      {"production upload", {file}, true, "failure", std::string(ZTSOperationManager::kDedupUnavailable)},
+      {"every file missing", {dir_.file("tree/gone")}, false, "success", ""},
+  };
+  for (const auto& c : cases) {
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = makeManager();
+    manager->setDedupEnumerationOn(c.dedupOn);
+    manager->setFileFolderSetForOperation(c.set);
+    manager->startBackup();
+    ASSERT_TRUE(controller_->waitForOutcome()) << c.what;
+    manager.reset();
+    queue_->sync([] {});
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << c.what;
+    EXPECT_EQ(outcomes[0].name, c.outcome) << c.what;
+    EXPECT_EQ(outcomes[0].text, c.text) << c.what;
+  }
+  EXPECT_EQ(calls(), 0);
+}
+
+TEST_F(ZTSBackupRunTest, ACancelBeforeAnyEngineGivesOneCancel) {
+  for (int i = 0; i < 5; ++i) makeFile("many/f" + std::to_string(i), "x");
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/many")});
+  manager->CancelBackupProcess();
+  manager->startBackup();
+  manager->CancelBackupProcess();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  manager.reset();
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "cancel");
+}
+
+TEST_F(ZTSBackupRunTest, ASlowRunCancelledStopsItsUtilityAndWritesThree) {
+  for (int i = 0; i < 20; ++i) makeFile("slow/f" + std::to_string(i), "x");
+  standIn_.setScript("slow 500\n");
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/slow")});
+  manager->startBackup();
+  for (int i = 0; i < 600 && calls() == 0; ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_GT(calls(), 0);
+  queue_->sync([&] { manager->CancelBackupProcess(); });
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  EXPECT_EQ(readFile(manager->workFolder() + "intCancel"), "3");
+  EXPECT_FALSE(manager->engine(1).isRunning());
+  EXPECT_FALSE(manager->engine(2).isRunning());
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "cancel");
+}
+
+TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
+  const std::string file = makeFile("retry/a.txt", "again");
+  standIn_.setScript("1: exit 3\n");
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto manager = makeManager(clock);
+  manager->setFileFolderSetForOperation({dir_.file("tree/retry")});
+  manager->startBackup();
+  // Time moves a second at a time; the runner polls its child on the clock.
+  int seconds = 0;
+  std::optional<int> retriedAt;
+  for (; seconds < 200 && controller_->outcomes().empty(); ++seconds) {
+    std::this_thread::sleep_for(20ms);
+    queue_->sync([&] { clock->advance(1s); });
+    if (!retriedAt && !controller_->named("retrying").empty()) retriedAt = seconds;
+  }
+  ASSERT_TRUE(controller_->waitForOutcome(5s));
+  queue_->sync([] {});
+  ASSERT_TRUE(retriedAt);
+  EXPECT_GE(*retriedAt, 60);
+  EXPECT_EQ(calls(), 2);
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(readFile(storedOf(file)), "again");
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
