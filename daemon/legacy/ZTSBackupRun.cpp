@@ -38,10 +38,24 @@ std::vector<std::string> ZTSBackupRun::getBackupSetAfterFiltration(const std::ve
   return kept;
 }
 
-void ZTSBackupRun::ExecuteBackup() {
-  EngineTrace::interactive("ExecuteBackup : start", false);
+void ZTSBackupRun::prepare() {
   m_.listLimit_.store(m_.isLocalBackup_ || m_.isLocalRestore_ ? ZTSOperationManager::kLocalListLimit
                                                               : ZTSOperationManager::kOnlineListLimit);
+  LegacyBackupSetFilter::Options options;
+  options.excludeHidden = false;
+  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { options.excludeHidden = d.EnableExcludeHiddenFiles(); });
+  filter_ = std::make_unique<LegacyBackupSetFilter>(m_.user_.UserName(), m_.profile_.name, options);
+  filter_->load();
+}
+
+std::size_t ZTSBackupRun::pendingPaths(bool wifi) {
+  std::lock_guard lock(lock_);
+  return wifi ? selectedSmall_.size() : selected_.size();
+}
+
+void ZTSBackupRun::ExecuteBackup() {
+  EngineTrace::interactive("ExecuteBackup : start", false);
+  prepare();
   if (m_.isLocalBackup_ && m_.isWifiDevice_ && (!m_.isVelmorWifiDevice_ || !ZTSOperationManager::kSystemRunsTwoWifiEngines)) {
     EngineTrace::interactive("Will not start Engine Two for Local backup", false);
     m_.shouldStartEngineTwo_.store(false);
@@ -78,11 +92,6 @@ void ZTSBackupRun::ExecuteBackup() {
   }
   if (!m_.isLocalBackup_) EngineTrace::interactive("ExecuteBackup : Follow old Backup flow", false);
 
-  LegacyBackupSetFilter::Options options;
-  options.excludeHidden = false;
-  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { options.excludeHidden = d.EnableExcludeHiddenFiles(); });
-  filter_ = std::make_unique<LegacyBackupSetFilter>(m_.user_.UserName(), m_.profile_.name, options);
-  filter_->load();
 
   std::vector<std::string> set;
   if (m_.forOB_) {

@@ -34,6 +34,11 @@ class ZTSBackupRun : public folderEnumeratorDelegateProtocol {
   // The backup's filtration of one batch (the unlistable paths reported).
   std::vector<std::string> getBackupSetAfterFiltration(const std::vector<std::string>& paths);
 
+  // The run's list limit (by the destination) and its exclusion rules, loaded again.
+  void prepare();
+  // Found paths waiting for their batch (ordinary or small files).
+  std::size_t pendingPaths(bool wifi);
+
   // folderEnumeratorDelegateProtocol (run thread)
   void didFoundFile(const std::string& path) override;
   void didEndCalculation() override;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "daemon/legacy/ZTSBackupRun.h"
 #include "platform/Clock.h"
 #include "tests/daemon/legacy/ZTSEngineTestFixture.h"
 #include "tests/daemon/managers/ManagersFixture.h"
@@ -166,6 +167,71 @@ TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
   EXPECT_EQ(readFile(storedOf(file)), "again");
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+// The walk's batches, fed file by file as the enumerator would: the engines are given a program that cannot
+// start, so only the lists are looked at.
+class ZTSBackupBatchTest : public ZTSEngineTestFixture {
+ protected:
+  std::shared_ptr<ZTSOperationManager> batchManager(bool local, bool wifi, bool fat) {
+    auto manager = makeManager();
+    manager->setExecutorPath(dir_.file("no-such-utility"));
+    manager->setMIsLocalBackup(local);
+    manager->setMIsWifiDevice(wifi);
+    manager->setIsVelmorWifiDevice(wifi);
+    manager->setIsFatFS(fat);
+    manager->setFileFolderSetForOperation({dir_.file("tree")});
+    return manager;
+  }
+  // A sparse file of the size.
+  std::string sized(const std::string& name, std::uintmax_t bytes) {
+    const std::string path = makeFile(name, "");
+    fs::resize_file(path, bytes);
+    return path;
+  }
+};
+
+TEST_F(ZTSBackupBatchTest, ListsAreWrittenWhenABatchIsFull) {
+  for (const bool local : {false, true}) {
+    auto manager = batchManager(local, false, false);
+    ZTSBackupRun run(*manager);
+    const int full = local ? 3000 : 1900;
+    run.prepare();
+    const std::string one = makeFile("byte", "1");
+    for (int i = 1; i < full; ++i) run.didFoundFile(one);
+    EXPECT_EQ(manager->listsWritten(false), 0) << local;
+    run.didFoundFile(one);
+    EXPECT_EQ(manager->listsWritten(false), 2) << local;
+  }
+}
+
+TEST_F(ZTSBackupBatchTest, SmallFilesOfAWifiDeviceAndTheFatLimit) {
+  auto wifi = batchManager(true, true, false);
+  ZTSBackupRun wifiRun(*wifi);
+  wifiRun.prepare();
+  wifiRun.didFoundFile(sized("small", 3'145'727));
+  EXPECT_EQ(wifiRun.pendingPaths(true), 1u);
+  EXPECT_EQ(wifiRun.pendingPaths(false), 0u);
+  wifiRun.didFoundFile(sized("large", 3'145'728));
+  EXPECT_EQ(wifiRun.pendingPaths(true), 1u);
+  EXPECT_EQ(wifiRun.pendingPaths(false), 1u);
+
+  controller_->sessionFile = dir_.file("session.log");
+  auto fat = batchManager(true, false, true);
+  ZTSBackupRun fatRun(*fat);
+  fatRun.prepare();
+  fatRun.didFoundFile(sized("fits", 4'294'967'295ULL));
+  fatRun.didFoundFile(sized("over", 4'294'967'296ULL));
+  EXPECT_EQ(fat->mTotalBytes(), 4'294'967'295LL);
+  const std::string log = readFile(dir_.file("session.log"));
+  EXPECT_NE(log.find("[Skipped] File: " + dir_.file("tree/over")), std::string::npos) << log;
+  EXPECT_EQ(log.find(dir_.file("tree/fits")), std::string::npos) << log;
 }
 
 }  // namespace
