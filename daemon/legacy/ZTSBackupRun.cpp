@@ -142,6 +142,7 @@ void ZTSBackupRun::didFoundFile(const std::string& path) {
   {
     std::lock_guard lock(m_.counters_);
     m_.totalBytes_ += static_cast<std::int64_t>(size);
+    ++m_.totalFiles_;
   }
   flush(small, true);
 }

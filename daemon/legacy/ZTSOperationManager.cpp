@@ -12,6 +12,7 @@
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSEngineStarter.h"
 #include "daemon/legacy/ZTSListWriter.h"
+#include "daemon/legacy/ZTSProgress.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -27,6 +28,7 @@ ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
   writer_ = std::make_unique<ZTSListWriter>(*this);
   starter_ = std::make_unique<ZTSEngineStarter>(*this);
   completion_ = std::make_unique<ZTSCompletion>(*this);
+  progress_ = std::make_unique<ZTSProgress>(*this);
   backupRun_ = std::make_unique<ZTSBackupRun>(*this);
 }
 
@@ -199,9 +201,13 @@ void ZTSOperationManager::resetRun() {
   listCount_ = listCountWifi_ = 0;
   onTheFly_ = onTheFlyWifi_ = -1;
   totalBytes_ = 0;
+  totalFiles_ = 0;
+  runStarted_ = clock_->now();
+  pausedSeconds_ = 0;
   failureCount_ = successCount_ = errorCode_ = 0;
   excludedCount_ = 0;
   errorText_.clear();
+  progress_->reset();
 }
 
 void ZTSOperationManager::startBackup() {
@@ -307,6 +313,9 @@ std::int32_t ZTSOperationManager::mSuccessCount() const {
   std::lock_guard lock(counters_);
   return successCount_;
 }
+std::int32_t ZTSOperationManager::mFileInSyncCount() const { return progress_->syncCount(); }
+std::uint64_t ZTSOperationManager::mTotalBackedupSize() const { return progress_->transferredBytes(); }
+std::uint64_t ZTSOperationManager::mTotalSyncSize() const { return progress_->syncBytes(); }
 std::uint64_t ZTSOperationManager::excludedFilesCount() const {
   std::lock_guard lock(counters_);
   return excludedCount_;
@@ -322,7 +331,9 @@ std::vector<std::string> ZTSOperationManager::lastArguments(int engine) const {
 
 // ---- engines (main loop) ----
 
-void ZTSOperationManager::updateProgress(std::string_view, VelmorProcessLib&) {}
+void ZTSOperationManager::updateProgress(std::string_view lines, VelmorProcessLib& runner) {
+  progress_->updateProgress(lines, &runner == engineOne_.get() ? 1 : 2);
+}
 
 void ZTSOperationManager::getError(std::string_view text, VelmorProcessLib&) {
   std::lock_guard lock(counters_);

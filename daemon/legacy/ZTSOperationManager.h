@@ -38,6 +38,7 @@ class ZTSBackupRun;
 class ZTSListWriter;
 class ZTSEngineStarter;
 class ZTSCompletion;
+class ZTSProgress;
 
 class ZTSOperationManager final : public LegacyEngineManager, public VelmorProcessLibController {
  public:
@@ -151,6 +152,10 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::int64_t mTotalBytes() const;
   std::int32_t mFailureCount() const;
   std::int32_t mSuccessCount() const;
+  // Files found in sync, and the bytes counted as transferred and in sync.
+  std::int32_t mFileInSyncCount() const;
+  std::uint64_t mTotalBackedupSize() const;
+  std::uint64_t mTotalSyncSize() const;
   std::uint64_t excludedFilesCount() const;
   int listsWritten(bool wifi) const;
   bool isEngineStarted(int engine) const { return engine == 1 ? engine1Started_.load() : engine2Started_.load(); }
@@ -172,6 +177,7 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   friend class ZTSListWriter;
   friend class ZTSEngineStarter;
   friend class ZTSCompletion;
+  friend class ZTSProgress;
 
   template <typename Call>
   void tellDelegate(Call call) {
@@ -235,6 +241,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   int onTheFly_ = -1;          // last ordinary list handed to an engine
   int onTheFlyWifi_ = -1;
   std::int64_t totalBytes_ = 0;
+  std::int64_t totalFiles_ = 0;
+  platform::Clock::SteadyTime runStarted_{};
   std::int32_t failureCount_ = 0;
   std::int32_t successCount_ = 0;
   std::int32_t errorCode_ = 0;
@@ -253,6 +261,7 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::unique_ptr<ZTSListWriter> writer_;
   std::unique_ptr<ZTSEngineStarter> starter_;
   std::unique_ptr<ZTSCompletion> completion_;
+  std::unique_ptr<ZTSProgress> progress_;
   std::unique_ptr<ZTSBackupRun> backupRun_;
   std::jthread runThread_;
 };

@@ -76,6 +76,17 @@ TEST_F(ZTSBackupRunTest, ATreeIsBackedUpOnceWithItsExclusionsAndTheProfilesRight
   // The run's secrets went with its outcome.
   for (const auto& entry : fs::directory_iterator(manager->workFolder()))
     EXPECT_EQ(entry.path().filename().string().rfind(".velmor-secrets-", 0), std::string::npos) << entry.path();
+
+  // A second run finds both files in sync.
+  controller_ = std::make_shared<testsupport::FakeLegacyController>();
+  manager->setDelegate(controller_);
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success");
+  EXPECT_EQ(manager->mFileInSyncCount(), 2);
+  EXPECT_EQ(manager->mSuccessCount(), 0);
 }
 
 TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
