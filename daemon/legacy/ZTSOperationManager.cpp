@@ -13,6 +13,7 @@
 #include "daemon/legacy/ZTSEngineStarter.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSProgress.h"
+#include "daemon/legacy/ZTSRestoreRun.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 
@@ -30,6 +31,7 @@ ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
   completion_ = std::make_unique<ZTSCompletion>(*this);
   progress_ = std::make_unique<ZTSProgress>(*this);
   backupRun_ = std::make_unique<ZTSBackupRun>(*this);
+  restoreRun_ = std::make_unique<ZTSRestoreRun>(*this);
 }
 
 ZTSOperationManager::~ZTSOperationManager() {
@@ -218,8 +220,14 @@ void ZTSOperationManager::startBackup() {
 }
 
 void ZTSOperationManager::startRestore() {
+  if (runThread_.joinable()) runThread_.join();
   resetRun();
-  main_->async([this] { completion_->failRun("The older restore is not available in this build."); });
+  // The restore's lists are written on the run thread too, never on the main loop.
+  runThread_ = std::jthread([this] { restoreRun_->ExecuteRestore(); });
+}
+
+void ZTSOperationManager::setRestoreEntries(std::vector<LegacyRestoreEntry> entries) {
+  restoreRun_->setEntries(std::move(entries));
 }
 
 void ZTSOperationManager::CancelBackupProcess() {

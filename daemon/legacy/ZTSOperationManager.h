@@ -39,6 +39,8 @@ class ZTSListWriter;
 class ZTSEngineStarter;
 class ZTSCompletion;
 class ZTSProgress;
+class ZTSRestoreRun;
+struct LegacyRestoreEntry;
 
 class ZTSOperationManager final : public LegacyEngineManager, public VelmorProcessLibController {
  public:
@@ -90,6 +92,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   bool isFatFS() const { return isFatFS_; }
   void setFileFolderSetForOperation(std::vector<std::string> set);
   const std::vector<std::string>& fileFolderSetForOperation() const { return set_; }
+  // The restore set: server paths of files (folders need the restore search).
+  void setRestoreEntries(std::vector<LegacyRestoreEntry> entries);
   // Whether the account's dedup enumeration is on (its status file does not say "0").
   void setDedupEnumerationOn(bool on) { dedupEnumerationOn_ = on; }
   // The dedup device's id and server root (the device-information file).
@@ -178,6 +182,7 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   friend class ZTSEngineStarter;
   friend class ZTSCompletion;
   friend class ZTSProgress;
+  friend class ZTSRestoreRun;
 
   template <typename Call>
   void tellDelegate(Call call) {
@@ -263,6 +268,7 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::unique_ptr<ZTSCompletion> completion_;
   std::unique_ptr<ZTSProgress> progress_;
   std::unique_ptr<ZTSBackupRun> backupRun_;
+  std::unique_ptr<ZTSRestoreRun> restoreRun_;
   std::jthread runThread_;
 };
 

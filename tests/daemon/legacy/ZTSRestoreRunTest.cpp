@@ -1,0 +1,115 @@
+// Older storage-service restores of files through the manager against the stand-in: two stored files come
+// back byte for byte, owned by the profile's user, each list opening with the no-parent marker; names a list
+// cannot carry are dropped and reported; sets that give no list end with one failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "daemon/engine/EngineCommandLine.h"
+#include "daemon/legacy/ZTSRestoreRun.h"
+#include "tests/daemon/legacy/ZTSEngineTestFixture.h"
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ZTSRestorePathTest, NamesAListCanCarry) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"/Mac/a.txt", true},      {"/Mac/sub/b", true},    {"Mac/a", false},         {"/Mac/../etc/x", false},
+      {"/Mac/./a", false},       {"/Mac//a", false},      {"/Mac/a\nb", false},     {"/Mac/a\rb", false},
+      {std::string("/Mac/a\0b", 8), false},                {"/Mac/folder/", false},  {"/..", false}};
+  for (const auto& [path, listable] : cases) EXPECT_EQ(ZTSRestoreRun::isListablePath(path), listable) << path;
+}
+
+class ZTSRestoreRunTest : public ZTSEngineTestFixture {
+ protected:
+  std::shared_ptr<ZTSOperationManager> restoreManager() {
+    auto manager = std::make_shared<ZTSOperationManager>(nullptr, queue_);
+    manager->setUserType(0);
+    manager->setUserobject(account());
+    manager->setProfile(profile_);
+    manager->setDelegate(controller_);
+    manager->setRelativeOperation(true);
+    manager->setApplicationSupportFolder(userFolder());
+    manager->setRestore(true);
+    manager->setDestinationPath("/");
+    manager->setBackupSourceFolder(location_);
+    manager->deleteTempFilePaths();
+    EXPECT_TRUE(manager->createTempFilePaths());
+    manager->setCancel(false);
+    manager->setExecutorPath(testsupport::StandInUtility::program());
+    manager->setProxyObjectWithSettingsFile(dir_.file("state/ProxySettings.plist"));
+    manager->setWriterPause(std::chrono::milliseconds(0));
+    return manager;
+  }
+  void store(const std::string& serverPath, const std::string& bytes) const {
+    const std::string path = standIn_.stored("acct", serverPath);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  const std::string location_ = dir_.file("restored");
+};
+
+TEST_F(ZTSRestoreRunTest, TwoFilesComeBackByteForByteAsTheProfilesUser) {
+  fs::create_directories(location_);
+  store("/TestMac/docs/a.txt", "alpha");
+  store("/TestMac/docs/b.bin", std::string(5000, 'b'));
+  auto manager = restoreManager();
+  manager->setRestoreEntries({{"/TestMac/docs/a.txt", false, 5},
+                              {"/TestMac/docs/b.bin", false, 5000},
+                              {"/TestMac/../../etc/passwd", false, 1}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(readFile(location_ + "/a.txt"), "alpha");
+  EXPECT_EQ(readFile(location_ + "/b.bin"), std::string(5000, 'b'));
+  struct stat info {};
+  ASSERT_EQ(::stat((location_ + "/a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_.uid);
+  EXPECT_EQ(controller_->named("error").size(), 1u);
+  // Each engine got one file, after the marker line that says the paths have no common parent.
+  int n = 0;
+  while (standIn_.call(n + 1)) ++n;
+  ASSERT_EQ(n, 2);
+  for (int i = 1; i <= 2; ++i) {
+    const auto call = standIn_.call(i);
+    EXPECT_EQ(call->arguments.back(), location_);
+    EXPECT_NE(std::count(call->arguments.begin(), call->arguments.end(), "--no-relative"), 0);
+    EXPECT_EQ(call->inputList.find(EngineCommandLine::kNoCommonRootMarker), std::string::npos)
+        << "the marker is the engine's root, not a path of its list";
+  }
+}
+
+TEST_F(ZTSRestoreRunTest, SetsWithoutAListEndWithOneFailure) {
+  struct Case {
+    std::vector<LegacyRestoreEntry> entries;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::string(ZTSRestoreRun::kNoFiles)},
+      {{{"/TestMac/a\nb", false, 1}}, std::string(ZTSRestoreRun::kNoFiles)},
+      {{{"/TestMac/docs", true, 0}}, std::string(ZTSRestoreRun::kNoFolderSearch)},
+  };
+  for (const auto& c : cases) {
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = restoreManager();
+    manager->setRestoreEntries(c.entries);
+    manager->startRestore();
+    ASSERT_TRUE(controller_->waitForOutcome());
+    manager.reset();
+    queue_->sync([] {});
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].name, "failure");
+    EXPECT_EQ(outcomes[0].text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
