@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "common/db/LocalDBPathsFile.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/ZTSCompletion.h"
@@ -53,12 +54,57 @@ std::size_t ZTSBackupRun::pendingPaths(bool wifi) {
   return wifi ? selectedSmall_.size() : selected_.size();
 }
 
+std::optional<std::string> ZTSBackupRun::listedDeviceId(const std::string& deviceId) {
+  if (deviceId.size() <= 8) return std::nullopt;
+  return deviceId.substr(4, deviceId.size() - 8);
+}
+
+bool ZTSBackupRun::writeDatabasePaths(std::string* why) {
+  EngineTrace::interactive("start create dbpaths.xml", false);
+  const auto id = listedDeviceId(m_.deviceId_);
+  if (!id) {
+    if (why) *why = "The backup cannot start: the device id of the account is not valid.";
+    return false;
+  }
+  const std::filesystem::path destination(m_.destination_);
+  const std::string parent = destination.parent_path().string();
+  const std::string file = parent + "/dbpaths.xml";
+  const std::string dbPath =
+      std::filesystem::path(platform::format("/LDBNEW/%@/%@.dkenc", m_.serverRoot_, m_.user_.UserName()))
+          .lexically_normal()
+          .string();
+  const LocalDBPathsFile::Entry entry{m_.serverRoot_, *id, dbPath, destination.filename().string()};
+  bool written = false;
+  {
+    // The destination is the user's disk: read and write it with that user's rights.
+    std::optional<platform::FileIdentity> identity;
+    if (::geteuid() == 0 && m_.profile_.uid != 0)
+      if (const auto user = platform::FileIdentity::User::forName(m_.profile_.name)) identity.emplace(*user);
+    std::error_code ignored;
+    std::filesystem::create_directories(parent, ignored);
+    const auto entries = LocalDBPathsFile::read(file).value_or(std::vector<LocalDBPathsFile::Entry>{});
+    written = LocalDBPathsFile::write(file, LocalDBPathsFile::withEntry(entries, entry)) &&
+              LocalDBPathsFile::replaceFormerIndexNames(file);
+  }
+  if (!written) {
+    if (why) *why = "The backup cannot start: the device list of the destination cannot be written.";
+    return false;
+  }
+  m_.destination_ = parent + "/" + m_.serverRoot_;
+  EngineTrace::interactive(platform::format("======getDiskId disid = %@ isDiskID %@", m_.serverRoot_, m_.deviceId_), false);
+  return true;
+}
+
 void ZTSBackupRun::ExecuteBackup() {
   EngineTrace::interactive("ExecuteBackup : start", false);
   prepare();
   if (m_.isLocalBackup_ && m_.isWifiDevice_ && (!m_.isVelmorWifiDevice_ || !ZTSOperationManager::kSystemRunsTwoWifiEngines)) {
     EngineTrace::interactive("Will not start Engine Two for Local backup", false);
     m_.shouldStartEngineTwo_.store(false);
+  }
+  if (m_.isDedupServer_ && m_.isLocalBackup_ && !m_.serverRoot_.empty()) {
+    std::string why;
+    if (!writeDatabasePaths(&why)) return m_.completion_->failRun(why);
   }
   m_.startRSyncOperation();
   m_.running_.store(true);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ class ZTSBackupRun : public folderEnumeratorDelegateProtocol {
 
   // The run's list limit (by the destination) and its exclusion rules, loaded again.
   void prepare();
+  // A local dedup backup's "dbpaths.xml" beside its destination, which then becomes the server root's
+  // folder; false (reason in *why) when the device id is too short to carry one or the file is not written.
+  bool writeDatabasePaths(std::string* why);
+  // The device id as the device list keeps it: without its first and last four characters; nullopt for an
+  // id of eight characters or fewer.
+  static std::optional<std::string> listedDeviceId(const std::string& deviceId);
   // Found paths waiting for their batch (ordinary or small files).
   std::size_t pendingPaths(bool wifi);
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/db/LocalDBPathsFile.h"
 #include "daemon/legacy/ZTSBackupRun.h"
 #include "platform/Clock.h"
 #include "tests/daemon/legacy/ZTSEngineTestFixture.h"
@@ -243,6 +244,66 @@ TEST_F(ZTSBackupBatchTest, SmallFilesOfAWifiDeviceAndTheFatLimit) {
   const std::string log = readFile(dir_.file("session.log"));
   EXPECT_NE(log.find("[Skipped] File: " + dir_.file("tree/over")), std::string::npos) << log;
   EXPECT_EQ(log.find(dir_.file("tree/fits")), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+// A local backup of a dedup device: the device list beside the destination, one entry per server root with
+// this backup's last; an id too short to cut fails the run.
+class ZTSLocalDedupTest : public ZTSEngineTestFixture {
+ protected:
+  std::shared_ptr<ZTSOperationManager> localDedup(const std::string& deviceId) {
+    auto manager = makeManager();
+    manager->setUserType(1);
+    manager->setUserobject(account());
+    manager->setMIsLocalBackup(true);
+    manager->setDestinationPath(dir_.file("disk/VelmorLocal/acct/Nick&Co"));
+    manager->setDeviceIdAndServerRoot(deviceId, "A");
+    manager->setFileFolderSetForOperation({});
+    return manager;
+  }
+};
+
+TEST(ZTSDeviceIdTest, FourCharactersOffEachEnd) {
+  EXPECT_EQ(ZTSBackupRun::listedDeviceId("abcdEFGHIJKLwxyz"), "EFGHIJKL");
+  EXPECT_EQ(ZTSBackupRun::listedDeviceId("abcd1wxyz"), "1");
+  EXPECT_EQ(ZTSBackupRun::listedDeviceId("abcdwxyz"), std::nullopt);
+  EXPECT_EQ(ZTSBackupRun::listedDeviceId("abcdef"), std::nullopt);
+}
+
+TEST_F(ZTSLocalDedupTest, TheDeviceListKeepsOtherRootsAndPutsThisOneLast) {
+  const std::string list = dir_.file("disk/VelmorLocal/acct/dbpaths.xml");
+  fs::create_directories(fs::path(list).parent_path());
+  ASSERT_TRUE(LocalDBPathsFile::write(list, {{"A", "old", "/LDBNEW/A/acct_Dedup.dkenc", "old"},
+                                             {"B", "bdev", "/LDBNEW/B/acct_Dedup.dkenc", "b"}}));
+  auto manager = localDedup("abcdEFGHIJKLwxyz");
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  manager.reset();
+  queue_->sync([] {});
+  const auto entries = LocalDBPathsFile::read(list);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(*entries, (std::vector<LocalDBPathsFile::Entry>{{"B", "bdev", "/LDBNEW/B/acct.dkenc", "b"},
+                                                            {"A", "EFGHIJKL", "/LDBNEW/A/Acct.dkenc", "Nick&Co"}}));
+  // The set was empty: one failure after the list was written.
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].text, "No Files to backup");
+}
+
+TEST_F(ZTSLocalDedupTest, AShortDeviceIdFailsTheRun) {
+  auto manager = localDedup("abcdef");
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  manager.reset();
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "failure");
+  EXPECT_NE(controller_->outcomes()[0].text.find("device id"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_.file("disk/VelmorLocal/acct/dbpaths.xml")));
 }
 
 }  // namespace
