@@ -216,6 +216,8 @@ void ZTSOperationManager::startBackup() {
   if (runThread_.joinable()) runThread_.join();
   resetRun();
   EngineTrace::interactive("StartBackup : Executing Backup", false);
+  // The elapsed-time tick: a changed bandwidth setting or idle state reaches the utility within a second.
+  delayed_->every(std::chrono::seconds(1), [this] { setBandwidthThrottle(); });
   runThread_ = std::jthread([this] { backupRun_->ExecuteBackup(); });
 }
 

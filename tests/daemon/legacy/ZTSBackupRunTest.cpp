@@ -90,6 +90,25 @@ TEST_F(ZTSBackupRunTest, ATreeIsBackedUpOnceWithItsExclusionsAndTheProfilesRight
   EXPECT_EQ(manager->mSuccessCount(), 0);
 }
 
+TEST_F(ZTSBackupRunTest, ALocalBackupFillsThePortableStore) {
+  const std::string a = makeFile("local/a.txt", "on the disk");
+  const std::string destination = dir_.file("disk/VelmorLocal/acct/TestMac");
+  fs::create_directories(destination);
+  auto manager = makeManager();
+  manager->setMIsLocalBackup(true);
+  manager->setDestinationPath(destination);
+  manager->setFileFolderSetForOperation({dir_.file("tree/local")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  EXPECT_EQ(readFile(destination + a), "on the disk");
+  const auto call = lastCall();
+  ASSERT_TRUE(call);
+  EXPECT_NE(std::count(call->arguments.begin(), call->arguments.end(), "--portable-dest=" + destination + "/"), 0);
+}
+
 TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
   struct Case {
     const char* what;

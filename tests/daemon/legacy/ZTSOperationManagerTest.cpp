@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/PropertyList.h"
 #include "tests/daemon/legacy/ZTSEngineTestFixture.h"
@@ -98,6 +99,32 @@ TEST_F(ZTSOperationManagerTest, PauseTwiceThenResumeWritesMinusOneUntilTheNextTi
   EXPECT_EQ(manager->bandWidthThrottleValue(), "-1") << "the second pause kept -1 as the value to go back to";
   manager->setBandwidthThrottle();
   EXPECT_EQ(manager->bandWidthThrottleValue(), "60");
+}
+
+TEST_F(ZTSOperationManagerTest, ARunningBackupPicksUpAChangedSettingEverySecond) {
+  writePreferences({{"BandwidthThrottleKey", std::int64_t{60}}});
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto manager = makeManager(clock);
+  manager->initBandwidthThrottle();
+  // A file to back up: the engine's end waits for the clock, so the run outlasts the first tick.
+  makeFile("tick/a.txt", "a");
+  manager->setFileFolderSetForOperation({dir_.file("tree/tick")});
+  manager->startBackup();
+  writePreferences({{"BandwidthThrottleKey", std::int64_t{30}}});
+  queue_->sync([&] { clock->advance(std::chrono::seconds(1)); });
+  queue_->sync([] {});
+  EXPECT_EQ(manager->bandWidthThrottleValue(), "30");
+  for (int i = 0; i < 200 && controller_->outcomes().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue_->sync([&] { clock->advance(std::chrono::seconds(1)); });
+  }
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(5)));
+  queue_->sync([] {});
+  // The outcome dropped the tick with every other delayed call.
+  writePreferences({{"BandwidthThrottleKey", std::int64_t{10}}});
+  queue_->sync([&] { clock->advance(std::chrono::seconds(5)); });
+  queue_->sync([] {});
+  EXPECT_EQ(manager->bandWidthThrottleValue(), "30");
 }
 
 TEST_F(ZTSOperationManagerTest, EstimateIsAsComputed) {
