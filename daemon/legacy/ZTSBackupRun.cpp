@@ -215,7 +215,10 @@ void ZTSBackupRun::didEndCalculation() {
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setMEnumerationDone(true); });
   if (m_.stopped_.load()) return;
   m_.enumerationDone_.store(true);
-  if (m_.cancelled_.load()) return exitBackupFormally();
+  if (m_.cancelled_.load()) {
+    m_.listsComplete_.store(true);
+    return exitBackupFormally();
+  }
   flush(false, false);
   flush(true, false);
   // The small files' first list waits for the walk's end.
@@ -231,6 +234,7 @@ void ZTSBackupRun::didEndCalculation() {
       m_.onMainAndWait([&] { m_.starter_->fire(1, first); });
     }
   }
+  m_.listsComplete_.store(true);
   if (!m_.engine1Started_.load() && !m_.engine2Started_.load()) return exitBackupFormally();
   if (m_.cancelled_.load()) return;
   std::int64_t bytes;

@@ -12,34 +12,54 @@ bool ZTSCompletion::engineBusy(int engine) {
   return m_.isEngineStarted(engine) && !finished_[engine - 1] && m_.engine(engine).isRunning();
 }
 
+void ZTSCompletion::reset() {
+  retries_[0] = retries_[1] = 0;
+  finished_[0] = finished_[1] = false;
+}
+
 void ZTSCompletion::engineFinished(int engine, int status) {
   if (m_.outcomeSent_.load()) return;
   finished_[engine - 1] = true;
   if (m_.cancelled_.load()) return endIfIdle();
   if (status != 0) {
-    if (retries_[engine - 1] < kMaxRetries) {
-      ++retries_[engine - 1];
-      EngineTrace::interactive(platform::format("Engine %ld failed (status %ld); retry %ld in a minute",
-                                                static_cast<long>(engine), static_cast<long>(status),
-                                                static_cast<long>(retries_[engine - 1])),
+    const int before = retries_[engine - 1];
+    const int other = retries_[2 - engine];
+    if (before <= 10) {
+      retries_[engine - 1] = before + 1;
+      // Nine retries a minute apart; then, while the other engine is retrying too, two more after 10 s.
+      std::chrono::seconds delay = kRetryDelay;
+      if (before >= 9) {
+        if (other < 1 || other > 9) {
+          EngineTrace::interactive(platform::format("Engine %ld (Retry count exceeded) Calling cleanup Section RetryCount = %ld",
+                                                    static_cast<long>(engine), static_cast<long>(before + 1)),
+                                   true);
+          {
+            std::lock_guard lock(m_.counters_);
+            m_.errorText_ = std::string(kRetriesExhausted);
+          }
+          return cleanUpSection();
+        }
+        delay = kShortRetryDelay;
+      }
+      EngineTrace::interactive(platform::format("Retrying Engine %ld RetryCount = %ld", static_cast<long>(engine),
+                                                static_cast<long>(before + 1)),
                                true);
       finished_[engine - 1] = false;
-      m_.delayed_->after(kRetryDelay, [this, engine] {
+      m_.delayed_->after(delay, [this, engine] {
         if (m_.outcomeSent_.load() || m_.cancelled_.load()) return;
         m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationStartedRetrying(); });
         m_.starter_->restart(engine);
       });
       return;
     }
-    // The tenth failure: the list is given up, its files counted as failed.
+    // Past every retry: the list is given up, its files counted as failed.
     std::lock_guard lock(m_.counters_);
     ++m_.failureCount_;
-    if (m_.errorText_.empty())
-      m_.errorText_ = platform::format("The storage utility ended with status %ld.", static_cast<long>(status));
+    if (m_.errorText_.empty()) m_.errorText_ = std::string(kRetriesExhausted);
   }
   retries_[engine - 1] = 0;
   if (ZTSProcessLoadsharing(engine)) return;
-  if (!m_.enumerationDone_.load()) {
+  if (!m_.listsComplete_.load()) {
     // More lists may come: look again in a while.
     m_.delayed_->after(kListWait, [this, engine] {
       if (m_.outcomeSent_.load()) return;
@@ -67,7 +87,7 @@ bool ZTSCompletion::ZTSProcessLoadsharing(int engine) {
 
 void ZTSCompletion::endIfIdle() {
   if (m_.outcomeSent_.load()) return;
-  if (!m_.enumerationDone_.load() && !m_.cancelled_.load()) return;
+  if (!m_.listsComplete_.load() && !m_.cancelled_.load()) return;
   if (engineBusy(1) || engineBusy(2)) return;
   cleanUpSection();
 }

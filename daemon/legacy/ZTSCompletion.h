@@ -1,5 +1,6 @@
 // The end of each engine run of an older storage-service run and the end of the run itself: a failed engine
-// is retried after a minute, up to nine times; an engine that ended well takes the next list nobody runs;
+// is retried nine times a minute apart, then (while the other engine retries too) after 10 seconds, else the
+// run ends with the connection-failure text; an engine that ended well takes the next list nobody runs;
 // with no list yet it looks again in five seconds while the walk goes on; when neither engine runs and the
 // walk is over, the run ends with exactly one outcome, every delayed call dropped and the secrets removed.
 // Runs on the main loop.
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 namespace velmor::daemon {
 
@@ -14,13 +16,18 @@ class ZTSOperationManager;
 
 class ZTSCompletion {
  public:
-  static constexpr int kMaxRetries = 9;
   static constexpr std::chrono::seconds kRetryDelay{60};
+  static constexpr std::chrono::seconds kShortRetryDelay{10};
+  static constexpr std::string_view kRetriesExhausted = "Connection Failed. Unable to connect to the server. Try later";
   static constexpr std::chrono::seconds kListWait{5};
   static constexpr std::chrono::seconds kEndTest{3};
 
   explicit ZTSCompletion(ZTSOperationManager& manager) : m_(manager) {}
 
+  // A new run: no retries, no engine ended.
+  void reset();
+  // An engine's child was just launched.
+  void engineStarted(int engine) { finished_[engine - 1] = false; }
   // An engine's run is over.
   void engineFinished(int engine, int status);
   // The next list nobody runs goes to the engine; false when there is none.

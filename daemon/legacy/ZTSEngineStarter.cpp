@@ -9,6 +9,7 @@
 #include "daemon/engine/EngineArgumentTable.h"
 #include "daemon/engine/EngineCommandLine.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Format.h"
@@ -211,6 +212,7 @@ void ZTSEngineStarter::launch(int engine, const std::vector<std::string>& argume
     std::lock_guard lock(m_.counters_);
     m_.lastArguments_[engine - 1] = arguments;
   }
+  m_.completion_->engineStarted(engine);
   runner.startProcess();
   EngineTrace::interactive(tracedCommandLine(arguments), true);
 }

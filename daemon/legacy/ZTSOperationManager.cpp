@@ -195,6 +195,7 @@ void ZTSOperationManager::resetRun() {
   cancelled_.store(false);
   stopped_.store(false);
   enumerationDone_.store(false);
+  listsComplete_.store(false);
   engine1Started_.store(false);
   engine2Started_.store(false);
   lessThan3MBStarted_.store(false);
@@ -210,6 +211,7 @@ void ZTSOperationManager::resetRun() {
   excludedCount_ = 0;
   errorText_.clear();
   progress_->reset();
+  completion_->reset();
 }
 
 void ZTSOperationManager::startBackup() {
@@ -240,7 +242,7 @@ void ZTSOperationManager::CancelBackupProcess() {
   engineTwo_->stopProcessForDedup();
   engineOne_->stopProcessForDedup();
   // With no engine the run's end comes from the walk (or at once when the walk is over).
-  if (!anyEngine && enumerationDone_.load()) completion_->cancelRun();
+  if (!anyEngine && listsComplete_.load()) completion_->cancelRun();
   if (anyEngine && !engineOne_->isRunning() && !engineTwo_->isRunning()) completion_->cancelRun();
 }
 

@@ -233,6 +233,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::atomic<bool> stopped_{false};
   std::atomic<bool> paused_{false};
   std::atomic<bool> enumerationDone_{false};
+  // Every list of the run is written (the walk's end comes before its last lists).
+  std::atomic<bool> listsComplete_{false};
   std::atomic<bool> engine1Started_{false};
   std::atomic<bool> engine2Started_{false};
   std::atomic<bool> shouldStartEngineTwo_{true};

@@ -87,6 +87,7 @@ void ZTSRestoreRun::ExecuteRestore() {
   m_.writer_->setRestoreRootLine(std::string(EngineCommandLine::kNoCommonRootMarker));
   writeRestoreSetToOperationFiles(paths);
   m_.enumerationDone_.store(true);
+  m_.listsComplete_.store(true);
   if (m_.cancelled_.load()) {
     if (!m_.engine1Started_.load() && !m_.engine2Started_.load()) m_.completion_->cancelRun();
     return;

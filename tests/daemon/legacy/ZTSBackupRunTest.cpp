@@ -86,7 +86,11 @@ TEST_F(ZTSBackupRunTest, ATreeIsBackedUpOnceWithItsExclusionsAndTheProfilesRight
   queue_->sync([] {});
   ASSERT_EQ(controller_->outcomes().size(), 1u);
   EXPECT_EQ(controller_->outcomes()[0].name, "success");
-  EXPECT_EQ(manager->mFileInSyncCount(), 2);
+  EXPECT_EQ(manager->mFileInSyncCount(), 2) << [&] {
+    std::string text = std::to_string(calls()) + " runs:";
+    for (const auto& e : controller_->events()) text += " " + e.name + "(" + e.text + ")";
+    return text;
+  }();
   EXPECT_EQ(manager->mSuccessCount(), 0);
 }
 
@@ -198,6 +202,27 @@ TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
   EXPECT_EQ(readFile(storedOf(file)), "again");
+}
+
+TEST_F(ZTSBackupRunTest, AnEngineThatNeverSucceedsEndsTheRunAtItsTenthFailure) {
+  makeFile("never/a.txt", "x");
+  standIn_.setScript("exit 3\n");
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto manager = makeManager(clock);
+  manager->setFileFolderSetForOperation({dir_.file("tree/never")});
+  manager->startBackup();
+  for (int seconds = 0; seconds < 900 && controller_->outcomes().empty(); ++seconds) {
+    std::this_thread::sleep_for(5ms);
+    queue_->sync([&] { clock->advance(1s); });
+  }
+  ASSERT_TRUE(controller_->waitForOutcome(5s));
+  queue_->sync([] {});
+  EXPECT_EQ(calls(), 10);
+  EXPECT_EQ(controller_->named("retrying").size(), 9u);
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "failure");
+  EXPECT_EQ(outcomes[0].text, "Connection Failed. Unable to connect to the server. Try later");
 }
 
 }  // namespace
