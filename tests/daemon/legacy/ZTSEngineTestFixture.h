@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "daemon/legacy/ZTSOperationManager.h"
@@ -31,8 +32,9 @@ class ZTSEngineTestFixture : public LegacyFixture {
   }
   std::string userFolder() const { return homeFile(".local/share/velmor/acct"); }
 
-  // The online controller's set-up calls, in their order.
-  std::shared_ptr<ZTSOperationManager> makeManager(std::shared_ptr<platform::Clock> clock = nullptr) {
+  // The online controller's set-up calls, in their order (a restore's: into the restore location).
+  std::shared_ptr<ZTSOperationManager> makeManager(std::shared_ptr<platform::Clock> clock = nullptr,
+                                                   std::optional<std::string> restoreLocation = std::nullopt) {
     auto manager = std::make_shared<ZTSOperationManager>(clock, queue_);
     manager->setUserType(0);
     manager->setUserobject(account());
@@ -40,10 +42,10 @@ class ZTSEngineTestFixture : public LegacyFixture {
     manager->setDelegate(controller_);
     manager->setRelativeOperation(true);
     manager->setApplicationSupportFolder(userFolder());
-    manager->setBackupSourceFolder("/");
-    manager->setDestinationPath("TestMac");
-    manager->setForOB(true);
-    manager->setRestore(false);
+    manager->setBackupSourceFolder(restoreLocation.value_or("/"));
+    manager->setDestinationPath(restoreLocation ? "/" : "TestMac");
+    manager->setForOB(!restoreLocation);
+    manager->setRestore(restoreLocation.has_value());
     manager->setThrottleSources(dir_.file("state/DaemonPreferences.plist"), dir_.file("state/idle"));
     manager->deleteTempFilePaths();
     EXPECT_TRUE(manager->createTempFilePaths());

@@ -26,25 +26,7 @@ TEST(ZTSRestorePathTest, NamesAListCanCarry) {
 
 class ZTSRestoreRunTest : public ZTSEngineTestFixture {
  protected:
-  std::shared_ptr<ZTSOperationManager> restoreManager() {
-    auto manager = std::make_shared<ZTSOperationManager>(nullptr, queue_);
-    manager->setUserType(0);
-    manager->setUserobject(account());
-    manager->setProfile(profile_);
-    manager->setDelegate(controller_);
-    manager->setRelativeOperation(true);
-    manager->setApplicationSupportFolder(userFolder());
-    manager->setRestore(true);
-    manager->setDestinationPath("/");
-    manager->setBackupSourceFolder(location_);
-    manager->deleteTempFilePaths();
-    EXPECT_TRUE(manager->createTempFilePaths());
-    manager->setCancel(false);
-    manager->setExecutorPath(testsupport::StandInUtility::program());
-    manager->setProxyObjectWithSettingsFile(dir_.file("state/ProxySettings.plist"));
-    manager->setWriterPause(std::chrono::milliseconds(0));
-    return manager;
-  }
+  std::shared_ptr<ZTSOperationManager> restoreManager() { return makeManager(nullptr, location_); }
   void store(const std::string& serverPath, const std::string& bytes) const {
     const std::string path = standIn_.stored("acct", serverPath);
     fs::create_directories(fs::path(path).parent_path());
