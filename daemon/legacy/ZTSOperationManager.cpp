@@ -348,8 +348,15 @@ void ZTSOperationManager::updateProgress(std::string_view lines, VelmorProcessLi
 }
 
 void ZTSOperationManager::getError(std::string_view text, VelmorProcessLib&) {
-  std::lock_guard lock(counters_);
-  if (errorText_.size() < 64 * 1024) errorText_.append(text);
+  if (text.empty()) return;
+  // Error text of a run: one failed file, kept for the outcome (bounded) and written to the session log.
+  {
+    std::lock_guard lock(counters_);
+    ++failureCount_;
+    if (errorText_.size() < 64 * 1024) errorText_.append(text.substr(0, 64 * 1024 - errorText_.size()));
+  }
+  const std::string message(text);
+  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(message, std::nullopt); });
 }
 
 void ZTSOperationManager::processFinishedOfEngine(VelmorProcessLib& runner) {

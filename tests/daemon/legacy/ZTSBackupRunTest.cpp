@@ -113,6 +113,22 @@ TEST_F(ZTSBackupRunTest, ALocalBackupFillsThePortableStore) {
   EXPECT_NE(std::count(call->arguments.begin(), call->arguments.end(), "--portable-dest=" + destination + "/"), 0);
 }
 
+TEST_F(ZTSBackupRunTest, ErrorTextOfARunFailsItOnceWithThatText) {
+  makeFile("bad/a.txt", "a");
+  standIn_.setScript("error-text rsync: send_files failed to open\n");
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/bad")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "failure");
+  EXPECT_NE(outcomes[0].text.find("send_files failed to open"), std::string::npos) << outcomes[0].text;
+  EXPECT_EQ(manager->mFailureCount(), 1);
+  EXPECT_EQ(controller_->named("error").size(), 1u);
+}
+
 TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
   struct Case {
     const char* what;
