@@ -42,17 +42,18 @@ bool LegacyBackupSetFilter::hasLineBreak(std::string_view path) {
   return path.find('\n') != std::string_view::npos || path.find('\r') != std::string_view::npos;
 }
 
-bool LegacyBackupSetFilter::considered(const std::string& path) {
+bool LegacyBackupSetFilter::considered(const std::string& path, const LinkOf& linkOf) {
   if (rules_.shouldExcludeUserFile(path)) return false;
   if (options_.excludeHidden && isChildOfHiddenFolder(path)) return false;
   if (rules_.shouldExcludeDefaultFile(path)) return false;
-  if (options_.skipLinks && VelmorOperationFileExcludeController::shouldExcludeSymbolicLink(path) &&
-      path.find("Backups.backupdb") == std::string::npos)
-    return false;
+  if (options_.skipLinks && path.find("Backups.backupdb") == std::string::npos) {
+    const std::optional<bool> seen = linkOf ? linkOf(path) : std::nullopt;
+    if (seen ? *seen : VelmorOperationFileExcludeController::shouldExcludeSymbolicLink(path)) return false;
+  }
   return true;
 }
 
-std::vector<std::string> LegacyBackupSetFilter::filter(const std::vector<std::string>& batch) {
+std::vector<std::string> LegacyBackupSetFilter::filter(const std::vector<std::string>& batch, const LinkOf& linkOf) {
   skipped_.clear();
   std::vector<std::string> kept;
   kept.reserve(batch.size());
@@ -97,7 +98,7 @@ std::vector<std::string> LegacyBackupSetFilter::filter(const std::vector<std::st
       skipped_.push_back(path);
       continue;
     }
-    if (!considered(path)) {
+    if (!considered(path, linkOf)) {
       skipped_.push_back(path);
       continue;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,11 @@ class LegacyBackupSetFilter {
   void load();
   void setTrace(Trace trace) { trace_ = std::move(trace); }
 
+  // Whether a path is a link when the caller has just seen it (nullopt: look).
+  using LinkOf = std::function<std::optional<bool>(const std::string& path)>;
+
   // The paths of the batch that are to be backed up, in order, without repeats.
-  std::vector<std::string> filter(const std::vector<std::string>& batch);
+  std::vector<std::string> filter(const std::vector<std::string>& batch, const LinkOf& linkOf = {});
   // A path a list cannot carry.
   static bool hasLineBreak(std::string_view path);
 
@@ -46,7 +50,7 @@ class LegacyBackupSetFilter {
   bool anythingExcluded() const { return excludedCount_ > 0; }
 
  private:
-  bool considered(const std::string& path);
+  bool considered(const std::string& path, const LinkOf& linkOf);
 
   VelmorOperationFileExcludeController rules_;
   Options options_;

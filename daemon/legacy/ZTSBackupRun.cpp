@@ -23,7 +23,12 @@ void ZTSBackupRun::stop() {
 
 std::vector<std::string> ZTSBackupRun::getBackupSetAfterFiltration(const std::vector<std::string>& paths) {
   const std::size_t reported = filter_->unlistablePaths().size();
-  auto kept = filter_->filter(paths);
+  auto kept = filter_->filter(paths, [this](const std::string& path) -> std::optional<bool> {
+    std::lock_guard lock(lock_);
+    const auto found = seen_.find(path);
+    if (found == seen_.end()) return std::nullopt;
+    return found->second.link;
+  });
   const auto& unlistable = filter_->unlistablePaths();
   for (std::size_t i = reported; i < unlistable.size(); ++i) {
     const std::string path = unlistable[i];
@@ -146,6 +151,16 @@ void ZTSBackupRun::ExecuteBackup() {
     std::lock_guard lock(lock_);
     selected_ = m_.set_;
   }
+  // The split weighs each path by the size the walk saw, so it is not looked up again.
+  m_.writer_->setSizeOf([this](const std::string& path) -> std::uint64_t {
+    {
+      std::lock_guard lock(lock_);
+      const auto found = seen_.find(path);
+      if (found != seen_.end()) return found->second.size;
+    }
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  });
   enumerator_ = std::make_unique<FolderEnumerator>(m_.clock_);
   enumerator_->setSleepForCatalogEnum(0);
   std::shared_ptr<folderEnumeratorDelegateProtocol> self(this, [](folderEnumeratorDelegateProtocol*) {});
@@ -163,7 +178,8 @@ void ZTSBackupRun::ExecuteBackup() {
 
 void ZTSBackupRun::didFoundFile(const std::string& path) {
   struct stat info {};
-  const std::uint64_t size = ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  const bool known = ::lstat(path.c_str(), &info) == 0;
+  const std::uint64_t size = known ? static_cast<std::uint64_t>(info.st_size) : 0;
   if (m_.isLocalBackup_ && m_.isFatFS_ && size > kFatLimit) {
     std::string sessionFile;
     m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { sessionFile = d.sessionFilePath(); });
@@ -177,6 +193,7 @@ void ZTSBackupRun::didFoundFile(const std::string& path) {
   bool small = false;
   {
     std::lock_guard lock(lock_);
+    if (known) seen_[path] = Seen{size, S_ISLNK(info.st_mode)};
     if (m_.isWifiDevice_ && size < kSmallFileLimit) {
       smallFilesSeen_ = true;
       selectedSmall_.push_back(path);
@@ -205,6 +222,8 @@ void ZTSBackupRun::flush(bool wifi, bool whenFull) {
   if (batch.empty() || m_.cancelled_.load()) return;
   const auto kept = getBackupSetAfterFiltration(batch);
   if (!kept.empty()) m_.writer_->writeRestoreSetToOperationFiles(kept, wifi);
+  std::lock_guard lock(lock_);
+  for (const auto& path : batch) seen_.erase(path);
 }
 
 void ZTSBackupRun::backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) {

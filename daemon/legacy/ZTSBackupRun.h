@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/apphelpers/FolderEnumerator.h"
@@ -61,6 +62,12 @@ class ZTSBackupRun : public folderEnumeratorDelegateProtocol {
   std::mutex lock_;
   std::vector<std::string> selected_;
   std::vector<std::string> selectedSmall_;
+  // What the walk saw of each waiting path: its size and whether it is a link.
+  struct Seen {
+    std::uint64_t size = 0;
+    bool link = false;
+  };
+  std::unordered_map<std::string, Seen> seen_;
   bool smallFilesSeen_ = false;
 };
 
