@@ -107,6 +107,9 @@ void ZTSBackupRun::ExecuteBackup() {
     EngineTrace::interactive("Will not start Engine Two for Local backup", false);
     m_.shouldStartEngineTwo_.store(false);
   }
+  // A Wi-Fi device's small files reach it through a transfer of its own, which this route lacks: such a
+  // backup would end well with the small files left behind.
+  if (m_.isLocalBackup_ && m_.isWifiDevice_) return m_.completion_->failRun(std::string(ZTSOperationManager::kWifiDeviceUnavailable));
   if (m_.isDedupServer_ && m_.isLocalBackup_ && !m_.serverRoot_.empty()) {
     std::string why;
     if (!writeDatabasePaths(&why)) return m_.completion_->failRun(why);

@@ -36,6 +36,10 @@ ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
 
 ZTSOperationManager::~ZTSOperationManager() {
   cancelled_.store(true);
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->alive.store(false);
+  }
   backupRun_->stop();
   if (runThread_.joinable()) runThread_.join();
   delayed_->cancelAll();
@@ -250,13 +254,18 @@ void ZTSOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
 
 void ZTSOperationManager::onMainAndWait(const std::function<void()>& block) {
   if (main_->isCurrent()) return block();
-  std::promise<void> done;
-  auto future = done.get_future();
-  main_->async([&] {
-    block();
-    done.set_value();
+  auto gate = gate_;
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  main_->async([gate, done, block] {
+    {
+      std::lock_guard lock(gate->mutex);
+      if (gate->alive.load()) block();
+    }
+    done->set_value();
   });
-  future.wait();
+  while (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout)
+    if (!gate->alive.load()) return;
 }
 
 void ZTSOperationManager::setIsLessThan3MBBackupStarted(bool started) {

@@ -47,6 +47,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   static constexpr int kOnlineListLimit = 950;
   static constexpr int kLocalListLimit = 1500;
   static constexpr std::string_view kDedupUnavailable = "The legacy dedup upload is not available in this build.";
+  static constexpr std::string_view kWifiDeviceUnavailable =
+      "The backup to a Wi-Fi storage device is not available in this build.";
 
   // The main queue runs engine starts and callbacks (the daemon's main loop unless a test gives one).
   explicit ZTSOperationManager(std::shared_ptr<platform::Clock> clock = nullptr,
@@ -195,6 +197,13 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
 
   std::shared_ptr<platform::Clock> clock_;
   std::shared_ptr<platform::DispatchQueue> main_;
+  // Blocks handed to the main queue run only while the manager lives; a run thread waiting for one is let go
+  // when the manager goes (it may go on the main queue itself).
+  struct MainGate {
+    std::mutex mutex;
+    std::atomic<bool> alive{true};
+  };
+  std::shared_ptr<MainGate> gate_ = std::make_shared<MainGate>();
   std::weak_ptr<LegacyEngineManagerDelegate> delegate_;
   int userType_ = 0;
   bool isDedupServer_ = false;

@@ -129,6 +129,20 @@ TEST_F(ZTSBackupRunTest, ErrorTextOfARunFailsItOnceWithThatText) {
   EXPECT_EQ(controller_->named("error").size(), 1u);
 }
 
+TEST_F(ZTSBackupRunTest, AManagerLetGoOnTheMainQueueWhileItsRunWaitsForAStart) {
+  for (int i = 0; i < 3; ++i) makeFile("wait/f" + std::to_string(i), "x");
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/wait")});
+  queue_->sync([&] {
+    manager->startBackup();
+    // The run thread hands its first engine start to this queue, which is busy here.
+    for (int i = 0; i < 100 && !manager->isEngineStarted(1); ++i) std::this_thread::sleep_for(10ms);
+    manager.reset();
+  });
+  EXPECT_FALSE(manager);
+  EXPECT_EQ(calls(), 0) << "no start after the manager went";
+}
+
 TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
   struct Case {
     const char* what;
@@ -143,6 +157,20 @@ TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
       {"production upload", {file}, true, "failure", std::string(ZTSOperationManager::kDedupUnavailable)},
       {"every file missing", {dir_.file("tree/gone")}, false, "success", ""},
   };
+  // A Wi-Fi device backup, whose small files this route cannot send on.
+  {
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = makeManager();
+    manager->setMIsLocalBackup(true);
+    manager->setMIsWifiDevice(true);
+    manager->setFileFolderSetForOperation({file});
+    manager->startBackup();
+    ASSERT_TRUE(controller_->waitForOutcome());
+    manager.reset();
+    queue_->sync([] {});
+    ASSERT_EQ(controller_->outcomes().size(), 1u);
+    EXPECT_EQ(controller_->outcomes()[0].text, std::string(ZTSOperationManager::kWifiDeviceUnavailable));
+  }
   for (const auto& c : cases) {
     controller_ = std::make_shared<testsupport::FakeLegacyController>();
     auto manager = makeManager();
