@@ -95,3 +95,26 @@ TEST_F(ZTSRestoreRunTest, SetsWithoutAListEndWithOneFailure) {
 
 }  // namespace
 }  // namespace velmor::daemon::legacytest
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+TEST_F(ZTSRestoreRunTest, PathsAlternateIntoListsOf950AndTheRestAtTheEnd) {
+  auto manager = restoreManager();
+  manager->setExecutorPath(dir_.file("no-such-utility"));
+  ZTSRestoreRun run(*manager);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 1904; ++i) paths.push_back("/TestMac/f" + std::to_string(i));
+  run.writeRestoreSetToOperationFiles(paths);
+  EXPECT_EQ(manager->listsWritten(false), 4);
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') + 1; };
+  // The first two lists went to the engines; the last two wait, each two paths.
+  EXPECT_EQ(lines(readFile(manager->sourceFile(1))), 950);
+  EXPECT_EQ(readFile(manager->sourceFile(1)).substr(0, 12), "/TestMac/f0\n");
+  EXPECT_EQ(lines(readFile(manager->sourceFile(2))), 950);
+  EXPECT_EQ(readFile(manager->workFolder() + "File_2"), "/TestMac/f1900\n/TestMac/f1902");
+  EXPECT_EQ(readFile(manager->workFolder() + "File_3"), "/TestMac/f1901\n/TestMac/f1903");
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
