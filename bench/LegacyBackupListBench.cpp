@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "bench/BenchScratch.h"
+#include "bench/BenchSupport.h"
 #include "bench/BenchTree.h"
 #include "common/foundation/Settings.h"
 #include "daemon/legacy/ZTSOperationManager.h"
@@ -148,45 +148,32 @@ void BM_FindTypeF(benchmark::State& state) {
 }
 BENCHMARK(BM_FindTypeF)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-  }
-  void printRatio() const {
-    const auto lists = times_.find(kListsName), find = times_.find(kFindName);
-    if (lists == times_.end() || find == times_.end() || find->second <= 0) return;
-    std::printf("\nolder backup lists: %.0f ms, find -type f: %.0f ms, ratio %.2f (goal: at most 2)\n",
-                lists->second, find->second, lists->second / find->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+// The wall time of a benchmark's finished run, in milliseconds; 0 when it did not finish.
+double wallTime(const benchsupport::KeepingReporter& reporter, const char* name) {
+  for (const auto& run : reporter.runs())
+    if (run.run_name.function_name == name) return run.GetAdjustedRealTime();
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchsupport::BenchScratch holder("velmor-bench-legacy-lists");
-  scratch = &holder;
-  try {
-    benchsupport::ensureFlatTree(kTree, kFolders, kFilesPerFolder);
-    useResource(holder);
-    runFind();
-    makeListsOnce(holder, nullptr);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "LegacyBackupListBench: %s\n", e.what());
-    return 1;
-  }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.printRatio();
-  benchmark::Shutdown();
-  return 0;
+  std::unique_ptr<benchsupport::BenchScratch> holder;
+  return benchsupport::runBenchmarks(
+      argc, argv, "LegacyBackupListBench",
+      [&] {
+        holder = std::make_unique<benchsupport::BenchScratch>("velmor-bench-legacy-lists");
+        scratch = holder.get();
+        benchsupport::ensureFlatTree(kTree, kFolders, kFilesPerFolder);
+        useResource(*holder);
+        // Both read the tree once first, so both are measured with its folders and inodes cached.
+        runFind();
+        makeListsOnce(*holder, nullptr);
+      },
+      [](const benchsupport::KeepingReporter& reporter) {
+        const double lists = wallTime(reporter, kListsName), find = wallTime(reporter, kFindName);
+        if (lists <= 0 || find <= 0) return;
+        std::printf("\nolder backup lists: %.0f ms, find -type f: %.0f ms, ratio %.2f (goal: at most 2)\n", lists,
+                    find, lists / find);
+      });
 }
