@@ -94,6 +94,7 @@ void ZTSCompletion::endIfIdle() {
 
 void ZTSCompletion::finish() {
   m_.delayed_->cancelAll();
+  m_.stopConsoleItems();
   m_.secrets_.reset();
   m_.running_.store(false);
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setEnginesStopped(true); });

@@ -218,9 +218,32 @@ void ZTSOperationManager::resetRun() {
   completion_->reset();
 }
 
+void ZTSOperationManager::startConsoleItems() {
+  std::lock_guard lock(counters_);
+  pusher_.reset();
+  if (!consoleChannels_) return;
+  pusher_ = std::make_unique<ConsoleStatusPusher>(consoleChannels_, clock_, user_.UserName(), isRestore_, "tansferMode");
+  pusher_->startUpdatingRemoteWithPreparingFileList();
+}
+
+void ZTSOperationManager::consoleProgress(const nlohmann::json& record) {
+  std::lock_guard lock(counters_);
+  if (!pusher_) return;
+  platform::PlistDict data;
+  for (const auto& [key, value] : record.items())
+    data[key] = value.is_string() ? value.get<std::string>() : value.dump();
+  pusher_->sendRemoteOperationProgressWithData(data);
+}
+
+void ZTSOperationManager::stopConsoleItems() {
+  std::lock_guard lock(counters_);
+  if (pusher_) pusher_->completeUpdatingRemoteProgressChannel();
+}
+
 void ZTSOperationManager::startBackup() {
   if (runThread_.joinable()) runThread_.join();
   resetRun();
+  startConsoleItems();
   EngineTrace::interactive("StartBackup : Executing Backup", false);
   // The elapsed-time tick: a changed bandwidth setting or idle state reaches the utility within a second.
   delayed_->every(std::chrono::seconds(1), [this] { setBandwidthThrottle(); });
@@ -230,6 +253,7 @@ void ZTSOperationManager::startBackup() {
 void ZTSOperationManager::startRestore() {
   if (runThread_.joinable()) runThread_.join();
   resetRun();
+  startConsoleItems();
   // The restore's lists are written on the run thread too, never on the main loop.
   runThread_ = std::jthread([this] { restoreRun_->ExecuteRestore(); });
 }

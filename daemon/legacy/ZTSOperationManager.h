@@ -24,6 +24,7 @@
 #include "common/http/ProxyController.h"
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/ClientUser.h"
+#include "daemon/engine/ConsoleStatusPusher.h"
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/OperationWorkFolder.h"
 #include "daemon/legacy/LegacyDelayedCalls.h"
@@ -102,6 +103,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   void setDeviceIdAndServerRoot(std::string deviceId, std::string serverRoot);
   const std::string& userDeviceID() const { return deviceId_; }
   const std::string& userServerRoot() const { return serverRoot_; }
+  // The web console's progress channels of the profile (the controller's console link); none: no items.
+  void setConsoleChannels(ConsoleStatusPusher::Channels channels) { consoleChannels_ = std::move(channels); }
   // The writer's pause after each engine start (one second unless a test sets another).
   void setWriterPause(std::chrono::milliseconds pause) { writerPause_ = pause; }
   // The daemon's preference list and the idle-state file the bandwidth value comes from.
@@ -194,6 +197,10 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   // Runs the block on the main queue and waits for it (at once when already there).
   void onMainAndWait(const std::function<void()>& block);
   void resetRun();
+  // The console's items of a run: preparing ones from its start, progress, and the stop item at its end.
+  void startConsoleItems();
+  void consoleProgress(const nlohmann::json& record);
+  void stopConsoleItems();
 
   std::shared_ptr<platform::Clock> clock_;
   std::shared_ptr<platform::DispatchQueue> main_;
@@ -232,6 +239,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::string preferenceList_;
   std::string idleStateFile_;
 
+  ConsoleStatusPusher::Channels consoleChannels_;
+  std::unique_ptr<ConsoleStatusPusher> pusher_;
   std::unique_ptr<OperationWorkFolder> workFolder_;
   std::unique_ptr<UtilitySecretFiles> secrets_;
   std::string passwordFile_;

@@ -133,6 +133,7 @@ void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::opt
   };
   if (m_.paused_.load()) return;
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveData(record); });
+  m_.consoleProgress(record);
 }
 
 }  // namespace velmor::daemon

@@ -143,6 +143,45 @@ TEST_F(ZTSBackupRunTest, AManagerLetGoOnTheMainQueueWhileItsRunWaitsForAStart) {
   EXPECT_EQ(calls(), 0) << "no start after the manager went";
 }
 
+// A console progress channel that keeps its items.
+class RecordingChannel : public ConsoleProgressChannel {
+ public:
+  void appendItem(const std::string& item) override {
+    std::lock_guard lock(mutex);
+    items.push_back(item);
+  }
+  void clearItems() override {}
+  void clearItemsAndAppend(const std::string& item) override { appendItem(item); }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return items;
+  }
+  std::mutex mutex;
+  std::vector<std::string> items;
+};
+
+TEST_F(ZTSBackupRunTest, TheConsoleSeesPreparingProgressWithEscapedNamesAndTheStopLast) {
+  // Slow enough that progress comes after the console's first five seconds.
+  for (int i = 0; i < 4; ++i) makeFile("console/a&<b>" + std::to_string(i) + ".txt", "console");
+  standIn_.setScript("slow 3500\n");
+  auto channel = std::make_shared<RecordingChannel>();
+  auto manager = makeManager();
+  manager->setConsoleChannels([channel] { return std::vector<std::shared_ptr<ConsoleProgressChannel>>{channel}; });
+  manager->setFileFolderSetForOperation({dir_.file("tree/console")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  manager.reset();
+  const auto items = channel->all();
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_NE(items.front().find("MSG_PREP_FILE_LIST"), std::string::npos) << items.front();
+  EXPECT_NE(items.back().find("?stop"), std::string::npos) << items.back();
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [](auto& i) { return i.find("?stop") != std::string::npos; }), 1);
+  const auto progress = std::find_if(items.begin(), items.end(), [](auto& i) { return i.find("fname=") != std::string::npos && i.find("a&amp;&lt;b&gt;") != std::string::npos; });
+  EXPECT_NE(progress, items.end()) << testing::PrintToString(items);
+  for (const auto& item : items) EXPECT_EQ(item.find("a&<b>"), std::string::npos) << item;
+}
+
 TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
   struct Case {
     const char* what;
