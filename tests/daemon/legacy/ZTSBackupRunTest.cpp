@@ -182,6 +182,23 @@ TEST_F(ZTSBackupRunTest, TheConsoleSeesPreparingProgressWithEscapedNamesAndTheSt
   for (const auto& item : items) EXPECT_EQ(item.find("a&<b>"), std::string::npos) << item;
 }
 
+TEST_F(ZTSBackupRunTest, LaterListsGoToWhicheverEngineIsFree) {
+  // Five lists: two full batches' pairs and the rest at the walk's end.
+  std::vector<std::string> files;
+  for (int i = 0; i < 4000; ++i) files.push_back(makeFile("many/d" + std::to_string(i % 10) + "/f" + std::to_string(i), std::to_string(i)));
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/many")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(std::chrono::seconds(120)));
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  EXPECT_EQ(calls(), manager->listsWritten(false));
+  EXPECT_GE(manager->listsWritten(false), 5);
+  EXPECT_EQ(manager->mSuccessCount(), 4000);
+  for (int i : {0, 1999, 3999}) EXPECT_EQ(readFile(storedOf(files[i])), std::to_string(i));
+}
+
 TEST_F(ZTSBackupRunTest, RunsWithNothingForTheEnginesEndWithOneOutcome) {
   struct Case {
     const char* what;
