@@ -5,7 +5,13 @@
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
+#include "daemon/legacy/ZTSSearchController.h"
 #include "platform/Format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
 
 namespace velmor::daemon {
 
@@ -19,6 +25,119 @@ bool ZTSRestoreRun::isListablePath(std::string_view path) {
     // A trailing "/" names a folder, which is no file of a list either.
     if (part.empty() || part == "." || part == "..") return false;
     start = end + 1;
+  }
+  return true;
+}
+
+namespace {
+
+// One folder search, waited for on the run thread.
+class SearchWait : public ZTSSearchControllerDelegate {
+ public:
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, ZTSSearchController&) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& file : files) {
+      const auto name = file.find("FileName");
+      if (name == file.end()) continue;
+      const auto size = file.find("FileSize");
+      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+    }
+  }
+  void searchDidFinishSuccessfully(ZTSSearchController&) override { end(std::nullopt); }
+  void searchDidFailWithError(const std::string& error, ZTSSearchController&) override { end(error); }
+
+  // Waits for the end (or the cancel); the error of a failed search.
+  std::optional<std::string> wait(const std::atomic<bool>& cancelled) {
+    std::unique_lock lock(mutex_);
+    while (!ended_ && !cancelled.load()) changed_.wait_for(lock, std::chrono::milliseconds(50));
+    return error_;
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> hits() {
+    std::lock_guard lock(mutex_);
+    return hits_;
+  }
+
+ private:
+  void end(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    error_ = std::move(error);
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  std::optional<std::string> error_;
+  std::vector<std::pair<std::string, std::uint64_t>> hits_;
+};
+
+}  // namespace
+
+std::optional<std::string> ZTSRestoreRun::accountFailureOf(const std::string& error) {
+  std::string lower = error;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (error.find("account has been blocked") != std::string::npos) return "Account has been blocked";
+  if (lower.find("invalid device id") != std::string::npos ||
+      lower.find("failed to get the device information") != std::string::npos)
+    return "Invalid device id";
+  if (error.find("encryption verification failed") != std::string::npos) return "encryption verification failed";
+  if (error.find("password mismatch") != std::string::npos) return "password mismatch";
+  if (error.find("unauthorized user") != std::string::npos)
+    return "Unable to continue the restore operation. Reason : Unexpected error. ";
+  if (lower.find("connection timed out") != std::string::npos) return std::string(kUnableToConnect);
+  return std::nullopt;
+}
+
+bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& paths) {
+  if (!isListablePath(path)) {
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
+      d.operationDidReceiveErrors(platform::format("[Skipped] File: %@ Description: The name cannot be restored.", path),
+                                  path);
+    });
+    return false;
+  }
+  paths.push_back(path);
+  return true;
+}
+
+bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
+  auto wait = std::make_shared<SearchWait>();
+  auto search = std::make_shared<ZTSSearchController>(nullptr, m_.clock_);
+  search->setDelegate(wait);
+  search->setUser(m_.user_);
+  search->setProfile(m_.profile_);
+  search->setExecutorPath(m_.executor_);
+  if (m_.proxy_) search->setProxyDetails(*m_.proxy_);
+  search->setPathRoot("/");
+  std::string key = folder.substr(folder.find_first_not_of('/') == std::string::npos ? folder.size()
+                                                                                      : folder.find_first_not_of('/'));
+  if (!key.empty() && key.back() != '/') key += '/';
+  search->setSearchKey(key);
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });
+  if (!search->startSearch()) {
+    // The refusal came through the delegate already.
+  }
+  const auto failed = wait->wait(m_.cancelled_);
+  if (m_.cancelled_.load()) search->cancelSearch();
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(false); });
+  std::size_t taken = 0;
+  for (const auto& [name, size] : wait->hits()) {
+    if (name.ends_with('/')) continue;
+    if (!takePath(name, paths)) continue;
+    ++taken;
+    std::lock_guard lock(m_.counters_);
+    m_.totalBytes_ += static_cast<std::int64_t>(size);
+    ++m_.totalFiles_;
+  }
+  if (failed) {
+    error = *failed;
+    return false;
+  }
+  if (taken == 0) {
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
+      d.operationDidReceiveErrors(platform::format("Empty Folder encountered: %@", folder), std::nullopt);
+    });
   }
   return true;
 }
@@ -67,20 +186,31 @@ void ZTSRestoreRun::ExecuteRestore() {
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidStart(); });
 
   std::vector<std::string> paths;
+  std::vector<std::string> folders;
   for (const auto& entry : entries_) {
-    if (entry.isFolder) return m_.completion_->failRun(std::string(kNoFolderSearch));
-    if (!isListablePath(entry.path)) {
-      const std::string path = entry.path;
-      m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
-        d.operationDidReceiveErrors(platform::format("[Skipped] File: %@ Description: The name cannot be restored.", path),
-                                    path);
-      });
+    if (entry.isFolder) {
+      folders.push_back(entry.path);
       continue;
     }
-    paths.push_back(entry.path);
+    if (!takePath(entry.path, paths)) continue;
     std::lock_guard lock(m_.counters_);
     m_.totalBytes_ += static_cast<std::int64_t>(entry.size);
     ++m_.totalFiles_;
+  }
+  // One folder search after another, never two at once.
+  std::vector<std::string> failedFolders;
+  for (const auto& folder : folders) {
+    if (m_.cancelled_.load()) break;
+    std::string error;
+    if (searchFolder(folder, paths, error)) continue;
+    if (const auto failure = accountFailureOf(error)) return m_.completion_->failRun(*failure);
+    failedFolders.push_back(folder);
+  }
+  if (m_.cancelled_.load()) return m_.completion_->cancelRun();
+  if (paths.empty() && !failedFolders.empty()) {
+    std::string names;
+    for (const auto& folder : failedFolders) names += (names.empty() ? "" : ", ") + folder;
+    return m_.completion_->failRun("Unable to continue the restore operation. Reason : The folders could not be searched: " + names);
   }
   if (paths.empty()) return m_.completion_->failRun(std::string(kNoFiles));
   // Server paths from the account's root: no common parent folder.

@@ -1,11 +1,12 @@
 // The run of an older storage-service restore of files on the manager's run thread: the chosen server paths
 // (names with ".", "..", NUL, LF or CR components dropped and reported) go in turn to the two engines'
 // lists, each list opening with the no-parent marker line and written once it holds 950 paths, the last
-// ones at the end. Folder entries need the restore search, which this route does not run yet: such a set
-// fails with a clear text.
+// ones at the end. Folder entries are searched on the storage service one after another, their files taken
+// as they come; a restore whose every folder search failed and that took nothing fails, naming the folders.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,8 @@ class ZTSRestoreRun {
       "Intermittent internet connection.";
   static constexpr std::string_view kNoFiles =
       "[Failed to continue the Restore operation. Reason: There are no files to restore]";
-  static constexpr std::string_view kNoFolderSearch = "The folder search of the older restore is not available in this build.";
+  static constexpr std::string_view kUnableToConnect =
+      "Unable to continue the restore operation. Reason : Unable to connect to server.";
 
   explicit ZTSRestoreRun(ZTSOperationManager& manager) : m_(manager) {}
 
@@ -39,8 +41,14 @@ class ZTSRestoreRun {
   static bool isListablePath(std::string_view path);
   // The paths in turn to lists one and two; a list is written when it holds the limit, the rest at the end.
   void writeRestoreSetToOperationFiles(const std::vector<std::string>& paths);
+  // The failure a search's error text means for the whole restore; nullopt for one that only skips the folder.
+  static std::optional<std::string> accountFailureOf(const std::string& error);
 
  private:
+  // Searches the folder and takes its files into paths; false, with the error, when the search failed.
+  bool searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error);
+  bool takePath(const std::string& path, std::vector<std::string>& paths);
+
   ZTSOperationManager& m_;
   std::vector<LegacyRestoreEntry> entries_;
 };

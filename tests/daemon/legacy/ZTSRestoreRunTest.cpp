@@ -68,6 +68,43 @@ TEST_F(ZTSRestoreRunTest, TwoFilesComeBackByteForByteAsTheProfilesUser) {
   }
 }
 
+TEST_F(ZTSRestoreRunTest, AFolderIsSearchedAndItsFilesRestored) {
+  fs::create_directories(location_);
+  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"a.txt", "one"}, {"sub/b.txt", "two"}}) {
+    store("/TestMac/docs/" + name, bytes);
+    // The stand-in keeps the search's view of the account apart.
+    const std::string seen = standIn_.stored("acct", "/TestMac/docs/" + name, "dunmeer");
+    fs::create_directories(fs::path(seen).parent_path());
+    std::ofstream(seen) << bytes;
+  }
+  auto manager = restoreManager();
+  manager->setRestoreEntries({{"/TestMac/docs", true, 0}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  EXPECT_EQ(readFile(location_ + "/a.txt"), "one");
+  EXPECT_EQ(readFile(location_ + "/b.txt"), "two");
+}
+
+TEST_F(ZTSRestoreRunTest, FailedSearchesEndTheRestoreWithTheirReason) {
+  EXPECT_EQ(ZTSRestoreRun::accountFailureOf("vdzts error: Connection Timed Out"), std::string(ZTSRestoreRun::kUnableToConnect));
+  EXPECT_EQ(ZTSRestoreRun::accountFailureOf("x Invalid Device Id"), "Invalid device id");
+  EXPECT_EQ(ZTSRestoreRun::accountFailureOf("some other trouble"), std::nullopt);
+  // Every folder's search fails for a reason that only skips it, and nothing was taken.
+  standIn_.setScript("exit 2\n");
+  auto manager = restoreManager();
+  manager->setRestoreEntries({{"/TestMac/one", true, 0}, {"/TestMac/two", true, 0}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "failure");
+  EXPECT_NE(controller_->outcomes()[0].text.find("/TestMac/one, /TestMac/two"), std::string::npos)
+      << controller_->outcomes()[0].text;
+}
+
 TEST_F(ZTSRestoreRunTest, SetsWithoutAListEndWithOneFailure) {
   struct Case {
     std::vector<LegacyRestoreEntry> entries;
@@ -76,7 +113,6 @@ TEST_F(ZTSRestoreRunTest, SetsWithoutAListEndWithOneFailure) {
   const std::vector<Case> cases = {
       {{}, std::string(ZTSRestoreRun::kNoFiles)},
       {{{"/TestMac/a\nb", false, 1}}, std::string(ZTSRestoreRun::kNoFiles)},
-      {{{"/TestMac/docs", true, 0}}, std::string(ZTSRestoreRun::kNoFolderSearch)},
   };
   for (const auto& c : cases) {
     controller_ = std::make_shared<testsupport::FakeLegacyController>();
