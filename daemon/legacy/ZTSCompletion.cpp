@@ -9,12 +9,15 @@
 namespace velmor::daemon {
 
 bool ZTSCompletion::engineBusy(int engine) {
-  return m_.isEngineStarted(engine) && !finished_[engine - 1] && m_.engine(engine).isRunning();
+  // An engine waiting for its retry is busy too: its list is not done.
+  return retryPending_[engine - 1] ||
+         (m_.isEngineStarted(engine) && !finished_[engine - 1] && m_.engine(engine).isRunning());
 }
 
 void ZTSCompletion::reset() {
   retries_[0] = retries_[1] = 0;
   finished_[0] = finished_[1] = false;
+  retryPending_[0] = retryPending_[1] = false;
 }
 
 void ZTSCompletion::engineFinished(int engine, int status) {
@@ -45,8 +48,11 @@ void ZTSCompletion::engineFinished(int engine, int status) {
                                                 static_cast<long>(before + 1)),
                                true);
       finished_[engine - 1] = false;
+      retryPending_[engine - 1] = true;
       m_.delayed_->after(delay, [this, engine] {
-        if (m_.outcomeSent_.load() || m_.cancelled_.load()) return;
+        retryPending_[engine - 1] = false;
+        if (m_.outcomeSent_.load()) return;
+        if (m_.cancelled_.load()) return endIfIdle();
         m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationStartedRetrying(); });
         m_.starter_->restart(engine);
       });
@@ -88,7 +94,13 @@ bool ZTSCompletion::ZTSProcessLoadsharing(int engine) {
 void ZTSCompletion::endIfIdle() {
   if (m_.outcomeSent_.load()) return;
   if (!m_.listsComplete_.load() && !m_.cancelled_.load()) return;
-  if (engineBusy(1) || engineBusy(2)) return;
+  // Lists written after an engine last looked go to the idle engines first: no list is left unrun.
+  bool started = false;
+  for (const int engine : {1, 2}) {
+    if (engineBusy(engine) || (engine == 2 && !m_.shouldStartEngineTwo_.load())) continue;
+    started = ZTSProcessLoadsharing(engine) || started;
+  }
+  if (started || engineBusy(1) || engineBusy(2)) return;
   cleanUpSection();
 }
 

@@ -48,6 +48,7 @@ class ZTSCompletion {
   ZTSOperationManager& m_;
   int retries_[2] = {0, 0};
   bool finished_[2] = {false, false};
+  bool retryPending_[2] = {false, false};
 };
 
 }  // namespace velmor::daemon

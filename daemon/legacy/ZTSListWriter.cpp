@@ -94,13 +94,21 @@ bool ZTSListWriter::writeBackupSetList(const std::vector<std::string>& lines, in
   return true;
 }
 
+std::optional<std::string> ZTSListWriter::sourceRootRead(int engine) const {
+  std::lock_guard lock(mutex_);
+  return rootRead_[engine == 2 ? 1 : 0];
+}
+
 bool ZTSListWriter::setSourceFileContents(const std::string& list, int engine) {
   auto text = platform::SecureFile::readAll(list);
   if (!text) return false;
   const std::string target = m_.sourceFile(engine);
   if (restoreRoot_) {
     const auto end = text->find('\n');
-    rootRead_ = text->substr(0, end);
+    {
+      std::lock_guard lock(mutex_);
+      rootRead_[engine == 2 ? 1 : 0] = text->substr(0, end);
+    }
     *text = end == std::string::npos ? std::string() : text->substr(end + 1);
   }
   if (!platform::SecureFile::writeAtomically(target, *text, 0600, m_.owner(), platform::SecureFile::Sync::unsynced))

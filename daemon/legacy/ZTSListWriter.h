@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,13 +41,15 @@ class ZTSListWriter {
   // The list moved into the engine's source file (its first line kept as the restore root); false when the
   // list is missing.
   bool setSourceFileContents(const std::string& list, int engine);
-  const std::optional<std::string>& sourceRootRead() const { return rootRead_; }
+  // The root line of the list an engine took last.
+  std::optional<std::string> sourceRootRead(int engine) const;
 
  private:
   ZTSOperationManager& m_;
   SizeOf sizeOf_;
   std::optional<std::string> restoreRoot_;
-  std::optional<std::string> rootRead_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> rootRead_[2];
 };
 
 }  // namespace velmor::daemon

@@ -122,9 +122,11 @@ bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::str
   if (m_.cancelled_.load()) search->cancelSearch();
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(false); });
   std::size_t taken = 0;
+  const std::string parent = folder.substr(0, folder.find_last_of('/') + 1);
   for (const auto& [name, size] : wait->hits()) {
     if (name.ends_with('/')) continue;
-    if (!takePath(name, paths)) continue;
+    if (!name.starts_with(folder + "/") || !takePath(name, paths)) continue;
+    paths.back() = name.substr(parent.size());
     ++taken;
     std::lock_guard lock(m_.counters_);
     m_.totalBytes_ += static_cast<std::int64_t>(size);
@@ -187,6 +189,8 @@ void ZTSRestoreRun::ExecuteRestore() {
 
   std::vector<std::string> paths;
   std::vector<std::string> folders;
+  // The lists of single files open with the no-parent marker; those of a folder with the folder's parent.
+  const std::string marker(EngineCommandLine::kNoCommonRootMarker);
   for (const auto& entry : entries_) {
     if (entry.isFolder) {
       folders.push_back(entry.path);
@@ -197,31 +201,41 @@ void ZTSRestoreRun::ExecuteRestore() {
     m_.totalBytes_ += static_cast<std::int64_t>(entry.size);
     ++m_.totalFiles_;
   }
+  const auto writeLists = [this](const std::string& root, const std::vector<std::string>& list) {
+    m_.writer_->setRestoreRootLine(root);
+    writeRestoreSetToOperationFiles(list);
+  };
+  bool took = !paths.empty();
+  if (took) writeLists(marker, paths);
   // One folder search after another, never two at once.
   std::vector<std::string> failedFolders;
   for (const auto& folder : folders) {
     if (m_.cancelled_.load()) break;
     std::string error;
-    if (searchFolder(folder, paths, error)) continue;
+    std::vector<std::string> found;
+    const bool searched = searchFolder(folder, found, error);
+    if (!found.empty()) {
+      took = true;
+      writeLists(folder.substr(0, folder.find_last_of('/') + 1), found);
+    }
+    if (searched) continue;
     if (const auto failure = accountFailureOf(error)) return m_.completion_->failRun(*failure);
     failedFolders.push_back(folder);
   }
-  if (m_.cancelled_.load()) return m_.completion_->cancelRun();
-  if (paths.empty() && !failedFolders.empty()) {
+  if (m_.cancelled_.load()) {
+    m_.listsComplete_.store(true);
+    if (!m_.engine1Started_.load() && !m_.engine2Started_.load()) m_.completion_->cancelRun();
+    else m_.main_->async([this] { m_.completion_->endIfIdle(); });
+    return;
+  }
+  if (!took && !failedFolders.empty()) {
     std::string names;
     for (const auto& folder : failedFolders) names += (names.empty() ? "" : ", ") + folder;
     return m_.completion_->failRun("Unable to continue the restore operation. Reason : The folders could not be searched: " + names);
   }
-  if (paths.empty()) return m_.completion_->failRun(std::string(kNoFiles));
-  // Server paths from the account's root: no common parent folder.
-  m_.writer_->setRestoreRootLine(std::string(EngineCommandLine::kNoCommonRootMarker));
-  writeRestoreSetToOperationFiles(paths);
+  if (!took) return m_.completion_->failRun(std::string(kNoFiles));
   m_.enumerationDone_.store(true);
   m_.listsComplete_.store(true);
-  if (m_.cancelled_.load()) {
-    if (!m_.engine1Started_.load() && !m_.engine2Started_.load()) m_.completion_->cancelRun();
-    return;
-  }
   if (m_.listsWritten(false) == 0) return m_.completion_->failRun(std::string(kNoList));
   std::int64_t bytes;
   {

@@ -45,7 +45,8 @@ class ZTSRestoreRun {
   static std::optional<std::string> accountFailureOf(const std::string& error);
 
  private:
-  // Searches the folder and takes its files into paths; false, with the error, when the search failed.
+  // Searches the folder and takes its files into paths, each relative to the folder's parent (so files of
+  // the same name in different folders stay apart); false, with the error, when the search failed.
   bool searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error);
   bool takePath(const std::string& path, std::vector<std::string>& paths);
 

@@ -133,7 +133,13 @@ TEST(ZTSListSplitTest, EachPathGoesToTheLighterListTiesToListOne) {
 
 class ZTSListWriterTest : public ZTSEngineTestFixture {
  protected:
-  // The stand-in is given a list that holds only missing files; the engines' starts are what is looked at.
+  // A manager whose engines cannot start: no engine ends well and takes a waiting list while a test looks.
+  std::shared_ptr<ZTSOperationManager> listManager() {
+    auto manager = makeManager();
+    manager->setExecutorPath(dir_.file("no-such-utility"));
+    return manager;
+  }
+  // The engines' starts are what is looked at.
   void writeBatch(ZTSOperationManager& manager, ZTSListWriter& writer, const Args& paths) {
     writer.setSizeOf([](const std::string&) { return 1; });
     writer.writeRestoreSetToOperationFiles(paths, false);
@@ -142,7 +148,7 @@ class ZTSListWriterTest : public ZTSEngineTestFixture {
 };
 
 TEST_F(ZTSListWriterTest, FirstListsStartEnginesOneAndTwoThenWait) {
-  auto manager = makeManager();
+  auto manager = listManager();
   ZTSListWriter writer(*manager);
   writeBatch(*manager, writer, {"/nowhere/a", "/nowhere/b"});
   EXPECT_EQ(manager->listsWritten(false), 2);
@@ -151,6 +157,7 @@ TEST_F(ZTSListWriterTest, FirstListsStartEnginesOneAndTwoThenWait) {
   const Args one = manager->lastArguments(1);
   const Args two = manager->lastArguments(2);
   ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one.front(), dir_.file("no-such-utility"));
   EXPECT_EQ(one.back(), "acct@127.0.0.1::home/TestMac");
   EXPECT_EQ(std::count(one.begin(), one.end(), "--o=" + manager->workFolder() + "OutData_0.txt"), 1);
   EXPECT_EQ(std::count(two.begin(), two.end(), "--o=" + manager->workFolder() + "OutData_1.txt"), 1);
@@ -163,7 +170,7 @@ TEST_F(ZTSListWriterTest, FirstListsStartEnginesOneAndTwoThenWait) {
 }
 
 TEST_F(ZTSListWriterTest, OneEngineWhenTwoIsBarredAndNoneWhenCancelled) {
-  auto barred = makeManager();
+  auto barred = listManager();
   barred->setShouldStartEngineTwo(false);
   ZTSListWriter writer(*barred);
   writeBatch(*barred, writer, {"/nowhere/a", "/nowhere/b"});
@@ -171,7 +178,7 @@ TEST_F(ZTSListWriterTest, OneEngineWhenTwoIsBarredAndNoneWhenCancelled) {
   EXPECT_FALSE(barred->isEngineStarted(2));
   EXPECT_TRUE(std::filesystem::exists(writer.listPath(1, false)));
 
-  auto cancelled = makeManager();
+  auto cancelled = listManager();
   cancelled->CancelBackupProcess();
   ZTSListWriter second(*cancelled);
   writeBatch(*cancelled, second, {"/nowhere/a"});

@@ -68,24 +68,28 @@ TEST_F(ZTSRestoreRunTest, TwoFilesComeBackByteForByteAsTheProfilesUser) {
   }
 }
 
-TEST_F(ZTSRestoreRunTest, AFolderIsSearchedAndItsFilesRestored) {
+TEST_F(ZTSRestoreRunTest, FoldersAreSearchedInTurnAndTheirFilesRestoredBelowTheirNames) {
   fs::create_directories(location_);
-  for (const auto& [name, bytes] : std::vector<std::pair<std::string, std::string>>{{"a.txt", "one"}, {"sub/b.txt", "two"}}) {
-    store("/TestMac/docs/" + name, bytes);
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {"/TestMac/docs/same.txt", "docs"}, {"/TestMac/docs/sub/b.txt", "two"}, {"/TestMac/pics/same.txt", "pics"}};
+  for (const auto& [path, bytes] : stored) {
+    store(path, bytes);
     // The stand-in keeps the search's view of the account apart.
-    const std::string seen = standIn_.stored("acct", "/TestMac/docs/" + name, "dunmeer");
+    const std::string seen = standIn_.stored("acct", path, "dunmeer");
     fs::create_directories(fs::path(seen).parent_path());
     std::ofstream(seen) << bytes;
   }
   auto manager = restoreManager();
-  manager->setRestoreEntries({{"/TestMac/docs", true, 0}});
+  manager->setRestoreEntries({{"/TestMac/docs", true, 0}, {"/TestMac/pics", true, 0}});
   manager->startRestore();
   ASSERT_TRUE(controller_->waitForOutcome());
   queue_->sync([] {});
   ASSERT_EQ(controller_->outcomes().size(), 1u);
   EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
-  EXPECT_EQ(readFile(location_ + "/a.txt"), "one");
-  EXPECT_EQ(readFile(location_ + "/b.txt"), "two");
+  // Files of the same name in two folders stay apart.
+  EXPECT_EQ(readFile(location_ + "/docs/same.txt"), "docs");
+  EXPECT_EQ(readFile(location_ + "/docs/sub/b.txt"), "two");
+  EXPECT_EQ(readFile(location_ + "/pics/same.txt"), "pics");
 }
 
 TEST_F(ZTSRestoreRunTest, FailedSearchesEndTheRestoreWithTheirReason) {
