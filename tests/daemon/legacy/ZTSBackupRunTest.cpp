@@ -302,6 +302,11 @@ TEST_F(ZTSBackupRunTest, AFailedFirstRunIsRetriedAfterAMinuteAndSucceedsOnce) {
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
   EXPECT_EQ(readFile(storedOf(file)), "again");
+  // Nothing the run scheduled outlives its outcome.
+  for (int i = 0; i < 3; ++i) queue_->sync([&] { clock->advance(60s); });
+  queue_->sync([] {});
+  EXPECT_EQ(calls(), 2);
+  EXPECT_EQ(controller_->outcomes().size(), 1u);
 }
 
 TEST_F(ZTSBackupRunTest, AnEngineThatNeverSucceedsEndsTheRunAtItsTenthFailure) {
