@@ -41,6 +41,8 @@ class OperationWorkFolder {
 
   // "3" (cancel) or "1" into the cancel file, made again when it was deleted.
   bool writeCancelStatusInPlist(bool cancel);
+  // Any other value into the cancel file (the older route's "0" before a run starts).
+  bool writeCancelValue(std::string_view value) { return replaceFile(kCancelFileName, value); }
   // The text into the bandwidth file.
   bool writeBandwidthThrottleValue(std::string_view value);
   // The bandwidth file as a number (from its first bytes only); nullopt when it is no regular file, cannot

@@ -1,5 +1,7 @@
 #include "daemon/legacy/LegacySessionUpload.h"
 
+#include <filesystem>
+
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"

@@ -1,0 +1,147 @@
+#include "daemon/legacy/ZTSCompletion.h"
+
+#include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/ZTSEngineStarter.h"
+#include "daemon/legacy/ZTSListWriter.h"
+#include "daemon/legacy/ZTSOperationManager.h"
+#include "platform/Format.h"
+
+namespace velmor::daemon {
+
+bool ZTSCompletion::engineBusy(int engine) {
+  // An engine waiting for its retry is busy too: its list is not done.
+  return retryPending_[engine - 1] ||
+         (m_.isEngineStarted(engine) && !finished_[engine - 1] && m_.engine(engine).isRunning());
+}
+
+void ZTSCompletion::reset() {
+  retries_[0] = retries_[1] = 0;
+  finished_[0] = finished_[1] = false;
+  retryPending_[0] = retryPending_[1] = false;
+}
+
+void ZTSCompletion::engineFinished(int engine, int status) {
+  if (m_.outcomeSent_.load()) return;
+  finished_[engine - 1] = true;
+  if (m_.cancelled_.load()) return endIfIdle();
+  if (status != 0) {
+    const int before = retries_[engine - 1];
+    const int other = retries_[2 - engine];
+    if (before <= 10) {
+      retries_[engine - 1] = before + 1;
+      // Nine retries a minute apart; then, while the other engine is retrying too, two more after 10 s.
+      std::chrono::seconds delay = kRetryDelay;
+      if (before >= 9) {
+        if (other < 1 || other > 9) {
+          EngineTrace::interactive(platform::format("Engine %ld (Retry count exceeded) Calling cleanup Section RetryCount = %ld",
+                                                    static_cast<long>(engine), static_cast<long>(before + 1)),
+                                   true);
+          {
+            std::lock_guard lock(m_.counters_);
+            m_.errorText_ = std::string(kRetriesExhausted);
+          }
+          return cleanUpSection();
+        }
+        delay = kShortRetryDelay;
+      }
+      EngineTrace::interactive(platform::format("Retrying Engine %ld RetryCount = %ld", static_cast<long>(engine),
+                                                static_cast<long>(before + 1)),
+                               true);
+      finished_[engine - 1] = false;
+      retryPending_[engine - 1] = true;
+      m_.delayed_->after(delay, [this, engine] {
+        retryPending_[engine - 1] = false;
+        if (m_.outcomeSent_.load()) return;
+        if (m_.cancelled_.load()) return endIfIdle();
+        m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationStartedRetrying(); });
+        m_.starter_->restart(engine);
+      });
+      return;
+    }
+    // Past every retry: the list is given up, its files counted as failed.
+    std::lock_guard lock(m_.counters_);
+    ++m_.failureCount_;
+    if (m_.errorText_.empty()) m_.errorText_ = std::string(kRetriesExhausted);
+  }
+  retries_[engine - 1] = 0;
+  if (ZTSProcessLoadsharing(engine)) return;
+  if (!m_.listsComplete_.load()) {
+    // More lists may come: look again in a while.
+    m_.delayed_->after(kListWait, [this, engine] {
+      if (m_.outcomeSent_.load()) return;
+      if (!ZTSProcessLoadsharing(engine)) endIfIdle();
+    });
+    return;
+  }
+  endIfIdle();
+}
+
+bool ZTSCompletion::ZTSProcessLoadsharing(int engine) {
+  if (m_.cancelled_.load()) return false;
+  int number;
+  {
+    std::lock_guard lock(m_.counters_);
+    if (m_.onTheFly_ + 1 >= m_.listCount_) return false;
+    number = ++m_.onTheFly_;
+  }
+  finished_[engine - 1] = false;
+  if (engine == 1) m_.engine1Started_.store(true);
+  if (engine == 2) m_.engine2Started_.store(true);
+  m_.starter_->fire(engine, m_.writer_->listPath(number, false));
+  return true;
+}
+
+void ZTSCompletion::endIfIdle() {
+  if (m_.outcomeSent_.load()) return;
+  if (!m_.listsComplete_.load() && !m_.cancelled_.load()) return;
+  // Lists written after an engine last looked go to the idle engines first: no list is left unrun.
+  bool started = false;
+  for (const int engine : {1, 2}) {
+    if (engineBusy(engine) || (engine == 2 && !m_.shouldStartEngineTwo_.load())) continue;
+    started = ZTSProcessLoadsharing(engine) || started;
+  }
+  if (started || engineBusy(1) || engineBusy(2)) return;
+  cleanUpSection();
+}
+
+void ZTSCompletion::finish() {
+  m_.delayed_->cancelAll();
+  m_.stopConsoleItems();
+  m_.secrets_.reset();
+  m_.running_.store(false);
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setEnginesStopped(true); });
+}
+
+void ZTSCompletion::cleanUpSection() {
+  if (m_.outcomeSent_.exchange(true)) return;
+  finish();
+  if (m_.cancelled_.load()) {
+    m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidCancel(); });
+    return;
+  }
+  std::string error;
+  std::int32_t failures;
+  {
+    std::lock_guard lock(m_.counters_);
+    failures = m_.failureCount_;
+    error = m_.errorText_;
+  }
+  if (failures != 0 || !error.empty())
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFailWithError(error); });
+  else
+    m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidFinishSuccessfully(); });
+}
+
+void ZTSCompletion::failRun(const std::string& message) {
+  if (m_.outcomeSent_.exchange(true)) return;
+  finish();
+  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFailWithError(message); });
+}
+
+void ZTSCompletion::cancelRun() {
+  if (m_.outcomeSent_.exchange(true)) return;
+  finish();
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidCancel(); });
+}
+
+}  // namespace velmor::daemon

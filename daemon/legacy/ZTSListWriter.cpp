@@ -1,0 +1,120 @@
+#include "daemon/legacy/ZTSListWriter.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include "daemon/engine/EngineCommandLine.h"
+#include "daemon/legacy/ZTSEngineStarter.h"
+#include "daemon/legacy/ZTSOperationManager.h"
+#include "platform/Format.h"
+#include "platform/SecureFile.h"
+
+namespace velmor::daemon {
+
+namespace {
+
+std::uint64_t lstatSize(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+}
+
+}  // namespace
+
+ZTSListWriter::ZTSListWriter(ZTSOperationManager& manager) : m_(manager), sizeOf_(lstatSize) {}
+
+std::pair<std::vector<std::string>, std::vector<std::string>> ZTSListWriter::split(
+    const std::vector<std::string>& paths, const SizeOf& sizeOf) {
+  std::pair<std::vector<std::string>, std::vector<std::string>> lists;
+  std::uint64_t one = 0;
+  std::uint64_t two = 0;
+  for (const auto& path : paths) {
+    const std::uint64_t size = sizeOf(path);
+    if (one <= two) {
+      lists.first.push_back(path);
+      one += size;
+    } else {
+      lists.second.push_back(path);
+      two += size;
+    }
+  }
+  return lists;
+}
+
+std::string ZTSListWriter::listPath(int number, bool wifi) const {
+  return platform::format("%@_%ld", m_.listBase(wifi), static_cast<long>(number));
+}
+
+std::string ZTSListWriter::listText(const std::vector<std::string>& lines) const {
+  std::string text;
+  if (restoreRoot_) text = *restoreRoot_ + "\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+void ZTSListWriter::writeRestoreSetToOperationFiles(const std::vector<std::string>& paths, bool wifi) {
+  if (paths.empty()) return;
+  auto [one, two] = split(paths, sizeOf_);
+  for (auto [list, engine] : {std::pair{&one, 1}, std::pair{&two, 2}}) {
+    if (list->empty()) continue;
+    int number;
+    {
+      std::lock_guard lock(m_.counters_);
+      number = wifi ? m_.listCountWifi_++ : m_.listCount_++;
+    }
+    writeBackupSetList(*list, number, engine, wifi);
+  }
+}
+
+bool ZTSListWriter::writeBackupSetList(const std::vector<std::string>& lines, int number, int engine, bool wifi) {
+  const auto status = platform::SecureFile::writeAtomically(listPath(number, wifi), listText(lines), 0600, m_.owner(),
+                                                            platform::SecureFile::Sync::unsynced);
+  // A list that could not be written starts nothing: an engine never runs over a stale file.
+  if (!status.ok() || m_.cancelled_.load()) return status.ok();
+  const bool smallFiles = wifi;
+  auto& started = engine == 2 ? m_.engine2Started_ : m_.engine1Started_;
+  if (engine == 2 && !m_.shouldStartEngineTwo_.load()) return true;
+  if ((engine != 1 && engine != 2) || started.load()) return true;
+  if (smallFiles) {
+    if (!m_.enumerationDone_.load()) return true;
+    if (!m_.lessThan3MBStarted_.load()) m_.setIsLessThan3MBBackupStarted(true);
+  }
+  started.store(true);
+  int run;
+  {
+    std::lock_guard lock(m_.counters_);
+    run = smallFiles ? ++m_.onTheFlyWifi_ : ++m_.onTheFly_;
+  }
+  const std::string list = listPath(run, wifi);
+  m_.onMainAndWait([&] { m_.starter_->fire(engine, list); });
+  if (m_.writerPause_.count() > 0) std::this_thread::sleep_for(m_.writerPause_);
+  return true;
+}
+
+std::optional<std::string> ZTSListWriter::sourceRootRead(int engine) const {
+  std::lock_guard lock(mutex_);
+  return rootRead_[engine == 2 ? 1 : 0];
+}
+
+bool ZTSListWriter::setSourceFileContents(const std::string& list, int engine) {
+  auto text = platform::SecureFile::readAll(list);
+  if (!text) return false;
+  const std::string target = m_.sourceFile(engine);
+  if (restoreRoot_) {
+    const auto end = text->find('\n');
+    {
+      std::lock_guard lock(mutex_);
+      rootRead_[engine == 2 ? 1 : 0] = text->substr(0, end);
+    }
+    *text = end == std::string::npos ? std::string() : text->substr(end + 1);
+  }
+  if (!platform::SecureFile::writeAtomically(target, *text, 0600, m_.owner(), platform::SecureFile::Sync::unsynced))
+    return false;
+  platform::SecureFile::remove(list);
+  return true;
+}
+
+}  // namespace velmor::daemon

@@ -1,0 +1,400 @@
+#include "daemon/legacy/ZTSOperationManager.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+
+#include "daemon/engine/BandwidthThrottleSetting.h"
+#include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/ZTSBackupRun.h"
+#include "daemon/legacy/ZTSCompletion.h"
+#include "daemon/legacy/ZTSEngineStarter.h"
+#include "daemon/legacy/ZTSListWriter.h"
+#include "daemon/legacy/ZTSProgress.h"
+#include "daemon/legacy/ZTSRestoreRun.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+
+namespace velmor::daemon {
+
+ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
+                                         std::shared_ptr<platform::DispatchQueue> mainQueue)
+    : clock_(clock ? std::move(clock) : platform::Clock::real()),
+      main_(mainQueue ? std::move(mainQueue) : platform::DispatchQueue::main()) {
+  engineOne_ = std::make_unique<VelmorProcessLib>(this, main_, clock_);
+  engineTwo_ = std::make_unique<VelmorProcessLib>(this, main_, clock_);
+  delayed_ = std::make_unique<LegacyDelayedCalls>(clock_, main_);
+  writer_ = std::make_unique<ZTSListWriter>(*this);
+  starter_ = std::make_unique<ZTSEngineStarter>(*this);
+  completion_ = std::make_unique<ZTSCompletion>(*this);
+  progress_ = std::make_unique<ZTSProgress>(*this);
+  backupRun_ = std::make_unique<ZTSBackupRun>(*this);
+  restoreRun_ = std::make_unique<ZTSRestoreRun>(*this);
+}
+
+ZTSOperationManager::~ZTSOperationManager() {
+  cancelled_.store(true);
+  {
+    std::lock_guard lock(gate_->mutex);
+    gate_->alive.store(false);
+  }
+  backupRun_->stop();
+  if (runThread_.joinable()) runThread_.join();
+  delayed_->cancelAll();
+  engineOne_->setController(nullptr);
+  engineTwo_->setController(nullptr);
+  engineOne_->stopProcessForDedup();
+  engineTwo_->stopProcessForDedup();
+}
+
+void ZTSOperationManager::setUserobject(ClientUser user) {
+  user_ = std::move(user);
+  isDedupServer_ = userType_ == 1 || userType_ == 2;
+}
+
+void ZTSOperationManager::setDestinationPath(const std::string& path) {
+  destination_ = path.starts_with('/') ? path : "/" + path;
+}
+
+void ZTSOperationManager::setProxyObjectWithSettingsFile(const std::optional<std::string>& path) {
+  proxy_ = ProxyController::initWithProxySettingFilePath(path);
+}
+
+void ZTSOperationManager::setFileFolderSetForOperation(std::vector<std::string> set) { set_ = std::move(set); }
+
+void ZTSOperationManager::setDeviceIdAndServerRoot(std::string deviceId, std::string serverRoot) {
+  deviceId_ = std::move(deviceId);
+  serverRoot_ = std::move(serverRoot);
+}
+
+void ZTSOperationManager::setThrottleSources(std::string preferenceList, std::string idleStateFile) {
+  preferenceList_ = std::move(preferenceList);
+  idleStateFile_ = std::move(idleStateFile);
+}
+
+std::optional<platform::SecureFile::Owner> ZTSOperationManager::owner() const {
+  if (::geteuid() != 0 || profile_.name.empty()) return std::nullopt;
+  return platform::SecureFile::Owner{profile_.uid, profile_.gid};
+}
+
+// ---- work folder ----
+
+void ZTSOperationManager::deleteTempFilePaths() {
+  if (workFolder_) workFolder_->remove();
+}
+
+bool ZTSOperationManager::createTempFilePaths() {
+  workFolder_ = std::make_unique<OperationWorkFolder>(userFolder_, isRestore_ ? 2 : 0, owner());
+  std::string error;
+  if (!workFolder_->createOperationSupportPaths(error)) {
+    EngineTrace::interactive("The older route's work folder cannot be made: " + error, true);
+    return false;
+  }
+  setCancel(false);
+  if (!isRestore_) setBandwidthThrottle();
+  return true;
+}
+
+void ZTSOperationManager::removeTempFilePaths() {
+  if (workFolder_) workFolder_->remove();
+}
+
+void ZTSOperationManager::setCancel(bool cancel) {
+  if (workFolder_) workFolder_->writeCancelValue(cancel ? OperationWorkFolder::kCancelValue : "0");
+}
+
+void ZTSOperationManager::startRSyncOperation() {
+  if (workFolder_) workFolder_->writeCancelStatusInPlist(false);
+}
+
+const std::string& ZTSOperationManager::workFolder() const {
+  static const std::string none;
+  return workFolder_ ? workFolder_->path() : none;
+}
+
+std::string ZTSOperationManager::listBase(bool wifi) const { return workFolder() + (wifi ? "File_Wifi" : "File"); }
+
+std::string ZTSOperationManager::sourceFile(int engine) const {
+  return workFolder() + (engine == 1 ? "SourceA" : "SourceB");
+}
+
+// ---- bandwidth throttle ----
+
+std::string ZTSOperationManager::getCurrentBandwidthThrottleValeKey() const {
+  const auto prefs = BandwidthThrottleSetting::preferencesForUser(
+      BandwidthThrottleSetting::readPreferenceList(preferenceList_), user_.UserName());
+  return BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(
+      prefs, !idleStateFile_.empty() && std::filesystem::exists(idleStateFile_));
+}
+
+std::string ZTSOperationManager::getBandwidthThrottleVale() const {
+  const auto prefs = BandwidthThrottleSetting::preferencesForUser(
+      BandwidthThrottleSetting::readPreferenceList(preferenceList_), user_.UserName());
+  return BandwidthThrottleSetting::getBandwidthThrottleVale(prefs, getCurrentBandwidthThrottleValeKey());
+}
+
+void ZTSOperationManager::setBandwidthThrottleValue(const std::string& value) {
+  if (workFolder_) workFolder_->writeBandwidthThrottleValue(value);
+}
+
+std::optional<std::string> ZTSOperationManager::bandWidthThrottleValue() const {
+  if (!workFolder_) return std::nullopt;
+  return platform::SecureFile::readAll(workFolder_->bandwidthFilePath());
+}
+
+void ZTSOperationManager::initBandwidthThrottle() {
+  const std::string value = getBandwidthThrottleVale();
+  const std::string key = getCurrentBandwidthThrottleValeKey();
+  {
+    std::lock_guard lock(counters_);
+    previousThrottle_ = value;
+    throttleKey_ = key;
+  }
+  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
+  setBandwidthThrottleValue(value);
+  EngineTrace::interactive("initBandwidthThrottle:  Bandwidth Throttle Value " + value, false);
+}
+
+void ZTSOperationManager::setBandwidthThrottle() {
+  if (paused_.load()) return;
+  const std::string value = getBandwidthThrottleVale();
+  const std::string key = getCurrentBandwidthThrottleValeKey();
+  {
+    std::lock_guard lock(counters_);
+    if (value == previousThrottle_ && key == throttleKey_) return;
+    previousThrottle_ = value;
+    throttleKey_ = key;
+  }
+  setBandwidthThrottleValue(value);
+  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
+}
+
+void ZTSOperationManager::pause(bool paused) {
+  if (paused) {
+    {
+      std::lock_guard lock(counters_);
+      pauseStarted_ = clock_->now();
+      if (const auto current = bandWidthThrottleValue(); current && !current->empty()) previousThrottle_ = *current;
+    }
+    setBandwidthThrottleValue(std::string(OperationWorkFolder::kPausedBandwidthValue));
+    paused_.store(true);
+    return;
+  }
+  std::string previous;
+  {
+    std::lock_guard lock(counters_);
+    previous = previousThrottle_;
+    if (pauseStarted_) pausedSeconds_ += std::chrono::duration<double>(clock_->now() - *pauseStarted_).count();
+    pauseStarted_.reset();
+  }
+  setBandwidthThrottleValue(previous);
+  paused_.store(false);
+}
+
+// ---- runs ----
+
+void ZTSOperationManager::resetRun() {
+  cancelled_.store(false);
+  stopped_.store(false);
+  enumerationDone_.store(false);
+  listsComplete_.store(false);
+  engine1Started_.store(false);
+  engine2Started_.store(false);
+  lessThan3MBStarted_.store(false);
+  outcomeSent_.store(false);
+  std::lock_guard lock(counters_);
+  listCount_ = listCountWifi_ = 0;
+  onTheFly_ = onTheFlyWifi_ = -1;
+  totalBytes_ = 0;
+  totalFiles_ = 0;
+  runStarted_ = clock_->now();
+  pausedSeconds_ = 0;
+  failureCount_ = successCount_ = errorCode_ = 0;
+  excludedCount_ = 0;
+  errorText_.clear();
+  progress_->reset();
+  completion_->reset();
+}
+
+void ZTSOperationManager::startConsoleItems() {
+  std::lock_guard lock(counters_);
+  pusher_.reset();
+  if (!consoleChannels_) return;
+  pusher_ = std::make_unique<ConsoleStatusPusher>(consoleChannels_, clock_, user_.UserName(), isRestore_, "tansferMode");
+  pusher_->startUpdatingRemoteWithPreparingFileList();
+}
+
+void ZTSOperationManager::consoleProgress(const nlohmann::json& record) {
+  std::lock_guard lock(counters_);
+  if (!pusher_) return;
+  platform::PlistDict data;
+  for (const auto& [key, value] : record.items())
+    data[key] = value.is_string() ? value.get<std::string>() : value.dump();
+  pusher_->sendRemoteOperationProgressWithData(data);
+}
+
+void ZTSOperationManager::stopConsoleItems() {
+  std::lock_guard lock(counters_);
+  if (pusher_) pusher_->completeUpdatingRemoteProgressChannel();
+}
+
+void ZTSOperationManager::startBackup() {
+  if (runThread_.joinable()) runThread_.join();
+  resetRun();
+  startConsoleItems();
+  EngineTrace::interactive("StartBackup : Executing Backup", false);
+  // The elapsed-time tick: a changed bandwidth setting or idle state reaches the utility within a second.
+  delayed_->every(std::chrono::seconds(1), [this] { setBandwidthThrottle(); });
+  runThread_ = std::jthread([this] { backupRun_->ExecuteBackup(); });
+}
+
+void ZTSOperationManager::startRestore() {
+  if (runThread_.joinable()) runThread_.join();
+  resetRun();
+  startConsoleItems();
+  // The restore's lists are written on the run thread too, never on the main loop.
+  runThread_ = std::jthread([this] { restoreRun_->ExecuteRestore(); });
+}
+
+void ZTSOperationManager::setRestoreEntries(std::vector<LegacyRestoreEntry> entries) {
+  restoreRun_->setEntries(std::move(entries));
+}
+
+void ZTSOperationManager::CancelBackupProcess() {
+  cancelled_.store(true);
+  setCancel(true);
+  backupRun_->stop();
+  const bool anyEngine = engine1Started_.load() || engine2Started_.load();
+  engineTwo_->stopProcessForDedup();
+  engineOne_->stopProcessForDedup();
+  // With no engine the run's end comes from the walk (or at once when the walk is over).
+  if (!anyEngine && listsComplete_.load()) completion_->cancelRun();
+  if (anyEngine && !engineOne_->isRunning() && !engineTwo_->isRunning()) completion_->cancelRun();
+}
+
+void ZTSOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
+
+void ZTSOperationManager::onMainAndWait(const std::function<void()>& block) {
+  if (main_->isCurrent()) return block();
+  auto gate = gate_;
+  auto done = std::make_shared<std::promise<void>>();
+  auto future = done->get_future();
+  main_->async([gate, done, block] {
+    {
+      std::lock_guard lock(gate->mutex);
+      if (gate->alive.load()) block();
+    }
+    done->set_value();
+  });
+  while (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout)
+    if (!gate->alive.load()) return;
+}
+
+void ZTSOperationManager::setIsLessThan3MBBackupStarted(bool started) {
+  lessThan3MBStarted_.store(started);
+  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.isLessThan3MBBackupStartedDidChange(started); });
+}
+
+// ---- volumes and estimates ----
+
+void ZTSOperationManager::backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path) {
+  const std::string volumes = platform::Paths::volumesRoot();
+  if (!path.starts_with(volumes + "/")) return;
+  const std::string rest = path.substr(volumes.size() + 1);
+  const std::string name = rest.substr(0, rest.find('/'));
+  if (name.empty()) return;
+  const std::string root = volumes + "/" + name;
+  struct stat here {}, parent {};
+  const bool mounted = ::stat(root.c_str(), &here) == 0 && ::stat(volumes.c_str(), &parent) == 0 &&
+                       here.st_dev != parent.st_dev && ::access(root.c_str(), W_OK) == 0;
+  if (mounted) return;
+  std::lock_guard lock(counters_);
+  ejected_.insert(root);
+}
+
+void ZTSOperationManager::volumeUnmountedDuringBackup(const std::string& volume) {
+  for (const auto& entry : set_) {
+    if (entry.starts_with(volume)) {
+      EngineTrace::interactive("Volume UnMounted observed during interactive backup: " + volume, false);
+      std::lock_guard lock(counters_);
+      ejected_.insert(volume);
+      return;
+    }
+  }
+}
+
+std::set<std::string> ZTSOperationManager::ejectedVolumeSetForInteractiveBackup() const {
+  std::lock_guard lock(counters_);
+  return ejected_;
+}
+
+std::int32_t ZTSOperationManager::calculateEstimatedTime(double remaining, double done, std::int32_t elapsed) {
+  if (done <= 0) return 5;
+  const double t = static_cast<double>(elapsed) * remaining / done;
+  if (t < 1) return 5;
+  if (t > 2147483647.0) return 2147483647;
+  return static_cast<std::int32_t>(t);
+}
+
+std::string ZTSOperationManager::executableKeyForUserType(int type) {
+  if (type == 1 || type == 2) return "ExecuterPathDedupZTS";
+  if (type == 0) return "ExecuterPathZTS";
+  return "ExecuterPath";
+}
+
+// ---- counters ----
+
+std::int64_t ZTSOperationManager::mTotalBytes() const {
+  std::lock_guard lock(counters_);
+  return totalBytes_;
+}
+std::int32_t ZTSOperationManager::mFailureCount() const {
+  std::lock_guard lock(counters_);
+  return failureCount_;
+}
+std::int32_t ZTSOperationManager::mSuccessCount() const {
+  std::lock_guard lock(counters_);
+  return successCount_;
+}
+std::int32_t ZTSOperationManager::mFileInSyncCount() const { return progress_->syncCount(); }
+std::uint64_t ZTSOperationManager::mTotalBackedupSize() const { return progress_->transferredBytes(); }
+std::uint64_t ZTSOperationManager::mTotalSyncSize() const { return progress_->syncBytes(); }
+std::uint64_t ZTSOperationManager::excludedFilesCount() const {
+  std::lock_guard lock(counters_);
+  return excludedCount_;
+}
+int ZTSOperationManager::listsWritten(bool wifi) const {
+  std::lock_guard lock(counters_);
+  return wifi ? listCountWifi_ : listCount_;
+}
+std::vector<std::string> ZTSOperationManager::lastArguments(int engine) const {
+  std::lock_guard lock(counters_);
+  return lastArguments_[engine - 1];
+}
+
+// ---- engines (main loop) ----
+
+void ZTSOperationManager::updateProgress(std::string_view lines, VelmorProcessLib& runner) {
+  progress_->updateProgress(lines, &runner == engineOne_.get() ? 1 : 2);
+}
+
+void ZTSOperationManager::getError(std::string_view text, VelmorProcessLib&) {
+  if (text.empty()) return;
+  // Error text of a run: one failed file, kept for the outcome (bounded) and written to the session log.
+  {
+    std::lock_guard lock(counters_);
+    ++failureCount_;
+    if (errorText_.size() < 64 * 1024) errorText_.append(text.substr(0, 64 * 1024 - errorText_.size()));
+  }
+  const std::string message(text);
+  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(message, std::nullopt); });
+}
+
+void ZTSOperationManager::processFinishedOfEngine(VelmorProcessLib& runner) {
+  const int engine = &runner == engineOne_.get() ? 1 : 2;
+  completion_->engineFinished(engine, runner.terminationStatus());
+}
+
+}  // namespace velmor::daemon

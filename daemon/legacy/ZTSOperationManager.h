@@ -1,0 +1,295 @@
+// The engine manager of one older storage-service backup or restore: it runs the storage utility as two
+// child processes ("engines") of the profile's user over numbered lists in the account's work folder. It
+// keeps the run's set-up, its flags and counters and the work folder's control files (cancel, bandwidth);
+// the run itself is in the parts it owns: the backup run (walk and filtration), the list writer, the engine
+// starter (command lines) and the completion (load sharing, retries, the one outcome).
+// Threads: set-up, pause, cancel and the engines' callbacks on the main loop; a backup's walk and list
+// writing on the manager's run thread, joined when the manager goes; engine starts are handed to the main
+// loop and waited for. Counters take the manager's recursive lock; flags are atomic.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/apphelpers/VelmorProcessLib.h"
+#include "common/http/ProxyController.h"
+#include "common/logging/UtilitySecretFiles.h"
+#include "daemon/engine/ClientUser.h"
+#include "daemon/engine/ConsoleStatusPusher.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/OperationWorkFolder.h"
+#include "daemon/legacy/LegacyDelayedCalls.h"
+#include "daemon/legacy/LegacyEngineManager.h"
+#include "daemon/legacy/LegacyEngineManagerDelegate.h"
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor::daemon {
+
+class ZTSBackupRun;
+class ZTSListWriter;
+class ZTSEngineStarter;
+class ZTSCompletion;
+class ZTSProgress;
+class ZTSRestoreRun;
+struct LegacyRestoreEntry;
+
+class ZTSOperationManager final : public LegacyEngineManager, public VelmorProcessLibController {
+ public:
+  static constexpr int kOnlineListLimit = 950;
+  static constexpr int kLocalListLimit = 1500;
+  static constexpr std::string_view kDedupUnavailable = "The legacy dedup upload is not available in this build.";
+  static constexpr std::string_view kWifiDeviceUnavailable =
+      "The backup to a Wi-Fi storage device is not available in this build.";
+
+  // The main queue runs engine starts and callbacks (the daemon's main loop unless a test gives one).
+  explicit ZTSOperationManager(std::shared_ptr<platform::Clock> clock = nullptr,
+                               std::shared_ptr<platform::DispatchQueue> mainQueue = nullptr);
+  ~ZTSOperationManager() override;
+  ZTSOperationManager(const ZTSOperationManager&) = delete;
+  ZTSOperationManager& operator=(const ZTSOperationManager&) = delete;
+
+  // ---- set-up, in the order the controllers call it ----
+  void setDelegate(std::weak_ptr<LegacyEngineManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+  void setUserType(int type) { userType_ = type; }
+  int userType() const { return userType_; }
+  // Keeps the account and sets the dedup flag from the type set before (1 and 2 are dedup servers).
+  void setUserobject(ClientUser user);
+  bool isDedupServer() const { return isDedupServer_; }
+  const ClientUser& user() const { return user_; }
+  // The local user the utility runs as and whose files the run reads and writes.
+  void setProfile(OperationProfile profile) { profile_ = std::move(profile); }
+  const OperationProfile& profile() const { return profile_; }
+  void setRelativeOperation(bool relative) { performRelative_ = relative; }
+  void setApplicationSupportFolder(std::string folder) { userFolder_ = std::move(folder); }
+  void setBackupSourceFolder(std::string folder) { sourceFolder_ = std::move(folder); }
+  const std::string& backupSourceFolder() const { return sourceFolder_; }
+  // Stored with a leading "/".
+  void setDestinationPath(const std::string& path);
+  const std::string& DestinationPath() const { return destination_; }
+  void setForOB(bool forOB) { forOB_ = forOB; }
+  void setRestore(bool restore) { isRestore_ = restore; }
+  bool isRestore() const { return isRestore_; }
+  void setExecutorPath(std::string path) { executor_ = std::move(path); }
+  const std::string& executorPath() const { return executor_; }
+  void setProxyObjectWithSettingsFile(const std::optional<std::string>& path);
+  void setProxy(ProxyController proxy) { proxy_ = std::move(proxy); }
+  void setMIsRelativeBackup(bool v) { isRelativeBackup_ = v; }
+  void setMIsLocalBackup(bool v) { isLocalBackup_ = v; }
+  void setMIsLocalRestore(bool v) { isLocalRestore_ = v; }
+  void setMIsWifiDevice(bool v) { isWifiDevice_ = v; }
+  void setIsVelmorWifiDevice(bool v) { isVelmorWifiDevice_ = v; }
+  void setIsFatFS(bool v) { isFatFS_ = v; }
+  bool mIsLocalBackup() const { return isLocalBackup_; }
+  bool mIsLocalRestore() const { return isLocalRestore_; }
+  bool mIsWifiDevice() const { return isWifiDevice_; }
+  bool isFatFS() const { return isFatFS_; }
+  void setFileFolderSetForOperation(std::vector<std::string> set);
+  const std::vector<std::string>& fileFolderSetForOperation() const { return set_; }
+  // The restore set: server paths of files (folders need the restore search).
+  void setRestoreEntries(std::vector<LegacyRestoreEntry> entries);
+  // Whether the account's dedup enumeration is on (its status file does not say "0").
+  void setDedupEnumerationOn(bool on) { dedupEnumerationOn_ = on; }
+  // The dedup device's id and server root (the device-information file).
+  void setDeviceIdAndServerRoot(std::string deviceId, std::string serverRoot);
+  const std::string& userDeviceID() const { return deviceId_; }
+  const std::string& userServerRoot() const { return serverRoot_; }
+  // The web console's progress channels of the profile (the controller's console link); none: no items.
+  void setConsoleChannels(ConsoleStatusPusher::Channels channels) { consoleChannels_ = std::move(channels); }
+  // The writer's pause after each engine start (one second unless a test sets another).
+  void setWriterPause(std::chrono::milliseconds pause) { writerPause_ = pause; }
+  // The daemon's preference list and the idle-state file the bandwidth value comes from.
+  void setThrottleSources(std::string preferenceList, std::string idleStateFile);
+  // Whether the running system may run a second engine for a Wi-Fi device (a current system may).
+  static constexpr bool kSystemRunsTwoWifiEngines = true;
+
+  // ---- work folder and control files ----
+  void deleteTempFilePaths();
+  // Makes the work folder anew (the profile's, 0700), writes "0" into the cancel file and, for a backup,
+  // the bandwidth value.
+  bool createTempFilePaths();
+  void removeTempFilePaths();
+  void setCancel(bool cancel);
+  // "1": the run goes.
+  void startRSyncOperation();
+  const std::string& workFolder() const;
+  std::string listBase(bool wifi) const;
+  std::string sourceFile(int engine) const;
+
+  // ---- bandwidth throttle ----
+  std::string getCurrentBandwidthThrottleValeKey() const;
+  std::string getBandwidthThrottleVale() const;
+  void setBandwidthThrottleValue(const std::string& value);
+  std::optional<std::string> bandWidthThrottleValue() const;
+  void initBandwidthThrottle();
+  // The tick of the elapsed-time timer: a changed value or key is written.
+  void setBandwidthThrottle();
+
+  // ---- LegacyEngineManager ----
+  void startBackup() override;
+  void startRestore() override;
+  void pause(bool paused) override;
+  void CancelBackupProcess() override;
+  void CancelRestoreProcess() override { CancelBackupProcess(); }
+  bool isRunning() const override { return running_.load(); }
+  void setRunningState(bool running) { running_.store(running); }
+  void cancleAllperformSelector() override;
+
+  // ---- volumes and estimates ----
+  // A missing set entry below the volumes root whose volume is not mounted and writable is an ejected one.
+  void backupsetFileFolderDoesNotExistDuringEnumeration(const std::string& path);
+  void volumeUnmountedDuringBackup(const std::string& volume);
+  std::set<std::string> ejectedVolumeSetForInteractiveBackup() const;
+  // Seconds left: elapsed x remaining / done, 5 when that is below 1.
+  static std::int32_t calculateEstimatedTime(double remaining, double done, std::int32_t elapsed);
+  // The executable's resource key of an account type.
+  static std::string executableKeyForUserType(int type);
+
+  // ---- run state read by the controller and the parts ----
+  bool mIsBackupCancel() const { return cancelled_.load(); }
+  bool mPauseState() const { return paused_.load(); }
+  int listLimit() const { return listLimit_.load(); }
+  std::int64_t mTotalBytes() const;
+  std::int32_t mFailureCount() const;
+  std::int32_t mSuccessCount() const;
+  // Files found in sync, and the bytes counted as transferred and in sync.
+  std::int32_t mFileInSyncCount() const;
+  std::uint64_t mTotalBackedupSize() const;
+  std::uint64_t mTotalSyncSize() const;
+  std::uint64_t excludedFilesCount() const;
+  int listsWritten(bool wifi) const;
+  bool isEngineStarted(int engine) const { return engine == 1 ? engine1Started_.load() : engine2Started_.load(); }
+  bool shouldStartEngineTwo() const { return shouldStartEngineTwo_.load(); }
+  void setShouldStartEngineTwo(bool v) { shouldStartEngineTwo_.store(v); }
+  bool isLessThan3MBBackupStarted() const { return lessThan3MBStarted_.load(); }
+  void setIsLessThan3MBBackupStarted(bool started);
+  // The argv of the engine's last start (tests and traces).
+  std::vector<std::string> lastArguments(int engine) const;
+  VelmorProcessLib& engine(int number) { return number == 1 ? *engineOne_ : *engineTwo_; }
+
+  // VelmorProcessLibController (main loop)
+  void updateProgress(std::string_view lines, VelmorProcessLib& OfEngine) override;
+  void getError(std::string_view text, VelmorProcessLib& OfEngine) override;
+  void processFinishedOfEngine(VelmorProcessLib& runner) override;
+
+ private:
+  friend class ZTSBackupRun;
+  friend class ZTSListWriter;
+  friend class ZTSEngineStarter;
+  friend class ZTSCompletion;
+  friend class ZTSProgress;
+  friend class ZTSRestoreRun;
+
+  template <typename Call>
+  void tellDelegate(Call call) {
+    if (const auto delegate = delegate_.lock()) call(*delegate);
+  }
+  std::optional<platform::SecureFile::Owner> owner() const;
+  // Runs the block on the main queue and waits for it (at once when already there).
+  void onMainAndWait(const std::function<void()>& block);
+  void resetRun();
+  // The console's items of a run: preparing ones from its start, progress, and the stop item at its end.
+  void startConsoleItems();
+  void consoleProgress(const nlohmann::json& record);
+  void stopConsoleItems();
+
+  std::shared_ptr<platform::Clock> clock_;
+  std::shared_ptr<platform::DispatchQueue> main_;
+  // Blocks handed to the main queue run only while the manager lives; a run thread waiting for one is let go
+  // when the manager goes (it may go on the main queue itself).
+  struct MainGate {
+    std::mutex mutex;
+    std::atomic<bool> alive{true};
+  };
+  std::shared_ptr<MainGate> gate_ = std::make_shared<MainGate>();
+  std::weak_ptr<LegacyEngineManagerDelegate> delegate_;
+  int userType_ = 0;
+  bool isDedupServer_ = false;
+  ClientUser user_;
+  OperationProfile profile_;
+  bool performRelative_ = false;
+  std::string userFolder_;
+  std::string sourceFolder_;
+  std::string destination_;
+  bool forOB_ = false;
+  bool isRestore_ = false;
+  std::string executor_;
+  std::optional<ProxyController> proxy_;
+  bool isRelativeBackup_ = false;
+  bool isLocalBackup_ = false;
+  bool isLocalRestore_ = false;
+  bool isWifiDevice_ = false;
+  bool isVelmorWifiDevice_ = false;
+  bool isFatFS_ = false;
+  std::vector<std::string> set_;
+  bool dedupEnumerationOn_ = true;
+  std::string deviceId_;
+  std::string serverRoot_;
+  std::string tempDestination_;
+  std::chrono::milliseconds writerPause_{1000};
+  std::string preferenceList_;
+  std::string idleStateFile_;
+
+  ConsoleStatusPusher::Channels consoleChannels_;
+  std::unique_ptr<ConsoleStatusPusher> pusher_;
+  std::unique_ptr<OperationWorkFolder> workFolder_;
+  std::unique_ptr<UtilitySecretFiles> secrets_;
+  std::string passwordFile_;
+  std::string keyFile_;
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> enumerationDone_{false};
+  // Every list of the run is written (the walk's end comes before its last lists).
+  std::atomic<bool> listsComplete_{false};
+  std::atomic<bool> engine1Started_{false};
+  std::atomic<bool> engine2Started_{false};
+  std::atomic<bool> shouldStartEngineTwo_{true};
+  std::atomic<bool> lessThan3MBStarted_{false};
+  std::atomic<bool> outcomeSent_{false};
+  std::atomic<int> listLimit_{kOnlineListLimit};
+
+  mutable std::recursive_mutex counters_;
+  int listCount_ = 0;          // next ordinary list number
+  int listCountWifi_ = 0;      // next small-file list number
+  int onTheFly_ = -1;          // last ordinary list handed to an engine
+  int onTheFlyWifi_ = -1;
+  std::int64_t totalBytes_ = 0;
+  std::int64_t totalFiles_ = 0;
+  platform::Clock::SteadyTime runStarted_{};
+  std::int32_t failureCount_ = 0;
+  std::int32_t successCount_ = 0;
+  std::int32_t errorCode_ = 0;
+  std::uint64_t excludedCount_ = 0;
+  std::string previousThrottle_;
+  std::string throttleKey_;
+  std::optional<platform::Clock::SteadyTime> pauseStarted_;
+  double pausedSeconds_ = 0;
+  std::set<std::string> ejected_;
+  std::vector<std::string> lastArguments_[2];
+  std::string errorText_;
+
+  std::unique_ptr<VelmorProcessLib> engineOne_;
+  std::unique_ptr<VelmorProcessLib> engineTwo_;
+  std::unique_ptr<LegacyDelayedCalls> delayed_;
+  std::unique_ptr<ZTSListWriter> writer_;
+  std::unique_ptr<ZTSEngineStarter> starter_;
+  std::unique_ptr<ZTSCompletion> completion_;
+  std::unique_ptr<ZTSProgress> progress_;
+  std::unique_ptr<ZTSBackupRun> backupRun_;
+  std::unique_ptr<ZTSRestoreRun> restoreRun_;
+  std::jthread runThread_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,249 @@
+#include "daemon/legacy/ZTSRestoreRun.h"
+
+#include "daemon/engine/EngineCommandLine.h"
+#include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/ZTSCompletion.h"
+#include "daemon/legacy/ZTSListWriter.h"
+#include "daemon/legacy/ZTSOperationManager.h"
+#include "daemon/legacy/ZTSSearchController.h"
+#include "platform/Format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+#include <mutex>
+
+namespace velmor::daemon {
+
+bool ZTSRestoreRun::isListablePath(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  if (path.find_first_of(std::string_view("\0\n\r", 3)) != std::string_view::npos) return false;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part = path.substr(start, end - start);
+    // A trailing "/" names a folder, which is no file of a list either.
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+namespace {
+
+// One folder search, waited for on the run thread.
+class SearchWait : public ZTSSearchControllerDelegate {
+ public:
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, ZTSSearchController&) override {
+    std::lock_guard lock(mutex_);
+    for (const auto& file : files) {
+      const auto name = file.find("FileName");
+      if (name == file.end()) continue;
+      const auto size = file.find("FileSize");
+      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+    }
+  }
+  void searchDidFinishSuccessfully(ZTSSearchController&) override { end(std::nullopt); }
+  void searchDidFailWithError(const std::string& error, ZTSSearchController&) override { end(error); }
+
+  // Waits for the end (or the cancel); the error of a failed search.
+  std::optional<std::string> wait(const std::atomic<bool>& cancelled) {
+    std::unique_lock lock(mutex_);
+    while (!ended_ && !cancelled.load()) changed_.wait_for(lock, std::chrono::milliseconds(50));
+    return error_;
+  }
+  std::vector<std::pair<std::string, std::uint64_t>> hits() {
+    std::lock_guard lock(mutex_);
+    return hits_;
+  }
+
+ private:
+  void end(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return;
+    ended_ = true;
+    error_ = std::move(error);
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool ended_ = false;
+  std::optional<std::string> error_;
+  std::vector<std::pair<std::string, std::uint64_t>> hits_;
+};
+
+}  // namespace
+
+std::optional<std::string> ZTSRestoreRun::accountFailureOf(const std::string& error) {
+  std::string lower = error;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (error.find("account has been blocked") != std::string::npos) return "Account has been blocked";
+  if (lower.find("invalid device id") != std::string::npos ||
+      lower.find("failed to get the device information") != std::string::npos)
+    return "Invalid device id";
+  if (error.find("encryption verification failed") != std::string::npos) return "encryption verification failed";
+  if (error.find("password mismatch") != std::string::npos) return "password mismatch";
+  if (error.find("unauthorized user") != std::string::npos)
+    return "Unable to continue the restore operation. Reason : Unexpected error. ";
+  if (lower.find("connection timed out") != std::string::npos) return std::string(kUnableToConnect);
+  return std::nullopt;
+}
+
+bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& paths) {
+  if (!isListablePath(path)) {
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
+      d.operationDidReceiveErrors(platform::format("[Skipped] File: %@ Description: The name cannot be restored.", path),
+                                  path);
+    });
+    return false;
+  }
+  paths.push_back(path);
+  return true;
+}
+
+bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
+  auto wait = std::make_shared<SearchWait>();
+  auto search = std::make_shared<ZTSSearchController>(nullptr, m_.clock_);
+  search->setDelegate(wait);
+  search->setUser(m_.user_);
+  search->setProfile(m_.profile_);
+  search->setExecutorPath(m_.executor_);
+  if (m_.proxy_) search->setProxyDetails(*m_.proxy_);
+  search->setPathRoot("/");
+  std::string key = folder.substr(folder.find_first_not_of('/') == std::string::npos ? folder.size()
+                                                                                      : folder.find_first_not_of('/'));
+  if (!key.empty() && key.back() != '/') key += '/';
+  search->setSearchKey(key);
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });
+  if (!search->startSearch()) {
+    // The refusal came through the delegate already.
+  }
+  const auto failed = wait->wait(m_.cancelled_);
+  if (m_.cancelled_.load()) search->cancelSearch();
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(false); });
+  std::size_t taken = 0;
+  const std::string parent = folder.substr(0, folder.find_last_of('/') + 1);
+  for (const auto& [name, size] : wait->hits()) {
+    if (name.ends_with('/')) continue;
+    if (!name.starts_with(folder + "/") || !takePath(name, paths)) continue;
+    paths.back() = name.substr(parent.size());
+    ++taken;
+    std::lock_guard lock(m_.counters_);
+    m_.totalBytes_ += static_cast<std::int64_t>(size);
+    ++m_.totalFiles_;
+  }
+  if (failed) {
+    error = *failed;
+    return false;
+  }
+  if (taken == 0) {
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) {
+      d.operationDidReceiveErrors(platform::format("Empty Folder encountered: %@", folder), std::nullopt);
+    });
+  }
+  return true;
+}
+
+void ZTSRestoreRun::writeRestoreSetToOperationFiles(const std::vector<std::string>& paths) {
+  std::vector<std::string> lists[2];
+  const auto write = [this](std::vector<std::string>& list, int engine) {
+    if (list.empty()) return;
+    int number;
+    {
+      std::lock_guard lock(m_.counters_);
+      number = m_.listCount_++;
+    }
+    m_.writer_->writeBackupSetList(list, number, engine, false);
+    list.clear();
+  };
+  const std::size_t limit = static_cast<std::size_t>(ZTSOperationManager::kOnlineListLimit);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (m_.cancelled_.load()) return;
+    auto& list = lists[i % 2];
+    list.push_back(paths[i]);
+    if (list.size() >= limit) write(list, static_cast<int>(i % 2) + 1);
+  }
+  write(lists[0], 1);
+  write(lists[1], 2);
+}
+
+void ZTSRestoreRun::ExecuteRestore() {
+  EngineTrace::interactive("In ExecuteRestore", false);
+  m_.listLimit_.store(m_.isLocalRestore_ ? ZTSOperationManager::kLocalListLimit : ZTSOperationManager::kOnlineListLimit);
+  if (m_.isLocalRestore_ && m_.isWifiDevice_ && !m_.isVelmorWifiDevice_) {
+    EngineTrace::interactive("Will not start Engine Two for Local restore", false);
+    m_.shouldStartEngineTwo_.store(false);
+  }
+  m_.startRSyncOperation();
+  m_.running_.store(true);
+  {
+    std::string error;
+    m_.secrets_ = std::make_unique<UtilitySecretFiles>(m_.workFolder(), m_.owner());
+    const auto password = m_.secrets_->write("password", m_.user_.EncodedPwd(), error);
+    const auto key = password ? m_.secrets_->write("key", m_.user_.EncodedPvtKey(), error) : std::nullopt;
+    if (!key) return m_.completion_->failRun("The restore cannot start: " + error);
+    m_.passwordFile_ = *password;
+    m_.keyFile_ = *key;
+  }
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidStart(); });
+
+  std::vector<std::string> paths;
+  std::vector<std::string> folders;
+  // The lists of single files open with the no-parent marker; those of a folder with the folder's parent.
+  const std::string marker(EngineCommandLine::kNoCommonRootMarker);
+  for (const auto& entry : entries_) {
+    if (entry.isFolder) {
+      folders.push_back(entry.path);
+      continue;
+    }
+    if (!takePath(entry.path, paths)) continue;
+    std::lock_guard lock(m_.counters_);
+    m_.totalBytes_ += static_cast<std::int64_t>(entry.size);
+    ++m_.totalFiles_;
+  }
+  const auto writeLists = [this](const std::string& root, const std::vector<std::string>& list) {
+    m_.writer_->setRestoreRootLine(root);
+    writeRestoreSetToOperationFiles(list);
+  };
+  bool took = !paths.empty();
+  if (took) writeLists(marker, paths);
+  // One folder search after another, never two at once.
+  std::vector<std::string> failedFolders;
+  for (const auto& folder : folders) {
+    if (m_.cancelled_.load()) break;
+    std::string error;
+    std::vector<std::string> found;
+    const bool searched = searchFolder(folder, found, error);
+    if (!found.empty()) {
+      took = true;
+      writeLists(folder.substr(0, folder.find_last_of('/') + 1), found);
+    }
+    if (searched) continue;
+    if (const auto failure = accountFailureOf(error)) return m_.completion_->failRun(*failure);
+    failedFolders.push_back(folder);
+  }
+  if (m_.cancelled_.load()) {
+    m_.listsComplete_.store(true);
+    if (!m_.engine1Started_.load() && !m_.engine2Started_.load()) m_.completion_->cancelRun();
+    else m_.main_->async([this] { m_.completion_->endIfIdle(); });
+    return;
+  }
+  if (!took && !failedFolders.empty()) {
+    std::string names;
+    for (const auto& folder : failedFolders) names += (names.empty() ? "" : ", ") + folder;
+    return m_.completion_->failRun("Unable to continue the restore operation. Reason : The folders could not be searched: " + names);
+  }
+  if (!took) return m_.completion_->failRun(std::string(kNoFiles));
+  m_.enumerationDone_.store(true);
+  m_.listsComplete_.store(true);
+  if (m_.listsWritten(false) == 0) return m_.completion_->failRun(std::string(kNoList));
+  std::int64_t bytes;
+  {
+    std::lock_guard lock(m_.counters_);
+    bytes = m_.totalBytes_;
+  }
+  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFinishFileListGeneration(bytes); });
+  m_.main_->async([this] { m_.completion_->endIfIdle(); });
+}
+
+}  // namespace velmor::daemon

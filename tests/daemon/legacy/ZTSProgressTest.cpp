@@ -1,0 +1,85 @@
+// The older storage-service run's progress from its engines' output lines: the shown percentage, times as
+// clock texts, finished files counted once in 64-bit totals, every third unfinished line reported, the rate
+// kept as printed, nothing sent while paused, and short lines passed over.
+#include <gtest/gtest.h>
+
+#include "daemon/legacy/ZTSProgress.h"
+#include "tests/daemon/legacy/ZTSEngineTestFixture.h"
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+std::string line(const std::string& name, std::uint64_t size, int percent, const std::string& type = "FULL") {
+  std::string text = "<item offset=\"0\" size=\"" + std::to_string(size) + "\" tottrf_sz=\"" + std::to_string(size) +
+                     "\" tot_sz=\"0\" cum_size=\"0\" per=\"" + std::to_string(percent) +
+                     "\" rate_trf=\"0.00kB/s\" remain_time=\"0\" trf_type=\"" + type + "\" fname=\"" + name + "\"";
+  while (text.size() < 80) text += ' ';
+  return text + " />\n";
+}
+
+TEST(ZTSProgressFiguresTest, PercentageAndClockTexts) {
+  const std::vector<std::tuple<std::uint64_t, std::uint64_t, int>> cases = {
+      {996, 1000, 99}, {999, 1000, 99}, {1000, 1000, 100}, {2000, 1000, 100}, {5, 0, 0}, {0, 1000, 0}, {500, 1000, 50}};
+  for (const auto& [done, total, shown] : cases)
+    EXPECT_EQ(ZTSProgress::percentageOf(done, total), shown) << done << "/" << total;
+  EXPECT_EQ(ZTSProgress::clockText(5), "00:00:05");
+  EXPECT_EQ(ZTSProgress::clockText(3725), "01:02:05");
+  EXPECT_EQ(ZTSProgress::clockText(-3), "00:00:00");
+}
+
+class ZTSProgressTest : public ZTSEngineTestFixture {
+ protected:
+  void feed(ZTSOperationManager& manager, const std::string& text, int engine = 1) {
+    queue_->sync([&] { manager.updateProgress(text, manager.engine(engine)); });
+  }
+};
+
+TEST_F(ZTSProgressTest, FinishedFilesAreCountedOnceInWholeBytes) {
+  auto manager = makeManager();
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += line("docs/f" + std::to_string(i), 16'777'217, 100);
+  feed(*manager, text, 1);
+  // The same files again from the other engine (a retry) count nothing more.
+  feed(*manager, text, 2);
+  EXPECT_EQ(manager->mTotalBackedupSize(), 300ULL * 16'777'217ULL);
+  EXPECT_EQ(manager->mSuccessCount(), 300);
+  feed(*manager, line("docs/same", 10, 100, "FILE IN SYNC") + line("docs/same", 10, 100, "FILE IN SYNC"));
+  EXPECT_EQ(manager->mFileInSyncCount(), 1);
+  EXPECT_EQ(manager->mTotalSyncSize(), 10u);
+}
+
+class RecordingDataController : public testsupport::FakeLegacyController {
+ public:
+  void operationDidReceiveData(const nlohmann::json& record) override {
+    std::lock_guard lock(mutex);
+    records.push_back(record);
+  }
+  std::mutex mutex;
+  std::vector<nlohmann::json> records;
+};
+
+TEST_F(ZTSProgressTest, ThinningRateTextPauseAndShortLines) {
+  auto recording = std::make_shared<RecordingDataController>();
+  controller_ = recording;
+  auto manager = makeManager();
+  std::string unfinished;
+  for (int i = 0; i < 7; ++i) unfinished += line("docs/big", 1000, 10 * i);
+  feed(*manager, unfinished);
+  ASSERT_EQ(recording->records.size(), 3u) << "the first, fourth and seventh of a run of unfinished lines";
+  EXPECT_EQ(recording->records[0]["filename"], "/docs/big") << "online backups show the path from the root";
+  EXPECT_EQ(recording->records[0]["speed"], "0.00kB/s");
+  EXPECT_EQ(recording->records[0]["VersionNumber"], "-1");
+
+  feed(*manager, line("docs/big", 1000, 100) + "short line\n");
+  ASSERT_EQ(recording->records.size(), 4u);
+  EXPECT_EQ(recording->records[3]["fileTransferedStatus"], "Done");
+  EXPECT_EQ(recording->records[3]["percentage"], "0") << "a total of 0 shows 0 %";
+
+  manager->pause(true);
+  feed(*manager, line("docs/paused", 20, 100));
+  EXPECT_EQ(recording->records.size(), 4u);
+  EXPECT_EQ(manager->mSuccessCount(), 2) << "counted while paused, only not sent";
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest

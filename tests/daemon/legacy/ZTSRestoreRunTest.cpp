@@ -1,0 +1,160 @@
+// Older storage-service restores of files through the manager against the stand-in: two stored files come
+// back byte for byte, owned by the profile's user, each list opening with the no-parent marker; names a list
+// cannot carry are dropped and reported; sets that give no list end with one failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "daemon/engine/EngineCommandLine.h"
+#include "daemon/legacy/ZTSRestoreRun.h"
+#include "tests/daemon/legacy/ZTSEngineTestFixture.h"
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ZTSRestorePathTest, NamesAListCanCarry) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"/Mac/a.txt", true},      {"/Mac/sub/b", true},    {"Mac/a", false},         {"/Mac/../etc/x", false},
+      {"/Mac/./a", false},       {"/Mac//a", false},      {"/Mac/a\nb", false},     {"/Mac/a\rb", false},
+      {std::string("/Mac/a\0b", 8), false},                {"/Mac/folder/", false},  {"/..", false}};
+  for (const auto& [path, listable] : cases) EXPECT_EQ(ZTSRestoreRun::isListablePath(path), listable) << path;
+}
+
+class ZTSRestoreRunTest : public ZTSEngineTestFixture {
+ protected:
+  std::shared_ptr<ZTSOperationManager> restoreManager() { return makeManager(nullptr, location_); }
+  void store(const std::string& serverPath, const std::string& bytes) const {
+    const std::string path = standIn_.stored("acct", serverPath);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  const std::string location_ = dir_.file("restored");
+};
+
+TEST_F(ZTSRestoreRunTest, TwoFilesComeBackByteForByteAsTheProfilesUser) {
+  fs::create_directories(location_);
+  store("/TestMac/docs/a.txt", "alpha");
+  store("/TestMac/docs/b.bin", std::string(5000, 'b'));
+  auto manager = restoreManager();
+  manager->setRestoreEntries({{"/TestMac/docs/a.txt", false, 5},
+                              {"/TestMac/docs/b.bin", false, 5000},
+                              {"/TestMac/../../etc/passwd", false, 1}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(readFile(location_ + "/a.txt"), "alpha");
+  EXPECT_EQ(readFile(location_ + "/b.bin"), std::string(5000, 'b'));
+  struct stat info {};
+  ASSERT_EQ(::stat((location_ + "/a.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_.uid);
+  EXPECT_EQ(controller_->named("error").size(), 1u);
+  // Each engine got one file, after the marker line that says the paths have no common parent.
+  int n = 0;
+  while (standIn_.call(n + 1)) ++n;
+  ASSERT_EQ(n, 2);
+  for (int i = 1; i <= 2; ++i) {
+    const auto call = standIn_.call(i);
+    EXPECT_EQ(call->arguments.back(), location_);
+    EXPECT_NE(std::count(call->arguments.begin(), call->arguments.end(), "--no-relative"), 0);
+    EXPECT_EQ(call->inputList.find(EngineCommandLine::kNoCommonRootMarker), std::string::npos)
+        << "the marker is the engine's root, not a path of its list";
+  }
+}
+
+TEST_F(ZTSRestoreRunTest, FoldersAreSearchedInTurnAndTheirFilesRestoredBelowTheirNames) {
+  fs::create_directories(location_);
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {"/TestMac/docs/same.txt", "docs"}, {"/TestMac/docs/sub/b.txt", "two"}, {"/TestMac/pics/same.txt", "pics"}};
+  for (const auto& [path, bytes] : stored) {
+    store(path, bytes);
+    // The stand-in keeps the search's view of the account apart.
+    const std::string seen = standIn_.stored("acct", path, "dunmeer");
+    fs::create_directories(fs::path(seen).parent_path());
+    std::ofstream(seen) << bytes;
+  }
+  auto manager = restoreManager();
+  manager->setRestoreEntries({{"/TestMac/docs", true, 0}, {"/TestMac/pics", true, 0}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  // Files of the same name in two folders stay apart.
+  EXPECT_EQ(readFile(location_ + "/docs/same.txt"), "docs");
+  EXPECT_EQ(readFile(location_ + "/docs/sub/b.txt"), "two");
+  EXPECT_EQ(readFile(location_ + "/pics/same.txt"), "pics");
+}
+
+TEST_F(ZTSRestoreRunTest, FailedSearchesEndTheRestoreWithTheirReason) {
+  EXPECT_EQ(ZTSRestoreRun::accountFailureOf("vdzts error: Connection Timed Out"), std::string(ZTSRestoreRun::kUnableToConnect));
+  EXPECT_EQ(ZTSRestoreRun::accountFailureOf("x Invalid Device Id"), "Invalid device id");
+  EXPECT_EQ(ZTSRestoreRun::accountFailureOf("some other trouble"), std::nullopt);
+  // Every folder's search fails for a reason that only skips it, and nothing was taken.
+  standIn_.setScript("exit 2\n");
+  auto manager = restoreManager();
+  manager->setRestoreEntries({{"/TestMac/one", true, 0}, {"/TestMac/two", true, 0}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "failure");
+  EXPECT_NE(controller_->outcomes()[0].text.find("/TestMac/one, /TestMac/two"), std::string::npos)
+      << controller_->outcomes()[0].text;
+}
+
+TEST_F(ZTSRestoreRunTest, SetsWithoutAListEndWithOneFailure) {
+  struct Case {
+    std::vector<LegacyRestoreEntry> entries;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {{}, std::string(ZTSRestoreRun::kNoFiles)},
+      {{{"/TestMac/a\nb", false, 1}}, std::string(ZTSRestoreRun::kNoFiles)},
+  };
+  for (const auto& c : cases) {
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = restoreManager();
+    manager->setRestoreEntries(c.entries);
+    manager->startRestore();
+    ASSERT_TRUE(controller_->waitForOutcome());
+    manager.reset();
+    queue_->sync([] {});
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].name, "failure");
+    EXPECT_EQ(outcomes[0].text, c.text);
+  }
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+TEST_F(ZTSRestoreRunTest, PathsAlternateIntoListsOf950AndTheRestAtTheEnd) {
+  auto manager = restoreManager();
+  manager->setExecutorPath(dir_.file("no-such-utility"));
+  ZTSRestoreRun run(*manager);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 1904; ++i) paths.push_back("/TestMac/f" + std::to_string(i));
+  run.writeRestoreSetToOperationFiles(paths);
+  EXPECT_EQ(manager->listsWritten(false), 4);
+  const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n') + 1; };
+  // The first two lists went to the engines; the last two wait, each two paths.
+  EXPECT_EQ(lines(readFile(manager->sourceFile(1))), 950);
+  EXPECT_EQ(readFile(manager->sourceFile(1)).substr(0, 12), "/TestMac/f0\n");
+  EXPECT_EQ(lines(readFile(manager->sourceFile(2))), 950);
+  EXPECT_EQ(readFile(manager->workFolder() + "File_2"), "/TestMac/f1900\n/TestMac/f1902");
+  EXPECT_EQ(readFile(manager->workFolder() + "File_3"), "/TestMac/f1901\n/TestMac/f1903");
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
