@@ -1,0 +1,136 @@
+// The search view: the files of the signed-in storage-service account whose names match a text, online
+// (pages of 1,000 through the storage utility) or on the chosen device's database, in a table with a check
+// box per row, the location, the counts, previous/next, check-all and the Restore, Delete and Share
+// buttons. Each search has its own controller and run id; the reports of a replaced search are dropped.
+// Only from the GUI thread.
+#pragma once
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/backup/model/FileSystemNode.h"
+#include "app/remote/ZTSSearchController.h"
+#include "app/restore/SearchPaging.h"
+#include "app/restore/SearchResultRows.h"
+#include "app/restore/SearchViewController.h"
+
+namespace velmor::app {
+
+class SearchViewWidget : public QWidget, public SearchViewController {
+  Q_OBJECT
+
+ public:
+  // What the view needs of the window around it; unset ones do nothing.
+  struct Hooks {
+    std::string utilityPath;                           // the storage utility ("ExecuterPathZTS")
+    std::function<bool()> isDedup;                     // a dedup account
+    std::function<bool()> destinationVolumeExists;     // a device search needs the destination volume
+    std::function<std::string()> destinationPath;      // the location label of a device search
+    std::function<std::string()> restoreDestination;   // the restore-destination label
+    std::function<void(const std::string&)> alert;     // a modal alert
+    // A failure text the window acts on (a cancelled account, an unknown device, a failed encryption check).
+    std::function<void(const std::string&)> searchFailed;
+    std::function<void()> displayRemoteView;           // Back: the Restore tab again
+    std::function<bool()> restoreOfResultsRuns;        // a restore of search results runs: Back keeps rows
+  };
+
+  explicit SearchViewWidget(Hooks hooks, QWidget* parent = nullptr);
+  ~SearchViewWidget() override;
+
+  void initializers() override;
+  void initializersAfterDisconnect() override;
+  void searchforPath(const std::string& pattern, const std::string& root) override;
+  void setIsLocalSearch(bool value) override {
+    SearchViewController::setIsLocalSearch(value);
+    context_.localSearch = value;
+  }
+  void setMRestoreDeviceId(const std::string& device) override { deviceId_ = device; }
+  void setMRestoreNickName(const std::string& name) override { context_.nickName = name; }
+  void setRestoreDestination(const std::string& path) override;
+  void hideVersionColumnForLocalSearch() override;
+  void stopProcess() override;
+  void resetUIComponents() override;
+  void reloadData() override;
+
+  // Previous (false) or next (true).
+  void navigateContent(bool next);
+  // Back.
+  void displayRemoteView();
+  void toggleCheckBoxState(int row);
+  void checkUncheckAllTreeNodes();
+  // 1 every row checked, 0 none (or no rows), -1 some.
+  int checkAllButtonState() const;
+  void sortBy(const std::string& key, bool ascending);
+
+  const std::vector<FileSystemNode>& rows() const { return rows_; }
+  const std::set<std::string>& checkedItems() const { return checkedItems_; }
+  const SearchPaging& paging() const { return paging_; }
+  bool isBusy() const { return busy_; }
+  QString outputText() const { return outputLabel_->text(); }
+  QString locationText() const { return locationLabel_->text(); }
+  QTableWidget* table() const { return table_; }
+  QToolButton* previousButton() const { return previous_; }
+  QToolButton* nextButton() const { return next_; }
+  QCheckBox* checkAllBox() const { return checkAll_; }
+
+ private:
+  class Reports;
+  friend class Reports;
+
+  void searchDidStart();
+  void searchDidReceiveData(const std::vector<RemoteEntryRecord>& entries);
+  void searchDidFinishSuccessfully();
+  void searchDidFailWithError(const std::string& error);
+  void searchDidCancel();
+
+  void fetchFromFileOrServer(int page);
+  void showPage(const std::vector<RemoteEntryRecord>& entries);
+  void startAnimation(const QString& operation);
+  void stopAnimation();
+  void showPageCount();
+  void fillTable();
+  void updateCheckAll();
+  void updatePagingButtons();
+  void newController();
+  bool isOnlineSearch() const { return !context_.localSearch; }
+
+  Hooks hooks_;
+  std::shared_ptr<ZTSSearchController> controller_;
+  std::shared_ptr<Reports> reports_;
+  SearchPaging paging_;
+  SearchResultRows::Context context_;
+  std::string deviceId_;
+  std::vector<FileSystemNode> rows_;
+  std::vector<RemoteEntryRecord> pageEntries_;  // the shown page's entries, as its page file keeps them
+  std::set<std::string> checkedItems_;
+  bool didToggleCheck_ = false;
+  bool busy_ = false;
+  bool filling_ = false;
+  bool versionColumnShown_ = true;
+
+  QLabel* locationLabel_;
+  QTableWidget* table_;
+  QCheckBox* checkAll_;
+  QToolButton* previous_;
+  QToolButton* next_;
+  QProgressBar* spinner_;
+  QLabel* operationLabel_;
+  QLabel* outputLabel_;
+  QPushButton* back_;
+  QPushButton* restore_;
+  QPushButton* delete_;
+  QPushButton* share_;
+  QLabel* destinationLabel_;
+};
+
+}  // namespace velmor::app
