@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/VDSupportFileManager.h"
 
 namespace velmor::app {
 
@@ -121,6 +122,7 @@ SearchViewWidget::SearchViewWidget(Hooks hooks, QWidget* parent) : QWidget(paren
   connect(previous_, &QToolButton::clicked, this, [this] { navigateContent(false); });
   connect(next_, &QToolButton::clicked, this, [this] { navigateContent(true); });
   connect(back_, &QPushButton::clicked, this, [this] { displayRemoteView(); });
+  connect(restore_, &QPushButton::clicked, this, [this] { downloadButton(); });
   connect(checkAll_, &QCheckBox::clicked, this, [this] { checkUncheckAllTreeNodes(); });
   connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (!filling_ && item->column() == 0) toggleCheckBoxState(item->row());
@@ -171,7 +173,7 @@ void SearchViewWidget::newController() {
 
 void SearchViewWidget::searchforPath(const std::string& pattern, const std::string& root) {
   if (context_.localSearch && hooks_.destinationVolumeExists && !hooks_.destinationVolumeExists()) {
-    if (hooks_.alert) hooks_.alert("Unable to proceed as destination volume ejected.");
+    alert(SearchActions::kVolumeEjected);
     return;
   }
   if (pattern.empty()) return;
@@ -279,6 +281,55 @@ void SearchViewWidget::searchDidCancel() {
   pageEntries_.clear();
   fillTable();
   stopAnimation();
+}
+
+void SearchViewWidget::alert(const std::string& text, const std::string& title) {
+  if (hooks_.alert) hooks_.alert(text, title);
+}
+
+bool SearchViewWidget::restoreRefused() {
+  std::string title;
+  const bool volume = !hooks_.destinationVolumeExists || hooks_.destinationVolumeExists();
+  const bool running = hooks_.isRestoreRunning && hooks_.isRestoreRunning();
+  const std::string text = SearchActions::refusal(context_.localSearch, volume, running, &title);
+  if (text.empty()) return false;
+  alert(text, title);
+  return true;
+}
+
+bool SearchViewWidget::storeRestoreSet(const SearchActions::RestoreSet& set) {
+  const RestoreSetFiles files =
+      hooks_.restoreSetFiles ? hooks_.restoreSetFiles(context_.localSearch)
+                             : SearchActions::filesFor(context_.localSearch, VDSupportFileManager::vdFileManager());
+  // The daemon reads the list when the restore starts: no request without it.
+  if (RestoreSetStore::writeSet(files, set.list, set.sizes) == RestoreSetStore::Stored::Written) return true;
+  alert(SearchActions::kStoreFailed);
+  return false;
+}
+
+void SearchViewWidget::downloadButton() {
+  if (restoreRefused()) return;
+  const auto set = SearchActions::ofCheckedRows(rows_, context_.localSearch);
+  if (set.list.empty()) {
+    alert(SearchActions::kNothingSelected);
+    return;
+  }
+  if (!storeRestoreSet(set)) return;
+  restore_->setEnabled(false);
+  restore_->setToolTip("Restore in progress");
+  if (hooks_.startRestore) hooks_.startRestore(SearchActions::kDownloadButton, context_.localSearch);
+}
+
+void SearchViewWidget::downloadFileMenu(int row) {
+  if (restoreRefused()) return;
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (!storeRestoreSet(SearchActions::ofRow(rows_[static_cast<std::size_t>(row)], context_.localSearch))) return;
+  if (hooks_.startRestore) hooks_.startRestore(SearchActions::kDownloadMenu, context_.localSearch);
+}
+
+void SearchViewWidget::searchRestoreEnded() {
+  restore_->setEnabled(true);
+  restore_->setToolTip("Restore files");
 }
 
 void SearchViewWidget::navigateContent(bool next) {

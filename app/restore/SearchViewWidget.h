@@ -20,6 +20,7 @@
 
 #include "app/backup/model/FileSystemNode.h"
 #include "app/remote/ZTSSearchController.h"
+#include "app/restore/SearchActions.h"
 #include "app/restore/SearchPaging.h"
 #include "app/restore/SearchResultRows.h"
 #include "app/restore/SearchViewController.h"
@@ -37,7 +38,12 @@ class SearchViewWidget : public QWidget, public SearchViewController {
     std::function<bool()> destinationVolumeExists;     // a device search needs the destination volume
     std::function<std::string()> destinationPath;      // the location label of a device search
     std::function<std::string()> restoreDestination;   // the restore-destination label
-    std::function<void(const std::string&)> alert;     // a modal alert
+    std::function<void(const std::string& text, const std::string& title)> alert;  // a modal alert
+    std::function<bool()> isRestoreRunning;            // the Restore tab runs a restore
+    // The files a restore of search results is stored in (the application's file ids by default).
+    std::function<RestoreSetFiles(bool localSearch)> restoreSetFiles;
+    // Starts the stored restore of the kind through the Restore tab (device or online as the search was).
+    std::function<void(int kind, bool localSearch)> startRestore;
     // A failure text the window acts on (a cancelled account, an unknown device, a failed encryption check).
     std::function<void(const std::string&)> searchFailed;
     std::function<void()> displayRemoteView;           // Back: the Restore tab again
@@ -61,6 +67,14 @@ class SearchViewWidget : public QWidget, public SearchViewController {
   void stopProcess() override;
   void resetUIComponents() override;
   void reloadData() override;
+
+  // The Restore button: the checked rows.
+  void downloadButton();
+  // The context menu's Download: the row.
+  void downloadFileMenu(int row);
+  // A restore of search results ended, however it ended.
+  void searchRestoreEnded();
+  QPushButton* restoreButton() const { return restore_; }
 
   // Previous (false) or next (true).
   void navigateContent(bool next);
@@ -102,6 +116,9 @@ class SearchViewWidget : public QWidget, public SearchViewController {
   void updateCheckAll();
   void updatePagingButtons();
   void newController();
+  bool restoreRefused();
+  bool storeRestoreSet(const SearchActions::RestoreSet& set);
+  void alert(const std::string& text, const std::string& title = {});
   bool isOnlineSearch() const { return !context_.localSearch; }
 
   Hooks hooks_;

@@ -28,11 +28,17 @@ class SearchViewWidgetTest : public ::testing::Test {
     SearchViewWidget::Hooks hooks;
     hooks.utilityPath = testsupport::StandInUtility::program();
     hooks.destinationVolumeExists = [this] { return volumePresent; };
-    hooks.alert = [this](const std::string& text) { alerts.push_back(text); };
+    hooks.alert = [this](const std::string& text, const std::string&) { alerts.push_back(text); };
     hooks.searchFailed = [this](const std::string& text) { failures.push_back(text); };
     hooks.displayRemoteView = [this] { ++backs; };
     hooks.restoreOfResultsRuns = [this] { return restoreRuns; };
     hooks.restoreDestination = [] { return std::string("/home/ann/Velmor Restore"); };
+    hooks.isRestoreRunning = [this] { return restoreRuns; };
+    hooks.restoreSetFiles = [this](bool local) {
+      const std::string mode = local ? "local" : "online";
+      return velmor::app::RestoreSetFiles{rig.standIn.dir().file(mode + "/set"), rig.standIn.dir().file(mode + "/list")};
+    };
+    hooks.startRestore = [this](int kind, bool local) { started.emplace_back(kind, local); };
     view = std::make_unique<SearchViewWidget>(hooks);
     view->initializers();
   }
@@ -54,6 +60,7 @@ class SearchViewWidgetTest : public ::testing::Test {
   bool restoreRuns = false;
   std::vector<std::string> alerts, failures;
   int backs = 0;
+  std::vector<std::pair<int, bool>> started;
 };
 
 TEST_F(SearchViewWidgetTest, AFullPageLeadsToTheNextAndAnEmptyOneBackToItsFile) {
@@ -173,6 +180,74 @@ TEST_F(SearchViewWidgetTest, ChecksSortingAndBack) {
   view->displayRemoteView();
   EXPECT_TRUE(view->rows().empty());
   EXPECT_EQ(backs, 2);
+}
+
+TEST_F(SearchViewWidgetTest, RestoresStoreTheCheckedRowsOrTheClickedRowForTheDaemon) {
+  rig.storeFile("/Docs/one.txt", "1");
+  rig.storeFile("/Docs/two.txt", "22");
+  view->searchforPath(".txt", "/");
+  waitIdle();
+  ASSERT_EQ(view->rows().size(), 2u);
+  using velmor::app::RestoreSetStore;
+  const std::string list = rig.standIn.dir().file("online/list");
+
+  view->downloadButton();
+  EXPECT_EQ(alerts, (std::vector<std::string>{"Please select a file that you wish to restore."}));
+  EXPECT_TRUE(started.empty());
+
+  view->toggleCheckBoxState(1);
+  view->downloadButton();
+  ASSERT_EQ(started, (std::vector<std::pair<int, bool>>{{7, false}}));
+  EXPECT_EQ(RestoreSetStore::restoreFiles(list), (std::vector<std::string>{"/Docs/two.txt"}));
+  const auto entries = RestoreSetStore::readList(list);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].asDict()->at("fileSize").stringValue(), "2");
+  EXPECT_EQ(entries[0].asDict()->at("FileType").stringValue(), "File");
+  EXPECT_FALSE(view->restoreButton()->isEnabled());
+  view->searchRestoreEnded();
+  EXPECT_TRUE(view->restoreButton()->isEnabled());
+
+  // The clicked row alone, checked or not; another restore running refuses both.
+  view->downloadFileMenu(0);
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[1], std::make_pair(6, false));
+  EXPECT_EQ(RestoreSetStore::restoreFiles(list), (std::vector<std::string>{"/Docs/one.txt"}));
+  restoreRuns = true;
+  alerts.clear();
+  view->downloadFileMenu(0);
+  view->downloadButton();
+  EXPECT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0], "Unable to proceed as another instance of the restore operation is underway.");
+  EXPECT_EQ(started.size(), 2u);
+}
+
+TEST(SearchActions, DeviceListsHoldFilesWithoutTheirLeadingSlash) {
+  velmor::app::FileSystemNode file("/dev7/Users/me/a.txt", "1 KB", "", true, "1");
+  file.mSize = 1024;
+  file.checkBoxState = 1;
+  velmor::app::FileSystemNode folder("/dev7/Users/me/Old", "", "", false, "");
+  folder.checkBoxState = 1;
+  velmor::app::FileSystemNode unchecked("/dev7/b.txt", "", "", true, "");
+  const std::vector<velmor::app::FileSystemNode> rows{file, folder, unchecked};
+  using velmor::app::SearchActions;
+  struct Case {
+    bool local;
+    std::vector<std::string> names;
+  } cases[] = {{true, {"dev7/Users/me/a.txt"}}, {false, {"/dev7/Users/me/a.txt", "/dev7/Users/me/Old"}}};
+  for (const auto& c : cases) {
+    const auto set = SearchActions::ofCheckedRows(rows, c.local);
+    std::vector<std::string> names;
+    for (const auto& entry : set.list) names.push_back(entry.asDict()->at("FileName").stringValue());
+    EXPECT_EQ(names, c.names) << c.local;
+    EXPECT_EQ(set.sizes.size(), 2u);  // the set keeps the checked folder
+    EXPECT_FALSE(set.sizes.at("/dev7/Users/me/Old").boolValue());
+  }
+  EXPECT_EQ(SearchActions::ofRow(folder, true).list.size(), 1u);
+  std::string title;
+  EXPECT_EQ(SearchActions::refusal(true, false, true, &title), SearchActions::kVolumeEjected);
+  EXPECT_EQ(SearchActions::refusal(false, false, false, &title), "");
+  EXPECT_EQ(SearchActions::refusal(false, true, true, &title), SearchActions::kAlreadyRunning);
+  EXPECT_EQ(title, "Restore in progress");
 }
 
 // The results with their page text, drawn by a real X server.
