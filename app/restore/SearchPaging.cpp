@@ -50,6 +50,14 @@ std::int64_t SearchPaging::beginServerPage() {
   return currRefId_;
 }
 
+void SearchPaging::refetchPage(std::int64_t startRef) {
+  highestPage_ = page_;
+  shouldContinue_ = false;
+  lastRefId_ = startRef;
+  currRefId_ = startRef;
+  skippedOnPage_ = 0;
+}
+
 std::string SearchPaging::pageText(std::size_t rows) const {
   if (rows == 0) return {};
   const auto first = static_cast<std::size_t>(page_) * kPageSize + 1;

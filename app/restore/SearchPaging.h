@@ -47,6 +47,10 @@ class SearchPaging {
   // A page not on file is fetched from the service after this row id.
   std::int64_t beginServerPage();
 
+  // The shown page is fetched again from the row id it started after (its page file and those after it
+  // are gone); the pages after it are fetched anew.
+  void refetchPage(std::int64_t startRef);
+
   int page() const { return page_; }
   int highestPage() const { return highestPage_; }
   bool shouldContinue() const { return shouldContinue_; }

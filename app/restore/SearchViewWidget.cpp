@@ -68,6 +68,31 @@ class SearchViewWidget::Reports : public ZTSSearchControllerDelegate {
   const std::uint64_t run_;
 };
 
+// The delete controller's delegate for one delete.
+class SearchViewWidget::DeleteReports : public ZTSDeleteControllerDelegate {
+ public:
+  explicit DeleteReports(SearchViewWidget& view) : view_(view) {}
+  void deleteDidReceiveData(const std::string& path) override {
+    if (live()) view_.deleteDidReceiveData(path);
+  }
+  void deleteDidFinishSuccessfully(ZTSDeleteController&) override {
+    if (live()) view_.deleteEnded(DeleteOutcome::Kind::Done, {});
+  }
+  void deleteDidFailWithError(const std::string& error, ZTSDeleteController&) override {
+    if (live()) view_.deleteEnded(DeleteOutcome::Kind::Failed, error);
+  }
+  void deleteDidCancel(ZTSDeleteController&) override {
+    if (live()) view_.deleteEnded(DeleteOutcome::Kind::Cancelled, {});
+  }
+  std::string mRestoreDeviceId() const override {
+    return view_.hooks_.isDedup && view_.hooks_.isDedup() ? view_.deviceId_ : std::string();
+  }
+
+ private:
+  bool live() const { return view_.deleteReports_.get() == this; }
+  SearchViewWidget& view_;
+};
+
 SearchViewWidget::SearchViewWidget(Hooks hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
   locationLabel_ = new QLabel(this);
   table_ = new QTableWidget(0, 4, this);
@@ -123,6 +148,7 @@ SearchViewWidget::SearchViewWidget(Hooks hooks, QWidget* parent) : QWidget(paren
   connect(next_, &QToolButton::clicked, this, [this] { navigateContent(true); });
   connect(back_, &QPushButton::clicked, this, [this] { displayRemoteView(); });
   connect(restore_, &QPushButton::clicked, this, [this] { downloadButton(); });
+  connect(delete_, &QPushButton::clicked, this, [this] { deleteButton(); });
   connect(checkAll_, &QCheckBox::clicked, this, [this] { checkUncheckAllTreeNodes(); });
   connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (!filling_ && item->column() == 0) toggleCheckBoxState(item->row());
@@ -220,6 +246,7 @@ void SearchViewWidget::hideVersionColumnForLocalSearch() {
 }
 
 void SearchViewWidget::searchDidStart() {
+  delete_->setEnabled(isOnlineSearch());
   share_->setVisible(isOnlineSearch());
   previous_->setVisible(isOnlineSearch());
   next_->setVisible(isOnlineSearch());
@@ -330,6 +357,99 @@ void SearchViewWidget::downloadFileMenu(int row) {
 void SearchViewWidget::searchRestoreEnded() {
   restore_->setEnabled(true);
   restore_->setToolTip("Restore files");
+}
+
+void SearchViewWidget::deleteButton() {
+  // Device deletes go through the local delete, which this view does not run: the button is off then.
+  if (context_.localSearch) return;
+  std::vector<std::string> paths;
+  for (const auto& row : rows_) {
+    if (row.checkBoxState == 1) paths.push_back(row.fullPath);
+  }
+  if (paths.empty()) {
+    outputLabel_->setText("Select file(s) to delete");
+    return;
+  }
+  if (hooks_.confirm && !hooks_.confirm("Would you like to delete the selected item(s)?")) return;
+  checkedItems_.clear();
+  startDelete(std::move(paths));
+}
+
+void SearchViewWidget::deleteFileMenu(int row) {
+  if (context_.localSearch || row < 0 || row >= static_cast<int>(rows_.size())) return;
+  if (hooks_.confirm && !hooks_.confirm("Would you like to delete the selected item(s)?")) return;
+  outputLabel_->clear();
+  startDelete({rows_[static_cast<std::size_t>(row)].fullPath});
+}
+
+void SearchViewWidget::cancelDelete() {
+  if (deletion_) deletion_->cancelDelete();
+}
+
+void SearchViewWidget::startDelete(std::vector<std::string> paths) {
+  if (deletion_ || (controller_ && controller_->isRunning())) return;
+  deleteResult_.clear();
+  deletedPaths_.clear();
+  deletion_ = ZTSDeleteController::create();
+  deleteReports_ = std::make_shared<DeleteReports>(*this);
+  deletion_->setDelegate(deleteReports_);
+  deletion_->setExecutorPath(hooks_.utilityPath);
+  deletion_->setMRestoreDeviceId(deleteReports_->mRestoreDeviceId());
+  startAnimation("Deleting...");
+  deletion_->startDelete(paths);
+}
+
+void SearchViewWidget::deleteDidReceiveData(const std::string& path) {
+  deleteResult_.push_back(path);
+  std::string treePath = path;
+  if (context_.dedup) {
+    // "/<device id>/rest" is "/rest" in the tree.
+    const auto slash = treePath.find('/', 1);
+    treePath = slash == std::string::npos ? std::string("/") : treePath.substr(slash);
+  }
+  deletedPaths_.push_back(treePath);
+  if (hooks_.deleteFromTree) hooks_.deleteFromTree(treePath);
+}
+
+void SearchViewWidget::deleteEnded(DeleteOutcome::Kind kind, const std::string& error) {
+  DeleteOutcome outcome{kind, std::move(deletedPaths_), error};
+  if (kind == DeleteOutcome::Kind::Done && deleteResult_.empty()) outcome.kind = DeleteOutcome::Kind::NothingDone;
+  const std::vector<std::string> gone = std::move(deleteResult_);
+  deletedPaths_.clear();
+  deleteResult_.clear();
+  deletion_.reset();
+  deleteReports_.reset();
+  stopAnimation();
+  if (kind == DeleteOutcome::Kind::Done && !gone.empty()) {
+    outputLabel_->setText(QString::fromStdString(std::to_string(gone.size()) + " " + SearchPaging::itemWord(gone.size()) +
+                                                 " deleted"));
+    checkAll_->setCheckState(Qt::Unchecked);
+    // The shown page is asked for again from where it started; the pages after it follow anew.
+    const int page = paging_.page();
+    controller_->setMCurrentPageIndex(page);
+    controller_->setMMaxPageIndex(paging_.highestPage());
+    const auto stored = controller_->loadArchivedFile(page);
+    const std::int64_t start = stored ? stored->first : paging_.lastRefId();
+    controller_->deletePageFromIndex(page);
+    paging_.refetchPage(start);
+    rows_.clear();
+    pageEntries_.clear();
+    fillTable();
+    startAnimation("Searching");
+    controller_->searchRow(static_cast<std::int32_t>(start));
+  } else {
+    // What went before a failure or a cancel is gone from the table all the same.
+    std::erase_if(rows_, [&gone](const FileSystemNode& row) {
+      return std::find(gone.begin(), gone.end(), row.fullPath) != gone.end();
+    });
+    std::erase_if(pageEntries_, [&gone](const RemoteEntryRecord& entry) {
+      const auto name = entry.find("FileName");
+      return name != entry.end() && std::find(gone.begin(), gone.end(), name->second) != gone.end();
+    });
+    fillTable();
+    if (kind == DeleteOutcome::Kind::Failed) outputLabel_->setText(QString::fromStdString(error).trimmed());
+  }
+  if (hooks_.deleteEnded) hooks_.deleteEnded(outcome);
 }
 
 void SearchViewWidget::navigateContent(bool next) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/backup/model/FileSystemNode.h"
+#include "app/remote/ZTSDeleteController.h"
 #include "app/remote/ZTSSearchController.h"
 #include "app/restore/SearchActions.h"
 #include "app/restore/SearchPaging.h"
@@ -32,6 +33,14 @@ class SearchViewWidget : public QWidget, public SearchViewController {
 
  public:
   // What the view needs of the window around it; unset ones do nothing.
+  // How a delete from the results ended.
+  struct DeleteOutcome {
+    enum class Kind { Done, Failed, Cancelled, NothingDone };
+    Kind kind = Kind::NothingDone;
+    std::vector<std::string> deleted;  // the account's paths, as the Restore tab's tree names them
+    std::string error;
+  };
+
   struct Hooks {
     std::string utilityPath;                           // the storage utility ("ExecuterPathZTS")
     std::function<bool()> isDedup;                     // a dedup account
@@ -44,6 +53,10 @@ class SearchViewWidget : public QWidget, public SearchViewController {
     std::function<RestoreSetFiles(bool localSearch)> restoreSetFiles;
     // Starts the stored restore of the kind through the Restore tab (device or online as the search was).
     std::function<void(int kind, bool localSearch)> startRestore;
+    std::function<bool(const std::string& question)> confirm;  // Yes (true) or No
+    std::function<void(const std::string& path)> deleteFromTree;  // a deleted item leaves the Restore tab's tree
+    // Every end of a delete, with what was actually deleted (also after a failure or a cancel).
+    std::function<void(const DeleteOutcome& outcome)> deleteEnded;
     // A failure text the window acts on (a cancelled account, an unknown device, a failed encryption check).
     std::function<void(const std::string&)> searchFailed;
     std::function<void()> displayRemoteView;           // Back: the Restore tab again
@@ -72,6 +85,12 @@ class SearchViewWidget : public QWidget, public SearchViewController {
   void downloadButton();
   // The context menu's Download: the row.
   void downloadFileMenu(int row);
+  // The Delete button: the checked rows; the context menu's Delete: the row.
+  void deleteButton();
+  void deleteFileMenu(int row);
+  void cancelDelete();
+  bool isDeleting() const { return deletion_ != nullptr; }
+
   // A restore of search results ended, however it ended.
   void searchRestoreEnded();
   QPushButton* restoreButton() const { return restore_; }
@@ -100,6 +119,12 @@ class SearchViewWidget : public QWidget, public SearchViewController {
  private:
   class Reports;
   friend class Reports;
+  class DeleteReports;
+  friend class DeleteReports;
+
+  void startDelete(std::vector<std::string> paths);
+  void deleteDidReceiveData(const std::string& path);
+  void deleteEnded(DeleteOutcome::Kind kind, const std::string& error);
 
   void searchDidStart();
   void searchDidReceiveData(const std::vector<RemoteEntryRecord>& entries);
@@ -124,6 +149,10 @@ class SearchViewWidget : public QWidget, public SearchViewController {
   Hooks hooks_;
   std::shared_ptr<ZTSSearchController> controller_;
   std::shared_ptr<Reports> reports_;
+  std::shared_ptr<ZTSDeleteController> deletion_;
+  std::shared_ptr<DeleteReports> deleteReports_;
+  std::vector<std::string> deleteResult_;  // as the controller reported them
+  std::vector<std::string> deletedPaths_;  // as the tree names them
   SearchPaging paging_;
   SearchResultRows::Context context_;
   std::string deviceId_;

@@ -39,6 +39,9 @@ class SearchViewWidgetTest : public ::testing::Test {
       return velmor::app::RestoreSetFiles{rig.standIn.dir().file(mode + "/set"), rig.standIn.dir().file(mode + "/list")};
     };
     hooks.startRestore = [this](int kind, bool local) { started.emplace_back(kind, local); };
+    hooks.confirm = [this](const std::string&) { return answerYes; };
+    hooks.deleteFromTree = [this](const std::string& path) { treeDeletes.push_back(path); };
+    hooks.deleteEnded = [this](const SearchViewWidget::DeleteOutcome& outcome) { outcomes.push_back(outcome); };
     view = std::make_unique<SearchViewWidget>(hooks);
     view->initializers();
   }
@@ -61,6 +64,9 @@ class SearchViewWidgetTest : public ::testing::Test {
   std::vector<std::string> alerts, failures;
   int backs = 0;
   std::vector<std::pair<int, bool>> started;
+  bool answerYes = true;
+  std::vector<std::string> treeDeletes;
+  std::vector<SearchViewWidget::DeleteOutcome> outcomes;
 };
 
 TEST_F(SearchViewWidgetTest, AFullPageLeadsToTheNextAndAnEmptyOneBackToItsFile) {
@@ -219,6 +225,52 @@ TEST_F(SearchViewWidgetTest, RestoresStoreTheCheckedRowsOrTheClickedRowForTheDae
   EXPECT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts[0], "Unable to proceed as another instance of the restore operation is underway.");
   EXPECT_EQ(started.size(), 2u);
+}
+
+TEST_F(SearchViewWidgetTest, DeletesHandOnWhatWasDeletedAtEveryEnd) {
+  using Kind = SearchViewWidget::DeleteOutcome::Kind;
+  for (const char* name : {"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}) rig.storeFile(name, "x");
+  view->searchforPath(".txt", "/");
+  waitIdle();
+  ASSERT_EQ(view->rows().size(), 3u);
+
+  view->deleteButton();
+  EXPECT_EQ(view->outputText(), "Select file(s) to delete");
+  view->toggleCheckBoxState(0);
+  answerYes = false;
+  view->deleteButton();
+  EXPECT_FALSE(view->isDeleting());
+  answerYes = true;
+  view->deleteButton();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !outcomes.empty() && !view->isBusy(); }));
+  EXPECT_EQ(outcomes[0].kind, Kind::Done);
+  EXPECT_EQ(outcomes[0].deleted, (std::vector<std::string>{"/Docs/a.txt"}));
+  EXPECT_EQ(treeDeletes, outcomes[0].deleted);
+  EXPECT_TRUE(std::filesystem::exists(rig.standIn.trashed("ann", "/Docs/a.txt")));
+  // The page is listed again from where it started.
+  ASSERT_EQ(view->rows().size(), 2u);
+  EXPECT_EQ(view->rows()[0].fullPath, "/Docs/b.txt");
+  EXPECT_EQ(remote_test::RemoteTestRig::option(*rig.standIn.call(3), "--rowid"), "0");
+
+  // A failure after one item: that item is handed on and leaves the table, the busy state ends.
+  rig.standIn.setScript("4: stderr IOERROR [/Docs/other.txt], : Reason: Permission denied\n5: hang\n");
+  view->toggleCheckBoxState(0);
+  view->deleteButton();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return outcomes.size() == 2 && !view->isBusy(); }));
+  EXPECT_EQ(outcomes[1].kind, Kind::Failed);
+  EXPECT_EQ(outcomes[1].deleted, (std::vector<std::string>{"/Docs/b.txt"}));
+  ASSERT_EQ(view->rows().size(), 1u);
+  EXPECT_EQ(view->rows()[0].fullPath, "/Docs/c.txt");
+  EXPECT_FALSE(view->outputText().isEmpty());
+
+  // A cancel ends the busy state and is no success.
+  view->deleteFileMenu(0);
+  ASSERT_TRUE(rig.standIn.waitForEvent(5, "hanging"));
+  view->cancelDelete();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return outcomes.size() == 3; }));
+  EXPECT_NE(outcomes[2].kind, Kind::Done);
+  EXPECT_FALSE(view->isBusy());
+  EXPECT_FALSE(view->isDeleting());
 }
 
 TEST(SearchActions, DeviceListsHoldFilesWithoutTheirLeadingSlash) {
