@@ -41,8 +41,8 @@ class SearchViewWidgetTest : public ::testing::Test {
     hooks.startRestore = [this](int kind, bool local) { started.emplace_back(kind, local); };
     hooks.confirm = [this](const std::string&) { return answerYes; };
     hooks.deleteFromTree = [this](const std::string& path) { treeDeletes.push_back(path); };
-    hooks.deleteEnded = [this](const SearchViewWidget::DeleteOutcome& outcome) { outcomes.push_back(outcome); };
-    view = std::make_unique<SearchViewWidget>(hooks);
+    view = std::make_unique<SearchViewWidget>(
+        hooks, [this](const SearchViewWidget::DeleteOutcome& outcome) { outcomes.push_back(outcome); });
     view->initializers();
   }
   void storeReports(int count, const char* folder = "/Docs") {
