@@ -4,31 +4,6 @@
 
 namespace velmor::app {
 
-// The delete controller's delegate for one delete.
-class SearchViewWidget::DeleteReports : public ZTSDeleteControllerDelegate {
- public:
-  explicit DeleteReports(SearchViewWidget& view) : view_(view) {}
-  void deleteDidReceiveData(const std::string& path) override {
-    if (live()) view_.deleteDidReceiveData(path);
-  }
-  void deleteDidFinishSuccessfully(ZTSDeleteController&) override {
-    if (live()) view_.deleteEnded(DeleteOutcome::Kind::Done, {});
-  }
-  void deleteDidFailWithError(const std::string& error, ZTSDeleteController&) override {
-    if (live()) view_.deleteEnded(DeleteOutcome::Kind::Failed, error);
-  }
-  void deleteDidCancel(ZTSDeleteController&) override {
-    if (live()) view_.deleteEnded(DeleteOutcome::Kind::Cancelled, {});
-  }
-  std::string mRestoreDeviceId() const override {
-    return view_.hooks_.isDedup && view_.hooks_.isDedup() ? view_.deviceId_ : std::string();
-  }
-
- private:
-  bool live() const { return view_.deleteReports_.get() == this; }
-  SearchViewWidget& view_;
-};
-
 SearchViewWidget::SearchViewWidget(Hooks hooks, DeleteEnded deleteEnded, QWidget* parent)
     : PagedResultsWidget(std::move(hooks), false, parent), deleteEnded_(std::move(deleteEnded)) {
   restore_ = new QPushButton("Restore", this);
@@ -41,8 +16,6 @@ SearchViewWidget::SearchViewWidget(Hooks hooks, DeleteEnded deleteEnded, QWidget
   connect(restore_, &QPushButton::clicked, this, [this] { downloadButton(); });
   connect(delete_, &QPushButton::clicked, this, [this] { deleteButton(); });
 }
-
-SearchViewWidget::~SearchViewWidget() { deleteReports_.reset(); }
 
 void SearchViewWidget::initializers() {}
 
@@ -124,21 +97,17 @@ void SearchViewWidget::deleteFileMenu(int row) {
   startDelete({rows()[static_cast<std::size_t>(row)].fullPath});
 }
 
-void SearchViewWidget::cancelDelete() {
-  if (deletion_) deletion_->cancelDelete();
-}
+void SearchViewWidget::cancelDelete() { deletion_.cancel(); }
 
 void SearchViewWidget::startDelete(std::vector<std::string> paths) {
-  if (deletion_ || isListingRunning()) return;
+  if (deletion_.isRunning() || isListingRunning()) return;
   deleteResult_.clear();
   deletedPaths_.clear();
-  deletion_ = ZTSDeleteController::create();
-  deleteReports_ = std::make_shared<DeleteReports>(*this);
-  deletion_->setDelegate(deleteReports_);
-  deletion_->setExecutorPath(hooks_.utilityPath);
-  deletion_->setMRestoreDeviceId(deleteReports_->mRestoreDeviceId());
+  const std::string device = hooks_.isDedup && hooks_.isDedup() ? deviceId_ : std::string();
   startAnimation("Deleting...");
-  deletion_->startDelete(paths);
+  deletion_.start(hooks_.utilityPath, false, device, paths,
+                  {[this](const std::string& path) { deleteDidReceiveData(path); },
+                   [this](ResultsDeletion::End end, const std::string& error) { deleteEnded(end, error); }});
 }
 
 void SearchViewWidget::deleteDidReceiveData(const std::string& path) {
@@ -153,16 +122,17 @@ void SearchViewWidget::deleteDidReceiveData(const std::string& path) {
   if (hooks_.deleteFromTree) hooks_.deleteFromTree(treePath);
 }
 
-void SearchViewWidget::deleteEnded(DeleteOutcome::Kind kind, const std::string& error) {
+void SearchViewWidget::deleteEnded(ResultsDeletion::End end, const std::string& error) {
+  using Kind = DeleteOutcome::Kind;
+  const bool done = end == ResultsDeletion::End::Done;
+  const Kind kind = done ? (deleteResult_.empty() ? Kind::NothingDone : Kind::Done)
+                         : (end == ResultsDeletion::End::Failed ? Kind::Failed : Kind::Cancelled);
   DeleteOutcome outcome{kind, std::move(deletedPaths_), error};
-  if (kind == DeleteOutcome::Kind::Done && deleteResult_.empty()) outcome.kind = DeleteOutcome::Kind::NothingDone;
   const std::vector<std::string> gone = std::move(deleteResult_);
   deletedPaths_.clear();
   deleteResult_.clear();
-  deletion_.reset();
-  deleteReports_.reset();
   stopAnimation();
-  if (kind == DeleteOutcome::Kind::Done && !gone.empty()) {
+  if (kind == Kind::Done) {
     setOutputText(QString::fromStdString(std::to_string(gone.size()) + " " + SearchPaging::itemWord(gone.size()) +
                                          " deleted"));
     refetchCurrentPage();

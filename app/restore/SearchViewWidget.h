@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/remote/ZTSDeleteController.h"
 #include "app/restore/PagedResultsWidget.h"
+#include "app/restore/ResultsDeletion.h"
 #include "app/restore/SearchActions.h"
 #include "app/restore/SearchViewController.h"
 
@@ -32,7 +32,6 @@ class SearchViewWidget : public PagedResultsWidget, public SearchViewController 
   using DeleteEnded = std::function<void(const DeleteOutcome& outcome)>;
 
   SearchViewWidget(Hooks hooks, DeleteEnded deleteEnded = {}, QWidget* parent = nullptr);
-  ~SearchViewWidget() override;
 
   void initializers() override;
   void initializersAfterDisconnect() override;
@@ -57,22 +56,18 @@ class SearchViewWidget : public PagedResultsWidget, public SearchViewController 
   void deleteButton();
   void deleteFileMenu(int row);
   void cancelDelete();
-  bool isDeleting() const { return deletion_ != nullptr; }
+  bool isDeleting() const { return deletion_.isRunning(); }
 
  protected:
   void listingStarted() override;
 
  private:
-  class DeleteReports;
-  friend class DeleteReports;
-
   void startDelete(std::vector<std::string> paths);
   void deleteDidReceiveData(const std::string& path);
-  void deleteEnded(DeleteOutcome::Kind kind, const std::string& error);
+  void deleteEnded(ResultsDeletion::End end, const std::string& error);
 
   DeleteEnded deleteEnded_;
-  std::shared_ptr<ZTSDeleteController> deletion_;
-  std::shared_ptr<DeleteReports> deleteReports_;
+  ResultsDeletion deletion_;
   std::vector<std::string> deleteResult_;  // as the controller reported them
   std::vector<std::string> deletedPaths_;  // as the tree names them
 
