@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/restore/RemotePathRules.h"
 #include "app/restore/RemoteTreeBuilder.h"
 #include "common/foundation/DKUtilityFormats.h"
 
@@ -14,16 +15,11 @@ std::string value(const RemoteEntryRecord& entry, const char* key) {
   return found == entry.end() ? std::string() : found->second;
 }
 
-std::string_view lastComponent(std::string_view path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 bool SearchResultRows::isSkipped(std::string_view fileName, bool showHidden) {
   if (fileName.ends_with(".idxlist")) return true;
-  return !showHidden && lastComponent(fileName).starts_with('.');
+  return !showHidden && remotepath::lastComponent(std::string(fileName)).starts_with('.');
 }
 
 std::optional<FileSystemNode> SearchResultRows::rowFor(const RemoteEntryRecord& entry, const Context& context) {

@@ -1,18 +1,12 @@
 #include "app/restore/TrashViewWidget.h"
 
-#include <algorithm>
-#include <cctype>
 
+#include "app/restore/RemotePathRules.h"
 #include "app/restore/SearchActions.h"
 
 namespace velmor::app {
 
 namespace {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
 
 std::string countText(std::size_t count, const char* what) {
   return std::to_string(count) + " " + SearchPaging::itemWord(count) + " " + what;
@@ -94,7 +88,7 @@ void TrashViewWidget::putBackEnded(std::size_t asked, const TrashPutBack::Result
   if (result.failed) {
     outcome.kind = Outcome::Kind::Failed;
     removeRows(outcome.items);
-    if (lowered(result.reason).find("encryption verification failed") != std::string::npos) {
+    if (remotepath::lowered(result.reason).find("encryption verification failed") != std::string::npos) {
       if (hooks_.searchFailed) hooks_.searchFailed(result.reason);
       finish(outcome);
       displayRemoteView();
@@ -147,7 +141,8 @@ void TrashViewWidget::deleteEnded(std::size_t asked, ResultsDeletion::End end, c
       outcome.kind = Kind::Failed;
       removeRows(outcome.items);
       setOutputText(failureText(error));
-      if (hooks_.searchFailed && lowered(error).find("encryption verification failed") != std::string::npos) {
+      if (remotepath::lowered(error).find("encryption verification failed") != std::string::npos &&
+          hooks_.searchFailed) {
         hooks_.searchFailed(error);
       }
       break;
