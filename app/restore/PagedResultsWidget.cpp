@@ -346,6 +346,29 @@ bool PagedResultsWidget::storeRestoreSet(const platform::PlistArray& list, const
   return false;
 }
 
+void PagedResultsWidget::stopListing() {
+  cancelListing();
+  stopAnimation();
+}
+
+void PagedResultsWidget::resetRows() {
+  checkedItems_.clear();
+  clearRows();
+  outputLabel_->clear();
+}
+
+bool PagedResultsWidget::restoreCheckedRows(int kind, bool local) {
+  if (restoreRefused(local)) return false;
+  const auto set = SearchActions::ofCheckedRows(rows_, local);
+  if (set.list.empty()) {
+    alert(SearchActions::kNothingSelected);
+    return false;
+  }
+  if (!storeRestoreSet(set.list, set.sizes, local)) return false;
+  if (hooks_.startRestore) hooks_.startRestore(kind, local);
+  return true;
+}
+
 void PagedResultsWidget::displayRemoteView() {
   cancelListing();
   stopAnimation();

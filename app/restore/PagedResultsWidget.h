@@ -86,6 +86,13 @@ class PagedResultsWidget : public QWidget {
   void removeRows(const std::vector<std::string>& paths);
   // The checked rows' full paths in table order.
   std::vector<std::string> checkedPaths() const;
+  // Stop: the listing is cancelled and the busy state ends.
+  void stopListing();
+  // No rows, no checks, no message.
+  void resetRows();
+  // Stores the checked rows for a restore of the kind and starts it; false (with the reason alerted) when
+  // it may not start, nothing is checked or the rows could not be stored.
+  bool restoreCheckedRows(int kind, bool local);
   // Whether a restore may start (alerts the reason when not).
   bool restoreRefused(bool local);
   // Stores a restore's list and set for the daemon (alerts when they could not be stored).

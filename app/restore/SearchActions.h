@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/backup/model/FileSystemNode.h"
+#include "app/restore/RestoreRequestBuilder.h"
 #include "app/restore/RestoreSetStore.h"
 #include "platform/PlistValue.h"
 
@@ -20,12 +21,11 @@ class SearchActions {
   static constexpr int kDownloadMenu = 6;
   static constexpr int kDownloadButton = 7;
 
-  static constexpr const char* kVolumeEjected = "Unable to proceed as destination volume ejected.";
-  static constexpr const char* kAlreadyRunning =
-      "Unable to proceed as another instance of the restore operation is underway.";
-  static constexpr const char* kAlreadyRunningTitle = "Restore in progress";
+  static constexpr const char* kVolumeEjected = RestoreRequestBuilder::kVolumeEjected;
+  static constexpr const char* kAlreadyRunning = RestoreRequestBuilder::kAlreadyRunning;
+  static constexpr const char* kAlreadyRunningTitle = RestoreRequestBuilder::kAlreadyRunningTitle;
+  static constexpr const char* kStoreFailed = RestoreRequestBuilder::kStoreFailed;
   static constexpr const char* kNothingSelected = "Please select a file that you wish to restore.";
-  static constexpr const char* kStoreFailed = "The selected files could not be stored for the restore. Try again.";
 
   struct RestoreSet {
     platform::PlistArray list;  // {"FileName", "FileType", "fileSize"} per row

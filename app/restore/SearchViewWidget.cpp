@@ -40,28 +40,15 @@ void SearchViewWidget::listingStarted() {
   share_->setVisible(online);
 }
 
-void SearchViewWidget::stopProcess() {
-  cancelListing();
-  stopAnimation();
-}
+void SearchViewWidget::stopProcess() { stopListing(); }
 
-void SearchViewWidget::resetUIComponents() {
-  checkedItems_.clear();
-  clearRows();
-  setOutputText({});
-}
+void SearchViewWidget::resetUIComponents() { resetRows(); }
 
 void SearchViewWidget::downloadButton() {
-  if (restoreRefused(context_.localSearch)) return;
-  const auto set = SearchActions::ofCheckedRows(rows(), context_.localSearch);
-  if (set.list.empty()) {
-    alert(SearchActions::kNothingSelected);
-    return;
-  }
-  if (!storeRestoreSet(set.list, set.sizes, context_.localSearch)) return;
+  // The button stays off until the restore ends.
+  if (!restoreCheckedRows(SearchActions::kDownloadButton, context_.localSearch)) return;
   restore_->setEnabled(false);
   restore_->setToolTip("Restore in progress");
-  if (hooks_.startRestore) hooks_.startRestore(SearchActions::kDownloadButton, context_.localSearch);
 }
 
 void SearchViewWidget::downloadFileMenu(int row) {

@@ -33,28 +33,15 @@ void TrashViewWidget::searchforPath(const std::string& pattern, const std::strin
   startListing(pattern, root, false);
 }
 
-void TrashViewWidget::stopProcess() {
-  cancelListing();
-  stopAnimation();
-}
+void TrashViewWidget::stopProcess() { stopListing(); }
 
-void TrashViewWidget::resetUIComponents() {
-  checkedItems_.clear();
-  clearRows();
-  setOutputText({});
-}
+void TrashViewWidget::resetUIComponents() { resetRows(); }
 
 void TrashViewWidget::downloadButton() {
-  if (restoreRefused(false)) return;
-  const auto set = SearchActions::ofCheckedRows(rows(), false);
-  if (set.list.empty()) {
-    alert(SearchActions::kNothingSelected);
-    return;
-  }
-  if (!storeRestoreSet(set.list, set.sizes, false)) return;
+  // The button stays off until the restore ends.
+  if (!restoreCheckedRows(kTrashRestore, false)) return;
   restore_->setEnabled(false);
   restore_->setToolTip("Restore in progress");
-  if (hooks_.startRestore) hooks_.startRestore(kTrashRestore, false);
 }
 
 void TrashViewWidget::trashRestoreEnded() {
