@@ -169,7 +169,8 @@ void PagedResultsWidget::startListing(const std::string& key, const std::string&
     next_->hide();
     controller_->setLocalSearchKey(key);
     const std::string where = hooks_.destinationPath ? hooks_.destinationPath() : std::string();
-    locationLabel_->setText(where.empty() ? QString() : QString::fromStdString("[Search Location: " + where + "]"));
+    locationLabel_->setText(where.empty() ? QString()
+                                          : QString::fromStdString("[Search Location: " + where + "]"));
     controller_->startLocalSearch();
   } else {
     previous_->show();
@@ -396,7 +397,8 @@ void PagedResultsWidget::toggleCheckBoxState(int row) {
 
 int PagedResultsWidget::checkAllButtonState() const {
   if (checkedItems_.empty()) return 0;
-  const bool every = std::all_of(rows_.begin(), rows_.end(), [](const auto& r) { return r.checkBoxState == 1; });
+  const bool every =
+      std::all_of(rows_.begin(), rows_.end(), [](const auto& r) { return r.checkBoxState == 1; });
   return every ? 1 : -1;
 }
 
@@ -413,9 +415,9 @@ void PagedResultsWidget::checkUncheckAllTreeNodes() {
 
 void PagedResultsWidget::sortBy(const std::string& key, bool ascending) {
   const int selected = table_->currentRow();
-  const std::string keep =
-      selected >= 0 && selected < static_cast<int>(rows_.size()) ? rows_[static_cast<std::size_t>(selected)].fullPath
-                                                                 : std::string();
+  const std::string keep = selected >= 0 && selected < static_cast<int>(rows_.size())
+                               ? rows_[static_cast<std::size_t>(selected)].fullPath
+                               : std::string();
   SearchResultRows::sort(rows_, key, ascending);
   fillTable();
   if (keep.empty()) return;

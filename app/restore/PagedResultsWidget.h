@@ -33,23 +33,24 @@ class PagedResultsWidget : public QWidget {
  public:
   // What the views need of the window around them; unset ones do nothing.
   struct Hooks {
-    std::string utilityPath;                           // the storage utility ("ExecuterPathZTS")
-    std::function<bool()> isDedup;                     // a dedup account
-    std::function<bool()> destinationVolumeExists;     // a device search needs the destination volume
-    std::function<std::string()> destinationPath;      // the location label of a device search
-    std::function<std::string()> restoreDestination;   // the restore-destination label
+    std::string utilityPath;                          // the storage utility ("ExecuterPathZTS")
+    std::function<bool()> isDedup;                    // a dedup account
+    std::function<bool()> destinationVolumeExists;    // a device search needs the destination volume
+    std::function<std::string()> destinationPath;     // the location label of a device search
+    std::function<std::string()> restoreDestination;  // the restore-destination label
     std::function<void(const std::string& text, const std::string& title)> alert;  // a modal alert
     // A failure text the window acts on (a cancelled account, an unknown device, a failed encryption check).
     std::function<void(const std::string&)> searchFailed;
-    std::function<void()> displayRemoteView;           // Back: the Restore tab again
-    std::function<bool()> restoreOfResultsRuns;        // a restore from these rows runs: Back keeps them
-    std::function<bool()> isRestoreRunning;            // the Restore tab runs a restore
+    std::function<void()> displayRemoteView;     // Back: the Restore tab again
+    std::function<bool()> restoreOfResultsRuns;  // a restore from these rows runs: Back keeps them
+    std::function<bool()> isRestoreRunning;      // the Restore tab runs a restore
     // The files a restore from these rows is stored in (the application's file ids by default).
     std::function<RestoreSetFiles(bool localSearch)> restoreSetFiles;
     // Starts the stored restore of the kind through the Restore tab.
     std::function<void(int kind, bool localSearch)> startRestore;
     std::function<bool(const std::string& question)> confirm;  // Yes (true) or No
-    std::function<void(const std::string& path)> deleteFromTree;  // a deleted item leaves the Restore tab's tree
+    std::function<void(const std::string& path)>
+        deleteFromTree;  // a deleted item leaves the Restore tab's tree
   };
 
   PagedResultsWidget(Hooks hooks, bool inTrash, QWidget* parent = nullptr);

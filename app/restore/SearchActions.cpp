@@ -21,7 +21,8 @@ RestoreSetFiles SearchActions::filesFor(bool localSearch, const VDSupportFileMan
   return {files.pathForApplicationFile(0), files.pathForApplicationFile(2)};
 }
 
-SearchActions::RestoreSet SearchActions::ofCheckedRows(const std::vector<FileSystemNode>& rows, bool localSearch) {
+SearchActions::RestoreSet SearchActions::ofCheckedRows(const std::vector<FileSystemNode>& rows,
+                                                       bool localSearch) {
   RestoreSet set;
   for (const auto& row : rows) {
     if (row.checkBoxState != 1) continue;
@@ -39,7 +40,8 @@ SearchActions::RestoreSet SearchActions::ofRow(const FileSystemNode& row, bool l
   return set;
 }
 
-std::string SearchActions::refusal(bool localSearch, bool volumePresent, bool restoreRunning, std::string* title) {
+std::string SearchActions::refusal(bool localSearch, bool volumePresent, bool restoreRunning,
+                                   std::string* title) {
   if (localSearch && !volumePresent) return kVolumeEjected;
   if (restoreRunning) {
     if (title) *title = kAlreadyRunningTitle;

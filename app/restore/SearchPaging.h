@@ -17,9 +17,9 @@ class SearchPaging {
   // What a press of previous or next asks for.
   struct Step {
     enum class Kind {
-      Nothing,       // no page to go to (next is disabled where it says so)
-      FirstPage,     // previous on page 0: end the busy state, show the page count again
-      ShowPage,      // show `page`: from its page file when one exists, else from the service
+      Nothing,    // no page to go to (next is disabled where it says so)
+      FirstPage,  // previous on page 0: end the busy state, show the page count again
+      ShowPage,   // show `page`: from its page file when one exists, else from the service
     };
     Kind kind = Kind::Nothing;
     int page = 0;

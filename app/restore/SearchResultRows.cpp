@@ -22,7 +22,8 @@ bool SearchResultRows::isSkipped(std::string_view fileName, bool showHidden) {
   return !showHidden && remotepath::lastComponent(std::string(fileName)).starts_with('.');
 }
 
-std::optional<FileSystemNode> SearchResultRows::rowFor(const RemoteEntryRecord& entry, const Context& context) {
+std::optional<FileSystemNode> SearchResultRows::rowFor(const RemoteEntryRecord& entry,
+                                                       const Context& context) {
   const std::string name = value(entry, "FileName");
   if (isSkipped(name, context.showHidden)) return std::nullopt;
   std::int64_t bytes = 0;
@@ -47,7 +48,8 @@ std::optional<FileSystemNode> SearchResultRows::rowFor(const RemoteEntryRecord& 
 void SearchResultRows::sort(std::vector<FileSystemNode>& rows, std::string_view key, bool ascending) {
   int (FileSystemNode::*order)(const FileSystemNode&) const = nullptr;
   if (key == "Size") {
-    order = ascending ? &FileSystemNode::compareSizeForSearchAscending : &FileSystemNode::compareSizeForSearchDescending;
+    order = ascending ? &FileSystemNode::compareSizeForSearchAscending
+                      : &FileSystemNode::compareSizeForSearchDescending;
   } else if (key == "Version") {
     order = ascending ? &FileSystemNode::compareVersionForSearchAscending
                       : &FileSystemNode::compareVersionForSearchDescending;

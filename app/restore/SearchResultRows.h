@@ -15,10 +15,10 @@ namespace velmor::app {
 class SearchResultRows {
  public:
   struct Context {
-    bool localSearch = false;   // a device's database was searched: dates come as they are shown
-    bool dedup = false;         // a dedup account: the computer searched names the rows
-    std::string nickName;       // that computer's name
-    bool showHidden = false;    // names beginning with "." are shown
+    bool localSearch = false;  // a device's database was searched: dates come as they are shown
+    bool dedup = false;        // a dedup account: the computer searched names the rows
+    std::string nickName;      // that computer's name
+    bool showHidden = false;   // names beginning with "." are shown
   };
 
   // Whether the entry is left out: a hidden name (its own last component begins with ".") while hidden

@@ -120,8 +120,8 @@ void SearchViewWidget::deleteEnded(ResultsDeletion::End end, const std::string& 
   deleteResult_.clear();
   stopAnimation();
   if (kind == Kind::Done) {
-    setOutputText(QString::fromStdString(std::to_string(gone.size()) + " " + SearchPaging::itemWord(gone.size()) +
-                                         " deleted"));
+    setOutputText(QString::fromStdString(std::to_string(gone.size()) + " " +
+                                         SearchPaging::itemWord(gone.size()) + " deleted"));
     refetchCurrentPage();
   } else {
     // What went before a failure or a cancel is gone from the table all the same.

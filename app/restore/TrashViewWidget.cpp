@@ -1,6 +1,5 @@
 #include "app/restore/TrashViewWidget.h"
 
-
 #include "app/restore/RemotePathRules.h"
 #include "app/restore/SearchActions.h"
 
@@ -108,7 +107,9 @@ void TrashViewWidget::deleteForever() {
   const std::size_t asked = paths.size();
   deletion_.start(hooks_.utilityPath, true, {}, paths,
                   {[this](const std::string& path) { deleted_.push_back(path); },
-                   [this, asked](ResultsDeletion::End end, const std::string& error) { deleteEnded(asked, end, error); }});
+                   [this, asked](ResultsDeletion::End end, const std::string& error) {
+                     deleteEnded(asked, end, error);
+                   }});
 }
 
 void TrashViewWidget::deleteEnded(std::size_t asked, ResultsDeletion::End end, const std::string& error) {

@@ -121,10 +121,11 @@ TEST(SearchResultRows, HiddenNamesAreTestedOnTheirLastComponentOnly) {
     const char* name;
     bool showHidden, skipped;
   } cases[] = {
-      {"/Docs/.secret", false, true},   {"/Docs/.secret", true, false}, {"/.config/app.conf", false, false},
-      {"/Docs/a.idxlist", true, true},  {"/Docs/a.txt", false, false},
+      {"/Docs/.secret", false, true},  {"/Docs/.secret", true, false}, {"/.config/app.conf", false, false},
+      {"/Docs/a.idxlist", true, true}, {"/Docs/a.txt", false, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(SearchResultRows::isSkipped(c.name, c.showHidden), c.skipped) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(SearchResultRows::isSkipped(c.name, c.showHidden), c.skipped) << c.name;
 }
 
 TEST(SearchResultRows, EntriesBecomeRowsWithTheTablesTexts) {

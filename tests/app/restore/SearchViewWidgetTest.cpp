@@ -36,7 +36,8 @@ class SearchViewWidgetTest : public ::testing::Test {
     hooks.isRestoreRunning = [this] { return restoreRuns; };
     hooks.restoreSetFiles = [this](bool local) {
       const std::string mode = local ? "local" : "online";
-      return velmor::app::RestoreSetFiles{rig.standIn.dir().file(mode + "/set"), rig.standIn.dir().file(mode + "/list")};
+      return velmor::app::RestoreSetFiles{rig.standIn.dir().file(mode + "/set"),
+                                          rig.standIn.dir().file(mode + "/list")};
     };
     hooks.startRestore = [this](int kind, bool local) { started.emplace_back(kind, local); };
     hooks.confirm = [this](const std::string&) { return answerYes; };
@@ -176,7 +177,8 @@ TEST_F(SearchViewWidgetTest, ChecksSortingAndBack) {
   ASSERT_EQ(view->table()->currentRow(), 1);
   view->sortBy("Size", false);
   EXPECT_EQ(view->rows()[0].fullPath, "/Docs/big-note.txt");
-  EXPECT_EQ(view->rows()[static_cast<std::size_t>(view->table()->currentRow())].fullPath, "/Docs/mid-note.txt");
+  EXPECT_EQ(view->rows()[static_cast<std::size_t>(view->table()->currentRow())].fullPath,
+            "/Docs/mid-note.txt");
 
   // Back while a restore of the results runs keeps them; at any other time empties them.
   restoreRuns = true;
@@ -316,13 +318,15 @@ TEST(SearchViewScreenshot, Results) {
   }
   ASSERT_EQ(QGuiApplication::platformName(), "xcb");
   remote_test::RemoteTestRig rig;
-  testsupport::TestResource resource(platform::PlistDict{{"SearchRefFilePath", rig.standIn.dir().file("spool")},
-                                                         {"UserFolder", rig.standIn.dir().file("users/%@")}});
+  testsupport::TestResource resource(
+      platform::PlistDict{{"SearchRefFilePath", rig.standIn.dir().file("spool")},
+                          {"UserFolder", rig.standIn.dir().file("users/%@")}});
   velmor::app::VDSupportFileManager::vdFileManager().setVelmorUserName("ann");
   rig.storeFile("/Documents/budget-2026.ods", std::string(81920, 'b'), 3);
   rig.storeFile("/Documents/Old/budget-2025.ods", std::string(40960, 'b'), 2);
   rig.storeFile("/Pictures/budget-chart.png", std::string(204800, 'p'));
-  remote_test::RemoteTestRig::setModified(rig.standIn.stored("ann", "/Documents/budget-2026.ods"), 1796000000);
+  remote_test::RemoteTestRig::setModified(rig.standIn.stored("ann", "/Documents/budget-2026.ods"),
+                                          1796000000);
   SearchViewWidget::Hooks hooks;
   hooks.utilityPath = testsupport::StandInUtility::program();
   hooks.restoreDestination = [] { return std::string("/home/ann/Velmor Restore"); };

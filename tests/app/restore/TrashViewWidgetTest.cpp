@@ -24,7 +24,8 @@ using Outcome = TrashViewWidget::Outcome;
 // Answers each put back with the next scripted result, at once.
 class ScriptedPutBack : public TrashPutBack {
  public:
-  ScriptedPutBack(std::vector<std::vector<std::string>>& asked, Result result) : asked_(asked), result_(std::move(result)) {}
+  ScriptedPutBack(std::vector<std::vector<std::string>>& asked, Result result)
+      : asked_(asked), result_(std::move(result)) {}
   void moveFilesToOriginalLocation(const std::vector<std::string>& paths, Done done) override {
     asked_.push_back(paths);
     done(result_);
@@ -36,7 +37,8 @@ class ScriptedPutBack : public TrashPutBack {
 };
 
 platform::PlistDict resources(const remote_test::RemoteTestRig& rig) {
-  return {{"SearchRefFilePath", rig.standIn.dir().file("spool")}, {"UserFolder", rig.standIn.dir().file("users/%@")}};
+  return {{"SearchRefFilePath", rig.standIn.dir().file("spool")},
+          {"UserFolder", rig.standIn.dir().file("users/%@")}};
 }
 
 class TrashViewWidgetTest : public ::testing::Test {
@@ -48,7 +50,8 @@ class TrashViewWidgetTest : public ::testing::Test {
     hooks.alert = [this](const std::string& text, const std::string&) { alerts.push_back(text); };
     hooks.confirm = [](const std::string&) { return true; };
     hooks.restoreSetFiles = [this](bool) {
-      return velmor::app::RestoreSetFiles{rig.standIn.dir().file("trash/set"), rig.standIn.dir().file("trash/list")};
+      return velmor::app::RestoreSetFiles{rig.standIn.dir().file("trash/set"),
+                                          rig.standIn.dir().file("trash/list")};
     };
     hooks.startRestore = [this](int kind, bool local) { started.emplace_back(kind, local); };
     TrashViewWidget::Operations operations;
@@ -57,7 +60,9 @@ class TrashViewWidgetTest : public ::testing::Test {
     view = std::make_unique<TrashViewWidget>(hooks, operations);
   }
   void trash(const std::string& path) const { rig.standIn.dir().write("server/.trash/ann/home" + path, "t"); }
-  void waitIdle() { ASSERT_TRUE(rig.pump.runUntil([&] { return !view->isBusy(); })); }
+  void waitIdle() {
+    ASSERT_TRUE(rig.pump.runUntil([&] { return !view->isBusy(); }));
+  }
 
   remote_test::RemoteTestRig rig;
   testsupport::TestResource resource;
@@ -112,8 +117,11 @@ TEST_F(TrashViewWidgetTest, PutBackEndsInOneOutcomeAndOnlyAMoveIsASuccess) {
   } cases[] = {
       {"moved", {false, {"\x01/Docs/a.txt"}, ""}, Outcome::Kind::Done, {"/Docs/a.txt"}, ""},
       {"nothing moved", {false, {}, ""}, Outcome::Kind::NothingDone, {}, "No items were moved"},
-      {"a reason with several colons", {true, {}, "Unable to perform putback: server: Permission denied"},
-       Outcome::Kind::Failed, {}, "Permission denied"},
+      {"a reason with several colons",
+       {true, {}, "Unable to perform putback: server: Permission denied"},
+       Outcome::Kind::Failed,
+       {},
+       "Permission denied"},
   };
   for (const auto& c : cases) {
     outcomes.clear();
