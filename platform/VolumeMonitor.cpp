@@ -171,14 +171,19 @@ std::vector<Volume> VolumeMonitor::readTable() const {
 std::vector<Volume> VolumeMonitor::mountedVolumes() const { return readTable(); }
 
 std::optional<Volume> VolumeMonitor::volumeForPath(std::string_view path) const {
+  return volumeForPath(readTable(), path);
+}
+
+std::optional<Volume> VolumeMonitor::volumeForPath(const std::vector<Volume>& table, std::string_view path) {
   const std::string absolute = standardizedAbsolute(path);
   if (absolute.empty()) return std::nullopt;
-  std::optional<Volume> best;
-  for (auto& volume : readTable()) {
+  const Volume* best = nullptr;
+  for (const auto& volume : table) {
     if (!Paths::isInside(absolute, volume.mountPoint)) continue;
-    if (!best || volume.mountPoint.size() >= best->mountPoint.size()) best = std::move(volume);
+    if (!best || volume.mountPoint.size() >= best->mountPoint.size()) best = &volume;
   }
-  return best;
+  if (!best) return std::nullopt;
+  return *best;
 }
 
 bool VolumeMonitor::isMountPoint(std::string_view path) const {
@@ -188,8 +193,10 @@ bool VolumeMonitor::isMountPoint(std::string_view path) const {
   return std::any_of(volumes.begin(), volumes.end(), [&](const Volume& v) { return v.mountPoint == absolute; });
 }
 
-bool VolumeMonitor::isOnMountedVolume(std::string_view path) const {
-  const auto volume = volumeForPath(path);
+bool VolumeMonitor::isOnMountedVolume(std::string_view path) const { return isOnMountedVolume(readTable(), path); }
+
+bool VolumeMonitor::isOnMountedVolume(const std::vector<Volume>& table, std::string_view path) const {
+  const auto volume = volumeForPath(table, path);
   return volume && volume->mountPoint != options_.volumesRoot &&
          Paths::isInside(volume->mountPoint, options_.volumesRoot);
 }

@@ -77,6 +77,10 @@ class VolumeMonitor {
   // The path lies on a volume mounted now below the volumes root (an empty folder left there after an
   // unmount does not count).
   bool isOnMountedVolume(std::string_view path) const;
+  // The same two answers from a table read before with mountedVolumes(), for callers that ask about many
+  // paths at one moment.
+  static std::optional<Volume> volumeForPath(const std::vector<Volume>& table, std::string_view path);
+  bool isOnMountedVolume(const std::vector<Volume>& table, std::string_view path) const;
   bool isNetworkPath(std::string_view path) const;
   bool isRemovablePath(std::string_view path) const;
   bool isFATFileSystem(std::string_view path) const;

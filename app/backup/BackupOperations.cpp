@@ -169,6 +169,12 @@ void BackupOperations::startBackupProcess() {
     const bool startNow = host_.showPanel(question("Would you like to start Backup Now?")) == 1;
     if (host_.isDedupServer() && host_.dedupStatusOn()) host_.startEnumerationForFiles();
     host_.updateDetailsServer("OnlineBackupSet");
+    // A selection that left the set empty would only bring the same question back: nothing starts.
+    const auto selected = host_.readSetFile(state_.mBackupSetFilePath);
+    if (startNow && (!selected || selected->empty())) {
+      host_.trace("The automatic selection left the backup set empty; the backup is not started");
+      return;
+    }
     if (startNow) {
       state_.mBackupRunning = false;
       state_.isNetworkDriveBackup = false;

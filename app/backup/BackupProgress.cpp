@@ -1,6 +1,7 @@
 #include "app/backup/BackupProgress.h"
 
 #include "app/backup/BackupSummaryText.h"
+#include "app/backup/BackupTabScreen.h"
 
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
@@ -45,10 +46,12 @@ void BackupProgress::didReceiveOperationProgress(const nlohmann::json& message) 
     case 2: operationEnumCompletedWithData(); break;
     case 3: state_.panel.filePath = "Retrying..."; break;
     case 4:
+      host_.trace("The online backup is paused");
       state_.isPaused = true;
       state_.panel.paused = true;
       break;
     case 5:
+      host_.trace("The online backup is resumed");
       state_.isPaused = false;
       state_.panel.paused = false;
       break;
@@ -162,6 +165,7 @@ void BackupProgress::resetViewPreBackup() {
   host_.setComputerNameFieldEnabled(false);
   host_.reloadExclusionTables();
   state_.panel.collapsed = true;
+  BackupTabScreen::showCircularProgress(state_);
   state_.panel.networkDriveRows = state_.isNetworkDriveBackup;
 }
 

@@ -79,6 +79,20 @@ class BackupTabHost : public CoreOperationSender {
   virtual void setTableUpdateFileCount(const nlohmann::json& /*counts*/) {}
   virtual std::string mpcName() const { return {}; }
 
+  // --- the tab's screen ---
+  // The sign-in view reports the account disconnected.
+  virtual bool isDisconnected() const { return false; }
+  // The dedup container places the online progress box (shown or not) for a backup type.
+  virtual void resetFrameForBackupType(const std::string& /*type*/, bool /*shown*/) {}
+  // The dedup container's mapped-drive box is hidden.
+  virtual bool mappedDriveBoxHidden() const { return true; }
+  // The shared file of the computer folder names (the account's entry keeps the chosen name).
+  virtual std::string multiplePCStateFilePath() const { return {}; }
+  // Posts the log notice (texts only) to the menu-bar monitor on the session bus, at once.
+  virtual void postMonitorLogNotice(const std::string& /*object*/, const nlohmann::json& /*userInfo*/) {}
+  // The online log's start time of the operation under way; empty when it has none.
+  virtual std::string onlineLogStartTime() const { return {}; }
+
   // --- panels ---
   // Modal; 1 for the default button, 0 for the alternate one.
   virtual int showPanel(const Panel& /*panel*/) { return 1; }
@@ -87,11 +101,16 @@ class BackupTabHost : public CoreOperationSender {
   // A repeating 1-second timer on the main queue; starting another replaces it.
   virtual void startSecondsTimer(std::function<void()> /*tick*/) {}
   virtual void stopSecondsTimer() {}
+  // The computer-name line's repeating 1-second timer, apart from the countdown's.
+  virtual void startNameTimer(std::function<void()> /*tick*/) {}
+  virtual void stopNameTimer() {}
 
   // --- files ---
   // A set file (a property-list array of paths); nullopt when it is missing or unreadable.
   virtual std::optional<std::vector<std::string>> readSetFile(const std::string& /*path*/) const { return std::nullopt; }
   virtual std::string networkDriveSetFilePath() const { return {}; }
+  // The online set's file as the account's set was last saved; empty when unknown.
+  virtual std::string onlineSetFilePath() const { return {}; }
   // The change-set button shows the locked set's image.
   virtual bool backupSetLocked() const { return false; }
   // The folder of the application's session logs.

@@ -74,6 +74,22 @@ struct BackupTabState {
   int backupTimerCount = 0;
   bool mappedDriveTimerInfoShown = false;
 
+  // --- the computer-name line ---
+  std::string opLabel;          // the machine folder name shown (mOpLabel)
+  std::string nameLabelBefore;  // backuplocationLabel1
+  std::string nameLabelAfter;   // backuplocationLabel2
+  bool nameLineShown = false;   // the labels, the name and the edit button
+  bool nameEditing = false;     // the edit field shows in place of the name
+  bool nameTimerRunning = false;
+
+  // --- the two views ---
+  bool mappedDriveProgressBoxShown = false;  // the network-drive set's progress box
+  bool isCustomBtnTap = false;               // the progress view was opened from the circular progress
+  bool disableUI = false;
+  // The panel's bandwidth control: the throttle value and the key it stands under.
+  int bandwidthValue = 100;
+  std::string bandwidthKey;
+
   // --- the summary panel ---
   std::string summaryText;
   bool summaryShown = false;

@@ -1,5 +1,7 @@
 #include "app/backup/BackupViewController.h"
 
+#include <cstdlib>
+
 #include "app/backup/CoreOperationTypes.h"
 #include "app/backup/OperationProgressSteps.h"
 #include "common/apphelpers/DKLogger.h"
@@ -25,6 +27,7 @@ nlohmann::json backupRequest(CoreOperationAction action, bool networkDrive, bool
 void BackupViewController::startBackupImmdtly() {
   if (operations_) {
     operations_->backupNow();
+    changed();
     return;
   }
   DKLogger::logAppInterfaceTrace("Start online backup process");
@@ -36,12 +39,36 @@ void BackupViewController::startBackupImmdtly() {
 void BackupViewController::stopProcess() {
   if (operations_) {
     operations_->stopProcess();
+    changed();
     return;
   }
   DKLogger::logAppInterfaceTrace("Stop online backup process");
   if (!mainController_) return;
   mainController_->sendDataToDaemonForCoreOperationWithDetails(
       backupRequest(CoreOperationAction::Stop, isNetworkDriveBackup(), stopLocalBackup_));
+}
+
+void BackupViewController::initializers() {
+  state_.mBackupSessionFilePath.clear();
+  state_.mBackupSessionErrorsFilePath.clear();
+  state_.mBackupSetFilePath.clear();
+  if (screen_) {
+    screen_->setArchiveCleanupSessionFilePath({});
+    // The set tree reports where it saved the set; until it does the account's set file stands.
+    if (const std::string set = tabHost_->onlineSetFilePath(); !set.empty()) screen_->BackupSetSavedAtPath(set);
+  }
+  backupInitialise();
+}
+
+void BackupViewController::setProgressValueWithJobType(const std::string& jobType) {
+  jobType_ = jobType;
+  if (!bandwidth_ || !screen_) return;
+  const std::string value = bandwidth_->getBandwidthThrottleVal();
+  char* end = nullptr;
+  const long number = std::strtol(value.c_str(), &end, 10);
+  screen_->bandwidthThrottleValueDidChanged(end == value.c_str() ? 100 : static_cast<int>(number),
+                                            bandwidth_->getCurrentBandwidthThrottleValKey());
+  changed();
 }
 
 void BackupViewController::startEnumerationForFiles(const std::vector<std::string>& paths) {
@@ -59,6 +86,7 @@ void BackupViewController::startEnumerationForFiles(const std::vector<std::strin
 void BackupViewController::didReceiveOperationProgress(const nlohmann::json& message) {
   if (progress_) {
     progress_->didReceiveOperationProgress(message);
+    changed();
     return;
   }
   OperationProgressSteps::Screen screen;

@@ -4,6 +4,7 @@
 // display and the trees are plain pointers the shell keeps alive. Main thread only.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "app/backup/BackupOperations.h"
 #include "app/backup/BackupProgress.h"
 #include "app/backup/BackupTabHost.h"
+#include "app/backup/BackupTabScreen.h"
 #include "app/backup/BackupTabState.h"
 #include "app/backup/CoreOperationSender.h"
 #include "app/backup/EnumerationRequests.h"
@@ -41,6 +43,14 @@ class BackupViewController {
     countdown_ = host ? std::make_unique<BackupCountdown>(state_, *host) : nullptr;
     enumeration_ = host ? std::make_unique<EnumerationRequests>(state_, *host, *countdown_) : nullptr;
     bandwidth_ = host ? std::make_unique<BackupBandwidth>(*host) : nullptr;
+    screen_ = host ? std::make_unique<BackupTabScreen>(state_, *host) : nullptr;
+  }
+  BackupTabScreen* screen() const { return screen_.get(); }
+  BackupTabHost* tabHost() const { return tabHost_; }
+  // Called after every change of the tab's state made through the controller; the widgets draw it.
+  void setStateChanged(std::function<void()> changed) { stateChanged_ = std::move(changed); }
+  void changed() {
+    if (stateChanged_) stateChanged_();
   }
   EnumerationRequests* enumeration() const { return enumeration_.get(); }
   BackupTabState& state() { return state_; }
@@ -80,6 +90,7 @@ class BackupViewController {
   // The older job progress ([data, State]).
   virtual void didreceiveProgressMessage(const nlohmann::json& pair) {
     if (legacyProgress_) legacyProgress_->didreceiveProgressMessage(pair, jobType());
+    changed();
   }
   virtual void didReceiveCompleteOperationProgress(const nlohmann::json& /*message*/) {}
   virtual void onOperationStart() { state_.mBackupRunning = true; }
@@ -95,7 +106,8 @@ class BackupViewController {
     if (archiveCleanup_) archiveCleanup_->setIsArchiveCleanupRunning(value);
   }
   virtual void setIsBackupsetEnumerationInProgress(bool value) { state_.isBackupsetEnumerationInProgress = value; }
-  virtual void setProgressValueWithJobType(const std::string& jobType) { jobType_ = jobType; }
+  // The job type given by the shell; the panel's bandwidth control shows the current throttle.
+  virtual void setProgressValueWithJobType(const std::string& jobType);
   bool mOtherClient() const { return state_.mOtherClient; }
   bool mInteractiveOperation() const { return state_.mInteractiveOperation; }
   bool mBackupRunning() const { return state_.mBackupRunning; }
@@ -113,19 +125,24 @@ class BackupViewController {
     progress_->resetView();
     countdown_->invalidateSecondsTimer();
     state_.statusLineShown = false;
+    changed();
   }
   virtual void updateTimerDetails(const std::optional<nlohmann::json>& details) {
     if (countdown_) countdown_->updateTimerDetails(details);
+    changed();
   }
   // Backup Now of the network-drive set.
   void backupMappedDriveNow() {
     if (operations_) operations_->backupMappedDriveNow();
+    changed();
   }
   virtual void showEnumerationProgressWithDetails(const std::optional<nlohmann::json>& details, bool state) {
     if (enumeration_) enumeration_->showEnumerationProgressWithDetails(details, state);
+    changed();
   }
   virtual void setInitializingDBStatus() {
     if (enumeration_) enumeration_->setInitializingDBStatus();
+    changed();
   }
   virtual void fetchFilesAndDisplayForArchiveCleanup() {
     if (archiveCleanup_) archiveCleanup_->fetchFilesAndDisplayForArchiveCleanup();
@@ -141,9 +158,12 @@ class BackupViewController {
   virtual void setTotalBackupSize(const std::string& /*text*/) {}
   virtual void hideFileNameDisplayForEnum() {}
 
-  // Set-up and the shell's other calls; empty until the screen is built.
-  virtual void initializers() {}
-  virtual void backupInitialise() {}
+  // After every sign-in: the name line and its refresh, the session paths forgotten.
+  virtual void initializers();
+  virtual void backupInitialise() {
+    if (screen_) screen_->backupInitialise();
+    changed();
+  }
   virtual void loadPrefrences() {
     if (archiveCleanup_) archiveCleanup_->loadPrefrences();
   }
@@ -154,18 +174,44 @@ class BackupViewController {
   virtual void saveMPC() {}
   virtual void displayGuide(bool /*show*/) {}
   virtual void resetBackupViewFrame() {}
-  virtual void setDisableUI(bool /*disabled*/) {}
+  virtual void setDisableUI(bool disabled) {
+    state_.disableUI = disabled;
+    changed();
+  }
+  // The tab's controls usable or not together.
+  virtual void setControlsStatus(bool enabled) {
+    state_.backupButtonEnabled = enabled;
+    setDisableUI(!enabled);
+  }
   virtual void pauseProcess() {
     if (operations_) operations_->pauseProcess();
+    changed();
   }
   virtual void resumeProcess() {
     if (operations_) operations_->resumeProcess();
+    changed();
   }
   virtual void sendBandwidthchaged(int percent) {
     if (bandwidth_) bandwidth_->sendBandwidthchaged(percent);
   }
-  virtual void toggleProgressView(bool /*hidden*/) {}
-  virtual void hideCircularProgress() {}
+  virtual void toggleProgressView(bool hidden) {
+    if (screen_) screen_->toggleProgressView(hidden);
+    changed();
+  }
+  virtual void hideCircularProgress() {
+    if (screen_) screen_->hideCircularProgress();
+    changed();
+  }
+  // The circular progress clicked: the progress view in front.
+  void customProgressBtnAction() {
+    if (screen_) screen_->customProgressBtnAction();
+    changed();
+  }
+  // The summary panel's buttons.
+  void closeClicked() {
+    state_.summaryShown = false;
+    changed();
+  }
   // An empty list asks for the whole set. Without the tab's parts (no host yet): with the enumerate-now and
   // called-from-settings marks set and no list, or the list ["ExcludeSettings"], asks the daemon for an
   // enumeration now and clears both marks.
@@ -190,9 +236,15 @@ class BackupViewController {
     return mainController_ && mainController_->isAnyBackupRinning();
   }
   // The online backup set read from its file; nullopt when the file is missing.
-  virtual std::optional<std::vector<std::string>> backupSet() const { return std::nullopt; }
-  virtual bool isCustomBtnTap() const { return isCustomBtnTap_; }
-  virtual void setIsCustomBtnTap(bool value) { isCustomBtnTap_ = value; }
+  virtual std::optional<std::vector<std::string>> backupSet() const {
+    return screen_ ? screen_->backupSet() : std::nullopt;
+  }
+  void BackupSetSavedAtPath(const std::string& path) {
+    if (screen_) screen_->BackupSetSavedAtPath(path);
+    changed();
+  }
+  virtual bool isCustomBtnTap() const { return state_.isCustomBtnTap; }
+  virtual void setIsCustomBtnTap(bool value) { state_.isCustomBtnTap = value; }
   virtual bool isBackupRunningChkForRefreshGuide() const { return false; }
 
  protected:
@@ -209,12 +261,13 @@ class BackupViewController {
   std::unique_ptr<EnumerationRequests> enumeration_;
   std::unique_ptr<BackupBandwidth> bandwidth_;
   std::unique_ptr<ArchiveCleanup> archiveCleanup_;
+  std::unique_ptr<BackupTabScreen> screen_;
+  std::function<void()> stateChanged_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;
   bool stopLocalBackup_ = false;
   bool isArchiveCleanupRunning_ = false;
   std::string jobType_;
-  bool isCustomBtnTap_ = false;
   bool enumNow_ = false;
   bool isCallFromSetting_ = false;
 };

@@ -36,11 +36,13 @@ std::string UtilityArguments::dev(std::string_view deviceId) { return "--device-
 
 std::string UtilityArguments::list(std::string_view path) { return "--files-from=" + std::string(path); }
 
-std::string UtilityArguments::target(std::string_view rest) const {
+std::string UtilityArguments::target(std::string_view rest) const { return targetInModule("home", rest); }
+
+std::string UtilityArguments::targetInModule(std::string_view module, std::string_view rest) const {
   std::string user = account_.userName;
   for (char& c : user)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return user + "@" + account_.serverAddress + "::home" + std::string(rest);
+  return user + "@" + account_.serverAddress + "::" + std::string(module) + std::string(rest);
 }
 
 }  // namespace velmor::app

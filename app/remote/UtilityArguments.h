@@ -54,6 +54,8 @@ class UtilityArguments {
   static std::string list(std::string_view path);
   // The target: "<user name in lower case>@<server>::home" followed by rest.
   std::string target(std::string_view rest) const;
+  // The same target in another module of the server: "<user in lower case>@<server>::<module>" and rest.
+  std::string targetInModule(std::string_view module, std::string_view rest) const;
   // The child's environment entries that go with PROXY.
   std::map<std::string, std::string> environment() const { return proxy_.proxyEnvironment(); }
   // The run's own folder, for its lists.

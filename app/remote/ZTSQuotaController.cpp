@@ -1,98 +1,117 @@
 #include "app/remote/ZTSQuotaController.h"
 
+#include "app/remote/RemoteControllerSetup.h"
+#include "app/remote/UtilityCommand.h"
 #include "app/remote/UtilityOutput.h"
 #include "common/apphelpers/QuotaHandlerData.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKSYNCParser.h"
+#include "platform/DispatchQueue.h"
 
 namespace velmor::app {
+
+namespace {
+
+bool holdsErrorWord(const std::string& text) {
+  return text.find("ERROR") != std::string::npos || text.find("error") != std::string::npos;
+}
+
+bool endsWith(std::string_view text, char c) { return !text.empty() && text.back() == c; }
+
+// An element broken over lines ("<" without its ">") joined with the lines that follow, one blank between.
+std::vector<std::string> joinedLines(const std::string& out) {
+  std::vector<std::string> lines;
+  std::string pending;
+  for (const auto& line : UtilityOutput::lines(out)) {
+    if (!pending.empty()) {
+      pending += " " + line;
+      if (!endsWith(line, '>')) continue;
+      lines.push_back(std::move(pending));
+      pending.clear();
+    } else if (!line.empty() && line.front() == '<' && !endsWith(line, '>')) {
+      pending = line;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  if (!pending.empty()) lines.push_back(std::move(pending));
+  return lines;
+}
+
+}  // namespace
 
 std::shared_ptr<ZTSQuotaController> ZTSQuotaController::create() {
   return std::shared_ptr<ZTSQuotaController>(new ZTSQuotaController());
 }
 
-// The runner member kills a child that still runs.
+// The runner kills a child that still runs.
 ZTSQuotaController::~ZTSQuotaController() = default;
 
+std::shared_ptr<ZTSQuotaController> ZTSQuotaController::calQuota(const std::string& commandType,
+                                                                 std::weak_ptr<ZTSQuotaControllerDelegate> delegate) {
+  auto made = create();
+  setUserAndProxyToObject(*made);
+  made->setCommandType(commandType);
+  made->setDelegate(std::move(delegate));
+  platform::DispatchQueue::main()->async([weak = std::weak_ptr<ZTSQuotaController>(made)] {
+    if (const auto self = weak.lock()) self->runCalQuota();
+  });
+  return made;
+}
+
 std::vector<std::string> ZTSQuotaController::quotaArguments(const UtilityArguments& b) const {
-  return {mCommandType_ == kFromFile ? "--quota-fromfile" : "--get-quota",
-          "--timeout=30",
-          b.port(),
-          b.pwd(),
-          b.key(),
-          "--xml-output",
-          "--encode",
-          b.proxy(),
-          b.target("/")};
+  return {mCommandType_ == "FromFile" ? "--quota-fromfile" : "--get-quota",
+          "--timeout=30", b.port(), b.pwd(), b.key(), "--xml-output", "--encode", b.proxy(), b.target("/")};
 }
 
-void ZTSQuotaController::runCalQuota() {
-  isRunning_ = true;
+bool ZTSQuotaController::runCalQuota() {
+  return mCommandType_ == "FromFile" ? calculateQuotaFromFile() : calculateQuotaWithError();
+}
+
+bool ZTSQuotaController::calculateQuotaFromFile() { return start(); }
+
+bool ZTSQuotaController::calculateQuotaWithError() { return start(); }
+
+bool ZTSQuotaController::start() {
   std::string error;
-  blocks_ = UtilityArguments::forSignedInAccount(proxySettingsFile_, error);
-  if (!blocks_) return fail(error);
-  runner_.setCommandString(executorPath_);
-  runner_.setCommandArguments(quotaArguments(*blocks_));
-  runner_.setEnvironment(blocks_->environment());
-  runner_.setDelegate(weak_from_this());
-  if (!runner_.performAsynchronousExecutionFor(ExecuterType::plain, std::nullopt)) fail(runner_.startError());
+  blocks_ = UtilityCommand::start(runner_, executorPath_, proxySettingsFile_, weak_from_this(), ExecuterType::plain,
+                                  [this](const UtilityArguments& b) { return quotaArguments(b); }, error);
+  if (blocks_) return true;
+  UtilityOutput::trace("The quota request could not start: " + error);
+  if (const auto owner = delegate_.lock()) owner->ZTSQuotaCalculationDidFailWithError(std::nullopt, *this);
+  return false;
 }
 
-void ZTSQuotaController::fail(const std::optional<std::string>& error) {
-  isRunning_ = false;
-  blocks_.reset();
-  UtilityOutput::trace("Quota request failed: " + UtilityOutput::traced(error.value_or("")));
-  if (const auto delegate = delegate_.lock()) delegate->ZTSQuotaCalculationDidFailWithError(error, *this);
-}
-
-QuotaOutput ZTSQuotaController::quotaFromOutput(const std::string& output, bool fromFile) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= output.size()) {
-    const std::size_t end = output.find('\n', start);
-    std::string line = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    // An element broken over two lines is read as one.
-    if (!lines.empty() && lines.back().starts_with('<') && !lines.back().ends_with('>'))
-      lines.back() += " " + line;
-    else
-      lines.push_back(std::move(line));
-    if (end == std::string::npos) break;
-    start = end + 1;
+ZTSQuotaController::Outcome ZTSQuotaController::outcomeOf(const std::string& out, const std::string& error,
+                                                          bool fromFile) {
+  if (holdsErrorWord(out)) return {std::nullopt, out};
+  if (holdsErrorWord(error)) return {std::nullopt, error};
+  if (!out.empty()) {
+    std::string used, total, count;
+    QuotaHandlerData record;
+    for (const auto& line : joinedLines(out)) {
+      if (DKSYNCParser::ParseLineStr(line, record, 5, SyncParserBuild::application) != DKSYNCParser::kParsed) continue;
+      if (record.totalQuota()) total = *record.totalQuota();
+      if (record.usedQuota()) used = *record.usedQuota();
+      if (record.totalFilesCount()) count = *record.totalFilesCount();
+    }
+    if (fromFile) used = used.substr(0, used.find(' '));
+    return {QuotaOutput{{"usedquota", used}, {"totalquota", total}, {"filecount", count}}, std::nullopt};
   }
-  QuotaOutput result{{"usedquota", ""}, {"totalquota", ""}, {"filecount", ""}};
-  QuotaHandlerData record;
-  for (const std::string& line : lines) {
-    record.ClearData();
-    if (DKSYNCParser::ParseLineStr(line, record, 5, SyncParserBuild::application) != DKSYNCParser::kParsed) continue;
-    if (record.totalQuota()) result["totalquota"] = *record.totalQuota();
-    if (record.usedQuota()) result["usedquota"] = *record.usedQuota();
-    if (record.totalFilesCount()) result["filecount"] = *record.totalFilesCount();
-  }
-  if (fromFile) {
-    std::string& used = result["usedquota"];
-    if (const std::size_t blank = used.find(' '); blank != std::string::npos) used.resize(blank);
-  }
-  return result;
-}
-
-std::optional<std::optional<std::string>> ZTSQuotaController::failureOf(const std::string& output,
-                                                                        const std::string& error) {
-  const auto has = [](const std::string& text, const char* word) { return text.find(word) != std::string::npos; };
-  if (has(output, "ERROR") || has(output, "error") || has(error, "ERROR") || has(error, "error"))
-    return std::optional<std::string>(output);
-  if (!output.empty()) return std::nullopt;
   for (const char* phrase : {"account is under maintenance", "encryption verification failed"})
-    if (has(error, phrase)) return std::optional<std::string>(DKLocalizedString(phrase));
-  return std::optional<std::string>();
+    if (error.find(phrase) != std::string::npos) return {std::nullopt, DKLocalizedString(phrase)};
+  return {};
 }
 
 void ZTSQuotaController::ztsTaskFinished(VDCommandExcecuter& runner) {
-  if (const auto failure = failureOf(runner.outStr(), runner.errorStr())) return fail(*failure);
-  isRunning_ = false;
   blocks_.reset();
-  const QuotaOutput output = quotaFromOutput(runner.outStr(), mCommandType_ == kFromFile);
-  if (const auto delegate = delegate_.lock()) delegate->ZTSQuotaCalculationDidFinishSuccessfully(*this, output);
+  const auto outcome = outcomeOf(runner.outStr(), runner.errorStr(), mCommandType_ == "FromFile");
+  const auto owner = delegate_.lock();
+  if (!owner) return;
+  if (outcome.output)
+    owner->ZTSQuotaCalculationDidFinishSuccessfully(*this, *outcome.output);
+  else
+    owner->ZTSQuotaCalculationDidFailWithError(outcome.failure, *this);
 }
 
 }  // namespace velmor::app

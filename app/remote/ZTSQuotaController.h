@@ -1,7 +1,8 @@
-// Asks the storage utility for a storage-service account's used quota, total quota and file count: a fresh
-// count on the server ("--get-quota") or the figure the server keeps ("--quota-fromfile", the command type
-// "FromFile"), and hands the three texts to the delegate on the main queue. One run per controller; made with
-// create() and kept in a shared_ptr; dropping it kills the run and nothing more is told. Main thread only.
+// The used quota, total quota and number of files of a storage-service account, by a fresh count on the
+// server ("--get-quota") or from the figure the server keeps ("--quota-fromfile", command type
+// "FromFile"), with one storage-utility run. The answer reaches the delegate on the main queue, where the
+// run must be started (the runner delivers there). Made with create() and kept in a shared_ptr; dropping it
+// stops its run. Main thread only.
 #pragma once
 
 #include <memory>
@@ -17,9 +18,11 @@ namespace velmor::app {
 
 class ZTSQuotaController : public VDCommandDelegate, public std::enable_shared_from_this<ZTSQuotaController> {
  public:
-  static constexpr const char* kFromFile = "FromFile";
-
   static std::shared_ptr<ZTSQuotaController> create();
+  // A request of the command kind for the delegate, prepared for the signed-in account and started on the
+  // main queue, where the runner delivers, whichever thread asks. The caller keeps it until the answer.
+  static std::shared_ptr<ZTSQuotaController> calQuota(const std::string& commandType,
+                                                      std::weak_ptr<ZTSQuotaControllerDelegate> delegate);
   ~ZTSQuotaController() override;
 
   void setDelegate(std::weak_ptr<ZTSQuotaControllerDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -27,30 +30,30 @@ class ZTSQuotaController : public VDCommandDelegate, public std::enable_shared_f
   void setProxyObjectWithSettingsFile(std::string path) { proxySettingsFile_ = std::move(path); }
   void setCommandType(std::string type) { mCommandType_ = std::move(type); }
   const std::string& mCommandType() const { return mCommandType_; }
-  bool isRunning() const { return isRunning_; }
 
-  // Reads the proxy settings again and starts the run.
-  void runCalQuota();
+  // Starts the run of the command type; true once it runs (a failure to start is told to the delegate).
+  bool runCalQuota();
+  bool calculateQuotaFromFile();
+  bool calculateQuotaWithError();
 
   std::vector<std::string> quotaArguments(const UtilityArguments& blocks) const;
-  // The figures of the output's lines (an attribute line broken over two lines read as one); for the
-  // "FromFile" kind the used value is cut at its first blank.
-  static QuotaOutput quotaFromOutput(const std::string& output, bool fromFile);
-  // The failure text for a finished run, or nullopt when the run succeeded; the inner optional is the text
-  // handed to the delegate (none for an unexplained failure).
-  static std::optional<std::optional<std::string>> failureOf(const std::string& output, const std::string& error);
+  // The outcome of a run's texts: the output, or the failure text (nullopt inside: no text).
+  struct Outcome {
+    std::optional<QuotaOutput> output;
+    std::optional<std::string> failure;
+  };
+  static Outcome outcomeOf(const std::string& out, const std::string& error, bool fromFile);
 
   void ztsTaskFinished(VDCommandExcecuter& runner) override;
 
  private:
   ZTSQuotaController() = default;
-  void fail(const std::optional<std::string>& error);
+  bool start();
 
   std::weak_ptr<ZTSQuotaControllerDelegate> delegate_;
   std::string executorPath_;
   std::optional<std::string> proxySettingsFile_;
   std::string mCommandType_;
-  bool isRunning_ = false;
   std::unique_ptr<UtilityArguments> blocks_;
   VDCommandExcecuter runner_;
 };

@@ -1,4 +1,5 @@
-// What a storage-utility quota request tells its delegate, on the main queue. Bodies are empty by default.
+// What a quota request tells the view that shows the quota, on the main queue: exactly one of the two calls
+// per request. Bodies are empty by default.
 #pragma once
 
 #include <map>
@@ -9,16 +10,17 @@ namespace velmor::app {
 
 class ZTSQuotaController;
 
-// "usedquota", "totalquota" and "filecount": the utility's texts, each present (empty when no line had it).
+// "usedquota", "totalquota", "filecount": always present, empty when the output did not carry them.
 using QuotaOutput = std::map<std::string, std::string>;
 
 class ZTSQuotaControllerDelegate {
  public:
   virtual ~ZTSQuotaControllerDelegate() = default;
   virtual void ZTSQuotaCalculationDidFinishSuccessfully(ZTSQuotaController& /*controller*/,
-                                                       const QuotaOutput& /*output*/) {}
-  virtual void ZTSQuotaCalculationDidFailWithError(const std::optional<std::string>& /*error*/,
-                                                  ZTSQuotaController& /*controller*/) {}
+                                                        const QuotaOutput& /*withOutput*/) {}
+  // text is nullopt when the run told nothing that says why.
+  virtual void ZTSQuotaCalculationDidFailWithError(const std::optional<std::string>& /*text*/,
+                                                   ZTSQuotaController& /*controller*/) {}
 };
 
 }  // namespace velmor::app

@@ -1,42 +1,11 @@
-// The managers of remote files and the app's databases that the shell drives: the record-database
-// managers, the quota request and the delete requests. Interfaces with empty defaults until their own
-// issue builds them. Main thread only.
+// The managers of remote files that the shell drives: the delete requests (the record-database managers and
+// the quota request are app/remote's). An interface with empty defaults until its own issue builds it. Main
+// thread only.
 #pragma once
 
 #include <string>
 
 namespace velmor::app {
-
-// The online record-database manager of the application.
-class VelmorDBManager {
- public:
-  virtual ~VelmorDBManager() = default;
-  virtual void stopDBOperation() {}
-  virtual void updaterTimer() {}
-};
-
-// The record-database manager of a local destination.
-class LocalVelmorDBManager {
- public:
-  virtual ~LocalVelmorDBManager() = default;
-  virtual void stopDBOperation() {}
-  virtual void updaterTimer() {}
-};
-
-// The storage utility's quota request.
-class ZTSQuotaController {
- public:
-  virtual ~ZTSQuotaController() = default;
-  // "FromFile" (the utility's quota file) or empty (ask the server).
-  virtual void setCommandType(const std::string& type) { mCommandType_ = type; }
-  const std::string& mCommandType() const { return mCommandType_; }
-  virtual void setProxyObjectWithSettingsFile(const std::string& /*path*/) {}
-  virtual void setExecutorPath(const std::string& /*path*/) {}
-  virtual void runCalQuota() {}
-
- private:
-  std::string mCommandType_;
-};
 
 // Delete requests of storage-service and older accounts.
 class DeleteController {

@@ -1,31 +1,53 @@
-// The backup screen's page until the screen itself is built: its name, the "Backup now" button with its
-// keyboard mnemonic, and the progress panel the screen's progress display draws on (hidden until an
-// operation starts). The button asks the screen, which is not owned, to start the backup. GUI thread only.
+// The Backup page of the main window: the Backup tab's widgets with the program's progress panel in their
+// progress box. The page is the panel's delegate: pause, resume, stop, the bandwidth slider and the
+// collapse button go to the tab; after every drawing of the tab the panel shows the tab's panel state
+// (texts, busy indicator, buttons, the bandwidth figure). A tab without a host (tests of the plain wiring)
+// draws its progress through the panel's own display. The tab is not owned and outlives the page. GUI
+// thread only.
 #pragma once
 
 #include <QPushButton>
 #include <QWidget>
 
+#include "app/backup/BackupTabWidget.h"
 #include "app/backup/BackupViewController.h"
 #include "app/shell/ProgressPanelDisplay.h"
 #include "app/shell/ProgressViewController.h"
 
 namespace velmor::app {
 
-class BackupScreenPage : public QWidget {
+class BackupScreenPage : public QWidget, public ProgressViewDelegateProtocol {
   Q_OBJECT
 
  public:
-  explicit BackupScreenPage(BackupViewController& screen, QWidget* parent = nullptr);
+  explicit BackupScreenPage(BackupViewController& screen, BackupTabWidget::Actions actions = {},
+                            QWidget* parent = nullptr);
+  ~BackupScreenPage() override;
 
-  QPushButton* backupNowButton() const { return backupNow_; }
+  BackupTabWidget* tab() const { return tab_; }
+  QPushButton* backupNowButton() const { return tab_->backupNowButton(); }
   ProgressViewController* progressPanel() const { return panel_; }
   OperationProgressDisplay& progressDisplay() { return display_; }
 
+  // ProgressViewDelegateProtocol
+  void toggleProgressView(ProgressViewController* panel, bool setHidden) override;
+  void pauseProcess(ProgressViewController* panel) override;
+  void resumeProcess(ProgressViewController* panel) override;
+  void stopProcess(ProgressViewController* panel) override;
+  void sendBandwidthchaged(long percent) override;
+  void setIsCustomBtnTap(bool tapped) override;
+  bool isBackupScreen() const override { return true; }
+
  private:
-  QPushButton* backupNow_;
+  // The panel shows the tab's panel state.
+  void drawPanel();
+
+  BackupViewController& screen_;
+  BackupTabWidget* tab_;
   ProgressViewController* panel_;
   ProgressPanelDisplay display_;
+  int shownBandwidth_ = -1;
+  std::string shownBandwidthKey_;
 };
 
 }  // namespace velmor::app

@@ -12,6 +12,7 @@
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
+#include "common/apphelpers/DKUtilityTexts.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -322,6 +323,8 @@ void PostLoginSetup::onSuccessfulLogin() {
   state_.isFirstLogin = false;
   const bool firstSignIn = login_.isFirstTimeLogin();
   if (firstSignIn) didLoginForFirstTime();
+  // After the default selections were chosen by which set files exist: reading the sets writes them.
+  SignInBackupSets::loadTrees(screens_, account_.UserName);
   if (screens_.scheduler) screens_.scheduler->setMSchedulerGuideCalledOnce(!firstSignIn);
   sendSignInMessages();
   if (screens_.scheduler) screens_.scheduler->onLoginSuccessForUser(account_.UserName);

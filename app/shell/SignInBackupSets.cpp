@@ -14,6 +14,14 @@ FileSystemController* localTree(const AppScreens& screens) {
 
 }  // namespace
 
+void SignInBackupSets::loadTrees(const AppScreens& screens, const std::string& account) {
+  for (FileSystemController* tree : {onlineTree(screens), localTree(screens)}) {
+    if (!tree) continue;
+    tree->setMUserName(account);
+    tree->loadDataFromDisk();
+  }
+}
+
 bool SignInBackupSets::chooseDefaultSelections(const AppScreens& screens, const Facts& facts) {
   if (facts.firstSignIn) {
     // A dedup account that already has an online set keeps the selection it made.

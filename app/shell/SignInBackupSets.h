@@ -21,6 +21,9 @@ class SignInBackupSets {
     bool dedupFirstSignIn = false;
   };
 
+  // The trees learn the account and read its set files, so their marks are the saved sets.
+  static void loadTrees(const AppScreens& screens, const std::string& account);
+
   // A first sign-in marks the online tree's default selection and clears the local tree's (a dedup account
   // only while it has no online set of its own); a later sign-in clears the selection of each tree whose
   // set file is missing. True when the backup-set table should be reloaded a little later.

@@ -15,6 +15,9 @@
 #include "app/shell/AccountScreens.h"
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/BackupTabShellHost.h"
+#include "app/shell/LocalBackupShellHost.h"
+#include "app/shell/ShellSetTrees.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MainWindowPresses.h"
 #include "app/shell/MountedVolumeSets.h"
@@ -113,6 +116,21 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   makePrefsScreens();
   makeRestoreScreen();
   makeMissingScreens();
+  AppScreens madeHere;
+  madeHere.backup = options_.screens.backup ? nullptr : screens_.backup;
+  madeHere.localBackup = options_.screens.localBackup ? nullptr : screens_.localBackup;
+  madeHere.backupSet = screens_.backupSet;
+  madeHere.exclude = screens_.exclude;
+  setTrees_ = std::make_unique<ShellSetTrees>(
+      madeHere, ShellSetTrees::Context{[this] { return account_.UserName; },
+                                       [this] { return state_.LoggedInprofileName; },
+                                       [this] { return account_.isDedup; },
+                                       [this](const nlohmann::json& message) { sendData(message, 0); },
+                                       [this](const std::string& message, const std::vector<std::string>& buttons) {
+                                         return ask(message, buttons);
+                                       },
+                                       options_.notices ? options_.notices
+                                                        : &platform::DistributedNotificationCenter::defaultCenter()});
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },
@@ -286,6 +304,9 @@ VDMainController::~VDMainController() {
   reactions_.reset();
   if (restoreScreen_) restoreScreen_->dropTab();
   window_.reset();
+  // The tab's parts call their host until they go.
+  if (backupHost_) screens_.backup->setTabHost(nullptr);
+  if (localHost_) screens_.localBackup->setTabHost(nullptr);
 }
 
 std::string VDMainController::applicationFilePath(int fileId) { return mainctl_detail::filePath(fileId); }
@@ -470,13 +491,14 @@ void VDMainController::buildWindow() {
   window_->setDelegate(presses_.get());
   window_->setShouldClose([this] { return windowShouldClose(); });
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
-  backupPage_ = new BackupScreenPage(*screens_.backup);
-  screens_.backup->setProgressView(&backupPage_->progressDisplay());
+  makeBackupPage();
   pages[0] = backupPage_;
   const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
   for (std::size_t i = 1; i < pages.size(); ++i)
     pages[i] = i == VDTabViewController::kSchedulerItem ? screens_.scheduler->view()
                                                         : new ScreenPlaceholderPage(names[i]);
+  delete pages[VDTabViewController::kLocalBackupItem];
+  pages[VDTabViewController::kLocalBackupItem] = makeLocalBackupPage();
   if (prefs_) {
     delete pages[VDTabViewController::kSettingsItem];
     pages[VDTabViewController::kSettingsItem] = prefs_->settingsPage();

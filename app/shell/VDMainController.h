@@ -53,9 +53,12 @@ class LogViewController;
 namespace velmor::app {
 
 class BackupScreenPage;
+class BackupTabShellHost;
+class LocalBackupShellHost;
 class MainControllerLogs;
 class MainWindowPresses;
 class MainControllerQuota;
+class ShellSetTrees;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
@@ -79,6 +82,8 @@ class VDMainController : public ShellDesktopServices,
     std::optional<MainControllerStartup::Files> startupFiles;
     std::optional<PostLoginSetup::Files> signInFiles;
     std::optional<SessionEnd::Files> sessionFiles;
+    // The online backup set's file; the file table's for the signed-in account when not given.
+    std::optional<std::string> onlineSetFile;
     // Screens given by the caller (tests pass fakes); every one left null is made here.
     AppScreens screens;
     ScreenNavigation::Screens searchScreens;
@@ -188,6 +193,15 @@ class VDMainController : public ShellDesktopServices,
   void dropSettingsChanges() override;
   void removeContinuousProtectionHelp() override;
   void loadSettings() override;
+  // TabListScreens: the Backup tab's progress
+  bool backupRuns() const override;
+  bool backupProgressButtonUsed() const override;
+  void markBackupProgressButtonUsed() override;
+  void showBackupProgress(bool inFull) override;
+  void hideBackupProgressView() override;
+  bool localBackupRuns() const override;
+  bool backupModeIsLocal() const override { return localBackupMode_; }
+  void chooseLocalBackupMode() override { localBackupMode_ = true; }
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }
@@ -257,6 +271,10 @@ class VDMainController : public ShellDesktopServices,
   // The Restore tab's screen, when the caller gave no restore screen.
   void makeRestoreScreen();
   void buildWindow();
+  // The Backup tab's page over its host in the program.
+  void makeBackupPage();
+  // The Local backup tab's page over its host in the program.
+  QWidget* makeLocalBackupPage();
   void onLinkConnected();
   // The modal one-button alert.
   void alert(const std::string& message);
@@ -270,6 +288,8 @@ class VDMainController : public ShellDesktopServices,
   AccountRecord account_;
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
+  // The set trees of the backup screens made here; they go before the screens.
+  std::unique_ptr<ShellSetTrees> setTrees_;
   std::unique_ptr<PrefsScreens> prefs_;
   RestoreTabScreen* restoreScreen_ = nullptr;
   MainWindowScreens windowScreens_;
@@ -288,6 +308,9 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<MainWindowReactions> reactions_;
   std::unique_ptr<SchedulerScreenHost> schedulerHost_;
   BackupScreenPage* backupPage_ = nullptr;
+  std::unique_ptr<BackupTabShellHost> backupHost_;
+  std::unique_ptr<LocalBackupShellHost> localHost_;
+  bool localBackupMode_ = false;  // the Backup row shows the Local backup tab
   // Requests of the sign-in made before its connection came up, in order.
   std::vector<nlohmann::json> waitingForConnection_;
   bool connectionAwaited_ = false;

@@ -1,9 +1,20 @@
 // The screens the main controller makes itself when the caller gave none: the Settings tab with its views
-// and the Restore tab's screen.
+// and the Restore tab's screen; and the Backup tab's page over its host.
 #include <QSettings>
 
 #include "app/prefs/PrefsScreens.h"
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/backup/LocalBackupScreen.h"
+#include "app/shell/BackupScreenPage.h"
+#include "app/shell/LocalBackupShellHost.h"
+#include "app/shell/BackupTabShellHost.h"
+#include "app/shell/PrefsViewWindow.h"
 #include "app/shell/RestoreTabScreen.h"
+#include "app/shell/VDMainWindow.h"
+#include "app/shell/VDTabViewController.h"
 #include "app/shell/VDMainController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -94,6 +105,95 @@ void VDMainController::makeRestoreScreen() {
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
   ownedScreens_.push_back(std::move(screen));
+}
+
+void VDMainController::makeBackupPage() {
+  BackupViewController& tab = *screens_.backup;
+  backupHost_ = std::make_unique<BackupTabShellHost>(
+      *this, tab,
+      [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); },
+      options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter());
+  if (options_.onlineSetFile) backupHost_->setOnlineSetFile(*options_.onlineSetFile);
+  tab.setTabHost(backupHost_.get());
+  BackupTabWidget::Actions actions;
+  actions.schedule = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displaySchedulerView();
+    screens_.scheduler->hideBackButton();
+  };
+  actions.help = [this] {
+    openAddress("https://" + DKLocalizedString("HelpWebHost") + "/help-center/mac/backup.htm");
+  };
+  if (prefs_) {
+    // The settings tab's bandwidth and exclusion views, lent to a window of their own; not for dedup
+    // accounts, whose sets keep no such settings here.
+    actions.bandwidth = [this] {
+      if (account_.isDedup) return;
+      screens_.network->loadPrefrences();
+      PrefsViewWindow window(prefs_->network().view(), QString::fromStdString(DKLocalizedString("Bandwidth throttle")),
+                             window_.get());
+      prefs_->network().lockbandWidth();
+      window.run([this] { saveSettings(); }, [this] { dropSettingsChanges(); });
+    };
+    actions.exclusions = [this] {
+      if (account_.isDedup) return;
+      screens_.exclude->loadExcludeSet();
+      prefs_->exclude().changePathView(0);
+      PrefsViewWindow window(prefs_->exclude().view(), QString::fromStdString(DKLocalizedString("Exclusions")),
+                             window_.get());
+      window.resize(620, 440);
+      window.run([this] { saveSettings(); }, [this] { dropSettingsChanges(); });
+    };
+  }
+  actions.settings = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displaySettingView();
+  };
+  actions.viewLog = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
+  };
+  actions.localBackup = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displayLocalBackupView();
+  };
+  backupPage_ = new BackupScreenPage(tab, std::move(actions));
+  tab.setProgressView(&backupPage_->progressDisplay());
+  backupHost_->setSetReloader([this] { backupPage_->tab()->reloadSet(); });
+}
+
+bool VDMainController::backupRuns() const { return screens_.backup->mBackupRunning(); }
+
+bool VDMainController::backupProgressButtonUsed() const { return screens_.backup->isCustomBtnTap(); }
+
+void VDMainController::markBackupProgressButtonUsed() { screens_.backup->setIsCustomBtnTap(true); }
+
+void VDMainController::showBackupProgress(bool inFull) {
+  // The tab list's mini box brings the progress view; leaving the tab keeps the tab as it is.
+  if (inFull) screens_.backup->toggleProgressView(false);
+}
+
+void VDMainController::hideBackupProgressView() { screens_.backup->toggleProgressView(true); }
+
+bool VDMainController::localBackupRuns() const {
+  return screens_.localBackup && screens_.localBackup->mBackupRunning();
+}
+
+QWidget* VDMainController::makeLocalBackupPage() {
+  LocalBackupViewController& tab = *screens_.localBackup;
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("LocalBackupPage"));
+  localHost_ = std::make_unique<LocalBackupShellHost>(*this, tab, page, [this] {
+    localBackupMode_ = false;
+    if (VDTabViewController* tabs = tabViewController()) tabs->displayBackupView();
+  });
+  tab.setTabHost(localHost_.get());
+  auto* column = new QVBoxLayout(page);
+  auto* row = new QHBoxLayout;
+  auto* online = new QPushButton(QObject::tr("&Online Backup"), page);
+  online->setToolTip(QObject::tr("Back to the online backup"));
+  row->addWidget(online);
+  row->addStretch(1);
+  column->addLayout(row);
+  column->addWidget(new LocalBackupScreen(tab, page), 1);
+  QObject::connect(online, &QPushButton::clicked, page, [this] { localHost_->switchToOnlineTab(); });
+  return page;
 }
 
 }  // namespace velmor::app

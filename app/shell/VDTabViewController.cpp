@@ -388,6 +388,8 @@ void VDTabViewController::displayTrashView() {
 
 void VDTabViewController::displayBackupView() {
   selectRow(kBackupRow);
+  // The row may have been selected already, with the other backup mode's page in front.
+  showTabItem(screens_.backupModeIsLocal() ? kLocalBackupItem : kBackupItem);
   hideVisualHelpButton();
 }
 

@@ -209,7 +209,11 @@ std::string VDSupportFileManager::pathForApplicationFile(ApplicationFileId fileI
   const auto entry = entryForFileId(fileId);
   if (!entry || entry->form == F::None) return {};
 
-  const std::string value = detail_filemanager::expandTilde(DKLocalizedString(entry->key));
+  // A key the resource lacks names no file: its bare name would be a file in whatever folder the program
+  // was started from.
+  const std::string stored = DKLocalizedString(entry->key);
+  if (stored.empty() || stored == entry->key) return {};
+  const std::string value = detail_filemanager::expandTilde(stored);
   const std::string& name = isVelmorApplication() ? gVelmorUserName_ : guserName_;
   auto normalised = [](const std::string& path) { return platform::Paths::standardize(path); };
 

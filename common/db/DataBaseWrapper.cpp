@@ -37,6 +37,78 @@ DataBaseWrapper::DataBaseWrapper(Notifier notifier) : notifier_(std::move(notifi
     notifier_ = [](const std::string& name) { platform::DistributedNotificationCenter::systemCenter().post(name); };
 }
 
+DataBaseWrapper::~DataBaseWrapper() = default;
+
+bool DataBaseWrapper::initializewithDatabase(const std::string& folder, const std::string& user) {
+  std::lock_guard lock(mLock_);
+  if (records_) records_->unInitializeDatabase();
+  records_ = std::make_unique<LocalVDDatabaseWrapper>();
+  if (pause_) records_->setPause(pause_);
+  if (records_->initializeDatabaseAtPath(folder, user, false)) return true;
+  records_->closeDatabase();
+  records_.reset();
+  return false;
+}
+
+void DataBaseWrapper::unInitializeDatabase() {
+  std::lock_guard lock(mLock_);
+  if (!records_) return;
+  records_->unInitializeDatabase();
+  records_.reset();
+}
+
+void DataBaseWrapper::beginTransaction() {
+  std::lock_guard lock(mLock_);
+  if (records_) records_->beginTransaction();
+}
+
+void DataBaseWrapper::commitTransaction() {
+  std::lock_guard lock(mLock_);
+  if (records_) records_->commitTransaction();
+}
+
+bool DataBaseWrapper::insert(const LocalVDDatabaseWrapper::Values& values) {
+  std::lock_guard lock(mLock_);
+  return records_ && values.size() == 12 && records_->insertRecord(values, false, false);
+}
+
+bool DataBaseWrapper::update(const LocalVDDatabaseWrapper::Values& values) {
+  std::lock_guard lock(mLock_);
+  return records_ && values.size() == 13 && records_->updateRecord(values, false, false);
+}
+
+bool DataBaseWrapper::rename(const LocalVDDatabaseWrapper::Values& values) {
+  std::lock_guard lock(mLock_);
+  return records_ && values.size() == 13 && records_->renameRecord(values, false, false);
+}
+
+bool DataBaseWrapper::deleteRecord(std::string_view path) {
+  std::lock_guard lock(mLock_);
+  return records_ && records_->deleteRecord(path, false, false);
+}
+
+std::string DataBaseWrapper::ldbWindowsPathWithString(const std::optional<std::string_view>& path, bool) {
+  if (!path) return {};
+  std::string form = "\\";
+  for (const char c : *path) {
+    if (c == '/') {
+      form += '\\';
+    } else if (c == '\'') {
+      form += "''";
+    } else {
+      form += c;
+    }
+  }
+  return form;
+}
+
+std::string DataBaseWrapper::ldbMacPathForString(const std::optional<std::string_view>& stored) {
+  if (!stored || stored->size() <= 2) return {};
+  std::string path(stored->substr(2));
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
 DataBaseWrapper::MergeResult DataBaseWrapper::updateMasterDataBase(const std::string& folder,
                                                                   const std::string& user) {
   MergeResult result;

@@ -21,16 +21,54 @@ bool LocalPathPresence::isVolumeAvailable(std::string_view path) const {
   if (path.empty() || path.front() != '/') return false;
   const auto volumes = monitor();
   if (!volumes) return false;
+  return isVolumeAvailable(path, volumes->mountedVolumes(), *volumes);
+}
+
+bool LocalPathPresence::isVolumeAvailable(std::string_view path, const std::vector<platform::Volume>& table,
+                                          const platform::VolumeMonitor& volumes) {
   const std::string root = platform::Paths::volumesRoot();
   // The folder of an unplugged drive may still be there, empty: only a mount counts.
   if (platform::Paths::isInside(path, root) && platform::Paths::standardize(path) != root) {
-    return volumes->isOnMountedVolume(path);
+    return volumes.isOnMountedVolume(table, path);
   }
-  return volumes->volumeForPath(path).has_value();
+  return platform::VolumeMonitor::volumeForPath(table, path).has_value();
 }
 
 LocalPathPresence::State LocalPathPresence::stateOfPath(std::string_view path) const {
   if (!isVolumeAvailable(path)) return State::unknown;
+  return presenceOnMountedVolume(path);
+}
+
+LocalPathPresence::State LocalPathPresence::stateOfPath(std::string_view path, VolumeCache& cache) const {
+  if (path.empty() || path.front() != '/') return State::unknown;
+  const std::size_t slash = path.rfind('/');
+  const std::string folder(path.substr(0, slash == 0 ? 1 : slash));
+  auto known = cache.answers.find(folder);
+  if (known == cache.answers.end()) {
+    // A volume's own mount point (right below the volumes root), or a folder not in its plain form, is
+    // asked afresh each time.
+    const bool plain = folder != platform::Paths::volumesRoot() && platform::Paths::standardize(folder) == folder;
+    VolumeAnswer answer = VolumeAnswer::askEachTime;
+    if (plain) {
+      const auto volumes = monitor();
+      if (!volumes) return State::unknown;
+      if (!cache.table) cache.table = volumes->mountedVolumes();
+      answer = isVolumeAvailable(folder, *cache.table, *volumes) ? VolumeAnswer::mounted : VolumeAnswer::absent;
+    }
+    known = cache.answers.emplace(folder, answer).first;
+  }
+  switch (known->second) {
+    case VolumeAnswer::mounted:
+      return presenceOnMountedVolume(path);
+    case VolumeAnswer::absent:
+      return State::unknown;
+    case VolumeAnswer::askEachTime:
+      break;
+  }
+  return stateOfPath(path);
+}
+
+LocalPathPresence::State LocalPathPresence::presenceOnMountedVolume(std::string_view path) {
   struct stat info {};
   const std::string p(path);
   if (::lstat(p.c_str(), &info) == 0) return State::present;

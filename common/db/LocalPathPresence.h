@@ -5,7 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/VolumeMonitor.h"
 
@@ -19,11 +23,24 @@ class LocalPathPresence {
   explicit LocalPathPresence(std::shared_ptr<const platform::VolumeMonitor> monitor = nullptr);
 
   State stateOfPath(std::string_view path) const;
+  // The same for passes over many paths: the mount table is read once per cache and whether a folder's
+  // volume is mounted is asked once per folder (the caller starts a new cache as often as the mount table
+  // must be read again). A path right below the volumes root (a volume's own mount point) is always asked
+  // afresh.
+  enum class VolumeAnswer { mounted, absent, askEachTime };
+  struct VolumeCache {
+    std::unordered_map<std::string, VolumeAnswer> answers;
+    std::optional<std::vector<platform::Volume>> table;
+  };
+  State stateOfPath(std::string_view path, VolumeCache& cache) const;
   // The path's volume is mounted now: a path below the volumes root needs a volume mounted there.
   bool isVolumeAvailable(std::string_view path) const;
 
  private:
   std::shared_ptr<const platform::VolumeMonitor> monitor() const;
+  static bool isVolumeAvailable(std::string_view path, const std::vector<platform::Volume>& table,
+                                const platform::VolumeMonitor& volumes);
+  static State presenceOnMountedVolume(std::string_view path);
   std::shared_ptr<const platform::VolumeMonitor> monitor_;
 };
 

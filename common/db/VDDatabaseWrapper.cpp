@@ -38,12 +38,17 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Record databases are the daemon's: root, group velmor (whose programs read the quota), nobody else.
-void restrictToGroup(const std::string& path, bool isFolder) {
+// Record databases are the daemon's: root, group velmor (whose programs read the quota), nobody else. A
+// user's own change files are the user's alone.
+void restrictToGroup(const std::string& path, bool isFolder, bool ownerOnly) {
   platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isFolder ? O_DIRECTORY : 0)));
   if (!fd) return;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid()) return;
+  if (ownerOnly) {
+    ::fchmod(fd.get(), isFolder ? 0700 : 0600);
+    return;
+  }
   struct group entry {};
   struct group* found = nullptr;
   char buffer[1024];
@@ -73,15 +78,10 @@ SqlValue orNA(const ResultSet& rs, int index) {
   return SqlValue(rs.stringForColumnIndex(index));
 }
 
-std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-    text.replace(at, from.size(), to);
-  return text;
-}
 
 }  // namespace record_db_detail
 
-using namespace record_db_detail;
+namespace rd = record_db_detail;
 
 VDDatabaseWrapper::VDDatabaseWrapper() = default;
 VDDatabaseWrapper::~VDDatabaseWrapper() = default;
@@ -106,12 +106,12 @@ void VDDatabaseWrapper::trace(const std::string& line) const {
 
 std::string VDDatabaseWrapper::newChangeFilePath(const std::string& folder) const {
   // Two change files made in one second get different names, in the order they were made.
-  const std::string stem = platform::Paths::join(folder, utcDateText());
+  const std::string stem = platform::Paths::join(folder, rd::utcDateText());
   for (int n = 0;; ++n) {
     char counter[16];
     std::snprintf(counter, sizeof counter, "_%03d", n);
     const std::string base = n == 0 ? stem : stem + counter;
-    if (exists(base + ".dkt")) continue;
+    if (rd::exists(base + ".dkt")) continue;
     // Made exclusively, so two writers (this daemon's updaters, or another process) never share a file.
     const int fd = ::open((base + ".dkt.progress").c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0640);
     if (fd >= 0) {
@@ -125,12 +125,12 @@ std::string VDDatabaseWrapper::newChangeFilePath(const std::string& folder) cons
 bool VDDatabaseWrapper::openNew(const std::string& path, const char* createStatement, std::string* error) {
   database_ = std::make_unique<Database>(path);
   database_->setLogsErrors(false);
-  pause(kOpenPause);
+  pause(rd::kOpenPause);
   if (!database_->openWithOutKey()) {
     if (error) *error = "cannot open " + path;
     return false;
   }
-  restrictToGroup(path, false);
+  rd::restrictToGroup(path, false, ownerOnly_);
   if (!database_->executeUpdate(createStatement)) {
     if (error) *error = database_->lastErrorMessage();
     return false;
@@ -142,7 +142,7 @@ bool VDDatabaseWrapper::initializeDatabaseAtPath(const std::string& folder, cons
                                                  bool listingCGI, std::string* error) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  restrictToGroup(platform::Paths::standardize(folder), true);
+  rd::restrictToGroup(platform::Paths::standardize(folder), true, ownerOnly_);
   closeDatabase();
   bool ok;
   if (listingCGI) {
@@ -151,7 +151,7 @@ bool VDDatabaseWrapper::initializeDatabaseAtPath(const std::string& folder, cons
     tempFilePath_ = newChangeFilePath(folder);
     ok = openNew(tempFilePath_, kCreateFileTableTemp, error);
   }
-  return error ? ok : true;
+  return ok;
 }
 
 bool VDDatabaseWrapper::initializeDatabaseAtPathFor1000(const std::string& folder, const std::string& mainDBName,
@@ -193,7 +193,7 @@ bool VDDatabaseWrapper::insertValues(const Values& values, std::string_view tabl
     if (error) *error = "database is not open";
     return false;
   }
-  const bool ok = database_->executeUpdate(master ? kInsertMaster : kInsertTemp, values);
+  const bool ok = database_->executeUpdate(master ? rd::kInsertMaster : rd::kInsertTemp, values);
   if (!ok && error) *error = database_->lastErrorMessage();
   return ok;
 }
@@ -201,7 +201,7 @@ bool VDDatabaseWrapper::insertValues(const Values& values, std::string_view tabl
 bool VDDatabaseWrapper::insertRecord(const Values& values, bool shouldEncrypt, bool listingCGI, std::string* error) {
   if (values.size() != 8) return false;
   Values row = values;
-  if (shouldEncrypt) row[0] = SqlValue(LocalVDDatabaseWrapper::encryptPath(textOf(row[0])));
+  if (shouldEncrypt) row[0] = SqlValue(LocalVDDatabaseWrapper::encryptPath(rd::textOf(row[0])));
   if (listingCGI) return insertValues(row, "FILE_TABLE", error);
   row.insert(row.begin() + 6, SqlValue("INSERT"));
   return insertValues(row, "FILE_TABLE_TEMP", error);
@@ -209,7 +209,7 @@ bool VDDatabaseWrapper::insertRecord(const Values& values, bool shouldEncrypt, b
 
 bool VDDatabaseWrapper::updateRecord(const Values& values, bool shouldEncrypt, bool listingCGI, std::string* error) {
   Values row = values;
-  if (shouldEncrypt && !row.empty()) row[0] = SqlValue(LocalVDDatabaseWrapper::encryptPath(textOf(row[0])));
+  if (shouldEncrypt && !row.empty()) row[0] = SqlValue(LocalVDDatabaseWrapper::encryptPath(rd::textOf(row[0])));
   return insertValues(row, listingCGI ? "FILE_TABLE" : "FILE_TABLE_TEMP", error);
 }
 
@@ -267,6 +267,7 @@ void VDDatabaseWrapper::unInitializeDatabase() {
 }
 
 void VDDatabaseWrapper::closeDatabase() {
+  searchResultSet_.reset();
   if (database_) database_->close();
   database_.reset();
 }
@@ -305,14 +306,14 @@ bool VDDatabaseWrapper::mergeOpenInto(Database& master, std::string* error) {
   auto fullRow = [](const ResultSet& rs) {
     return Values{rs.stringForColumnIndex(0), rs.stringForColumnIndex(1), rs.longLongIntForColumnIndex(2),
                   rs.stringForColumnIndex(3), rs.stringForColumnIndex(4), rs.longLongIntForColumnIndex(5),
-                  orNA(rs, 6),                orNA(rs, 7)};
+                  rd::orNA(rs, 6),                rd::orNA(rs, 7)};
   };
   auto insertOrRefresh = [&](const ResultSet& rs) {
-    if (master.executeUpdate(kInsertMaster, fullRow(rs))) return true;
+    if (master.executeUpdate(rd::kInsertMaster, fullRow(rs))) return true;
     if (master.lastErrorCode() != Database::kConstraint) return false;
     return master.executeUpdate(
         "UPDATE FILE_TABLE SET FILE_LMD = ?, FILE_SIZE = ?, BKSET_LMD = ?, SYNC_DATE = ? WHERE FILEPATH = ?",
-        {rs.stringForColumnIndex(1), rs.longLongIntForColumnIndex(2), orNA(rs, 6), orNA(rs, 7),
+        {rs.stringForColumnIndex(1), rs.longLongIntForColumnIndex(2), rd::orNA(rs, 6), rd::orNA(rs, 7),
          rs.stringForColumnIndex(0)});
   };
   auto finished = [](const ResultSet& rs) { return rs.lastStepCode() == 101; };
@@ -330,7 +331,7 @@ bool VDDatabaseWrapper::mergeOpenInto(Database& master, std::string* error) {
     bool ok;
     if (!path.empty() && path.back() == '\\') {
       // A folder: its own row (stored without the final "\") and every row below it.
-      ok = master.executeUpdate(std::string("DELETE FROM FILE_TABLE WHERE FILEPATH = ? OR ") + kBelowPrefix,
+      ok = master.executeUpdate(std::string("DELETE FROM FILE_TABLE WHERE FILEPATH = ? OR ") + rd::kBelowPrefix,
                                 {path.substr(0, path.size() - 1), static_cast<std::int64_t>(path.size()), path});
     } else {
       ok = master.executeUpdate("DELETE FROM FILE_TABLE WHERE FILEPATH = ?", {path});
@@ -364,7 +365,7 @@ bool VDDatabaseWrapper::mergeOpenInto(Database& master, std::string* error) {
       const std::string newBase = to.ends_with('\\') ? to.substr(0, to.size() - 1) : to;
       ok = master.executeUpdate(
           std::string("UPDATE FILE_TABLE SET FILEPATH = ? || CAST(substr(CAST(FILEPATH AS BLOB), ?) AS TEXT) "
-                      "WHERE FILEPATH = ? OR ") + kBelowPrefix,
+                      "WHERE FILEPATH = ? OR ") + rd::kBelowPrefix,
           {newBase, static_cast<std::int64_t>(base.size() + 1), base, static_cast<std::int64_t>(base.size() + 1),
            base + "\\"});
     } else {
@@ -389,7 +390,7 @@ bool VDDatabaseWrapper::updateMasterDatabase(const std::string& masterDBPath, co
     if (error) *error = "cannot open " + path;
     return false;
   }
-  restrictToGroup(path, false);
+  rd::restrictToGroup(path, false, ownerOnly_);
   bool merged = master.beginTransaction() && prepareMaster(master, error) && mergeOpenInto(master, error) &&
                 master.commit();
   if (!merged) {
@@ -407,7 +408,7 @@ VDDatabaseWrapper::ChangeFileOutcome VDDatabaseWrapper::mergeDatabase(const std:
   closeDatabase();
   auto db = std::make_unique<Database>(tempPath);
   db->setLogsErrors(false);
-  const bool opens = db->openWithFlags(kReadOnly) && db->tableExists("FILE_TABLE_TEMP");
+  const bool opens = db->openWithFlags(rd::kReadOnly) && db->tableExists("FILE_TABLE_TEMP");
   if (!opens) {
     if (error) *error = "not a change file: " + tempPath;
     return ChangeFileOutcome::damaged;
@@ -450,13 +451,13 @@ bool VDDatabaseWrapper::cleanupDatabaseAtPath(const std::string& folder, const s
     master.rollback();
     return false;
   }
-  restrictToGroup(path, false);
+  rd::restrictToGroup(path, false, ownerOnly_);
   std::vector<std::string> merged;
   for (const std::string& file : found) {
     closeDatabase();
     auto changes = std::make_unique<Database>(file);
     changes->setLogsErrors(false);
-    if (!changes->openWithFlags(kReadOnly) || !changes->tableExists("FILE_TABLE_TEMP")) {
+    if (!changes->openWithFlags(rd::kReadOnly) || !changes->tableExists("FILE_TABLE_TEMP")) {
       trace("The change file " + file + " does not open; it is kept as " + file + ".damaged");
       changes.reset();
       ::rename(file.c_str(), (file + ".damaged").c_str());
@@ -500,7 +501,7 @@ double VDDatabaseWrapper::usedQuotaForUser(std::string_view, const std::string& 
   const std::string path = masterPath(masterDBPath, mainDBName);
   Database master(path);
   master.setLogsErrors(false);
-  if (!master.openWithFlags(kReadOnly)) {
+  if (!master.openWithFlags(rd::kReadOnly)) {
     if (error) *error = "cannot open " + path;
     return 0;
   }
@@ -519,13 +520,13 @@ double VDDatabaseWrapper::getFolderSize(const std::string& folder, std::string_v
   const std::string path = masterPath(folder, mainDBName);
   Database master(path);
   master.setLogsErrors(false);
-  if (!master.openWithFlags(kReadOnly)) {
+  if (!master.openWithFlags(rd::kReadOnly)) {
     if (error) *error = "cannot open " + path;
     return 0;
   }
   std::string prefix(folderPath);
   if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
-  auto rs = master.executeQuery(std::string("SELECT total(FILE_SIZE), count(*) FROM FILE_TABLE WHERE ") + kBelowPrefix,
+  auto rs = master.executeQuery(std::string("SELECT total(FILE_SIZE), count(*) FROM FILE_TABLE WHERE ") + rd::kBelowPrefix,
                                 {static_cast<std::int64_t>(prefix.size()), prefix});
   if (!rs || !rs->next()) {
     if (error) *error = master.lastErrorMessage();
@@ -537,11 +538,25 @@ double VDDatabaseWrapper::getFolderSize(const std::string& folder, std::string_v
 
 std::string VDDatabaseWrapper::ldbMacPathForString(std::string_view stored, bool isUserZTS) {
   if (stored.empty()) return {};
-  std::string path = replaceAll(std::string(stored), "\\", "/");
-  if (isUserZTS) path = replaceAll(std::move(path), "!%", "\\");
-  path = replaceAll(std::move(path), "''", "'");
+  // One pass: "\\" to "/", then (storage-service accounts) "!%" to "\\", then "''" to "'".
+  std::string path;
+  path.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const char c = stored[i];
+    if (c == '\\') {
+      path += '/';
+    } else if (isUserZTS && c == '!' && i + 1 < stored.size() && stored[i + 1] == '%') {
+      path += '\\';
+      ++i;
+    } else if (c == '\'' && i + 1 < stored.size() && stored[i + 1] == '\'') {
+      path += '\'';
+      ++i;
+    } else {
+      path += c;
+    }
+  }
   if (path.size() <= 2) return {};
-  return platform::Paths::standardize(path.substr(2));
+  return platform::Paths::standardize(std::string_view(path).substr(2));
 }
 
 }  // namespace velmor

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "common/db/Database.h"
+#include "common/db/LocalPathPresence.h"
+#include "platform/Clock.h"
 
 namespace velmor {
 
@@ -42,6 +44,8 @@ class VDDatabaseWrapper {
 
   // The one-second wait before a new database opens (tests pass one that does not sleep).
   void setPause(Pause pause) { pause_ = std::move(pause); }
+  // Folders and files this object makes are its owner's alone (0700, 0600) instead of the daemon's group's.
+  void setOwnerOnlyFiles(bool ownerOnly) { ownerOnly_ = ownerOnly; }
   // Where merge failures are written (the daemon trace in the daemon); standard error by default.
   void setMergeTrace(MergeTrace trace) { mergeTrace_ = std::move(trace); }
 
@@ -50,8 +54,8 @@ class VDDatabaseWrapper {
 
   // Creates the folder with its parents. listingCGI true: opens the master and creates FILE_TABLE in it;
   // false: opens a new change file in the folder (the current UTC date text, a counter when that name is
-  // taken, ".dkt.progress") with FILE_TABLE_TEMP. With error given: false and the message when the open or
-  // the statement fails (an existing table counts); without: always true. The database stays open.
+  // taken, ".dkt.progress") with FILE_TABLE_TEMP. false, and the message when error is given, when the
+  // open or the statement fails (an existing table counts). The database stays open either way.
   bool initializeDatabaseAtPath(const std::string& folder, const std::string& mainDBName, bool listingCGI,
                                 std::string* error = nullptr);
   // The same; a new change file's path goes to atFilePath on success.
@@ -115,6 +119,68 @@ class VDDatabaseWrapper {
   // "'", the first two characters dropped; empty for two characters or fewer.
   static std::string ldbMacPathForString(std::string_view stored, bool isUserZTS);
 
+  // --- Reading the master (folder/user.dk); nullopt when it does not open ---
+
+  // Every row's Mac form, each "'" doubled again.
+  std::optional<std::vector<std::string>> SelectAllFiles(const std::string& folder, const std::string& user,
+                                                         bool isUserZTS);
+  // The same over the rows whose stored path begins with the machine prefix (byte for byte).
+  std::optional<std::vector<std::string>> SelectAllFilesForMPC(const std::string& folder, const std::string& user,
+                                                               std::string_view machinePrefix, bool isUserZTS);
+  // The Mac forms, not doubled again, of the rows whose stored path begins with the prefix.
+  std::optional<std::vector<std::string>> SelectAllFilesForRsync(const std::string& folder, const std::string& user,
+                                                                 std::string_view storedPrefix, bool isUserZTS);
+
+  // A cursor over the open database's FILE_TABLE rows whose path matches the pattern, in path order. "*"
+  // is the only wildcard and matches any text; everything else, "%" and "_" too, stands for itself, in
+  // exact case. Past the last row: false, the cursor is dropped and the error is "No Records".
+  struct FoundItem {
+    std::string path;
+    std::string modified;
+    std::string size;
+    bool isFolder = false;
+  };
+  bool findFirst(std::string_view pattern, FoundItem& item, std::string* error = nullptr);
+  bool findNext(FoundItem& item, std::string* error = nullptr);
+
+  // "VACUUM" on masterDBPath/folderName/name.dk.
+  bool vacuum(std::string_view folderName, const std::string& masterDBPath, const std::string& mainDBName,
+              std::string* error = nullptr);
+
+  // --- The archive-cleanup pass over the master ---
+
+  // The pass's three lists: every path seen, the paths gone from this computer, their server thumbnails.
+  struct CleanupLists {
+    std::string total;
+    std::string deleted;
+    std::string thumbnails;
+  };
+  static constexpr std::int64_t kCleanupPage = 15000;
+  static constexpr std::size_t kCleanupAppendAt = 5000;
+  static constexpr std::chrono::seconds kCleanupPageWait{1};
+
+  // "/" and the machine folder's name, taken off the front of each path as a whole leading component.
+  void setMpcName(std::string name) { mpcName_ = std::move(name); }
+  const std::string& mpcName() const { return mpcName_; }
+  void setCleanupLists(CleanupLists lists) { cleanupLists_ = std::move(lists); }
+  const CleanupLists& cleanupLists() const { return cleanupLists_; }
+  void setPresence(LocalPathPresence presence) { presence_ = std::move(presence); }
+  // The waits between pages; the real clock when none is set.
+  void setClock(std::shared_ptr<platform::Clock> clock) { clock_ = std::move(clock); }
+  // The pass's progress lines (the application-interface trace); standard error by default.
+  void setCleanupTrace(MergeTrace trace) { cleanupTrace_ = std::move(trace); }
+
+  // Pages through the rows whose stored path begins with the prefix, 15,000 at a time with a wait after
+  // each page, and appends to the three lists (made 0600 when missing; a link is never followed): each
+  // path's local form, and those below the machine folder that are missing from this computer (their
+  // volume mounted, the file system says "no such file") with their thumbnail names. A path holding a line break or NUL is traced
+  // and never written. false when the master does not open or a list cannot be written.
+  bool SelectAllFilesWithPathLike(const std::string& folder, const std::string& user, std::string_view storedPrefix,
+                                  bool isUserZTS);
+  // The local path of a Mac-form path: "/" in front, the machine folder taken off when it is the whole
+  // first component, in exact case.
+  static std::string localPathOf(std::string_view macPath, std::string_view mpcName);
+
  private:
   bool openNew(const std::string& path, const char* createStatement, std::string* error);
   std::string newChangeFilePath(const std::string& folder) const;
@@ -123,8 +189,22 @@ class VDDatabaseWrapper {
   void pause(std::chrono::milliseconds duration) const;
   void trace(const std::string& line) const;
 
+  std::optional<std::vector<std::string>> selectMacPaths(const std::string& folder, const std::string& user,
+                                                         std::string_view storedPrefix, bool isUserZTS,
+                                                         bool doubleQuotes);
+  bool appendLines(const std::string& list, const std::vector<std::string>& lines);
+  void cleanupTrace(const std::string& line) const;
+  void waitOnClock(std::chrono::steady_clock::duration duration) const;
+
   std::unique_ptr<Database> database_;
+  std::optional<ResultSet> searchResultSet_;
   std::string tempFilePath_;
+  std::string mpcName_;
+  bool ownerOnly_ = false;
+  CleanupLists cleanupLists_;
+  LocalPathPresence presence_;
+  std::shared_ptr<platform::Clock> clock_;
+  MergeTrace cleanupTrace_;
   Pause pause_;
   MergeTrace mergeTrace_;
 };

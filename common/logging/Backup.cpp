@@ -62,8 +62,9 @@ std::unique_ptr<Backup> Backup::initWith(std::string program, std::string userNa
                                          std::string port, std::string serverIP, std::string errorFiles,
                                          std::string backupSetPath, std::string serverPath, bool isSSL,
                                          bool isZTSUser, bool isDefaultKey,
-                                         std::optional<std::string> privateKeyPath, bool backupType) {
+                                         std::optional<std::string> privateKeyPath, bool backupType, Form form) {
   std::unique_ptr<Backup> run(new Backup());
+  run->form_ = form;
   run->SetPort(std::move(port));
   run->SetServerIP(std::move(serverIP));
   run->SetUserName(std::move(userName));
@@ -204,11 +205,26 @@ std::optional<Backup::Invocation> Backup::buildInvocation(const std::string& lis
 }
 
 int Backup::BackupData(const std::string& listFile, const std::string& devicePath) {
-  if (command_ && command_->isRunning()) return -1;
+  if (running_.exchange(true)) return -1;
+  struct Done {
+    std::atomic<bool>& running;
+    ~Done() { running = false; }
+  } done{running_};
   const std::string workFolder = platform::Paths::parent(listFile);
   UtilitySecretFiles::sweep(workFolder);
   UtilitySecretFiles secrets(workFolder);
   std::string error;
+  if (form_ == Form::application) {
+    if (!makeRunFiles()) {
+      reportError(kNoRunFiles);
+      return -1;
+    }
+    const auto invocation = buildApplicationInvocation(listFile, secrets, error);
+    const int result = invocation ? RunVDZTSCommand(*invocation) : -1;
+    if (!invocation) reportError(error);
+    removeRunFiles();
+    return result;
+  }
   const auto invocation = buildInvocation(listFile, devicePath, secrets, error);
   if (!invocation) {
     DKBackupProgressLogger::progressLogger().logDaemonTrace(
@@ -220,7 +236,6 @@ int Backup::BackupData(const std::string& listFile, const std::string& devicePat
 }
 
 int Backup::RunVDZTSCommand(const Invocation& invocation) {
-  if (command_ && command_->isRunning()) return -1;
   command_ = std::make_unique<VDCommandExcecuter>();
   command_->setCommandString(executorPath_);
   command_->setCommandArguments(invocation.arguments);
@@ -237,8 +252,15 @@ int Backup::RunVDZTSCommand(const Invocation& invocation) {
 
   // The outcome is the exit status and the error file; standard error is only a diagnostic.
   std::string error;
-  if (const auto text = platform::SecureFile::readAll(platform::Paths::standardize(errorFiles_)))
-    error = trimmed(*text);
+  // The application's runs report in their own "--e=" file; one that cannot be read is no success.
+  const bool ownErrorFile = form_ == Form::application && isZTS_;
+  const auto errorText =
+      platform::SecureFile::readAll(ownErrorFile ? errorFilePath_ : platform::Paths::standardize(errorFiles_));
+  if (errorText) {
+    error = trimmed(*errorText);
+  } else if (ownErrorFile) {
+    error = "The storage utility's error file could not be read";
+  }
   if (standardError && !standardError->empty())
     DKBackupProgressLogger::progressLogger().logDaemonTrace(
         platform::format("Storage utility diagnostics: %@", trimmed(*standardError)), false);

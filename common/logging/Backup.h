@@ -2,9 +2,11 @@
 // that copies the files named in a list file to the account's storage or to a local device: builds the
 // argument list for the kind of account and destination, hands the password and private key over as
 // 0600 files, runs the program to its end, reports a failure to its delegate and records the files of a
-// local run. Made per attempt and run once; BackupData() blocks its caller. Not shared between threads.
+// local run. Made per attempt and run once; BackupData() blocks its caller; a
+// second call from another thread while a run goes answers -1 at once. Otherwise not shared between threads.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,6 +19,7 @@
 
 namespace velmor {
 
+class LoginSecrets;
 class UtilitySecretFiles;
 
 class Backup : public VDCommandDelegate {
@@ -27,6 +30,11 @@ class Backup : public VDCommandDelegate {
   static constexpr const char* kMissingPrivateKey = "The account's private key file was not found";
   static constexpr const char* kNoPortableDestination =
       "The device path holds no folder of the account; the upload was not started";
+  static constexpr const char* kNoRunFiles = "The run's output and error files could not be made";
+
+  // The daemon's option lists, or the application's (session logs, side files and image metadata, with
+  // the "--o=" and "--e=" files of each run).
+  enum class Form { daemon, application };
 
   // Program path, account user name, password, port argument ("--port=" and the port), server, error
   // file, source folder, server path, SSL flag, storage-service flag, default-key flag, the private key
@@ -36,7 +44,8 @@ class Backup : public VDCommandDelegate {
                                           std::string port, std::string serverIP, std::string errorFiles,
                                           std::string backupSetPath, std::string serverPath, bool isSSL,
                                           bool isZTSUser, bool isDefaultKey,
-                                          std::optional<std::string> privateKeyPath, bool backupType);
+                                          std::optional<std::string> privateKeyPath, bool backupType,
+                                          Form form = Form::daemon);
 
   // Runs the utility for the list file (one path a line, relative to the source folder). devicePath
   // replaces the server path of a local run when a nick name is set. 0 when the run succeeded: the
@@ -51,6 +60,21 @@ class Backup : public VDCommandDelegate {
   bool shouldUplaodLog() const { return uploadFlag_; }
   void setThumbnailUploadFlag(bool flag) { thumbnail_ = flag; }
   bool isThumbnailBackup() const { return thumbnail_; }
+  // Application form: image-metadata mode (the list is "--f="/"--a=" pairs) and Time Machine side files.
+  void setshouldUpdateIMD(bool flag) { imdUpload_ = flag; }
+  bool shouldUpdateIMD() const { return imdUpload_; }
+  void setTimeMachineBackup(bool flag) { timeMachine_ = flag; }
+  bool shouldTimeMachineBackup() const { return timeMachine_; }
+  // Application form: the run's output and error files, made for each run and gone after it.
+  const std::string& outFilePath() const { return outFilePath_; }
+  const std::string& errorFilePath() const { return errorFilePath_; }
+  // Application form: where an own-key account's key comes from (the user's keychain by default); the
+  // local user whose items are read.
+  void setLoginSecrets(std::shared_ptr<const LoginSecrets> secrets, std::string localUser);
+  // Application form: writes the paths, one a line, to a new file "Backup_<n>" of the folder of the error
+  // file (never the source folder), made exclusively and 0600; nullopt when a path holds a line break or
+  // the file cannot be made.
+  std::optional<std::string> ListInFile(const std::vector<std::string>& paths) const;
   void setMIsLocalBackup(bool local) { isLocal_ = local; }
   bool mIsLocalBackup() const { return isLocal_; }
   void setNickName(std::string name) { nickName_ = std::move(name); }
@@ -108,9 +132,18 @@ class Backup : public VDCommandDelegate {
   };
   std::optional<Invocation> buildInvocation(const std::string& listFile, const std::string& devicePath,
                                             UtilitySecretFiles& secrets, std::string& error);
+  std::optional<Invocation> buildApplicationInvocation(const std::string& listFile, UtilitySecretFiles& secrets,
+                                                       std::string& error);
+  // The own key of an application run as a file of the run's secret set: the keychain item, else the
+  // account's older DKKey.txt unscrambled (read only).
+  std::optional<std::string> pvtKeySessionFileForUser(const std::string& user, UtilitySecretFiles& secrets,
+                                                      std::string& error) const;
+  bool makeRunFiles();
+  void removeRunFiles();
   int RunVDZTSCommand(const Invocation& invocation);
   void reportError(const std::string& error);
 
+  std::atomic<bool> running_{false};  // a BackupData() of this object is under way
   std::unique_ptr<VDCommandExcecuter> command_;
   std::string port_, serverIP_, userName_, password_, backupSetPath_, errorFiles_, executorPath_;
   std::string proxyFilePath_, serverPath_, privateKey_, mpcName_, originPath_, nickName_, deviceID_;
@@ -120,6 +153,12 @@ class Backup : public VDCommandDelegate {
   bool uploadFlag_ = true;
   bool thumbnail_ = false;
   bool isLocal_ = false;
+  bool imdUpload_ = false;
+  bool timeMachine_ = false;
+  Form form_ = Form::daemon;
+  std::string outFilePath_, errorFilePath_;
+  std::shared_ptr<const LoginSecrets> loginSecrets_;
+  std::string localUser_;
   StateUpdater* delegate_ = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/console/RecordDatabasePaths.h"
 #include "daemon/console/RecordDatabaseQuota.h"
+#include "daemon/console/UserChangeFiles.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
@@ -289,7 +290,10 @@ void RecordDatabaseController::runUpdate(const std::string& account) {
     if (!pathExists(copy)) fs::copy_file(*record, copy, ec);
   }
   // 4
-  if (folder && pathExists(record)) steps().mergeRecordDatabase(*folder, account);
+  if (folder && pathExists(record)) {
+    takeUserChangeFiles(account, *folder);
+    steps().mergeRecordDatabase(*folder, account);
+  }
   // 5
   const auto details = RecordDatabaseDetails::read(account).value_or(platform::PlistDict{});
   auto detail = [](const platform::PlistDict& d, const char* key) {
@@ -436,6 +440,21 @@ void RecordDatabaseController::waitForDeletes() {
 }
 
 // --- Run steps ---
+
+void RecordDatabaseController::takeUserChangeFiles(const std::string& account, const std::string& folder) {
+  for (const std::string& name : host_.profilesSignedInTo(account)) {
+    if (!velmor::isValidAccountName(name)) continue;
+    const auto profile = platform::ProfileFiles::forUser(name);
+    const auto user = platform::FileIdentity::User::forName(name);
+    if (!profile || !user || user->uid != profile->uid) continue;
+    const auto changes = ConfiguredPath::forKey("LDBChangesFolder", {profile->home, account});
+    if (!changes || !platform::Paths::isInside(*changes, profile->home)) {
+      controllerTrace("The change files of " + name + " were not looked for: LDBChangesFolder names no folder of its home");
+      continue;
+    }
+    UserChangeFiles::take(*user, *changes, folder, [](const std::string& line) { controllerTrace(line); });
+  }
+}
 
 void RecordDatabaseController::mergeRecordDatabase(const std::string& folder, const std::string& account) {
   velmor::VDDatabaseWrapper wrapper;

@@ -108,6 +108,9 @@ class RecordDatabaseController : public RecordDatabaseRunSteps {
   class RunGuard;
   void startRun(const std::string& account, bool dedup);
   void runUpdate(const std::string& account);
+  // The finished change files the account's signed-in profiles' applications left in their own folders
+  // go into the record folder, ready for the merge.
+  void takeUserChangeFiles(const std::string& account, const std::string& folder);
   void runDedup(const std::string& account);
   void resetScheduleMarks(const std::string& account);
   void startLocalMerge();

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <set>
 
 #include "platform/PlistValue.h"
 
@@ -35,6 +35,8 @@ class RecordDatabaseHost {
   // The shared handle on a local destination's database (made when missing).
   virtual std::shared_ptr<velmor::LocalDBQueueWrapper> getLocalFMDBQueueWrapperObject(const std::string& path,
                                                                                       bool isDedupUser) = 0;
+  // The profiles signed in to the account now (their applications write change files of its own).
+  virtual std::set<std::string> profilesSignedInTo(const std::string& /*account*/) { return {}; }
   // A step whose subsystem this build lacks.
   virtual void notAvailable(std::string_view subsystem) = 0;
 };

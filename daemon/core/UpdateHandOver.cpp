@@ -9,10 +9,10 @@
 #include <climits>
 #include <cstring>
 #include <cstdlib>
-#include <regex>
 
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/Settings.h"
+#include "common/foundation/UpdateNames.h"
 #include "daemon/core/DaemonTrace.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -145,10 +145,7 @@ UpdateHandOver::UpdateHandOver(Host& host, Config config) : host_(host), config_
 
 UpdateHandOver::~UpdateHandOver() = default;
 
-bool UpdateHandOver::isValidSetupName(std::string_view name) {
-  static const std::regex pattern("^[A-Za-z0-9][A-Za-z0-9._-]{0,63}$");
-  return std::regex_match(name.begin(), name.end(), pattern);
-}
+bool UpdateHandOver::isValidSetupName(std::string_view name) { return UpdateNames::isPlainName(name); }
 
 bool UpdateHandOver::isTrustedProgram(const std::string& path, uid_t owner) {
   return platform::TrustedProgram::isTrusted(path, owner);

@@ -248,6 +248,9 @@ class VelmorDaemonController::RecordDatabaseHostAdapter : public RecordDatabaseH
     return controller_.registry().getLocalFMDBQueueWrapperObject(path, isDedupUser);
   }
   void notAvailable(std::string_view subsystem) override { controller_.notAvailable(subsystem); }
+  std::set<std::string> profilesSignedInTo(const std::string& account) override {
+    return controller_.registry().profilesForUser(account).value_or(std::set<std::string>{});
+  }
 
  private:
   VelmorDaemonController& controller_;

@@ -21,19 +21,6 @@ std::string textOf(const platform::PlistDict& record, const char* key) {
   return found->second.stringValue();
 }
 
-std::string localDateText(std::time_t seconds) {
-  std::tm parts{};
-  ::localtime_r(&seconds, &parts);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", &parts);
-  return buffer;
-}
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 std::string parentOf(const std::string& folder) {
   std::filesystem::path path(folder);
   if (!path.has_filename()) path = path.parent_path();
@@ -146,21 +133,8 @@ void LocalVelmorDBManager::getDiskId() {
 std::string LocalVelmorDBManager::ldbWindowsPathWithString(const std::optional<std::string_view>& path,
                                                            bool forBackup) {
   const LocalListingBinding bound = binding();
-  if (!path) {
-    if (bound.mpcName.empty()) return "";
-    std::string form = bound.mpcName;
-    local_listing_detail::replaceAll(form, "/", "\\");
-    local_listing_detail::replaceAll(form, "'", "''");
-    return "\\" + form;
-  }
+  if (!path || !forBackup || !isDedupServer_) return ListingDetails::localDestinationPath(path, forBackup, bound.mpcName);
   std::string given(*path);
-  if (!forBackup) return given;
-  if (!isDedupServer_) {
-    const std::string& mpc = bound.mpcName;
-    if (mpc.empty() || given.starts_with(mpc)) return given;
-    if (mpc.size() > 1 && given.starts_with(std::string_view(mpc).substr(1))) return "/" + given;
-    return mpc + given;
-  }
   if (diskId().empty()) getDiskId();
   return "/" + diskId() + given;
 }
@@ -191,7 +165,7 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
     struct stat facts {};
     const bool exists = ::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode);
     if (exists || listFile) {
-      const std::string date = local_listing_detail::localDateText(exists ? facts.st_mtim.tv_sec : std::time(nullptr));
+      const std::string date = ListingDetails::localDateText(exists ? facts.st_mtim.tv_sec : std::time(nullptr));
       const std::string size = listFile ? textOf(record, "filesize") : std::to_string(facts.st_size);
       std::string name;
       if (dedup) {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "daemon/dedup/ListingDetails.h"
+#include "common/db/ListingDetails.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PlistValue.h"
 

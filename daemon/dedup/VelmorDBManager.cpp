@@ -1,13 +1,13 @@
 #include "daemon/dedup/VelmorDBManager.h"
 
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
 
+#include "common/db/ListingChangeBatch.h"
 #include "common/db/VDDatabaseWrapper.h"
 #include "common/logging/DKBackupProgressLogger.h"
-#include "daemon/dedup/ListingDetails.h"
+#include "common/db/ListingDetails.h"
 #include "platform/LockedPlist.h"
 
 namespace velmor::daemon {
@@ -19,6 +19,17 @@ bool isPrivatePath(std::string_view path) { return path.starts_with("/private/")
 std::optional<platform::PlistDict> readDetails(const std::string& file) {
   if (file.empty()) return std::nullopt;
   return platform::LockedPlist::read(file);
+}
+
+// A new listing journal; nullptr, traced, when it cannot be made.
+std::unique_ptr<VDDatabaseWrapper> openJournal(const ListingChangeBatch::Target& target,
+                                               const ListingChangeBatch::Pause& pause) {
+  std::string error;
+  auto journal = ListingChangeBatch::open(target, pause, &error);
+  if (!journal) {
+    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
+  }
+  return journal;
 }
 
 }  // namespace dbmanager_detail
@@ -135,17 +146,9 @@ void VelmorDBManager::tick() {
     flushQueue_->async([this] { updateDBinBackground(); });
     return;
   }
-  std::set<std::string> backups;
-  {
-    std::lock_guard lock(mBLock_);
-    backups.swap(mFilesToBackup_);
-  }
+  const std::set<std::string> backups = ListingChangeBatch::takePending(mBLock_, mFilesToBackup_);
   if (!backups.empty()) threadToUpDateBackupFiles(backups, bound);
-  std::set<std::string> deletions;
-  {
-    std::lock_guard lock(mDLock_);
-    deletions.swap(mFilesToDelete_);
-  }
+  const std::set<std::string> deletions = ListingChangeBatch::takePending(mDLock_, mFilesToDelete_);
   if (!deletions.empty()) {
     threadToUpDateDeleteFiles(deletions, bound);
   } else if (backups.empty() && stopDBOperation_) {
@@ -225,69 +228,36 @@ bool VelmorDBManager::ldbOperationIdle(const ListingBinding& bound) const {
 
 void VelmorDBManager::threadToUpDateBackupFiles(const std::set<std::string>& paths, const ListingBinding& bound) {
   if (isDedupServer_) return;
-  VDDatabaseWrapper journal;
-  journal.setPause([this](std::chrono::milliseconds duration) { pause(duration); });
-  std::string error;
-  if (!journal.initializeDatabaseAtPath(bound.ldbFolder, "", false, &error)) {
-    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
-    journal.closeDatabase();
-    return;
-  }
-  journal.beginTransaction();
-  std::string stamp = "NA";
+  ListingChangeBatch::Target target{bound.ldbFolder, bound.mpcName, isZtsUser_.load(), false, "NA"};
   if (!isZtsUser_) {
     const std::optional<platform::PlistDict> details = dbmanager_detail::readDetails(bound.ldbDetailsFile);
     const auto given = details ? details->find("BKPTimestamp") : platform::PlistDict::const_iterator{};
     if (details && given != details->end() && given->second.asString()) {
-      stamp = *given->second.asString();
+      target.backupStamp = *given->second.asString();
     } else {
-      stamp = ListingDetails::dateText(clock_->systemNow());
+      target.backupStamp = ListingDetails::dateText(clock_->systemNow());
     }
   }
-  std::size_t counted = 0;
-  for (const std::string& path : paths) {
-    if (stopDBOperationImmidietly_) break;
-    struct stat facts {};
-    if (::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode)) {
-      const auto modified = std::chrono::system_clock::from_time_t(facts.st_mtim.tv_sec);
-      journal.insertRecord({ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, isZtsUser_),
-                            ListingDetails::dateText(modified), static_cast<std::int64_t>(facts.st_size), "NA",
-                            "NA", 0, stamp, "NA"},
-                           false, false);
-    }
-    if (++counted % kPauseEvery == 0) pause(std::chrono::milliseconds(50));
-  }
-  journal.commitTransaction();
+  const auto pause = [this](std::chrono::milliseconds duration) { this->pause(duration); };
+  const auto journal = dbmanager_detail::openJournal(target, pause);
+  if (!journal) return;
+  ListingChangeBatch::addBackedUp(*journal, paths, target, pause, stopDBOperationImmidietly_);
   // The per-user quota refresh after a backup journal has nothing to do yet.
-  journal.unInitializeDatabase();
+  ListingChangeBatch::close(*journal);
 }
 
 void VelmorDBManager::threadToUpDateDeleteFiles(const std::set<std::string>& paths, const ListingBinding& bound) {
   if (isDedupServer_) return;
-  VDDatabaseWrapper journal;
-  journal.setPause([this](std::chrono::milliseconds duration) { pause(duration); });
-  std::string error;
-  if (!journal.initializeDatabaseAtPath(bound.ldbFolder, "", false, &error)) {
-    velmor::DKBackupProgressLogger::progressLogger().logDaemonTrace("listing journal not opened: " + error, true);
-    journal.closeDatabase();
-    return;
-  }
-  journal.beginTransaction();
-  std::size_t recorded = 0;
-  for (const std::string& path : paths) {
-    if (stopDBOperationImmidietly_) break;
-    if (path.empty()) continue;
-    std::string failure;
-    if (!journal.deleteRecord(ListingDetails::ldbWindowsPathWithString(path, true, bound.mpcName, isZtsUser_),
-                              false, false, &failure)) {
-      velmor::DKBackupProgressLogger::progressLogger().logInteractiveTrace("deleteFilesFromLDB Error : " + failure, true);
-      continue;
-    }
-    if (++recorded % kPauseEvery == 0) pause(std::chrono::milliseconds(50));
-  }
+  const ListingChangeBatch::Target target{bound.ldbFolder, bound.mpcName, isZtsUser_.load(), false, "NA"};
+  const auto pause = [this](std::chrono::milliseconds duration) { this->pause(duration); };
+  const auto journal = dbmanager_detail::openJournal(target, pause);
+  if (!journal) return;
+  ListingChangeBatch::addDeleted(*journal, paths, target, pause, stopDBOperationImmidietly_,
+                                 [](const std::string& line) {
+                                   velmor::DKBackupProgressLogger::progressLogger().logInteractiveTrace(line, true);
+                                 });
   if (!isZtsUser_ && ldbOperationIdle(bound)) updateQuotaAfterBackupUsingLDB();
-  journal.commitTransaction();
-  journal.unInitializeDatabase();
+  ListingChangeBatch::close(*journal);
 }
 
 void VelmorDBManager::updateQuotaAfterBackupUsingLDB() {

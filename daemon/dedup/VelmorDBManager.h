@@ -56,7 +56,6 @@ class VelmorDBManager {
  public:
   using Pause = std::function<void(std::chrono::milliseconds)>;
   static constexpr std::size_t kFlushBatch = 2000;
-  static constexpr std::size_t kPauseEvery = 50;
   static constexpr std::chrono::seconds kTickInterval{3};
 
   // host must outlive the manager (the registry owns both).

@@ -9,6 +9,7 @@
 
 #include "common/foundation/DKLocalizedString.h"
 #include "monitor/status/StatusHelpers.h"
+#include "monitor/update/UpdateSchedule.h"
 #include "platform/Paths.h"
 #include "platform/SecureFile.h"
 
@@ -126,23 +127,7 @@ std::optional<std::vector<std::string>> MonitorCommands::languagesForChange(cons
 
 std::chrono::system_clock::time_point MonitorCommands::getdate(const std::string& dateFile,
                                                                std::chrono::system_clock::time_point now) {
-  const auto fields = StatusHelpers::readDictionary(dateFile);
-  if (!fields) return now - std::chrono::seconds(600);
-  auto number = [&](const char* key) {
-    auto it = fields->find(key);
-    return it == fields->end() ? 0 : static_cast<int>(it->second.intValue());
-  };
-  std::tm date{};
-  date.tm_mday = number("date");
-  date.tm_mon = number("month") - 1;
-  date.tm_year = number("year") - 1900;
-  date.tm_hour = number("hour");
-  date.tm_min = number("min");
-  date.tm_sec = number("sec");
-  date.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&date);
-  if (seconds == static_cast<std::time_t>(-1)) return now - std::chrono::seconds(600);
-  return std::chrono::system_clock::from_time_t(seconds);
+  return UpdateSchedule::getdate(dateFile, now);
 }
 
 bool MonitorCommands::automaticUpdateDue(bool updateRunning, std::chrono::system_clock::time_point now,

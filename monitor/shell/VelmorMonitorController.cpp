@@ -72,12 +72,15 @@ void VelmorMonitorController::observeNotifications() {
          openPreferences(it == note.userInfo.end() ? std::string() : it->second.stringValue());
        }},
       {"ManageScheduledJobsNotification", [this](const Note&) { manageSchedules(); }},
-      {"ViewLogs", [this](const Note&) { notAvailable("viewSessionLog:"); }},
+      {"ViewLogs", [this](const Note&) { viewSessionLog(); }},
       {"ShowSchedulerProgress", [this](const Note&) { progress_->showSchedulerProgress(); }},
       {"refreshBatteryStatus", [this](const Note&) { helpers_->refreshBatteryStatus(*preferences_); }},
       {"setRemoteManage", [this](const Note&) { checkForTotalQuota(); }},
       {"ScheduleProgress", [](const Note&) {}},
-      {"logNotification", [this](const Note& note) { logView_->receivelogNotification(note.userInfo); }},
+      {"logNotification", [this](const Note& note) {
+         logView_->receivelogNotification(note.userInfo);
+         if (logWindow_) logWindow_->receivelogNotification(note.userInfo);
+       }},
       // The log window's period, kept in step with the application's (last week, a month, all, two weeks).
       {"ShowLastWeekLogs", [this](const Note&) { sortLogs(0); }},
       {"ShowLastOneMonthLogs", [this](const Note&) { sortLogs(1); }},
@@ -202,12 +205,19 @@ void VelmorMonitorController::makeParts() {
                                                *statusItem_->item(kWebAccessItemTag),
                                                *statusItem_->item(kProtectionItemTag),
                                                [this](const nlohmann::json& message, int tag) { return sendData(message, tag); });
+  makeQuotaImage();
+  makeProtectionSwitch();
+  makeUpdater();
+  makeNotices();
+  makeHints();
+  makeStatusWindow();
+  makeSignedInPages();
+  makeQuotaCalculation();
 }
 
 void VelmorMonitorController::awakeFromNib() {
   // A downloaded update goes unless one waits for the daemon to install it.
-  if (const std::string updates = resourcePath("UpdateFolder"); !updates.empty()) {
-    const std::string folder = platform::Paths::standardize(platform::format(updates, options_.homeFolder));
+  if (const std::string folder = updateFolder(); !folder.empty()) {
     std::error_code ignored;
     if (!std::filesystem::exists(platform::Paths::join(folder, "checkfile.plist"), ignored))
       std::filesystem::remove_all(folder, ignored);
@@ -231,9 +241,19 @@ void VelmorMonitorController::awakeFromNib() {
     appearance_->onChange([this] { darkModeChanged(); });
   }
   isDarkModeEnabled_ = options_.darkAppearance();
-  // The log view comes with its own build; its period starts at the beginning.
+  // The log window: older logs moved, the index of older versions built once, the list from period 0.
+  MonitorLogWindow::Options logs;
+  logs.sessionLogsFolder = platform::Paths::standardize(resource("SessionLogsFolderPath"));
+  logs.homeFolder = options_.homeFolder;
+  logs.clock = options_.clock;
+  logs.center = options_.notifications ? options_.notifications : &platform::DistributedNotificationCenter::defaultCenter();
+  logs.settings = options_.logSettings;
+  logs.title = options_.texts.applicationFullName + " Logs";
+  logs.manageSchedules = [this] { manageSchedules(); };
+  logs.systemRoot = options_.systemRoot;
+  logWindow_ = std::make_unique<MonitorLogWindow>(std::move(logs));
   defaults_->setObject("logsFrom", platform::PlistValue(std::int64_t{0}));
-  notAvailable("the log view");
+  logWindow_->start();
   // The older preference file moves to the account's name once; an existing one stays.
   if (const auto details = readLoginDetails()) {
     const std::string from = platform::Paths::standardize(resourcePath("ApplicationPrefOldFilePath"));
@@ -280,7 +300,7 @@ void VelmorMonitorController::awakeFromNib() {
   // The daily update check, except in a build whose version ends in "00".
   const std::string version = options_.bundleVersion.empty() ? resource("CFBundleVersion") : options_.bundleVersion;
   if (MonitorCommands::startsDailyUpdateTimer(version)) {
-    isupdaterunning_ = false;
+    updater_->setUpdateRunning(false);
     AutomaticUpdate();
     updateTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
     updateTimer_->setEventHandler([this] { AutomaticUpdate(); });
@@ -295,11 +315,13 @@ void VelmorMonitorController::awakeFromNib() {
   failedDaysTimer_->resume();
   enableDisableManageSubMenus(false);
   commands_.reportFinishedSilentInstall();
+  showTrayHelp();
 }
 
 void VelmorMonitorController::enablePreferences() {
   userDetails_ = readLoginDetails();
   if (!userDetails_) return;
+  quotaImage_->signedIn();
   previouslyLoggedInUser_ = controller_detail::textOf(*userDetails_, "VelmorUsername");
   // Each sign-in makes a new connection.
   MonitorDaemonLink::Context context;
@@ -320,8 +342,12 @@ void VelmorMonitorController::enablePreferences() {
         (scheduler_->currentscheduleuser() != account() || !applicationRuns()))
       progress_->showSchedulerProgress();
   }
-  // The plan reading that sets the plan flags comes later; until then they stay clear.
-  notAvailable("getPlanForUser:");
+  {
+    const auto plan = statusWindow_->facts().getPlanForUser(previouslyLoggedInUser_);
+    mIsBusinessUser_ = plan.business;
+    mIsPersonalUser_ = plan.personal;
+    mIsUnlimitedUser_ = plan.unlimited;
+  }
   link_.reset();
   link_ = std::make_unique<MonitorDaemonLink>(options_.link, std::move(context), dispatch_);
   link_->connectToDaemon();
@@ -353,7 +379,8 @@ void VelmorMonitorController::enablePreferences() {
   statusItem_->item(kProtectionItemTag)->setEnabled(items.protectionShown);
   for (int tag : {kStatusWindowItemTag, kSchedulesItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(true);
   preferencesSwitch_->enablePreferences(*userDetails_, upgradeButtonShown_, items.upgradeItemsShown);
-  notAvailable("NotificationMessageDisplay: and the quota image's blinking");
+  // The notice poll starts afresh: one in 30 seconds, then daily.
+  notices_->restart();
 }
 
 std::string VelmorMonitorController::resource(const std::string& key) const {
@@ -446,12 +473,12 @@ void VelmorMonitorController::setStatusMenuToolTipWithMessage(const std::string&
 
 void VelmorMonitorController::showPopOverMessegeWithContent(const std::string& text) {
   popovers_.push_back(text);
-  notAvailable("showPopOverMessegeWithContent:");
+  popover_->showPopoverMessage(text);
 }
 
 void VelmorMonitorController::displayDesktopNotfn(const nlohmann::json& details) {
   desktopNotifications_.push_back(details);
-  notAvailable("displayDesktopNotfn:isBusinessUser:withData:");
+  statusWindow_->displayDesktopNotfn(false, details);
 }
 
 void VelmorMonitorController::displayWindowWithAlertMsg(const std::string& text) {
@@ -539,21 +566,20 @@ void VelmorMonitorController::checkForBackupFailedDays() {
   const auto reminder = helpers_->checkForBackupFailedDays(details ? &*details : nullptr, options_.clock->systemNow());
   if (!reminder || !reminder->show) return;
   // The desktop status window's details of the account, with the reminder as their message.
-  nlohmann::json notice = nlohmann::json::object();
+  nlohmann::json notice = statusWindow_->facts().constructDetails(account());
   notice["ErrorMessage"] = reminder->message;
   displayDesktopNotfn(notice);
 }
 
 void VelmorMonitorController::AutomaticUpdate() {
-  const std::string root = resourcePath("ApplicationRootFolderPath");
   const auto now = options_.clock->systemNow();
-  const auto next = MonitorCommands::getdate(root.empty() ? std::string() : platform::Paths::join(root, "updatedate.xml"), now);
+  const auto next = MonitorCommands::getdate(updateDateFile(), now);
   std::optional<bool> autoUpdate;
   if (const auto settings = helpers_->accountSettings(account()))
     if (auto it = settings->find("AutoUpdate"); it != settings->end()) autoUpdate = it->second.boolValue(true);
-  if (!MonitorCommands::automaticUpdateDue(isupdaterunning_, now, next, autoUpdate)) return;
+  if (!MonitorCommands::automaticUpdateDue(updater_->isUpdateRunning(), now, next, autoUpdate)) return;
   updateDelay_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
-  updateDelay_->setEventHandler([this] { notAvailable("UpdateAutomatic:"); });
+  updateDelay_->setEventHandler([this] { updater_->UpdateAutomatic(); });
   updateDelay_->setTimer(std::chrono::seconds(5));
   updateDelay_->resume();
 }
@@ -577,7 +603,7 @@ void VelmorMonitorController::checkForTotalQuota() {
     steps.checkToDisableMpc = [this] { progress_->checkToDisableMpc(); };
     steps.enableDisableManageSubMenus = [this] { enableDisableManageSubMenus(true); };
     steps.manageBackupLocationEditableProperty = [this] { manageBackupLocationEditableProperty(); };
-    steps.quotaAndScheduleToolTip = [this] { notAvailable("the quota image and the schedule tooltip"); };
+    steps.quotaAndScheduleToolTip = [this] { quotaImage_->tick(); };
     steps.displayScheduleDetails = [this] { menuCommands_->displayScheduleDetails(); };
     steps.webManagement = [this] {
       const auto name = web_->setWebManagementState();
@@ -592,7 +618,7 @@ void VelmorMonitorController::checkForTotalQuota() {
       web_->checkWebmanagementState();
     };
     steps.triggerCutOffBackup = [this] { menuCommands_->triggerCutOffBackup(options_.clock->systemNow()); };
-    steps.checkAndUpdateCDPState = [this] { notAvailable("checkAndUpdateCDPState"); };
+    steps.checkAndUpdateCDPState = [this] { protection_->checkAndUpdateCDPState(); };
     tick_ = std::make_unique<QuotaTick>(std::move(steps));
   }
   tick_->checkForTotalQuota();
@@ -611,6 +637,7 @@ void VelmorMonitorController::manageBackupLocationEditableProperty() {
 }
 
 void VelmorMonitorController::menuWillOpen(QMenu& /*menu*/) {
+  quotaImage_->menuOpened();
   const auto details = readLoginDetails();
   const std::string velmorUser = details ? controller_detail::textOf(*details, "VelmorUsername") : std::string();
   statusItem_->setMenuItems(helpers_->shouldFollowPollingFlowForUser(velmorUser));
@@ -674,6 +701,23 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kProgressItemTag: progress_->showOngoingProgress(); break;
     case kWebAccessItemTag: web_->webManagement(); break;
     case kStartApplicationItemTag: launchApplication(); break;
+    case kViewLogsItemTag: viewSessionLog(); break;
+    case kStatusWindowItemTag: statusWindow_->showStatusWindow(); break;
+    case kUpdateSoftwareItemTag: updater_->updateSoftware(); break;
+    case kHelpItemTag: help_->launchHelpForApp(); break;
+    case kOnlineHelpItemTag: help_->onlineHelp(); break;
+    case kAccountHomeItemTag: pages_->open(SignedInPages::Page::kHome); break;
+    case kChangePasswordItemTag: pages_->open(SignedInPages::Page::kChangePassword); break;
+    case kUpgradeItemTag:
+    case kUpgradePlanItemTag:
+    case kUpgradeSecondItemTag: pages_->open(SignedInPages::Page::kUpgrade); break;
+    case kProtectionItemTag: {
+      // The switch goes by the state before the click: the menu's own toggle is undone first.
+      QAction* item = statusItem_->item(kProtectionItemTag);
+      item->setChecked(!item->isChecked());
+      protection_->ContinuousDataProtectionSelected();
+      break;
+    }
     case kQuitItemTag:
       if (link_) link_->link().flush(std::chrono::milliseconds(500));
       if (options_.quit) options_.quit();

@@ -2,9 +2,9 @@
 // and sign-out, owns the link to the daemon, and acts on the files left for it at start. The rules live in
 // MonitorCommands, StatusMenuRules, ScheduledJobCommands and MonitorMessageDispatch; this class orders them.
 // The progress window, the web-access switch, the status helpers and the menu commands are classes of their
-// own that it owns and wires. The log view's live rows and console deletions stand in MonitorLogView. What
-// later parts build (the preference and log windows, the scheduler's windows, the quota image) are named
-// calls that trace that they are not available in this build. Main thread.
+// own that it owns and wires, as are the quota image, the update checks, the notice poll, the log window and
+// the desktop status window. The log view's live rows and console deletions stand in MonitorLogView. What
+// is not built yet are named calls that trace that they are not available in this build. Main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -20,11 +20,23 @@
 #include "monitor/link/MonitorDaemonLink.h"
 #include "monitor/link/MonitorMessageDispatch.h"
 #include "monitor/prefs/MonitorPreferences.h"
+#include "monitor/commands/ContinuousProtectionSwitch.h"
+#include "monitor/commands/MonitorHelp.h"
+#include "monitor/commands/SignedInPages.h"
 #include "monitor/progress/ScheduleProgress.h"
+#include "monitor/display/PromotionWindow.h"
+#include "monitor/display/StatusWindowCommands.h"
+#include "monitor/hints/TrayHelp.h"
+#include "monitor/hints/TrayPopover.h"
+#include "monitor/quota/QuotaCalculation.h"
+#include "monitor/quota/QuotaImage.h"
+#include "monitor/quota/ServerNotices.h"
+#include "monitor/update/MonitorUpdater.h"
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
 #include "monitor/shell/MonitorLogView.h"
+#include "monitor/shell/MonitorLogWindow.h"
 #include "monitor/shell/PreferencesSwitch.h"
 #include "monitor/status/DesktopAppearance.h"
 #include "monitor/status/GeneralMessageWindow.h"
@@ -86,6 +98,18 @@ class VelmorMonitorController : public QObject,
     std::string bundleVersion;
     // The windowed application is opened (`launchApplication:`); the resource's program when empty.
     std::function<void()> openApplication;
+    // Where the log window keeps its period and the one-time generation's mark; the program's settings when
+    // null. Where the older logs' system-wide folders lie; "/" when empty.
+    QSettings* logSettings = nullptr;
+    std::string systemRoot;
+    // Sends a desktop notification (text, expiry in ms; its id) and closes one; the session bus's
+    // notification service when empty.
+    std::function<std::uint32_t(const std::string&, int)> notify;
+    std::function<void(std::uint32_t)> closeNotification;
+    // Opens an address in the browser; the desktop's default when empty.
+    std::function<void(const std::string&)> openUrl;
+    // Posts the signed-in pages' token form; the script connection when empty.
+    SignedInPages::Post postForm;
   };
 
   explicit VelmorMonitorController(Options options);
@@ -104,6 +128,10 @@ class VelmorMonitorController : public QObject,
   // `sortLogs:` of a period notification: the log window's period (0 a week, 3 two weeks, 1 a month, 2 all).
   void sortLogs(int period);
   MonitorLogView& logView() { return *logView_; }
+  // The log window; null before the start.
+  MonitorLogWindow* logWindow() { return logWindow_.get(); }
+  // `viewSessionLog:`: the log window, once its list is filled.
+  void viewSessionLog();
   // `getPreferencesSettingForUser:`: the account's entry of the monitor's defaults, with "CDPState" (the
   // account's continuous-protection settings), "MultipleMacState" (its entry of the multiple-computer
   // state) and "daemonPreference" (the daemon's preferences), each when its file reads.
@@ -115,11 +143,9 @@ class VelmorMonitorController : public QObject,
   const std::string& loggedInProfile() const { return loggedInProfile_; }
 
   // MonitorLinkActions
-  void receivelogNotification(const nlohmann::json& row) override { logView_->receivelogNotification(row); }
-  void removeInprogressLog() override { logView_->removeInprogressLog(); }
-  void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override {
-    logView_->deleteLogFromRemote(logFile, operation);
-  }
+  void receivelogNotification(const nlohmann::json& row) override;
+  void removeInprogressLog() override;
+  void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override;
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
   void setOperationInProgress(bool running) override { isOperationInProgress_ = running; }
   bool isSchedulePaused() const override { return progress_->isSchedulePaused(); }
@@ -158,8 +184,14 @@ class VelmorMonitorController : public QObject,
   void selectPreferenceTab(int row) override { preferences_->selectTab(row); }
   void showErrorReport() override { scheduler_->showErrorReport(); }
   void manageSchedules() override { notAvailable("manageSchedules:"); }
-  void remoteInstall() override { notAvailable("remoteInstall"); }
+  void remoteInstall() override { updater_->remoteInstall(); }
   void showPopOverMessegeWithContent(const std::string& text) override;
+  void showLogsFrom(int period) override {
+    if (logWindow_) logWindow_->showLogsFrom(period);
+  }
+  void orderLogWindowFront() override {
+    if (logWindow_) logWindow_->orderFront();
+  }
   void setSchedulerItemTitle(int tag, const std::string& title) override;
 
   // ScheduledJobHost and ScheduleProgressHost
@@ -193,8 +225,12 @@ class VelmorMonitorController : public QObject,
   void checkForBackupFailedDays();
   // `AutomaticUpdate:`: the daily update trigger.
   void AutomaticUpdate();
-  bool isUpdateRunning() const { return isupdaterunning_; }
-  void setUpdateRunning(bool running) { isupdaterunning_ = running; }
+  bool isUpdateRunning() const { return updater_->isUpdateRunning(); }
+  void setUpdateRunning(bool running) { updater_->setUpdateRunning(running); }
+  MonitorUpdater& updater() { return *updater_; }
+  ServerNotices& notices() { return *notices_; }
+  // The promotion window; null until a notice came.
+  PromotionWindow* promotionWindow() const { return promotion_.get(); }
   MonitorDefaults& defaults() { return *defaults_; }
   // `reloadPreferencesFromApp:`.
   void reloadPreferencesFromApp();
@@ -202,18 +238,25 @@ class VelmorMonitorController : public QObject,
   ScheduleProgress& progress() { return *progress_; }
   MonitorScheduler& scheduler() { return *scheduler_; }
   WebManagementSwitch& webManagement() { return *web_; }
+  QuotaImage& quotaImage() { return *quotaImage_; }
+  ContinuousProtectionSwitch& protection() { return *protection_; }
   StatusMenuCommands& menuCommands() { return *menuCommands_; }
   GeneralMessageWindow* messageWindow() const { return messageWindow_.get(); }
-  // The desktop status window's details as last asked for (the window comes later).
+  // The desktop status window's details as last asked for, and the window's commands.
   const std::vector<nlohmann::json>& desktopNotifications() const { return desktopNotifications_; }
+  StatusWindowCommands& statusWindow() { return *statusWindow_; }
+  SignedInPages& signedInPages() { return *pages_; }
+  QuotaCalculation& quotaCalculation() { return *quotaCalculation_; }
 
   // `isZTSUser:`: the account's storage-service details file exists.
   bool isZTSUser(const std::string& account) const;
   // The upgrade button of the preferences, as the sign-in decided it (the tab comes later).
   bool upgradeButtonShown() const { return upgradeButtonShown_; }
 
-  // Popover texts shown so far (the popover itself comes later).
+  // Popover texts shown so far.
   const std::vector<std::string>& popovers() const { return popovers_; }
+  TrayPopover& popover() { return *popover_; }
+  TrayHelp* trayHelp() const { return trayHelp_.get(); }
 
  private:
   void picked(int tag, const std::string& title);
@@ -232,6 +275,22 @@ class VelmorMonitorController : public QObject,
   bool applicationRuns() const;
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
   void makeParts();
+  void makeQuotaImage();
+  void makeProtectionSwitch();
+  void makeUpdater();
+  void makeNotices();
+  void makeHints();
+  void makeStatusWindow();
+  void makeSignedInPages();
+  void makeQuotaCalculation();
+  // The login details of an account (LoginDetailsFilePath); nullopt without them.
+  std::optional<platform::PlistDict> loginDetailsOf(const std::string& account) const;
+  // `showTrayHelp`: once after an installation.
+  void showTrayHelp();
+  // The user's update folder and the next-check date file beside it.
+  std::string updateFolder() const;
+  std::string updateDateFile() const;
+  void openUrl(const std::string& url);
 
   Options options_;
   MonitorCommands commands_;
@@ -246,12 +305,23 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<platform::DispatchTimer> updateDelay_;
   std::unique_ptr<MonitorDefaults> defaults_;
   std::unique_ptr<DesktopAppearance> appearance_;
-  bool isupdaterunning_ = false;
   std::unique_ptr<MonitorScheduler> scheduler_;
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<QuotaTick> tick_;
+  std::unique_ptr<QuotaImage> quotaImage_;
+  std::unique_ptr<ContinuousProtectionSwitch> protection_;
+  std::unique_ptr<MonitorUpdater> updater_;
+  std::unique_ptr<ServerNotices> notices_;
+  std::unique_ptr<PromotionWindow> promotion_;
+  std::unique_ptr<StatusWindowCommands> statusWindow_;
+  std::unique_ptr<MonitorHelp> help_;
+  std::unique_ptr<SignedInPages> pages_;
+  std::unique_ptr<QuotaCalculation> quotaCalculation_;
+  std::unique_ptr<TrayPopover> popover_;
+  std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;
+  std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;
   std::unique_ptr<StatusMenuCommands> menuCommands_;

@@ -26,6 +26,12 @@ StatusItem::StatusItem(std::unique_ptr<TrayIcon> tray, const std::string& applic
   add(menu, kProtectionItemTag, QStringLiteral("Continuous Data Protection"))->setCheckable(true);
   add(menu, kWebAccessItemTag, QStringLiteral("Disable Web Access"));
   add(menu, kStatusWindowItemTag, QStringLiteral("Show Status"));
+  add(menu, kViewLogsItemTag, QStringLiteral("View Logs"));
+  add(menu, kUpdateSoftwareItemTag, QStringLiteral("Check for Updates"));
+  add(menu, kAccountHomeItemTag, QStringLiteral("My Account"));
+  add(menu, kChangePasswordItemTag, QStringLiteral("Change Password"));
+  add(menu, kHelpItemTag, QStringLiteral("Help"));
+  add(menu, kOnlineHelpItemTag, QStringLiteral("Online Help"));
   add(menu, kUpgradeItemTag, QStringLiteral("Upgrade"));
   add(menu, kUpgradePlanItemTag, QStringLiteral("Upgrade Storage"));
   add(menu, kUpgradeSecondItemTag, QStringLiteral("Upgrade Your Plan"));

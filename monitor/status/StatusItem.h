@@ -21,6 +21,16 @@ inline constexpr int kBackupNowItemTag = 1;
 inline constexpr int kStartApplicationItemTag = 2;
 inline constexpr int kQuitItemTag = 3;
 inline constexpr int kStatusWindowItemTag = 400;
+// The log window (`viewSessionLog:`); the interface file gave it no tag, the controller finds it by this one.
+inline constexpr int kViewLogsItemTag = 410;
+// The manual update check (`updateSoftware:`), found the same way.
+inline constexpr int kUpdateSoftwareItemTag = 420;
+// The bundled help pages (`launchHelpForApp:`) and the online help (`onlineHelp:`), found the same way.
+inline constexpr int kHelpItemTag = 430;
+inline constexpr int kOnlineHelpItemTag = 440;
+// The account's signed-in pages (`launchWeb:`, `changePassword`), found the same way.
+inline constexpr int kAccountHomeItemTag = 450;
+inline constexpr int kChangePasswordItemTag = 460;
 
 class StatusItem {
  public:

@@ -23,6 +23,11 @@ class SystemTrayIcon final : public TrayIcon {
   }
   void show() override { icon_.show(); }
   bool isAvailable() const override { return QSystemTrayIcon::isSystemTrayAvailable(); }
+  std::optional<QRect> geometry() const override {
+    const QRect place = icon_.geometry();
+    if (place.isEmpty()) return std::nullopt;
+    return place;
+  }
 
  private:
   QSystemTrayIcon icon_;

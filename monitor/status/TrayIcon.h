@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include <optional>
+
 #include <QIcon>
+#include <QRect>
 #include <QMenu>
 #include <QString>
 
@@ -22,6 +25,8 @@ class TrayIcon {
   virtual void show() = 0;
   // False when the desktop has no tray: the monitor goes on without its icon.
   virtual bool isAvailable() const = 0;
+  // Where the icon is on the screen, when the tray tells (the XEmbed tray does; others may not).
+  virtual std::optional<QRect> geometry() const { return std::nullopt; }
 
   static std::unique_ptr<TrayIcon> system();
 };

@@ -192,6 +192,16 @@ class AppEndToEnd : public ::testing::Test {
 
 TEST_F(AppEndToEnd, TheStoredSignInIsCheckedRegistersAndBackupNowReachesTheDaemon) {
   ASSERT_NO_FATAL_FAILURE(testsupport::storeLastSignIn(*profile_, kAccount, kPassword));
+  // The account's online set: one folder of the home (an empty set would ask for a selection first).
+  const std::string set = profile_->home() + "/.local/share/velmor/" + kAccount + "/BackupSet.plist";
+  std::filesystem::create_directories(std::filesystem::path(set).parent_path());
+  std::filesystem::create_directories(profile_->home() + "/Documents");
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      set, platform::PlistValue(platform::PlistArray{platform::PlistValue(profile_->home() + "/Documents")}), 0600));
+  ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": '" + profile_->home() + "/.local' '" +
+                         profile_->home() + "/Documents'")
+                            .c_str()),
+            0);
 
   auto app = startApp();
   ASSERT_TRUE(app);

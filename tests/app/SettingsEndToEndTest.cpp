@@ -33,14 +33,7 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
     char folder[] = "/tmp/settings-e2e-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     tree_ = std::string(folder) + "/tree";
-    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}));
-    // The machine's settings keep the session's account service and add no pauses to the set's walk.
-    auto machine = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
-    ASSERT_TRUE(machine);
-    (*machine)["BackupSetWalkFolderPause"] = "0";
-    (*machine)["BackupSetWalkFilePause"] = "0";
-    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("etc/velmor/settings.plist"), PlistValue(*machine), 0644));
-    standIn_.shareWith(profile_->uid(), profile_->gid());
+    ASSERT_NO_FATAL_FAILURE(backUpThroughStandIn(standIn_));
     const std::string& tree = tree_;
     for (const auto& [name, text] :
          {std::pair<std::string, std::string>{"keep.txt", "kept"}, {"drafts/note.txt", "left out"}}) {
@@ -51,20 +44,7 @@ class SettingsEndToEnd : public testsupport::SignedInAppSession {
   }
 
   // What the stand-in's server holds of the backup set's folder, by path inside it.
-  std::vector<std::string> storedFiles() const {
-    std::vector<std::string> found;
-    const std::string marker = tree_ + "/";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(standIn_.server(), error)) {
-      if (!entry.is_regular_file()) continue;
-      const std::string path = entry.path().string();
-      if (path.find("/.versions/") != std::string::npos) continue;
-      const auto at = path.find(marker);
-      if (at != std::string::npos) found.push_back(path.substr(at + marker.size()));
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-  }
+  std::vector<std::string> storedFiles() const { return storedFilesOf(standIn_.server(), tree_); }
 
   void TearDown() override {
     SignedInAppSession::TearDown();

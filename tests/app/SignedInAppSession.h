@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -30,6 +31,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/XvfbSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace testsupport {
 
@@ -61,6 +63,18 @@ class SignedInAppSession : public ::testing::Test {
     return true;
   }
 
+  // Backups go through the storage-utility stand-in, whose folders the user's programs share, and the set's
+  // walk takes no pauses. Call from beforeDaemonStarts().
+  void backUpThroughStandIn(const StandInUtility& standIn) const {
+    ASSERT_NO_FATAL_FAILURE(setDaemonResourceValues({{"ExecuterPathZTS", StandInUtility::program()}}));
+    auto machine = platform::PropertyList::readDictionary(dir_.file("etc/velmor/settings.plist"));
+    ASSERT_TRUE(machine);
+    (*machine)["BackupSetWalkFolderPause"] = "0";
+    (*machine)["BackupSetWalkFilePause"] = "0";
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir_.file("etc/velmor/settings.plist"), platform::PlistValue(*machine), 0644));
+    standIn.shareWith(profile_->uid(), profile_->gid());
+  }
+
   // The account settings file where the daemon reads the exclusions: its resource's location in the home.
   std::string settingsFile() const {
     const auto resource = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
@@ -89,6 +103,22 @@ class SignedInAppSession : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(signInOnLocalHostWithDefaultKey());
     const std::string folders = "'" + owned + "' '" + home() + "/.local' '" + home() + "/.config'";
     ASSERT_EQ(std::system(("chown -R " + profile_->name() + ": " + folders).c_str()), 0);
+  }
+
+  // The files a storage server folder holds of folder (earlier versions left out), by path inside folder.
+  static std::vector<std::string> storedFilesOf(const std::string& server, const std::string& folder) {
+    std::vector<std::string> found;
+    const std::string marker = folder + "/";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(server, error)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string path = entry.path().string();
+      if (path.find("/.versions/") != std::string::npos) continue;
+      const auto at = path.find(marker);
+      if (at != std::string::npos) found.push_back(path.substr(at + marker.size()));
+    }
+    std::sort(found.begin(), found.end());
+    return found;
   }
 
   // Called with the resources made, before the daemon starts: room for a test's own files and values.

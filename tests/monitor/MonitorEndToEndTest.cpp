@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
+#include "tests/monitor/RunningMonitor.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
 #include "tests/support/TempDir.h"
@@ -32,41 +34,7 @@ using testsupport::env;
 using testsupport::TempDir;
 using testsupport::XvfbSession;
 
-// The real monitor running as the profile's user on the display, on the given resource, without a session
-// bus (the test's bus is root's); ended on SIGTERM when it goes.
-class RunningMonitor {
- public:
-  RunningMonitor(const XvfbSession& display, const testsupport::TestProfile& profile, const std::string& bundle)
-      : process_(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor") {
-    auto environment = display.environment();
-    environment["HOME"] = profile.home();
-    environment["USER"] = profile.name();
-    environment["VELMOR_BUNDLE_DIR"] = bundle;
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["XDG_CONFIG_HOME"] = profile.home() + "/.config";
-    environment.erase("DBUS_SESSION_BUS_ADDRESS");
-    process_.setEnvironment(environment);
-    process_.setUser(profile.name());
-    process_.setWorkingDirectory(profile.home());
-    started_ = process_.start([](std::string_view) {}, [this](std::string_view chunk) { errors_ += chunk; },
-                              [this](const platform::ProcessResult&) { ended_ = true; });
-  }
-  ~RunningMonitor() {
-    if (!started_) return;
-    process_.sendSignal(SIGTERM);
-    process_.waitUntilExit();
-  }
-  bool started() const { return started_; }
-  const std::atomic<bool>& ended() const { return ended_; }
-  // What it wrote on its standard error so far (read once it ended or while the test waits).
-  const std::string& errors() const { return errors_; }
-
- private:
-  platform::Process process_;
-  bool started_ = false;
-  std::atomic<bool> ended_{false};
-  std::string errors_;
-};
+using testsupport::RunningMonitor;
 
 TEST(MonitorEndToEnd, TheRealMonitorRegistersAsTheProfilesMonitorWithTheRealDaemon) {
   if (::geteuid() != 0) GTEST_SKIP() << "VelmorDaemon runs only as root; run the tests as root";
@@ -213,15 +181,8 @@ TEST_F(MonitorScheduledJobEndToEnd, TheTrayMenuOpensTheRunningJobsProgressWhoseP
   ASSERT_FALSE(icons.empty()) << errors;
 
   // A scheduled backup due now.
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  velmor::VelmorScheduleItem item(now);
-  item.setVelmorUserName("acct");
-  item.setUsername("acct: " + profile_->name());
-  item.setProfileName(profile_->name());
-  item.setProcessReferenceFile(home("ref"));
   const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
-  ASSERT_TRUE(velmor::ScheduleArchive::write(archive, {velmor::ScheduleArchive::Entry::of(item)}));
-  ::chmod(archive.c_str(), 0644);
+  ASSERT_TRUE(testsupport::writeBackupDueNow(archive, "acct", profile_->name(), home("ref")));
   // It runs: its first file reached the stand-in's server.
   const auto runningDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   bool running = false;

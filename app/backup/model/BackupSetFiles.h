@@ -85,7 +85,12 @@ class BackupSetFiles {
   std::optional<std::string> treePathForStoredPath(const std::string& stored) const;
 
  private:
-  std::string path(ApplicationFileId id) const { return files_.pathForApplicationFile(id); }
+  // The file's configured location; none when the resource gives no absolute path (a missing key would
+  // otherwise name a file in the working folder).
+  std::string path(ApplicationFileId id) const {
+    std::string location = files_.pathForApplicationFile(id);
+    return location.starts_with('/') ? location : std::string();
+  }
   bool isVolumePath(const std::string& path, const std::vector<std::string>& volumes) const;
   void writeExpandCollapse(bool hasNetworkMembers);
   // Writes the value now and, on failure, again 1 s later up to the attempt limit; a newer write of the

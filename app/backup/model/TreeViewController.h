@@ -81,6 +81,8 @@ class TreeViewController {
   void setBackupSet(PathSet set) { stored_ = std::move(set); }
   const PathSet& mBackupSet() const { return stored_; }
   void setMBackupSet(PathSet set) { stored_ = std::move(set); }
+  // The stored paths for the owner that turns them into nodes as their folders are read.
+  PathSet& storedPaths() { return stored_; }
 
   // Sorting of a node's loaded subtree by a column.
   void sortNodeRecursively(TreeViewNode* node, const std::vector<SortDescriptor>& descriptors);

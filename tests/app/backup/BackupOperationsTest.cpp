@@ -58,6 +58,13 @@ TEST(BackupOperationsTest, BackupNowOverTheQuestions) {
       {"empty set, select Yes, start No", emptySet, {1, 0}, {kEmptyQuestion, "Would you like to start Backup Now?"},
        {}, false},
       {"empty set, select No", emptySet, {0}, {kEmptyQuestion}, {}, false},
+      // A selection that finds nothing does not ask the same questions again and again.
+      {"empty set, the selection adds nothing, start Yes",
+       [](RecordingBackupTabHost& h, auto&) {
+         h.onlineSet = std::vector<std::string>{};
+         h.selectionAddsNothing = true;
+       },
+       {1, 1, 1, 1}, {kEmptyQuestion, "Would you like to start Backup Now?"}, {}, false},
       {"locked empty set", [](RecordingBackupTabHost& h, auto&) {
          h.onlineSet = std::vector<std::string>{};
          h.locked = true;

@@ -50,7 +50,7 @@ class RecordingBackupTabHost : public BackupTabHost {
   void checkForDevicesAndShowAdoptWindow(bool) override { log("adoptWindow"); }
   void addDefaultBackupset() override {
     log("addDefaultBackupset");
-    onlineSet = std::vector<std::string>{"/home/ann/Documents"};
+    if (!selectionAddsNothing) onlineSet = std::vector<std::string>{"/home/ann/Documents"};
   }
   void startEnumerationForFiles() override { log("enumeration"); }
 
@@ -97,6 +97,7 @@ class RecordingBackupTabHost : public BackupTabHost {
   std::string plan = "Personal";
   bool unlimited = true, storage = true, dedupUser = false, dedupServer = false, dedupOn = false;
   bool localRunning = false, scheduleRunning = false, locked = false;
+  bool selectionAddsNothing = false;
   std::optional<std::vector<std::string>> onlineSet = std::vector<std::string>{"/home/ann/Documents", "/home/ann/Documents"};
   std::optional<std::vector<std::string>> networkSet = std::vector<std::string>{"/media/Share/Photos"};
   std::deque<int> answers;

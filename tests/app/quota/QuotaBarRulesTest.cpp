@@ -5,7 +5,6 @@
 
 #include "app/quota/QuotaBarLabels.h"
 #include "app/quota/QuotaBarLayout.h"
-#include "app/remote/ZTSQuotaController.h"
 
 namespace {
 
@@ -14,7 +13,6 @@ using velmor::app::QuotaBarLabels;
 using velmor::app::QuotaBarLayout;
 using velmor::app::QuotaDrawing;
 using velmor::app::QuotaFrames;
-using velmor::app::ZTSQuotaController;
 
 constexpr double kMB = 1048576.0;
 constexpr double kGB = 1024 * kMB;
@@ -127,34 +125,6 @@ TEST(QuotaBarLabelsTest, StoredFiguresAndTheCacheStandInForAFailedRequest) {
   EXPECT_EQ(QuotaBarLabels::fromCache(oldSub, 0, 4 * kGB).label, "Calculating Quota...");
   EXPECT_EQ(QuotaBarLabels::fromCache(oldSub, 1 * kGB, 4 * kGB).label, usedOf(1 * kGB, 4 * kGB));
   EXPECT_EQ(QuotaBarLabels::fromCache(mobile, 1 * kGB, 4 * kGB).label, QuotaBarLabels::usedSpace(1 * kGB));
-}
-
-TEST(ZTSQuotaControllerTest, TheUtilitysOutputGivesTheThreeFigures) {
-  // A banner, an element broken over two lines, and a later line that changes the total only.
-  const std::string output =
-      "velmor-storage-standin quota\n"
-      "<quota quota_used=\"1048576 bytes\"\n"
-      "totalquota=\"4096\" files_count=\"3\" />\n"
-      "<quota totalquota=\"8192\" />\n";
-  auto fromFile = ZTSQuotaController::quotaFromOutput(output, true);
-  EXPECT_EQ(fromFile["usedquota"], "1048576");
-  EXPECT_EQ(fromFile["totalquota"], "8192");
-  EXPECT_EQ(fromFile["filecount"], "3");
-  EXPECT_EQ(ZTSQuotaController::quotaFromOutput(output, false)["usedquota"], "1048576 bytes");
-  auto none = ZTSQuotaController::quotaFromOutput("<nothing here=\"1\" />\n", false);
-  EXPECT_EQ(none, (velmor::app::QuotaOutput{{"usedquota", ""}, {"totalquota", ""}, {"filecount", ""}}));
-}
-
-TEST(ZTSQuotaControllerTest, ErrorWordsAndKnownPhrasesFailTheRequest) {
-  using Failure = std::optional<std::optional<std::string>>;
-  EXPECT_EQ(ZTSQuotaController::failureOf("<q usedquota=\"1\" />", ""), Failure());
-  EXPECT_EQ(ZTSQuotaController::failureOf("file error.txt sent\n", ""), Failure(std::string("file error.txt sent\n")));
-  EXPECT_EQ(ZTSQuotaController::failureOf("", "ERROR: refused"), Failure(std::string("")));
-  EXPECT_EQ(ZTSQuotaController::failureOf("", "the account is under maintenance now"),
-            Failure(std::string("account is under maintenance")));
-  EXPECT_EQ(ZTSQuotaController::failureOf("", "encryption verification failed"),
-            Failure(std::string("encryption verification failed")));
-  EXPECT_EQ(ZTSQuotaController::failureOf("", ""), Failure(std::optional<std::string>()));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,31 @@ class RemoteTestRig {
     for (const auto& argument : call.arguments)
       if (argument.rfind(name + "=", 0) == 0) return argument.substr(name.size() + 1);
     return {};
+  }
+
+  // What the blocks promise of every run: each secret came as a 0600 file of this user in a 0700 folder, no
+  // argument holds a secret, and the files are gone once the run has ended.
+  static void expectSecretsSafe(const testsupport::StandInUtility::Call& call) {
+    EXPECT_FALSE(call.secretFiles.empty());
+    for (const auto& file : call.secretFiles) {
+      EXPECT_FALSE(file.missing) << file.option;
+      EXPECT_EQ(file.mode, 0600u) << file.option;
+      EXPECT_EQ(file.uid, ::geteuid()) << file.option;
+    }
+    for (const auto& argument : call.arguments) {
+      EXPECT_EQ(argument.find(kPassword), std::string::npos) << argument;
+      EXPECT_EQ(argument.find(kKey), std::string::npos) << argument;
+      for (const char* option : {"--password-file=", "--pvt-key="}) {
+        if (argument.rfind(option, 0) != 0) continue;
+        const std::string path = argument.substr(std::string(option).size());
+        struct stat info {};
+        EXPECT_NE(::stat(path.c_str(), &info), 0) << path << " is left after the run";
+        const std::string folder = path.substr(0, path.rfind('/'));
+        if (::stat(folder.substr(0, folder.rfind('/')).c_str(), &info) == 0) {
+          EXPECT_EQ(info.st_mode & 0777, 0700u);
+        }
+      }
+    }
   }
 
   testsupport::MainQueuePump pump;

@@ -3,6 +3,8 @@
 // sends the backup request; the login details are kept without their secrets; and at quit the last
 // request leaves before the process.
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -95,6 +97,8 @@ class VDMainControllerTest : public ::testing::Test {
     options.signInFiles->webManagement = dir.file("web.plist");
     options.signInFiles->disconnectMarker = dir.file("%@/Disconnected.txt");
     options.showWindow = showWindow;
+    options.onlineSetFile = dir.write("BackupSet.plist", platform::PropertyList::toXml(PlistValue(
+                                                               platform::PlistArray{PlistValue(dir.file("home"))})));
     options.sessionFiles =
         velmor::app::SessionEnd::Files{dir.file("CurrentJobs.plist"), dir.file("%@/Disconnected.txt")};
     options.asker = [this](const std::string& message, const std::vector<std::string>& buttons) {
@@ -305,14 +309,31 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   EXPECT_EQ(request["data"]["operationType"], 0);
   EXPECT_EQ(request["data"]["actionType"], 0);
 
-  // The daemon's progress reaches the panel.
+  // The daemon's progress reaches the tab: Backup Now stays disabled while the panel prepares the list.
   ASSERT_TRUE(standIn.send({{"type", "operationProgress"},
                             {"operationType", 0},
                             {"operationDetailedType", 0},
                             {"operationStartType", 0},
                             {"userName", "ann@example.com"},
                             {"progressType", 0}}));
-  ASSERT_TRUE(spinUntil([&] { return !controller->backupPage()->progressPanel()->isHidden(); }));
+  velmor::app::ProgressViewController* panel = controller->backupPage()->progressPanel();
+  ASSERT_TRUE(spinUntil([&] { return panel->mProceesStatus()->text() == "Preparing file list..."; }));
+  EXPECT_FALSE(controller->backupPage()->backupNowButton()->isEnabled());
+  // The tab list's progress box brings the tab's progress view to the front.
+  velmor::app::BackupTabWidget& tab = *controller->backupPage()->tab();
+  EXPECT_FALSE(tab.progressBox()->isVisibleTo(&tab));
+  controller->mainWindow()->mTabViewController()->showBackupProgress();
+  EXPECT_TRUE(tab.progressBox()->isVisibleTo(&tab));
+  EXPECT_TRUE(controller->backupController()->isCustomBtnTap());
+
+  // The Local backup tab takes the Backup row's place and gives it back.
+  auto* tabs = controller->mainWindow()->mTabViewController();
+  tabs->displayLocalBackupView();
+  ASSERT_EQ(tabs->mTabView()->currentWidget()->objectName(), "LocalBackupPage");
+  EXPECT_TRUE(controller->backupModeIsLocal());
+  tabs->mTabView()->currentWidget()->findChild<QPushButton*>()->click();  // "Online Backup"
+  EXPECT_EQ(tabs->mTabView()->currentWidget(), controller->backupPage());
+  EXPECT_FALSE(controller->backupModeIsLocal());
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
@@ -764,6 +785,48 @@ TEST_F(RestoreTabInWindow, Screenshot) {
   controller->mainWindow()->show();
   QTest::qWait(50);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-restore-tab").empty());
+}
+
+// The Backup tab's log notice reaches the monitor's session bus as texts, its log file the cleanup's own
+// for a deletion although a backup ran in the same session.
+TEST_F(VDMainControllerTest, TheBackupTabsLogNoticeReachesTheSessionBus) {
+  ASSERT_FALSE(bus.address().empty()) << "no dbus-daemon";
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  platform::DistributedNotificationCenter monitor(platform::DistributedNotificationCenter::Bus::session,
+                                                  bus.address());
+  std::mutex lock;
+  std::vector<PlistDict> received;
+  ASSERT_NE(monitor.observe("logNotification",
+                            [&](const platform::DistributedNotificationCenter::Notification& notice) {
+                              std::lock_guard<std::mutex> hold(lock);
+                              received.push_back(notice.userInfo);
+                            }),
+            0u);
+  velmor::app::BackupViewController& tab = *controller->backupController();
+  ASSERT_NE(tab.screen(), nullptr);
+  tab.state().mBackupSessionFilePath = dir.file("SessionLogs/Backup/06-15-2026-14-03-22");
+  tab.state().mTotalFileCount = 7;
+  tab.screen()->setArchiveCleanupSessionFilePath(dir.file("SessionLogs/Cleanup/06-16-2026-09-00-01"));
+  tab.screen()->postLogNotification("Delete", "DeleteOperationDidRetry", "Retry", "06/16/2026 09:00:01 am",
+                                    "06/16/2026 09:00:30 am");
+  ASSERT_TRUE(spinUntil([&] {
+    std::lock_guard<std::mutex> hold(lock);
+    return !received.empty();
+  }));
+  std::lock_guard<std::mutex> hold(lock);
+  EXPECT_EQ(received[0], (PlistDict{{"opType", PlistValue("Delete")},
+                                    {"Status", PlistValue("Retry")},
+                                    {"TotalFileCount", PlistValue("7")},
+                                    {"SyncFileCount", PlistValue("0")},
+                                    {"StartTime", PlistValue("06/16/2026 09:00:01 am")},
+                                    {"logFilePath", PlistValue(dir.file("SessionLogs/Cleanup/06-16-2026-09-00-01"))},
+                                    {"logfile", PlistValue("06-16-2026")},
+                                    {"username", PlistValue("ann@example.com")},
+                                    {platform::DistributedNotificationCenter::kObjectKey,
+                                     PlistValue("DeleteOperationDidRetry")}}));
 }
 
 }  // namespace

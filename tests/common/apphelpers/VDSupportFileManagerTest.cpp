@@ -131,7 +131,7 @@ TEST_F(AppFileManagerTest, AccountFormsAreEmptyUntilTheAccountRecordHasAName) {
   EXPECT_EQ(files.pathForApplicationFile(115), "/s/acct/Expand.plist");
 }
 
-TEST_F(AppFileManagerTest, TildeIsTheHomeFolderInEveryFormAndAMissingKeyIsItsOwnValue) {
+TEST_F(AppFileManagerTest, TildeIsTheHomeFolderInEveryFormAndAMissingKeyNamesNoFile) {
   TestResource resource(platform::PlistDict{{"AppInterfaceTraceFilePath", "~/logs//trace.log"},     // as is
                                             {"NodeChecklistPath", "~/%@//node.plist"},              // user
                                             {"BackupsetPath", "~/.local/share/velmor/%@/set.plist"},  // normalised
@@ -143,7 +143,8 @@ TEST_F(AppFileManagerTest, TildeIsTheHomeFolderInEveryFormAndAMissingKeyIsItsOwn
   EXPECT_EQ(files.pathForApplicationFile(18), home + "/bob//node.plist");
   EXPECT_EQ(files.pathForApplicationFile(19), home + "/.local/share/velmor/bob/set.plist");
   EXPECT_EQ(files.pathForApplicationFile(67), "~other/bob");  // only the process user's "~" is expanded
-  EXPECT_EQ(files.pathForApplicationFile(28), "MonitorTraceFilePath");
+  // Not the bare key, which would be a file in the folder the program was started from.
+  EXPECT_EQ(files.pathForApplicationFile(28), "");
 }
 
 TEST_F(AppFileManagerTest, NamesDriveAndLoginDetails) {
@@ -181,9 +182,11 @@ TEST_F(AppFileManagerTest, NamesDriveAndLoginDetails) {
 // Keys whose per-home file the daemon also forms with the home folder only: the value takes no name.
 const std::set<std::string> kOnePerHome = {"BackupsetSizeFlagPath", "LocalBackupsetSizeFlagPath",
                                            "EnumerationVerifySelectionSettings"};
-// Files each program keeps apart: the application runs its own tunnel in the user's folder, and keeps the
-// drive permissions per home.
-const std::set<std::string> kOwnFiles = {"STunnelConfName", "STunnelPIDName", "DrivePermissions"};
+// Files each program keeps apart: the application runs its own tunnel in the user's folder, keeps the
+// drive permissions per home, and keeps the local set window's working copy in the user's folder (the daemon
+// never reads it).
+const std::set<std::string> kOwnFiles = {"STunnelConfName", "STunnelPIDName", "DrivePermissions",
+                                         "TempLocalBackupsetPath"};
 
 TEST(AppResourceTest, EveryIdHasAValueWithThePlaceholdersOfItsForm) {
   const auto resource = resourceOf("app");

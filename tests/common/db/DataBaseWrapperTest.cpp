@@ -111,4 +111,36 @@ TEST_F(DataBaseWrapperTest, OnlyOneMergeRunsAtATime) {
   EXPECT_FALSE(other.updateMasterDataBase(folder(), kUser).busy);
 }
 
+
+// The record front writes one progress database; only the device row of 12 values goes in, and the
+// application's form, which tells nobody, merges it like any other.
+TEST_F(DataBaseWrapperTest, TheRecordFrontWritesTwelveValueRowsThatTheSilentFormMerges) {
+  makeIndex();
+  DataBaseWrapper app(DataBaseWrapper::silentNotifier());
+  app.setPause([](std::chrono::milliseconds) {});
+  EXPECT_FALSE(app.insert(record("/m/none.txt"))) << "nothing is open yet";
+  ASSERT_TRUE(app.initializewithDatabase(folder(), kUser));
+  auto withCount = [](velmor::LocalVDDatabaseWrapper::Values values, std::size_t count) {
+    values.resize(count, velmor::SqlValue("x"));
+    return values;
+  };
+  EXPECT_FALSE(app.insert(withCount(record("/m/eleven.txt"), 11)));
+  EXPECT_FALSE(app.insert(withCount(record("/m/thirteen.txt"), 13)));
+  EXPECT_TRUE(app.insert(record("/m/twelve.txt")));
+  app.commitTransaction();
+  app.unInitializeDatabase();
+  const auto result = app.updateMasterDataBase(folder(), kUser);
+  EXPECT_TRUE(result.anyMerged());
+  EXPECT_EQ(rows("SELECT NAME FROM dkfile ORDER BY NAME"), (std::vector<std::string>{"'twelve.txt'"}));
+  EXPECT_TRUE(notices_.empty());
+}
+
+TEST_F(DataBaseWrapperTest, StoredAndMacPathForms) {
+  EXPECT_EQ(DataBaseWrapper::ldbWindowsPathWithString("/Users/a/it's.txt", true), "\\\\Users\\a\\it''s.txt");
+  EXPECT_EQ(DataBaseWrapper::ldbWindowsPathWithString(std::nullopt, true), "");
+  EXPECT_EQ(DataBaseWrapper::ldbMacPathForString("\\\\Mac\\a\\b.txt"), "Mac/a/b.txt");
+  EXPECT_EQ(DataBaseWrapper::ldbMacPathForString("\\\\"), "");
+  EXPECT_EQ(DataBaseWrapper::ldbMacPathForString(std::nullopt), "");
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "common/foundation/DKUtilityFiles.h"
 #include "tests/common/db/FileDatabaseFixture.h"
@@ -80,14 +83,49 @@ TEST_F(CleanupTest, ListingNeverTakesAnAbsentDriveForDeleted) {
 }
 
 TEST_F(CleanupTest, PresenceTellsMissingFromUnknown) {
-  velmor::LocalPathPresence presence;
   using State = velmor::LocalPathPresence::State;
-  EXPECT_EQ(presence.stateOfPath(p("local/here.txt")), State::present);
-  EXPECT_EQ(presence.stateOfPath(p("local/nothing.txt")), State::missing);
-  EXPECT_EQ(presence.stateOfPath(p("local/here.txt/below")), State::missing);  // ENOTDIR
-  EXPECT_EQ(presence.stateOfPath(p("media/GONE/lost.txt")), State::unknown);
-  EXPECT_EQ(presence.stateOfPath(p("media/USB/nothing")), State::missing);
-  EXPECT_EQ(presence.stateOfPath("relative/path"), State::unknown);
+  const std::vector<std::pair<std::string, State>> cases = {
+      {p("local/here.txt"), State::present},
+      {p("local/nothing.txt"), State::missing},
+      {p("local/here.txt/below"), State::missing},  // ENOTDIR
+      {p("media/GONE/lost.txt"), State::unknown},
+      {p("media/USB/nothing"), State::missing},
+      {p("media/USB"), State::present},
+      {"relative/path", State::unknown},
+  };
+  // The pass over many paths reads the mount table once per cache, and answers as the single asks do.
+  int probes = 0;
+  platform::VolumeMonitorOptions options;
+  options.mountInfoPath = dir_.path() + "/mountinfo";
+  options.volumesRoot = dir_.path() + "/media";
+  options.deviceProbe = [&probes](unsigned, unsigned) {
+    ++probes;
+    return std::optional(platform::DeviceFacts{"USB", true});
+  };
+  const auto monitor = std::make_shared<const platform::VolumeMonitor>(options);
+  monitor->mountedVolumes();
+  const int probesPerRead = probes;
+  ASSERT_GT(probesPerRead, 0);
+  probes = 0;
+  velmor::LocalPathPresence single;
+  velmor::LocalPathPresence presence(monitor);
+  velmor::LocalPathPresence::VolumeCache cache;
+  for (const auto& [path, state] : cases) {
+    EXPECT_EQ(single.stateOfPath(path), state) << path;
+    EXPECT_EQ(presence.stateOfPath(path, cache), state) << path;
+  }
+  const int folderAsks = probes;
+  probes = 0;
+  for (const auto& [path, state] : cases) EXPECT_EQ(presence.stateOfPath(path, cache), state) << path;
+  // Only the volume's own mount point is asked again, each time with a fresh table.
+  EXPECT_EQ(probes, probesPerRead);
+  EXPECT_EQ(folderAsks, 2 * probesPerRead);
+
+  // A new cache sees the drive unplugged.
+  dir_.write("mountinfo", "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+  velmor::LocalPathPresence::VolumeCache later;
+  EXPECT_EQ(presence.stateOfPath(p("media/USB/nothing"), later), State::unknown);
+  EXPECT_EQ(presence.stateOfPath(p("local/nothing.txt"), later), State::missing);
 }
 
 TEST_F(CleanupTest, PeriodicSelectionSyncDatesAndRemoval) {

@@ -9,7 +9,7 @@
 
 #include "common/db/Database.h"
 #include "common/db/VDDatabaseWrapper.h"
-#include "daemon/dedup/ListingDetails.h"
+#include "common/db/ListingDetails.h"
 #include "platform/LockedPlist.h"
 #include "tests/support/TempDir.h"
 

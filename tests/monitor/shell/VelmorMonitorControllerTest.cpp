@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/QuotaCache.h"
+#include "common/foundation/StringExtensions.h"
+#include "common/http/HttpContext.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/widgets/QtMainQueue.h"
 #include "common/foundation/User.h"
@@ -89,6 +93,7 @@ class VelmorMonitorControllerTest : public ::testing::Test {
       if (key == "ZtsUserDetails") return dir.file("users/%@/ZtsUserDetails.plist");
       if (key == "AccountTypeFilePath") return dir.file("users/%@/AccountType.txt");
       if (key == "CurrentJobs") return dir.file("CurrentJobs.plist");
+      if (key == "UserDetailsPath") return dir.file("users/%@/UserDetails.plist");
       if (key == "KeepAlive" || key == "RsyncKeepAlive") return "%@/" + key;
       // Every other file of the resource lies in the test's folder.
       return dir.file("res/" + key);
@@ -507,6 +512,180 @@ TEST_F(VelmorMonitorControllerTest, AMonochromeIconFollowsTheAppearanceWhenItCha
   dark = false;
   controller.darkModeChanged();
   EXPECT_EQ(controller.statusItem().imageKey(), "BlackAndWhiteAppIcon");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, TheTickShowsTheAccountsQuotaInTheImageAndTheToolTip) {
+  signIn();
+  dir.write("users/ann@example.com/.keep", "");
+  auto writeQuota = [&](double total, double used) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("users/ann@example.com/UserDetails.plist"),
+        platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(total)},
+                                                 {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(used)}})));
+  };
+  writeQuota(100, 90);
+  dir.write("cfg/SchedulesState.txt", "0");
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  controller.checkForTotalQuota();
+  // Over quota with no scheduled job running: the upgrade image blinks and the tooltip follows the schedules.
+  EXPECT_TRUE(controller.quotaImage().blinking());
+  EXPECT_EQ(controller.statusItem().toolTip(), "You have disabled all your scheduled job(s)");
+  clock->advance(std::chrono::milliseconds(500));
+  ASSERT_TRUE(spinUntil([&] { return controller.statusItem().imageKey() == "UpgradeMenuIcon"; }));
+  // The menu's opening stops the blinking; the image stays the upgrade one.
+  emit controller.statusItem().statusMenu().aboutToShow();
+  EXPECT_FALSE(controller.quotaImage().blinking());
+  controller.checkForTotalQuota();
+  EXPECT_EQ(controller.statusItem().imageKey(), "UpgradeMenuIcon");
+
+  writeQuota(100, 89.4);
+  dir.write("cfg/SchedulesState.txt", "1");
+  controller.checkForTotalQuota();
+  EXPECT_EQ(controller.statusItem().imageKey(), "ApplicationIcon");
+  EXPECT_EQ(controller.statusItem().toolTip(), "You have no scheduled jobs");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, TheMenusContinuousProtectionItemAsksThenSwitchesAndTellsTheDaemon) {
+  signIn();
+  // A storage-service account: the item shows.
+  dir.write("users/ann@example.com/ZtsUserDetails.plist", "");
+  dir.write("res/.keep", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/CDPFilePath"),
+                                                platform::PlistValue(platform::PlistDict{{"Enabled", std::string("0")}})));
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 1 && controller.daemonLink()->isConnected(); }));
+  QAction* item = controller.statusItem().item(320);
+  item->trigger();
+  ASSERT_EQ(panels.size(), 1u);
+  EXPECT_NE(panels[0].find("Would you like to enable Continuous Data Protection?"), std::string::npos);
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(platform::PropertyList::readDictionary(dir.file("res/CDPFilePath"))->at("Enabled").stringValue(), "1");
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() == 3; }));
+  EXPECT_EQ(standIn.received()[1]["type"], "CDPTimer");
+  EXPECT_EQ(standIn.received()[2]["type"], "RemoteManage");
+  // The tick keeps the item in step with the file.
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("res/CDPFilePath"),
+                                                platform::PlistValue(platform::PlistDict{{"Enabled", std::string("0")}})));
+  controller.checkForTotalQuota();
+  EXPECT_FALSE(item->isChecked());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VelmorMonitorControllerTest, TheMenusStatusItemShowsTheAccountsQuotaAndWhatComesNext) {
+  const struct {
+    const char* accstat;
+    const char* nextLine;
+    bool reactivation;
+  } cases[] = {{"A", "You have no scheduled jobs", false}, {"E", "Your account has expired.", true}};
+  for (const auto& c : cases) {
+    signIn();
+    dir.write("users/ann@example.com/.keep", "");
+    dir.write("res/.keep", "");
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("users/ann@example.com/UserDetails.plist"),
+        platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(5120)},
+                                                 {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(2560)}})));
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("res/UserInfoPath"), platform::PlistValue(platform::PlistDict{{"accstat", std::string(c.accstat)}})));
+    dir.write("res/PlanFilePath", "Personal");
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    controller.statusItem().item(400)->trigger();
+    auto* window = controller.statusWindow().window();
+    ASSERT_NE(window, nullptr) << c.accstat;
+    EXPECT_TRUE(window->isVisible()) << c.accstat;
+    EXPECT_EQ(window->usernameLabel()->text().toStdString(), "ann@example.com") << c.accstat;
+    EXPECT_EQ(window->quotaLabel()->text().toStdString(), "2.5 GB of 5 GB used") << c.accstat;
+    EXPECT_EQ(window->quotaIndicator()->value(), 50) << c.accstat;
+    EXPECT_EQ(window->nextJobLabel()->text().toStdString(), c.nextLine) << c.accstat;
+    EXPECT_EQ(window->accountCancelLabel()->isVisible(), c.reactivation) << c.accstat;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// "My Account": the token form goes to the storage account's server and its answer opens the page.
+TEST_F(VelmorMonitorControllerTest, TheMenusAccountPageAsksForATokenAndOpensThePageOfIt) {
+  platform::PlistDict details;
+  details["VelmorUsername"] = platform::PlistValue(std::string("ann@example.com"));
+  details["Username"] = platform::PlistValue(std::string("ann"));
+  details["isZTS"] = platform::PlistValue(true);
+  details["jspsrvr"] = platform::PlistValue(std::string("www.eu.velmor.example"));
+  details["RememberDetails"] = platform::PlistValue(std::int64_t{1});
+  details["Password"] = platform::PlistValue(velmor::encryptedString("s3cret"));
+  dir.write("cfg/.keep", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("cfg/LastLoginDetails.plist"), platform::PlistValue(details)));
+  struct RestoredContext {
+    velmor::HttpContext saved = velmor::HttpContext::current();
+    ~RestoredContext() { velmor::HttpContext::setCurrent(saved); }
+  } restored;
+  auto pinned = restored.saved;
+  pinned.pinnedHosts = {"velmor.example"};
+  velmor::HttpContext::setCurrent(pinned);
+  std::vector<std::pair<std::string, std::string>> posts;
+  std::function<void(std::optional<std::string>)> answer;
+  std::vector<std::string> opened;
+  auto o = options();
+  o.postForm = [&](const std::string& url, const std::string& body, std::function<void(std::optional<std::string>)> a) {
+    posts.emplace_back(url, body);
+    answer = std::move(a);
+  };
+  o.openUrl = [&](const std::string& url) { opened.push_back(url); };
+  VelmorMonitorController controller(std::move(o));
+  controller.awakeFromNib();
+  controller.statusItem().item(450)->trigger();
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].first, "https://app.eu.velmor.example/rurodirize/desktop/getToken");
+  EXPECT_EQ(posts[0].second, "uid=ann&pwd=s3cret&op_type=home");
+  answer(std::string("SUCCESS:abc\n"));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.eu.velmor.example/rurodirize/desktop/Auto?token=abc"});
+}
+
+}  // namespace
+
+namespace {
+
+// The status window's "Click here to calculate quota" runs the storage utility and shows its figures.
+TEST_F(VelmorMonitorControllerTest, TheStatusWindowsQuotaCalculationRunsTheUtilityAndShowsItsFigures) {
+  signIn();
+  dir.write("res/ExecuterPathZTS",
+            "#!/bin/sh\necho \"$@\" > '" + dir.file("utility-args") + "'\n"
+            "echo '<quota quota_used=\"2147483648\" files_count=\"9\" totalquota=\"4294967296\"/>'\n");
+  ::chmod(dir.file("res/ExecuterPathZTS").c_str(), 0755);
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("res/LoginDetailsFilePath"),
+      platform::PlistValue(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")},
+                                               {"Username", std::string("ann")},
+                                               {"isZTS", true},
+                                               {"serverName", std::string("eu.velmor.example")},
+                                               {"EPassword", velmor::encryptedString("encoded")}})));
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  controller.statusItem().item(400)->trigger();
+  auto* window = controller.statusWindow().window();
+  ASSERT_NE(window, nullptr);
+  window->fetchQuotaButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return window->quotaLabel()->text().toStdString() == "2 GB of 4 GB used"; }))
+      << window->quotaLabel()->text().toStdString();
+  EXPECT_EQ(window->quotaIndicator()->value(), 50);
+  EXPECT_NE(testsupport::TempDir::read(dir.file("utility-args")).find("ann@example.com@eu.velmor.example::home/"),
+            std::string::npos);
+  EXPECT_FALSE(controller.quotaCalculation().running());
 }
 
 }  // namespace

@@ -9,12 +9,29 @@
 namespace standin {
 
 int upload(Run& run);
+// "--attrib-ornt2": image metadata pairs stored beside the server's files (ImageMetadata.cpp).
+int imageMetadata(Run& run);
 int restore(Run& run);
 int list(Run& run);
 // "--torvanedb-recreate": the stored file versions of a local destination (Reindex.cpp).
 int recreateDatabase(Run& run);
 // "--properties": the sizes and times of one item (Properties.cpp).
 int properties(Run& run);
+// The application's remote edits and questions (RemoteEdits.cpp): "--rename2" over the list's "--O="/"--N="
+// pairs and "--rename" of "--old-path=" to "--new-path="; "--get-size" and a snapshot's "--folder-size";
+// "--version-info" (of the trash with "--trash", of a local destination with "--portable-dest="); "--get-quota"
+// and "--quota-fromfile" (quota_used: the stored bytes, with " bytes" after the kept figure; totalquota: the
+// script's "quota-total"; or the script's "quota" figures); "--moveto-original" of the listed trash paths; "--trf-uprate"/"--trf-downrate".
+// An rsync dry-run listing ("-n -r") of an older account's module (RsyncList.cpp).
+int rsyncList(Run& run);
+int rename(Run& run);
+// Seconds since 1970 as the listings write them: "yyyy/MM/dd HH:mm:ss", in UTC.
+std::string listingTime(std::int64_t seconds);
+int folderSize(Run& run);
+int versionInfo(Run& run);
+int quota(Run& run);
+int moveToOriginal(Run& run);
+int transferRate(Run& run);
 // The application's listings of one folder's children (AuthList.cpp).
 int authList(Run& run);
 // The folder a remote names: for a dedup device ("--device-id=") below its id's folder in the account's
@@ -39,9 +56,6 @@ int appIndex(Run& run);
 int databaseSize(Run& run);
 // "--utf8-cmd": the string encoding of a command file's text into its out file (StringEncode.cpp).
 int stringEncode(Run& run);
-// "--get-quota", "--quota-fromfile": one element line with quota_used (the account's stored bytes),
-// totalquota (the script's "quota-total") and files_count (Quota.cpp).
-int quota(Run& run);
 // "--db-type": the database kind, all of it from the script's lines.
 int databaseKind(Run& run);
 

@@ -72,9 +72,24 @@ std::optional<Script> Script::load(const char* path, int call, std::string* erro
       script.databaseSize = static_cast<unsigned long long>(number);
     } else if (word == "quota-total") {
       ok = readNumber(rest, number) && number >= 0;
-      script.quotaTotal = static_cast<unsigned long long>(number);
+      script.quotaTotalBytes = static_cast<unsigned long long>(number);
     } else if (word == "stderr") {
       script.stderrLines.push_back(rest);
+    } else if (word == "vdzts-error") {
+      script.stderrLines.push_back("vdzts error: " + rest);
+    } else if (word == "synthetic") {
+      ok = readNumber(rest, number) && number > 0;
+      script.syntheticEntries = static_cast<std::size_t>(number);
+    } else if (word == "rate") {
+      ok = !rest.empty();
+      script.transferRate = rest;
+    } else if (word == "quota") {
+      const auto [used, others] = firstWord(rest);
+      const auto [total, count] = firstWord(others);
+      ok = !used.empty() && !total.empty() && !count.empty() && count.find(' ') == std::string::npos;
+      script.quotaUsed = used;
+      script.quotaTotal = total;
+      script.quotaCount = count;
     } else if (word == "error-text") {
       script.errorFileLines.push_back(rest);
     } else if (word == "short") {

@@ -18,6 +18,7 @@ struct Script {
   std::optional<std::size_t> outputAfterFiles;  // "output-after <k> <text>": that output line after k files,
   std::string outputAfterText;                  // then stop
   std::vector<std::string> stderrLines;         // "stderr <text>": diagnostics on standard error
+                                                // ("vdzts-error <text>": the line "vdzts error: <text>")
   std::size_t stderrFloodBytes = 0;             // "stderr-flood <bytes>": that many bytes of noise on standard error
   std::vector<std::string> errorFileLines;      // "error-text <text>": a line of the error file; the work goes on
   std::vector<std::size_t> shortLines;          // "short <n>": the n-th checksum line lacks its seek ids
@@ -31,7 +32,11 @@ struct Script {
   bool noFinalLineFeed = false;  // "nolf": the last output line without its line feed
   int progressLines = 0;         // "progress <n>": n unfinished lines before a file's finished one
   std::optional<unsigned long long> databaseSize;  // "db-size <bytes>": the size the database probe answers
-  unsigned long long quotaTotal = 10737418240ULL;  // "quota-total <bytes>": the account's total quota
+  std::size_t syntheticEntries = 0;  // "synthetic <n>": an rsync listing adds n made-up file lines
+  std::optional<std::string> transferRate;  // "rate <text>": the rate a transfer-rate test reports
+  // "quota <used> <total> <count>": the figures a quota request reports instead of the stored ones
+  std::optional<std::string> quotaUsed, quotaTotal, quotaCount;
+  std::optional<unsigned long long> quotaTotalBytes;  // "quota-total <bytes>": the account's total quota
 
   // Empty when no script is set. A directive it cannot read is an error (text in *error), so a mistyped
   // script fails the test that wrote it instead of passing quietly.

@@ -25,6 +25,12 @@
 //   nolf                    leave the line feed off the last output line
 //   progress <n>            write n unfinished lines of each transferred file before its finished line
 //   db-size <bytes>         the size the database probe (--db-type2) answers; else the stored bytes
+//   synthetic <n>           an rsync listing ("-n -r") adds n made-up file lines "synthetic/f<i>.txt"
+//   vdzts-error <text>      write "vdzts error: <text>" to standard error
+//   rate <text>             the rate a transfer-rate test (--trf-uprate, --trf-downrate) reports ("-": none)
+//   quota <used> <total> <count>  the figures of a quota request (--get-quota, --quota-fromfile)
+// The application's rename, folder size, versions, quota, put-back and transfer-rate commands are in
+// RemoteEdits.cpp.
 // The application's --utf8-cmd and --db-type commands are in StringEncode.cpp.
 // Options come as --name=value or flags in any order; other arguments are positional.
 
@@ -101,8 +107,23 @@ const std::vector<Command>& commandTable() {
       {"torvanedb-recreate", [](const Arguments& a) { return a.has("--torvanedb-recreate"); },
        standin::recreateDatabase},
       {"properties", [](const Arguments& a) { return a.has("--properties"); }, standin::properties},
-      {"quota", [](const Arguments& a) { return a.has("--get-quota") || a.has("--quota-fromfile"); },
-       standin::quota},
+      {"rsync-list",
+       [](const Arguments& a) {
+         // The application's form: the daemon's listing (no element lines) stays with the plain listing.
+         return a.has("-n") && a.has("-r") && a.has("--xml-output") && !a.positional().empty() &&
+                isRemote(a.positional().back()) &&
+                Remote::parse(a.positional().back())->isRsyncModule();
+       },
+       standin::rsyncList},
+      // Ahead of the listings, which would otherwise take a snapshot's folder size.
+      {"rename", [](const Arguments& a) { return a.has("--rename2") || a.has("--rename"); }, standin::rename},
+      {"folder-size", [](const Arguments& a) { return a.has("--get-size") || a.has("--folder-size"); },
+       standin::folderSize},
+      {"version-info", [](const Arguments& a) { return a.has("--version-info"); }, standin::versionInfo},
+      {"quota", [](const Arguments& a) { return a.has("--get-quota") || a.has("--quota-fromfile"); }, standin::quota},
+      {"moveto-original", [](const Arguments& a) { return a.has("--moveto-original"); }, standin::moveToOriginal},
+      {"transfer-rate", [](const Arguments& a) { return a.has("--trf-uprate") || a.has("--trf-downrate"); },
+       standin::transferRate},
       // The application's listings, ahead of the search entry that takes the daemon's snapshot searches.
       {"auth-list",
        [](const Arguments& a) {
@@ -134,6 +155,12 @@ const std::vector<Command>& commandTable() {
          return a.has("--files-from") && p.size() >= 2 && isRemote(p[p.size() - 2]) && !isRemote(p.back());
        },
        standin::restore},
+      {"image-metadata",
+       [](const Arguments& a) {
+         return a.has("--attrib-ornt2") && a.has("--files-from") && !a.positional().empty() &&
+                isRemote(a.positional().back());
+       },
+       standin::imageMetadata},
       {"upload",
        [](const Arguments& a) {
          return a.has("--files-from") && !a.positional().empty() && isRemote(a.positional().back());

@@ -1,0 +1,42 @@
+// The Local backup tab's host in the program: the desktop host's panels, files and volumes, with the shell's
+// answers on top: the signed-in profile and account, the daemon link, the tab list's mini progress, the
+// Backup tab's running backups and its progress view, the exclusion view, the schedule editor, the monitor's
+// logs and the way back to the online Backup tab. GUI thread only; the controller and the tab outlive it.
+#pragma once
+
+#include <functional>
+
+#include "app/backup/LocalBackupDesktopHost.h"
+
+namespace velmor::app {
+
+class VDMainController;
+
+class LocalBackupShellHost : public LocalBackupDesktopHost {
+ public:
+  // The tab list goes back to the online tab by backToOnline.
+  LocalBackupShellHost(VDMainController& controller, LocalBackupViewController& tab, QWidget* parent,
+                       std::function<void()> backToOnline);
+
+  void sendData(const nlohmann::json& message, int tag) override;
+  std::string loggedInProfileName() const override;
+  std::string consoleUserName() const override;
+  bool isDedupUser() const override;
+  bool isDedupServer() const override;
+  void setMiniPercentage(const std::string& text) override;
+  void setMiniProgressHidden(bool hidden) override;
+  bool onlineBackupRunning() const override;
+  bool networkDriveBackupRunning() const override;
+  void reloadExclusionTables() override;
+  void scheduleLocalBackupNow() override;
+  void updateDetailsServer(const std::string& channelType) override;
+  void viewLogs() override;
+  void switchToOnlineTab() override;
+  void collapseBackupTabProgress() override;
+
+ private:
+  VDMainController& controller_;
+  std::function<void()> backToOnline_;
+};
+
+}  // namespace velmor::app

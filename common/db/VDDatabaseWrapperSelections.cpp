@@ -1,0 +1,279 @@
+// The reading side of the record database: the selections, the finds, VACUUM and the archive-cleanup pass.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <future>
+#include <algorithm>
+
+#include "common/db/FileDatabaseCleanup.h"
+#include "common/db/VDDatabaseWrapper.h"
+#include "platform/Paths.h"
+#include "platform/UniqueFd.h"
+
+namespace velmor {
+
+namespace record_db_selections {
+
+constexpr int kReadOnly = 1;
+constexpr const char* kNoRecords = "No Records";
+
+std::string doubledQuotes(std::string text) {
+  for (std::size_t at = 0; (at = text.find('\'', at)) != std::string::npos; at += 2) text.insert(at, 1, '\'');
+  return text;
+}
+
+// A find pattern as a GLOB: "*" stays the wildcard, "?" and "[" are taken as themselves.
+std::string globOf(std::string_view pattern) {
+  std::string glob;
+  for (const char c : pattern) {
+    if (c == '?') {
+      glob += "[?]";
+    } else if (c == '[') {
+      glob += "[[]";
+    } else {
+      glob += c;
+    }
+  }
+  return glob;
+}
+
+// A line of a list file ends at its line feed; a path that holds one (or a carriage return or NUL) would
+// add lines of its own.
+bool fitsOnOneLine(std::string_view path) { return path.find_first_of(std::string_view("\n\r\0", 3)) == std::string_view::npos; }
+
+// "/" in front, and the machine folder taken off when it is the whole first component in exact case ("/Mac"
+// comes off "/Mac/x" and "/Mac", never off "/Macintosh/x" or "/mac/x"). below: the path lies in the machine
+// folder (every path does when there is none).
+std::string localPathOf(std::string_view macPath, std::string_view mpcName, bool& below) {
+  std::string path;
+  path.reserve(macPath.size() + 1);
+  if (macPath.empty() || macPath.front() != '/') path += '/';
+  path += macPath;
+  while (!mpcName.empty() && mpcName.front() == '/') mpcName.remove_prefix(1);
+  while (!mpcName.empty() && mpcName.back() == '/') mpcName.remove_suffix(1);
+  below = mpcName.empty();
+  if (mpcName.empty()) return path;
+  const std::string_view rest = std::string_view(path).substr(1);
+  if (rest == mpcName) {
+    below = true;
+    return "/";
+  }
+  if (rest.starts_with(mpcName) && rest[mpcName.size()] == '/') {
+    below = true;
+    path.erase(0, mpcName.size() + 1);
+  }
+  return path;
+}
+
+}  // namespace record_db_selections
+
+namespace sel = record_db_selections;
+
+std::optional<std::vector<std::string>> VDDatabaseWrapper::selectMacPaths(const std::string& folder,
+                                                                          const std::string& user,
+                                                                          std::string_view storedPrefix,
+                                                                          bool isUserZTS, bool doubleQuotes) {
+  Database master(masterPath(folder, user));
+  master.setLogsErrors(false);
+  if (!master.openWithFlags(sel::kReadOnly)) return std::nullopt;
+  auto rs = master.executeQuery(
+      "SELECT FILEPATH FROM FILE_TABLE WHERE substr(CAST(FILEPATH AS BLOB), 1, ?) = CAST(? AS BLOB) ORDER BY rowid",
+      {static_cast<std::int64_t>(storedPrefix.size()), std::string(storedPrefix)});
+  if (!rs) return std::nullopt;
+  std::vector<std::string> paths;
+  while (rs->next()) {
+    std::string mac = ldbMacPathForString(rs->stringForColumnIndex(0), isUserZTS);
+    paths.push_back(doubleQuotes ? sel::doubledQuotes(std::move(mac)) : std::move(mac));
+  }
+  return paths;
+}
+
+std::optional<std::vector<std::string>> VDDatabaseWrapper::SelectAllFiles(const std::string& folder,
+                                                                          const std::string& user, bool isUserZTS) {
+  return selectMacPaths(folder, user, "", isUserZTS, true);
+}
+
+std::optional<std::vector<std::string>> VDDatabaseWrapper::SelectAllFilesForMPC(const std::string& folder,
+                                                                                const std::string& user,
+                                                                                std::string_view machinePrefix,
+                                                                                bool isUserZTS) {
+  return selectMacPaths(folder, user, machinePrefix, isUserZTS, true);
+}
+
+std::optional<std::vector<std::string>> VDDatabaseWrapper::SelectAllFilesForRsync(const std::string& folder,
+                                                                                  const std::string& user,
+                                                                                  std::string_view storedPrefix,
+                                                                                  bool isUserZTS) {
+  return selectMacPaths(folder, user, storedPrefix, isUserZTS, false);
+}
+
+bool VDDatabaseWrapper::findFirst(std::string_view pattern, FoundItem& item, std::string* error) {
+  searchResultSet_.reset();
+  if (!database_ || !database_->isOpen()) {
+    if (error) *error = "database is not open";
+    return false;
+  }
+  searchResultSet_ = database_->executeQuery(
+      "SELECT FILEPATH, FILE_LMD, FILE_SIZE, FILE_OR_FOLDER FROM FILE_TABLE WHERE FILEPATH GLOB ? ORDER BY FILEPATH",
+      {sel::globOf(pattern)});
+  if (!searchResultSet_) {
+    if (error) *error = database_->lastErrorMessage();
+    return false;
+  }
+  return findNext(item, error);
+}
+
+bool VDDatabaseWrapper::findNext(FoundItem& item, std::string* error) {
+  if (!searchResultSet_ || !searchResultSet_->next()) {
+    searchResultSet_.reset();
+    if (error) *error = sel::kNoRecords;
+    return false;
+  }
+  item.path = searchResultSet_->stringForColumnIndex(0);
+  item.modified = searchResultSet_->stringForColumnIndex(1);
+  item.size = searchResultSet_->stringForColumnIndex(2);
+  item.isFolder = searchResultSet_->boolForColumnIndex(3);
+  return true;
+}
+
+bool VDDatabaseWrapper::vacuum(std::string_view folderName, const std::string& masterDBPath,
+                               const std::string& mainDBName, std::string* error) {
+  const std::string path = platform::Paths::join(platform::Paths::join(masterDBPath, folderName), mainDBName + ".dk");
+  Database master(path);
+  master.setLogsErrors(false);
+  if (!master.openWithFlags(2) || !master.executeUpdate("VACUUM")) {
+    if (error) *error = master.isOpen() ? master.lastErrorMessage() : "cannot open " + path;
+    return false;
+  }
+  return true;
+}
+
+// --- The archive-cleanup pass ---
+
+std::string VDDatabaseWrapper::localPathOf(std::string_view macPath, std::string_view mpcName) {
+  bool below = false;
+  return sel::localPathOf(macPath, mpcName, below);
+}
+
+void VDDatabaseWrapper::cleanupTrace(const std::string& line) const {
+  if (cleanupTrace_) {
+    cleanupTrace_(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+void VDDatabaseWrapper::waitOnClock(std::chrono::steady_clock::duration duration) const {
+  const std::shared_ptr<platform::Clock> clock = clock_ ? clock_ : platform::Clock::real();
+  auto woken = std::make_shared<std::promise<void>>();
+  std::future<void> done = woken->get_future();
+  clock->callAt(clock->now() + duration, [woken] { woken->set_value(); });
+  done.wait();
+}
+
+bool VDDatabaseWrapper::appendLines(const std::string& list, const std::vector<std::string>& lines) {
+  if (lines.empty()) return true;
+  if (list.empty()) return false;
+  platform::UniqueFd fd(::open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return false;
+  std::string text;
+  for (const std::string& line : lines) text.append(line).push_back('\n');
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool VDDatabaseWrapper::SelectAllFilesWithPathLike(const std::string& folder, const std::string& user,
+                                                   std::string_view storedPrefix, bool isUserZTS) {
+  const CleanupLists& lists = cleanupLists_;
+  if (lists.total.empty() || lists.deleted.empty() || lists.thumbnails.empty()) {
+    cleanupTrace("The archive-cleanup lists are not set; the old database is not read");
+    return false;
+  }
+  Database master(masterPath(folder, user));
+  master.setLogsErrors(false);
+  if (!master.openWithFlags(sel::kReadOnly)) return false;
+
+  // Each list append is one sorted run without repeats; the lists' order is not otherwise defined.
+  std::vector<std::string> total;
+  std::vector<std::string> deleted;
+  std::vector<std::string> thumbnails;
+  bool written = true;
+  auto flush = [&](std::vector<std::string>& entries, const std::string& list) {
+    std::sort(entries.begin(), entries.end());
+    entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    written = appendLines(list, entries) && written;
+    entries.clear();
+  };
+  auto flushThumbnails = [&] {
+    written = appendLines(lists.thumbnails, thumbnails) && written;
+    thumbnails.clear();
+  };
+
+  // Pages follow the row order: each starts after the last row of the one before, so no page reads again
+  // what the pages before it skipped.
+  std::int64_t lastRow = 0;
+  std::int64_t offset = 0;
+  for (;;) {
+    auto rs = master.executeQuery(
+        "SELECT rowid, FILEPATH FROM FILE_TABLE WHERE rowid > ? AND substr(CAST(FILEPATH AS BLOB), 1, ?) = "
+        "CAST(? AS BLOB) ORDER BY rowid LIMIT ?",
+        {lastRow, static_cast<std::int64_t>(storedPrefix.size()), std::string(storedPrefix), kCleanupPage});
+    if (!rs) {
+      cleanupTrace("The old database could not be read: " + master.lastErrorMessage());
+      return false;
+    }
+    std::int64_t rows = 0;
+    // The mount table is read again for every page.
+    LocalPathPresence::VolumeCache volumes;
+    while (rs->next()) {
+      ++rows;
+      lastRow = rs->longLongIntForColumnIndex(0);
+      const std::string stored = rs->stringForColumnIndex(1);
+      const std::string mac = ldbMacPathForString(stored, isUserZTS);
+      bool ours = false;
+      const std::string local = sel::localPathOf(mac, mpcName_, ours);
+      if (!sel::fitsOnOneLine(local)) {
+        cleanupTrace("A path of the old database holds a line break and is left out of the cleanup lists");
+        continue;
+      }
+      total.push_back(local);
+      // A row of another machine folder says nothing about this computer's files.
+      if (ours && presence_.stateOfPath(local, volumes) == LocalPathPresence::State::missing) {
+        deleted.push_back(local);
+        for (std::string& name : FileDatabaseCleanup::thumbnailNames(local)) thumbnails.push_back(std::move(name));
+      }
+      if (deleted.size() >= kCleanupAppendAt) {
+        flush(deleted, lists.deleted);
+        flushThumbnails();
+      }
+      if (total.size() >= kCleanupAppendAt) flush(total, lists.total);
+    }
+    if (rs->lastStepCode() != 101) {
+      cleanupTrace("The old database could not be read: " + master.lastErrorMessage());
+      return false;
+    }
+    if (rows == 0) {
+      cleanupTrace("Fetch completed from old db");
+      break;
+    }
+    offset += rows;
+    cleanupTrace("Record count for old DB: " + std::to_string(rows) + " | Deleted file count: " +
+                 std::to_string(deleted.size()));
+    flush(total, lists.total);
+    flush(deleted, lists.deleted);
+    flushThumbnails();
+    cleanupTrace("RowOffset for old DB: " + std::to_string(offset));
+    waitOnClock(kCleanupPageWait);
+  }
+  return written;
+}
+
+}  // namespace velmor

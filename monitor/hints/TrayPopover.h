@@ -1,0 +1,60 @@
+// One short message under the tray icon that goes after 10 seconds: a frameless window under the icon when
+// the tray tells where the icon is, else a desktop notification (expiring after 10 seconds). A new message
+// replaces the one shown at once; every message's close comes 10 seconds after it and closes whatever is
+// shown then, so a second message within 10 seconds goes when the first one's time is up. Main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QLabel>
+#include <QRect>
+#include <QWidget>
+
+#include "platform/Clock.h"
+#include "platform/DispatchTimer.h"
+
+namespace velmor::monitor {
+
+class TrayPopover {
+ public:
+  static constexpr std::chrono::seconds kShownFor{10};
+  static constexpr int kTextWidth = 315;
+
+  struct Options {
+    std::shared_ptr<platform::Clock> clock;
+    std::function<std::optional<QRect>()> iconGeometry;
+    // Sends a desktop notification: the text and its expiry in milliseconds; its id, 0 when not sent.
+    std::function<std::uint32_t(const std::string& text, int expiryMs)> notify;
+    std::function<void(std::uint32_t id)> closeNotification;
+  };
+  explicit TrayPopover(Options options);
+  ~TrayPopover();
+
+  // `showPopoverMessage:statusItem:`.
+  void showPopoverMessage(const std::string& text);
+  // `closePopoverMessage`.
+  void closePopoverMessage();
+
+  // The message window, while one is shown under the icon.
+  QWidget* window() const { return window_.get(); }
+  QLabel* label() const { return label_; }
+  bool isShown() const { return window_ != nullptr || notification_ != 0; }
+
+  // The desktop's notification service (org.freedesktop.Notifications on the session bus).
+  static std::uint32_t notifyDesktop(const std::string& title, const std::string& text, int expiryMs);
+  static void closeDesktopNotification(std::uint32_t id);
+
+ private:
+  Options options_;
+  std::unique_ptr<QWidget> window_;
+  QLabel* label_ = nullptr;
+  std::uint32_t notification_ = 0;
+  std::vector<std::unique_ptr<platform::DispatchTimer>> closes_;
+};
+
+}  // namespace velmor::monitor

@@ -1,0 +1,246 @@
+// The monitor's checks and windows end to end: the real VelmorMonitor as a throwaway user on a private X
+// display with a tray, against the real VelmorDaemon and the stand-ins. Needs root (the daemon and the
+// throwaway user), Xvfb, trayer and xdotool; skipped otherwise.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/foundation/QuotaCache.h"
+#include "common/foundation/ScheduleArchive.h"
+#include "platform/Process.h"
+#include "platform/PropertyList.h"
+#include "tests/monitor/RunningMonitor.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/SigningKey.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/XvfbSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace {
+
+using testsupport::env;
+using testsupport::HttpsStandIn;
+using testsupport::TempDir;
+using testsupport::XvfbSession;
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+  return done();
+}
+
+using Monitor = testsupport::RunningMonitor;
+using testsupport::Tray;
+
+class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
+    display_ = XvfbSession::start(whyNot_);
+    if (!display_) GTEST_SKIP() << whyNot_;
+    if (XvfbSession::findProgram("trayer").empty() || XvfbSession::findProgram("xdotool").empty())
+      GTEST_SKIP() << "trayer and xdotool are needed: a tray to dock in and an outside driver";
+    const std::string source = env("VELMOR_TEST_SOURCE_DIR");
+    ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "' monitor > /dev/null").c_str()), 0);
+    std::filesystem::create_directories(dir_.file("var/log/velmor"));
+    monitorTrace_ = dir_.file("var/log/velmor/MonitorTrace.log");
+    ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + monitorTrace_ + "'").c_str()), 0);
+    ownedPlist(".config/velmor/LastLoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"}});
+  }
+  // Sets values over the monitor's made resource.
+  void setMonitorResource(const platform::PlistDict& values) const {
+    const std::string resource = dir_.file("monitor-bundle/Localizable.plist");
+    auto dict = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(dict);
+    for (const auto& [key, value] : values) (*dict)[key] = value;
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*dict), 0644));
+  }
+  std::vector<unsigned long> waitForWindows(const std::function<std::vector<unsigned long>()>& find) {
+    std::vector<unsigned long> windows;
+    waitFor([&] { return monitor_->ended() || !(windows = find()).empty(); }, 60s);
+    return windows;
+  }
+  // The tray, the daemon and the monitor; false when one of them did not start.
+  bool startMonitor() {
+    tray_ = std::make_unique<Tray>(*display_);
+    if (!tray_->started() || start() == 0) return false;
+    monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"));
+    return monitor_->started();
+  }
+  // startMonitor, then the icon's window docked in the tray (0 when none shows).
+  unsigned long startMonitorIcon() {
+    if (!startMonitor()) return 0;
+    const auto icons = waitForWindows([&] { return display_->findWindowsByClass("VelmorMonitor"); });
+    return icons.empty() ? 0 : icons.front();
+  }
+  // A click on the tray icon, then the menu's item that many enabled items down, picked by keyboard (the
+  // screenshot shows the menu with it selected).
+  void pickMenuItem(unsigned long icon, int downs, const std::string& picture) const {
+    display_->xdotool({"mousemove", "--window", std::to_string(icon), "4", "4", "click", "1"});
+    std::this_thread::sleep_for(800ms);
+    for (int i = 0; i < downs; ++i) display_->xdotool({"key", "Down"});
+    std::this_thread::sleep_for(300ms);
+    std::string error;
+    EXPECT_FALSE(display_->screenshot(picture, 0, error, "monitor").empty()) << error;
+    display_->xdotool({"key", "Return"});
+  }
+  std::string daemonTrace() const { return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
+
+  std::string whyNot_;
+  std::unique_ptr<XvfbSession> display_;
+  std::unique_ptr<Tray> tray_;
+  std::unique_ptr<Monitor> monitor_;
+  std::string monitorTrace_;
+};
+
+TEST_F(MonitorChecksEndToEnd, ContinuousProtectionFromTheMenuReachesTheSettingsAndTheDaemon) {
+  // A storage-service account with its continuous-protection settings off; its folder is writable by the
+  // user's programs as the installation's group makes it.
+  writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", platform::PlistDict{{"Username", "acct"}});
+  writeRootFile("var/lib/velmor/users/acct/CDP.plist", platform::PlistDict{{"Enabled", "0"}, {"Username", "acct"}});
+  const std::string folder = dir_.file("var/lib/velmor/users/acct");
+  ASSERT_EQ(std::system(("chown -R " + profile_->name() + " '" + folder + "'").c_str()), 0);
+  const unsigned long icon = startMonitorIcon();
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
+  // The monitor registered with the daemon before the person picks the item.
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitFor([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s))
+      << daemonTrace() << TempDir::read(dir_.file("daemon.out")) << TempDir::read(monitorTrace_) << monitor_->errors();
+
+  pickMenuItem(icon, 3, "monitor-menu-cdp-item");
+  std::this_thread::sleep_for(1500ms);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-cdp-enable-question", 0, error, "monitor").empty()) << error;
+  // "Yes" is the question's default button.
+  display_->xdotool({"key", "Return"});
+  const std::string settings = folder + "/CDP.plist";
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto dict = platform::PropertyList::readDictionary(settings);
+        return dict && dict->count("Enabled") && dict->at("Enabled").stringValue() == "1";
+      },
+      30s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  // The daemon took the timer message from the profile's own monitor.
+  EXPECT_TRUE(waitFor([&] { return daemonTrace().find("CDPTimer Received") != std::string::npos; }, 30s)) << daemonTrace();
+  EXPECT_EQ(daemonTrace().find("Refused CDPTimer"), std::string::npos) << daemonTrace();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorChecksEndToEnd, TheQuotaShowsInTheToolTipDuringAJobAndTheLogAndStatusWindowsShowTheDaemonsFiles) {
+  prepareScheduledBackupAccount();
+  testsupport::StandInUtility standIn;
+  standIn.shareWith(profile_->uid(), profile_->gid());
+  standIn.setScript("slow 1500\n");
+  for (int i = 0; i < 12; ++i) ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+  // The daemon's quota file of the account: 95 of 100 MB used.
+  writeRootFile("var/lib/velmor/users/acct/UserDetails.plist",
+                platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(100)},
+                                    {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(95)}});
+  const unsigned long icon = startMonitorIcon();
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
+
+  // A scheduled backup due now.
+  const std::string archive = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+  ASSERT_TRUE(testsupport::writeBackupDueNow(archive, "acct", profile_->name(), home("ref")));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto entries = velmor::ScheduleArchive::read(archive);
+        return entries && !velmor::ScheduleArchive::items(*entries).empty() &&
+               velmor::ScheduleArchive::items(*entries)[0].status() == velmor::VelmorScheduleItem::kInProgress;
+      },
+      90s));
+  ::chmod(archive.c_str(), 0644);
+  // A quota tick while the job runs, then the pointer rests on the icon: the quota's tooltip.
+  std::this_thread::sleep_for(11s);
+  display_->xdotool({"mousemove", "--window", std::to_string(icon), "6", "6"});
+  std::this_thread::sleep_for(2500ms);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-tray-quota-tooltip", 0, error, "monitor").empty()) << error;
+
+  // The job's record reaches the profile's daily index.
+  const std::string index = home(".local/share/velmor/SessionLogs/LOGXML");
+  auto hasRecord = [&] {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(index, ignored))
+      if (entry.path().extension() == ".xml" && TempDir::read(entry.path().string()).find("<record") != std::string::npos)
+        return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor(hasRecord, 120s)) << interactiveTrace();
+  display_->xdotool({"mousemove", "0", "400"});
+  std::this_thread::sleep_for(1s);
+  pickMenuItem(icon, 4, "monitor-menu-view-logs-item");
+  const auto windows = waitForWindows([&] { return display_->findWindowsByName("Velmor Logs"); });
+  ASSERT_FALSE(windows.empty()) << TempDir::read(monitorTrace_) << monitor_->errors();
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(display_->screenshot("monitor-log-window-daemon-record", windows.front(), error, "monitor").empty()) << error;
+
+  // Menu, "Show Status": the status window with the figures of the daemon's quota file.
+  pickMenuItem(icon, 3, "monitor-menu-show-status-item");
+  const auto status = waitForWindows([&] { return display_->findWindowsByName("Account Status"); });
+  ASSERT_FALSE(status.empty()) << TempDir::read(monitorTrace_) << monitor_->errors();
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(display_->screenshot("monitor-status-window-daemon-quota", status.front(), error, "monitor").empty()) << error;
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonInstallsOnce) {
+  // The service's newer version and its signed image.
+  HttpsStandIn service;
+  testsupport::SigningKey key;
+  const std::string package = std::string(200'000, 'v') + "velmor package";
+  service.script("/ridodura/jsp/getAppVersionAndSetup.jsp",
+                 {HttpsStandIn::Reply(200, R"({"version":"9.9.9","setupname":"Velmor.deb"})")});
+  service.script("/ruderazid/Velmor.deb", {HttpsStandIn::Reply(200, package)});
+  service.script("/ruderazid/Velmor.deb.sig", {HttpsStandIn::Reply(200, key.sign(package))});
+  const std::string host = "127.0.0.1:" + std::to_string(service.port());
+  writeRootFile("etc/velmor/settings.plist",
+                platform::PlistDict{{"UpdateSigningPublicKey", key.publicKeyPem()},
+                                    {"AccountWebServiceHost", host},
+                                    {"UpdateDownloadHost", host},
+                                    {"ServiceHosts", "127.0.0.1"},
+                                    {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
+  setMonitorResource({{"CFBundleVersion", "5.1.0"}});
+  // A recording installer where the daemon's resource names it, root's own.
+  const std::string installer = dir_.file("usr/lib/velmor/bin/installApp");
+  const std::string record = dir_.file("installer-calls.txt");
+  std::filesystem::create_directories(std::filesystem::path(installer).parent_path());
+  dir_.write("usr/lib/velmor/bin/installApp", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
+  ::chmod(installer.c_str(), 0755);
+  for (std::filesystem::path p = installer; p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+
+  ASSERT_TRUE(startMonitor());
+
+  // The monitor leaves the image and its signature in the user's own update folder.
+  const std::string updates = home(".local/share/velmor/Update");
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(updates + "/Velmor/Velmor.deb.sig"); }, 60s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  EXPECT_EQ(TempDir::read(updates + "/Velmor/Velmor.deb"), package);
+  // The daemon takes the silent request on its tick and runs the installer once, with its staged copy.
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(record); }, 90s)) << daemonTrace();
+  std::this_thread::sleep_for(2s);
+  const std::string calls = TempDir::read(record);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 1) << calls;
+  EXPECT_NE(calls.find(dir_.file("var/lib/velmor/update/Velmor.deb")), std::string::npos) << calls;
+  EXPECT_FALSE(std::filesystem::exists(updates + "/checkfile.plist"));
+  EXPECT_NE(daemonTrace().find("handed over to the installer"), std::string::npos) << daemonTrace();
+  EXPECT_EQ(service.requests().front().target, "/ridodura/jsp/getAppVersionAndSetup.jsp?appname=VelmorforMac");
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "monitor/display/StatusWindowCommands.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using velmor::monitor::StatusWindowCommands;
+
+// The menu's "Show Status": who the scheduler is asked about, and the line the window shows for it.
+TEST(StatusWindowCommands, TheMenusStatusAsksTheSchedulerByTheRightNameAndSaysWhatRunsOrComes) {
+  const struct {
+    bool storage;
+    bool running;
+    std::optional<std::string> next;
+    const char* askedName;
+    const char* line;
+  } cases[] = {
+      {false, false, std::nullopt, "ann@service.example", "You have no scheduled jobs"},
+      {true, false, "Dec 18, 2026 09:00", "ann@example.com", "Your next scheduled job will start on Dec 18, 2026 09:00"},
+      {false, true, "Dec 18, 2026 09:00", "ann@service.example", "Scheduled job is in progress"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    dir.write("users/ann@example.com/.keep", "");
+    if (c.storage) dir.write("users/ann@example.com/ZtsUserDetails.plist", "");
+    StatusWindowCommands::Files files;
+    files.account.quota = dir.file("users/%@/UserDetails.plist");
+    files.account.accountInfo = dir.file("users/%@/UserInfo.plist");
+    files.storageMarker = dir.file("users/%@/ZtsUserDetails.plist");
+    files.cancelledMarker = dir.file("users/%@/AccountCanceled");
+    std::vector<std::string> asked;
+    StatusWindowCommands::Host host;
+    host.loginDetails = [] {
+      return std::optional<platform::PlistDict>(platform::PlistDict{
+          {"VelmorUsername", std::string("ann@example.com")}, {"DunmeerUserName", std::string("ann@service.example")}});
+    };
+    host.nextScheduleTime = [&](const std::string& name) {
+      asked.push_back(name);
+      return c.next;
+    };
+    host.scheduledJobRuns = [&](const std::string& name) {
+      asked.push_back(name);
+      return c.running;
+    };
+    int shown = 0;
+    host.windowShown = [&shown] { ++shown; };
+    StatusWindowCommands commands(files, host);
+    commands.showStatusWindow();
+    ASSERT_NE(commands.window(), nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(commands.window()->nextJobLabel()->text().toStdString(), c.line);
+    // Short texts keep the full width.
+    EXPECT_EQ(commands.window()->width(), 340);
+    EXPECT_EQ(asked, (std::vector<std::string>{c.askedName, c.askedName}));
+  }
+}
+
+TEST(StatusWindowCommands, SignedOutTheMenusStatusAsksToLogInAndShowsNoWindow) {
+  std::vector<std::string> messages;
+  StatusWindowCommands::Host host;
+  host.loginDetails = [] { return std::optional<platform::PlistDict>(); };
+  host.displayWindowWithAlertMsg = [&](const std::string& text) { messages.push_back(text); };
+  host.applicationFullName = "Velmor";
+  StatusWindowCommands commands({}, host);
+  commands.showStatusWindow();
+  EXPECT_EQ(messages, std::vector<std::string>{"Login to the Velmor application."});
+  EXPECT_EQ(commands.window(), nullptr);
+  // A notice without an account shows nothing either.
+  commands.displayDesktopNotfn(false, {{"ErrorMessage", "Backup failed"}});
+  EXPECT_EQ(commands.window(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The ends of the window's quota calculation: the figures with or without the bar, or the button again.
+TEST(StatusWindowCommands, ACalculatedQuotaShowsItsFiguresAndAZeroOrAFailureTheButtonAgain) {
+  const struct {
+    const char* used;
+    const char* total;
+    const char* accountType;
+    bool figures;
+    std::optional<int> bar;
+  } cases[] = {
+      {"1073741824", "4294967296", "false", true, 25},
+      {"1073741824", "4294967296", "true", true, std::nullopt},
+      {"0", "4294967296", "false", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir dir;
+    dir.write("users/ann@example.com/AccountType.txt", c.accountType);
+    StatusWindowCommands::Files files;
+    files.account.accountType = dir.file("users/%@/AccountType.txt");
+    StatusWindowCommands::Host host;
+    host.loginDetails = [] {
+      return std::optional<platform::PlistDict>(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")}});
+    };
+    StatusWindowCommands commands(files, host);
+    commands.showStatusWindow();
+    auto* window = commands.window();
+    ASSERT_NE(window, nullptr);
+    commands.quotaCalculationFinished(c.used, c.total);
+    EXPECT_EQ(window->fetchQuotaButton()->isVisible(), !c.figures) << c.used << c.accountType;
+    EXPECT_EQ(window->quotaLabel()->isVisible(), c.figures) << c.used << c.accountType;
+    if (c.figures) EXPECT_EQ(window->quotaLabel()->text().toStdString(), "1 GB of 4 GB used");
+    EXPECT_EQ(window->quotaIndicator()->isVisible(), c.bar.has_value()) << c.used << c.accountType;
+    if (c.bar) EXPECT_EQ(window->quotaIndicator()->value(), *c.bar);
+    commands.quotaCalculationFailed();
+    EXPECT_TRUE(window->fetchQuotaButton()->isVisible());
+    EXPECT_FALSE(window->quotaIndicator()->isVisible());
+  }
+}
+
+}  // namespace
