@@ -1,6 +1,6 @@
 // The move of trashed items back to where they were on the server, as the trash views drive it: the paths
-// go in, and one end comes back on the main queue with the paths moved (each as the utility reports it,
-// with one extra leading character) or the reason it failed. Main thread only.
+// go in, and one end comes back on the main queue with the paths moved (as the account names them) or the
+// reason it failed. Main thread only.
 #pragma once
 
 #include <functional>
@@ -13,7 +13,7 @@ class TrashPutBack {
  public:
   struct Result {
     bool failed = false;
-    std::vector<std::string> moved;  // as reported
+    std::vector<std::string> moved;
     std::string reason;
   };
   using Done = std::function<void(const Result& result)>;
@@ -21,11 +21,6 @@ class TrashPutBack {
   virtual ~TrashPutBack() = default;
   // Starts the move; done is called once.
   virtual void moveFilesToOriginalLocation(const std::vector<std::string>& paths, Done done) = 0;
-
-  // A reported path as the account names it: without its extra leading character.
-  static std::string movedPath(const std::string& reported) {
-    return reported.empty() ? reported : reported.substr(1);
-  }
 };
 
 }  // namespace velmor::app

@@ -68,8 +68,7 @@ void TrashViewWidget::putBack() {
 void TrashViewWidget::putBackEnded(std::size_t asked, const TrashPutBack::Result& result) {
   // The runner reports from inside itself: it goes when the next put back starts.
   putBackDone_ = std::move(putBackRun_);
-  Outcome outcome{Outcome::Operation::PutBack, Outcome::Kind::NothingDone, asked, {}, result.reason};
-  for (const auto& reported : result.moved) outcome.items.push_back(TrashPutBack::movedPath(reported));
+  Outcome outcome{Outcome::Operation::PutBack, Outcome::Kind::NothingDone, asked, result.moved, result.reason};
   stopAnimation();
   if (result.failed) {
     outcome.kind = Outcome::Kind::Failed;

@@ -9,6 +9,7 @@
 
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/TrashViewWidget.h"
+#include "app/restore/UtilityTrashPutBack.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "tests/app/remote/RemoteTestRig.h"
 #include "tests/support/TestResource.h"
@@ -55,7 +56,11 @@ class TrashViewWidgetTest : public ::testing::Test {
     };
     hooks.startRestore = [this](int kind, bool local) { started.emplace_back(kind, local); };
     TrashViewWidget::Operations operations;
-    operations.putBack = [this] { return std::make_unique<ScriptedPutBack>(putBackAsked, nextPutBack); };
+    operations.putBack = [this]() -> std::unique_ptr<TrashPutBack> {
+      if (throughUtility)
+        return std::make_unique<velmor::app::UtilityTrashPutBack>(testsupport::StandInUtility::program(), "");
+      return std::make_unique<ScriptedPutBack>(putBackAsked, nextPutBack);
+    };
     operations.ended = [this](const Outcome& outcome) { outcomes.push_back(outcome); };
     view = std::make_unique<TrashViewWidget>(hooks, operations);
   }
@@ -71,6 +76,7 @@ class TrashViewWidgetTest : public ::testing::Test {
   std::vector<std::pair<int, bool>> started;
   std::vector<std::vector<std::string>> putBackAsked;
   TrashPutBack::Result nextPutBack;
+  bool throughUtility = false;
   std::vector<Outcome> outcomes;
 };
 
@@ -115,7 +121,7 @@ TEST_F(TrashViewWidgetTest, PutBackEndsInOneOutcomeAndOnlyAMoveIsASuccess) {
     std::vector<std::string> items;
     QString message;  // empty: the page is listed again
   } cases[] = {
-      {"moved", {false, {"\x01/Docs/a.txt"}, ""}, Outcome::Kind::Done, {"/Docs/a.txt"}, ""},
+      {"moved", {false, {"/Docs/a.txt"}, ""}, Outcome::Kind::Done, {"/Docs/a.txt"}, ""},
       {"nothing moved", {false, {}, ""}, Outcome::Kind::NothingDone, {}, "No items were moved"},
       {"a reason with several colons",
        {true, {}, "Unable to perform putback: server: Permission denied"},
@@ -144,6 +150,24 @@ TEST_F(TrashViewWidgetTest, PutBackEndsInOneOutcomeAndOnlyAMoveIsASuccess) {
     }
   }
   EXPECT_EQ(putBackAsked.front(), (std::vector<std::string>{"/Docs/a.txt", "/Docs/b.txt"}));
+}
+
+TEST_F(TrashViewWidgetTest, APutBackThroughTheUtilityPutsTheItemWhereItWas) {
+  throughUtility = true;
+  trash("/Docs/a.txt");
+  trash("/Docs/b.txt");
+  view->searchforPath("*", "/");
+  waitIdle();
+  view->toggleCheckBoxState(0);
+  view->putBack();
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !outcomes.empty() && !view->isBusy(); }));
+  EXPECT_EQ(outcomes[0].operation, Outcome::Operation::PutBack);
+  EXPECT_EQ(outcomes[0].kind, Outcome::Kind::Done);
+  EXPECT_EQ(outcomes[0].items, (std::vector<std::string>{"/Docs/a.txt"}));
+  EXPECT_TRUE(std::filesystem::exists(rig.standIn.stored("ann", "/Docs/a.txt")));
+  EXPECT_FALSE(std::filesystem::exists(rig.standIn.trashed("ann", "/Docs/a.txt")));
+  ASSERT_EQ(view->rows().size(), 1u);
+  EXPECT_EQ(view->rows()[0].fullPath, "/Docs/b.txt");
 }
 
 TEST_F(TrashViewWidgetTest, DeleteForeverRemovesFromTheTrashAndListsThePageAgain) {
