@@ -185,7 +185,7 @@ RemoteTreeBuilder::Outcome RemoteTreeBuilder::fileListingDidFinishSuccessfully(c
     node->checkState = state;
     node->isAFile = isFile;
     node->mSize = sizeOf(listedSize);
-    node->fileSize = isFile ? DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(std::int64_t{node->mSize}))
+    node->fileSize = isFile ? velmor::DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(std::int64_t{node->mSize}))
                             : "-";
     node->fileVersion = valueOf(entry, kVersionInfo);
     node->modificationDate = state_.mIsLocalDiskRestore ? listedDate : displayDate(listedDate);

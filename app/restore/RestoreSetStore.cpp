@@ -101,6 +101,12 @@ RestoreSetStore::Stored RestoreSetStore::saveDataToDisk(const RestoreSetFiles& f
     entry["FileName"] = path;
     list.emplace_back(std::move(entry));
   }
+  return writeSet(files, std::move(list), std::move(set));
+}
+
+RestoreSetStore::Stored RestoreSetStore::writeSet(const RestoreSetFiles& files, platform::PlistArray list,
+                                                  platform::PlistDict set) {
+  if (files.setFile.empty() || files.listFile.empty()) return Stored::Failed;
   std::error_code error;
   std::filesystem::create_directories(platform::Paths::parent(files.listFile), error);
   std::filesystem::create_directories(platform::Paths::parent(files.setFile), error);

@@ -31,6 +31,8 @@ class RestoreSetStore {
   // others keep what the previous list file said of them. With no path the files are removed.
   static Stored saveDataToDisk(const RestoreSetFiles& files, const std::vector<std::string>& paths,
                                const RemoteTree& tree, const RestoreTabState& state);
+  // Writes a list and its set as they are (both whole, atomically, 0600).
+  static Stored writeSet(const RestoreSetFiles& files, platform::PlistArray list, platform::PlistDict set);
   // Removes both files; Failed when one stays.
   static Stored saveEmptyDataToDisk(const RestoreSetFiles& files);
   // The entries of a list file; empty when it is missing or damaged.

@@ -1,5 +1,6 @@
 #include "app/restore/TrustedDeviceCheck.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "common/apphelpers/FieldCipher.h"
@@ -118,7 +119,15 @@ std::string TrustedDeviceCheck::filterCodeText(const std::string& text, bool& be
 }
 
 bool TrustedDeviceCheck::isAllowedRenameText(const std::string& text) {
-  return text.find_first_of("/\\:*<>|") == std::string::npos;
+  const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  return !control && text.find_first_of("/\\:*<>|") == std::string::npos;
+}
+
+bool TrustedDeviceCheck::isAllowedNewName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && isAllowedRenameText(name);
 }
 
 std::string TrustedDeviceCheck::instructionText(const std::string& email) {

@@ -57,8 +57,11 @@ class TrustedDeviceCheck {
 
   // The code field after a change: a last character that is no digit goes again (beep set).
   static std::string filterCodeText(const std::string& text, bool& beep);
-  // A rename cell's text may hold none of / \ : * < > |.
+  // A rename cell's text may hold none of / \ : * < > |, no control character and no DEL (a pasted line
+  // break would become a line of the utility's rename list).
   static bool isAllowedRenameText(const std::string& text);
+  // A name a rename may commit: allowed text, not empty, not "." or "..".
+  static bool isAllowedNewName(const std::string& name);
   // The window's instruction text for an address.
   static std::string instructionText(const std::string& email);
 

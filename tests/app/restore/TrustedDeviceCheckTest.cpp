@@ -165,10 +165,19 @@ TEST(TrustedDeviceCheckFields, CodeFieldAndRenameGuard) {
   EXPECT_TRUE(beep);
   EXPECT_EQ(TrustedDeviceCheck::filterCodeText("120", beep), "120");
   EXPECT_FALSE(beep);
-  for (const char* bad : {"a/b", "a\\b", "a:b", "a*b", "a<b", "a>b", "a|b"}) {
+  const std::vector<std::string> refused = {"a/b", "a\\b", "a:b", "a*b", "a<b", "a>b", "a|b", "a\rb", "a\nb",
+                                           std::string("a\0b", 3), "a\x7f", "a\tb"};
+  for (const auto& bad : refused) {
     EXPECT_FALSE(TrustedDeviceCheck::isAllowedRenameText(bad)) << bad;
+    EXPECT_FALSE(TrustedDeviceCheck::isAllowedNewName(bad)) << bad;
   }
   EXPECT_TRUE(TrustedDeviceCheck::isAllowedRenameText("report (1).txt"));
+  // "." is typed on the way to ".hidden": only a committed name is refused for it.
+  EXPECT_TRUE(TrustedDeviceCheck::isAllowedRenameText("."));
+  for (const char* bad : {"", ".", ".."}) EXPECT_FALSE(TrustedDeviceCheck::isAllowedNewName(bad)) << bad;
+  for (const char* good : {".hidden", "...", "r\xc3\xa9sum\xc3\xa9.txt"}) {
+    EXPECT_TRUE(TrustedDeviceCheck::isAllowedNewName(good)) << good;
+  }
 }
 
 }  // namespace
