@@ -57,7 +57,8 @@ bool RestoreStarter::RstoreFileFromServer(int senderTag, const RestoreSetFiles& 
   return startRestoreOperationWithType(RestoreRequestBuilder::kRestoreButton, sources);
 }
 
-bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreRequestBuilder::Sources& sources) {
+bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreRequestBuilder::Sources& sources,
+                                                   bool isLocalSearch) {
   const bool windowVisible = hooks_.trustWindowVisible && hooks_.trustWindowVisible();
   if (windowVisible) {
     if (hooks_.bringTrustWindowToFront) hooks_.bringTrustWindowToFront();
@@ -65,10 +66,11 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
   }
   state_.restoreOperationType = kind;
   state_.authenticationType = 0;
-  const int answer = state_.mIsLocalDiskRestore || !hooks_.checkForTrustedIP ? 1 : hooks_.checkForTrustedIP();
-  switch (RestoreRequestBuilder::gate(false, state_.mIsLocalDiskRestore, answer)) {
+  const bool local = state_.mIsLocalDiskRestore || isLocalSearch;
+  const int answer = local || !hooks_.checkForTrustedIP ? 1 : hooks_.checkForTrustedIP();
+  switch (RestoreRequestBuilder::gate(false, local, answer)) {
     case RestoreRequestBuilder::GateStep::Send:
-      return builder_.sendDaemonOperationDataFortype(kind, sources);
+      return builder_.sendDaemonOperationDataFortype(kind, sources, 0, isLocalSearch);
     case RestoreRequestBuilder::GateStep::AskForCode:
       pendingSources_ = sources;
       if (hooks_.sendTrustedOTPToEmail) hooks_.sendTrustedOTPToEmail();

@@ -41,8 +41,10 @@ class RestoreStarter {
   // The Restore button. files: the restore-set files of the current mode. Answers whether a request went out
   // (or waits for the code window).
   bool RstoreFileFromServer(int senderTag, const RestoreSetFiles& files, RestoreRequestBuilder::Sources sources);
-  // The common gate of every kind.
-  bool startRestoreOperationWithType(int kind, const RestoreRequestBuilder::Sources& sources);
+  // The common gate of every kind. A restore of a device search's results is local: it needs no
+  // trusted-device check.
+  bool startRestoreOperationWithType(int kind, const RestoreRequestBuilder::Sources& sources,
+                                     bool isLocalSearch = false);
   // After a good code: the kind kept while the window was open.
   bool sendAfterTrust(const RestoreRequestBuilder::Sources& sources);
 

@@ -80,6 +80,30 @@ RestoreRequestBuilder::Sources RestoreTab::sources() const {
 bool RestoreTab::RstoreFileFromServer() {
   if (!options_.restoreSetFiles) return false;
   widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+  RestoreStarter starter(state_, tree_, builder_, starterHooks());
+  const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
+  const bool started = starter.RstoreFileFromServer(0, files, sources());
+  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
+  widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
+  return started;
+}
+
+bool RestoreTab::startResultsRestore(int kind, bool localSearch) {
+  widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+  // The progress of this restore goes to the view it was started from.
+  state_.isInteractive = true;
+  state_.isSearchRestore =
+      kind == RestoreRequestBuilder::kSearchDownloadMenu || kind == RestoreRequestBuilder::kSearchDownloadButton;
+  state_.isTrashSearchRestore = kind == RestoreRequestBuilder::kSearchTrash;
+  state_.isTrashTreeViewRestoreRunning = false;
+  state_.isOnlineRestoreRunning = !state_.mIsLocalDiskRestore && !localSearch;
+  RestoreStarter starter(state_, tree_, builder_, starterHooks());
+  const bool started = starter.startRestoreOperationWithType(kind, sources(), localSearch);
+  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
+  return started;
+}
+
+RestoreStarter::Hooks RestoreTab::starterHooks() {
   RestoreStarter::Hooks hooks;
   hooks.alert = [this](const std::string& text, const std::string& title) { alert(text, title); };
   hooks.trace = options_.trace;
@@ -88,12 +112,7 @@ bool RestoreTab::RstoreFileFromServer() {
   hooks.trustWindowVisible = options_.trustWindowVisible;
   hooks.bringTrustWindowToFront = options_.bringTrustWindowToFront;
   hooks.resetRestoreControls = [this] { resetRestoreControls(); };
-  RestoreStarter starter(state_, tree_, builder_, std::move(hooks));
-  const RestoreSetFiles files = options_.restoreSetFiles(state_.mode());
-  const bool started = starter.RstoreFileFromServer(0, files, sources());
-  if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
-  widget_->updateRestoreSet(RestoreSetStore::restoreFiles(files.listFile));
-  return started;
+  return hooks;
 }
 
 bool RestoreTab::sendAfterTrust() {

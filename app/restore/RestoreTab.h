@@ -59,6 +59,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void refresh();
   // The Restore button.
   bool RstoreFileFromServer();
+  // A restore of a search or trash view's rows, stored by that view, of its kind (4, 6 or 7): the same
+  // gate and request as the Restore button's. Answers whether a request went out (or waits for the code
+  // window).
+  bool startResultsRestore(int kind, bool localSearch);
   // Stores the selection of the current mode and shows it in the restore-set pane.
   void saveDataToDisk();
   // The code window accepted a code: the restore that waited goes out.
@@ -90,6 +94,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
 
  private:
   RestoreRequestBuilder::Sources sources() const;
+  RestoreStarter::Hooks starterHooks();
   void alert(const std::string& text, const std::string& title = {});
 
   Options options_;

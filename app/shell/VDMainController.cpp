@@ -22,6 +22,7 @@
 #include "app/shell/MainWindowPresses.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/RestoreTabScreen.h"
+#include "app/shell/ResultsPages.h"
 #include "app/shell/ScreenPlaceholderPage.h"
 #include "app/shell/ShellNotices.h"
 #include "app/shell/ToolTipDelayStyle.h"
@@ -236,6 +237,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   sessionEvents_ =
       std::make_unique<SessionEvents>(state_, account_, screens_, std::move(eventHooks), options_.clock);
   searchScreens_ = options_.searchScreens;
+  makeResultsPages();
   searchScreens_.search = mainctl_detail::made(searchScreens_.search, ownedScreens_);
   searchScreens_.trash = mainctl_detail::made(searchScreens_.trash, ownedScreens_);
   searchScreens_.dedupTrash = mainctl_detail::made(searchScreens_.dedupTrash, ownedScreens_);
@@ -506,6 +508,14 @@ void VDMainController::buildWindow() {
   if (restoreScreen_) {
     delete pages[VDTabViewController::kRestoreItem];
     pages[VDTabViewController::kRestoreItem] = restoreScreen_->makePage();
+  }
+  if (results_ && searchScreens_.search == results_->search()) {
+    delete pages[VDTabViewController::kSearchItem];
+    pages[VDTabViewController::kSearchItem] = results_->search();
+  }
+  if (results_ && searchScreens_.trash == results_->trash()) {
+    delete pages[VDTabViewController::kTrashItem];
+    pages[VDTabViewController::kTrashItem] = results_->trash();
   }
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());

@@ -62,6 +62,7 @@ class ShellSetTrees;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
+class ResultsPages;
 class VDMainWindow;
 
 class VDMainController : public ShellDesktopServices,
@@ -270,6 +271,8 @@ class VDMainController : public ShellDesktopServices,
   void makePrefsScreens();
   // The Restore tab's screen, when the caller gave no restore screen.
   void makeRestoreScreen();
+  // The search and trash views, for those of the two the caller gave none of.
+  void makeResultsPages();
   void buildWindow();
   // The Backup tab's page over its host in the program.
   void makeBackupPage();
@@ -292,6 +295,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<ShellSetTrees> setTrees_;
   std::unique_ptr<PrefsScreens> prefs_;
   RestoreTabScreen* restoreScreen_ = nullptr;
+  std::unique_ptr<ResultsPages> results_;
   MainWindowScreens windowScreens_;
   std::unique_ptr<CoreOperations> operations_;
   std::unique_ptr<DaemonMessageDispatch> dispatch_;

@@ -1,0 +1,93 @@
+#include "app/shell/ResultsPages.h"
+
+#include "app/restore/RestoreTab.h"
+#include "app/restore/UtilityTrashPutBack.h"
+
+namespace velmor::app {
+
+namespace {
+
+const char* kindText(TrashViewWidget::Outcome::Kind kind) {
+  switch (kind) {
+    case TrashViewWidget::Outcome::Kind::Done: return "done";
+    case TrashViewWidget::Outcome::Kind::Failed: return "failed";
+    case TrashViewWidget::Outcome::Kind::Cancelled: return "cancelled";
+    case TrashViewWidget::Outcome::Kind::NothingDone: break;
+  }
+  return "nothing done";
+}
+
+}  // namespace
+
+ResultsPages::ResultsPages(Shell shell) : shell_(std::move(shell)) {
+  search_ = new SearchViewWidget(hooks(false), [this](const SearchViewWidget::DeleteOutcome& outcome) {
+    if (shell_.trace)
+      shell_.trace("search view delete ended: " + std::to_string(outcome.deleted.size()) + " deleted" +
+                   (outcome.error.empty() ? std::string() : ", " + outcome.error));
+  });
+  search_->setObjectName(QStringLiteral("SearchPage"));
+  TrashViewWidget::Operations operations;
+  operations.putBack = [this]() -> std::unique_ptr<TrashPutBack> {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    return std::make_unique<UtilityTrashPutBack>(shell_.utility, tab ? tab->state().mRestoreDeviceId : std::string());
+  };
+  operations.ended = [this](const TrashViewWidget::Outcome& outcome) {
+    if (!shell_.trace) return;
+    const bool putBack = outcome.operation == TrashViewWidget::Outcome::Operation::PutBack;
+    shell_.trace(std::string("trash view ") + (putBack ? "put back" : "delete") + " " + kindText(outcome.kind) +
+                 ": " + std::to_string(outcome.items.size()) + " of " + std::to_string(outcome.asked) +
+                 (outcome.reason.empty() ? std::string() : ", " + outcome.reason));
+  };
+  trash_ = new TrashViewWidget(hooks(true), std::move(operations));
+  trash_->setObjectName(QStringLiteral("TrashPage"));
+}
+
+ResultsPages::~ResultsPages() {
+  delete search_.data();
+  delete trash_.data();
+}
+
+PagedResultsWidget::Hooks ResultsPages::hooks(bool trashView) {
+  PagedResultsWidget::Hooks h;
+  h.utilityPath = shell_.utility;
+  h.isDedup = shell_.isDedup;
+  h.destinationVolumeExists = [this] {
+    const std::string volume = shell_.destinationVolume ? shell_.destinationVolume() : std::string();
+    return !volume.empty() && shell_.exists && shell_.exists(volume);
+  };
+  h.destinationPath = [this] { return shell_.destinationVolume ? shell_.destinationVolume() : std::string(); };
+  h.restoreDestination = [this] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    return tab ? tab->widget().restoreDestination() : std::string();
+  };
+  h.alert = [this](const std::string& text, const std::string&) {
+    if (shell_.alert) shell_.alert(text);
+  };
+  h.searchFailed = [this](const std::string& text) {
+    if (shell_.trace) shell_.trace("search failed: " + text);
+  };
+  h.displayRemoteView = [this] {
+    if (shell_.displayRestoreView) shell_.displayRestoreView();
+  };
+  h.restoreOfResultsRuns = [this, trashView] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    if (!tab || !tab->state().isRestoreRunning) return false;
+    return trashView ? tab->state().isTrashSearchRestore : tab->state().isSearchRestore;
+  };
+  h.isRestoreRunning = [this] {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    return tab && tab->state().isRestoreRunning;
+  };
+  h.startRestore = [this](int kind, bool localSearch) {
+    RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr;
+    if (!tab) {
+      if (shell_.trace) shell_.trace("restore of results refused: no Restore tab");
+      return;
+    }
+    tab->startResultsRestore(kind, localSearch);
+  };
+  h.confirm = [this](const std::string& question) { return shell_.ask && shell_.ask(question, {"Yes", "No"}) == 1; };
+  return h;
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,53 @@
+// The search and trash pages of the main window: the search view and the trash view of the account,
+// made before the window so the shell's navigation can reach them, handed to the window as its pages,
+// their restores started through the Restore tab's request path and their alerts, questions and
+// records through the shell. Main thread only.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/restore/SearchViewWidget.h"
+#include "app/restore/TrashViewWidget.h"
+
+namespace velmor::app {
+
+class RestoreTab;
+
+class ResultsPages {
+ public:
+  struct Shell {
+    std::string utility;  // the storage utility's program
+    std::function<bool()> isDedup;
+    // The destination volume's folder; "" when none is chosen.
+    std::function<std::string()> destinationVolume;
+    std::function<bool(const std::string& path)> exists;
+    std::function<void(const std::string& text)> alert;
+    // The modal question; answers the button's number from 1.
+    std::function<int(const std::string& text, const std::vector<std::string>& buttons)> ask;
+    std::function<void(const std::string& line)> trace;
+    // The Restore tab, null before the sign-in made it (or when the caller gave its own restore screen).
+    std::function<RestoreTab*()> restoreTab;
+    // Back: the Restore tab's page again.
+    std::function<void()> displayRestoreView;
+  };
+
+  explicit ResultsPages(Shell shell);
+  // Deletes the pages no window took.
+  ~ResultsPages();
+
+  SearchViewWidget* search() const { return search_; }
+  TrashViewWidget* trash() const { return trash_; }
+
+ private:
+  PagedResultsWidget::Hooks hooks(bool trashView);
+
+  Shell shell_;
+  QPointer<SearchViewWidget> search_;
+  QPointer<TrashViewWidget> trash_;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,39 @@
+// The search and trash views the main controller makes itself when the caller gave none.
+#include <filesystem>
+
+#include "app/shell/RestoreTabScreen.h"
+#include "app/shell/ResultsPages.h"
+#include "app/shell/VDMainController.h"
+#include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "common/apphelpers/AppLocalizedString.h"
+#include "platform/Paths.h"
+
+namespace velmor::app {
+
+void VDMainController::makeResultsPages() {
+  if (searchScreens_.search && searchScreens_.trash) return;
+  ResultsPages::Shell shell;
+  shell.utility = DKLocalizedPath("ExecuterPathZTS");
+  shell.isDedup = [this] { return account_.isDedup; };
+  shell.destinationVolume = [] {
+    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+    return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
+  };
+  shell.exists = [](const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+  };
+  shell.alert = [this](const std::string& text) { ask(text, {"OK"}); };
+  shell.ask = [this](const std::string& text, const std::vector<std::string>& buttons) { return ask(text, buttons); };
+  shell.trace = [this](const std::string& line) { trace(line); };
+  shell.restoreTab = [this]() -> RestoreTab* { return restoreScreen_ ? restoreScreen_->tab() : nullptr; };
+  shell.displayRestoreView = [this] {
+    if (VDTabViewController* tabs = tabViewController()) tabs->displayRestoreView();
+  };
+  results_ = std::make_unique<ResultsPages>(std::move(shell));
+  if (!searchScreens_.search) searchScreens_.search = results_->search();
+  if (!searchScreens_.trash) searchScreens_.trash = results_->trash();
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,138 @@
+// The main window's Search and Trash pages after the sign-in: the search view and the trash view over the
+// storage-utility stand-in, the tab list's search field starting a search, and restores of their rows
+// reaching the daemon's end through the Restore tab's request path.
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include "app/restore/SearchViewWidget.h"
+#include "app/restore/TrashViewWidget.h"
+#include "tests/app/shell/VDMainControllerFixture.h"
+
+namespace {
+
+using namespace shelltest;
+using velmor::app::SearchViewWidget;
+using velmor::app::TrashViewWidget;
+using velmor::app::VDTabViewController;
+
+class ResultsPagesInWindow : public RestoreTabInWindow {
+ protected:
+  static QWidget* page(VDMainController& controller, int item) {
+    return controller.mainWindow()->mTabViewController()->mTabView()->widget(item);
+  }
+  // Types the text into the tab list's search field and presses Return.
+  static void searchFor(VDMainController& controller, const QString& text) {
+    QLineEdit* field = controller.mainWindow()->mTabViewController()->mSearchField();
+    field->setText(text);
+    QTest::keyClick(field, Qt::Key_Return);
+  }
+  void trash(const std::string& path) {
+    const std::string stored = utility.trashed("ann@example.com", path);
+    std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
+    std::ofstream(stored) << "trashed text";
+  }
+  // The restore request the last click sent; null json when none came.
+  json requestAfter(std::size_t before) {
+    if (!spinUntil([&] { return standIn.received().size() > before; })) return json();
+    return standIn.received().back();
+  }
+};
+
+// The search field's text lists the account's matching files on the Search page, which is the search
+// view; a ticked row's Restore reaches the daemon as a search restore, past the trusted-device check.
+TEST_F(ResultsPagesInWindow, TheSearchFieldListsResultsOnTheSearchViewAndTheirRestoreReachesTheDaemon) {
+  storeFiles({"/Documents/report.odt", "/Documents/old-report.txt", "/notes.txt"});
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  auto* view = dynamic_cast<SearchViewWidget*>(controller->searchController());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(page(*controller, VDTabViewController::kSearchItem), view);
+  EXPECT_EQ(page(*controller, VDTabViewController::kSearchItem)->findChild<velmor::app::ScreenPlaceholderPage*>(),
+            nullptr);
+
+  searchFor(*controller, "report");
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mTabView()->currentWidget(), view);
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+  std::vector<std::string> names;
+  for (const auto& row : view->rows()) names.push_back(row.fullPath);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"/Documents/old-report.txt", "/Documents/report.odt"}));
+
+  view->toggleCheckBoxState(0);
+  const std::size_t before = standIn.received().size();
+  view->restoreButton()->click();
+  const json request = requestAfter(before);
+  ASSERT_FALSE(request.is_null()) << testing::PrintToString(alerts) << testing::PrintToString(questions);
+  EXPECT_EQ(request["type"], "clientCoreOperation");
+  EXPECT_EQ(request["data"]["operationType"], 2);
+  EXPECT_EQ(request["data"]["operationDetailedType"], 4);
+  EXPECT_EQ(request["data"]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
+  EXPECT_EQ(service.trustRequests(), std::vector<std::string>{"check/ip"});
+  EXPECT_TRUE(alerts.empty() && questions.empty()) << testing::PrintToString(questions);
+}
+
+// The Trash page is the trash view of this (older database) account: it lists the server trash, and a
+// ticked row's Restore reaches the daemon as a trash restore.
+TEST_F(ResultsPagesInWindow, TheTrashPageListsTheServerTrashAndItsRestoreReachesTheDaemon) {
+  trash("/Documents/draft.odt");
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  auto* view = dynamic_cast<TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(page(*controller, VDTabViewController::kTrashItem), view);
+
+  controller->mainWindow()->mTabViewController()->displayTrashView();
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mTabView()->currentWidget(), view);
+  ASSERT_TRUE(spinUntil([&] { return !view->isBusy() && !view->rows().empty(); })) << view->outputText().toStdString();
+  ASSERT_EQ(view->rows().size(), 1u);
+  EXPECT_EQ(view->rows()[0].fullPath, "/Documents/draft.odt");
+
+  view->toggleCheckBoxState(0);
+  const std::size_t before = standIn.received().size();
+  view->restoreButton()->click();
+  const json request = requestAfter(before);
+  ASSERT_FALSE(request.is_null()) << testing::PrintToString(alerts) << testing::PrintToString(questions);
+  EXPECT_EQ(request["data"]["operationType"], 2);
+  EXPECT_EQ(request["data"]["operationDetailedType"], 3);
+}
+
+// The main window with the Search page's results and with the Trash page listed, drawn by a real X server.
+TEST_F(ResultsPagesInWindow, Screenshots) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    for (const char* name : {"main-window-search-page", "main-window-trash-page"})
+      std::filesystem::remove(testsupport::XvfbSession::screenshotPath(name));
+    ASSERT_EQ(display->rerunSelf("ResultsPagesInWindow.Screenshots"), 0);
+    for (const char* name : {"main-window-search-page", "main-window-trash-page"})
+      EXPECT_TRUE(std::filesystem::exists(testsupport::XvfbSession::screenshotPath(name))) << name;
+    return;
+  }
+  storeFiles({"/Documents/report.odt", "/Documents/Work/quarterly-report.ods", "/notes.txt"});
+  trash("/Documents/draft-letter.odt");
+  trash("/Pictures/holiday-07.jpg");
+  auto controller = start();
+  ASSERT_NE(listedTab(*controller), nullptr);
+  controller->mainWindow()->resize(1100, 650);
+  controller->mainWindow()->show();
+
+  auto* search = dynamic_cast<SearchViewWidget*>(controller->searchController());
+  ASSERT_NE(search, nullptr);
+  searchFor(*controller, "report");
+  ASSERT_TRUE(spinUntil([&] { return !search->isBusy() && search->rows().size() == 2; }));
+  search->toggleCheckBoxState(0);
+  QTest::qWait(50);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-search-page").empty());
+
+  auto* trashView = dynamic_cast<TrashViewWidget*>(controller->trashController());
+  ASSERT_NE(trashView, nullptr);
+  // The trash lists what the search field holds; all of it when empty.
+  controller->mainWindow()->mTabViewController()->mSearchField()->clear();
+  controller->mainWindow()->mTabViewController()->displayTrashView();
+  ASSERT_TRUE(spinUntil([&] { return !trashView->isBusy() && trashView->rows().size() == 2; }));
+  QTest::qWait(50);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*controller->mainWindow(), "main-window-trash-page").empty());
+}
+
+}  // namespace
