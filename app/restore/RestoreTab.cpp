@@ -146,6 +146,16 @@ void RestoreTab::trace(const std::string& line) {
 
 bool RestoreTab::stopRestore() { return builder_.stopProcess(sources()); }
 
+void RestoreTab::starterFinished(Starter starter) {
+  if (options_.starterEnded) options_.starterEnded(starter, {});
+}
+void RestoreTab::starterFailed(Starter starter, const std::string& errorText) {
+  if (options_.starterEnded) options_.starterEnded(starter, errorText);
+}
+void RestoreTab::starterCancelled(Starter starter) {
+  if (options_.starterEnded) options_.starterEnded(starter, {});
+}
+
 void RestoreTab::showMiniProgress(bool shown, const std::string& text) {
   if (options_.progressPane) options_.progressPane->showMiniProgress(shown, text);
 }

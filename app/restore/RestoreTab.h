@@ -44,6 +44,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void(const std::string& line)> trace;
     // Shows the running restore's progress (the pane and the restore box); none leaves it unshown.
     RestoreProgressView* progressPane = nullptr;
+    // A restore started from the search or a trash view ended: done, failed (with the daemon's text) or
+    // cancelled.
+    std::function<void(RestoreProgressView::Starter starter, const std::string& errorText)> starterEnded;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -91,6 +94,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void setFileLine(const std::string& text) override;
   void setStatus(const std::string& text) override;
   void hidePane() override;
+  void starterFinished(Starter starter) override;
+  void starterFailed(Starter starter, const std::string& errorText) override;
+  void starterCancelled(Starter starter) override;
 
  private:
   RestoreRequestBuilder::Sources sources() const;

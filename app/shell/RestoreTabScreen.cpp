@@ -121,6 +121,9 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.trace = shell_.trace;
   o.summary = [this](const std::string& text) { showSummary(text); };
   o.progressPane = progress_.get();
+  o.starterEnded = [this](RestoreProgressView::Starter starter, const std::string& errorText) {
+    if (resultsRestoreEnded_) resultsRestoreEnded_(starter, errorText);
+  };
   o.checkForTrustedIP = [this] { return trust_->checkForTrustedIP(); };
   o.sendTrustedOTPToEmail = [this] {
     // The window now guards a restore start.

@@ -64,6 +64,10 @@ class RestoreTabScreen : public RemoteViewController {
   RestoreSummaryPanel* summaryPanel() const { return summary_; }
   // Drops the tab before the window (and with it the page) goes.
   void dropTab();
+  // Where the end of a restore started from the search or a trash view goes.
+  void setResultsRestoreEnded(std::function<void(RestoreProgressView::Starter, const std::string&)> ended) {
+    resultsRestoreEnded_ = std::move(ended);
+  }
 
   void refresh(const std::string& reason) override;
   // Makes the tab; an account that is not on a dedup server has its root listed at once.
@@ -90,6 +94,7 @@ class RestoreTabScreen : public RemoteViewController {
   // What the code window's end does for a scheduled restore being saved; empty for a restore start.
   std::function<void()> scheduleSave_;
   std::function<void()> scheduleDrop_;
+  std::function<void(RestoreProgressView::Starter, const std::string&)> resultsRestoreEnded_;
   QWidget* page_ = nullptr;
   QWidget* placeholder_ = nullptr;
   std::unique_ptr<RestoreTab> tab_;

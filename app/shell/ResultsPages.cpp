@@ -47,6 +47,12 @@ ResultsPages::~ResultsPages() {
   delete trash_.data();
 }
 
+void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, const std::string& errorText) {
+  if (!errorText.empty() && shell_.trace) shell_.trace("restore of results failed: " + errorText);
+  if (starter == RestoreProgressView::Starter::Search && search_) search_->searchRestoreEnded();
+  if (starter == RestoreProgressView::Starter::TrashSearch && trash_) trash_->trashRestoreEnded();
+}
+
 PagedResultsWidget::Hooks ResultsPages::hooks(bool trashView) {
   PagedResultsWidget::Hooks h;
   h.utilityPath = shell_.utility;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/restore/RestoreProgressView.h"
 #include "app/restore/SearchViewWidget.h"
 #include "app/restore/TrashViewWidget.h"
 
@@ -41,6 +42,8 @@ class ResultsPages {
 
   SearchViewWidget* search() const { return search_; }
   TrashViewWidget* trash() const { return trash_; }
+  // A restore of the views' rows ended: the view it came from takes its controls back.
+  void restoreEnded(RestoreProgressView::Starter starter, const std::string& errorText);
 
  private:
   PagedResultsWidget::Hooks hooks(bool trashView);

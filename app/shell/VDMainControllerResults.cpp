@@ -32,6 +32,11 @@ void VDMainController::makeResultsPages() {
     if (VDTabViewController* tabs = tabViewController()) tabs->displayRestoreView();
   };
   results_ = std::make_unique<ResultsPages>(std::move(shell));
+  if (restoreScreen_)
+    restoreScreen_->setResultsRestoreEnded(
+        [this](RestoreProgressView::Starter starter, const std::string& errorText) {
+          results_->restoreEnded(starter, errorText);
+        });
   if (!searchScreens_.search) searchScreens_.search = results_->search();
   if (!searchScreens_.trash) searchScreens_.trash = results_->trash();
 }

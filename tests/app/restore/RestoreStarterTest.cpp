@@ -110,4 +110,42 @@ TEST_F(RestoreStarterTest, ASnapshotRestoreCarriesItsOwnList) {
             json::parse(R"([{"FileName":"a.txt","FileType":"File","fileSize":"3","fileVersion":"5"}])"));
 }
 
+// A restore of search or trash results, stored by its view, passes the same gate: an online one asks the
+// trusted-device check and may wait for the code, a device search's is local and goes out at once.
+TEST_F(RestoreStarterTest, ResultsRestoresPassTheGateOfTheirKind) {
+  struct Case {
+    const char* name;
+    int kind;
+    bool localSearch;
+    int trust;
+    int operationType;  // -1: nothing sent
+    int detailedType;
+    int codeWindows;
+  };
+  const std::vector<Case> cases = {
+      {"trash, trusted", RestoreRequestBuilder::kSearchTrash, false, 1, 2, 3, 0},
+      {"search row, trusted", RestoreRequestBuilder::kSearchDownloadMenu, false, 1, 2, 4, 0},
+      {"checked rows, not trusted", RestoreRequestBuilder::kSearchDownloadButton, false, 2, -1, 0, 1},
+      {"device search, check failing", RestoreRequestBuilder::kSearchDownloadButton, true, 0, 3, 11, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sender.sent.clear();
+    codeWindows = 0;
+    alerts.clear();
+    trust = c.trust;
+    RestoreStarter starter(state, tree, builder, hooks);
+    EXPECT_TRUE(starter.startRestoreOperationWithType(c.kind, sources, c.localSearch));
+    EXPECT_EQ(codeWindows, c.codeWindows);
+    EXPECT_TRUE(alerts.empty());
+    if (c.operationType < 0) {
+      EXPECT_TRUE(sender.sent.empty());
+      continue;
+    }
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(sender.sent.back()["operationType"], c.operationType);
+    EXPECT_EQ(sender.sent.back()["operationDetailedType"], c.detailedType);
+  }
+}
+
 }  // namespace

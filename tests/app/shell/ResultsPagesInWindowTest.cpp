@@ -31,6 +31,13 @@ class ResultsPagesInWindow : public RestoreTabInWindow {
     std::filesystem::create_directories(std::filesystem::path(stored).parent_path());
     std::ofstream(stored) << "trashed text";
   }
+  // A restore progress message of the signed-in account from the daemon.
+  static void progress(VDMainController& controller, int detailedType, json fields) {
+    json message = {{"userName", "ann@example.com"}, {"operationType", 2}, {"operationDetailedType", detailedType},
+                    {"operationStartType", 0}};
+    message.update(fields);
+    controller.coreOperations().didReceiveIPCMessageOperationForProgress(message);
+  }
   // The restore request the last click sent; null json when none came.
   json requestAfter(std::size_t before) {
     if (!spinUntil([&] { return standIn.received().size() > before; })) return json();
@@ -69,6 +76,14 @@ TEST_F(ResultsPagesInWindow, TheSearchFieldListsResultsOnTheSearchViewAndTheirRe
   EXPECT_EQ(request["data"]["operationData"]["restoreLocation"], dir.file("home/Velmor Restore"));
   EXPECT_EQ(service.trustRequests(), std::vector<std::string>{"check/ip"});
   EXPECT_TRUE(alerts.empty() && questions.empty()) << testing::PrintToString(questions);
+
+  // The view's Restore stays off while the restore runs; the daemon's end of it gives it back.
+  EXPECT_FALSE(view->restoreButton()->isEnabled());
+  progress(*controller, 4, {{"progressType", 0}, {"operationData", json::object()}});
+  EXPECT_FALSE(view->restoreButton()->isEnabled());
+  progress(*controller, 4, {{"progressType", 6}, {"operationData", {{"completionStatus", 0}}}});
+  EXPECT_TRUE(view->restoreButton()->isEnabled());
+  EXPECT_FALSE(listedTab(*controller)->state().isRestoreRunning);
 }
 
 // The Trash page is the trash view of this (older database) account: it lists the server trash, and a
@@ -94,6 +109,13 @@ TEST_F(ResultsPagesInWindow, TheTrashPageListsTheServerTrashAndItsRestoreReaches
   ASSERT_FALSE(request.is_null()) << testing::PrintToString(alerts) << testing::PrintToString(questions);
   EXPECT_EQ(request["data"]["operationType"], 2);
   EXPECT_EQ(request["data"]["operationDetailedType"], 3);
+  EXPECT_FALSE(view->restoreButton()->isEnabled());
+  // A failed restore gives the view its Restore back too.
+  progress(*controller, 3, {{"progressType", 0}, {"operationData", json::object()}});
+  progress(*controller, 3,
+           {{"progressType", 6},
+            {"operationData", {{"completionStatus", 1}, {"statsData", {{"errorString", "no space left"}}}}}});
+  EXPECT_TRUE(view->restoreButton()->isEnabled());
 }
 
 // The main window with the Search page's results and with the Trash page listed, drawn by a real X server.
