@@ -395,6 +395,8 @@ void VDTabViewController::displayBackupView() {
 
 void VDTabViewController::displayRestoreView() {
   selectRow(kRestoreRow);
+  // The row may have been selected already, with the search or the trash page in front.
+  showTabItem(kRestoreItem);
   hideVisualHelpButton();
 }
 

@@ -84,6 +84,11 @@ TEST_F(ResultsPagesInWindow, TheSearchFieldListsResultsOnTheSearchViewAndTheirRe
   progress(*controller, 4, {{"progressType", 6}, {"operationData", {{"completionStatus", 0}}}});
   EXPECT_TRUE(view->restoreButton()->isEnabled());
   EXPECT_FALSE(listedTab(*controller)->state().isRestoreRunning);
+
+  // Back brings the Restore tab's page again.
+  view->displayRemoteView();
+  EXPECT_EQ(controller->mainWindow()->mTabViewController()->mTabView()->currentWidget(),
+            page(*controller, VDTabViewController::kRestoreItem));
 }
 
 // The Trash page is the trash view of this (older database) account: it lists the server trash, and a
