@@ -55,6 +55,8 @@ namespace velmor::app {
 class BackupScreenPage;
 class BackupTabShellHost;
 class LocalBackupShellHost;
+class LocalVelmorDBManager;
+class MainControllerDatabases;
 class MainControllerLogs;
 class MainWindowPresses;
 class MainControllerQuota;
@@ -63,6 +65,7 @@ class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
 class VDMainWindow;
+class VelmorDBManager;
 
 class VDMainController : public ShellDesktopServices,
                          public MainControllerActions,
@@ -238,6 +241,9 @@ class VDMainController : public ShellDesktopServices,
   SessionEvents& sessionEvents() { return *sessionEvents_; }
   ScreenNavigation& navigation() { return *navigation_; }
   DestinationDrive& destinationDrive() { return *destination_; }
+  // The signed-in account's listing and destination database managers; null when none runs.
+  VelmorDBManager* dbManager() const;
+  LocalVelmorDBManager* localDBManager() const;
   WorkspaceEvents& workspaceEvents() { return *workspace_; }
   // A volume was mounted: a signed-in account's sets with entries on it are measured again.
   void VolumeDidMount(const std::string& mountPoint);
@@ -262,6 +268,8 @@ class VDMainController : public ShellDesktopServices,
   void makeQuota();
   // The operation logs of what the application runs itself and the window-less log viewer.
   void makeLogs();
+  // The account's database managers, made at sign-in, stopped at sign-out and quit.
+  void makeDatabases();
   void makeWorkspaceEvents();
   // The local backup database of the destination, unless the restore screen browses a local disk.
   void openLocalDatabase();
@@ -320,6 +328,7 @@ class VDMainController : public ShellDesktopServices,
   std::shared_ptr<RecordDatabaseRequests> recordRequests_;
   std::shared_ptr<MainControllerQuota> quota_;
   std::shared_ptr<MainControllerLogs> logs_;
+  std::unique_ptr<MainControllerDatabases> databases_;
   std::unique_ptr<MainWindowPresses> presses_;
 };
 
