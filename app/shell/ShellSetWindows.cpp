@@ -7,9 +7,16 @@
 namespace velmor::app {
 
 ShellSetWindows::ShellSetWindows(const AppScreens& screens, Context context)
-    : screens_(screens), context_(std::move(context)) {}
+    : screens_(screens), context_(std::move(context)) {
+  // The daemon's deletion counts close the online window.
+  if (screens_.backup) screens_.backup->setSetWindowCloser([this] {
+    if (online_) online_->closeBackupsetWindow();
+  });
+}
 
-ShellSetWindows::~ShellSetWindows() = default;
+ShellSetWindows::~ShellSetWindows() {
+  if (screens_.backup) screens_.backup->setSetWindowCloser(nullptr);
+}
 
 void ShellSetWindows::changeOnlineSet() {
   BackupViewController* tab = screens_.backup;

@@ -3,8 +3,9 @@
 // tree. A window is made at its first opening, over the tree and the tab's parts of that time, and made
 // again when they changed; a tab without a tree opens nothing. The network-drive window comes with the
 // Backup tab's network tree, when the tab has one. A save reaches the Backup tab's set view through the
-// tree's saved-set report and through the window's set-table reload. The local window's tab host speaks
-// for it to the daemon and the web console. The screens and the parent outlive this. GUI thread only.
+// tree's saved-set report and through the window's set-table reload; the daemon's deletion counts close the
+// online window (the tab's closeBackupsetWindow). The local window's tab host speaks for it to the daemon
+// and the web console. The screens and the parent outlive this. GUI thread only.
 #pragma once
 
 #include <QWidget>

@@ -205,6 +205,28 @@ TEST_F(ShellSetWindowsTest, TheBackupTabsChangeOpensTheSetWindowAndASaveShowsThe
   EXPECT_TRUE(host_.called("details OnlineBackupSet"));
 }
 
+// The daemon's deletion counts close the open online window; the set stays as it was. With no window
+// made yet they do nothing.
+TEST_F(ShellSetWindowsTest, TheDaemonsDeletionCountsCloseTheOpenWindow) {
+  backup_.closeBackupsetWindow();
+  bool open = false;
+  QTimer daemon;
+  daemon.setSingleShot(true);
+  QObject::connect(&daemon, &QTimer::timeout, [&] {
+    open = onlineWindow(*windows_) && onlineWindow(*windows_)->isVisible();
+    backup_.closeBackupsetWindow();
+    if (open && onlineWindow(*windows_)->isVisible()) {
+      ADD_FAILURE() << "the window stayed open";
+      onlineWindow(*windows_)->cancelButton()->click();
+    }
+  });
+  daemon.start(0);
+  page_->tab()->changeSetButton()->click();
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(onlineWindow(*windows_)->isVisible());
+  EXPECT_EQ(setOnDisk(19), std::vector<std::string>{dir_.file("chosen")});
+}
+
 // The set view follows a save of the tree made with the window closed too.
 TEST_F(ShellSetWindowsTest, ASaveOfTheTreeOutsideTheWindowReachesTheSetView) {
   trees_->onlineTree()->dropPaths({dir_.file("other")});
