@@ -18,6 +18,7 @@
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ShellSetTrees.h"
+#include "app/shell/ShellSetWindows.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MainControllerDatabases.h"
 #include "app/shell/MainWindowPresses.h"
@@ -309,6 +310,7 @@ VDMainController::~VDMainController() {
   presses_.reset();
   reactions_.reset();
   if (restoreScreen_) restoreScreen_->dropTab();
+  setWindows_.reset();
   window_.reset();
   // The tab's parts call their host until they go.
   if (backupHost_) screens_.backup->setTabHost(nullptr);

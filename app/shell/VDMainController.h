@@ -61,6 +61,7 @@ class MainControllerLogs;
 class MainWindowPresses;
 class MainControllerQuota;
 class ShellSetTrees;
+class ShellSetWindows;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
@@ -234,6 +235,8 @@ class VDMainController : public ShellDesktopServices,
   LoginViewController* loginController() const { return screens_.login; }
   VDMainWindow* mainWindow() const { return window_.get(); }
   BackupScreenPage* backupPage() const { return backupPage_; }
+  // The backup-set windows of the tabs' change buttons; made with the window.
+  ShellSetWindows* setWindows() const { return setWindows_.get(); }
   DaemonLink& daemonLink() { return *link_; }
   CoreOperations& coreOperations() { return *operations_; }
   PostLoginSetup& postLoginSetup() { return *postLogin_; }
@@ -283,6 +286,8 @@ class VDMainController : public ShellDesktopServices,
   void makeBackupPage();
   // The Local backup tab's page over its host in the program.
   QWidget* makeLocalBackupPage();
+  // The set windows behind the Backup and Local backup tabs' change buttons.
+  void makeSetWindows();
   void onLinkConnected();
   // The modal one-button alert.
   void alert(const std::string& message);
@@ -330,6 +335,8 @@ class VDMainController : public ShellDesktopServices,
   std::shared_ptr<MainControllerLogs> logs_;
   std::unique_ptr<MainControllerDatabases> databases_;
   std::unique_ptr<MainWindowPresses> presses_;
+  // Its windows are the main window's children: it goes before the window.
+  std::unique_ptr<ShellSetWindows> setWindows_;
 };
 
 }  // namespace velmor::app

@@ -1,0 +1,205 @@
+// The main controller's test fixture: a stand-in of the daemon's end, the account service, the session's
+// buses and a controller made over them with its files in a temporary folder. Shared by the main
+// controller's test sources.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "app/restore/RestoreTabWidget.h"
+#include "app/shell/BackupScreenPage.h"
+#include "app/shell/RestoreTabScreen.h"
+#include "app/shell/ScreenPlaceholderPage.h"
+#include "app/shell/VDMainController.h"
+#include "app/shell/VDMainWindow.h"
+#include "common/foundation/Settings.h"
+#include "common/foundation/User.h"
+#include "common/http/HttpContext.h"
+#include "common/widgets/QtMainQueue.h"
+#include "platform/PropertyList.h"
+#include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/ClientLinkStandIn.h"
+#include "tests/support/FakeConsoleUser.h"
+#include "tests/support/FakePowerMonitor.h"
+#include "tests/support/LogindStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+#include "tests/support/WidgetScreenshot.h"
+#include "tests/support/XvfbSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace vdmain_test {
+
+using nlohmann::json;
+using platform::PlistDict;
+using platform::PlistValue;
+using velmor::app::VDMainController;
+
+// The keychain's items belong to a real user: the one running the test.
+inline std::string me() { return ::getpwuid(::getuid())->pw_name; }
+
+template <typename Condition>
+bool spinUntil(Condition condition) {
+  QDeadlineTimer deadline(10000);
+  while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return condition();
+}
+
+class VDMainControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(dir.file("config")));
+    QSettings().clear();
+    std::filesystem::create_directories(dir.file("home"));
+    // The stored sign-in is checked with the account service.
+    velmor::HttpContext context;
+    context.trustAnchorsPem = testsupport::HttpsStandIn::certificates().caCertificatePem;
+    velmor::HttpContext::setCurrent(context);
+  }
+  void TearDown() override { velmor::HttpContext::setCurrent(velmor::HttpContext{}); }
+
+  std::shared_ptr<const velmor::LoginSecrets> secrets() {
+    const std::string home = dir.file("home");
+    auto keychain = std::make_shared<const platform::Keychain>(
+        [home](std::string_view) -> std::optional<std::string> { return home; });
+    return std::make_shared<const velmor::LoginSecrets>(keychain);
+  }
+
+  std::unique_ptr<VDMainController> makeController(bool withStoredSignIn, bool showWindow = false) {
+    VDMainController::Options options;
+    options.profileName = "ann";
+    options.link.portFilePath = standIn.portFilePath();
+    options.link.trustedOwner = ::getuid();
+    options.link.trace = [this](const std::string& line) { traces.push_back(line); };
+    options.clock = clock;
+    options.secrets = secrets();
+    options.startupFiles = velmor::app::MainControllerStartup::Files{};
+    options.startupFiles->lastLoginDetails = lastLogin;
+    options.signInFiles = velmor::app::PostLoginSetup::Files{};
+    options.signInFiles->lastLoginDetails = lastLogin;
+    options.signInFiles->loginDetails = dir.file("%@/LoginDetails.plist");
+    options.signInFiles->namesList = dir.file("names.txt");
+    options.signInFiles->localUser = me();
+    options.signInFiles->zuzStatus = dir.file("zts.plist");
+    options.signInFiles->webManagement = dir.file("web.plist");
+    options.signInFiles->disconnectMarker = dir.file("%@/Disconnected.txt");
+    options.showWindow = showWindow;
+    options.onlineSetFile = dir.write("BackupSet.plist", platform::PropertyList::toXml(PlistValue(
+                                                               platform::PlistArray{PlistValue(dir.file("home"))})));
+    options.sessionFiles =
+        velmor::app::SessionEnd::Files{dir.file("CurrentJobs.plist"), dir.file("%@/Disconnected.txt")};
+    options.asker = [this](const std::string& message, const std::vector<std::string>& buttons) {
+      questions.push_back(message);
+      (void)buttons;
+      return answer;
+    };
+    options.alert = [this](const std::string& message) { alerts.push_back(message); };
+    options.quit = [this] { ++quits; };
+    options.notices = notices.get();
+    options.localNotices = &localNotices;
+    options.logViewer = &logViewer;
+    options.relaunch = [this] { ++relaunches; };
+    options.utility = utilityOptions;
+    platform::VolumeMonitorOptions volumes;
+    volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
+    options.workspace = {console, power, std::make_shared<platform::VolumeMonitor>(volumes)};
+    velmor::app::LoginViewController::Options loginOptions;
+    loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
+    loginOptions.localUser = me();
+    loginOptions.secrets = options.secrets;
+    loginOptions.scriptServer = service.base();
+    // The sign-in's own files beside the shell's: it finds the account's login details there.
+    loginOptions.filesFolder = dir.path();
+    login = std::make_unique<velmor::app::LoginViewController>(loginOptions);
+    options.screens.login = login.get();
+    options.screens.localBackup = localBackup;
+    options.screens.restore = restore;
+    options.screens.settings = settings;
+    options.searchScreens.dedupTrash = dedupTrash;
+    options.screens.backup = backupScreen;
+    options.screens.backupSet = backupSet;
+    return std::make_unique<VDMainController>(std::move(options));
+  }
+
+  // The last sign-in's details; without "remember" the next start shows the form.
+  void storeSignIn(const std::string& dedup, bool remember = true) {
+    service.addAccount("ann@example.com", {"pw-ann", "ann@example.com", "DKSYNC", "A",
+                                           {{"dedup", dedup}, {"cnfgstat", "SET"}, {"enctype", "DEFAULT"},
+                                            {"plan_type", "Personal"}}});
+    ASSERT_TRUE(platform::PropertyList::writeFile(lastLogin,
+                                                  PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"},
+                                                                       {"Username", "ann@example.com"},
+                                                                       {"isZTS", true},
+                                                                       {"dedup", dedup},
+                                                                       {"RememberDetails", remember ? 1 : 0},
+                                                                       {"AccountPlanType", "Personal"}})));
+    // The account's own details of that sign-in: it is not the first one on this computer.
+    std::filesystem::create_directories(dir.file("ann@example.com"));
+    ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("ann@example.com/LoginDetails.plist"),
+                                                  PlistValue(PlistDict{{"VelmorUsername", "ann@example.com"}})));
+    const std::error_code stored = secrets()->store(me(), "ann@example.com", "VelmorPassword", "pw-ann");
+    ASSERT_FALSE(stored) << stored.message();
+  }
+
+  // Writes ann's running jobs, each as (start type, operation type).
+  void storeJobs(const std::vector<std::pair<int, int>>& jobs) {
+    platform::PlistArray entries;
+    for (const auto& [start, type] : jobs) {
+      entries.push_back(PlistValue(PlistDict{{"profileName", "ann"},
+                                             {"operationStartType", start},
+                                             {"operationType", type},
+                                             {"operationDetailedType", 0}}));
+    }
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("CurrentJobs.plist"), PlistValue(PlistDict{{"ann@example.com", PlistValue(entries)}})));
+  }
+
+  velmor::QtMainQueueBinding binding;
+  testsupport::TempDir dir;
+  std::string lastLogin = dir.file("LastLoginDetails.plist");
+  testsupport::ClientLinkStandIn standIn{dir.file("port.plist")};
+  testsupport::AccountServiceStandIn service;
+  std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
+  std::unique_ptr<velmor::app::LoginViewController> login;
+  std::shared_ptr<testsupport::FakeConsoleUser> console = std::make_shared<testsupport::FakeConsoleUser>();
+  std::shared_ptr<testsupport::FakePowerMonitor> power = std::make_shared<testsupport::FakePowerMonitor>();
+  struct RecordingLogViewer : velmor::app::LogViewerPeriods {
+    void sortLogs(const std::string& notice) override { periods.push_back(notice); }
+    std::vector<std::string> periods;
+  } logViewer;
+  testsupport::PrivateBus bus;
+  std::unique_ptr<platform::DistributedNotificationCenter> notices =
+      std::make_unique<platform::DistributedNotificationCenter>(
+          platform::DistributedNotificationCenter::Bus::session, bus.address());
+  platform::NotificationCenter localNotices;
+  int relaunches = 0;
+  std::optional<velmor::app::StorageUtilityCommands::Options> utilityOptions;
+  velmor::app::LocalBackupViewController* localBackup = nullptr;
+  velmor::app::RemoteViewController* restore = nullptr;
+  velmor::app::SettingsViewController* settings = nullptr;
+  velmor::app::TrashViewController* dedupTrash = nullptr;
+  velmor::app::BackupViewController* backupScreen = nullptr;
+  velmor::app::BackupsetViewController* backupSet = nullptr;
+  std::vector<std::string> traces;
+  std::vector<std::string> alerts;
+  std::vector<std::string> questions;
+  int answer = 1;
+  int quits = 0;
+};
+
+}  // namespace vdmain_test
