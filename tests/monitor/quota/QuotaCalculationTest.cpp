@@ -41,7 +41,9 @@ TEST(QuotaCalculation, TheUtilitysLinesGiveTheFiguresAndItsErrorsTheFailure) {
     const auto result = QuotaCalculation::resultOf(c.output, c.error, failure);
     ASSERT_EQ(result.has_value(), c.succeeds) << c.output;
     EXPECT_EQ(failure, c.failure) << c.output;
-    if (result) EXPECT_EQ(*result, c.result) << c.output;
+    if (result) {
+      EXPECT_EQ(*result, c.result) << c.output;
+    }
   }
 }
 
