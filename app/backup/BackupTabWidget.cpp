@@ -95,6 +95,8 @@ void BackupTabWidget::buildSetView(QVBoxLayout* column) {
   backupNow_->setObjectName(QStringLiteral("backupNowButton"));
   backupNow_->setDefault(true);
   schedule_ = new QPushButton(tr("&Schedule"), setBox_);
+  changeSet_ = new QPushButton(tr("&Change..."), setBox_);
+  changeSet_->setToolTip(tr("Choose the files and folders to back up"));
   // The running backup's progress is a button: a click, or its shortcut, opens the progress view.
   circularButton_ = new QPushButton(setBox_);
   circularButton_->setFlat(true);
@@ -111,6 +113,7 @@ void BackupTabWidget::buildSetView(QVBoxLayout* column) {
   inside->addWidget(circular_);
   startRow->addWidget(backupNow_);
   startRow->addWidget(schedule_);
+  startRow->addWidget(changeSet_);
   startRow->addStretch(1);
   startRow->addWidget(circularButton_);
   connect(circularButton_, &QPushButton::clicked, this, [this] { tab_.customProgressBtnAction(); });
@@ -118,6 +121,7 @@ void BackupTabWidget::buildSetView(QVBoxLayout* column) {
   column->addWidget(setBox_, 1);
   connect(backupNow_, &QPushButton::clicked, this, [this] { tab_.startBackupImmdtly(); });
   connect(schedule_, &QPushButton::clicked, this, [this] { call(actions_.schedule); });
+  connect(changeSet_, &QPushButton::clicked, this, [this] { call(actions_.changeSet); });
 }
 
 void BackupTabWidget::buildButtonRow(QVBoxLayout* column) {
@@ -221,9 +225,11 @@ void BackupTabWidget::render() {
                                 {cleanup_, &actions_.cleanup},
                                 {help_, &actions_.help},
                                 {schedule_, &actions_.schedule},
-                                {local_, &actions_.localBackup}})
+                                {local_, &actions_.localBackup},
+                                {changeSet_, &actions_.changeSet}})
     button->setVisible(static_cast<bool>(*action));
   cleanup_->setEnabled(!s.disableUI);
+  changeSet_->setEnabled(s.backupButtonEnabled && !s.disableUI);
 
   if (auto* title = summary_->findChild<QLabel*>(QStringLiteral("notificationTitle")))
     if (BackupTabHost* host = tab_.tabHost()) {

@@ -37,6 +37,7 @@ class BackupTabWidget : public QWidget {
     std::function<void()> cleanup;
     std::function<void()> help;
     std::function<void()> localBackup;  // the Local backup tab in place of this one
+    std::function<void()> changeSet;    // the set window over the tree of the computer's files
   };
   static constexpr int kNameWidth = 150;
 
@@ -67,6 +68,7 @@ class BackupTabWidget : public QWidget {
   QPlainTextEdit* summaryText() const { return summaryText_; }
   QPushButton* bandwidthButton() const { return bandwidth_; }
   QPushButton* exclusionsButton() const { return exclusions_; }
+  QPushButton* changeSetButton() const { return changeSet_; }
 
  private:
   void buildNameLine(QVBoxLayout* column);
@@ -89,6 +91,7 @@ class BackupTabWidget : public QWidget {
   QToolButton* timerInfo_ = nullptr;
   QPushButton* backupNow_ = nullptr;
   QPushButton* schedule_ = nullptr;
+  QPushButton* changeSet_ = nullptr;
   QPushButton* circularButton_ = nullptr;
   QProgressBar* circular_ = nullptr;
   QGroupBox* progressBox_ = nullptr;

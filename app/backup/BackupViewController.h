@@ -49,6 +49,8 @@ class BackupViewController {
   BackupTabHost* tabHost() const { return tabHost_; }
   // Called after every change of the tab's state made through the controller; the widgets draw it.
   void setStateChanged(std::function<void()> changed) { stateChanged_ = std::move(changed); }
+  // Closes the online set window of the program around the tab (none when null).
+  void setSetWindowCloser(std::function<void()> close) { closeSetWindow_ = std::move(close); }
   void changed() {
     if (stateChanged_) stateChanged_();
   }
@@ -150,7 +152,9 @@ class BackupViewController {
   virtual void orderOutFirstWindow() {
     if (archiveCleanup_) archiveCleanup_->orderOutFirstWindow();
   }
-  virtual void closeBackupsetWindow() {}
+  virtual void closeBackupsetWindow() {
+    if (closeSetWindow_) closeSetWindow_();
+  }
   virtual void updatePeriodicCleanupLock() {
     if (archiveCleanup_) archiveCleanup_->updatePeriodicCleanupLock();
   }
@@ -263,6 +267,7 @@ class BackupViewController {
   std::unique_ptr<ArchiveCleanup> archiveCleanup_;
   std::unique_ptr<BackupTabScreen> screen_;
   std::function<void()> stateChanged_;
+  std::function<void()> closeSetWindow_;
   FileSystemController* fileTree_ = nullptr;
   FileSystemController* networkTree_ = nullptr;
   bool stopLocalBackup_ = false;

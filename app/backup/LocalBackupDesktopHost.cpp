@@ -126,7 +126,7 @@ std::vector<std::string> LocalBackupDesktopHost::mountedVolumeNames() const {
 std::string LocalBackupDesktopHost::mpcName() const { return velmor::User::sharedUser().mMPCName(); }
 
 std::string LocalBackupDesktopHost::applicationFilePath(int fileId) const {
-  return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+  return absoluteOnly(VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId));
 }
 
 void LocalBackupDesktopHost::setRefreshTimerRunning(bool running) {

@@ -126,6 +126,9 @@ void LocalBackupScreen::buildSetBox() {
   auto* footer = new QHBoxLayout;
   footer->addWidget(total_, 1);
   footer->addWidget(changeSet_);
+  connect(changeSet_, &QPushButton::clicked, this, [this] {
+    if (changeSetAction_) changeSetAction_();
+  });
   column->addWidget(table_, 1);
   column->addWidget(emptyLabel_);
   column->addLayout(footer);

@@ -62,9 +62,12 @@ class LocalBackupScreen : public QWidget {
 
   // Draws the tab's state.
   void render();
+  // The change-set button's work: the local set window of the program around the tab.
+  void setChangeSetAction(std::function<void()> action) { changeSetAction_ = std::move(action); }
 
   QComboBox* destinations() const { return volumes_; }
   QPushButton* backupNowButton() const { return backupNow_; }
+  QPushButton* changeSetButton() const { return changeSet_; }
   QPushButton* pauseButton() const { return pause_; }
   QTableView* setTableView() const { return table_; }
   QGroupBox* progressBox() const { return boxFour_; }
@@ -118,6 +121,7 @@ class LocalBackupScreen : public QWidget {
   QDialog* summary_ = nullptr;
   QPlainTextEdit* summaryText_ = nullptr;
   QDialog* volumeWindow_ = nullptr;
+  std::function<void()> changeSetAction_;
   bool rendering_ = false;
 };
 

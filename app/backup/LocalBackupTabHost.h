@@ -146,8 +146,12 @@ class LocalBackupTabHost : public CoreOperationSender {
   // The local-backup help page of the service.
   virtual std::string localBackupHelpAddress() const { return {}; }
 
-  // The path of an application file by its id.
+  // The path of an application file by its id; none when the resource gives no absolute path.
   virtual std::string applicationFilePath(int /*fileId*/) const { return {}; }
+
+ protected:
+  // A key the resource lacks comes back as its own name: no file in the working folder.
+  static std::string absoluteOnly(std::string path) { return path.starts_with('/') ? path : std::string(); }
 };
 
 }  // namespace velmor::app

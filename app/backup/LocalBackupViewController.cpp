@@ -24,7 +24,7 @@ void LocalBackupViewController::ForwardingHost::trace(const std::string& line) {
 }
 
 std::string LocalBackupViewController::ForwardingHost::applicationFilePath(int fileId) const {
-  return VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
+  return absoluteOnly(VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId));
 }
 
 LocalBackupViewController::LocalBackupViewController() : defaultHost_(*this), host_(&defaultHost_) {

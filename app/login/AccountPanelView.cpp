@@ -46,12 +46,13 @@ AccountPanelView::AccountPanelView(QWidget* parent) : QWidget(parent) {
   for (QWidget* item : {static_cast<QWidget*>(settings_), static_cast<QWidget*>(report),
                         static_cast<QWidget*>(proxy), static_cast<QWidget*>(help)})
     layout->addWidget(item, 0, Qt::AlignLeft);
-  auto* bandwidthRow = new QHBoxLayout;
-  bandwidthRow->addWidget(bandwidth_);
-  bandwidthRow->addStretch();
-  bandwidthRow->addWidget(upload_);
-  bandwidthRow->addWidget(download_);
-  layout->addLayout(bandwidthRow);
+  // The panel is too narrow for the three on one line: the speed buttons go right-aligned below.
+  layout->addWidget(bandwidth_, 0, Qt::AlignLeft);
+  auto* speedRow = new QHBoxLayout;
+  speedRow->addStretch();
+  speedRow->addWidget(upload_);
+  speedRow->addWidget(download_);
+  layout->addLayout(speedRow);
   layout->addSpacing(6);
   layout->addWidget(logOut_);
   layout->addWidget(differentUser_, 0, Qt::AlignCenter);

@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "app/remote/bandwidth/DataTransferRateController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKBackupProgressLogger.h"
 #include "common/apphelpers/VDSupportFileManager.h"
@@ -233,6 +234,9 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
     openPage(options_.siteAddress + "/help-center/mac/default.htm");
     windows_->closeDisconnectWindow();
   };
+  // The speed buttons test the signed-in account in the program's one bandwidth window.
+  panel.upload = [] { DataTransferRateController::sharedController().getUploadTransferRate(); };
+  panel.download = [] { DataTransferRateController::sharedController().getDownloadTransferRate(); };
   panel.differentUser = [this] {
     windows_->closeDisconnectWindow();
     sessionEnd_->loginAsDifferentUser();

@@ -1,5 +1,6 @@
 #include "app/shell/LocalBackupShellHost.h"
 
+#include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -66,6 +67,10 @@ void LocalBackupShellHost::switchToOnlineTab() {
 
 void LocalBackupShellHost::collapseBackupTabProgress() {
   if (BackupViewController* online = controller_.backupController()) online->toggleProgressView(true);
+}
+
+void LocalBackupShellHost::dismissSetWindowSaveChanges() {
+  if (ShellSetWindows* windows = controller_.setWindows()) windows->dismissLocalSaveChanges();
 }
 
 }  // namespace velmor::app

@@ -33,6 +33,7 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   void viewLogs() override;
   void switchToOnlineTab() override;
   void collapseBackupTabProgress() override;
+  void dismissSetWindowSaveChanges() override;
 
  private:
   VDMainController& controller_;

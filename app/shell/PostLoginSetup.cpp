@@ -306,6 +306,7 @@ void PostLoginSetup::onSuccessfulLogin() {
   if (screens_.backupContainer) screens_.backupContainer->loadBackupType();
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
+  if (hooks_.makeDatabaseManagers) hooks_.makeDatabaseManagers();
   if (!account_.isZTS && screens_.restore) screens_.restore->setTableColumnHeader();
   if (!login_.isFirstTimeLogin()) SignInBackupSets::chooseDefaultSelections(screens_, backupSetFacts(false));
   if (SignInBackupSets::separateNetworkDriveData(screens_, account_.isDedup, account_.UserName))

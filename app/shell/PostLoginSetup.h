@@ -46,6 +46,8 @@ class PostLoginSetup {
     std::function<void(const std::string&)> trace;
     // A storage-service account's local destination and multiple-computer entry.
     std::function<void()> chooseDestinationDrive;
+    // The account's database managers made anew, once its destination is chosen.
+    std::function<void()> makeDatabaseManagers;
     // The account's secrets in the storage utility's encoding, for the shared account record.
     std::function<void()> encodeSecrets;
     // The account's keys and, after them, their checksum files.

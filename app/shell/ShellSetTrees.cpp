@@ -42,7 +42,11 @@ DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
       return !(locks && AdminLocks::isLocked(*locks, "exclude"));
     };
     hooks.setSaved = [this](const std::string& path) {
-      screens_.backup->state().mBackupSetFilePath = path;
+      // The tab's screen takes the path and has the set view read the set again.
+      if (BackupTabScreen* screen = screens_.backup->screen())
+        screen->BackupSetSavedAtPath(path);
+      else
+        screens_.backup->state().mBackupSetFilePath = path;
       if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
     };
     hooks.enumerate = [this](const std::optional<std::vector<std::string>>& list) {

@@ -1,5 +1,5 @@
 // The storage utility's short commands of a sign-in: the utility's string encoding of a password or a
-// key (a command file named by "--utf8-cmd="), and the kind of the account's server database
+// key (UtilityStringEncoder, which the monitor shares), and the kind of the account's server database
 // ("--db-type"). Secrets and the command reach the utility only in 0600 files of a 0700 folder of the
 // user, removed when the run ends; a run that outlasts the time-out is stopped and gives nothing. The
 // calls block until the utility has ended; safe from any thread.
@@ -9,19 +9,15 @@
 #include <functional>
 #include <string>
 
+#include "common/apphelpers/UtilityStringEncoder.h"
+
 namespace velmor::app {
 
 class StorageUtilityCommands {
  public:
-  static constexpr std::chrono::seconds kDefaultTimeout{30};
+  static constexpr std::chrono::seconds kDefaultTimeout = UtilityStringEncoder::kDefaultTimeout;
 
-  struct Options {
-    std::string executable;    // "ExecuterPathZTS"
-    std::string workFolder;    // a folder of the user, made when missing
-    std::string encodePrefix;  // the 10 characters the utility's string encoding expects
-    std::chrono::milliseconds timeout = kDefaultTimeout;
-    std::function<void(const std::string&)> trace;
-  };
+  using Options = UtilityStringEncoder::Options;
 
   explicit StorageUtilityCommands(Options options);
 

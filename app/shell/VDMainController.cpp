@@ -18,7 +18,9 @@
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ShellSetTrees.h"
+#include "app/shell/ShellSetWindows.h"
 #include "app/shell/MachineDetailsReport.h"
+#include "app/shell/MainControllerDatabases.h"
 #include "app/shell/MainWindowPresses.h"
 #include "app/shell/MountedVolumeSets.h"
 #include "app/shell/RestoreTabScreen.h"
@@ -203,6 +205,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
     const std::string folder = machineFolder();
     if (destination_->chooseDestinationAtSignIn(account_.UserName, folder)) openLocalDatabase();
   };
+  hooks.makeDatabaseManagers = [this] { databases_->signedIn(); };
   wireSignInKeys(hooks);
   postLogin_ = std::make_unique<PostLoginSetup>(
       state_, account_, *screens_.login, screens_, std::move(hooks),
@@ -210,6 +213,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
       options_.secrets);
   makeQuota();
   makeLogs();
+  makeDatabases();
   postLogin_->setQuotaDisplay(options_.quotaDisplay);
   SessionEnd::Hooks endHooks;
   endHooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
@@ -276,7 +280,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   noticeHandlers.logPeriod = [this](const std::string& period) { updatePopUpMenu(period); };
   noticeHandlers.changeLanguage = [this](const nlohmann::json& userInfo) { changeLanguage(userInfo); };
   noticeHandlers.destinationDriveSelected = [this](const std::optional<std::string>& unmounted, bool wifi) {
-    destination_->destinationDriveDidChange(unmounted, wifi);
+    if (destination_->destinationDriveDidChange(unmounted, wifi) == DestinationDrive::Change::DeviceChanged)
+      databases_->destinationDeviceChanged(wifi);
   };
   notices_ = std::make_unique<ShellNotices>(
       options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter(),
@@ -294,6 +299,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  // The managers' last answers use the link and the quota.
+  databases_.reset();
   quota_.reset();
   logs_.reset();
   keyTasks_.reset();
@@ -305,6 +312,7 @@ VDMainController::~VDMainController() {
   presses_.reset();
   reactions_.reset();
   if (restoreScreen_) restoreScreen_->dropTab();
+  setWindows_.reset();
   window_.reset();
   // The tab's parts call their host until they go.
   if (backupHost_) screens_.backup->setTabHost(nullptr);
@@ -561,6 +569,7 @@ void VDMainController::prepareScheduleScreen(bool showFirstLoginGuide) {
 
 void VDMainController::onDisconnect() {
   sessionEnd_->onDisconnect();
+  databases_->signedOut();
   setEnableViews(false);
   postLogin_->setPvtKeyValidatedcalledOnce();
 }
@@ -728,6 +737,10 @@ void VDMainController::applicationWillTerminate() {
              0);
   }
   if (state_.mIsReIndexInProgress && screens_.restore) screens_.restore->stopReIndexing();
+  // The destination's last deletions are handed over on the main queue: delivered before the flush.
+  databases_->quit();
+  if (QCoreApplication* application = QCoreApplication::instance())
+    QCoreApplication::sendPostedEvents(application, QEvent::MetaCall);
   // The last requests would otherwise go with the process.
   link_->flush(kQuitFlushTimeout);
 }

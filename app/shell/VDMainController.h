@@ -55,15 +55,19 @@ namespace velmor::app {
 class BackupScreenPage;
 class BackupTabShellHost;
 class LocalBackupShellHost;
+class LocalVelmorDBManager;
+class MainControllerDatabases;
 class MainControllerLogs;
 class MainWindowPresses;
 class MainControllerQuota;
 class ShellSetTrees;
+class ShellSetWindows;
 class ShellNotices;
 class PrefsScreens;
 class RestoreTabScreen;
 class ResultsPages;
 class VDMainWindow;
+class VelmorDBManager;
 
 class VDMainController : public ShellDesktopServices,
                          public MainControllerActions,
@@ -232,6 +236,8 @@ class VDMainController : public ShellDesktopServices,
   LoginViewController* loginController() const { return screens_.login; }
   VDMainWindow* mainWindow() const { return window_.get(); }
   BackupScreenPage* backupPage() const { return backupPage_; }
+  // The backup-set windows of the tabs' change buttons; made with the window.
+  ShellSetWindows* setWindows() const { return setWindows_.get(); }
   DaemonLink& daemonLink() { return *link_; }
   CoreOperations& coreOperations() { return *operations_; }
   PostLoginSetup& postLoginSetup() { return *postLogin_; }
@@ -239,6 +245,9 @@ class VDMainController : public ShellDesktopServices,
   SessionEvents& sessionEvents() { return *sessionEvents_; }
   ScreenNavigation& navigation() { return *navigation_; }
   DestinationDrive& destinationDrive() { return *destination_; }
+  // The signed-in account's listing and destination database managers; null when none runs.
+  VelmorDBManager* dbManager() const;
+  LocalVelmorDBManager* localDBManager() const;
   WorkspaceEvents& workspaceEvents() { return *workspace_; }
   // A volume was mounted: a signed-in account's sets with entries on it are measured again.
   void VolumeDidMount(const std::string& mountPoint);
@@ -263,6 +272,8 @@ class VDMainController : public ShellDesktopServices,
   void makeQuota();
   // The operation logs of what the application runs itself and the window-less log viewer.
   void makeLogs();
+  // The account's database managers, made at sign-in, stopped at sign-out and quit.
+  void makeDatabases();
   void makeWorkspaceEvents();
   // The local backup database of the destination, unless the restore screen browses a local disk.
   void openLocalDatabase();
@@ -278,6 +289,8 @@ class VDMainController : public ShellDesktopServices,
   void makeBackupPage();
   // The Local backup tab's page over its host in the program.
   QWidget* makeLocalBackupPage();
+  // The set windows behind the Backup and Local backup tabs' change buttons.
+  void makeSetWindows();
   void onLinkConnected();
   // The modal one-button alert.
   void alert(const std::string& message);
@@ -324,7 +337,10 @@ class VDMainController : public ShellDesktopServices,
   std::shared_ptr<RecordDatabaseRequests> recordRequests_;
   std::shared_ptr<MainControllerQuota> quota_;
   std::shared_ptr<MainControllerLogs> logs_;
+  std::unique_ptr<MainControllerDatabases> databases_;
   std::unique_ptr<MainWindowPresses> presses_;
+  // Its windows are the main window's children: it goes before the window.
+  std::unique_ptr<ShellSetWindows> setWindows_;
 };
 
 }  // namespace velmor::app

@@ -1,9 +1,14 @@
-// The main controller's quota area, record-database request file and operation logs.
+// The main controller's quota area, record-database request file, operation logs and database managers.
+#include <filesystem>
+
+#include "app/shell/MainControllerDatabases.h"
 #include "app/shell/MainControllerLogs.h"
 #include "app/shell/MainControllerQuota.h"
 #include "app/shell/VDMainController.h"
 #include "app/shell/VDMainWindow.h"
 #include "app/shell/VDTabViewController.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "common/foundation/User.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "platform/Paths.h"
 
@@ -55,6 +60,36 @@ void VDMainController::makeLogs() {
   // The period notices reach the viewer through the shell's notices (updatePopUpMenu), not on their own.
   logs_->start(nullptr);
   if (!options_.logViewer) options_.logViewer = logs_.get();
+}
+
+VelmorDBManager* VDMainController::dbManager() const { return databases_->dbManager(); }
+
+LocalVelmorDBManager* VDMainController::localDBManager() const { return databases_->localDBManager(); }
+
+void VDMainController::makeDatabases() {
+  MainControllerDatabases::Hooks hooks;
+  hooks.account = [this]() -> const AccountRecord& { return account_; };
+  hooks.loggedUserName = [] { return User::sharedUser().loggedUserName(); };
+  hooks.consoleUser = [this] { return state_.LoggedInprofileName; };
+  hooks.mpcName = [] { return User::sharedUser().mMPCName(); };
+  hooks.send = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
+  hooks.currentBackupPath = [this] {
+    return MainWindowReactions::currentBackupPathFor(currentDestinationDrive(), User::sharedUser().userName());
+  };
+  hooks.destinationVolume = [] {
+    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+    return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
+  };
+  hooks.exists = [](const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+  };
+  hooks.filePath = [](int fileId) { return applicationFilePath(fileId); };
+  hooks.updateQuotaAfterBackupUsingLDB = [this] {
+    if (QuotaState* state = quota_ ? quota_->state() : nullptr) state->updateQuotaAfterBackupUsingLDB();
+  };
+  hooks.trace = [this](const std::string& line) { trace(line); };
+  databases_ = std::make_unique<MainControllerDatabases>(std::move(hooks), options_.clock);
 }
 
 }  // namespace velmor::app

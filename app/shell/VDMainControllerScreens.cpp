@@ -13,6 +13,7 @@
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/PrefsViewWindow.h"
 #include "app/shell/RestoreTabScreen.h"
+#include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDMainWindow.h"
 #include "app/shell/VDTabViewController.h"
 #include "app/shell/VDMainController.h"
@@ -153,9 +154,24 @@ void VDMainController::makeBackupPage() {
   actions.localBackup = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->displayLocalBackupView();
   };
+  makeSetWindows();
+  actions.changeSet = [this] { setWindows_->changeOnlineSet(); };
   backupPage_ = new BackupScreenPage(tab, std::move(actions));
   tab.setProgressView(&backupPage_->progressDisplay());
   backupHost_->setSetReloader([this] { backupPage_->tab()->reloadSet(); });
+}
+
+void VDMainController::makeSetWindows() {
+  if (setWindows_) return;
+  ShellSetWindows::Context context;
+  context.setSaveChangesBoxHidden = [this](bool hidden) {
+    if (VDTabViewController* tabs = tabViewController()) tabs->setSaveChangesBoxHidden(hidden);
+  };
+  context.reloadOnlineSet = [this] {
+    if (backupPage_) backupPage_->tab()->reloadSet();
+  };
+  context.parent = [this]() -> QWidget* { return window_.get(); };
+  setWindows_ = std::make_unique<ShellSetWindows>(screens_, std::move(context));
 }
 
 bool VDMainController::backupRuns() const { return screens_.backup->mBackupRunning(); }
@@ -191,7 +207,10 @@ QWidget* VDMainController::makeLocalBackupPage() {
   row->addWidget(online);
   row->addStretch(1);
   column->addLayout(row);
-  column->addWidget(new LocalBackupScreen(tab, page), 1);
+  auto* screen = new LocalBackupScreen(tab, page);
+  makeSetWindows();
+  screen->setChangeSetAction([this] { setWindows_->changeLocalSet(); });
+  column->addWidget(screen, 1);
   QObject::connect(online, &QPushButton::clicked, page, [this] { localHost_->switchToOnlineTab(); });
   return page;
 }

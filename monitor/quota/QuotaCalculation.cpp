@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/apphelpers/QuotaHandlerData.h"
+#include "common/apphelpers/UtilityStringEncoder.h"
 #include "common/apphelpers/VDCommandDelegate.h"
 #include "common/apphelpers/VDCommandExcecuter.h"
 #include "common/foundation/DKSYNCParser.h"
@@ -124,10 +125,11 @@ bool QuotaCalculation::calculate(const std::string& account) {
     fail(std::nullopt);
     return true;
   }
-  const auto password = options_.encodedPassword ? options_.encodedPassword(*details) : std::nullopt;
+  auto password = options_.encodedPassword ? options_.encodedPassword(*details) : std::nullopt;
+  const auto clearPassword = password || !options_.clearPassword ? std::nullopt : options_.clearPassword(*details);
   const auto key = options_.privateKey ? options_.privateKey(*details) : std::nullopt;
-  if (!password) {
-    trace("Quota calculation: no encoded password stored for the account\n");
+  if (!password && !clearPassword) {
+    trace("Quota calculation: no password stored for the account\n");
     fail(std::nullopt);
     return true;
   }
@@ -135,6 +137,12 @@ bool QuotaCalculation::calculate(const std::string& account) {
     trace("Quota calculation: the run folder could not be made\n");
     fail(std::nullopt);
     return true;
+  }
+  if (!password) {
+    password = app::UtilityStringEncoder({options_.executable, options_.runFolder, options_.encodePrefix,
+                                          options_.encodeTimeout, options_.trace})
+                   .encode(*clearPassword, true);
+    if (password->empty()) trace("Quota calculation: the password could not be encoded\n");
   }
   auto run = std::make_shared<Run>();
   run->secrets = std::make_unique<UtilitySecretFiles>(options_.runFolder);

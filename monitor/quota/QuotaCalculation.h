@@ -1,12 +1,14 @@
 // The status window's on-demand quota calculation of a storage-service account: the storage utility's
 // quota command runs in the background with the account's encoded password and private key as 0600 files
 // of a 0700 folder of the user's run folder (their paths alone in the arguments; the files go when the run
-// ends), and its option-5 lines give the total, used and file-count texts. One calculation at a time.
-// Every start that fails ends in onFailure, so the window's spinner stops. The encode command for
-// accounts without a stored encoded password is not built: those end in onFailure (nothing) with a trace.
-// Main thread.
+// ends), and its option-5 lines give the total, used and file-count texts. An account without a stored
+// encoded password has its clear password encoded first by the utility's string encoding (in the storage
+// service's form, through files of the same folder, before the run starts); an encoding that gives nothing
+// leaves the password file empty. One calculation at a time. Every start that fails ends in onFailure, so
+// the window's spinner stops. Main thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,10 @@ class QuotaCalculation {
     // The encoded password and private key of the details; nullopt when there is none.
     std::function<std::optional<std::string>(const platform::PlistDict& details)> encodedPassword;
     std::function<std::optional<std::string>(const platform::PlistDict& details)> privateKey;
+    // The clear password of the details, encoded when no encoded one is stored; nullopt when there is none.
+    std::function<std::optional<std::string>(const platform::PlistDict& details)> clearPassword;
+    std::string encodePrefix;  // StringEncodePrefix
+    std::chrono::milliseconds encodeTimeout = std::chrono::seconds(30);
     std::function<std::string()> port;
     std::function<std::string()> proxyArgument;
     std::function<std::map<std::string, std::string>()> proxyEnvironment;

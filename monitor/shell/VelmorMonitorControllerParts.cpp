@@ -294,7 +294,15 @@ void VelmorMonitorController::makeQuotaCalculation() {
     return LoginSecrets().secret(loggedInProfile_, controller_detail::textOf(details, "Username"), key, &details);
   };
   o.encodedPassword = [secret](const platform::PlistDict& details) { return secret(details, "EPassword"); };
-  o.privateKey = [secret](const platform::PlistDict& details) { return secret(details, "encpvtkey"); };
+  o.clearPassword = [secret](const platform::PlistDict& details) { return secret(details, "Password"); };
+  o.encodePrefix = resourcePath("StringEncodePrefix");
+  // The stored encoded key, else the account's key file (its encoded variant when the sign-in made one).
+  o.privateKey = [this, secret](const platform::PlistDict& details) {
+    auto key = secret(details, "encpvtkey");
+    if (!key && helpers_)
+      key = helpers_->privateKeyValueForUser(controller_detail::textOf(details, "Username"), &details);
+    return key;
+  };
   o.port = [this] { return DKUtility::getZTSSrvPort(loggedInProfile_); };
   const std::string proxyFile = resourcePath("ProxySetting");
   auto proxy = [proxyFile] {

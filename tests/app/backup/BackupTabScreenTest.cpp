@@ -186,7 +186,9 @@ TEST_F(BackupTabScreenTest, TheProgressViewShowsTheMiniProgressOnlyForAFoldedNet
     SCOPED_TRACE(c.name);
     const std::string file = host.expandCollapseFilePath();
     std::filesystem::remove(file);
-    if (c.layout) ASSERT_TRUE(platform::PropertyList::writeFile(file, PlistValue(*c.layout)));
+    if (c.layout) {
+      ASSERT_TRUE(platform::PropertyList::writeFile(file, PlistValue(*c.layout)));
+    }
     state = BackupTabState{};
     state.isNetworkDriveBackup = c.networkDrive;
     host.boxHidden = c.boxHidden;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QUrl>
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
@@ -15,12 +16,16 @@
 #include "common/http/HttpContext.h"
 #include "platform/PropertyList.h"
 #include "app/login/LoginValidator.h"
+#include "app/remote/bandwidth/DataTransferRateController.h"
+#include "common/foundation/User.h"
 #include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/StandInTrust.h"
 #include "tests/support/FormFields.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 #include "tests/support/WidgetScreenshot.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
@@ -550,6 +555,107 @@ TEST_F(LoginViewControllerTest, ADifferentUserThatSignsInWithTheSameAccountDelet
   typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
   ASSERT_TRUE(waitForCalls(2));
   EXPECT_EQ(shell.calls, (std::vector<std::string>{"loginSuccessful", "loginSuccessful"}));
+}
+
+// The panel's speed buttons of a storage-service account, against the stand-in as its storage utility: the
+// account the shell made the signed-in one is tested in the program's bandwidth window.
+class AccountPanelSpeedTest : public LoginViewControllerTest {
+ protected:
+  AccountPanelSpeedTest()
+      : resource(PlistDict{{"ExecuterPathZTS", text(testsupport::StandInUtility::program().c_str())}}) {
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    std::filesystem::copy_file(std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/app/bandwidthtest.png",
+                               resource.dir().file("bundle/bandwidthtest.png"));
+    velmor::User& account = velmor::User::sharedUser();
+    account.setUserName("ann@example.com");
+    account.setZTSServerIP("store.example");
+    account.setPort("--port=443");
+    account.setEncodedPwd("encoded-password-secret");
+    account.setEncodedPvtKey("encoded-key-secret");
+    account.setZTSUser(true);
+    window.setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+  }
+  ~AccountPanelSpeedTest() override {
+    window.closeWindow();
+    EXPECT_TRUE(pump.runUntil([this] {
+      QCoreApplication::processEvents();
+      return !window.isTesting();
+    })) << "a test still runs at the end";
+    window.setAlertPresenter(nullptr);
+    velmor::User& account = velmor::User::sharedUser();
+    account.setZTSUser(false);
+    account.setUserName("");
+    account.setZTSServerIP("");
+    account.setPort("");
+    account.setEncodedPwd("");
+    account.setEncodedPvtKey("");
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+  bool waitForResult() {
+    return pump.runUntil([this] {
+      QCoreApplication::processEvents();
+      return window.resultView()->isVisible();
+    });
+  }
+
+  testsupport::StandInUtility standIn;
+  testsupport::TempDir runtime;
+  testsupport::TestResource resource;
+  velmor::app::DataTransferRateController& window = velmor::app::DataTransferRateController::sharedController();
+  std::vector<std::string> alerts;
+};
+
+TEST_F(AccountPanelSpeedTest, UploadAndDownloadOpenTheBandwidthWindowForTheirDirection) {
+  EXPECT_FALSE(screen().autoLogin());
+  typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+  ASSERT_TRUE(waitForCalls(1));
+  ASSERT_EQ(shell.calls.back(), "loginSuccessful");
+  QTest::mouseClick(main.button, Qt::LeftButton);
+  ASSERT_TRUE(screen().windows().isDisconnectWindowVisible());
+  auto& panel = screen().windows().accountPanel();
+  EXPECT_TRUE(panel.uploadButton()->isHidden());
+  EXPECT_TRUE(panel.downloadButton()->isHidden());
+  QTest::mouseClick(panel.bandwidthTestButton(), Qt::LeftButton);
+  ASSERT_FALSE(panel.uploadButton()->isHidden());
+  ASSERT_FALSE(panel.downloadButton()->isHidden());
+  // The panel grows for their row: nothing below it is squeezed.
+  QCoreApplication::processEvents();
+  EXPECT_GE(panel.logOutButton()->height(), panel.logOutButton()->sizeHint().height());
+  EXPECT_GE(panel.bandwidthTestButton()->width(), panel.bandwidthTestButton()->sizeHint().width());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(main.window, "login-account-panel-speed-buttons").empty());
+
+  standIn.setScript("1: rate 512 kb/s\n2: rate 2 mb/s\n");
+  const struct {
+    QPushButton* button;
+    const char* option;
+    const char* progress;
+    const char* title;
+    const char* rate;
+  } cases[] = {
+      {panel.uploadButton(), "--trf-uprate", "Upload bandwidth test is in progress...", "Upload Speed", "4.00 Mb/sec"},
+      {panel.downloadButton(), "--trf-downrate", "Download bandwidth test is in progress...", "Download Speed",
+       "16.00 Mb/sec"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    ++run;
+    QTest::mouseClick(c.button, Qt::LeftButton);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.otlProocessingMsg()->text().toStdString(), c.progress);
+    ASSERT_TRUE(waitForResult());
+    EXPECT_EQ(window.windowTitle().toStdString(), c.title);
+    EXPECT_EQ(window.resultText()->text().toStdString(), c.rate);
+    const auto call = standIn.call(run);
+    ASSERT_TRUE(call);
+    const auto& arguments = call->arguments;
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), c.option), arguments.end());
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "ann@example.com@store.example::home/"), arguments.end());
+    // The panel stays open under the window, for the other direction.
+    EXPECT_TRUE(screen().windows().isDisconnectWindowVisible());
+  }
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(window, "login-bandwidth-download-result").empty());
 }
 
 }  // namespace

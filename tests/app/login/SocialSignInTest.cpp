@@ -87,8 +87,9 @@ class SocialSignInTest : public ::testing::Test {
     const int ticks = social->retryForGoogleLogin();
     clock->advance(SocialSignIn::kPollInterval);
     ASSERT_TRUE(pump.runUntil([&] { return social->retryForGoogleLogin() > ticks; }));
-    if (social->retryForGoogleLogin() < SocialSignIn::kGiveUpTick)
+    if (social->retryForGoogleLogin() < SocialSignIn::kGiveUpTick) {
       ASSERT_TRUE(pump.runUntil([&] { return social->answeredPolls() > answered; }));
+    }
   }
   int pollRequests() { return service.server().requestCount(AccountServiceStandIn::kSocialSessionPath); }
   int tokenRequests() { return service.server().requestCount(SocialSignIn::kClientTokenPath); }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace vdmain_test;
 using velmor::app::SearchViewWidget;
 using velmor::app::TrashViewWidget;
 using velmor::app::VDTabViewController;

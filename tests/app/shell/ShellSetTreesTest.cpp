@@ -118,7 +118,9 @@ TEST_F(ShellSetTreesTest, TheOnlineExcludeItemWaitsForTheLockTheScanAndTheBackup
                         Case{"a backup runs", std::nullopt, false, true, false}}) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove(lockFile);
-    if (c.locks) ASSERT_TRUE(platform::PropertyList::writeFile(lockFile, PlistValue(*c.locks)));
+    if (c.locks) {
+      ASSERT_TRUE(platform::PropertyList::writeFile(lockFile, PlistValue(*c.locks)));
+    }
     backup_.setIsBackupsetEnumerationInProgress(c.scanning);
     backup_.setMBackupRunning(c.running);
     EXPECT_EQ(trees.onlineTree()->exclusionItemEnabled(), c.enabled);
@@ -201,7 +203,9 @@ TEST_F(ShellSetTreesTest, ADropDuringADedupBackupAsksFirst) {
     trees.onlineTree()->dropPaths({dir_.file("chosen")});
     EXPECT_EQ(trees.onlineTree()->mController().getMaskedBackupSet().count(dir_.file("chosen")), c.joins ? 1u : 0u);
     EXPECT_EQ(asked, c.asked ? std::vector<std::string>{std::string(BackupSetWindows::kRestartQuestion)} : std::vector<std::string>{});
-    if (c.dedup && !c.statusOff) EXPECT_EQ(backup_.enumNow(), c.enumNow);
+    if (c.dedup && !c.statusOff) {
+      EXPECT_EQ(backup_.enumNow(), c.enumNow);
+    }
   }
 }
 

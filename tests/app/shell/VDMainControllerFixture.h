@@ -1,6 +1,7 @@
-// The main controller against a stand-in of the daemon's end, as the shell's main-controller tests set it up:
-// the stored sign-in with its account on the account-service stand-in, the keychain of the user running the
-// tests, a private session bus, and the window's Restore tab over the storage-utility stand-in.
+// The main controller's test fixture: a stand-in of the daemon's end, the account service, the session's
+// buses and a controller made over them with its files in a temporary folder; and the signed-in window
+// whose Restore, Search and Trash pages list the storage-utility stand-in. Shared by the main controller's
+// test sources.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@
 #include "tests/support/XvfbSession.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
-namespace shelltest {
+namespace vdmain_test {
 
 using nlohmann::json;
 using platform::PlistDict;
@@ -52,7 +53,7 @@ using velmor::app::VDMainController;
 inline std::string me() { return ::getpwuid(::getuid())->pw_name; }
 
 template <typename Condition>
-inline bool spinUntil(Condition condition) {
+bool spinUntil(Condition condition) {
   QDeadlineTimer deadline(10000);
   while (!condition() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return condition();
@@ -262,4 +263,4 @@ class RestoreTabInWindow : public VDMainControllerTest {
   std::unique_ptr<testsupport::TestResource> resource;
 };
 
-}  // namespace shelltest
+}  // namespace vdmain_test

@@ -6,7 +6,7 @@
 
 namespace {
 
-using namespace shelltest;
+using namespace vdmain_test;
 
 TEST_F(VDMainControllerTest, EachSignInSendsItsMessagesAfterTheRegistrationInOrder) {
   struct Case {
@@ -448,7 +448,6 @@ TEST_F(VDMainControllerTest, EverySignInResetsTheRestoreDestinationAndAnOlderAcc
   EXPECT_EQ(recordingRestore.calls, (std::vector<std::string>{"columns", "destination"}));
   EXPECT_EQ(trash.resets, 2);
 }
-
 
 QWidget* restorePage(VDMainController& controller) {
   return controller.mainWindow()->mTabViewController()->mTabView()->widget(

@@ -117,7 +117,9 @@ TEST_F(BackupApplicationFormTest, OptionListsPerAccountKindKeyAndUploadKind) {
     const auto call = utility_.call(++number);
     ASSERT_TRUE(call);
     EXPECT_EQ(words(call->arguments), c.expected);
-    if (!c.defaultKey) EXPECT_EQ(call->secrets.back(), "--pvt-key=mode:600 content:keychain key");
+    if (!c.defaultKey) {
+      EXPECT_EQ(call->secrets.back(), "--pvt-key=mode:600 content:keychain key");
+    }
   }
   // An older account goes only through the tunnel, to the user at its local end.
   auto older = makeRun(false, false, true, true);

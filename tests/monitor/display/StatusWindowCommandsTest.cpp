@@ -108,9 +108,13 @@ TEST(StatusWindowCommands, ACalculatedQuotaShowsItsFiguresAndAZeroOrAFailureTheB
     commands.quotaCalculationFinished(c.used, c.total);
     EXPECT_EQ(window->fetchQuotaButton()->isVisible(), !c.figures) << c.used << c.accountType;
     EXPECT_EQ(window->quotaLabel()->isVisible(), c.figures) << c.used << c.accountType;
-    if (c.figures) EXPECT_EQ(window->quotaLabel()->text().toStdString(), "1 GB of 4 GB used");
+    if (c.figures) {
+      EXPECT_EQ(window->quotaLabel()->text().toStdString(), "1 GB of 4 GB used");
+    }
     EXPECT_EQ(window->quotaIndicator()->isVisible(), c.bar.has_value()) << c.used << c.accountType;
-    if (c.bar) EXPECT_EQ(window->quotaIndicator()->value(), *c.bar);
+    if (c.bar) {
+      EXPECT_EQ(window->quotaIndicator()->value(), *c.bar);
+    }
     commands.quotaCalculationFailed();
     EXPECT_TRUE(window->fetchQuotaButton()->isVisible());
     EXPECT_FALSE(window->quotaIndicator()->isVisible());

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "common/foundation/urlEncode.h"
 #include "common/widgets/QtMainQueue.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
@@ -39,7 +41,9 @@ TEST(QuotaCalculation, TheUtilitysLinesGiveTheFiguresAndItsErrorsTheFailure) {
     const auto result = QuotaCalculation::resultOf(c.output, c.error, failure);
     ASSERT_EQ(result.has_value(), c.succeeds) << c.output;
     EXPECT_EQ(failure, c.failure) << c.output;
-    if (result) EXPECT_EQ(*result, c.result) << c.output;
+    if (result) {
+      EXPECT_EQ(*result, c.result) << c.output;
+    }
   }
 }
 
@@ -135,6 +139,63 @@ TEST_F(QuotaCalculationRun, EarlyEndsStopTheSpinnerAndLetTheNextRunStart) {
   EXPECT_TRUE(calculation.calculate("Ann@Example.com"));
   EXPECT_EQ(failures.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir.file("args")));
+}
+
+// An account whose login details hold only the clear password: the utility's string encoding gives the
+// password file its content, the quota still comes, and neither the password nor its files stay behind.
+TEST_F(QuotaCalculationRun, WithoutAStoredEncodedPasswordTheClearOneIsEncodedForTheRun) {
+  testsupport::StandInUtility utility;
+  utility.setScript("quota 2048 4096 7\n");
+  platform::PlistDict details{{"VelmorUsername", std::string("Ann@Example.com")}, {"isZTS", true},
+                              {"serverName", std::string("eu.velmor.example")}};
+  auto o = options(details);
+  o.executable = testsupport::StandInUtility::program();
+  o.encodePrefix = "Pfx0123456";
+  o.encodedPassword = [](const platform::PlistDict&) { return std::optional<std::string>(); };
+  o.clearPassword = [](const platform::PlistDict&) { return std::optional<std::string>("pw&= 1"); };
+  std::vector<std::string> traces;
+  o.trace = [&traces](const std::string& line) { traces.push_back(line); };
+  QuotaCalculation calculation(std::move(o));
+  ASSERT_TRUE(calculation.calculate("Ann@Example.com"));
+  ASSERT_TRUE(spinUntil([&] { return !results.empty() || !failures.empty(); }));
+  ASSERT_EQ(results.size(), 1u) << "failures: " << failures.size();
+  EXPECT_EQ(results[0], (QuotaCalculation::Result{"4096", "2048", "7"}));
+
+  ASSERT_EQ(utility.callCount(), 2);
+  const auto encode = utility.call(1);
+  ASSERT_TRUE(encode);
+  EXPECT_EQ(encode->command, "utf8-cmd");
+  EXPECT_TRUE(encode->hasEvent("prefix Pfx0123456"));
+  const auto quota = utility.call(2);
+  ASSERT_TRUE(quota);
+  EXPECT_EQ(quota->command, "quota");
+  std::string expected = "ENC:";
+  static const char* hex = "0123456789abcdef";
+  for (unsigned char c : "Pfx0123456" + velmor::urlEncode::encodePerRequirementForCLUEncoding("pw&= 1")) {
+    expected += hex[c >> 4];
+    expected += hex[c & 15];
+  }
+  EXPECT_EQ(quota->secrets, (std::vector<std::string>{"--password-file=mode:600 content:" + expected,
+                                                      "--pvt-key=mode:600 content:KEY"}));
+  for (const auto* call : {&*encode, &*quota})
+    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("pw&"), std::string::npos) << argument;
+  for (const auto& line : traces) EXPECT_EQ(line.find("pw&"), std::string::npos) << line;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("home/.local/share/velmor/run")));
+}
+
+// An encoding that writes nothing leaves the password file empty; the run goes on and its files go too.
+TEST_F(QuotaCalculationRun, AnEncodingThatGivesNothingLeavesThePasswordFileEmpty) {
+  platform::PlistDict details{{"VelmorUsername", std::string("Ann@Example.com")}, {"isZTS", true},
+                              {"serverName", std::string("eu.velmor.example")}};
+  auto o = options(details);
+  o.encodedPassword = [](const platform::PlistDict&) { return std::optional<std::string>(); };
+  o.clearPassword = [](const platform::PlistDict&) { return std::optional<std::string>("pw"); };
+  QuotaCalculation calculation(std::move(o));
+  ASSERT_TRUE(calculation.calculate("Ann@Example.com"));
+  ASSERT_TRUE(spinUntil([&] { return !results.empty() || !failures.empty(); }));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(testsupport::TempDir::read(dir.file("modes")), "600\n\n600\nKEY\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("home/.local/share/velmor/run")));
 }
 
 }  // namespace

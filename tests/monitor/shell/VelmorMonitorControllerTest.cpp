@@ -31,6 +31,7 @@
 #include "tests/support/FakeTrayIcon.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
@@ -107,6 +108,26 @@ class VelmorMonitorControllerTest : public ::testing::Test {
     details["DunmeerUserName"] = platform::PlistValue(std::string("ann@example.com"));
     dir.write("cfg/.keep", "");
     ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("cfg/LastLoginDetails.plist"), platform::PlistValue(details)));
+  }
+  // The storage-service account's login details with one secret of the sign-in.
+  void writeStorageLoginDetails(const std::string& secretKey, const std::string& secret) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        dir.file("res/LoginDetailsFilePath"),
+        platform::PlistValue(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")},
+                                                 {"Username", std::string("ann")},
+                                                 {"isZTS", true},
+                                                 {"serverName", std::string("eu.velmor.example")},
+                                                 {secretKey, velmor::encryptedString(secret)}})));
+  }
+  // Opens the status window from the menu and clicks "Click here to calculate quota": the quota label's
+  // text once it shows the utility's figures (2 of 4 GB), or when the time runs out.
+  std::string calculateQuotaFromTheStatusWindow(VelmorMonitorController& controller) {
+    controller.statusItem().item(400)->trigger();
+    auto* window = controller.statusWindow().window();
+    if (!window) return "no window";
+    window->fetchQuotaButton()->click();
+    spinUntil([&] { return window->quotaLabel()->text().toStdString() == "2 GB of 4 GB used"; });
+    return window->quotaLabel()->text().toStdString();
   }
   bool traced(const std::string& part) const {
     for (const auto& line : traces)
@@ -667,25 +688,37 @@ TEST_F(VelmorMonitorControllerTest, TheStatusWindowsQuotaCalculationRunsTheUtili
             "#!/bin/sh\necho \"$@\" > '" + dir.file("utility-args") + "'\n"
             "echo '<quota quota_used=\"2147483648\" files_count=\"9\" totalquota=\"4294967296\"/>'\n");
   ::chmod(dir.file("res/ExecuterPathZTS").c_str(), 0755);
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      dir.file("res/LoginDetailsFilePath"),
-      platform::PlistValue(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")},
-                                               {"Username", std::string("ann")},
-                                               {"isZTS", true},
-                                               {"serverName", std::string("eu.velmor.example")},
-                                               {"EPassword", velmor::encryptedString("encoded")}})));
+  writeStorageLoginDetails("EPassword", "encoded");
   VelmorMonitorController controller(options());
   controller.awakeFromNib();
-  controller.statusItem().item(400)->trigger();
-  auto* window = controller.statusWindow().window();
-  ASSERT_NE(window, nullptr);
-  window->fetchQuotaButton()->click();
-  ASSERT_TRUE(spinUntil([&] { return window->quotaLabel()->text().toStdString() == "2 GB of 4 GB used"; }))
-      << window->quotaLabel()->text().toStdString();
-  EXPECT_EQ(window->quotaIndicator()->value(), 50);
+  ASSERT_EQ(calculateQuotaFromTheStatusWindow(controller), "2 GB of 4 GB used");
+  EXPECT_EQ(controller.statusWindow().window()->quotaIndicator()->value(), 50);
   EXPECT_NE(testsupport::TempDir::read(dir.file("utility-args")).find("ann@example.com@eu.velmor.example::home/"),
             std::string::npos);
   EXPECT_FALSE(controller.quotaCalculation().running());
+}
+
+// An account whose login details keep only its password (no encoded form) still gets its quota: the
+// password goes through the utility's string encoding first, and neither reaches an argument.
+TEST_F(VelmorMonitorControllerTest, TheQuotaCalculationEncodesAPasswordThatHasNoStoredEncodedForm) {
+  signIn();
+  testsupport::StandInUtility utility;
+  utility.setScript("quota 2147483648 4294967296 9\n");
+  dir.write("res/.keep", "");
+  std::filesystem::create_symlink(testsupport::StandInUtility::program(), dir.file("res/ExecuterPathZTS"));
+  writeStorageLoginDetails("Password", "clear-pw");
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  ASSERT_EQ(calculateQuotaFromTheStatusWindow(controller), "2 GB of 4 GB used");
+  ASSERT_EQ(utility.callCount(), 2);
+  const auto encode = utility.call(1);
+  EXPECT_EQ(encode->command, "utf8-cmd");
+  const auto quota = utility.call(2);
+  EXPECT_EQ(quota->command, "quota");
+  ASSERT_FALSE(quota->secrets.empty());
+  EXPECT_TRUE(quota->secrets[0].starts_with("--password-file=mode:600 content:ENC:")) << quota->secrets[0];
+  for (const auto* call : {&*encode, &*quota})
+    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("clear-pw"), std::string::npos);
 }
 
 }  // namespace
