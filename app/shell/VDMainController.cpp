@@ -250,10 +250,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   navigationHooks.placeholder = [this] {
     return window_ ? window_->mTabViewController()->mLocalizablePlaceHolder() : std::string();
   };
-  navigationHooks.destinationVolume = [] {
-    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
-    return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
-  };
+  navigationHooks.destinationVolume = destinationVolumeFolder;
   navigationHooks.exists = mainctl_detail::pathExists;
   navigationHooks.alert = [this](const std::string& message) { alert(message); };
   navigationHooks.isNewDBZtsUser = [] { return User::sharedUser().isNewDBZTSUser(); };
@@ -320,6 +317,11 @@ VDMainController::~VDMainController() {
 }
 
 std::string VDMainController::applicationFilePath(int fileId) { return mainctl_detail::filePath(fileId); }
+
+std::string VDMainController::destinationVolumeFolder() {
+  const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+  return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
+}
 
 void VDMainController::updatePopUpMenu(const std::string& notice) {
   if (options_.logViewer) options_.logViewer->sortLogs(notice);

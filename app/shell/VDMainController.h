@@ -263,6 +263,8 @@ class VDMainController : public ShellDesktopServices,
   widgets::LogViewController* logViewController() const;
   // A file id's path, or "" when its key is not in the resource.
   static std::string applicationFilePath(int fileId);
+  // The destination volume's folder under the volumes root; "" when none is chosen.
+  static std::string destinationVolumeFolder();
   // The web console's values of the remote-details file, whitelisted, into the preferences.
   void reloadRemoteDetailsClient();
 

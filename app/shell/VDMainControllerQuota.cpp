@@ -76,10 +76,7 @@ void VDMainController::makeDatabases() {
   hooks.currentBackupPath = [this] {
     return MainWindowReactions::currentBackupPathFor(currentDestinationDrive(), User::sharedUser().userName());
   };
-  hooks.destinationVolume = [] {
-    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
-    return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
-  };
+  hooks.destinationVolume = destinationVolumeFolder;
   hooks.exists = [](const std::string& path) {
     std::error_code ec;
     return std::filesystem::exists(path, ec);

@@ -16,10 +16,7 @@ void VDMainController::makeResultsPages() {
   ResultsPages::Shell shell;
   shell.utility = DKLocalizedPath("ExecuterPathZTS");
   shell.isDedup = [this] { return account_.isDedup; };
-  shell.destinationVolume = [] {
-    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
-    return drive.empty() ? std::string() : platform::Paths::join(platform::Paths::volumesRoot(), drive);
-  };
+  shell.destinationVolume = destinationVolumeFolder;
   shell.exists = [](const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
