@@ -277,6 +277,8 @@ TEST_F(RemoteAccessTest, StopAllChannelEndsOnlyTheSessionsOfProfilesTheSenderMay
   auto& remote = makeRemote();
   remote.startRemoteManageNow();
   const auto theirs = session("theirs");
+  ASSERT_NE(session("mine"), nullptr) << ::testing::PrintToString(traces());
+  ASSERT_NE(theirs, nullptr) << ::testing::PrintToString(traces());
   remote.stopAllChannel("acct", [](std::string_view profile) { return profile == "mine"; });
   tasks.drain();
   EXPECT_EQ(registry.connChannelForProfile("mine"), nullptr);
