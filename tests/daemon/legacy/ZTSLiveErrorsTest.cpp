@@ -3,6 +3,8 @@
 // session log with their paths, and an online backup's vanished files fail nothing.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "daemon/legacy/ZTSLiveErrors.h"
 #include "tests/daemon/legacy/ZTSEngineTestFixture.h"
 
@@ -79,6 +81,57 @@ TEST_F(ZTSLiveErrorsRunTest, EachErrorClassEndsTheRunWithItsOutcome) {
     EXPECT_FALSE(manager->engine(1).isRunning());
     EXPECT_FALSE(manager->engine(2).isRunning());
   }
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ZTSLiveErrorsRetryTest : public ZTSEngineTestFixture {
+ protected:
+  int calls() const {
+    int n = 0;
+    while (standIn_.call(n + 1)) ++n;
+    return n;
+  }
+  // Runs a backup of one file on a clock moved a second at a time until the outcome.
+  void runOnClock(const std::string& script) {
+    makeFile("retry/a.txt", "again");
+    standIn_.setScript(script);
+    auto clock = std::make_shared<platform::ManualClock>();
+    manager_ = makeManager(clock);
+    manager_->setFileFolderSetForOperation({dir_.file("tree/retry")});
+    manager_->startBackup();
+    for (int seconds = 0; seconds < 200 && controller_->outcomes().empty(); ++seconds) {
+      std::this_thread::sleep_for(20ms);
+      queue_->sync([&] { clock->advance(1s); });
+    }
+    ASSERT_TRUE(controller_->waitForOutcome(5s));
+    queue_->sync([] {});
+  }
+  std::shared_ptr<ZTSOperationManager> manager_;
+};
+
+TEST_F(ZTSLiveErrorsRetryTest, ATransientTextRetriesTheEngineEvenAfterAGoodExit) {
+  runOnClock("1: error-text rsync: connect: Operation timed out\n");
+  EXPECT_EQ(calls(), 2);
+  EXPECT_EQ(controller_->named("retrying").size(), 1u);
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  EXPECT_EQ(manager_->mFailureCount(), 0);
+}
+
+TEST_F(ZTSLiveErrorsRetryTest, AFailedExitWhoseTextFailedAFileIsNotRetried) {
+  runOnClock("error-text IOERROR [/retry/a.txt], : read error\nexit 3\n");
+  EXPECT_EQ(calls(), 1);
+  EXPECT_TRUE(controller_->named("retrying").empty());
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "failure");
+  EXPECT_EQ(manager_->mFailureCount(), 1);
 }
 
 }  // namespace
