@@ -1,6 +1,8 @@
 #include "daemon/legacy/ZTSLiveErrors.h"
 
 #include <algorithm>
+#include <cctype>
+#include <vector>
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DKUtilityListings.h"
@@ -48,9 +50,9 @@ std::string withReason(std::string_view text) {
 
 // Reasons that take a file out of the considered counts instead of failing it.
 bool vanished(const std::string& reason) {
+  static constexpr std::string_view kLongName = "Reason: file name too long";
   return reason == "Reason: No such file or directory" || reason == "Reason: Path not Found" ||
-         DKUtility::isStringContainsKeyStringCaseInsesitive(reason, "Reason: file name too long") &&
-             reason.size() == std::string_view("Reason: file name too long").size();
+         (reason.size() == kLongName.size() && DKUtility::isStringContainsKeyStringCaseInsesitive(reason, kLongName));
 }
 
 }  // namespace
