@@ -24,7 +24,21 @@ void ZTSCompletion::engineFinished(int engine, int status) {
   if (m_.outcomeSent_.load()) return;
   finished_[engine - 1] = true;
   if (m_.cancelled_.load()) return endIfIdle();
-  if (status != 0) {
+  bool retry;
+  bool stop;
+  {
+    std::lock_guard lock(m_.counters_);
+    stop = m_.errors_.stopsEngines();
+    // A failed exit is retried unless its text already failed files; a transient text retries it too.
+    retry = m_.retryFlag_[engine - 1] || (status != 0 && !m_.fileFailed_[engine - 1]);
+    m_.retryFlag_[engine - 1] = m_.fileFailed_[engine - 1] = false;
+  }
+  if (stop) {
+    // The run cannot go on: the other engine stops too, and the run ends with its error class.
+    m_.engine(3 - engine).stopProcess();
+    return cleanUpSection();
+  }
+  if (retry) {
     const int before = retries_[engine - 1];
     const int other = retries_[2 - engine];
     if (before <= 10) {
@@ -36,11 +50,7 @@ void ZTSCompletion::engineFinished(int engine, int status) {
           EngineTrace::interactive(platform::format("Engine %ld (Retry count exceeded) Calling cleanup Section RetryCount = %ld",
                                                     static_cast<long>(engine), static_cast<long>(before + 1)),
                                    true);
-          {
-            std::lock_guard lock(m_.counters_);
-            m_.errorText_ = std::string(kRetriesExhausted);
-          }
-          return cleanUpSection();
+          return failRun(std::string(kRetriesExhausted));
         }
         delay = kShortRetryDelay;
       }
@@ -121,12 +131,18 @@ void ZTSCompletion::cleanUpSection() {
   }
   std::string error;
   std::int32_t failures;
+  std::optional<ZTSErrorState::Outcome> classOutcome;
   {
     std::lock_guard lock(m_.counters_);
     failures = m_.failureCount_;
     error = m_.errorText_;
+    classOutcome = m_.errors_.outcome();
   }
-  if (failures != 0 || !error.empty())
+  if (classOutcome && classOutcome->overQuota)
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFailWithOverQuota(classOutcome->message); });
+  else if (classOutcome)
+    m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFailWithError(classOutcome->message); });
+  else if (failures != 0 || !error.empty())
     m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidFailWithError(error); });
   else
     m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidFinishSuccessfully(); });

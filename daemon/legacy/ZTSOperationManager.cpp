@@ -12,6 +12,7 @@
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSEngineStarter.h"
 #include "daemon/legacy/ZTSListWriter.h"
+#include "daemon/legacy/ZTSLiveErrors.h"
 #include "daemon/legacy/ZTSProgress.h"
 #include "daemon/legacy/ZTSRestoreRun.h"
 #include "platform/Format.h"
@@ -30,6 +31,7 @@ ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
   starter_ = std::make_unique<ZTSEngineStarter>(*this);
   completion_ = std::make_unique<ZTSCompletion>(*this);
   progress_ = std::make_unique<ZTSProgress>(*this);
+  liveErrors_ = std::make_unique<ZTSLiveErrors>(*this);
   backupRun_ = std::make_unique<ZTSBackupRun>(*this);
   restoreRun_ = std::make_unique<ZTSRestoreRun>(*this);
 }
@@ -211,9 +213,15 @@ void ZTSOperationManager::resetRun() {
   totalFiles_ = 0;
   runStarted_ = clock_->now();
   pausedSeconds_ = 0;
-  failureCount_ = successCount_ = errorCode_ = 0;
+  failureCount_ = successCount_ = 0;
   excludedCount_ = 0;
   errorText_.clear();
+  errors_ = ZTSErrorState();
+  for (int i : {0, 1}) {
+    retryFlag_[i] = fileFailed_[i] = false;
+    engineErrorText_[i].clear();
+    skipped_[i].clear();
+  }
   progress_->reset();
   completion_->reset();
 }
@@ -380,16 +388,24 @@ void ZTSOperationManager::updateProgress(std::string_view lines, VelmorProcessLi
   progress_->updateProgress(lines, &runner == engineOne_.get() ? 1 : 2);
 }
 
-void ZTSOperationManager::getError(std::string_view text, VelmorProcessLib&) {
-  if (text.empty()) return;
-  // Error text of a run: one failed file, kept for the outcome (bounded) and written to the session log.
-  {
-    std::lock_guard lock(counters_);
-    ++failureCount_;
-    if (errorText_.size() < 64 * 1024) errorText_.append(text.substr(0, 64 * 1024 - errorText_.size()));
-  }
-  const std::string message(text);
-  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(message, std::nullopt); });
+void ZTSOperationManager::getError(std::string_view text, VelmorProcessLib& runner) {
+  const int engine = &runner == engineOne_.get() ? 1 : 2;
+  ZTSLiveErrors::Options options;
+  options.restore = isRestore_;
+  options.online = !isRestore_ && !isLocalBackup_;
+  const std::int32_t before = mFailureCount();
+  liveErrors_->getError(text, engine, options);
+  // Text that failed files is kept (bounded) for the outcome.
+  std::lock_guard lock(counters_);
+  if (failureCount_ <= before) return;
+  fileFailed_[engine - 1] = true;
+  if (errorText_.size() < 64 * 1024) errorText_.append(text.substr(0, 64 * 1024 - errorText_.size()));
+}
+
+void ZTSOperationManager::reportCritical(const std::string& message) {
+  engineOne_->stopProcess();
+  engineTwo_->stopProcess();
+  completion_->failRun(message);
 }
 
 void ZTSOperationManager::processFinishedOfEngine(VelmorProcessLib& runner) {

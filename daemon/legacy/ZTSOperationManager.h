@@ -30,6 +30,8 @@
 #include "daemon/legacy/LegacyDelayedCalls.h"
 #include "daemon/legacy/LegacyEngineManager.h"
 #include "daemon/legacy/LegacyEngineManagerDelegate.h"
+#include "daemon/legacy/ZTSErrorState.h"
+#include "daemon/legacy/ZTSErrorVocabulary.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 
@@ -37,6 +39,7 @@ namespace velmor::daemon {
 
 class ZTSBackupRun;
 class ZTSListWriter;
+class ZTSLiveErrors;
 class ZTSEngineStarter;
 class ZTSCompletion;
 class ZTSProgress;
@@ -188,6 +191,7 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   friend class ZTSCompletion;
   friend class ZTSProgress;
   friend class ZTSRestoreRun;
+  friend class ZTSLiveErrors;
 
   template <typename Call>
   void tellDelegate(Call call) {
@@ -201,6 +205,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   void startConsoleItems();
   void consoleProgress(const nlohmann::json& record);
   void stopConsoleItems();
+  // A critical error ends the run now: both engines stop and the message is its one outcome.
+  void reportCritical(const std::string& message);
 
   std::shared_ptr<platform::Clock> clock_;
   std::shared_ptr<platform::DispatchQueue> main_;
@@ -270,7 +276,6 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   platform::Clock::SteadyTime runStarted_{};
   std::int32_t failureCount_ = 0;
   std::int32_t successCount_ = 0;
-  std::int32_t errorCode_ = 0;
   std::uint64_t excludedCount_ = 0;
   std::string previousThrottle_;
   std::string throttleKey_;
@@ -279,6 +284,15 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::set<std::string> ejected_;
   std::vector<std::string> lastArguments_[2];
   std::string errorText_;
+  // The error classes of the run and the tables that set them; an engine marked to run again; an engine
+  // whose run counted a failed file; the error text each engine's end already read; the files an online
+  // backup's engine is not to send again.
+  ZTSErrorState errors_;
+  ZTSErrorVocabulary vocabulary_{errors_};
+  bool retryFlag_[2] = {false, false};
+  bool fileFailed_[2] = {false, false};
+  std::string engineErrorText_[2];
+  std::set<std::string> skipped_[2];
 
   std::unique_ptr<VelmorProcessLib> engineOne_;
   std::unique_ptr<VelmorProcessLib> engineTwo_;
@@ -287,6 +301,7 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::unique_ptr<ZTSEngineStarter> starter_;
   std::unique_ptr<ZTSCompletion> completion_;
   std::unique_ptr<ZTSProgress> progress_;
+  std::unique_ptr<ZTSLiveErrors> liveErrors_;
   std::unique_ptr<ZTSBackupRun> backupRun_;
   std::unique_ptr<ZTSRestoreRun> restoreRun_;
   std::jthread runThread_;
