@@ -1,5 +1,7 @@
 #include "app/restore/RestoreStarter.h"
 
+#include "app/backup/CoreOperationTypes.h"
+
 namespace velmor::app {
 
 void RestoreStarter::alert(const char* text, const std::string& title) {
@@ -70,7 +72,7 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
   const int answer = local || !hooks_.checkForTrustedIP ? 1 : hooks_.checkForTrustedIP();
   switch (RestoreRequestBuilder::gate(false, local, answer)) {
     case RestoreRequestBuilder::GateStep::Send:
-      return builder_.sendDaemonOperationDataFortype(kind, sources, 0, isLocalSearch);
+      return send(kind, sources, isLocalSearch);
     case RestoreRequestBuilder::GateStep::AskForCode:
       pendingSources_ = sources;
       if (hooks_.sendTrustedOTPToEmail) hooks_.sendTrustedOTPToEmail();
@@ -84,7 +86,17 @@ bool RestoreStarter::startRestoreOperationWithType(int kind, const RestoreReques
 
 bool RestoreStarter::sendAfterTrust(const RestoreRequestBuilder::Sources& sources) {
   state_.isTrustDeviceValidated = true;
-  return builder_.sendDaemonOperationDataFortype(state_.restoreOperationType, sources);
+  return send(state_.restoreOperationType, sources, false);
+}
+
+bool RestoreStarter::send(int kind, const RestoreRequestBuilder::Sources& sources, bool isLocalSearch) {
+  if (kind == RestoreRequestBuilder::kOwnVersion || kind == RestoreRequestBuilder::kOtherViewVersion) {
+    const auto details = hooks_.fileVersionDetails ? hooks_.fileVersionDetails() : std::nullopt;
+    if (!details) return false;
+    builder_.sendOperationToDaemonWithDetails(details, static_cast<int>(CoreOperationAction::Start), sources);
+    return true;
+  }
+  return builder_.sendDaemonOperationDataFortype(kind, sources, 0, isLocalSearch);
 }
 
 }  // namespace velmor::app

@@ -27,6 +27,8 @@ class RestoreStarter {
     // The versions pane is shown with a selected row: it restores that version instead.
     std::function<bool()> versionRowSelected;
     std::function<void()> performVersionRestore;
+    // The versions pane's file-version request (kinds 1 and 2); nullopt without a selected version.
+    std::function<std::optional<nlohmann::json>()> fileVersionDetails;
     // The trusted-device check: its window, its answer (1, 2, 0) and the mailing that opens the window.
     std::function<bool()> trustWindowVisible;
     std::function<void()> bringTrustWindowToFront;
@@ -55,6 +57,8 @@ class RestoreStarter {
 
  private:
   void alert(const char* text, const std::string& title = {});
+  // Builds and sends the kind's request: a version kind's from the versions pane.
+  bool send(int kind, const RestoreRequestBuilder::Sources& sources, bool isLocalSearch);
 
   RestoreTabState& state_;
   const RemoteTree& tree_;

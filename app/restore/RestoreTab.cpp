@@ -46,6 +46,17 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     widget_->setRestoreDestination(destination_.restoreDestination());
   });
   widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
+
+  versionPane_ = std::make_unique<VersionPaneWidget>(versions_);
+  connect(versionPane_.get(), &VersionPaneWidget::closeClicked, this, [this] { removeVersionView(); });
+  // A file of the account selected in the tree has its versions listed.
+  connect(widget_->mOutlineView()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            const RemoteTreeNode* node = widget_->model().nodeForIndex(current);
+            if (!node || !node->isAFile || node->isPlaceholder || !state_.isZTSUser || state_.mIsLocalDiskRestore)
+              return;
+            showVersionHistory(node->fullPath);
+          });
 }
 
 RestoreTab::~RestoreTab() {
@@ -112,11 +123,19 @@ RestoreStarter::Hooks RestoreTab::starterHooks() {
   hooks.trustWindowVisible = options_.trustWindowVisible;
   hooks.bringTrustWindowToFront = options_.bringTrustWindowToFront;
   hooks.resetRestoreControls = [this] { resetRestoreControls(); };
+  hooks.versionRowSelected = [this] { return versionPaneShown() && versions_.isVersionTableRowSelected(); };
+  hooks.performVersionRestore = [this] {
+    removeVersionView();
+    RestoreStarter starter(state_, tree_, builder_, starterHooks());
+    starter.startRestoreOperationWithType(RestoreRequestBuilder::kOwnVersion, sources());
+    if (starter.pendingSources()) pendingSources_ = *starter.pendingSources();
+  };
+  hooks.fileVersionDetails = [this] { return versions_.startFileVersionRestore(); };
   return hooks;
 }
 
 bool RestoreTab::sendAfterTrust() {
-  return RestoreStarter(state_, tree_, builder_, {}).sendAfterTrust(pendingSources_);
+  return RestoreStarter(state_, tree_, builder_, starterHooks()).sendAfterTrust(pendingSources_);
 }
 
 void RestoreTab::resetRestoreControls() {
@@ -191,6 +210,36 @@ void RestoreTab::setStatus(const std::string& text) {
 }
 void RestoreTab::hidePane() {
   if (options_.progressPane) options_.progressPane->hidePane();
+}
+
+void RestoreTab::showVersionHistory(const std::string& fullPath) {
+  if (!options_.listVersions) return;
+  const std::string path = VersionViewController::listingPath(fullPath);
+  versions_.removeAllVersionsArray();
+  versions_.setIsLocalDiskOperation(false);
+  versions_.setFileLabel(VersionViewController::labelForPath(path));
+  versions_.setVersionFilepath(path);
+  versionPane_->reload();
+  versionPane_->setHiddenVersionHistoryProgress(false);
+  widget_->showPane(versionPane_.get());
+  options_.listVersions(path);
+}
+
+void RestoreTab::versionsListed(const std::vector<VersionViewController::VersionRecord>& records) {
+  versions_.setVersionsArray(records);
+  versionPane_->reload();
+  versionPane_->setHiddenVersionHistoryProgress(true);
+}
+
+void RestoreTab::versionsFailed() {
+  versions_.setFileLabel(VersionViewController::kListingFailed);
+  versions_.removeAllVersionsArray();
+  versionPane_->reload();
+  versionPane_->setHiddenVersionHistoryProgress(true);
+}
+
+void RestoreTab::removeVersionView() {
+  if (versionPaneShown()) widget_->showPane(nullptr);
 }
 
 }  // namespace velmor::app

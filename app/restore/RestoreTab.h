@@ -17,6 +17,8 @@
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/RestoreStarter.h"
 #include "app/restore/RestoreTabWidget.h"
+#include "app/restore/VersionPaneWidget.h"
+#include "app/restore/VersionViewController.h"
 
 namespace velmor::app {
 
@@ -47,6 +49,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // A restore started from the search or a trash view ended: done, failed (with the daemon's text) or
     // cancelled.
     std::function<void(RestoreProgressView::Starter starter, const std::string& errorText)> starterEnded;
+    // Lists the stored versions of an account file (its remote path, "/" in front); the answer comes back
+    // through versionsListed or versionsFailed. None lists nothing.
+    std::function<void(const std::string& path)> listVersions;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -74,6 +79,17 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void resetRestoreControls();
   // The progress pane's Stop: stops the running restore.
   bool stopRestore();
+
+  // The versions pane: the versions of an account file are listed into it beside the tree; with a version
+  // selected, the Restore button restores that version.
+  VersionViewController& versionView() { return versions_; }
+  VersionPaneWidget& versionPane() { return *versionPane_; }
+  // The pane is beside the tree (the progress pane, shown in its place, takes it out).
+  bool versionPaneShown() const { return versionPane_->parentWidget() != nullptr && !versionPane_->isHidden(); }
+  void showVersionHistory(const std::string& fullPath);
+  void versionsListed(const std::vector<VersionViewController::VersionRecord>& records);
+  void versionsFailed();
+  void removeVersionView();
 
   // RestoreProgressView.
   void setRestoreButtonEnabled(bool enabled) override;
@@ -112,6 +128,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreRequestBuilder builder_;
   RestoreProgressPresenter presenter_;
   RestoreRequestBuilder::Sources pendingSources_;
+  VersionViewController versions_;
+  // Declared after the widget: it leaves the split view before the widget goes.
+  std::unique_ptr<VersionPaneWidget> versionPane_;
 };
 
 }  // namespace velmor::app

@@ -37,6 +37,19 @@ RestoreTabScreen::RestoreTabScreen(Shell shell) : shell_(std::move(shell)) {
   };
   utility_ = RestoreUtilityListing::create(std::move(listing));
 
+  RestoreVersionListing::Options versions;
+  versions.executable = shell_.utility;
+  versions.proxyFile = shell_.proxyFile;
+  versions.restoreDeviceId = [this] { return tab_ ? tab_->state().mRestoreDeviceId : std::string(); };
+  versions.finished = [this](const std::vector<VersionViewController::VersionRecord>& records) {
+    if (tab_) tab_->versionsListed(records);
+  };
+  versions.failed = [this](const std::string& text) {
+    if (shell_.trace) shell_.trace("The versions could not be listed: " + text);
+    if (tab_) tab_->versionsFailed();
+  };
+  versions_ = RestoreVersionListing::create(std::move(versions));
+
   RestoreTrustGate::Options trust;
   trust.transport = TrustedDeviceTransport::make(shell_.accountServiceHost, shell_.proxyFile.value_or(""));
   trust.fieldKey = !shell_.fieldKey.empty()
@@ -78,6 +91,7 @@ QWidget* RestoreTabScreen::makePage() {
 
 void RestoreTabScreen::dropTab() {
   utility_->cancelAll();
+  versions_->cancel();
   // The progress panel is the screen's: it leaves the tab's pane area before the tab goes.
   progress_->hidePane();
   progress_->setTab(nullptr);
@@ -131,6 +145,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
     scheduleDrop_ = nullptr;
     trust_->sendTrustedOTPToEmail(false);
   };
+  o.listVersions = [versions = versions_](const std::string& path) { versions->start(path); };
   o.trustWindowVisible = [this] { return trust_->windowVisible(); };
   o.bringTrustWindowToFront = [this] { trust_->bringWindowToFront(); };
   return o;

@@ -16,6 +16,7 @@
 #include "app/restore/RestoreTrustGate.h"
 #include "app/shell/RestoreProgressPane.h"
 #include "app/shell/RestoreUtilityListing.h"
+#include "app/shell/RestoreVersionListing.h"
 
 class QWidget;
 
@@ -58,6 +59,7 @@ class RestoreTabScreen : public RemoteViewController {
   QWidget* makePage();
   RestoreTab* tab() const { return tab_.get(); }
   RestoreUtilityListing& utilityListing() { return *utility_; }
+  RestoreVersionListing& versionListing() { return *versions_; }
   RestoreTrustGate& trustGate() { return *trust_; }
   RestoreProgressPane& progressPane() { return *progress_; }
   // The summary of the last restore while it is shown.
@@ -88,6 +90,7 @@ class RestoreTabScreen : public RemoteViewController {
 
   Shell shell_;
   std::shared_ptr<RestoreUtilityListing> utility_;
+  std::shared_ptr<RestoreVersionListing> versions_;
   std::unique_ptr<RestoreTrustGate> trust_;
   std::unique_ptr<RestoreProgressPane> progress_;
   QPointer<RestoreSummaryPanel> summary_;
