@@ -15,6 +15,7 @@
 #include "app/shell/AccountScreens.h"
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/ArchiveCleanupShellHost.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ShellSetTrees.h"
