@@ -297,6 +297,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  // The cleanup's list work reads the listing database: it ends (the host waits for its queue) before the
+  // managers go.
+  if (cleanupHost_) {
+    cleanupHost_.reset();
+    screens_.backup->setArchiveCleanupHost(nullptr);
+  }
   // The managers' last answers use the link and the quota.
   databases_.reset();
   quota_.reset();
