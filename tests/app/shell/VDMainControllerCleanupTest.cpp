@@ -3,6 +3,8 @@
 // deleted files; an empty online set opens nothing.
 #include "app/backup/ArchiveCleanupWindows.h"
 #include "app/shell/ArchiveCleanupShellHost.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -69,6 +71,22 @@ TEST_F(VDMainControllerCleanupTest, AnEmptyOnlineSetOpensNoCleanupWindow) {
   EXPECT_EQ(questions.front(), "Unable to proceed as your backup set is empty");
   EXPECT_FALSE(controller->archiveCleanupHost()->windows()->window(Window::cleanup)->isVisible());
   EXPECT_TRUE(cleanupRequests(standIn).empty());
+}
+
+// The daemon writes its three lists where its resources say; the application must read them there.
+TEST_F(VDMainControllerCleanupTest, TheDaemonsListsAreReadWhereTheDaemonWritesThem) {
+  auto controller = signedIn();
+  const auto resources = platform::PropertyList::readFile(std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) +
+                                                          "/resources/daemon/Localizable.plist");
+  ASSERT_TRUE(resources && resources->asDict());
+  for (const char* key : {"ArchiveCleanupFileList", "ArchiveCleanupNewDBDeletedFileList",
+                          "ArchiveCleanupNewDbThumbnailList"}) {
+    SCOPED_TRACE(key);
+    const PlistValue* form = resources->asDict()->count(key) ? &resources->asDict()->at(key) : nullptr;
+    ASSERT_TRUE(form && form->isString());
+    EXPECT_EQ(controller->archiveCleanupHost()->listFilePath(key),
+              platform::format(*form->asString(), platform::Paths::homeDirectory(), "ann@example.com"));
+  }
 }
 
 }  // namespace
