@@ -69,6 +69,7 @@ class BackupTabWidget : public QWidget {
   QPushButton* bandwidthButton() const { return bandwidth_; }
   QPushButton* exclusionsButton() const { return exclusions_; }
   QPushButton* changeSetButton() const { return changeSet_; }
+  QPushButton* cleanupButton() const { return cleanup_; }
 
  private:
   void buildNameLine(QVBoxLayout* column);

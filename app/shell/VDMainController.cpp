@@ -15,6 +15,7 @@
 #include "app/shell/AccountScreens.h"
 #include "app/prefs/PrefsScreens.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/ArchiveCleanupShellHost.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ShellSetTrees.h"
@@ -296,6 +297,12 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
 }
 
 VDMainController::~VDMainController() {
+  // The cleanup's list work reads the listing database: it ends (the host waits for its queue) before the
+  // managers go.
+  if (cleanupHost_) {
+    cleanupHost_.reset();
+    screens_.backup->setArchiveCleanupHost(nullptr);
+  }
   // The managers' last answers use the link and the quota.
   databases_.reset();
   quota_.reset();

@@ -53,6 +53,7 @@ class LogViewController;
 namespace velmor::app {
 
 class BackupScreenPage;
+class ArchiveCleanupShellHost;
 class BackupTabShellHost;
 class LocalBackupShellHost;
 class LocalVelmorDBManager;
@@ -236,6 +237,8 @@ class VDMainController : public ShellDesktopServices,
   LoginViewController* loginController() const { return screens_.login; }
   VDMainWindow* mainWindow() const { return window_.get(); }
   BackupScreenPage* backupPage() const { return backupPage_; }
+  // The archive cleanup's host and windows of the Backup tab; made with the window.
+  ArchiveCleanupShellHost* archiveCleanupHost() const { return cleanupHost_.get(); }
   // The backup-set windows of the tabs' change buttons; made with the window.
   ShellSetWindows* setWindows() const { return setWindows_.get(); }
   DaemonLink& daemonLink() { return *link_; }
@@ -328,6 +331,7 @@ class VDMainController : public ShellDesktopServices,
   std::unique_ptr<SchedulerScreenHost> schedulerHost_;
   BackupScreenPage* backupPage_ = nullptr;
   std::unique_ptr<BackupTabShellHost> backupHost_;
+  std::unique_ptr<ArchiveCleanupShellHost> cleanupHost_;
   std::unique_ptr<LocalBackupShellHost> localHost_;
   bool localBackupMode_ = false;  // the Backup row shows the Local backup tab
   // Requests of the sign-in made before its connection came up, in order.

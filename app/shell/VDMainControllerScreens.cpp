@@ -10,6 +10,7 @@
 #include "app/backup/LocalBackupScreen.h"
 #include "app/shell/BackupScreenPage.h"
 #include "app/shell/LocalBackupShellHost.h"
+#include "app/shell/ArchiveCleanupShellHost.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/PrefsViewWindow.h"
 #include "app/shell/RestoreTabScreen.h"
@@ -19,6 +20,7 @@
 #include "app/shell/VDMainController.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/apphelpers/RecordDatabaseRequests.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "common/http/ProxySettings.h"
@@ -116,7 +118,16 @@ void VDMainController::makeBackupPage() {
       options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter());
   if (options_.onlineSetFile) backupHost_->setOnlineSetFile(*options_.onlineSetFile);
   tab.setTabHost(backupHost_.get());
+  cleanupHost_ = std::make_unique<ArchiveCleanupShellHost>(
+      *this, tab, *backupHost_, [this](const std::string& message) { ask(message, {"OK"}); },
+      [this](const std::string& opCode, const std::optional<std::vector<std::string>>& set) {
+        if (recordRequests_) recordRequests_->notifyDaemonWithOpCode(opCode, set);
+      },
+      window_.get());
+  tab.setArchiveCleanupHost(cleanupHost_.get());
+  if (ArchiveCleanupWindows* windows = cleanupHost_->windows()) windows->setCleanup(tab.archiveCleanup());
   BackupTabWidget::Actions actions;
+  actions.cleanup = [this] { screens_.backup->onSync(); };
   actions.schedule = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->displaySchedulerView();
     screens_.scheduler->hideBackButton();

@@ -1,0 +1,185 @@
+#include "app/shell/ArchiveCleanupShellHost.h"
+
+#include <filesystem>
+
+#include "app/backup/BackupViewController.h"
+#include "app/remote/VelmorDBManager.h"
+#include "app/scheduler/SchedulerController.h"
+#include "app/shell/BackupTabShellHost.h"
+#include "app/shell/VDMainController.h"
+#include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/VDSupportFileManager.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+
+namespace velmor::app {
+
+namespace {
+
+constexpr int kSettingsFileId = 112;
+
+// The file names of the lists in the account's folder. The daemon writes the first three; the cleanup
+// merges them with the old database's into the rest.
+const std::map<std::string, std::string>& listNames() {
+  static const std::map<std::string, std::string> names = {
+      {"ArchiveCleanupFileList", "ArchiveCleanupFileList.txt"},
+      {"ArchiveCleanupNewDBDeletedFileList", "ArchiveCleanupDeletedFileList.txt"},
+      {"ArchiveCleanupNewDbThumbnailList", "ArchiveCleanupThumbnailList.txt"},
+  };
+  return names;
+}
+
+}  // namespace
+
+ArchiveCleanupShellHost::ArchiveCleanupShellHost(VDMainController& controller, BackupViewController& tab,
+                                                 BackupTabShellHost& tabHost, Alert alert, OpCodeNotifier notify,
+                                                 QWidget* parent)
+    : controller_(controller),
+      tab_(tab),
+      tabHost_(tabHost),
+      alert_(std::move(alert)),
+      notify_(std::move(notify)),
+      windows_(new ArchiveCleanupWindows(parent)),
+      queue_(platform::DispatchQueue::serial("archiveCleanupQueue")) {}
+
+ArchiveCleanupShellHost::~ArchiveCleanupShellHost() {
+  // List work still queued refers to the cleanup and to this host.
+  queue_->sync([] {});
+  delete windows_.data();
+}
+
+std::string ArchiveCleanupShellHost::listFolder() const {
+  return platform::Paths::homeDirectory() + "/.local/share/velmor/" + accountUserName();
+}
+
+bool ArchiveCleanupShellHost::isStorageServiceAccount() const { return tabHost_.isStorageServiceAccount(); }
+bool ArchiveCleanupShellHost::isDedupServer() const { return tabHost_.isDedupServer(); }
+std::string ArchiveCleanupShellHost::accountUserName() const { return tabHost_.accountUserName(); }
+std::string ArchiveCleanupShellHost::consoleUserName() const { return tabHost_.consoleUserName(); }
+std::string ArchiveCleanupShellHost::profileNameBeforeLockingScreen() const {
+  return controller_.state().LoggedInprofileName;
+}
+std::string ArchiveCleanupShellHost::mpcName() const { return tabHost_.mpcName(); }
+
+std::string ArchiveCleanupShellHost::listFilePath(const std::string& key) const {
+  if (accountUserName().empty()) return {};
+  const auto named = listNames().find(key);
+  return listFolder() + "/" + (named != listNames().end() ? named->second : key + ".txt");
+}
+
+std::string ArchiveCleanupShellHost::settingsFilePath() const {
+  const std::string path = VDSupportFileManager::vdFileManager().pathForApplicationFile(kSettingsFileId);
+  return !path.empty() && path.front() == '/' ? path : std::string();
+}
+
+std::string ArchiveCleanupShellHost::lockDetailsFilePath() const {
+  const std::string form = DKLocalizedString("lockDetailsPath");
+  return form == "lockDetailsPath" ? std::string() : platform::format(form, consoleUserName());
+}
+
+std::string ArchiveCleanupShellHost::sessionLogsFolder() const { return tabHost_.sessionLogsFolder(); }
+std::string ArchiveCleanupShellHost::rootUserFolder() const {
+  return platform::Paths::homeDirectory() + "/.local/share/velmor";
+}
+std::string ArchiveCleanupShellHost::applicationName() const { return tabHost_.applicationFullName(); }
+std::string ArchiveCleanupShellHost::logTime() const { return tabHost_.logTime(); }
+
+std::map<std::string, bool> ArchiveCleanupShellHost::onlineBackupSetContents() const {
+  std::map<std::string, bool> contents;
+  std::error_code ignored;
+  for (const std::string& path : tab_.backupSet().value_or(std::vector<std::string>{}))
+    contents[path] = std::filesystem::is_directory(path, ignored);
+  return contents;
+}
+
+bool ArchiveCleanupShellHost::backupRunning() const { return tab_.mBackupRunning(); }
+bool ArchiveCleanupShellHost::networkDriveBackupRunning() const { return tab_.isNetworkDriveBackup(); }
+
+bool ArchiveCleanupShellHost::scheduledOnlineBackupRunning() const {
+  SchedulerController* scheduler = controller_.schedulerController();
+  if (!scheduler || !scheduler->isScheduleBackupInProgress() || scheduler->scheduleOperationType() != 0) return false;
+  const auto mine = scheduler->getRunningScheduleOfCurrentUser();
+  return !mine || mine->backupType() == 0;
+}
+
+void ArchiveCleanupShellHost::setDisableUI(bool disabled) { tab_.setDisableUI(disabled); }
+
+void ArchiveCleanupShellHost::sendData(const nlohmann::json& message, int tag) { tabHost_.sendData(message, tag); }
+
+void ArchiveCleanupShellHost::notifyDaemonWithOpCode(const std::string& opCode,
+                                                     const std::optional<std::vector<std::string>>& backupSet) {
+  if (notify_) notify_(opCode, backupSet);
+}
+
+void ArchiveCleanupShellHost::updateDetailsServer(const std::string& channel) {
+  tabHost_.updateDetailsServer(channel);
+}
+
+void ArchiveCleanupShellHost::trace(const std::string& line) { tabHost_.trace(line); }
+
+std::vector<std::string> ArchiveCleanupShellHost::oldDatabaseEntries(const std::string& pathLike) {
+  VelmorDBManager* manager = controller_.dbManager();
+  if (!manager) return {};
+  return manager->getAllEntriesFromMainDBForRsyncWithPathLike(pathLike).value_or(std::vector<std::string>{});
+}
+
+void ArchiveCleanupShellHost::writeOldDatabaseLists(const std::string& pathLike) {
+  VelmorDBManager* manager = controller_.dbManager();
+  if (!manager) return;
+  const VDDatabaseWrapper::CleanupLists lists{listFilePath("ArchiveCleanupOldDBTotalFileList"),
+                                              listFilePath("ArchiveCleanupOldDBDeletedFileList"),
+                                              listFilePath("ArchiveCleanupOldDbThumbnailList")};
+  if (!manager->getAllEntriesFromMainDBWithPathLike(pathLike, lists))
+    trace("The old file database gave no cleanup lists for " + pathLike);
+}
+
+void ArchiveCleanupShellHost::addFileToDelete(const std::string& path) {
+  if (VelmorDBManager* manager = controller_.dbManager()) manager->addFileToDelete(path);
+}
+
+bool ArchiveCleanupShellHost::isWindowVisible(Window window) const { return windows_ && windows_->isVisible(window); }
+
+void ArchiveCleanupShellHost::showWindow(Window window) {
+  if (windows_) windows_->show(window);
+}
+
+void ArchiveCleanupShellHost::bringToFront(Window window) {
+  if (windows_) windows_->bringToFront(window);
+}
+
+void ArchiveCleanupShellHost::closeWindow(Window window) {
+  if (windows_) windows_->close(window);
+}
+
+void ArchiveCleanupShellHost::setPreparing(Window window, bool shown) {
+  if (windows_) windows_->setPreparing(window, shown);
+}
+
+void ArchiveCleanupShellHost::setDeleteListText(const std::string& text, bool clipped, const std::string& listFile) {
+  if (windows_) windows_->setDeleteListText(text, clipped, listFile);
+}
+
+std::string ArchiveCleanupShellHost::deleteListText() const { return windows_ ? windows_->deleteListText() : ""; }
+
+void ArchiveCleanupShellHost::setDeleteStage(DeleteStage stage) {
+  if (windows_) windows_->setDeleteStage(stage);
+}
+
+void ArchiveCleanupShellHost::showSettings(bool automatic, long long days, long long periodicPercent,
+                                           long long totalPercent, bool checkBoxEnabled, bool detailsEnabled,
+                                           bool lockShown) {
+  if (windows_)
+    windows_->showSettings(automatic, days, periodicPercent, totalPercent, checkBoxEnabled, detailsEnabled, lockShown);
+}
+
+void ArchiveCleanupShellHost::alert(const std::string& text, bool /*modal*/) {
+  if (alert_) alert_(text);
+}
+
+void ArchiveCleanupShellHost::onCleanupQueue(std::function<void()> work) { queue_->async(std::move(work)); }
+
+void ArchiveCleanupShellHost::onMainQueue(std::function<void()> work) {
+  platform::DispatchQueue::main()->async(std::move(work));
+}
+
+}  // namespace velmor::app

@@ -1,0 +1,98 @@
+// The archive cleanup's host in the program: the account's facts, the paths and the logs answered as the
+// Backup tab's host answers them, the daemon link and the panels of the main controller, the listing
+// database's manager for the old file database, the three cleanup windows over the main window, and the
+// serial "archiveCleanupQueue" for the list work with the main queue for what follows it. The cleanup's
+// queued work must not outlive the host, so the host waits for the queue when it goes. GUI thread, except
+// the calls the cleanup makes from its queue (the old database and the list paths).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/backup/ArchiveCleanupHost.h"
+#include <QPointer>
+
+#include "app/backup/ArchiveCleanupWindows.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor::app {
+
+class BackupTabShellHost;
+class BackupViewController;
+class VDMainController;
+
+class ArchiveCleanupShellHost : public ArchiveCleanupHost {
+ public:
+  using Alert = std::function<void(const std::string&)>;
+  // Queues the account for the daemon's record-database poll with the op code.
+  using OpCodeNotifier = std::function<void(const std::string&, const std::optional<std::vector<std::string>>&)>;
+
+  // The controller, the tab and the tab's host outlive this host; the windows are children of parent.
+  ArchiveCleanupShellHost(VDMainController& controller, BackupViewController& tab, BackupTabShellHost& tabHost,
+                          Alert alert, OpCodeNotifier notify, QWidget* parent);
+  ~ArchiveCleanupShellHost() override;
+
+  // Null once the main window has taken them with it.
+  ArchiveCleanupWindows* windows() const { return windows_.data(); }
+  // The account's folder of the user's data, where the daemon writes its three lists and the merged lists lie.
+  std::string listFolder() const;
+
+  bool isStorageServiceAccount() const override;
+  bool isDedupServer() const override;
+  std::string accountUserName() const override;
+  std::string consoleUserName() const override;
+  std::string profileNameBeforeLockingScreen() const override;
+  std::string mpcName() const override;
+  std::string listFilePath(const std::string& key) const override;
+  std::string settingsFilePath() const override;
+  std::string lockDetailsFilePath() const override;
+  std::string sessionLogsFolder() const override;
+  std::string rootUserFolder() const override;
+  std::string applicationName() const override;
+  std::string logTime() const override;
+
+  std::map<std::string, bool> onlineBackupSetContents() const override;
+  bool backupRunning() const override;
+  bool networkDriveBackupRunning() const override;
+  bool scheduledOnlineBackupRunning() const override;
+  void setDisableUI(bool disabled) override;
+
+  void sendData(const nlohmann::json& message, int tag) override;
+  void notifyDaemonWithOpCode(const std::string& opCode,
+                              const std::optional<std::vector<std::string>>& backupSet) override;
+  void updateDetailsServer(const std::string& channel) override;
+  void trace(const std::string& line) override;
+
+  std::vector<std::string> oldDatabaseEntries(const std::string& pathLike) override;
+  void writeOldDatabaseLists(const std::string& pathLike) override;
+  void addFileToDelete(const std::string& path) override;
+
+  bool isWindowVisible(Window window) const override;
+  void showWindow(Window window) override;
+  void bringToFront(Window window) override;
+  void closeWindow(Window window) override;
+  void setPreparing(Window window, bool shown) override;
+  void setDeleteListText(const std::string& text, bool clipped, const std::string& listFile) override;
+  std::string deleteListText() const override;
+  void setDeleteStage(DeleteStage stage) override;
+  void showSettings(bool automatic, long long days, long long periodicPercent, long long totalPercent,
+                    bool checkBoxEnabled, bool detailsEnabled, bool lockShown) override;
+  void alert(const std::string& text, bool modal) override;
+
+  void onCleanupQueue(std::function<void()> work) override;
+  void onMainQueue(std::function<void()> work) override;
+
+ private:
+  VDMainController& controller_;
+  BackupViewController& tab_;
+  BackupTabShellHost& tabHost_;
+  Alert alert_;
+  OpCodeNotifier notify_;
+  QPointer<ArchiveCleanupWindows> windows_;
+  std::shared_ptr<platform::DispatchQueue> queue_;
+};
+
+}  // namespace velmor::app
