@@ -73,8 +73,10 @@ std::string ArchiveCleanupShellHost::settingsFilePath() const {
 }
 
 std::string ArchiveCleanupShellHost::lockDetailsFilePath() const {
+  // The console's locks are kept per account, as the daemon and the settings screens name the file.
   const std::string form = DKLocalizedString("lockDetailsPath");
-  return form == "lockDetailsPath" ? std::string() : platform::format(form, consoleUserName());
+  if (form == "lockDetailsPath" || accountUserName().empty()) return {};
+  return platform::format(form, accountUserName());
 }
 
 std::string ArchiveCleanupShellHost::sessionLogsFolder() const { return tabHost_.sessionLogsFolder(); }
