@@ -1,0 +1,456 @@
+#include "daemon/legacy/ZTSOperationController.h"
+
+#include <cctype>
+#include <charconv>
+#include <set>
+
+#include "common/foundation/DKUtilityFormats.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/ZTSOperationManager.h"
+#include "platform/ProfileFiles.h"
+#include "platform/PropertyList.h"
+#include "platform/Format.h"
+#include "platform/SecureFile.h"
+
+namespace velmor::daemon {
+
+namespace {
+
+std::string text(const nlohmann::json& record, const char* key) {
+  const auto found = record.find(key);
+  if (found == record.end()) return {};
+  return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+std::string upper(std::string value) {
+  for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return value;
+}
+
+std::string lower(std::string value) {
+  for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return value;
+}
+
+}  // namespace
+
+ZTSOperationController::ZTSOperationController(LegacyStart start, LegacyHost& host,
+                                               std::shared_ptr<platform::Clock> clock,
+                                               std::shared_ptr<platform::DispatchQueue> mainQueue)
+    : LegacyOperationController(std::move(start), host, std::move(clock)),
+      main_(mainQueue ? std::move(mainQueue) : platform::DispatchQueue::main()) {}
+
+ZTSOperationController::~ZTSOperationController() {
+  if (manager_) manager_->cancleAllperformSelector();
+}
+
+void ZTSOperationController::onMain(std::function<void(ZTSOperationController&)> step) {
+  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
+  auto run = [weak, step = std::move(step)] {
+    if (const auto self = weak.lock()) step(static_cast<ZTSOperationController&>(*self));
+  };
+  if (main_->isCurrent())
+    run();
+  else
+    main_->async(std::move(run));
+}
+
+std::vector<std::string> ZTSOperationController::readBackupSet() const {
+  std::vector<std::string> set;
+  const auto profile = platform::ProfileFiles::forUser(startValues().profile.name);
+  const auto path = ConfiguredPath::forKey("BackupsetPath", {startValues().profile.home, user().UserName()});
+  if (!profile || !path) return set;
+  const auto bytes = platform::ProfileFiles::readText(*profile, *path);
+  if (!bytes) return set;
+  const auto value = platform::PropertyList::parse(*bytes);
+  if (!value || !value->asArray()) return set;
+  std::set<std::string> seen;
+  for (const auto& item : *value->asArray())
+    if (const std::string* entry = item.asString(); entry && !entry->empty() && seen.insert(*entry).second)
+      set.push_back(*entry);
+  return set;
+}
+
+bool ZTSOperationController::dedupEnumerationOn() const {
+  const auto profile = platform::ProfileFiles::forUser(startValues().profile.name);
+  const auto path = ConfiguredPath::forKey("UserStatusForDedup", {startValues().profile.home, user().UserName()});
+  if (!profile || !path) return true;
+  const auto status = platform::ProfileFiles::readDictionary(*profile, *path);
+  if (!status) return true;
+  const auto found = status->find("EnumerationStatus");
+  return found == status->end() || found->second.stringValue() != "0";
+}
+
+void ZTSOperationController::start() {
+  if (!isZTSUser()) {
+    beginRun();
+    host().notAvailable("rsync engine manager");
+    endWithFailure(kRsyncUnavailableText);
+    return;
+  }
+  backupSet_ = readBackupSet();
+  if (backupSet_.empty()) {
+    beginRun();
+    endWithFailure(kNoFilesText);
+    return;
+  }
+  const std::string folder = "/" + machineFolderName();
+  EngineTrace::interactive("Inside backupInitialise multipleMacFolder is " + folder, true);
+  manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
+  manager_->setUserType(userType());
+  manager_->setUserobject(user());
+  manager_->setProfile(startValues().profile);
+  manager_->setDelegate(std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this));
+  manager_->setRelativeOperation(true);
+  manager_->setApplicationSupportFolder(
+      ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()}).value_or(""));
+  manager_->setBackupSourceFolder("/");
+  manager_->setDestinationPath(folder);
+  manager_->setForOB(true);
+  manager_->setRestore(false);
+  manager_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
+                               ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
+  manager_->deleteTempFilePaths();
+  if (!manager_->createTempFilePaths()) {
+    beginRun();
+    endWithFailure("Unexpected error");
+    return;
+  }
+  manager_->setCancel(false);
+  manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
+  manager_->setExecutorPath(executorPath());
+  manager_->setDedupEnumerationOn(dedupEnumerationOn());
+  manager_->initBandwidthThrottle();
+  manager_->setMIsRelativeBackup(false);
+  manager_->setMIsLocalBackup(false);
+  manager_->setMIsWifiDevice(false);
+  manager_->setMIsLocalRestore(false);
+  EngineTrace::interactive("Inside backupNow multipleMacFolder is " + folder, true);
+  manager_->setFileFolderSetForOperation(backupSet_);
+  setTotalFileCount(0);
+  manager_->startBackup();
+}
+
+// ---- commands ----
+
+void ZTSOperationController::stop() {
+  if (manager_ && !ended_) manager_->CancelBackupProcess();
+}
+
+void ZTSOperationController::pause() {
+  if (!manager_ || ended_) return;
+  paused_.store(true);
+  manager_->pause(true);
+}
+
+void ZTSOperationController::resume() {
+  if (!manager_ || ended_) return;
+  paused_.store(false);
+  manager_->pause(false);
+  sendProgress("Resume");
+}
+
+bool ZTSOperationController::storeBandwidthValue(const std::string& preferenceFile, const std::string& key,
+                                                 const std::string& value) {
+  if (preferenceFile.empty() || key.empty() || value.empty()) return false;
+  long long number = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || end != value.data() + value.size()) return false;
+  const auto bytes = platform::SecureFile::readAll(preferenceFile);
+  if (!bytes) return false;
+  const auto parsed = platform::PropertyList::parse(*bytes);
+  if (!parsed || !parsed->asDict()) return false;
+  platform::PlistDict preferences = *parsed->asDict();
+  preferences[key] = platform::PlistValue(static_cast<std::int64_t>(number));
+  return platform::SecureFile::writeAtomically(preferenceFile,
+                                               platform::PropertyList::toXml(platform::PlistValue(preferences)), 0644)
+      .ok();
+}
+
+void ZTSOperationController::bandwidthChanged(const std::string& value) {
+  if (!storeBandwidthValue(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""), bandwidthKey_, value))
+    EngineTrace::interactive("The bandwidth value was not stored: no key known yet, no whole number or no file", true);
+}
+
+std::optional<JobProgressMessage> ZTSOperationController::pauseStateMessage() const {
+  std::lock_guard lock(mutex_);
+  return pauseState_;
+}
+
+// ---- the manager's calls ----
+
+void ZTSOperationController::operationDidStart() {
+  onMain([](ZTSOperationController& c) {
+    if (c.began_ || c.ended_) return;
+    c.began_ = true;
+    c.showPercentage_ = false;
+    c.lastProgress_ = c.clock().now();
+    c.beginRun();
+    std::string set;
+    for (const auto& entry : c.backupSet_) set += (set.empty() ? "" : "\n") + entry;
+    c.sessionLog().AppendOperationMessage(
+        "Backup set content:\n" + set + "\n-----------------------------------------------------------------------\n");
+  });
+}
+
+void ZTSOperationController::backupsetSizeCalculationDidFinishSuccessfully() {
+  onMain([](ZTSOperationController& c) {
+    if (c.ended_) return;
+    c.showPercentage_ = true;
+    c.sendProgress("SizeCalculated");
+  });
+}
+
+void ZTSOperationController::operationDidReceiveData(const nlohmann::json& record) {
+  onMain([record](ZTSOperationController& c) {
+    c.retrying_.store(false);
+    if (c.ended_ || !record.is_object()) return;
+    const auto now = c.clock().now();
+    if (!c.lastProgress_ || std::chrono::duration<double>(now - *c.lastProgress_).count() > kProgressInterval) {
+      nlohmann::json data = record;
+      if (c.showPercentage_) data["showPercentage"] = "Yes";
+      {
+        std::lock_guard lock(c.mutex_);
+        c.pauseState_ = JobProgressMessage{data, c.startValues().kind.progressOperation(), "InProgress",
+                                           c.startValues().account};
+      }
+      c.sendProgress("InProgress", std::move(data));
+      c.lastProgress_ = now;
+    }
+    if (record.contains("filename")) {
+      std::int64_t total = 0;
+      const std::string count = text(record, "totalFileCount");
+      std::from_chars(count.data(), count.data() + count.size(), total);
+      c.setTotalFileCount(total);
+    }
+    const std::string mode = text(record, "tansferMode");
+    if (text(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]")
+      c.sessionLog().AppendOperationMessage(" " + mode + " [" +
+                                            upper(DKUtility::getSessionLogTime(c.clock().systemNow())) +
+                                            "] File: " + text(record, "filename") +
+                                            " File size: " + text(record, "filesize"));
+  });
+}
+
+void ZTSOperationController::operationDidReceiveErrors(const std::string& message, const std::optional<std::string>&) {
+  onMain([message](ZTSOperationController& c) {
+    if (message.find("Reason: No such file or directory") != std::string::npos ||
+        message.find("Reason: Path not Found") != std::string::npos)
+      return;
+    c.sessionLog().AppendOperationMessage(message);
+  });
+}
+
+void ZTSOperationController::operationStartedRetrying() {
+  onMain([](ZTSOperationController& c) {
+    if (c.ended_) return;
+    c.retrying_.store(true);
+    c.sendProgress("Retry");
+  });
+}
+
+void ZTSOperationController::bandwidthThrottleValueDidChanged(const std::string& value, const std::string& key) {
+  onMain([value, key](ZTSOperationController& c) {
+    c.bandwidthKey_ = key;
+    if (!c.ended_) c.sendProgress("BandwidthChanged", nlohmann::json::array({key, value}));
+  });
+}
+
+void ZTSOperationController::setEnginesStopped(bool stopped) {
+  std::lock_guard lock(mutex_);
+  enginesStopped_ += stopped ? 1 : -1;
+}
+
+void ZTSOperationController::setMTotalFileCount(std::int64_t count) { setTotalFileCount(count); }
+
+// ---- the ends ----
+
+bool ZTSOperationController::claimEnd() {
+  if (ended_) return false;
+  ended_ = true;
+  return true;
+}
+
+void ZTSOperationController::operationDidFinishSuccessfully() {
+  onMain([](ZTSOperationController& c) {
+    if (c.claimEnd()) c.successEnd();
+  });
+}
+
+void ZTSOperationController::operationDidFailWithError(const std::string& message) {
+  onMain([message](ZTSOperationController& c) {
+    if (c.claimEnd()) c.failureEnd(message);
+  });
+}
+
+void ZTSOperationController::operationDidFailWithOverQuota(const std::string& message) {
+  onMain([message](ZTSOperationController& c) {
+    if (c.claimEnd()) c.failureEnd(message);
+  });
+}
+
+void ZTSOperationController::operationDidCancel() {
+  onMain([](ZTSOperationController& c) {
+    if (c.claimEnd()) c.cancelEnd();
+  });
+}
+
+nlohmann::json ZTSOperationController::endData() const {
+  const ZTSOperationManager& m = *manager_;
+  nlohmann::json data = {
+      {"TotalBackedupSize", std::to_string(m.mTotalBackedupSize())},
+      {"filesConsideredForBackup", std::to_string(m.mSuccessCount() + m.mFailureCount() + m.mFileInSyncCount())},
+      {"incSuccessFileCount", std::to_string(m.mFileInSyncCount())},
+      {"succesFileCount", std::to_string(m.mSuccessCount())},
+      {"failureFileCount", std::to_string(m.mFailureCount())},
+      {"StartTime", const_cast<ZTSOperationController*>(this)->sessionLog().operationStartTime()},
+      {"Profile", startValues().profile.name},
+      {"isRemoteStart", startValues().isRemoteStart ? "1" : "0"}};
+  return data;
+}
+
+platform::PlistDict ZTSOperationController::uploadDetails() const {
+  const ZTSOperationManager& m = *manager_;
+  const std::int32_t present = m.mFileInSyncCount();
+  const std::int32_t now = m.mSuccessCount();
+  const std::int32_t failed = m.mFailureCount();
+  const std::string size = DKUtility::formatedFileSizeAsString(m.mTotalBackedupSize());
+  platform::PlistDict details{{"opType", "Backup"},
+                              {"FileCount", std::to_string(present + now + failed)},
+                              {"totalSize", size},
+                              {"SuccessCount", std::to_string(now)},
+                              {"SuccessSize", size}};
+  if (present > 0) details["AlreadyPresent"] = std::to_string(present);
+  if (failed > 0) details["FailureCount"] = std::to_string(failed);
+  return details;
+}
+
+void ZTSOperationController::successEnd() {
+  const ZTSOperationManager& m = *manager_;
+  const std::int32_t present = m.mFileInSyncCount();
+  const std::int32_t now = m.mSuccessCount();
+  const std::int32_t considered = present + now + m.mFailureCount();
+  host().notAvailable("listing databases");
+  manager_->setRunningState(false);
+  sessionLog().AppendOperationMessage(platform::format(
+      "Backed up  successfully,\n--------------------------------------------------\nFiles considered for backup "
+      ":%d\nFiles already present in your account: %d\nFiles backed up now :%d",
+      considered, present, now));
+  RunEnd end;
+  end.status = considered == 0 ? "--" : "Success";
+  end.progressState = "Success";
+  end.progressData = endData();
+  end.uploadDetails = uploadDetails();
+  end.info.totalFileCount = considered;
+  end.info.syncFileCount = present;
+  end.info.totalfiles = now + present;
+  end.info.backupSize = std::to_string(m.mTotalBackedupSize());
+  end.monitorStatus = "Success";
+  end.noticeIsSuccess = true;
+  end.consoleStatus = 0;
+  backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
+  finishRun(std::move(end), false);
+  manager_->removeTempFilePaths();
+  releaseWhenStopped();
+}
+
+void ZTSOperationController::failureEnd(const std::string& error) {
+  if (!began_) beginRun();
+  const ZTSOperationManager& m = *manager_;
+  const std::int32_t present = m.mFileInSyncCount();
+  const std::int32_t now = m.mSuccessCount();
+  const std::int32_t failed = m.mFailureCount();
+  const std::int32_t considered = present + now + failed;
+  manager_->setRunningState(false);
+  if (!(error.empty() && failed == 0))
+    sessionLog().AppendOperationMessage(platform::format(
+        "Some of the files are not transferred.\n--------------------------------------------------\nFiles "
+        "considered for backup :%d\nFiles already present in your account: %d\nFiles backed up now :%d Size: %@",
+        considered, present, now, DKUtility::formatedFileSizeAsString(m.mTotalBackedupSize())));
+  // A few failed files out of many still count as a backup done; a lost connection never does.
+  std::string status = "Failure";
+  if (failed > 0 && lower(error).find(lower("Connection Failed. Unable to connect to the server. Try later")) == std::string::npos) {
+    const double percentage = failed * 100.0 / (failed + now);
+    if (percentage > 0 && percentage <= 5) status = "Success*";
+  }
+  const bool longText = error.size() >= 6;
+  const std::string alert = longText ? error : "Some files / folders could not be backed up due to an unexpected error";
+  RunEnd end;
+  end.status = status;
+  end.progressState = "FailWithError";
+  end.progressData = endData();
+  end.progressData["ErrorString"] = error;
+  end.uploadDetails = uploadDetails();
+  end.info.totalFileCount = considered;
+  end.info.syncFileCount = present;
+  end.info.totalfiles = now + present;
+  end.info.backupSize = std::to_string(m.mTotalBackedupSize());
+  end.info.alertString = alert;
+  end.monitorStatus = status == "Success*" ? "Success" : "Error";
+  end.noticeIsSuccess = status == "Success*";
+  if (!end.noticeIsSuccess)
+    end.noticeText = longText ? "\nUnable to continue the operation. \nReason: " + error + "."
+                              : std::string("\nUnable to continue the operation.");
+  end.consoleStatus = status == "Success*" ? 0 : 1;
+  backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
+  finishRun(std::move(end), false);
+  manager_->removeTempFilePaths();
+  releaseWhenStopped();
+}
+
+void ZTSOperationController::cancelEnd() {
+  if (!began_) beginRun();
+  enumerationDone_.store(true);
+  const ZTSOperationManager& m = *manager_;
+  const std::int32_t present = m.mFileInSyncCount();
+  const std::int32_t now = m.mSuccessCount();
+  manager_->setRunningState(false);
+  sessionLog().AppendOperationMessage("Backup operation cancelled");
+  RunEnd end;
+  end.status = "Cancelled";
+  end.progressState = "Cancel";
+  end.progressData = endData();
+  end.uploadDetails = uploadDetails();
+  end.info.totalFileCount = present + now + m.mFailureCount();
+  end.info.syncFileCount = present;
+  end.info.totalfiles = now + present;
+  end.info.backupSize = std::to_string(m.mTotalBackedupSize());
+  end.monitorStatus = "Cancelled";
+  end.noticeIsSuccess = true;
+  end.noticeText = "Backup operation cancelled force fully";
+  end.consoleStatus = 2;
+  finishRun(std::move(end), false);
+  manager_->removeTempFilePaths();
+  releaseWhenStopped();
+}
+
+void ZTSOperationController::releaseWhenStopped() {
+  // Posted, so the manager's own closing steps after its end call have run before the job lets it go.
+  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
+  main_->async([weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    auto& c = static_cast<ZTSOperationController&>(*self);
+    int running = 0;
+    {
+      std::lock_guard lock(c.mutex_);
+      running = c.enginesStopped_;
+    }
+    const bool engineBusy = c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning());
+    EngineTrace::interactive(platform::format("OperationController : online, delete Controller Obj ; "
+                                              "mEnumerationDone= %d ,enginesStopped= %d ",
+                                              c.enumerationDone_.load() ? 1 : 0, running),
+                             true);
+    if (c.enumerationDone_.load() && !engineBusy) {
+      if (c.manager_) c.manager_->cancleAllperformSelector();
+      c.releaseJob();
+      return;
+    }
+    c.main_->asyncAfter(std::chrono::seconds(1), [weak] {
+      if (const auto again = weak.lock()) static_cast<ZTSOperationController&>(*again).releaseWhenStopped();
+    });
+  });
+}
+
+}  // namespace velmor::daemon
