@@ -296,133 +296,125 @@ void ZTSOperationController::operationDidCancel() {
   });
 }
 
+ZTSOperationController::Counts ZTSOperationController::counts() const {
+  Counts c;
+  if (!manager_) return c;
+  c.present = manager_->mFileInSyncCount();
+  c.now = manager_->mSuccessCount();
+  c.failed = manager_->mFailureCount();
+  c.bytes = manager_->mTotalBackedupSize();
+  return c;
+}
+
+std::string ZTSOperationController::failureStatus(std::int32_t failed, std::int32_t backedUp, const std::string& error,
+                                                  int threshold) {
+  // A few failed files out of many still count as a backup done; a lost connection never does.
+  if (failed <= 0 ||
+      lower(error).find(lower("Connection Failed. Unable to connect to the server. Try later")) != std::string::npos)
+    return "Failure";
+  const double percentage = failed * 100.0 / (failed + backedUp);
+  return percentage > 0 && percentage <= threshold ? "Success*" : "Failure";
+}
+
 nlohmann::json ZTSOperationController::endData() const {
-  const ZTSOperationManager& m = *manager_;
-  nlohmann::json data = {
-      {"TotalBackedupSize", std::to_string(m.mTotalBackedupSize())},
-      {"filesConsideredForBackup", std::to_string(m.mSuccessCount() + m.mFailureCount() + m.mFileInSyncCount())},
-      {"incSuccessFileCount", std::to_string(m.mFileInSyncCount())},
-      {"succesFileCount", std::to_string(m.mSuccessCount())},
-      {"failureFileCount", std::to_string(m.mFailureCount())},
-      {"StartTime", const_cast<ZTSOperationController*>(this)->sessionLog().operationStartTime()},
-      {"Profile", startValues().profile.name},
-      {"isRemoteStart", startValues().isRemoteStart ? "1" : "0"}};
-  return data;
+  const Counts c = counts();
+  return {{"TotalBackedupSize", std::to_string(c.bytes)},
+          {"filesConsideredForBackup", std::to_string(c.considered())},
+          {"incSuccessFileCount", std::to_string(c.present)},
+          {"succesFileCount", std::to_string(c.now)},
+          {"failureFileCount", std::to_string(c.failed)},
+          {"StartTime", const_cast<ZTSOperationController*>(this)->sessionLog().operationStartTime()},
+          {"Profile", startValues().profile.name},
+          {"isRemoteStart", startValues().isRemoteStart ? "1" : "0"}};
 }
 
 platform::PlistDict ZTSOperationController::uploadDetails() const {
-  const ZTSOperationManager& m = *manager_;
-  const std::int32_t present = m.mFileInSyncCount();
-  const std::int32_t now = m.mSuccessCount();
-  const std::int32_t failed = m.mFailureCount();
-  const std::string size = DKUtility::formatedFileSizeAsString(m.mTotalBackedupSize());
+  const Counts c = counts();
+  const std::string size = DKUtility::formatedFileSizeAsString(c.bytes);
   platform::PlistDict details{{"opType", "Backup"},
-                              {"FileCount", std::to_string(present + now + failed)},
+                              {"FileCount", std::to_string(c.considered())},
                               {"totalSize", size},
-                              {"SuccessCount", std::to_string(now)},
+                              {"SuccessCount", std::to_string(c.now)},
                               {"SuccessSize", size}};
-  if (present > 0) details["AlreadyPresent"] = std::to_string(present);
-  if (failed > 0) details["FailureCount"] = std::to_string(failed);
+  if (c.present > 0) details["AlreadyPresent"] = std::to_string(c.present);
+  if (c.failed > 0) details["FailureCount"] = std::to_string(c.failed);
   return details;
 }
 
+// Every end: the record of its counts, then the release once the engines have stopped.
+void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c) {
+  end.progressData = end.progressData.is_object() ? end.progressData : endData();
+  end.uploadDetails = uploadDetails();
+  end.info.totalFileCount = c.considered();
+  end.info.syncFileCount = c.present;
+  end.info.totalfiles = c.now + c.present;
+  end.info.backupSize = std::to_string(c.bytes);
+  if (manager_) {
+    manager_->setRunningState(false);
+    if (end.progressState != "Cancel")
+      backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
+  }
+  finishRun(std::move(end), false);
+  if (manager_) manager_->removeTempFilePaths();
+  releaseWhenStopped();
+}
+
 void ZTSOperationController::successEnd() {
-  const ZTSOperationManager& m = *manager_;
-  const std::int32_t present = m.mFileInSyncCount();
-  const std::int32_t now = m.mSuccessCount();
-  const std::int32_t considered = present + now + m.mFailureCount();
+  if (!began_) beginRun();
+  const Counts c = counts();
   host().notAvailable("listing databases");
-  manager_->setRunningState(false);
   sessionLog().AppendOperationMessage(platform::format(
       "Backed up  successfully,\n--------------------------------------------------\nFiles considered for backup "
       ":%d\nFiles already present in your account: %d\nFiles backed up now :%d",
-      considered, present, now));
+      c.considered(), c.present, c.now));
   RunEnd end;
-  end.status = considered == 0 ? "--" : "Success";
+  end.status = c.considered() == 0 ? "--" : "Success";
   end.progressState = "Success";
-  end.progressData = endData();
-  end.uploadDetails = uploadDetails();
-  end.info.totalFileCount = considered;
-  end.info.syncFileCount = present;
-  end.info.totalfiles = now + present;
-  end.info.backupSize = std::to_string(m.mTotalBackedupSize());
   end.monitorStatus = "Success";
   end.noticeIsSuccess = true;
   end.consoleStatus = 0;
-  backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
-  finishRun(std::move(end), false);
-  manager_->removeTempFilePaths();
-  releaseWhenStopped();
+  finishWithCounts(std::move(end), c);
 }
 
 void ZTSOperationController::failureEnd(const std::string& error) {
   if (!began_) beginRun();
-  const ZTSOperationManager& m = *manager_;
-  const std::int32_t present = m.mFileInSyncCount();
-  const std::int32_t now = m.mSuccessCount();
-  const std::int32_t failed = m.mFailureCount();
-  const std::int32_t considered = present + now + failed;
-  manager_->setRunningState(false);
-  if (!(error.empty() && failed == 0))
+  const Counts c = counts();
+  if (!(error.empty() && c.failed == 0))
     sessionLog().AppendOperationMessage(platform::format(
         "Some of the files are not transferred.\n--------------------------------------------------\nFiles "
         "considered for backup :%d\nFiles already present in your account: %d\nFiles backed up now :%d Size: %@",
-        considered, present, now, DKUtility::formatedFileSizeAsString(m.mTotalBackedupSize())));
-  // A few failed files out of many still count as a backup done; a lost connection never does.
-  std::string status = "Failure";
-  if (failed > 0 && lower(error).find(lower("Connection Failed. Unable to connect to the server. Try later")) == std::string::npos) {
-    const double percentage = failed * 100.0 / (failed + now);
-    if (percentage > 0 && percentage <= 5) status = "Success*";
-  }
+        c.considered(), c.present, c.now, DKUtility::formatedFileSizeAsString(c.bytes)));
+  const std::string status = failureStatus(c.failed, c.now, error);
   const bool longText = error.size() >= 6;
-  const std::string alert = longText ? error : "Some files / folders could not be backed up due to an unexpected error";
   RunEnd end;
   end.status = status;
   end.progressState = "FailWithError";
   end.progressData = endData();
   end.progressData["ErrorString"] = error;
-  end.uploadDetails = uploadDetails();
-  end.info.totalFileCount = considered;
-  end.info.syncFileCount = present;
-  end.info.totalfiles = now + present;
-  end.info.backupSize = std::to_string(m.mTotalBackedupSize());
-  end.info.alertString = alert;
+  end.info.alertString =
+      longText ? error : std::string("Some files / folders could not be backed up due to an unexpected error");
+  // "Success*" is a success to the monitors as it is to the console and the status notice.
   end.monitorStatus = status == "Success*" ? "Success" : "Error";
   end.noticeIsSuccess = status == "Success*";
   if (!end.noticeIsSuccess)
     end.noticeText = longText ? "\nUnable to continue the operation. \nReason: " + error + "."
                               : std::string("\nUnable to continue the operation.");
-  end.consoleStatus = status == "Success*" ? 0 : 1;
-  backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
-  finishRun(std::move(end), false);
-  manager_->removeTempFilePaths();
-  releaseWhenStopped();
+  end.consoleStatus = end.noticeIsSuccess ? 0 : 1;
+  finishWithCounts(std::move(end), c);
 }
 
 void ZTSOperationController::cancelEnd() {
   if (!began_) beginRun();
   enumerationDone_.store(true);
-  const ZTSOperationManager& m = *manager_;
-  const std::int32_t present = m.mFileInSyncCount();
-  const std::int32_t now = m.mSuccessCount();
-  manager_->setRunningState(false);
   sessionLog().AppendOperationMessage("Backup operation cancelled");
   RunEnd end;
   end.status = "Cancelled";
   end.progressState = "Cancel";
-  end.progressData = endData();
-  end.uploadDetails = uploadDetails();
-  end.info.totalFileCount = present + now + m.mFailureCount();
-  end.info.syncFileCount = present;
-  end.info.totalfiles = now + present;
-  end.info.backupSize = std::to_string(m.mTotalBackedupSize());
   end.monitorStatus = "Cancelled";
   end.noticeIsSuccess = true;
   end.noticeText = "Backup operation cancelled force fully";
   end.consoleStatus = 2;
-  finishRun(std::move(end), false);
-  manager_->removeTempFilePaths();
-  releaseWhenStopped();
+  finishWithCounts(std::move(end), counts());
 }
 
 void ZTSOperationController::releaseWhenStopped() {

@@ -40,6 +40,10 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   // The distinct entries of the account's backup set file, read as the profile's user may; empty when the
   // file is missing, refused, no list or empty.
   std::vector<std::string> readBackupSet() const;
+  // The session status of a failure end: "Success*" when some files failed but at most threshold percent of
+  // those tried, unless the server could not be reached; else "Failure".
+  static std::string failureStatus(std::int32_t failed, std::int32_t backedUp, const std::string& error,
+                                   int threshold = 5);
   // Whether the account's dedup enumeration is on: its status file does not say "EnumerationStatus" "0".
   bool dedupEnumerationOn() const;
   // Stores a whole-number throttle value under the key last reported, at the top level of the daemon's
@@ -76,8 +80,16 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   void onMain(std::function<void(ZTSOperationController&)> step);
   // The one end of the run: true for the first end, false for every later one.
   bool claimEnd();
+  struct Counts {
+    std::int32_t present = 0, now = 0, failed = 0;
+    std::uint64_t bytes = 0;
+    std::int32_t considered() const { return present + now + failed; }
+  };
+  // The manager's counts (none before it exists).
+  Counts counts() const;
   nlohmann::json endData() const;
   platform::PlistDict uploadDetails() const;
+  void finishWithCounts(RunEnd end, const Counts& counts);
   void successEnd();
   void failureEnd(const std::string& error);
   void cancelEnd();
