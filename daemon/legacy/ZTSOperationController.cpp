@@ -4,6 +4,7 @@
 #include <charconv>
 #include <set>
 
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
@@ -83,6 +84,13 @@ bool ZTSOperationController::dedupEnumerationOn() const {
 }
 
 void ZTSOperationController::start() {
+  // The folder names the upload's place on the server and root's staging: one plain name, nothing else.
+  if (!isSinglePathComponent(machineFolderName())) {
+    EngineTrace::interactive("The backup was refused: the machine folder name is not one plain folder name", true);
+    sendProgress("FailWithError", kBadMachineFolderText);
+    releaseJob();
+    return;
+  }
   if (!isZTSUser()) {
     beginRun();
     host().notAvailable("rsync engine manager");

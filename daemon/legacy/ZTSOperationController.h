@@ -27,6 +27,7 @@ class ZTSOperationController final : public LegacyOperationController, public Le
  public:
   static constexpr const char* kRsyncUnavailableText = "The rsync engine is not available in this build.";
   static constexpr const char* kNoFilesText = "No Files to backup";
+  static constexpr const char* kBadMachineFolderText = "The machine folder name is not one plain folder name.";
   // At most one "InProgress" message in this time.
   static constexpr double kProgressInterval = 0.25;
 

@@ -184,5 +184,24 @@ TEST_F(ZTSOperationControllerTest, AnRsyncAccountOrAnEmptyBackupSetEndsAtOnceAnd
   }
 }
 
+TEST_F(ZTSOperationControllerTest, AMachineFolderThatIsNoPlainNameRefusesTheBackupBeforeAnythingIsUploaded) {
+  markStorageService("acct");
+  for (const std::string name : {"../up", "a/b", ".."}) {
+    testsupport::RecordingLegacyHost host;
+    LegacyStart start = startOf(LegacyKind::online);
+    start.mpcName.clear();
+    writePlist(dir_.file("state/MultiplePCState.plist"),
+               platform::PlistValue(platform::PlistDict{{"acct", platform::PlistDict{{"MultipleMacFolderName", name}}}}));
+    auto controller = std::make_shared<ZTSOperationController>(start, host, clock_, queue_);
+    ASSERT_TRUE(controller->setUserDetails());
+    ASSERT_EQ(controller->machineFolderName(), name) << "the state file is not where the frame reads it";
+    controller->start();
+    drain();
+    ASSERT_FALSE(progress(host).empty()) << name;
+    EXPECT_EQ(progress(host).back()["data"], ZTSOperationController::kBadMachineFolderText);
+    EXPECT_EQ(host.released().size(), 1u) << name;
+  }
+}
+
 }  // namespace
 }  // namespace velmor::daemon::legacytest
