@@ -5,12 +5,14 @@
 #include <set>
 
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/ProfileFiles.h"
 #include "platform/PropertyList.h"
+#include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
 
@@ -18,18 +20,18 @@ namespace velmor::daemon {
 
 namespace {
 
-std::string text(const nlohmann::json& record, const char* key) {
+std::string recordText(const nlohmann::json& record, const char* key) {
   const auto found = record.find(key);
   if (found == record.end()) return {};
   return found->is_string() ? found->get<std::string>() : found->dump();
 }
 
-std::string upper(std::string value) {
+std::string upperText(std::string value) {
   for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return value;
 }
 
-std::string lower(std::string value) {
+std::string lowerText(std::string value) {
   for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return value;
 }
@@ -197,6 +199,18 @@ void ZTSOperationController::operationDidStart() {
     c.beginRun();
     std::string set;
     for (const auto& entry : c.backupSet_) set += (set.empty() ? "" : "\n") + entry;
+    const auto& start = c.startValues();
+    if (c.files_.create(start.profile, ConfiguredPath::forKey("SessionLogsFolderPath", {start.profile.home}).value_or(""),
+                        c.clock())) {
+      c.files_.sessionLine(DKLocalizedString("ApplicationName") + " Version: " +
+                           platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
+      c.files_.sessionLine("Username: " + c.user().UserName());
+      c.files_.sessionLine("Start Time: " + c.sessionLog().operationStartTime());
+      c.files_.sessionLine("Backup location: '/" + c.machineFolderName() + "'");
+      c.files_.sessionLine("\nBackup set content:\n" + set);
+      if (c.manager_)
+        c.files_.sessionLine("\nCurrent bandwidth throttle value: " + c.manager_->getBandwidthThrottleVale() + "\n");
+    }
     c.sessionLog().AppendOperationMessage(
         "Backup set content:\n" + set + "\n-----------------------------------------------------------------------\n");
   });
@@ -228,24 +242,28 @@ void ZTSOperationController::operationDidReceiveData(const nlohmann::json& recor
     }
     if (record.contains("filename")) {
       std::int64_t total = 0;
-      const std::string count = text(record, "totalFileCount");
+      const std::string count = recordText(record, "totalFileCount");
       std::from_chars(count.data(), count.data() + count.size(), total);
       c.setTotalFileCount(total);
     }
-    const std::string mode = text(record, "tansferMode");
-    if (text(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]")
-      c.sessionLog().AppendOperationMessage(" " + mode + " [" +
-                                            upper(DKUtility::getSessionLogTime(c.clock().systemNow())) +
-                                            "] File: " + text(record, "filename") +
-                                            " File size: " + text(record, "filesize"));
+    const std::string mode = recordText(record, "tansferMode");
+    if (recordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]") {
+      const std::string line = " " + mode + " [" + upperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
+                               "] File: " + recordText(record, "filename") + " File size: " + recordText(record, "filesize");
+      c.files_.sessionLine(line);
+      c.sessionLog().AppendOperationMessage(line);
+    }
   });
 }
 
 void ZTSOperationController::operationDidReceiveErrors(const std::string& message, const std::optional<std::string>&) {
   onMain([message](ZTSOperationController& c) {
     if (message.find("Reason: No such file or directory") != std::string::npos ||
-        message.find("Reason: Path not Found") != std::string::npos)
+        message.find("Reason: Path not Found") != std::string::npos) {
+      c.files_.errorsLine(message);
       return;
+    }
+    c.files_.sessionLine(message);
     c.sessionLog().AppendOperationMessage(message);
   });
 }
@@ -318,7 +336,7 @@ std::string ZTSOperationController::failureStatus(std::int32_t failed, std::int3
                                                   int threshold) {
   // A few failed files out of many still count as a backup done; a lost connection never does.
   if (failed <= 0 ||
-      lower(error).find(lower("Connection Failed. Unable to connect to the server. Try later")) != std::string::npos)
+      lowerText(error).find(lowerText("Connection Failed. Unable to connect to the server. Try later")) != std::string::npos)
     return "Failure";
   const double percentage = failed * 100.0 / (failed + backedUp);
   return percentage > 0 && percentage <= threshold ? "Success*" : "Failure";
@@ -367,10 +385,29 @@ void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c) {
   releaseWhenStopped();
 }
 
+void ZTSOperationController::summaryBlock(const Counts& c) {
+  const bool trashNote = c.present > 0 && userType() == 0;
+  files_.summaryLine(platform::format("Files considered for backup: %d", c.considered()));
+  files_.summaryLine(platform::format(trashNote ? "Files already present* in your account: %d"
+                                                : "Files already present in your account: %d",
+                                      c.present));
+  files_.summaryLine(
+      platform::format("Files backed up now: %d, Size: %@", c.now, DKUtility::formatedFileSizeAsString(c.bytes)));
+  if (c.failed > 0) files_.summaryLine(platform::format("Files failed to backup: %d", c.failed));
+  if (trashNote)
+    files_.summaryLine(
+        "\n\n* If files are in Trash, they may be restored directly to the account if the files match your backup set "
+        "items during backup. These files will be included in the 'Files already present' count.");
+}
+
 void ZTSOperationController::successEnd() {
   if (!began_) beginRun();
   const Counts c = counts();
   host().notAvailable("listing databases");
+  files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()) + "\n");
+  files_.sessionLine("Backed up successfully");
+  files_.sessionLine("--------------------------------------------------\n");
+  summaryBlock(c);
   sessionLog().AppendOperationMessage(platform::format(
       "Backed up  successfully,\n--------------------------------------------------\nFiles considered for backup "
       ":%d\nFiles already present in your account: %d\nFiles backed up now :%d",
@@ -387,6 +424,17 @@ void ZTSOperationController::successEnd() {
 void ZTSOperationController::failureEnd(const std::string& error) {
   if (!began_) beginRun();
   const Counts c = counts();
+  files_.sessionLine("");
+  if (!(error.empty() && c.failed == 0)) {
+    summaryBlock(c);
+    if (lowerText(error).find("account is under maintenance") != std::string::npos)
+      files_.summaryLine("\nUnable to perform the backup operation. Reason: Account is under maintenance.");
+    else if (error.find("Unexpected error") != std::string::npos)
+      files_.summaryLine("\nUnable to continue the backup operation. Reason : Unexpected error.");
+    else
+      files_.summaryLine(error);
+  }
+  files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()) + "\n");
   if (!(error.empty() && c.failed == 0))
     sessionLog().AppendOperationMessage(platform::format(
         "Some of the files are not transferred.\n--------------------------------------------------\nFiles "
@@ -414,7 +462,13 @@ void ZTSOperationController::failureEnd(const std::string& error) {
 void ZTSOperationController::cancelEnd() {
   if (!began_) beginRun();
   enumerationDone_.store(true);
+  files_.sessionLine("\nBackup operation cancelled");
+  // The stop's reason; only a stop for a changed backup set is told apart here.
+  files_.summaryLine(backupSetChange_ ? "Backup operation cancelled since backup set is changed during on going backup\n"
+                                      : "Backup operation cancelled by the user\n");
   sessionLog().AppendOperationMessage("Backup operation cancelled");
+  files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()));
+  summaryBlock(counts());
   RunEnd end;
   end.status = "Cancelled";
   end.progressState = "Cancel";

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyEngineManagerDelegate.h"
 #include "daemon/legacy/LegacyOperationController.h"
 #include "platform/DispatchQueue.h"
@@ -56,6 +57,7 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   void pause() override;
   void resume() override;
   void bandwidthChanged(const std::string& value) override;
+  void setBackupSetChange(bool change) override { backupSetChange_ = change; }
   bool isPaused() const override { return paused_.load(); }
   std::optional<JobProgressMessage> pauseStateMessage() const override;
   bool isRetrying() const override { return retrying_.load(); }
@@ -75,6 +77,8 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   void setEnginesStopped(bool stopped) override;
   void setMEnumerationDone(bool done) override { enumerationDone_.store(done); }
   void setMTotalFileCount(std::int64_t count) override;
+  std::string sessionFilePath() override { return files_.sessionLogPath(); }
+  const LegacyBackupSessionFiles& sessionFiles() const { return files_; }
 
  private:
   // Runs the step on the main queue while the controller lives.
@@ -91,6 +95,8 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   nlohmann::json endData() const;
   platform::PlistDict uploadDetails() const;
   void finishWithCounts(RunEnd end, const Counts& counts);
+  // The counts of the run's summary file.
+  void summaryBlock(const Counts& counts);
   void successEnd();
   void failureEnd(const std::string& error);
   void cancelEnd();
@@ -100,8 +106,10 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   std::shared_ptr<platform::DispatchQueue> main_;
   std::shared_ptr<ZTSOperationManager> manager_;
   std::vector<std::string> backupSet_;
+  LegacyBackupSessionFiles files_;
   bool ended_ = false;
   bool began_ = false;
+  bool backupSetChange_ = false;
   bool showPercentage_ = false;
   std::optional<platform::Clock::SteadyTime> lastProgress_;
   std::atomic<bool> paused_{false};

@@ -116,6 +116,14 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
       if (item.path().extension() == ".xml") return TempDir::read(item.path().string());
     return {};
   }
+  // The summary files of the runs so far, in the profile's session-log folder.
+  std::vector<std::string> summaryFiles() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/Backup"), ec))
+      if (item.path().extension() == ".summary") found.push_back(item.path().string());
+    return found;
+  }
   static std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -188,6 +196,11 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
       << diagnostics();
   EXPECT_TRUE(eventually([&] { return logUploads().size() == 1; })) << diagnostics();
   EXPECT_TRUE(eventually([&] { return countOf(index(), "<status>Success</status>") == 1; })) << index();
+  const auto summaries = summaryFiles();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_NE(TempDir::read(summaries[0]).find("Files backed up now: 3, Size: "), std::string::npos)
+      << TempDir::read(summaries[0]);
+  EXPECT_EQ(fs::status(summaries[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
   // A second, slow run: paused and resumed it says so once; stopped it ends as a cancel and lets the job go.
@@ -207,6 +220,11 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_EQ(second.back(), "Cancel") << diagnostics();
   EXPECT_EQ(std::count(second.begin(), second.end(), "Resume"), 1);
   EXPECT_TRUE(eventually([&] { return countOf(index(), "<status>Cancelled</status>") == 1; })) << index();
+  const auto both = summaryFiles();
+  ASSERT_EQ(both.size(), 2u);
+  std::string cancelled;
+  for (const auto& file : both) cancelled += TempDir::read(file);
+  EXPECT_NE(cancelled.find("Backup operation cancelled by the user\n"), std::string::npos) << cancelled;
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   for (const auto& upload : logUploads())
     for (const std::string& argument : upload.arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
