@@ -203,7 +203,10 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_EQ(fs::status(summaries[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
-  // A second, slow run: paused and resumed it says so once; stopped it ends as a cancel and lets the job go.
+  // A second, slow run: paused and resumed it says so once; a client's bandwidth value is stored under the
+  // key the run reported, beside the per-account entries; stopped it ends as a cancel and lets the job go.
+  const std::string key = progress[bandwidth - states.begin()]["data"][0];
+  writeRootFile("var/lib/velmor/DaemonPreferences.plist", {{"acct", PlistDict{{"EnableBandwidthThrottleKey", false}}}});
   standIn_.setScript("slow 2000");
   ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
   ASSERT_EQ(messagesOfType(*app, "Progress", 1).size(), 1u);
@@ -213,6 +216,17 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
   steer["State"] = "Resume";
   ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
+  steer["State"] = "BandwidthChanged";
+  steer["Bandwidthvalue"] = "50";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
+  steer.erase("Bandwidthvalue");
+  const auto storedValue = [&] {
+    const auto stored = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/DaemonPreferences.plist"));
+    const auto found = stored ? stored->find(key) : PlistDict::const_iterator{};
+    return stored && found != stored->end() ? found->second.intValue(-1) : -1;
+  };
+  EXPECT_TRUE(eventually([&] { return storedValue() == 50; })) << key;
+  EXPECT_TRUE(platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/DaemonPreferences.plist"))->contains("acct"));
   steer["State"] = "Stop";
   ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
   const auto second = valuesOf(progressUntilEnd(*app), [](const json& m) { return m["State"]; });
