@@ -385,6 +385,18 @@ void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c) {
   releaseWhenStopped();
 }
 
+std::string ZTSOperationController::cancelReason(const StopFlags& flags) {
+  if (!flags.backupSetChange) return "Backup operation cancelled by the user\n";
+  if (flags.verifyNow)
+    return "Unable to continue the backup operation. Reason : Backup operation cancelled since user clicked on Verify "
+           "Now button .\n";
+  if (flags.excludeModified)
+    return "Unable to continue the backup operation. Reason : Backup operation cancelled since exclude settings are "
+           "modified.\n";
+  if (flags.timerBackup) return "Backup operation cancelled by the user\n";
+  return "Backup operation cancelled since backup set is changed during on going backup\n";
+}
+
 void ZTSOperationController::summaryBlock(const Counts& c) {
   const bool trashNote = c.present > 0 && userType() == 0;
   files_.summaryLine(platform::format("Files considered for backup: %d", c.considered()));
@@ -463,9 +475,8 @@ void ZTSOperationController::cancelEnd() {
   if (!began_) beginRun();
   enumerationDone_.store(true);
   files_.sessionLine("\nBackup operation cancelled");
-  // The stop's reason; only a stop for a changed backup set is told apart here.
-  files_.summaryLine(backupSetChange_ ? "Backup operation cancelled since backup set is changed during on going backup\n"
-                                      : "Backup operation cancelled by the user\n");
+  files_.summaryLine(cancelReason(stopFlags_));
+  stopFlags_.verifyNow = stopFlags_.excludeModified = false;
   sessionLog().AppendOperationMessage("Backup operation cancelled");
   files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()));
   summaryBlock(counts());

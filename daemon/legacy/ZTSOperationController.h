@@ -46,6 +46,12 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   // those tried, unless the server could not be reached; else "Failure".
   static std::string failureStatus(std::int32_t failed, std::int32_t backedUp, const std::string& error,
                                    int threshold = 5);
+  // Why a run was stopped, as the client's marks before the stop say.
+  struct StopFlags {
+    bool backupSetChange = false, verifyNow = false, excludeModified = false, timerBackup = false;
+  };
+  // The summary's line of a cancel: the first reason that holds.
+  static std::string cancelReason(const StopFlags& flags);
   // Whether the account's dedup enumeration is on: its status file does not say "EnumerationStatus" "0".
   bool dedupEnumerationOn() const;
   // Stores a whole-number throttle value under the key last reported, at the top level of the daemon's
@@ -57,7 +63,10 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   void pause() override;
   void resume() override;
   void bandwidthChanged(const std::string& value) override;
-  void setBackupSetChange(bool change) override { backupSetChange_ = change; }
+  void setBackupSetChange(bool change) override { stopFlags_.backupSetChange = change; }
+  void setVerifyNow(bool verify) override { stopFlags_.verifyNow = verify; }
+  void setExcludeSettingsModified(bool modified) override { stopFlags_.excludeModified = modified; }
+  void setStoppedByTimer(bool timer) override { stopFlags_.timerBackup = timer; }
   bool isPaused() const override { return paused_.load(); }
   std::optional<JobProgressMessage> pauseStateMessage() const override;
   bool isRetrying() const override { return retrying_.load(); }
@@ -109,7 +118,7 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   LegacyBackupSessionFiles files_;
   bool ended_ = false;
   bool began_ = false;
-  bool backupSetChange_ = false;
+  StopFlags stopFlags_;
   bool showPercentage_ = false;
   std::optional<platform::Clock::SteadyTime> lastProgress_;
   std::atomic<bool> paused_{false};

@@ -130,6 +130,23 @@ TEST_F(ZTSOperationControllerTest, AFailureWithFewFailedFilesCountsAsASuccessUnl
         << row.failed << " of " << row.failed + row.backedUp << " " << row.error;
 }
 
+TEST_F(ZTSOperationControllerTest, TheCancelReasonIsTheFirstThatHolds) {
+  using Flags = ZTSOperationController::StopFlags;
+  const std::string user = "Backup operation cancelled by the user\n";
+  const std::string verify =
+      "Unable to continue the backup operation. Reason : Backup operation cancelled since user clicked on Verify Now "
+      "button .\n";
+  const std::string exclude =
+      "Unable to continue the backup operation. Reason : Backup operation cancelled since exclude settings are "
+      "modified.\n";
+  const std::string changed = "Backup operation cancelled since backup set is changed during on going backup\n";
+  const std::pair<Flags, std::string> rows[] = {
+      {{false, true, true, true}, user},     {{true, true, true, false}, verify}, {{true, false, true, true}, exclude},
+      {{true, false, false, true}, user},    {{true, false, false, false}, changed},
+  };
+  for (const auto& [flags, line] : rows) EXPECT_EQ(ZTSOperationController::cancelReason(flags), line) << line;
+}
+
 TEST_F(ZTSOperationControllerTest, ABandwidthValueIsStoredOnlyAsAWholeNumberUnderAKnownKey) {
   const std::string file = dir_.file("state/DaemonPreferences.plist");
   const platform::PlistDict before{{"acct", platform::PlistDict{{"BandwidthThrottleAutoPauseKey", 30}}},
