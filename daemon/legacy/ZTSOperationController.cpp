@@ -9,6 +9,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/ProfileFiles.h"
 #include "platform/PropertyList.h"
@@ -452,7 +453,8 @@ void ZTSOperationController::failureEnd(const std::string& error) {
         "Some of the files are not transferred.\n--------------------------------------------------\nFiles "
         "considered for backup :%d\nFiles already present in your account: %d\nFiles backed up now :%d Size: %@",
         c.considered(), c.present, c.now, DKUtility::formatedFileSizeAsString(c.bytes)));
-  const std::string status = failureStatus(c.failed, c.now, error);
+  const std::string status = failureStatus(
+      c.failed, c.now, error, OperationCompletionStatus::failureThresholds(startValues().profile, user().UserName()).normal);
   const bool longText = error.size() >= 6;
   RunEnd end;
   end.status = status;

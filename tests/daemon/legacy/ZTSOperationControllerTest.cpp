@@ -128,6 +128,9 @@ TEST_F(ZTSOperationControllerTest, AFailureWithFewFailedFilesCountsAsASuccessUnl
   for (const auto& row : rows)
     EXPECT_EQ(ZTSOperationController::failureStatus(row.failed, row.backedUp, row.error), row.status)
         << row.failed << " of " << row.failed + row.backedUp << " " << row.error;
+  // The account's own threshold moves the line.
+  EXPECT_EQ(ZTSOperationController::failureStatus(6, 94, "Unexpected error", 10), "Success*");
+  EXPECT_EQ(ZTSOperationController::failureStatus(11, 89, "Unexpected error", 10), "Failure");
 }
 
 TEST_F(ZTSOperationControllerTest, TheCancelReasonIsTheFirstThatHolds) {
