@@ -436,6 +436,8 @@ void ZTSOperationController::successEnd() {
 
 void ZTSOperationController::failureEnd(const std::string& error) {
   if (!began_) beginRun();
+  // A run that failed before or during its walk walks no further: its job must still be let go.
+  enumerationDone_.store(true);
   const Counts c = counts();
   files_.sessionLine("");
   if (!(error.empty() && c.failed == 0)) {

@@ -98,7 +98,8 @@ TEST_F(ZTSOperationControllerTest, OnlyTheFirstEndOfARunIsReported) {
   for (const auto& row : rows) {
     testsupport::RecordingLegacyHost host;
     const auto controller = make(host);
-    controller->setMEnumerationDone(true);
+    // A success comes after the walk; a failure or a cancel may come before it ends.
+    if (row.first == success) controller->setMEnumerationDone(true);
     controller->operationDidStart();
     row.first(*controller);
     row.second(*controller);
