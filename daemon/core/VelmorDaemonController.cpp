@@ -25,6 +25,7 @@
 #include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/legacy/LegacyControllerFactory.h"
+#include "daemon/legacy/ZTSOperationController.h"
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -187,6 +188,9 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   };
   olderJobRoute_ = std::make_unique<OlderJobRoute>(registry_.olderJobs(), std::move(routeHost));
   legacyFactory_ = std::make_unique<LegacyControllerFactory>(*this);
+  legacyFactory_->setMaker(LegacyKind::online, [](LegacyStart start, LegacyHost& host) {
+    return std::make_shared<ZTSOperationController>(std::move(start), host);
+  });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
   DeviceRecords::Host deviceHost;
   deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,

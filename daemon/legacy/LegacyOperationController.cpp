@@ -109,14 +109,31 @@ void LegacyOperationController::endWithFailure(const std::string& error) {
   writer_->AppendOperationMessage(error);
   const std::string endText = DKUtility::getSessionLogTime(clock_->systemNow());
   writer_->AppendOperationMessage(start_.kind.operationName() + " End Time: " + endText);
-  sendProgress("FailWithError", error);
+  RunEnd end;
+  end.status = "Failure";
+  end.progressState = "FailWithError";
+  end.progressData = error;
+  end.uploadDetails = platform::PlistDict{{"opType", start_.kind.operationName()},
+                                          {"FileCount", "0"},
+                                          {"totalSize", "0"},
+                                          {"SuccessCount", "0"},
+                                          {"FailureCount", "0"}};
+  if (start_.kind.isBackup()) end.info.totalfiles = 0;
+  end.info.alertString = start_.kind.isBackup() ? std::optional<std::string>(error) : std::nullopt;
+  end.monitorStatus = "Error";
+  end.noticeText = error;
+  end.consoleStatus = 1;
+  end.endText = endText;
+  finishRun(std::move(end));
+}
+
+void LegacyOperationController::finishRun(RunEnd end, bool release) {
+  writer_->setOperationStatus(end.status);
+  const std::string endText = end.endText.empty() ? DKUtility::getSessionLogTime(clock_->systemNow()) : end.endText;
+  sendProgress(end.progressState, std::move(end.progressData));
 
   LegacySessionUpload::Run run;
-  run.details = platform::PlistDict{{"opType", start_.kind.operationName()},
-                                    {"FileCount", "0"},
-                                    {"totalSize", "0"},
-                                    {"SuccessCount", "0"},
-                                    {"FailureCount", "0"}};
+  run.details = std::move(end.uploadDetails);
   run.accountType = userType_;
   const std::string folder = machineFolderName();
   run.mpcName = start_.kind.kind == LegacyKind::online ? "/" + folder : folder;
@@ -124,12 +141,10 @@ void LegacyOperationController::endWithFailure(const std::string& error) {
   LegacySessionUpload upload(start_.kind, clock_);
   const auto sessionFile = upload.sessionLogsUploadWithOperationsDetails(run, writer_, loaded_.user);
 
-  LegacyDailyRecord::SessionInformation info;
+  LegacyDailyRecord::SessionInformation info = std::move(end.info);
   info.opType = start_.kind.operationName();
-  if (start_.kind.isBackup()) info.totalfiles = 0;
   info.logFilePath = sessionFile;
   info.duration = DKUtility::getSessionDurationWithStartDate(writer_->operationStartTime(), endText);
-  info.alertString = start_.kind.isBackup() ? std::optional<std::string>(error) : std::nullopt;
   LegacyDailyRecord::WriterState state{loaded_.user.UserName(), writer_->operationStatus(),
                                        writer_->operationStartTime(), std::nullopt};
   if (sessionFile) state.uploadedSessionFile = platform::Paths::lastComponent(*sessionFile);
@@ -137,16 +152,16 @@ void LegacyOperationController::endWithFailure(const std::string& error) {
   if (const auto status = record.sessionLogInformation(info, state); !status)
     EngineTrace::interactive("The operation's record could not be added to the day's log index: " + status.message(),
                              true);
-  postLogNotification("Error", startText_, endText);
+  postLogNotification(end.monitorStatus, startText_, endText);
 
   const LegacyStatusNotices notices(start_.kind, start_.account, start_.profile.name, loaded_.user.isSubAccount());
   if (start_.kind.isBackup()) {
-    notices.sendBackupStatusNotificationWithErrorString(error, false);
-    notices.stopInProgressChannelWithStatus(1, host_);
+    notices.sendBackupStatusNotificationWithErrorString(end.noticeText, end.noticeIsSuccess);
+    notices.stopInProgressChannelWithStatus(end.consoleStatus, host_);
   } else {
-    notices.sendLastActivityStatusNotificationWithErrorString(error);
+    notices.sendLastActivityStatusNotificationWithErrorString(end.noticeText);
   }
-  releaseJob();
+  if (release) releaseJob();
 }
 
 void LegacyOperationController::backupXattributes(std::vector<std::string> backupSet, std::string deviceId,

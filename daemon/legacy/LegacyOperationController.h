@@ -86,6 +86,28 @@ class LegacyOperationController : public OlderJobController,
   // The files the run considers, for the monitors' rows; a kind's flow sets it as it learns it.
   void setTotalFileCount(std::int64_t count) { totalFileCount_.store(count); }
   platform::Clock& clock() { return *clock_; }
+  std::shared_ptr<platform::Clock> sharedClock() const { return clock_; }
+  const std::string& runStartText() const { return startText_; }
+
+  // How a run ends: the state and data the applications get, the session record's status, the upload's
+  // details, the day's record, the monitors' row, the status notice and the console's stop item.
+  struct RunEnd {
+    std::string status;
+    std::string progressState;
+    nlohmann::json progressData = "";
+    platform::PlistDict uploadDetails;
+    // opType, logFilePath and duration are filled in by the end.
+    LegacyDailyRecord::SessionInformation info;
+    std::string monitorStatus;
+    bool noticeIsSuccess = false;
+    std::optional<std::string> noticeText;
+    int consoleStatus = 1;
+    // The end time of the session log ("" takes the time of the end).
+    std::string endText;
+  };
+  // Sends, uploads and records the end, then releases the job unless release is false (the kind releases
+  // it once its engines have stopped).
+  void finishRun(RunEnd end, bool release = true);
 
  private:
   LegacyStart start_;

@@ -75,7 +75,7 @@ std::vector<std::string> ZTSSearchController::argumentsWith(const std::string& p
   arguments.push_back(user_.Port());
   arguments.push_back(platform::format("--password-file=%@", passwordFile));
   arguments.push_back(platform::format("--pvt-key=%@", keyFile));
-  arguments.push_back(platform::format("%@@%@::dunmeer/%@%@", lowered(user_.UserName()), user_.ZTSServerIP(),
+  arguments.push_back(platform::format("%@@%@::dunmeer/%@%@", legacy_search_detail::lowered(user_.UserName()), user_.ZTSServerIP(),
                                        rootPath_, searchKey_));
   return arguments;
 }

@@ -1,16 +1,19 @@
 // A "BackupRestore" start over the client link of the real VelmorDaemon: the storage-service account's online
-// backup reaches the older route's frame, which ends it as a failure while its own controller is missing
-// (the application hears "Start" then "FailWithError", the monitor the two rows, the session log goes up
-// through the storage-utility stand-in with no secret on its command line, the day's index holds one
-// failure, and the job leaves CurrentJobs), and a second start runs alike. Starts from a user that is not
-// the profile's, for an account without login details and to a refused drive make and send nothing. The
-// daemon is a child on a temporary resource; the profile is a throwaway local user (root only).
+// backup copies a small tree through the storage-utility stand-in into the machine's folder and ends as a
+// success (the application hears the start, the bandwidth, the size and the counts of the end; the monitor
+// the two rows; the session log goes up with no secret on its command line; the day's index holds the
+// success; the job leaves CurrentJobs); a second, slow run is paused, resumed and stopped and ends as a
+// cancel. Starts from a user that is not the profile's, for an account without login details and to a
+// refused drive make and send nothing; one over an empty backup set fails and lets its job go. The daemon is
+// a child on a temporary resource; the profile is a throwaway local user (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,6 +55,7 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
                                     {"EncType", "DEFAULT"},
                                     {"serverName", "127.0.0.1"}}));
     ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{home("tree")}));
+    ownedPlist(".local/share/velmor/acct/UserStatusForDedup.plist", PlistValue(PlistDict{{"EnumerationStatus", "0"}}));
     ownedPlist(".local/share/velmor/localDrivesPermissions.plist", PlistValue(PlistDict{{"USB", 0}}));
     standIn_.shareWith(profile_->uid(), profile_->gid());
     standIn_.setScript("");
@@ -90,6 +94,17 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
     }
     return found;
   }
+  // The progress messages up to and including the run's end.
+  static std::vector<json> progressUntilEnd(testsupport::DaemonClient& client) {
+    std::vector<json> found;
+    while (const auto message = client.read(20s)) {
+      if ((*message)["type"] != "Progress") continue;
+      found.push_back(*message);
+      const std::string state = (*message)["State"];
+      if (state == "Success" || state == "FailWithError" || state == "Cancel" || state == "FailWithOverQuota") break;
+    }
+    return found;
+  }
   static std::vector<std::string> valuesOf(const std::vector<json>& messages, const std::function<json(const json&)>& at) {
     std::vector<std::string> values;
     for (const auto& m : messages) values.push_back(at(m).is_string() ? at(m).get<std::string>() : at(m).dump());
@@ -100,6 +115,14 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
     for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), ec))
       if (item.path().extension() == ".xml") return TempDir::read(item.path().string());
     return {};
+  }
+  // The summary files of the runs so far, in the profile's session-log folder.
+  std::vector<std::string> summaryFiles() const {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/Backup"), ec))
+      if (item.path().extension() == ".summary") found.push_back(item.path().string());
+    return found;
   }
   static std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -136,32 +159,87 @@ class LegacyStartEndToEndTest : public testsupport::DaemonEndToEndTest {
   testsupport::StandInUtility standIn_;
 };
 
-TEST_F(LegacyStartEndToEndTest, AnOnlineBackupStartEndsThroughTheFrameAndASecondRunsAlike) {
+TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThenAStoppedOneAsACancel) {
+  const std::map<std::string, std::string> tree{
+      {"tree/notes.txt", "first notes"}, {"tree/photo.jpg", std::string(5000, 'j')}, {"tree/sub/deep.txt", "deep"}};
+  for (const auto& [rest, bytes] : tree) ownedFile(rest, bytes);
+  standIn_.setScript("slow 300");
   const std::uint16_t port = this->start();
   ASSERT_NE(port, 0);
   std::unique_ptr<testsupport::DaemonClient> app, monitor;
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
 
-  for (int run = 1; run <= 2; ++run) {
-    ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
-    const auto progress = messagesOfType(*app, "Progress", 2);
-    EXPECT_EQ(valuesOf(progress, [](const json& m) { return m["State"]; }),
-              (std::vector<std::string>{"Start", "FailWithError"}))
-        << diagnostics();
-    for (const auto& m : progress) {
-      EXPECT_EQ(m["operation"], "IntBackup");
-      EXPECT_EQ(m["UserName"], "acct");
-    }
-    const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
-    EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
-              (std::vector<std::string>{"Inprogress", "Error"}))
-        << diagnostics();
-
-    EXPECT_TRUE(eventually([&] { return logUploads().size() == static_cast<std::size_t>(run); })) << diagnostics();
-    EXPECT_TRUE(eventually([&] { return countOf(index(), "<record>") == static_cast<std::size_t>(run); })) << index();
-    EXPECT_EQ(countOf(index(), "<status>Failure</status>"), static_cast<std::size_t>(run)) << index();
-    EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  const auto progress = progressUntilEnd(*app);
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  const auto states = valuesOf(progress, [](const json& m) { return m["State"]; });
+  EXPECT_EQ(states.back(), "Success") << diagnostics();
+  EXPECT_EQ(std::count(states.begin(), states.end(), "Start"), 1);
+  EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
+  const auto bandwidth = std::find(states.begin(), states.end(), "BandwidthChanged");
+  ASSERT_NE(bandwidth, states.end());
+  EXPECT_TRUE(progress[bandwidth - states.begin()]["data"].is_array());
+  for (const auto& m : progress) {
+    EXPECT_EQ(m["operation"], "IntBackup");
+    EXPECT_EQ(m["UserName"], "acct");
   }
+  const json& data = progress.back()["data"];
+  EXPECT_EQ(data["succesFileCount"], std::to_string(tree.size())) << data.dump();
+  EXPECT_EQ(data["failureFileCount"], "0");
+  EXPECT_EQ(data["Profile"], profile_->name());
+  for (const auto& [rest, bytes] : tree)
+    EXPECT_EQ(TempDir::read(standIn_.stored("acct", "/TestMac" + home(rest))), bytes) << rest;
+
+  const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
+  EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
+            (std::vector<std::string>{"Inprogress", "Success"}))
+      << diagnostics();
+  EXPECT_TRUE(eventually([&] { return logUploads().size() == 1; })) << diagnostics();
+  EXPECT_TRUE(eventually([&] { return countOf(index(), "<status>Success</status>") == 1; })) << index();
+  const auto summaries = summaryFiles();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_NE(TempDir::read(summaries[0]).find("Files backed up now: 3, Size: "), std::string::npos)
+      << TempDir::read(summaries[0]);
+  EXPECT_EQ(fs::status(summaries[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // A second, slow run: paused and resumed it says so once; a client's bandwidth value is stored under the
+  // key the run reported, beside the per-account entries; stopped it ends as a cancel and lets the job go.
+  const std::string key = progress[bandwidth - states.begin()]["data"][0];
+  writeRootFile("var/lib/velmor/DaemonPreferences.plist", {{"acct", PlistDict{{"EnableBandwidthThrottleKey", false}}}});
+  standIn_.setScript("slow 2000");
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  ASSERT_EQ(messagesOfType(*app, "Progress", 1).size(), 1u);
+  EXPECT_TRUE(eventually([&] { return !currentJobs().empty(); }));
+  json steer = startMessage();
+  steer["State"] = "Pause";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
+  steer["State"] = "Resume";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
+  steer["State"] = "BandwidthChanged";
+  steer["Bandwidthvalue"] = "50";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
+  steer.erase("Bandwidthvalue");
+  const auto storedValue = [&] {
+    const auto stored = platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/DaemonPreferences.plist"));
+    const auto found = stored ? stored->find(key) : PlistDict::const_iterator{};
+    return stored && found != stored->end() ? found->second.intValue(-1) : -1;
+  };
+  EXPECT_TRUE(eventually([&] { return storedValue() == 50; })) << key;
+  EXPECT_TRUE(platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/DaemonPreferences.plist"))->contains("acct"));
+  steer["State"] = "Stop";
+  ASSERT_TRUE(app->sendMessage("BackupRestore", steer));
+  const auto second = valuesOf(progressUntilEnd(*app), [](const json& m) { return m["State"]; });
+  ASSERT_FALSE(second.empty()) << diagnostics();
+  EXPECT_EQ(second.back(), "Cancel") << diagnostics();
+  EXPECT_EQ(std::count(second.begin(), second.end(), "Resume"), 1);
+  EXPECT_TRUE(eventually([&] { return countOf(index(), "<status>Cancelled</status>") == 1; })) << index();
+  const auto both = summaryFiles();
+  ASSERT_EQ(both.size(), 2u);
+  std::string cancelled;
+  for (const auto& file : both) cancelled += TempDir::read(file);
+  EXPECT_NE(cancelled.find("Backup operation cancelled by the user\n"), std::string::npos) << cancelled;
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   for (const auto& upload : logUploads())
     for (const std::string& argument : upload.arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
 }
@@ -188,7 +266,9 @@ TEST_F(LegacyStartEndToEndTest, StartsThatMayNotRunRecordAndSendNothing) {
   ASSERT_TRUE(app->sendMessage("BackupRestore", stop));
   EXPECT_TRUE(currentJobs().empty());
 
-  // The one start that may run comes after them, on the same connection: its two messages are all there are.
+  // The one start that may run comes after them, on the same connection, over an empty backup set: its two
+  // messages are all there are, and the job is let go.
+  ownedPlist(".local/share/velmor/acct/BackupSet.plist", PlistValue(platform::PlistArray{}));
   ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
   const auto progress = messagesOfType(*app, "Progress", 3, 3s);
   EXPECT_EQ(valuesOf(progress, [](const json& m) { return m["State"]; }),
@@ -196,6 +276,7 @@ TEST_F(LegacyStartEndToEndTest, StartsThatMayNotRunRecordAndSendNothing) {
       << diagnostics();
   EXPECT_EQ(valuesOf(progress, [](const json& m) { return m["operation"]; }),
             (std::vector<std::string>{"IntBackup", "IntBackup"}));
+  if (progress.size() == 2) EXPECT_EQ(progress[1]["data"], "No Files to backup");
   EXPECT_TRUE(eventually([&] { return countOf(index(), "<record>") == 1; })) << index();
   EXPECT_TRUE(eventually([&] { return logUploads().size() == 1; })) << diagnostics();
   EXPECT_TRUE(currentJobs().empty());

@@ -1,0 +1,42 @@
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "common/foundation/DKUtilityFormats.h"
+
+namespace velmor::daemon {
+
+bool LegacyBackupSessionFiles::create(const OperationProfile& profile, const std::string& sessionLogsFolder,
+                                      platform::Clock& clock) {
+  if (sessionLogsFolder.empty() || sessionLogsFolder.front() != '/') return false;
+  // The session-log folder itself is made in its parent when missing, as the profile's user would have it.
+  const std::filesystem::path logs(sessionLogsFolder);
+  const ProfileLogFolder::Owner owner{profile.uid, profile.gid};
+  if (!ProfileLogFolder::open(logs.parent_path().string(), logs.filename().string(), owner)) return false;
+  folder_ = ProfileLogFolder::open(sessionLogsFolder, "Backup", owner);
+  if (!folder_) return false;
+  auto when = clock.systemNow();
+  // A name taken by an earlier run of the same second moves on to the next second's name.
+  for (int attempt = 0; attempt < 60; ++attempt, when += std::chrono::seconds(1)) {
+    const std::string name = DKUtility::formatDate(when, "MM-dd-yyyy-HH-mm-ss");
+    const auto status = folder_->create(name, "");
+    if (status.ok()) {
+      name_ = name;
+      path_ = folder_->path() + "/" + name;
+      return true;
+    }
+    if (status.error != EEXIST) break;
+  }
+  folder_.reset();
+  return false;
+}
+
+void LegacyBackupSessionFiles::line(const std::string& file, std::string_view text) {
+  if (!folder_ || name_.empty()) return;
+  std::string bytes(text);
+  bytes += '\n';
+  if (folder_->append(file, bytes).error == ENOENT) folder_->create(file, bytes);
+}
+
+}  // namespace velmor::daemon
