@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "daemon/engine/VelmorCoreOperationEnginesController.h"
@@ -283,11 +285,12 @@ TEST_F(EnginePoolTest, SmallFileListsOfAWifiDiskRunLastWithTheirOwnFilesAndRepor
   const std::string temporary = manager_->uploader->wifrArididTempDestination();
 
   std::mutex mutex;
-  std::vector<const VelmorEngineOperationManagerProtocol*> reportedTo;
+  // Each engine's list and the manager it reported to; the two engines may end in either order.
+  std::map<std::string, const VelmorEngineOperationManagerProtocol*> reportedTo;
   factory_->setScript(
-      {0, 0, [&](VelmorEngineOperationManagerProtocol& manager, const EngineOperationSettings&) {
+      {0, 0, [&](VelmorEngineOperationManagerProtocol& manager, const EngineOperationSettings& settings) {
          std::lock_guard lock(mutex);
-         reportedTo.push_back(&manager);
+         reportedTo[settings.inputFilePath] = &manager;
        }});
   factory_->releaseNewRuns(true);
   listWritten(0);
@@ -316,8 +319,8 @@ TEST_F(EnginePoolTest, SmallFileListsOfAWifiDiskRunLastWithTheirOwnFilesAndRepor
             small.arguments.end());
   EXPECT_EQ(engines[0]->settings().arguments.back(), "u@s::home");
   std::lock_guard lock(mutex);
-  EXPECT_EQ(reportedTo, (std::vector<const VelmorEngineOperationManagerProtocol*>{manager_.get(),
-                                                                                  manager_->uploader.get()}));
+  EXPECT_EQ(reportedTo, (std::map<std::string, const VelmorEngineOperationManagerProtocol*>{
+                            {"/work/File_0", manager_.get()}, {"/work/Wifi_File_0", manager_->uploader.get()}}));
 }
 
 TEST_F(EnginePoolTest, GoingAwayStopsWhatStillRunsWithoutTellingTheManager) {
