@@ -248,7 +248,9 @@ std::optional<AccountDetailsScript::ItemsFound> AccountDetailsScript::updateItem
         item.setUserAtServer(atServer);
         item.setServerName(fields.gServerName);
         item.setQuotaServerName(fields.gQuotaServerName);
-        found = ItemsFound{item.velmorUserName(), item.profileName()};
+        // The archive is shared: only plain names lead to a profile's files.
+        if (isValidAccountName(item.velmorUserName()) && isValidAccountName(item.profileName()))
+          found = ItemsFound{item.velmorUserName(), item.profileName()};
       }
       if (fixHomes) item = ScheduleNextRun::setUserNameAndProcessReferenceFile(item, consoleUser);
     }
