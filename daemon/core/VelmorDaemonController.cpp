@@ -32,6 +32,7 @@
 #include "daemon/engine/VelmorOperationLogsController.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/legacy/JobEndMessage.h"
+#include "daemon/legacy/OlderAccountChecks.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/ArchiveCleanupRequests.h"

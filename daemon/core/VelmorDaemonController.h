@@ -52,6 +52,7 @@ class PeriodicCleanup;
 class LocalUsageReport;
 class OlderJobStops;
 class JobEndMessage;
+class OlderAccountChecks;
 class OlderJobRoute;
 class LegacyControllerFactory;
 class BackupFailureNotices;
@@ -293,6 +294,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   DaemonUpkeep& upkeep() { return *upkeep_; }
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
   JobEndMessage& jobEndMessage() { return *jobEndMessage_; }
+  OlderAccountChecks& olderAccountChecks() { return *olderAccountChecks_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
   // The older job path's failed-days and no-scheduled-jobs notices, and its battery facts.
   BackupFailureNotices& backupFailureNotices() { return *backupFailureNotices_; }
@@ -396,6 +398,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
   std::unique_ptr<JobEndMessage> jobEndMessage_;
+  std::unique_ptr<OlderAccountChecks> olderAccountChecks_;
   std::unique_ptr<LegacyControllerFactory> legacyFactory_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
   std::unique_ptr<BackupFailureNotices> backupFailureNotices_;

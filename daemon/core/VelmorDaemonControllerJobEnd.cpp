@@ -1,4 +1,5 @@
-// The controller's older job-end message: what it reads of the older job and whom it tells.
+// The controller's older job-end message (what it reads of the older job and whom it tells) and the older
+// runner's account checks.
 #include <nlohmann/json.hpp>
 
 #include "daemon/core/OlderJobStops.h"
@@ -6,6 +7,7 @@
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 #include "daemon/legacy/JobEndMessage.h"
+#include "daemon/legacy/OlderAccountChecks.h"
 
 namespace velmor::daemon {
 
@@ -34,6 +36,12 @@ void VelmorDaemonController::makeJobEndMessage() {
   };
   // The older job's record batches and bandwidth timer are its own; the live daemon runs neither.
   jobEndMessage_ = std::make_unique<JobEndMessage>(std::move(host));
+
+  OlderAccountChecks::Host checks;
+  checks.isDaemonStartedWithin5mins = [this] { return isDaemonStartedWithin5mins(); };
+  checks.consoleUserName = [] { return SizeResultFiles::consoleLoginName(); };
+  checks.getZTSSrvPort = [this](std::string_view profile) { return getZTSSrvPort(profile); };
+  olderAccountChecks_ = std::make_unique<OlderAccountChecks>(std::move(checks));
 }
 
 }  // namespace velmor::daemon

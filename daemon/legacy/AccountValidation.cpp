@@ -82,6 +82,11 @@ AccountValidation::Host AccountValidation::Host::fromResource() {
 AccountValidation::AccountValidation(Host host) : host_(std::move(host)) {
   if (!host_.tunnel) host_.tunnel = std::make_shared<DaemonTunnel>();
   if (!host_.tunnelEnabled) host_.tunnelEnabled = [] { return VelmorSSLTunnel::shouldEnableSSL(); };
+  if (!host_.startRSyncOperation)
+    host_.startRSyncOperation = [] {
+      if (const auto path = ConfiguredPath::forKey("RSyncCancelFilePath"))
+        platform::SecureFile::writeAtomically(*path, "", 0644);
+    };
 }
 
 void AccountValidation::trace(const std::string& line) const {
@@ -196,7 +201,7 @@ bool AccountValidation::isValidUser(OlderAccountFields& fields, const std::strin
                                     const std::string& profile) {
   if (fields.mIsZTSUser) {
     if (account.empty()) return true;
-    if (host_.makeScriptCallPerDay) host_.makeScriptCallPerDay(fields, account);
+    if (host_.makeScriptCallPerDay) host_.makeScriptCallPerDay(fields, account, profile);
     return true;
   }
   // rsync logins and data never go in the clear: without the tunnel the check fails, and nothing is stored.

@@ -40,7 +40,8 @@ class AccountValidation {
     std::function<bool()> tunnelEnabled;
     std::function<void()> startRSyncOperation;  // clears the rsync cancel flag
     // The daily user-details rule (storage-service accounts) and the request between failed attempts.
-    std::function<bool(OlderAccountFields&, const std::string& account)> makeScriptCallPerDay;
+    std::function<bool(OlderAccountFields&, const std::string& account, const std::string& profile)>
+        makeScriptCallPerDay;
     std::function<void(OlderAccountFields&, const std::string& account, const std::string& profile)>
         afterFailedAttempt;
     std::function<std::string(const std::string& profile)> getZTSSrvPort;

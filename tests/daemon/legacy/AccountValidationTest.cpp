@@ -169,7 +169,7 @@ TEST_F(AccountValidationTest, TheLocalServerMarkerAndTheServerNameDecideTheStora
 
 TEST_F(AccountValidationTest, AStorageServiceAccountAsksTheDailyRuleAndPasses) {
   std::vector<std::string> asked;
-  host_.makeScriptCallPerDay = [&](OlderAccountFields&, const std::string& account) {
+  host_.makeScriptCallPerDay = [&](OlderAccountFields&, const std::string& account, const std::string&) {
     asked.push_back(account);
     return false;
   };
