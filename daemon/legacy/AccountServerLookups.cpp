@@ -14,21 +14,6 @@
 namespace velmor::daemon {
 namespace {
 
-// The pairs of the setting, "quota=public;quota=public".
-std::vector<std::pair<std::string, std::string>> pairsOf(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> pairs;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(';', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string pair = text.substr(start, end - start);
-    if (const std::size_t eq = pair.find('='); eq != std::string::npos)
-      pairs.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
-    start = end + 1;
-  }
-  return pairs;
-}
-
 // What follows a prefix of that many characters; empty for a shorter line.
 std::string afterPrefix(std::string line, std::size_t prefixLength) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -55,7 +40,7 @@ AccountServerLookups::Hosts AccountServerLookups::Hosts::fromSettings() {
   hosts.olderLocation = settings.text("OlderLocationHost", "");
   hosts.olderDomainSuffix = settings.text("OlderDomainSuffix", "");
   hosts.webdav = settings.text("WebDAVHost", "");
-  hosts.pairs = pairsOf(settings.text("WebServerHostPairs", ""));
+  hosts.pairs = DKUtility::webServerHostPairs();
   return hosts;
 }
 
