@@ -137,6 +137,29 @@ TEST_F(AdminConsoleChannelTest, TheStartRegistersEveryProfileAndTheTokenMovesTen
   admin->setStopOperation();
 }
 
+TEST_F(AdminConsoleChannelTest, TheLoopRegistersEveryProfileAgainAfterNineHundredSeconds) {
+  auto manual = std::make_shared<platform::ManualClock>();
+  host.clock = manual;
+  const auto admin = std::make_shared<AdminConsoleChannel>(params(""), host, this->admin, "Boss");
+  admin->adminPropagationServerTime(velmor::ServerTimeToken::fromSeconds(kTime));
+  platform::OperationQueue queue("admin channel");
+  queue.addOperation(admin);
+  // The token's tick and the loop's wait are both armed before the clock moves.
+  const auto settled = [&](std::size_t polls) {
+    while (of("sub").size() < polls || manual->pendingCount() < 2) std::this_thread::yield();
+  };
+  settled(1);
+  EXPECT_EQ(of("cdpush").size(), 2u);
+  manual->advance(899s);
+  settled(2);
+  EXPECT_EQ(of("cdpush").size(), 2u);
+  manual->advance(20s);
+  while (of("sub").size() < 3) std::this_thread::yield();
+  EXPECT_EQ(of("cdpush").size(), 4u);
+  admin->setStopOperation();
+  admin->waitUntilFinished();
+}
+
 TEST_F(AdminConsoleChannelTest, ARenamedComputerIsNoticedFiveSecondsLater) {
   auto manual = std::make_shared<platform::ManualClock>();
   host.clock = manual;
