@@ -149,12 +149,14 @@ TEST_F(AdminConsoleChannelTest, TheLoopRegistersEveryProfileAgainAfterNineHundre
     while (of("sub").size() < polls || manual->pendingCount() < 2) std::this_thread::yield();
   };
   settled(1);
-  EXPECT_EQ(of("cdpush").size(), 2u);
-  manual->advance(899s);
-  settled(2);
-  EXPECT_EQ(of("cdpush").size(), 2u);
+  // One wait at a time: 44 polls 20 seconds apart register nothing, the one at 900 seconds does.
+  for (std::size_t poll = 2; poll <= 45; ++poll) {
+    manual->advance(20s);
+    settled(poll);
+    EXPECT_EQ(of("cdpush").size(), 2u);
+  }
   manual->advance(20s);
-  while (of("sub").size() < 3) std::this_thread::yield();
+  settled(46);
   EXPECT_EQ(of("cdpush").size(), 4u);
   admin->setStopOperation();
   admin->waitUntilFinished();
