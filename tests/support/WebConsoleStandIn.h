@@ -1,11 +1,11 @@
 // The web console as tests see it: an HTTPS server on 127.0.0.1 (the HttpsStandIn's test CA) with the
 // console's APIs "/sub", "/push", "/clear", "/websockr", "/websock" and "/cdpush" (dashboard registrations).
 // Bodies are read as the console reads them ("?" stripped, key=value pairs percent-decoded, "+" kept).
-// Each channel keeps a content and a sequence number: a stored record answers "file", channel content "data", a quiet channel "noop", an unknown
-// one "ok"; pushes store content and answer "ok". A token that does not decode to a time near the console's
-// clock is refused ("user authentication failed"). A request in the REST form (fields "endpoint" and
-// "data") gets the same answers as Base64 of their JSON. Faults can be scripted per API. Every request is recorded
-// decoded. The encodings are the product's own. Thread-safe.
+// Each channel keeps a content and a sequence number: a stored record answers "file", channel content
+// "data", a quiet channel "noop", an unknown one "ok"; pushes store content and answer "ok". A token that
+// does not decode to a time near the console's clock is refused ("user authentication failed"). A request in
+// the REST form (fields "endpoint" and "data") gets the same answers as Base64 of their JSON. Faults can be
+// scripted per API. Every request is recorded decoded. The encodings are the product's own. Thread-safe.
 #pragma once
 
 #include <chrono>
