@@ -312,6 +312,20 @@ TEST_F(AdminConsoleChannelTest, StatusEventsFillTheProfilesStatusFileAndRegister
   EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST_F(AdminConsoleChannelTest, AlertItemsNameEveryRaisedCodeOnceAsConsoleRecords) {
+  const auto admin = channel();
+  EXPECT_EQ(admin->alerts().getAlertItemsForProfile("alice"), "");
+  fs::create_directories(home + "/.config/velmor");
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      statusFile(), platform::PlistValue(platform::PlistDict{
+                        {"AlertsArray", platform::PlistArray{platform::PlistValue(203), platform::PlistValue(101)}},
+                        {"BackupAlerts", platform::PlistArray{platform::PlistValue(101)}}}),
+      0600));
+  EXPECT_EQ(admin->alerts().getAlertItemsForProfile("alice"),
+            "<item type=\"1\" errcode=\"101\"/><item type=\"2\" errcode=\"203\"/>");
+  EXPECT_EQ(admin->alerts().getAlertItemsForProfile("nobody"), "");
+}
+
 TEST_F(AdminConsoleChannelTest, TheAliveTimeIsPushedEveryTwentySecondsUntilTheStop) {
   auto manual = std::make_shared<platform::ManualClock>();
   host.clock = manual;
