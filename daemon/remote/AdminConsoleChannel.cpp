@@ -223,8 +223,7 @@ void AdminConsoleChannel::pollOnce() {
   }
 }
 
-std::optional<velmor::ServerTimeToken> AdminConsoleChannel::renewalToken(const std::string& account,
-                                                                         const std::string& profileName) {
+std::optional<velmor::ServerTimeToken> AdminConsoleChannel::renewalToken(const std::string& profileName) {
   const auto profile = host().profileForName ? host().profileForName(profileName) : std::nullopt;
   if (!profile) return std::nullopt;
   const auto details =
@@ -249,7 +248,6 @@ std::optional<velmor::ServerTimeToken> AdminConsoleChannel::renewalToken(const s
     request.url = "https://" + admin_.accountServiceHost + kTokenPagePath;
     request.body = "uid=" + escaped(login) + "&pwd=" + escaped(*password) + "&parent=" + escaped(parentAccountName_);
   }
-  (void)account;
   velmor::HttpResult result;
   if (admin_.post) {
     result = admin_.post(request);
@@ -274,7 +272,7 @@ std::optional<velmor::ServerTimeToken> AdminConsoleChannel::renewalToken(const s
 bool AdminConsoleChannel::resetServerTime() {
   DaemonTrace::remote(platform::format(
       "Admin Channel Reset Server time called due to user Auth failed for parent account %@", parentAccountName_));
-  if (!admin_.post && !velmor::DomainResponseHandler::isValidResponse()) {
+  if (!velmor::DomainResponseHandler::isValidResponse()) {
     DaemonTrace::daemon("Prxoy Failure:Admin console reset ST failed");
     pauseFor(kRenewalFailureWait);
     return false;
@@ -286,7 +284,7 @@ bool AdminConsoleChannel::resetServerTime() {
     DaemonTrace::remote(platform::format("Resetting server time: no sub-account profile of parent account %@",
                                          parentAccountName_));
   } else {
-    token = renewalToken(*subs.begin(), *profiles.begin());
+    token = renewalToken(*profiles.begin());
   }
   if (!token) {
     DaemonTrace::remote(platform::format("Resetting server time failed User: %@ Profile: %@", userName(), profileName()));

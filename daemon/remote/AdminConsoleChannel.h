@@ -102,7 +102,8 @@ class AdminConsoleChannel : public ChannelReadWriteOperation {
   std::string currentMachineName() const;
   std::string mpcNameOf(const std::string& account) const;
   bool isParentsAccount(const std::string& account) const;
-  std::optional<velmor::ServerTimeToken> renewalToken(const std::string& account, const std::string& profile);
+  // The token of the sign-in (or token page) of the profile's account; nullopt when it failed.
+  std::optional<velmor::ServerTimeToken> renewalToken(const std::string& profile);
   void stopObserving();
 
   const AdminHost admin_;
