@@ -429,10 +429,17 @@ TEST_F(OlderChannelsTest, RestoreListsGoToFilesOfTheirOwnAndTheStartToTheJobRout
   EXPECT_NE(jobs[1]["restoreSetPath"], online["restoreSetPath"]);
   EXPECT_NE(jobs[1]["restoreSetPath"].get<std::string>().find("LocalRestoreSet"), std::string::npos);
 
+  // A restore without a list removes the shared files of its kind and still asks for the restore.
+  writeAccountFile("RestoreSet.plist", "old");
+  channel->parseData("<item cmd=\"restore\" path=\"" + dest + "\"/>");
+  EXPECT_FALSE(fs::exists(accountFolder() + "/RestoreSet.plist"));
+  ASSERT_EQ(jobs.size(), 3u);
+  EXPECT_EQ(jobs[2]["isLocalRestore"], "0");
+
   // A destination outside starts nothing.
   fs::create_directories(dir.file("other"));
   channel->parseData("<item cmd=\"restore\" path=\"" + dir.file("other") + "\" content=\"a:1\"/>");
-  EXPECT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs.size(), 3u);
 }
 
 TEST_F(OlderChannelsTest, StopsGoToTheJobRouteByProgressType) {
