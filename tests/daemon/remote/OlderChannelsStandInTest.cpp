@@ -9,6 +9,7 @@
 #include "common/http/HttpContext.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/remote/AdminConsoleChannel.h"
+#include "daemon/remote/ConnectedChannels.h"
 #include "daemon/remote/OlderChannels.h"
 #include "platform/OperationQueue.h"
 #include "tests/daemon/remote/PageTestRig.h"
@@ -71,6 +72,20 @@ class OlderChannelsStandInTest : public ::testing::Test, public PageRig {
 };
 
 TEST_F(OlderChannelsStandInTest, ALogCommandIsAnsweredUnderPushAndTheChannelEndsOnItsStop) {
+  // The console link of the account and profile supplies the token; its own loops wait on a clock of theirs.
+  ConnectedChannels::Services services;
+  services.clock = std::make_shared<platform::ManualClock>();
+  services.macID = "MAC1";
+  services.machineName = "box";
+  services.defaultServer = testsupport::WebConsoleStandIn::host();
+  services.port = std::to_string(console.port());
+  const auto link = std::make_shared<ConnectedChannels>(std::move(services));
+  link->setParams({{"userName", "acct"},
+                   {"profileName", "alice"},
+                   {"remote_manage_ip_https", testsupport::WebConsoleStandIn::host()},
+                   {"RemoteServerTime", console.currentToken()},
+                   {"shouldFollowPollingFlow", true}});
+  host.session = link;
   const std::string channelName = prefix() + "B7_log";
   console.setData(channelName, "<item cmd=\"getlsize\"/>");
   OlderChannelFrame::OlderHost older;
@@ -79,9 +94,10 @@ TEST_F(OlderChannelsStandInTest, ALogCommandIsAnsweredUnderPushAndTheChannelEnds
   log->pollOnce();
   EXPECT_EQ(log->operationType(), "push");
   log->pollOnce();
-  const auto pushes = of("push");
+  std::vector<testsupport::WebConsoleStandIn::Request> pushes;
+  for (const auto& push : of("push"))
+    if (push.channel == channelName) pushes.push_back(push);
   ASSERT_EQ(pushes.size(), 1u);
-  EXPECT_EQ(pushes[0].channel, channelName);
   EXPECT_EQ(pushes[0].content,
             "<item ip=\"10.0.0.7\" version=\"7.1\" bkploc=\"box-folder\" drive=\"\" nxtsch=\"No Event\" lsize=\"0\"/>");
   for (const auto& request : console.requests()) EXPECT_TRUE(request.tokenAccepted) << request.api;
@@ -96,6 +112,8 @@ TEST_F(OlderChannelsStandInTest, ALogCommandIsAnsweredUnderPushAndTheChannelEnds
   tree->setStopOperation();
   tree->waitUntilFinished();
   EXPECT_EQ(console.count("sub", prefix() + "B7_tree"), 1);
+  link->setStopOperation();
+  link->join();
   expectNoSecretIn({console.currentToken()});
 }
 
