@@ -25,7 +25,9 @@
 #include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/legacy/LegacyControllerFactory.h"
+#include "daemon/legacy/ZTSLocalOperationController.h"
 #include "daemon/legacy/ZTSOperationController.h"
+#include "platform/VolumeMonitor.h"
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -190,6 +192,20 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   legacyFactory_ = std::make_unique<LegacyControllerFactory>(*this);
   legacyFactory_->setMaker(LegacyKind::online, [](LegacyStart start, LegacyHost& host) {
     return std::make_shared<ZTSOperationController>(std::move(start), host);
+  });
+  // A local backup's drive is decided before anything is recorded: mounted now below the volumes root, or
+  // the account's known destination.
+  legacyFactory_->setMaker(LegacyKind::local, [](LegacyStart start, LegacyHost& host) {
+    const platform::VolumeMonitor volumes;
+    std::string why;
+    const auto volume = ZTSLocalOperationController::volumeForDrive(
+        start.driveName, volumes, VelmorMessageDispatcher::knownDestination(start.account, start.profile.name), &why);
+    if (!volume) {
+      DaemonTrace::daemon("The local backup's drive was refused: " + why);
+      return std::shared_ptr<LegacyOperationController>();
+    }
+    return std::shared_ptr<LegacyOperationController>(std::make_shared<ZTSLocalOperationController>(
+        std::move(start), host, *volume, volumes.isFATFileSystem(*volume)));
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
   DeviceRecords::Host deviceHost;
