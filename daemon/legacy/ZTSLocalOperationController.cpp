@@ -43,6 +43,11 @@ bool localFlagOf(const nlohmann::json& message, const char* key) {
   return false;
 }
 
+// The profile's home as the start found it, for reads and writes with the profile user's rights.
+platform::ProfileFiles::Profile localProfileFiles(const OperationProfile& profile) {
+  return {platform::Paths::standardize(profile.home), profile.uid, profile.gid};
+}
+
 std::optional<std::string> localRefused(std::string* why, const char* reason) {
   if (why) *why = reason;
   return std::nullopt;
@@ -112,10 +117,9 @@ void ZTSLocalOperationController::index(const std::function<void(IndexUpdater&)>
 
 std::vector<std::string> ZTSLocalOperationController::readBackupSet() const {
   std::vector<std::string> set;
-  const auto profile = platform::ProfileFiles::forUser(startValues().profile.name);
   const auto path = ConfiguredPath::forKey("LocalBackupsetPath", {startValues().profile.home, user().UserName()});
-  if (!profile || !path) return set;
-  const auto bytes = platform::ProfileFiles::readText(*profile, *path);
+  if (!path) return set;
+  const auto bytes = platform::ProfileFiles::readText(localProfileFiles(startValues().profile), *path);
   if (!bytes) return set;
   const auto value = platform::PropertyList::parse(*bytes);
   if (!value || !value->asArray()) return set;
@@ -228,9 +232,8 @@ void ZTSLocalOperationController::operationDidStart() {
         platform::format("mBackupSessionFilePath %@ fileCreated %d", c.files_.sessionLogPath(), created ? 1 : 0), true);
     if (!created) return;
     std::string location;
-    if (const auto profile = platform::ProfileFiles::forUser(start.profile.name))
-      if (const auto path = ConfiguredPath::forKey("DestinationDrivePath", {start.profile.home, c.user().UserName()}))
-        location = platform::ProfileFiles::readText(*profile, *path).value_or("");
+    if (const auto path = ConfiguredPath::forKey("DestinationDrivePath", {start.profile.home, c.user().UserName()}))
+      location = platform::ProfileFiles::readText(localProfileFiles(start.profile), *path).value_or("");
     c.files_.sessionLine(DKLocalizedString("ApplicationName") + " Version: " +
                          platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
     c.files_.sessionLine("Username: " + c.user().UserName());
@@ -446,10 +449,11 @@ void ZTSLocalOperationController::finishWithCounts(RunEnd end, const Counts& c) 
 }
 
 void ZTSLocalOperationController::writeMarker() {
-  const auto profile = platform::ProfileFiles::forUser(startValues().profile.name);
   const auto folder = ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()});
-  if (!profile || !folder) return;
-  if (const int error = platform::ProfileFiles::writeAtomically(*profile, *folder + "/localBackup", ""); error != 0)
+  if (!folder) return;
+  if (const int error =
+          platform::ProfileFiles::writeAtomically(localProfileFiles(startValues().profile), *folder + "/localBackup", "");
+      error != 0)
     EngineTrace::interactive("The local backup marker could not be written", true);
 }
 
