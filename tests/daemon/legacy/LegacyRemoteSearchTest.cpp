@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "daemon/legacy/LegacyRemoteSearch.h"
+#include "daemon/legacy/LegacySearchOutputReader.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
@@ -227,6 +228,20 @@ TEST_F(LegacyRemoteSearchTest, ACancelWhileChunksAreReadEndsAsACancelAndTwoSearc
   EXPECT_FALSE(fs::exists(folder));
   ASSERT_TRUE(second->waitFor("finished"));
   EXPECT_EQ(second->names().size(), 900u);
+}
+
+TEST_F(LegacyRemoteSearchTest, AChunkStillBeingWrittenIsLeftForTheRunner) {
+  // The runner writes each chunk under a temporary dot-name first; read then, its lines would come twice.
+  const std::string folder = dir_.file("chunks");
+  fs::create_directories(folder);
+  std::ofstream(folder + "/2024-05-01 10-00-00-000-1") << "<item fname=\"/a.txt\" size=\"1\" />\n";
+  std::ofstream(folder + "/.2024-05-01 10-00-00-001-2.tmp-x1y2") << "<item fname=\"/b.txt\" size=\"1\" />\n";
+  std::vector<std::string> names;
+  LegacySearchOutputReader::readChunks(folder, nullptr, [&](const std::vector<std::string>& lines) {
+    for (const auto& entry : LegacySearchOutputReader::fileDictionaries(lines)) names.push_back(entry.at("FileName"));
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"/a.txt"}));
+  EXPECT_TRUE(fs::exists(folder + "/.2024-05-01 10-00-00-001-2.tmp-x1y2"));
 }
 
 TEST_F(LegacyRemoteSearchTest, AnRsyncAccountsListingIsRefusedWithoutRunningAnything) {
