@@ -13,10 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/legacy/LegacyStatusNotices.h"
 #include "daemon/legacy/ZTSLocalOperationController.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/VolumeMonitor.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
@@ -178,25 +180,40 @@ TEST_F(ZTSLocalOperationControllerTest, EachEndSaysOneOutcomeOnEveryChannel) {
     const char* state;
     const char* status;
     const char* monitor;
+    const char* notice;
     std::string summary;
   } rows[] = {
-      {"success", success, false, false, 4, "Success", "Success", "Success",
+      {"success", success, false, false, 4, "Success", "Success", "Success", "0_1",
        "Files considered for backup: 4\nFiles already present in your device: 0\nFiles backed up now: 0 Size: "},
-      {"empty success", success, false, false, 0, "Success", "--", "Success", "Files considered for backup: 0\n"},
-      {"ejected success", success, true, false, 4, "FailWithError", "Failure", "Error",
+      {"empty success", success, false, false, 0, "Success", "--", "Success", "0_1",
+       "Files considered for backup: 0\n"},
+      {"ejected success", success, true, false, 4, "FailWithError", "Failure", "Error", "1_1",
        ejected + "\nFiles considered for backup: 4\n"},
-      {"failure", failure, false, false, 4, "FailWithError", "Failure", "Error",
+      {"failure", failure, false, false, 4, "FailWithError", "Failure", "Error", "1_1",
        "Files considered for backup: 4\nFiles already present in your account: 0\nFiles backed up now: 0 Size: "},
-      {"ejected failure", failure, true, false, 4, "FailWithError", "Failure", "Error",
+      {"ejected failure", failure, true, false, 4, "FailWithError", "Failure", "Error", "1_1",
        ejected + "\nFiles considered for backup: 4\n"},
-      {"cancel", cancel, false, false, 4, "Cancel", "Cancelled", "Cancelled",
+      {"cancel", cancel, false, false, 4, "Cancel", "Cancelled", "Cancelled", "2_1",
        "Backup operation cancelled by the user\n\nFiles considered for backup: 4\n"},
-      {"ejected cancel", cancel, true, false, 4, "Cancel", "Failure", "Cancelled",
+      {"ejected cancel", cancel, true, false, 4, "Cancel", "Failure", "Cancelled", "1_1",
        ejected + "\nFiles considered for backup: 4\n"},
-      {"timer cancel", cancel, false, true, 4, "Cancel", "Cancelled", "Cancelled",
+      {"timer cancel", cancel, false, true, 4, "Cancel", "Cancelled", "Cancelled", "2_1",
        "Local backup cancelled due to initialization of Online backup\n\nFiles considered for backup: 4\n"},
   };
+  std::mutex noticesMutex;
+  std::vector<std::string> notices;
+  const auto token = platform::NotificationCenter::defaultCenter().addObserver(
+      LegacyStatusNotices::kNotificationName, [&](const platform::NotificationCenter::Notification& n) {
+        std::lock_guard lock(noticesMutex);
+        const platform::PlistValue* data = n.userInfo.count("Data") ? &n.userInfo.at("Data") : nullptr;
+        const platform::PlistValue* status = data ? data->find("Status") : nullptr;
+        notices.push_back(status ? status->stringValue() : "?");
+      });
   for (const auto& row : rows) {
+    {
+      std::lock_guard lock(noticesMutex);
+      notices.clear();
+    }
     EjectingHost host;
     host.setProfiles({profile_.name});
     host.ejected_.store(row.ejected);
@@ -230,8 +247,13 @@ TEST_F(ZTSLocalOperationControllerTest, EachEndSaysOneOutcomeOnEveryChannel) {
     fs::remove(marker);
     ASSERT_TRUE(releasedOnce(host)) << row.name;
     EXPECT_EQ(host.released()[0].job, "IntLocalBackup");
+    {
+      std::lock_guard lock(noticesMutex);
+      EXPECT_EQ(notices, std::vector<std::string>{row.notice}) << row.name;
+    }
     fs::remove_all(homeFile(".local/share/velmor/SessionLogs"));
   }
+  platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 TEST_F(ZTSLocalOperationControllerTest, ASuccessWritesThePendingListOnlyWhenBatchesAreLeft) {
