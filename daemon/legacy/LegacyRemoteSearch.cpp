@@ -12,6 +12,7 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/OperationWorkFolder.h"
 #include "daemon/legacy/LegacySearchOutputReader.h"
+#include "daemon/managers/RestoreSearchOutput.h"
 #include "platform/Format.h"
 
 namespace velmor::daemon {
@@ -59,6 +60,14 @@ std::vector<std::string> LegacyRemoteSearch::argumentsFor(const Arguments& a) {
             "--snapshot-edate=" + a.snapshotEndDate, X, "--case", R, W, P, D, T};
   if (a.isDedup) return {"--timeout=900", "--case", "--xml-output", "--encode", "--search", X, R, W, P, D, T};
   return {"--timeout=900", "--case", "--xml-output", "--encode", "--search", X, R, W, P, T};
+}
+
+std::vector<std::string> LegacyRemoteSearch::rsyncArgumentsFor(const std::string& userName,
+                                                               const std::string& tunnelPort, const std::string& root,
+                                                               const std::string& key) {
+  // The listing's lines as elements, which the listing parse reads.
+  return {"-n",         "-r", "-v", "-t", "--timeout=90", tunnelPort, "--progress", "--block-size=30720",
+          "--xml-output", platform::format("%@@localhost::dunmeer%@%@", userName, root, key)};
 }
 
 std::vector<RestoreSearchEntry> LegacyRemoteSearch::entriesFrom(const std::vector<std::string>& lines, bool snapshot) {
@@ -123,7 +132,7 @@ bool LegacyRemoteSearch::startSearch() {
     tell([&](LegacyRemoteSearchDelegate& d) { d.searchDidFailWithError(why, *this); });
     return false;
   };
-  if (!isZTS_) return refuse(kRsyncText);
+  if (!isZTS_) return startRsyncSearch();
   if (!proxy_) return refuse("The search cannot run: it has no proxy settings.");
   if (!isValidAccountName(user_.UserName()) || profile_.name.empty() || profile_.home.empty())
     return refuse("The search cannot run: it has no account or profile.");
@@ -193,6 +202,46 @@ bool LegacyRemoteSearch::startSearch() {
   return true;
 }
 
+bool LegacyRemoteSearch::startRsyncSearch() {
+  const auto refuse = [this](const std::string& why) {
+    tell([&](LegacyRemoteSearchDelegate& d) { d.searchDidFailWithError(why, *this); });
+    return false;
+  };
+  // Only the tunnel's local port: a plain connection to the server would carry the login in clear.
+  const std::string digits = tunnelPort_.starts_with("--port=") ? tunnelPort_.substr(7) : std::string();
+  if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return refuse(kRsyncText);
+  if (!isValidAccountName(user_.UserName()) || profile_.name.empty())
+    return refuse("The search cannot run: it has no account or profile.");
+  const auto root = ConfiguredPath::forKey("RootUserFolder", {user_.UserName()});
+  if (!root) return refuse("The search cannot run: its folders are not configured.");
+  std::error_code ignored;
+  std::filesystem::create_directories(*root, ignored);
+  std::string folder = *root + "/LegacyRestoreSearch-XXXXXX";
+  if (!::mkdtemp(folder.data())) return refuse("The search cannot run: no folder for its results.");
+  snapshot_ = false;
+  auto runner = std::make_unique<VDCommandExcecuter>();
+  runner->setCommandString(executorPath_);
+  runner->setCommandArguments(rsyncArgumentsFor(user_.UserName(), tunnelPort_, root_, key_));
+  // RSYNC_PASSWORD of the child alone.
+  runner->setPassword(user_.Password());
+  runner->setUser(profile_.name);
+  runner->setListingPath(folder);
+  runner->setClock(clock_);
+  runner->setCallbackQueue(queue_);
+  runner->setDelegate(weak_from_this());
+  VDCommandExcecuter* started = runner.get();
+  {
+    std::lock_guard lock(mutex_);
+    folder_ = folder;
+    runner_ = std::move(runner);
+  }
+  running_.store(true);
+  started->performAsynchronousExecutionFor(VDCommandExcecuter::kSearchKind, folder);
+  tell([&](LegacyRemoteSearchDelegate& d) { d.searchDidStart(*this); });
+  return true;
+}
+
 void LegacyRemoteSearch::cancelSearch() {
   cancelled_.store(true);
   VDCommandExcecuter* runner = nullptr;
@@ -217,7 +266,14 @@ void LegacyRemoteSearch::reportCancel() {
 
 void LegacyRemoteSearch::deliver(const std::vector<std::string>& lines) {
   if (lines.empty()) return;
-  const auto entries = entriesFrom(lines, snapshot_);
+  std::vector<RestoreSearchEntry> entries;
+  if (isZTS_) {
+    entries = entriesFrom(lines, snapshot_);
+  } else {
+    std::string block;
+    for (const auto& line : lines) block += line + "\n";
+    entries = RestoreSearchOutput::parseRsyncSearchOutput(block, parentFolder_, key_).entries;
+  }
   fileCount_.fetch_add(static_cast<std::int64_t>(entries.size()));
   tell([&](LegacyRemoteSearchDelegate& d) { d.searchDidReceiveData(entries, *this); });
 }
@@ -243,19 +299,29 @@ void LegacyRemoteSearch::ztsTaskFinished(VDCommandExcecuter& executer) {
   readOutPut(executer);
   const std::string errorText = executer.errorStr();
   const std::string all = platform::format("%@\n%@", executer.outStr(), errorText);
-  deliver(remoteLinesOf(all));
+  if (isZTS_) deliver(remoteLinesOf(all));
   running_.store(false);
   const platform::ProcessResult result = executer.lastResult();
+  if (isZTS_ && isFailureText(errorText, all)) {
+    cleanUp();
+    return fail(errorText.empty() ? all : errorText);
+  }
+  if (!isZTS_) {
+    if (remoteLowered(errorText).find("error:") != std::string::npos) {
+      cleanUp();
+      return fail(errorText);
+    }
+    deliver(remoteLinesOf(executer.outStr()));
+  }
   cleanUp();
-  if (isFailureText(errorText, all)) return fail(errorText.empty() ? all : errorText);
   // A utility that failed or was killed did not finish its search, whatever it printed.
   if (result.startError || result.terminationSignal != 0 || result.exitStatus != 0) {
     EngineTrace::interactive("The older restore search's utility did not end cleanly", true);
     if (!errorText.empty()) return fail(errorText);
     if (result.terminationSignal != 0)
-      return fail(platform::format("The storage utility was stopped by signal %ld.",
+      return fail(platform::format("The search's program was stopped by signal %ld.",
                                    static_cast<long>(result.terminationSignal)));
-    return fail(platform::format("The storage utility ended with status %ld.", static_cast<long>(result.exitStatus)));
+    return fail(platform::format("The search's program ended with status %ld.", static_cast<long>(result.exitStatus)));
   }
   tell([&](LegacyRemoteSearchDelegate& d) { d.searchDidFinishSuccessfully(*this); });
 }

@@ -4,8 +4,10 @@
 // version ("_DKVER" and three digits). The utility runs as the profile's user with its password and key as
 // paths of 0600 files of that user; its output goes to a fresh root-only folder of this search alone,
 // removed at the end and on cancel. A search fails on the utility's error line, on its device and
-// encryption texts, on a non-zero exit or a signal. An rsync account's listing is not run here (it needs the
-// restore's own tunnel). Threads: the runner's callbacks and every delegate call come on the search's queue.
+// encryption texts, on a non-zero exit or a signal. An rsync account's dry-run listing goes only through the
+// restore's own tunnel on this computer (its local port), never straight to the server; its password reaches
+// that child alone, and any "error:" text fails it. Threads: the runner's callbacks and every delegate call
+// come on the search's queue.
 #pragma once
 
 #include <atomic>
@@ -49,6 +51,9 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
  public:
   static constexpr const char* kRsyncText =
       "The listing of an rsync account runs through its restore's secure tunnel, which this search does not have.";
+  // An rsync account's listing: a dry run through the tunnel's local port.
+  static std::vector<std::string> rsyncArgumentsFor(const std::string& userName, const std::string& tunnelPort,
+                                                    const std::string& root, const std::string& key);
 
   // What one search's argument list is made of.
   struct Arguments {
@@ -82,6 +87,10 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
   void setSearchKey(std::string key) { key_ = std::move(key); }
   void setIsFolderVersionRestore(bool folderVersion) { isFolderVersionRestore_ = folderVersion; }
   void setFolderVersion(std::int64_t version) { folderVersion_ = version; }
+  // An rsync account's search: the port option of the restore's tunnel ("--port=<local port>") and the
+  // folder its entries are named below.
+  void setTunnelPort(std::string portOption) { tunnelPort_ = std::move(portOption); }
+  void setParentFolderPath(std::string folder) { parentFolder_ = std::move(folder); }
 
   bool isRunning() const { return running_.load(); }
   bool searchWasCancelled() const { return cancelled_.load(); }
@@ -99,6 +108,7 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
  private:
   template <typename Call>
   void tell(Call call);
+  bool startRsyncSearch();
   void deliver(const std::vector<std::string>& lines);
   void fail(const std::string& error);
   void reportCancel();
@@ -118,6 +128,8 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
   bool isFolderVersionRestore_ = false;
   std::int64_t folderVersion_ = 0;
   bool snapshot_ = false;
+  std::string tunnelPort_;
+  std::string parentFolder_;
 
   std::atomic<bool> running_{false};
   std::atomic<bool> cancelled_{false};

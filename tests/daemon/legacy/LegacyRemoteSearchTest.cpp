@@ -4,6 +4,7 @@
 // that is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -189,7 +190,7 @@ TEST_F(LegacyRemoteSearchTest, TheUtilitysFailureTextsAndAFailingExitFailTheSear
       {"stderr Invalid Device ID given", "failed: Invalid Device ID given"},
       {"output Failed to get the device information", "failed: "},
       {"stderr Encryption verification failed", "failed: Encryption verification failed"},
-      {"exit 3", "failed: The storage utility ended with status 3."},
+      {"exit 3", "failed: The search's program ended with status 3."},
   };
   for (const auto& [script, end] : rows) {
     standIn_.setScript(script);
@@ -244,11 +245,51 @@ TEST_F(LegacyRemoteSearchTest, AChunkStillBeingWrittenIsLeftForTheRunner) {
   EXPECT_TRUE(fs::exists(folder + "/.2024-05-01 10-00-00-001-2.tmp-x1y2"));
 }
 
-TEST_F(LegacyRemoteSearchTest, AnRsyncAccountsListingIsRefusedWithoutRunningAnything) {
-  const auto delegate = std::make_shared<RemoteDelegate>();
-  EXPECT_FALSE(make(delegate, false)->startSearch());
-  EXPECT_EQ(delegate->ends(), (std::vector<std::string>{std::string("failed: ") + LegacyRemoteSearch::kRsyncText}));
+TEST_F(LegacyRemoteSearchTest, AnRsyncAccountsListingGoesOnlyThroughTheTunnelAndKeepsOnlyMatchingFiles) {
+  // Without the tunnel's port nothing runs.
+  const auto refusedDelegate = std::make_shared<RemoteDelegate>();
+  EXPECT_FALSE(make(refusedDelegate, false)->startSearch());
+  EXPECT_EQ(refusedDelegate->ends(), (std::vector<std::string>{std::string("failed: ") + LegacyRemoteSearch::kRsyncText}));
   EXPECT_FALSE(lastCall());
+
+  for (const char* path : {"/TestMac/docs/a.txt", "/TestMac/docs/b.log", "/TestMac/docs/sub/c.txt",
+                           "/TestMac/docs/backup_restore_logs_do_not_delete/d.txt"}) {
+    const std::string stored = standIn_.stored("Acct", path, "dunmeer");
+    fs::create_directories(fs::path(stored).parent_path());
+    std::ofstream(stored) << "x";
+  }
+  const auto delegate = std::make_shared<RemoteDelegate>();
+  const auto search = make(delegate, false);
+  search->setTunnelPort("--port=40123");
+  search->setPathRoot("/TestMac/docs/");
+  search->setSearchKey("*.txt");
+  search->setParentFolderPath("/TestMac/docs/");
+  ClientUser user;
+  user.setUserName("Acct");
+  user.setPassword("rsync-pw");
+  search->setUser(user, false);
+  ASSERT_TRUE(search->startSearch());
+  ASSERT_TRUE(delegate->waitFor("finished")) << testing::PrintToString(delegate->ends());
+  auto names = delegate->names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"/TestMac/docs/a.txt", "/TestMac/docs/sub/c.txt"}));
+  const auto call = lastCall();
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->arguments, LegacyRemoteSearch::rsyncArgumentsFor("Acct", "--port=40123", "/TestMac/docs/", "*.txt"));
+  EXPECT_EQ(call->arguments.back(), "Acct@localhost::dunmeer/TestMac/docs/*.txt");
+  EXPECT_NE(std::find(call->environment.begin(), call->environment.end(), "RSYNC_PASSWORD=rsync-pw"),
+            call->environment.end());
+  EXPECT_EQ(::getenv("RSYNC_PASSWORD"), nullptr);
+
+  // Any "error:" text fails the listing.
+  standIn_.setScript("stderr rsync ERROR: some files could not be listed");
+  const auto failing = std::make_shared<RemoteDelegate>();
+  const auto second = make(failing, false);
+  second->setTunnelPort("--port=40123");
+  second->setUser(user, false);
+  ASSERT_TRUE(second->startSearch());
+  ASSERT_TRUE(failing->waitFor("failed"));
+  EXPECT_NE(failing->ends()[0].find("ERROR: some files could not be listed"), std::string::npos) << failing->ends()[0];
 }
 
 }  // namespace
