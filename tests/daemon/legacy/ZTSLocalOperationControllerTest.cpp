@@ -256,6 +256,49 @@ TEST_F(ZTSLocalOperationControllerTest, EachEndSaysOneOutcomeOnEveryChannel) {
   platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+TEST_F(ZTSLocalOperationControllerTest, TheEndsWriteTheirSessionLogAndSummaryTexts) {
+  // The zone fixed, the times of the manual clock read the same everywhere.
+  setenv("TZ", "UTC", 1);
+  tzset();
+  addResourceValues({{"DestinationDrivePath", "%@/.local/share/velmor/%@/DestinationDrive.plist"}});
+  fs::create_directories(homeFile(".local/share/velmor/acct"));
+  std::ofstream(homeFile(".local/share/velmor/acct/DestinationDrive.plist")) << "/media/USB";
+  const std::string head =
+      "Velmor Version: 7.1\nUsername: acct\nStart Time: 11/14/2023 10:13:20 PM\nBackup location: '/media/USB'\n\n"
+      "Backup set content:\n\n";
+  const std::string end = "End Time: 11/14/2023 10:13:20 PM\n";
+  const std::string counts = "Files considered for backup: 2\nFiles already present in your account: 0\n"
+                             "Files backed up now: 0 Size: 0 bytes\n";
+  using End = void (*)(ZTSLocalOperationController&);
+  const struct {
+    const char* name;
+    End end;
+    std::string log, summary;
+  } rows[] = {
+      {"success", [](ZTSLocalOperationController& c) { c.operationDidFinishSuccessfully(); },
+       head + "\n" + end + "\nBacked up successfully\n--------------------------------------------------\n\n",
+       "Files considered for backup: 2\nFiles already present in your device: 0\nFiles backed up now: 0 Size: 0 "
+       "bytes\n"},
+      {"failure", [](ZTSLocalOperationController& c) { c.operationDidFailWithError("Unable to write"); },
+       head + "\n\n" + end + "\n", counts + "Unable to write\n"},
+      {"cancel", [](ZTSLocalOperationController& c) { c.operationDidCancel(); },
+       head + "\nBackup operation cancelled\n\n" + end, "Backup operation cancelled by the user\n\n" + counts},
+  };
+  for (const auto& row : rows) {
+    EjectingHost host;
+    const auto controller = make(host);
+    controller->setMEnumerationDone(true);
+    controller->operationDidStart();
+    controller->setMTotalFileCount(2);
+    row.end(*controller);
+    drain();
+    EXPECT_EQ(read(controller->sessionFiles().sessionLogPath()), row.log) << row.name;
+    EXPECT_EQ(read(controller->sessionFiles().summaryPath()), row.summary) << row.name;
+    ASSERT_TRUE(releasedOnce(host));
+    fs::remove_all(homeFile(".local/share/velmor/SessionLogs"));
+  }
+}
+
 TEST_F(ZTSLocalOperationControllerTest, ASuccessWritesThePendingListOnlyWhenBatchesAreLeft) {
   const std::string folder = drive() + "/Velmor/acct/LDB";
   const std::string list = folder + "/wifiDkt";
