@@ -208,6 +208,10 @@ void ZTSLocalOperationController::resume() {
   sendProgress("Resume");
 }
 
+void ZTSLocalOperationController::volumeUnmountNotificationForVolumeName(const std::string& volume) {
+  if (manager_ && !ended_) manager_->volumeUnmountedDuringBackup(volume);
+}
+
 std::optional<JobProgressMessage> ZTSLocalOperationController::pauseStateMessage() const {
   std::lock_guard lock(mutex_);
   return pauseState_;

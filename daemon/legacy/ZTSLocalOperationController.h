@@ -90,6 +90,8 @@ class ZTSLocalOperationController final : public LegacyOperationController, publ
   void pause() override;
   void resume() override;
   void setStoppedByTimer(bool timer) override { stoppedByTimer_.store(timer); }
+  // Passed to the manager, which notes it when the volume held part of the set.
+  void volumeUnmountNotificationForVolumeName(const std::string& volume) override;
   bool isPaused() const override { return paused_.load(); }
   std::optional<JobProgressMessage> pauseStateMessage() const override;
   bool isRetrying() const override { return retrying_.load(); }

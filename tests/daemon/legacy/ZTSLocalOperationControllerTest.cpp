@@ -381,10 +381,13 @@ TEST_F(ZTSLocalOperationControllerTest, AStartWithoutASetFailsAndLetsGoWhileOneW
   EjectingHost runHost;
   const auto controller = make(runHost, true, platform::Clock::real());
   controller->start();
+  controller->volumeUnmountNotificationForVolumeName(dir_.file("tree"));
   ASSERT_TRUE(releasedOnce(runHost)) << testing::PrintToString(states(runHost));
   EXPECT_EQ(states(runHost).back(), "Success");
   ASSERT_TRUE(controller->manager());
   EXPECT_TRUE(controller->manager()->isFatFS());
+  // The source volume went away during the run: the summary says files may have been left out.
+  EXPECT_NE(read(controller->sessionFiles().summaryPath()).find("selected drives are disconnected"), std::string::npos);
   EXPECT_TRUE(controller->manager()->mIsLocalBackup());
   EXPECT_EQ(read(drive() + "/VelmorLocal/acct/Office" + dir_.file("tree/a.txt")), "on the drive");
   EXPECT_FALSE(index_->files.empty());
