@@ -43,6 +43,7 @@
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/HousekeepingHostAdapter.h"
 #include "daemon/core/HousekeepingTicks.h"
+#include "daemon/core/LegacyLocalIndex.h"
 #include "daemon/core/ListingUpdaters.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
@@ -199,7 +200,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   });
   // A local backup's drive is decided before anything is recorded: mounted now below the volumes root, or
   // the account's known destination.
-  legacyFactory_->setMaker(LegacyKind::local, [](LegacyStart start, LegacyHost& host) {
+  legacyFactory_->setMaker(LegacyKind::local, [this](LegacyStart start, LegacyHost& host) {
     const platform::VolumeMonitor volumes;
     std::string why;
     const auto volume = ZTSLocalOperationController::volumeForDrive(
@@ -208,8 +209,12 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
       DaemonTrace::daemon("The local backup's drive was refused: " + why);
       return std::shared_ptr<LegacyOperationController>();
     }
+    std::shared_ptr<ZTSLocalOperationController::IndexUpdater> index;
+    if (auto manager = listingUpdaters_->localDBManagerForUser(start.account))
+      index = std::make_shared<LegacyLocalIndex>(std::move(manager));
+    const bool isFat = volumes.isFATFileSystem(*volume);
     return std::shared_ptr<LegacyOperationController>(std::make_shared<ZTSLocalOperationController>(
-        std::move(start), host, *volume, volumes.isFATFileSystem(*volume)));
+        std::move(start), host, *volume, isFat, nullptr, nullptr, std::move(index)));
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
   DeviceRecords::Host deviceHost;

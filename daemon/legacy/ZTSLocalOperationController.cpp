@@ -142,6 +142,10 @@ void ZTSLocalOperationController::start() {
     endWithFailure(kNoFilesText);
     return;
   }
+  if (index_ && !index_->bind({user(), startValues().mpcName, volume_, isZTSUser()})) {
+    EngineTrace::interactive("The local backup's destination index could not be bound: the run is not indexed", true);
+    index_.reset();
+  }
   if (!index_) host().notAvailable("listing databases");
   destination_ = destinationPath(volume_, user().UserName(), startValues().mpcName);
   {

@@ -47,11 +47,20 @@ class ZTSLocalOperationController final : public LegacyOperationController, publ
       "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.";
   static constexpr double kProgressInterval = 0.25;
 
-  // The destination's index updater: every finished file's record, and the run's state. The daemon gives
-  // none in this build (the host hears "listing databases" once); tests give a recording one.
+  // What the destination's index updater is bound to when a run starts.
+  struct IndexRun {
+    ClientUser account;
+    std::string mpcName;
+    std::string volume;  // the drive's mount point
+    bool isZTSUser = false;
+  };
+  // The destination's index updater: bound at the start, then every progress record and the run's state.
+  // The daemon gives the account's updater; without one (or when it cannot be bound to the drive) the run
+  // goes on unindexed and the host hears "listing databases" once.
   class IndexUpdater {
    public:
     virtual ~IndexUpdater() = default;
+    virtual bool bind(const IndexRun& /*run*/) { return true; }
     virtual void addBackedUpFile(const nlohmann::json& /*record*/) {}
     virtual void setMIsLocalBackupRunning(bool /*running*/) {}
     virtual void stopDBOperation() {}

@@ -16,13 +16,18 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "common/db/Database.h"
+#include "common/db/DatabaseQueue.h"
+#include "common/db/LocalDBQueueWrapper.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/DaemonSettingsView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
@@ -147,6 +152,28 @@ class LegacyLocalBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return interactiveTrace() + TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")) + calls;
   }
 
+  // The paths of the drive's index rows, with their sizes, without the stored quotes.
+  std::set<std::string> indexedFiles() const {
+    std::set<std::string> out;
+    const std::string file = drive() + "/Velmor/acct/LDB/acct.dkenc";
+    if (!TempDir::exists(file)) return out;
+    testsupport::DaemonSettingsView settings(dir_.file("bundle"));
+    LocalDBQueueWrapper wrapper(file, false);
+    const auto queue = wrapper.dbQueue();
+    if (!queue) return out;
+    queue->inDatabase([&](Database& db) {
+      auto rs = db.executeQuery(
+          "SELECT dkfolder.NAME, dkfile.NAME, dkfile.FILE_SIZE FROM dkfile JOIN dkfolder ON dkfile.DIRID = "
+          "dkfolder.DIRID");
+      while (rs && rs->next()) {
+        std::string name = rs->stringForColumnIndex(0) + rs->stringForColumnIndex(1);
+        std::erase(name, '\'');
+        out.insert(name + " " + rs->stringForColumnIndex(2));
+      }
+    });
+    return out;
+  }
+
   testsupport::StandInUtility standIn_;
 };
 
@@ -181,6 +208,12 @@ TEST_F(LegacyLocalBackupEndToEndTest, ALocalBackupFillsTheDriveThenAnEjectedOneF
       << diagnostics();
   EXPECT_EQ(marker.st_uid, profile_->uid());
   EXPECT_TRUE(eventually([&] { return countOf(index(), "Local Backup") >= 1; })) << index();
+  // Every copied file is a row of the drive's index, under the machine folder, with its size.
+  std::set<std::string> rows;
+  for (const auto& [rest, bytes] : tree) rows.insert("/Office" + home(rest) + " " + std::to_string(bytes.size()));
+  std::set<std::string> indexed;
+  EXPECT_TRUE(eventually([&] { return (indexed = indexedFiles()).size() >= rows.size(); }));
+  EXPECT_EQ(indexed, rows);
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   EXPECT_FALSE(anyLogUpload()) << diagnostics();
 

@@ -40,6 +40,11 @@ class EjectingHost : public testsupport::RecordingLegacyHost {
 
 class RecordingIndex : public ZTSLocalOperationController::IndexUpdater {
  public:
+  bool bind(const ZTSLocalOperationController::IndexRun& run) override {
+    calls.push_back("bind " + run.account.UserName() + " " + run.mpcName + " " + run.volume);
+    return !refuse;
+  }
+  bool refuse = false;
   void addBackedUpFile(const json& record) override { files.push_back(record.value("filename", "")); }
   void setMIsLocalBackupRunning(bool running) override { calls.push_back(running ? "running" : "not running"); }
   void stopDBOperation() override { calls.push_back("stop"); }
@@ -391,6 +396,21 @@ TEST_F(ZTSLocalOperationControllerTest, AStartWithoutASetFailsAndLetsGoWhileOneW
   EXPECT_TRUE(controller->manager()->mIsLocalBackup());
   EXPECT_EQ(read(drive() + "/VelmorLocal/acct/Office" + dir_.file("tree/a.txt")), "on the drive");
   EXPECT_FALSE(index_->files.empty());
+  ASSERT_FALSE(index_->calls.empty());
+  EXPECT_EQ(index_->calls.front(), "bind acct Office " + drive());
+  EXPECT_TRUE(runHost.missing().empty());
+
+  // An updater that cannot be bound to the drive is left out: the run still copies, unindexed.
+  index_ = std::make_shared<RecordingIndex>();
+  index_->refuse = true;
+  EjectingHost unindexedHost;
+  const auto unindexed = make(unindexedHost, false, platform::Clock::real());
+  unindexed->start();
+  ASSERT_TRUE(releasedOnce(unindexedHost));
+  EXPECT_EQ(states(unindexedHost).back(), "Success");
+  EXPECT_EQ(index_->calls, (std::vector<std::string>{"bind acct Office " + drive()}));
+  EXPECT_TRUE(index_->files.empty());
+  EXPECT_EQ(unindexedHost.missing(), (std::vector<std::string>{"listing databases"}));
 }
 
 }  // namespace
