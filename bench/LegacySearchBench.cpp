@@ -2,7 +2,7 @@
 // 1,000,000 result lines, which go through the command runner's chunk files, the chunk reader and the
 // search-table parse to a delegate that counts them; beside the same lines parsed by DKSYNCParser into a
 // file-list record in one in-memory loop, in the same run. Prints both times and their ratio (the goal is at
-// most 1.5).
+// most 1.5), and the ratio less the runner's fixed end delay.
 #include <benchmark/benchmark.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -29,6 +29,7 @@ constexpr int kLines = 1'000'000;
 constexpr const char* kLine =
     "<item fname=\"/BenchMac/home/user/Documents/project/report-final.txt\" size=\"123456\" file_ver=\"3\" "
     "in_trash=\"0\" mod_time=\"2024-05-01 10:20:30\" />";
+constexpr int kEndDelayMs = 1000;
 constexpr const char* kSearchName = "BM_LegacyRemoteSearch";
 constexpr const char* kParseName = "BM_DKSYNCParserLoop";
 
@@ -140,5 +141,10 @@ int main(int argc, char** argv) {
         if (search <= 0 || parse <= 0) return;
         std::printf("\nolder restore search: %.0f ms, in-memory parse: %.0f ms, ratio %.2f (goal: at most 1.5)\n",
                     search, parse, search / parse);
+        // The runner reports a run's end one second after the child's end, whatever the output.
+        const double working = search - kEndDelayMs;
+        if (working > 0)
+          std::printf("less the runner's %d ms end delay: %.0f ms, ratio %.2f\n", kEndDelayMs, working,
+                      working / parse);
       });
 }
