@@ -23,8 +23,11 @@ bool LegacyLocalIndex::bind(const ZTSLocalOperationController::IndexRun& run) {
   const ClientUser& account = run.account;
   const LDBDetailsValues details{account.UserName(), account.LoggedUserName(), account.ZTSServerIP(),
                                  account.WebServerIP(), run.isZTSUser, account.isDefaultKey()};
-  const auto bound = ListingFeed::localBinding(run.volume, account.UserName(), run.mpcName, details);
-  if (!bound || !manager_->setCoreOperationUserObject(*bound)) return false;
+  auto bound = ListingFeed::localBinding(run.volume, account.UserName(), run.mpcName, details);
+  if (!bound) return false;
+  // The run copies as the profile's user; the index tells only of files that user can see.
+  bound->sourceReader = platform::FileIdentity::User::forName(run.profile);
+  if (!bound->sourceReader || !manager_->setCoreOperationUserObject(*bound)) return false;
   return true;
 }
 

@@ -1,7 +1,7 @@
 // The older local backup's view of the account's destination index updater: bound to the run's drive at
-// its start, fed every progress record (its byte size kept for the index), and flushed at every end, so the
-// last files of a run reach the index even when they never filled a batch. A failed or cancelled run takes
-// no file after its end. Called on the daemon's main thread; the updater writes on its own queue.
+// its start (the files' facts read as the run's profile user), fed every progress record (its byte size kept
+// for the index), and flushed at every end, so the last files of a run reach the index even when they never
+// filled a batch. A failed or cancelled run takes no file after its end. Called on the daemon's main thread; the updater writes on its own queue.
 #pragma once
 
 #include <memory>

@@ -142,7 +142,7 @@ void ZTSLocalOperationController::start() {
     endWithFailure(kNoFilesText);
     return;
   }
-  if (index_ && !index_->bind({user(), startValues().mpcName, volume_, isZTSUser()})) {
+  if (index_ && !index_->bind({user(), startValues().mpcName, volume_, isZTSUser(), startValues().profile.name})) {
     EngineTrace::interactive("The local backup's destination index could not be bound: the run is not indexed", true);
     index_.reset();
   }

@@ -53,6 +53,7 @@ class ZTSLocalOperationController final : public LegacyOperationController, publ
     std::string mpcName;
     std::string volume;  // the drive's mount point
     bool isZTSUser = false;
+    std::string profile;  // the local user the run copies as
   };
   // The destination's index updater: bound at the start, then every progress record and the run's state.
   // The daemon gives the account's updater; without one (or when it cannot be bound to the drive) the run

@@ -1,9 +1,13 @@
 // The older local backup's index feed: bound to the run's drive, it writes every file the run reported into
 // the destination's index at the run's end (sizes in bytes), takes nothing after a failed run's stop, and
-// refuses a drive that is no volume below the volumes root.
+// refuses a drive that is no volume below the volumes root or a profile that is no local user. Files the
+// run's user cannot see are not indexed.
 #include "daemon/core/LegacyLocalIndex.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -46,6 +50,7 @@ class LegacyLocalIndexTest : public ::testing::Test {
     run_.mpcName = "Office";
     run_.volume = dir_.file("media/USB");
     run_.isZTSUser = true;
+    if (const passwd* self = ::getpwuid(::geteuid())) run_.profile = self->pw_name;
   }
   // A finished file as the older engine reports it: the shown size and the bytes apart.
   static nlohmann::json record(const std::string& path, const char* shown, const char* bytes) {
@@ -112,7 +117,7 @@ TEST_F(LegacyLocalIndexTest, AFailedRunKeepsWhatItSentAndTakesNothingLater) {
   EXPECT_EQ(indexed().size(), 2u);
 }
 
-TEST_F(LegacyLocalIndexTest, ADriveOutsideTheVolumesRootIsNotBound) {
+TEST_F(LegacyLocalIndexTest, ADriveOutsideTheVolumesRootOrAnUnknownProfileIsNotBound) {
   LegacyLocalIndex index(manager_);
   std::filesystem::create_directories(dir_.file("elsewhere/Disk"));
   for (const std::string& volume : {dir_.file("elsewhere/Disk"), std::string(), dir_.file("media")}) {
@@ -121,6 +126,30 @@ TEST_F(LegacyLocalIndexTest, ADriveOutsideTheVolumesRootIsNotBound) {
     EXPECT_FALSE(index.bind(run_));
   }
   EXPECT_FALSE(std::filesystem::exists(dir_.file("elsewhere/Disk/Velmor")));
+  run_.volume = dir_.file("media/USB");
+  run_.profile = "no-such-user-here";
+  EXPECT_FALSE(index.bind(run_));
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("media/USB/Velmor")));
+}
+
+TEST_F(LegacyLocalIndexTest, AFileTheRunsUserCannotSeeIsNotIndexed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  run_.profile = "nobody";
+  LegacyLocalIndex index(manager_);
+  ASSERT_TRUE(index.bind(run_));
+  ::chmod(dir_.path().c_str(), 0755);
+  const std::string seen = dir_.write("open/seen.txt", "visible");
+  const std::string hidden = dir_.write("closed/hidden.txt", "root only");
+  ::chmod(dir_.file("open").c_str(), 0755);
+  ::chmod(seen.c_str(), 0644);
+  ::chmod(dir_.file("closed").c_str(), 0700);
+  // A name the utility's output gave, of a file only root may reach.
+  index.addBackedUpFile(record(seen, "7 bytes", "7"));
+  index.addBackedUpFile(record(hidden, "9 bytes", "9"));
+  index.backupOperationFinished();
+  const auto sizes = indexed();
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_NE(sizes.begin()->first.find("seen.txt"), std::string::npos);
 }
 
 TEST(LegacyLocalIndexRecordTest, TheRecordsBytesAreTheIndexedSize) {
