@@ -264,12 +264,15 @@ void VDCommandExcecuter::spillLocked() {
   // A complete element line is kept whole for the next file.
   if (keep.size() >= 2 && keep.compare(keep.size() - 2, 2, "/>") == 0) keep += '\n';
   const std::string_view body(outStr_.data(), lastBreak);
-  // The counter keeps two files of one millisecond apart.
+  // The counter keeps two files of one millisecond apart. A chunk is read and removed at once and a crash
+  // makes it worthless, so it is not synced to the disk: the rename alone keeps readers from half a file.
   const std::string path = listingFolderPath_ + "/" + chunkFileName(clock_->systemNow(), ++spillCounter_);
   std::error_code error;
   std::filesystem::create_directories(listingFolderPath_, error);
   const auto written = listingFolderPath_.empty() ? platform::SecureFile::Status{ENOENT}
-                                                  : platform::SecureFile::writeAtomically(path, body, 0644);
+                                                  : platform::SecureFile::writeAtomically(
+                                                        path, body, 0644, std::nullopt,
+                                                        platform::SecureFile::Sync::unsynced);
   if (!written) {
     // The lines stay for the next try; the end of the run tells of the failure.
     spillFailure_ = "Unable to write the listing file " + path + ": " + written.message();

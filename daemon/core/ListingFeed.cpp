@@ -49,18 +49,24 @@ std::optional<ListingBinding> ListingFeed::onlineBinding(const BackupListingCont
 }
 
 std::optional<LocalListingBinding> ListingFeed::localBinding(const BackupListingContext& backup) {
-  const std::string user = backup.account.userName();
-  if (backup.localBackupDrivePath.empty()) return std::nullopt;
-  const auto folder = ConfiguredPath::forKey("LDBLocalFolder", {backup.localBackupDrivePath, user});
+  return localBinding(backup.localBackupDrivePath, backup.account.userName(), backup.account.mpcName(),
+                      listing_feed_detail::detailsValues(backup));
+}
+
+std::optional<LocalListingBinding> ListingFeed::localBinding(const std::string& drive, const std::string& account,
+                                                             const std::string& mpcName,
+                                                             const LDBDetailsValues& details) {
+  if (drive.empty() || account.empty()) return std::nullopt;
+  const auto folder = ConfiguredPath::forKey("LDBLocalFolder", {drive, account});
   if (!folder) return std::nullopt;
   LocalListingBinding bound;
-  bound.userName = user;
-  bound.mpcName = backup.account.mpcName();
+  bound.userName = account;
+  bound.mpcName = mpcName;
   bound.pathToUpdate = folder->ends_with("/") ? *folder : *folder + "/";
   bound.volumesRoot = platform::Paths::volumesRoot();
-  bound.deviceId = listing_feed_detail::deviceIdOf(user);
-  bound.ldbDetailsFile = ConfiguredPath::forKey("LDBDetailsLocalFilePath", {user}).value_or("");
-  bound.details = listing_feed_detail::detailsValues(backup);
+  bound.deviceId = listing_feed_detail::deviceIdOf(account);
+  bound.ldbDetailsFile = ConfiguredPath::forKey("LDBDetailsLocalFilePath", {account}).value_or("");
+  bound.details = details;
   return bound;
 }
 

@@ -27,6 +27,9 @@ class ListingFeed final : public BackupListingFeed {
   // The account's files from the resource (nullopt when a key is missing or the texts give no path).
   static std::optional<ListingBinding> onlineBinding(const BackupListingContext& backup);
   static std::optional<LocalListingBinding> localBinding(const BackupListingContext& backup);
+  // The same for a destination drive given by its mount point (nullopt for no drive or no configured place).
+  static std::optional<LocalListingBinding> localBinding(const std::string& drive, const std::string& account,
+                                                         const std::string& mpcName, const LDBDetailsValues& details);
   // A progress copy as the index updater reads it: texts, numbers and flags kept, "filesize" in bytes.
   static platform::PlistDict localRecord(const nlohmann::json& record);
 

@@ -33,4 +33,13 @@ std::vector<std::string> OlderJobRegistry::kindsForAccount(std::string_view acco
   return kinds;
 }
 
+std::vector<std::shared_ptr<OlderJobController>> OlderJobRegistry::allJobs() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::shared_ptr<OlderJobController>> all;
+  for (const auto& [account, kinds] : jobs_)
+    for (const auto& [kind, controller] : kinds)
+      if (controller) all.push_back(controller);
+  return all;
+}
+
 }  // namespace velmor::daemon

@@ -22,6 +22,8 @@ class OlderJobRegistry {
   // The account goes with its last kind.
   void remove(std::string_view account, std::string_view kind);
   std::vector<std::string> kindsForAccount(std::string_view account) const;
+  // Every job now.
+  std::vector<std::shared_ptr<OlderJobController>> allJobs() const;
 
  private:
   mutable std::mutex mutex_;

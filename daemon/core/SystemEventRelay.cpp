@@ -28,9 +28,12 @@ SystemEventRelay::Targets SystemEventRelay::targetsFor(UserDS& registry,
   Targets targets;
   targets.enumerationsMounted = [enumerations] { return enumerations(true); };
   targets.enumerationsUnmounted = [enumerations] { return enumerations(false); };
-  targets.observeVolumeUnmountForOngoingBackupOperationsForVolumePath = [&coordinator](const std::string& path) {
+  targets.observeVolumeUnmountForOngoingBackupOperationsForVolumePath = [&coordinator,
+                                                                        &registry](const std::string& path) {
     for (const auto& operation : coordinator.getAllOperationController())
       if (operation) operation->volumeUnmountNotificationForVolumeName(path);
+    // The older route's jobs hear it too.
+    for (const auto& job : registry.olderJobs().allJobs()) job->volumeUnmountNotificationForVolumeName(path);
   };
   return targets;
 }

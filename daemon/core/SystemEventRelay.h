@@ -34,8 +34,8 @@ class SystemEventRelay {
   explicit SystemEventRelay(Targets targets);
   ~SystemEventRelay();
 
-  // The daemon's targets: the registry's enumerations and the coordinator's operation controllers. Requires:
-  // both outlive the relay.
+  // The daemon's targets: the registry's enumerations and older jobs and the coordinator's operation
+  // controllers. Requires: both outlive the relay.
   static Targets targetsFor(UserDS& registry, VelmorCoreOperationsCoordinator& coordinator);
 
   // Follows the mount table on the loop of io and relays each change. monitor: nullptr means one over the

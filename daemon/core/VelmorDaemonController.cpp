@@ -25,7 +25,9 @@
 #include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/legacy/LegacyControllerFactory.h"
+#include "daemon/legacy/ZTSLocalOperationController.h"
 #include "daemon/legacy/ZTSOperationController.h"
+#include "platform/VolumeMonitor.h"
 #include "daemon/core/ServiceReachability.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/CoreOperationRequest.h"
@@ -41,6 +43,7 @@
 #include "daemon/core/ContinuousProtection.h"
 #include "daemon/core/HousekeepingHostAdapter.h"
 #include "daemon/core/HousekeepingTicks.h"
+#include "daemon/core/LegacyLocalIndex.h"
 #include "daemon/core/ListingUpdaters.h"
 #include "daemon/dedup/DedupFileEnumeration.h"
 #include "daemon/core/DaemonTrace.h"
@@ -194,6 +197,24 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
   legacyFactory_ = std::make_unique<LegacyControllerFactory>(*this);
   legacyFactory_->setMaker(LegacyKind::online, [](LegacyStart start, LegacyHost& host) {
     return std::make_shared<ZTSOperationController>(std::move(start), host);
+  });
+  // A local backup's drive is decided before anything is recorded: mounted now below the volumes root, or
+  // the account's known destination.
+  legacyFactory_->setMaker(LegacyKind::local, [this](LegacyStart start, LegacyHost& host) {
+    const platform::VolumeMonitor volumes;
+    std::string why;
+    const auto volume = ZTSLocalOperationController::volumeForDrive(
+        start.driveName, volumes, VelmorMessageDispatcher::knownDestination(start.account, start.profile.name), &why);
+    if (!volume) {
+      DaemonTrace::daemon("The local backup's drive was refused: " + why);
+      return std::shared_ptr<LegacyOperationController>();
+    }
+    std::shared_ptr<ZTSLocalOperationController::IndexUpdater> index;
+    if (auto manager = listingUpdaters_->localDBManagerForUser(start.account))
+      index = std::make_shared<LegacyLocalIndex>(std::move(manager));
+    const bool isFat = volumes.isFATFileSystem(*volume);
+    return std::shared_ptr<LegacyOperationController>(std::make_shared<ZTSLocalOperationController>(
+        std::move(start), host, *volume, isFat, nullptr, nullptr, std::move(index)));
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
   DeviceRecords::Host deviceHost;

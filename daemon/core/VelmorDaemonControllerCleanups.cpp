@@ -5,6 +5,7 @@
 #include "daemon/console/PeriodicCleanup.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/core/DaemonUpkeep.h"
+#include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
 
 namespace velmor::daemon {

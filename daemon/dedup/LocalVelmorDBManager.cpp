@@ -157,13 +157,20 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
   }
   std::vector<std::vector<std::string>> records;
   std::size_t counted = 0;
+  // A file's facts are read as the backup's user when the binding names one: the names come from the
+  // utility's output, and the index must not tell of a file that user could not see.
+  const auto factsOf = [&bound](const std::string& path, struct stat& facts) {
+    if (!bound.sourceReader) return ::stat(path.c_str(), &facts) == 0;
+    const platform::FileIdentity as(*bound.sourceReader);
+    return as.ok() && ::stat(path.c_str(), &facts) == 0;
+  };
   for (const auto& [path, version] : batch.backupFileSet) {
     if (stopDBOperationImmidietly_) break;
     const auto info = batch.ztsInfo.find(path);
     const platform::PlistDict record = info == batch.ztsInfo.end() ? platform::PlistDict{} : info->second;
     const bool listFile = path.ends_with(".idxlist");
     struct stat facts {};
-    const bool exists = ::stat(path.c_str(), &facts) == 0 && !S_ISDIR(facts.st_mode);
+    const bool exists = factsOf(path, facts) && !S_ISDIR(facts.st_mode);
     if (exists || listFile) {
       const std::string date = ListingDetails::localDateText(exists ? facts.st_mtim.tv_sec : std::time(nullptr));
       const std::string size = listFile ? textOf(record, "filesize") : std::to_string(facts.st_size);

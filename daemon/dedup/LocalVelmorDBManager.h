@@ -17,6 +17,7 @@
 
 #include "common/db/ListingDetails.h"
 #include "platform/DispatchQueue.h"
+#include "platform/FileIdentity.h"
 #include "platform/PlistValue.h"
 
 namespace velmor {
@@ -41,6 +42,9 @@ struct LocalListingBinding {
   std::string deviceId;      // this account's device: its "dbpaths.xml" entry gives the disk id
   std::string ldbDetailsFile;  // the local LDB details file, rewritten by every binding
   LDBDetailsValues details;
+  // Whose rights the backed-up files' facts are read with; none: the daemon's own. A file that user cannot
+  // reach is not indexed.
+  std::optional<platform::FileIdentity::User> sourceReader;
 };
 
 class LocalVelmorDBManager {

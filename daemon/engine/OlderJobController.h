@@ -31,6 +31,8 @@ class OlderJobController {
   virtual void resume() {}
   // A backup's throttle value as the client sent it.
   virtual void bandwidthChanged(const std::string&) {}
+  // A volume was unmounted while the job runs (its mount point).
+  virtual void volumeUnmountNotificationForVolumeName(const std::string&) {}
 
   // What a client that connects again is told of the job.
   virtual bool isPaused() const { return false; }

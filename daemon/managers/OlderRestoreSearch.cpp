@@ -134,7 +134,10 @@ std::vector<std::string> OlderRestoreSearch::chunkFilesInWrittenOrder(const std:
   std::error_code error;
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
-    if (entry.is_regular_file(error) && !entry.is_symlink(error)) names.push_back(entry.path().filename().string());
+    // A name with a leading dot is a chunk still being written (its temporary file): taking it would
+    // make the runner write the same lines again.
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with('.') && entry.is_regular_file(error) && !entry.is_symlink(error)) names.push_back(name);
   }
   std::sort(names.begin(), names.end(), older_search_detail::writtenBefore);
   return names;

@@ -23,6 +23,7 @@
 #include "platform/LockedPlist.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
+#include "tests/support/DaemonSettingsView.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
@@ -41,31 +42,7 @@ std::string joinedName(const std::string& folder, const std::string& name) {
   return path;
 }
 
-// While it lives, this process reads the daemon's resource and settings (its database key among them).
-class DaemonSettingsView {
- public:
-  explicit DaemonSettingsView(const std::string& bundle) {
-    for (const char* name : {"VELMOR_BUNDLE_DIR", "VELMOR_SETTINGS_FILE"})
-      if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
-    ::setenv("VELMOR_BUNDLE_DIR", bundle.c_str(), 1);
-    ::unsetenv("VELMOR_SETTINGS_FILE");
-    reload();
-  }
-  ~DaemonSettingsView() {
-    ::unsetenv("VELMOR_BUNDLE_DIR");
-    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    reload();
-  }
-  DaemonSettingsView(const DaemonSettingsView&) = delete;
-  DaemonSettingsView& operator=(const DaemonSettingsView&) = delete;
-
- private:
-  static void reload() {
-    platform::Bundle::main().reloadForTesting();
-    Settings::shared().reloadForTesting();
-  }
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
+using testsupport::DaemonSettingsView;
 
 class ListingFeedEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:

@@ -107,6 +107,26 @@ TEST(SystemEventRelayTest, AnUnmountReachesEveryOperationControllerOfTheCoordina
   EXPECT_EQ(restore->unmounts(), std::vector<std::string>{"/media/Stick"});
 }
 
+// The older route's jobs hear an unmount as well.
+TEST(SystemEventRelayTest, AnUnmountReachesTheOlderRoutesJobs) {
+  class Job : public OlderJobController {
+   public:
+    void volumeUnmountNotificationForVolumeName(const std::string& volume) override { heard.push_back(volume); }
+    std::vector<std::string> heard;
+  };
+  testsupport::CoordinatorTestRig rig;
+  UserDS registry{UserDS::Environment{}};
+  const auto local = std::make_shared<Job>();
+  const auto online = std::make_shared<Job>();
+  registry.olderJobs().add("acct", "IntLocalBackup", local);
+  registry.olderJobs().add("acct2", "IntBackup", online);
+  SystemEventRelay relay(SystemEventRelay::targetsFor(registry, rig.coordinator()));
+  relay.volumesChangedMountedNotification("/media/Stick");
+  relay.volumesChangedUnMountedNotification("/media/Stick");
+  EXPECT_EQ(local->heard, std::vector<std::string>{"/media/Stick"});
+  EXPECT_EQ(online->heard, std::vector<std::string>{"/media/Stick"});
+}
+
 TEST(SystemEventRelayTest, ATableThatCannotBeWatchedLeavesTheRelayQuiet) {
   boost::asio::io_context io;
   SystemEventRelay relay({});
