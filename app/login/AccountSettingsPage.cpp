@@ -6,6 +6,8 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
+#include "common/http/HttpContext.h"
+#include "common/http/ProxySettings.h"
 #include "common/http/ScriptURLConnection.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
@@ -108,6 +110,10 @@ bool AccountSettingsPage::showAccountSettings() {
   if (request_ && request_->connection) request_->connection->stopLoading();
   auto next = std::make_shared<Request>();
   next->connection = ScriptURLConnection::initWithRequest(std::move(request));
+  // The proxy's user name and the password the monitor stored in the keychain, whenever the proxy asks for a
+  // sign-in; the proxy settings file itself holds no password.
+  if (const auto proxy = ProxySettings::load(HttpContext::current().proxySettingsPath); proxy.hasCredentials())
+    next->connection->setUserName(proxy.userName, proxy.password);
   next->connection->setCallbackExecutor(options_.post);
   Request* raw = next.get();
   next->onAnswer = [this, raw](std::optional<std::string> body) {
