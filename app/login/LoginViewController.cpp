@@ -394,6 +394,10 @@ void LoginViewController::onDisconnect() {
   if (delegate_) delegate_->onDisconnect();
 }
 
+void LoginViewController::launchMonitor() {
+  if (delegate_) delegate_->launchMonitor();
+}
+
 void LoginViewController::setPvtKeyValidatedcalledOnce(bool value) {
   if (delegate_) delegate_->setPvtKeyValidatedcalledOnce(value);
 }

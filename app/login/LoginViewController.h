@@ -140,6 +140,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                   const platform::PlistDict& accountDetails) override;
   void onDisconnect() override;
+  void launchMonitor() override;
   void setPvtKeyValidatedcalledOnce(bool value) override;
   void willLoginForFirstTime(bool value) override;
   void setUserData(const platform::PlistDict& userDetails, const platform::PlistDict& accountDetails) override;

@@ -180,7 +180,7 @@ void SignInFlow::performLogin(const std::optional<LoginRequest>& request, bool f
     return;
   }
   view_.hideError();
-  if (options_.launchMonitor) options_.launchMonitor();
+  host_.launchMonitor();
   host_.setPvtKeyValidatedcalledOnce(false);
 
   isSSOUser = false;

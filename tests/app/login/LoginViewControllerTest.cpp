@@ -55,6 +55,10 @@ class RecordingShell : public velmor::app::LoginViewControllerDelegate {
   void deleteScheduledJobsForUser(const std::string& user) override { calls.push_back("delete jobs " + user); }
   void stopOngoingOperationsforUser(const std::string& user) override { calls.push_back("stop " + user); }
   void loginFailed() override { calls.push_back("loginFailed"); }
+  void launchMonitor() override {
+    if (onLaunchMonitor) onLaunchMonitor();
+  }
+  std::function<void()> onLaunchMonitor;
   void rememberMe(bool on) override { calls.push_back(on ? "remember" : "forget"); }
   std::vector<std::string> calls;
   PlistDict userDetails, accountDetails;
@@ -178,10 +182,16 @@ TEST_F(LoginViewControllerTest, TheStoredSignInIsCheckedWithTheServiceAndHandsTh
   writeDetails({{"VelmorUsername", text("ann@example.com")}, {"isZTS", PlistValue(true)},
                 {"RememberDetails", PlistValue(1)}});
   ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw&=+"));
+  // The monitor is started before the service hears of the sign-in (the e-mail lookup runs the sign-in
+  // again for the one account it finds, which asks again; a running monitor is left alone).
+  std::vector<std::size_t> formsAtMonitorStart;
+  shell.onLaunchMonitor = [&] { formsAtMonitorStart.push_back(service.loginForms().size()); };
   EXPECT_TRUE(screen().autoLogin());
   EXPECT_TRUE(screen().isAutoLogin());
   ASSERT_TRUE(waitForCalls(1));
   EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  ASSERT_FALSE(formsAtMonitorStart.empty());
+  EXPECT_TRUE(std::ranges::all_of(formsAtMonitorStart, [](std::size_t forms) { return forms == 0; }));
   ASSERT_EQ(service.loginForms().size(), 1u);
   EXPECT_EQ(service.loginForms()[0].at("password"), "pw&=+");
   EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw&=+");
