@@ -89,7 +89,8 @@ class DedupEnumerationEndToEndTest : public testsupport::DaemonEndToEndTest {
   }
 
   std::size_t walksEnded() const {
-    const std::string ended = "Walk of the backup set ended for user: acct";
+    // Another test's daemon may walk its own throwaway user's "acct" at the same time: only this profile counts.
+    const std::string ended = "Walk of the backup set ended for user: acct profile: " + profile_->name() + " ";
     const std::string trace = TempDir::read(dir_.file("var/log/velmor/DeduplicationTrace.log"));
     std::size_t count = 0;
     for (auto at = trace.find(ended); at != std::string::npos; at = trace.find(ended, at + 1)) ++count;
