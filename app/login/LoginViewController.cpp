@@ -100,6 +100,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   keys.secrets = options_.secrets;
   keys.localUser = options_.localUser;
   keys.olderKeyListPath = pathOf("EncPrefKeyPath", "EncPrefKey");
+  keys.olderKeyFilePathFor = accountPathOf("EncKeyPath", "EncKey");
   keys.configurationClosed = [this](const std::string&) { windows_->displayFloatingWindow(); };
   keySetup_ = std::make_unique<EncryptionKeySetup>(std::move(keys), *validator_, *records_, *windows_, *flow_, *this);
   AccountSessionEnd::Options ending;

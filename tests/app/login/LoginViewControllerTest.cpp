@@ -464,18 +464,49 @@ TEST_F(LoginViewControllerTest, APrivateKeyAccountWithoutAStoredKeyAsksForIt) {
   EXPECT_FALSE(windows.isFloatingWindowVisible());
 }
 
-TEST_F(LoginViewControllerTest, AKeyOnlyInTheOlderKeyListSignsInWithoutAskingAndMovesToTheKeychain) {
-  std::filesystem::create_directories(home.file("files"));
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      home.file("files/EncPrefKey"),
-      PlistValue(PlistDict{{"key@example.com", PlistValue(velmor::encryptedString("older-key"))}}), 0600));
-  writeDetails({{"VelmorUsername", text("key@example.com")}});
-  ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
-  EXPECT_TRUE(screen().autoLogin());
-  ASSERT_TRUE(waitForCalls(2));
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"authList", "loginSuccessful"}));
-  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "older-key");
-  EXPECT_EQ(secrets->secret(user, "key@example.com", velmor::LoginSecrets::kPrivateKeyFile), "older-key");
+// Older installations kept the key in a key file of the account (with its encoded form beside it) or in a
+// key list of all accounts; either signs in without asking and the key moves to the keychain, the file first.
+TEST_F(LoginViewControllerTest, AKeyOnlyInAnOlderKeyFileOrListSignsInWithoutAskingAndMovesToTheKeychain) {
+  using velmor::LoginSecrets;
+  using velmor::encryptedString;
+  struct Case {
+    const char* name;
+    std::optional<std::string> listKey, fileKey, fileEncoded;
+    std::string key;
+    std::optional<std::string> encoded;
+  };
+  const std::vector<Case> cases = {
+      {"list only", "older-key", std::nullopt, std::nullopt, "older-key", std::nullopt},
+      {"key file and its encoded form", std::nullopt, "file-key", "encoded-file-key", "file-key", "encoded-file-key"},
+      {"key file over the list", "older-key", "file-key", std::nullopt, "file-key", std::nullopt},
+  };
+  const std::string keyFile = home.file("files/key@example.com/EncKey");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_.reset();
+    shell.calls.clear();
+    std::filesystem::remove_all(home.file("files"));
+    std::filesystem::remove_all(home.file("keychain-home"));
+    std::filesystem::create_directories(home.file("files/key@example.com"));
+    std::filesystem::create_directories(home.file("keychain-home"));
+    if (c.listKey)
+      ASSERT_TRUE(platform::PropertyList::writeFile(
+          home.file("files/EncPrefKey"),
+          PlistValue(PlistDict{{"key@example.com", PlistValue(encryptedString(*c.listKey))}}), 0600));
+    if (c.fileKey) home.write("files/key@example.com/EncKey", encryptedString(*c.fileKey));
+    if (c.fileEncoded) home.write("files/key@example.com/EncKeyENCL", encryptedString(*c.fileEncoded));
+    writeDetails({{"VelmorUsername", text("key@example.com")}});
+    ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
+    EXPECT_TRUE(screen().autoLogin());
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"authList", "loginSuccessful"}));
+    EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), c.key);
+    EXPECT_EQ(secrets->secret(user, "key@example.com", LoginSecrets::kPrivateKeyFile), c.key);
+    EXPECT_EQ(secrets->secret(user, "key@example.com", LoginSecrets::kEncodedPrivateKeyFile), c.encoded);
+    if (c.encoded) EXPECT_EQ(shell.userDetails.at("encpvtkey").stringValue(), *c.encoded);
+    // The older files are read, never rewritten.
+    if (c.fileKey) EXPECT_EQ(testsupport::TempDir::read(keyFile), encryptedString(*c.fileKey));
+  }
 }
 
 TEST_F(LoginViewControllerTest, TheLogOutAsksOnlyWhileAnInteractiveOperationOfThisUserRuns) {
