@@ -205,6 +205,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   actions.createAccount = [this] { openPage(options_.siteAddress + "/rurodirize/signup"); };
   actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
   actions.differentUser = [this] { sessionEnd_->loginAsDifferentUser(); };
+  actions.help = [this] { loginHelpAction(kLoginHelpTag); };
   windows_->loginView().setActions(std::move(actions));
   AccountSettingsPage::Options page;
   page.lastLoginDetailsPath = options_.lastLoginDetailsPath;

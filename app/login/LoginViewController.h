@@ -126,6 +126,8 @@ class LoginViewController : public LoginViewControllerDelegate {
   virtual void showDisconnectWindow();
   virtual void closeDisconnectWindow() { windows_->closeDisconnectWindow(); }
   virtual void changeAttachedWindowFrame() { windows_->changeAttachedWindowFrame(); }
+  // After a failed adoption with no last-login file: both fields editable again.
+  virtual void resetUserNameAndPasswordField() { windows_->resetUserNameAndPasswordField(); }
 
   // The help buttons: 555 the sign-in help page, 666 the single-sign-on help page, others nothing.
   void loginHelpAction(int tag);

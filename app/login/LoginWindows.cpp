@@ -55,6 +55,16 @@ void LoginWindows::hideLoginAsDiffUserButton() { loginView_->differentUserButton
 
 void LoginWindows::setRememberChecked(bool checked) { loginView_->rememberMeBox()->setChecked(checked); }
 
+bool LoginWindows::isRememberChecked() const { return loginView_->rememberMeBox()->isChecked(); }
+
+bool LoginWindows::isSSLChecked() const { return loginView_->sslBox()->isChecked(); }
+
+void LoginWindows::resetUserNameAndPasswordField() {
+  loginView_->userNameField()->setEnabled(true);
+  loginView_->passwordField()->setEnabled(true);
+  loginView_->userNameField()->setFocus();
+}
+
 void LoginWindows::showKeyConfigurationView() {
   resetKeyConfiguration();
   switchTo(Page::keyConfiguration);

@@ -241,6 +241,28 @@ TEST_F(LoginViewControllerTest, WithoutStoredDetailsTheFloatingWindowOpensUnderT
   EXPECT_EQ(screen().windows().floatingWindow(), floating);
 }
 
+// The record the shell writes to the last-login file carries the two boxes as they were at the sign-in: an
+// unchecked "Remember me" means no automatic sign-in at the next start.
+TEST_F(LoginViewControllerTest, TheRememberAndSSLBoxesGoIntoTheSignedInRecord) {
+  struct Case {
+    bool remember, ssl;
+  };
+  for (const Case& c : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.remember ? "remember" : "forget") + (c.ssl ? ", ssl" : ""));
+    screen_.reset();
+    shell.calls.clear();
+    EXPECT_FALSE(screen().autoLogin());
+    auto& view = screen().windows().loginView();
+    view.rememberMeBox()->setChecked(c.remember);
+    view.sslBox()->setChecked(c.ssl);
+    typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(shell.calls.back(), "loginSuccessful");
+    EXPECT_EQ(shell.userDetails.at("RememberDetails").intValue(), c.remember ? 1 : 0);
+    EXPECT_EQ(shell.userDetails.at("SSL").intValue(), c.ssl ? 1 : 0);
+  }
+}
+
 TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheAccountPanel) {
   EXPECT_FALSE(screen().autoLogin());
   typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
@@ -270,6 +292,10 @@ TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheA
   EXPECT_TRUE(screen().windows().passwordField().empty());
   EXPECT_EQ(screen().windows().userNameField(), "ann@example.com");
   EXPECT_FALSE(screen().windows().loginView().userNameField()->isEnabled());
+  // After a failed adoption the restore side gives the fields back.
+  screen().resetUserNameAndPasswordField();
+  EXPECT_TRUE(screen().windows().loginView().userNameField()->isEnabled());
+  EXPECT_TRUE(screen().windows().loginView().passwordField()->isEnabled());
   expectNoFileHolds("pw&=+");
 }
 
@@ -376,8 +402,6 @@ TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHt
   struct Case {
     int tag;
     std::vector<std::string> opened;
-  std::vector<std::string> questions;
-  bool answerYes = true;
   };
   for (const Case& c : {Case{555, {"https://www.example.com/help-center/mac/login.htm"}},
                         Case{666, {"https://www.example.com/help/Mac/sso_login.htm"}}, Case{777, {}}}) {
@@ -385,6 +409,9 @@ TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHt
     screen().loginHelpAction(c.tag);
     EXPECT_EQ(opened, c.opened) << c.tag;
   }
+  opened.clear();
+  QTest::mouseClick(screen().windows().loginView().helpButton(), Qt::LeftButton);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/login.htm"});
   opened.clear();
   for (const char* address : {"http://www.example.com/help", "https://elsewhere.example.net/", "file:///etc/passwd",
                               "https://www.example.com.evil.example/"})
