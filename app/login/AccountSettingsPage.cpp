@@ -32,14 +32,6 @@ std::string textOf(const platform::PlistDict& record, const std::string& key) {
   return it != record.end() && it->second.isString() ? it->second.stringValue() : std::string();
 }
 
-// "www" becomes "app" throughout a host that starts with it.
-std::string appHost(std::string host) {
-  if (host.rfind("www", 0) != 0) return host;
-  for (std::size_t at = host.find("www"); at != std::string::npos; at = host.find("www", at + 3))
-    host.replace(at, 3, "app");
-  return host;
-}
-
 // An https address on a plain host[:port]; empty when the host is not one.
 std::string httpsAddress(const std::string& host, const std::string& pathAndQuery) {
   if (host.empty() || host.find_first_of("/?#@ \t\r\n") != std::string::npos) return {};
@@ -50,6 +42,11 @@ std::string httpsAddress(const std::string& host, const std::string& pathAndQuer
 }  // namespace settings_page_detail
 
 using namespace settings_page_detail;
+
+std::string AccountSettingsPage::appHost(std::string host) {
+  if (host.rfind("www", 0) == 0) host.replace(0, 3, "app");
+  return host;
+}
 
 AccountSettingsPage::AccountSettingsPage(Options options) : options_(std::move(options)) {
   if (!options_.post)

@@ -117,6 +117,18 @@ TEST_F(AccountSettingsPageTest, TheTokenOpensTheSettingsPageOfTheAccountsOwnHost
   EXPECT_EQ(traces.find(service.lastPageToken()), std::string::npos);
 }
 
+TEST(AccountSettingsPageHostTest, OnlyTheLeadingWwwOfTheHostBecomesApp) {
+  struct Case {
+    const char* host;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"www.velmor.example", "app.velmor.example"},
+                        Case{"www.wwwbackup.example", "app.wwwbackup.example"},
+                        Case{"www2.velmor.example", "app2.velmor.example"},
+                        Case{"pages.www.example", "pages.www.example"}, Case{"", ""}})
+    EXPECT_EQ(AccountSettingsPage::appHost(c.host), c.expected) << c.host;
+}
+
 TEST_F(AccountSettingsPageTest, NothingOpensWithoutAProxyAStoredSignInOrASuccess) {
   storeDetails(true);
   userDetails = {{"DunmeerUserName", text("ann@example.com")}, {"jspsrvr", text(local())}};
