@@ -15,6 +15,7 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 namespace login_detail {
@@ -322,6 +323,14 @@ bool LoginViewController::openPage(const std::string& address) {
   else
     QDesktopServices::openUrl(url);
   return true;
+}
+
+void LoginViewController::setUserNameAndPass(const std::string& user, const std::string& password) {
+  windows_->setUserNameField(user);
+  windows_->setPasswordField(password);
+  const auto stored = platform::PropertyList::readDictionary(options_.lastLoginDetailsPath);
+  const auto remember = stored ? stored->find("RememberDetails") : platform::PlistDict::const_iterator();
+  windows_->setRememberChecked(!stored || remember == stored->end() || remember->second.intValue(1) != 0);
 }
 
 void LoginViewController::loginHelpAction(int tag) {

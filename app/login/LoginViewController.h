@@ -126,6 +126,9 @@ class LoginViewController : public LoginViewControllerDelegate {
   virtual void showDisconnectWindow();
   virtual void closeDisconnectWindow() { windows_->closeDisconnectWindow(); }
   virtual void changeAttachedWindowFrame() { windows_->changeAttachedWindowFrame(); }
+  // Fills both fields; the "Remember me" box as the last-login details have it (checked when they say
+  // nothing).
+  void setUserNameAndPass(const std::string& user, const std::string& password);
   // After a failed adoption with no last-login file: both fields editable again.
   virtual void resetUserNameAndPasswordField() { windows_->resetUserNameAndPasswordField(); }
 

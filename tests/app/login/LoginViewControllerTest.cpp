@@ -263,6 +263,35 @@ TEST_F(LoginViewControllerTest, TheRememberAndSSLBoxesGoIntoTheSignedInRecord) {
   }
 }
 
+// Filling the fields sets the box from the last-login details without it telling the shell anything.
+TEST_F(LoginViewControllerTest, FilledFieldsTakeTheRememberBoxFromTheLastSignIn) {
+  struct Case {
+    const char* name;
+    std::optional<PlistDict> details;
+    bool checked;
+  };
+  const std::vector<Case> cases = {
+      {"no last sign-in", std::nullopt, true},
+      {"silent", PlistDict{{"VelmorUsername", text("ann@example.com")}}, true},
+      {"not remembered", PlistDict{{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(0)}},
+       false},
+      {"remembered", PlistDict{{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(1)}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lastLogin);
+    if (c.details) writeDetails(*c.details);
+    auto& view = screen().windows().loginView();
+    view.rememberMeBox()->setChecked(!c.checked);
+    shell.calls.clear();
+    screen().setUserNameAndPass("ann@example.com", "pw&=+");
+    EXPECT_EQ(view.userNameField()->text(), "ann@example.com");
+    EXPECT_EQ(view.passwordField()->text(), "pw&=+");
+    EXPECT_EQ(view.rememberMeBox()->isChecked(), c.checked);
+    EXPECT_TRUE(shell.calls.empty());
+  }
+}
+
 TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheAccountPanel) {
   EXPECT_FALSE(screen().autoLogin());
   typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
