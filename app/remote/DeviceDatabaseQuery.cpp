@@ -146,7 +146,7 @@ void DeviceDatabaseQuery::searchForKeyInsidePath(const Arguments& request) {
     q.database_->searchForKeyInsidePath(
         value(request, "SearchKey"), value(request, "PathRootForSearch"),
         [&q](DeviceRecords records, std::optional<std::string> error) { q.answer(std::move(records), std::move(error)); },
-        LocalIndexReads::KeyForm::percentWildcard);
+        LocalIndexReads::KeyForm::starWildcard);
   });
 }
 

@@ -53,10 +53,10 @@ std::vector<DeviceFolderSearch::Root> DeviceFolderSearch::rootsFor(std::string_v
 
 std::vector<std::string> DeviceFolderSearch::keysFor(std::string_view key, bool global) {
   std::vector<std::string> keys;
-  if (!global || key == "%") return keys;
+  if (!global || key == "*") return keys;
   std::size_t start = 0;
   while (true) {
-    const auto end = key.find('%', start);
+    const auto end = key.find('*', start);
     const std::string piece(key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
     if (!piece.empty()) keys.push_back(piece);
     if (end == std::string_view::npos) return keys;

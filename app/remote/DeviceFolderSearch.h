@@ -42,7 +42,7 @@ class DeviceFolderSearch : public std::enable_shared_from_this<DeviceFolderSearc
   // "TempStructureFolder" format (drive, account, computer).
   static std::vector<Root> rootsFor(std::string_view key, bool global, const std::string& drive,
                                     const std::string& userName);
-  // The key's pieces split at "%" for a global search; none for the key "%" alone or a folder's search.
+  // The key's pieces split at "*" for a global search; none for the key "*" alone or a folder's search.
   static std::vector<std::string> keysFor(std::string_view key, bool global);
   // The entry of a found file, nullopt when it lies below no root or holds none of the keys.
   static std::optional<RemoteEntryRecord> entryFor(const std::string& path, const std::vector<Root>& roots,

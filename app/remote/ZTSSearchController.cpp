@@ -31,10 +31,8 @@ ZTSSearchController::~ZTSSearchController() {
   if (folderSearch_) folderSearch_->stop();
 }
 
-void ZTSSearchController::setLocalSearchKey(std::string_view key) {
-  mSearchkey_ = std::string(key);
-  std::replace(mSearchkey_.begin(), mSearchkey_.end(), '*', '%');
-}
+// The device searches take "*" as their one wildcard; "%" and "_" the person types are plain characters.
+void ZTSSearchController::setLocalSearchKey(std::string_view key) { mSearchkey_ = std::string(key); }
 
 std::vector<std::string> ZTSSearchController::searchArguments(const UtilityArguments& b, std::int32_t refId) const {
   const auto owner = mDelegateObj_.lock();

@@ -58,10 +58,14 @@ std::string LocalIndexReads::escapeLike(std::string_view text) {
   return out;
 }
 
-std::string LocalIndexReads::escapeLikeKeepingPercent(std::string_view text) {
+std::string LocalIndexReads::likeWithStarWildcard(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c == '\\' || c == '_') out += '\\';
+    if (c == '*') {
+      out += '%';
+      continue;
+    }
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
     out += c;
   }
   return out;
@@ -105,7 +109,7 @@ std::vector<LocalIndexResultRecord> LocalIndexReads::search(Database& db, std::s
   std::vector<LocalIndexResultRecord> out;
   const Schema::Range range = Schema::foldersBelow(root);
   const std::string pattern =
-      "%" + (form == KeyForm::literal ? escapeLike(key) : escapeLikeKeepingPercent(key)) + "%";
+      "%" + (form == KeyForm::literal ? escapeLike(key) : likeWithStarWildcard(key)) + "%";
   auto rs = db.executeQuery(
       std::string("SELECT dkfolder.NAME, dkfile.NAME, dkfile.FILE_LMD, dkfile.FILE_SIZE, dkfile.FILE_OR_FOLDER, "
                   "dkfile.FOLDER_ID, dkfile.ENC_NAME, dkfile.MPC FROM dkfile INNER JOIN dkfolder ON "

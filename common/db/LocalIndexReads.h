@@ -23,9 +23,9 @@ class LocalIndexReads {
   static std::vector<LocalIndexResultRecord> children(Database& db, std::string_view folder);
   // Files below root whose name contains key, and files of folders below root whose path after root
   // contains key; "FileName" is the full path. The key matches ASCII letters in either case.
-  // With KeyForm::percentWildcard the key's "%" matches any text (the application's search key); "_" and
+  // With KeyForm::starWildcard the key's "*" matches any text (the application's search key); "%", "_" and
   // "\" stay literal in both forms.
-  enum class KeyForm { literal, percentWildcard };
+  enum class KeyForm { literal, starWildcard };
   static std::vector<LocalIndexResultRecord> search(Database& db, std::string_view key, std::string_view root,
                                                     KeyForm form = KeyForm::literal);
   // Stored facts ("mpcName", "folderID", "FileSize", "FileModificationDate", "VersionInfo",
@@ -56,7 +56,7 @@ class LocalIndexReads {
   // The text with "\", "%" and "_" escaped for LIKE ... ESCAPE '\'.
   static std::string escapeLike(std::string_view text);
   // The same with "%" left active.
-  static std::string escapeLikeKeepingPercent(std::string_view text);
+  static std::string likeWithStarWildcard(std::string_view text);
 };
 
 }  // namespace velmor

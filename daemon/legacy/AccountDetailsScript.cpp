@@ -299,18 +299,22 @@ bool AccountDetailsScript::makeScriptCall(OlderAccountFields& fields, const std:
     trace("makeScriptCall " + U);
     return false;
   }
-  const auto found = updateItems(fields, U, false);
-  if (!found) return true;
-  const auto local = platform::ProfileFiles::forUser(found->profile);
-  if (!local) return true;
-  const std::string path = OperationAdmission::loginDetailsPath(local->home, found->velmorUserName);
-  if (path.empty()) return true;
+  if (const auto found = updateItems(fields, U, false)) storeServerDetails(fields, U, *found, true);
+  return true;
+}
+
+void AccountDetailsScript::storeServerDetails(OlderAccountFields& fields, const std::string& U,
+                                              const ItemsFound& found, bool alsoLastLogin) {
+  const auto local = platform::ProfileFiles::forUser(found.profile);
+  if (!local) return;
+  const std::string path = OperationAdmission::loginDetailsPath(local->home, found.velmorUserName);
+  if (path.empty()) return;
   PlistDict details = platform::ProfileFiles::readDictionary(*local, path).value_or(PlistDict{});
   details["UserAtServer"] = storedTarget(fields, U);
   writeServerKeys(fields, details, U);
   writeProfileDictionary(*local, path, details);
+  if (!alsoLastLogin) return;
   if (const std::string last = lastLoginPath(local->home); !last.empty()) writeProfileDictionary(*local, last, details);
-  return true;
 }
 
 bool AccountDetailsScript::makeScriptCallPerDay(OlderAccountFields& fields, const std::string& U,
@@ -338,16 +342,7 @@ bool AccountDetailsScript::makeScriptCallPerDay(OlderAccountFields& fields, cons
     std::lock_guard lock(mutex_);
     mScriptCalledUserDictPerday_[U] = time;
   }
-  const auto found = updateItems(fields, U, true);
-  if (!found) return true;
-  const auto local = platform::ProfileFiles::forUser(found->profile);
-  if (!local) return true;
-  const std::string path = OperationAdmission::loginDetailsPath(local->home, found->velmorUserName);
-  if (path.empty()) return true;
-  PlistDict details = platform::ProfileFiles::readDictionary(*local, path).value_or(PlistDict{});
-  details["UserAtServer"] = storedTarget(fields, U);
-  writeServerKeys(fields, details, U);
-  writeProfileDictionary(*local, path, details);
+  if (const auto found = updateItems(fields, U, true)) storeServerDetails(fields, U, *found, false);
   return true;
 }
 

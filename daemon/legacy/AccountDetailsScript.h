@@ -82,6 +82,9 @@ class AccountDetailsScript {
   };
   // The account's items get the server fields; the daily rule also applies the home-folder fix.
   std::optional<ItemsFound> updateItems(const OlderAccountFields& fields, const std::string& U, bool fixHomes);
+  // The account's login details (and, for the hourly rule, the last login's) get the server fields.
+  void storeServerDetails(OlderAccountFields& fields, const std::string& U, const ItemsFound& found,
+                          bool alsoLastLogin);
   std::optional<std::string> passwordOf(const std::string& account, const std::string& profile) const;
   std::string host(const std::map<std::string, std::string>& reply, const char* key) const;
   Time now() const;

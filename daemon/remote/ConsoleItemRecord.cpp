@@ -25,4 +25,20 @@ std::optional<std::string> ConsoleItemRecord::value(const Attributes& attributes
   return std::nullopt;
 }
 
+std::string ConsoleItemRecord::text(const Attributes& attributes, std::string_view name) {
+  return value(attributes, name).value_or(std::string());
+}
+
+bool ConsoleItemRecord::has(const Attributes& attributes, std::string_view name) {
+  return value(attributes, name).has_value();
+}
+
+long ConsoleItemRecord::number(const std::string& value) {
+  try {
+    return std::stol(value);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 }  // namespace velmor::daemon

@@ -23,6 +23,11 @@ class ConsoleItemRecord {
   static std::string write(const Attributes& attributes);
   // The value of a name in attributes, or nullopt.
   static std::optional<std::string> value(const Attributes& attributes, std::string_view name);
+  // The value of a name, or "" when it is missing.
+  static std::string text(const Attributes& attributes, std::string_view name);
+  static bool has(const Attributes& attributes, std::string_view name);
+  // A value read as a whole number; 0 when it is not one.
+  static long number(const std::string& value);
 };
 
 }  // namespace velmor::daemon

@@ -20,21 +20,9 @@ namespace older_detail {
 
 using Quiet = OlderChannelFrame::Quiet;
 
-std::string attribute(const ConsoleItemRecord::Attributes& record, std::string_view name) {
-  return ConsoleItemRecord::value(record, name).value_or(std::string());
-}
-
-bool has(const ConsoleItemRecord::Attributes& record, std::string_view name) {
-  return ConsoleItemRecord::value(record, name).has_value();
-}
-
-long integer(const std::string& text) {
-  try {
-    return std::stol(text);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
+constexpr auto attribute = &ConsoleItemRecord::text;
+constexpr auto has = &ConsoleItemRecord::has;
+constexpr auto integer = &ConsoleItemRecord::number;
 
 // A queued value as record text: texts as they are, numbers and booleans as "1" or "0".
 std::string flagText(const nlohmann::json& request, const char* key) {

@@ -17,21 +17,9 @@
 namespace velmor::daemon {
 namespace websock_detail {
 
-std::string attribute(const ConsoleItemRecord::Attributes& record, std::string_view name) {
-  return ConsoleItemRecord::value(record, name).value_or(std::string());
-}
-
-bool has(const ConsoleItemRecord::Attributes& record, std::string_view name) {
-  return ConsoleItemRecord::value(record, name).has_value();
-}
-
-long integer(const std::string& text) {
-  try {
-    return std::stol(text);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
+constexpr auto attribute = &ConsoleItemRecord::text;
+constexpr auto has = &ConsoleItemRecord::has;
+constexpr auto integer = &ConsoleItemRecord::number;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isNameCharacter(char c) {

@@ -102,7 +102,8 @@ TEST_F(DeviceDatabaseQueryTest, ListingsSearchesAndStoredNamesComeFromTheDatabas
     const char* key;
     std::vector<std::string> found;
   } cases[] = {{"a_b", {"/MacBook/Docs/a_b.txt"}},
-               {"a%b", {"/MacBook/Docs/a_b.txt", "/MacBook/Docs/axb.txt"}},
+               {"a*b", {"/MacBook/Docs/a_b.txt", "/MacBook/Docs/axb.txt"}},
+               {"a%b", {}},
                {"hidden", {}}};
   for (const auto& c : cases) {
     *recorder = QueryRecorder();

@@ -201,10 +201,10 @@ TEST_F(DeviceSearchTest, TheStructureIsMatchedBelowEachComputersFolderAndEachFil
     bool global;
     std::vector<std::string> found;
   } cases[] = {
-      {"global, every file", "%", true,
+      {"global, every file", "*", true,
        {"/MacBook/Docs/old/Disk.txt", "/MacBook/Docs/report-notes.pdf", "/MacBook/Docs/report.pdf", "/iMac/photo.jpg"}},
-      {"two pieces in one name, once", "report%pdf", true, {"/MacBook/Docs/report-notes.pdf", "/MacBook/Docs/report.pdf"}},
-      {"a piece naming the drive's folders matches only below them", "WIFI%media%6D8E774E749", true, {}},
+      {"two pieces in one name, once", "report*pdf", true, {"/MacBook/Docs/report-notes.pdf", "/MacBook/Docs/report.pdf"}},
+      {"a piece naming the drive's folders matches only below them", "WIFI*media*6D8E774E749", true, {}},
       {"a name below the walked folder still matches", "Disk", true, {"/MacBook/Docs/old/Disk.txt"}},
       {"one folder", "/MacBook/Docs/old", false, {"/MacBook/Docs/old/Disk.txt"}},
       {"one computer", "iMac", false, {"/iMac/photo.jpg"}},
@@ -219,14 +219,15 @@ TEST_F(DeviceSearchTest, TheStructureIsMatchedBelowEachComputersFolderAndEachFil
     EXPECT_EQ(recorder->names(), c.found) << c.name;
     EXPECT_FALSE(search->isRunning()) << c.name;
   }
-  EXPECT_EQ(DeviceFolderSearch::keysFor("a%%b", true), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(DeviceFolderSearch::keysFor("a%b", false).empty());
+  EXPECT_EQ(DeviceFolderSearch::keysFor("a**b", true), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(DeviceFolderSearch::keysFor("a%b", true), (std::vector<std::string>{"a%b"}));
+  EXPECT_TRUE(DeviceFolderSearch::keysFor("a*b", false).empty());
 }
 
 TEST_F(DeviceSearchTest, TheStructureArrivesInBatchesOfTwentyAndACancelEndsItAsCancelled) {
   for (int i = 0; i < 45; ++i)
     rig.standIn.dir().write("media/Disk/VelmorLocal/WIFI/Ann/MacBook/6D8E774E749/f" + std::to_string(i), "x");
-  auto search = controller("", "%");
+  auto search = controller("", "*");
   search->setMIsGlobalSearch(true);
   search->performSearchUsingTempFolderStructure();
   waitForEnd();

@@ -221,11 +221,11 @@ TEST_F(ZTSSearchControllerTest, PageFilesKeepEachPageForGoingBack) {
   for (const auto& n : names) EXPECT_EQ(ZTSSearchController::getIndexFromFilename(n.name), n.index) << n.name;
 }
 
-TEST_F(ZTSSearchControllerTest, ALocalKeyTurnsEachAsteriskIntoThePercentWildcard) {
+TEST_F(ZTSSearchControllerTest, ALocalKeyIsKeptAsTypedWithTheAsteriskItsOnlyWildcard) {
   struct Case {
     const char* key;
     const char* stored;
-  } cases[] = {{"*.txt", "%.txt"}, {"a*b*", "a%b%"}, {"plain_name", "plain_name"}};
+  } cases[] = {{"*.txt", "*.txt"}, {"100%_done", "100%_done"}, {"plain_name", "plain_name"}};
   auto search = controller("");
   for (const auto& c : cases) {
     search->setLocalSearchKey(c.key);

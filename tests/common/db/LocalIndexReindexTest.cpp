@@ -1,5 +1,5 @@
 // The re-index's writes into a device index, the application's open that leaves a missing index alone, and
-// the search key whose "%" is a wildcard.
+// the search key whose "*" is a wildcard.
 #include <filesystem>
 
 #include "common/db/LocalIndexReads.h"
@@ -72,19 +72,20 @@ TEST_F(LocalIndexReindexTest, TheApplicationsKeyHasPercentAsItsOnlyWildcard) {
     std::vector<std::string> found;
   } cases[] = {
       {"a_b", {"/Docs/a_b.txt"}},
-      {"r%2024", {"/Docs/report 2024.pdf"}},
+      {"r*2024", {"/Docs/report 2024.pdf"}},
+      {"r%2024", {}},
       {"k\\s", {"/Docs/back\\slash"}},
-      {"%", {"/Docs/a_b.txt", "/Docs/axb.txt", "/Docs/back\\slash", "/Docs/report 2024.pdf"}},
+      {"*", {"/Docs/a_b.txt", "/Docs/axb.txt", "/Docs/back\\slash", "/Docs/report 2024.pdf"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> names;
-    for (const auto& record : LocalIndexReads::search(db, c.key, "/", LocalIndexReads::KeyForm::percentWildcard))
+    for (const auto& record : LocalIndexReads::search(db, c.key, "/", LocalIndexReads::KeyForm::starWildcard))
       names.push_back(*record.value("FileName"));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, c.found) << c.key;
   }
-  // The plain form keeps "%" literal.
-  EXPECT_TRUE(LocalIndexReads::search(db, "r%2024", "/").empty());
+  // The plain form keeps "*" literal.
+  EXPECT_TRUE(LocalIndexReads::search(db, "r*2024", "/").empty());
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ class ContinuousProtectionEndToEndTest : public testsupport::DaemonEndToEndTest 
 
   // Waits for the n-th walk of the account's backup set to have ended.
   void waitForWalkEnd(std::size_t n) const {
-    const std::string ended = "Walk of the backup set ended for user: acct";
+    // Another test's daemon may walk its own throwaway user's "acct" at the same time: only this profile counts.
+    const std::string ended = "Walk of the backup set ended for user: acct profile: " + profile_->name() + " ";
     for (int i = 0; i < 2400; ++i) {
       const std::string trace = dedupTrace();
       std::size_t count = 0;
