@@ -6,6 +6,8 @@
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/http/DomainResponseHandler.h"
+#include "common/http/HttpContext.h"
+#include "common/http/ProxySettings.h"
 #include "common/http/ScriptURLConnection.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PropertyList.h"
@@ -30,14 +32,6 @@ std::string textOf(const platform::PlistDict& record, const std::string& key) {
   return it != record.end() && it->second.isString() ? it->second.stringValue() : std::string();
 }
 
-// "www" becomes "app" throughout a host that starts with it.
-std::string appHost(std::string host) {
-  if (host.rfind("www", 0) != 0) return host;
-  for (std::size_t at = host.find("www"); at != std::string::npos; at = host.find("www", at + 3))
-    host.replace(at, 3, "app");
-  return host;
-}
-
 // An https address on a plain host[:port]; empty when the host is not one.
 std::string httpsAddress(const std::string& host, const std::string& pathAndQuery) {
   if (host.empty() || host.find_first_of("/?#@ \t\r\n") != std::string::npos) return {};
@@ -48,6 +42,11 @@ std::string httpsAddress(const std::string& host, const std::string& pathAndQuer
 }  // namespace settings_page_detail
 
 using namespace settings_page_detail;
+
+std::string AccountSettingsPage::appHost(std::string host) {
+  if (host.rfind("www", 0) == 0) host.replace(0, 3, "app");
+  return host;
+}
 
 AccountSettingsPage::AccountSettingsPage(Options options) : options_(std::move(options)) {
   if (!options_.post)
@@ -108,6 +107,10 @@ bool AccountSettingsPage::showAccountSettings() {
   if (request_ && request_->connection) request_->connection->stopLoading();
   auto next = std::make_shared<Request>();
   next->connection = ScriptURLConnection::initWithRequest(std::move(request));
+  // The proxy's user name and the password the monitor stored in the keychain, whenever the proxy asks for a
+  // sign-in; the proxy settings file itself holds no password.
+  if (const auto proxy = ProxySettings::load(HttpContext::current().proxySettingsPath); proxy.hasCredentials())
+    next->connection->setUserName(proxy.userName, proxy.password);
   next->connection->setCallbackExecutor(options_.post);
   Request* raw = next.get();
   next->onAnswer = [this, raw](std::optional<std::string> body) {

@@ -22,6 +22,10 @@ class AccountSettingsPage {
   static constexpr const char* kPagePath = "/rurodirize/desktop/Auto?token=";
   static constexpr const char* kOlderPagePath = "/ridodura/desktop/Auto?token=";
 
+  // The token request's host for a web host: a leading "www" becomes "app"; the rest of the name is kept
+  // (a later "www" in it is part of another name).
+  static std::string appHost(std::string host);
+
   struct Options {
     std::string lastLoginDetailsPath;
     std::shared_ptr<const LoginSecrets> secrets;

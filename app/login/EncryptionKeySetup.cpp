@@ -2,6 +2,7 @@
 
 #include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::app {
 
@@ -117,16 +118,36 @@ std::optional<std::string> EncryptionKeySetup::olderListKey(const std::string& u
   return decryptedString(it->second.stringValue());
 }
 
+std::optional<std::pair<std::string, std::optional<std::string>>> EncryptionKeySetup::olderFileKey(
+    const std::string& user) const {
+  if (!options_.olderKeyFilePathFor) return std::nullopt;
+  const std::string path = options_.olderKeyFilePathFor(user);
+  if (path.empty()) return std::nullopt;
+  const auto scrambled = platform::SecureFile::readAll(path);
+  if (!scrambled) return std::nullopt;
+  std::optional<std::string> encoded;
+  if (const auto companion = platform::SecureFile::readAll(path + "ENCL"); companion && !companion->empty())
+    encoded = decryptedString(*companion);
+  return std::pair{decryptedString(*scrambled), std::move(encoded)};
+}
+
 bool EncryptionKeySetup::privateKeyCheck(const std::string& user) {
   const LoginSecrets& secrets = *options_.secrets;
   auto key = secrets.secret(options_.localUser, user, LoginSecrets::kPrivateKeyFile);
   if (!key) {
-    // An older installation's key moves into the keychain; the list itself is left as it is.
-    if (auto older = olderListKey(user); older && !older->empty()) {
+    // An older installation's key moves into the keychain: its key file first, else its entry of the key
+    // list. The files themselves are left as they are.
+    std::optional<std::string> older, encoded;
+    if (auto file = olderFileKey(user)) {
+      older = std::move(file->first);
+      encoded = std::move(file->second);
+    } else {
+      older = olderListKey(user);
+    }
+    if (older && !older->empty()) {
       (void)secrets.store(options_.localUser, user, LoginSecrets::kPrivateKeyFile, *older);
-      if (options_.encode)
-        if (const auto encoded = options_.encode(*older))
-          (void)secrets.store(options_.localUser, user, LoginSecrets::kEncodedPrivateKeyFile, *encoded);
+      if (!encoded && options_.encode) encoded = options_.encode(*older);
+      if (encoded) (void)secrets.store(options_.localUser, user, LoginSecrets::kEncodedPrivateKeyFile, *encoded);
       key = older;
     }
   }

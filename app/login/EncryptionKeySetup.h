@@ -1,13 +1,14 @@
 // The encryption key at sign-in of a storage-service account: the first configuration of a new account
 // (the service's key or a private one) through the validator, the check of a private-key account's stored
-// key (the keychain item; an older installation's key list is read once and moved into the keychain, never
-// written), and the key entry when no key is stored. Main thread only; its collaborators outlive it.
+// key (the keychain item; an older installation's key file and key list are read once and moved into the
+// keychain, never written), and the key entry when no key is stored. Main thread only; its collaborators outlive it.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/login/AccountRecords.h"
 #include "app/login/LoginValidator.h"
@@ -28,6 +29,9 @@ class EncryptionKeySetup {
     std::string localUser;
     // The older installation's key list (file id 104): account -> scrambled key.
     std::string olderKeyListPath;
+    // The oldest installations' key file of an account (file id 105): the scrambled key as text, and beside
+    // it the same path with "ENCL" appended, the scrambled encoded key. None when unset.
+    std::function<std::string(const std::string&)> olderKeyFilePathFor;
     // The storage utility's encoded form of a key (the main controller's encode command); none when unset.
     std::function<std::optional<std::string>(const std::string&)> encode;
     // The configuration view was closed: the sign-in is abandoned.
@@ -60,6 +64,8 @@ class EncryptionKeySetup {
  private:
   std::string recordText(const char* key) const;
   std::optional<std::string> olderListKey(const std::string& user) const;
+  // The key and encoded key of the account's older key file; nullopt when there is no such file.
+  std::optional<std::pair<std::string, std::optional<std::string>>> olderFileKey(const std::string& user) const;
 
   Options options_;
   LoginValidator& validator_;

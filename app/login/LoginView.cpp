@@ -1,5 +1,6 @@
 #include "app/login/LoginView.h"
 
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/login/LoginColors.h"
@@ -25,6 +26,9 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   remember_->setChecked(true);
   widgets::DKUtility::setButton(remember_, DKLocalizedString("Remember me"), Qt::gray, "Helvetica", 11,
                                 Qt::AlignCenter, 30);
+  ssl_ = new QCheckBox(this);
+  ssl_->setObjectName(QStringLiteral("sslBox"));
+  widgets::DKUtility::setButton(ssl_, DKLocalizedString("SSL"), Qt::gray, "Helvetica", 11, Qt::AlignCenter, 30);
   error_ = new QLabel(this);
   error_->setObjectName(QStringLiteral("errorLabel"));
   error_->setWordWrap(true);
@@ -47,6 +51,9 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   proxy_->hide();
   social_ = linkButton("Sign in with a social account", 13);
   social_->hide();
+  help_ = linkButton("?", 13);
+  help_->setObjectName(QStringLiteral("loginHelp"));
+  help_->setToolTip(QString::fromStdString(DKLocalizedString("Online Help")));
   indicator_ = new QProgressBar(this);
   indicator_->setRange(0, 0);
   indicator_->setTextVisible(false);
@@ -59,7 +66,11 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(userName_);
   layout->addWidget(accounts_);
   layout->addWidget(password_);
-  layout->addWidget(remember_, 0, Qt::AlignLeft);
+  auto* boxes = new QHBoxLayout;
+  boxes->addWidget(remember_);
+  boxes->addStretch();
+  boxes->addWidget(ssl_);
+  layout->addLayout(boxes);
   layout->addWidget(error_);
   layout->addWidget(proxy_, 0, Qt::AlignLeft);
   layout->addWidget(indicator_);
@@ -68,7 +79,14 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   layout->addWidget(forgot_, 0, Qt::AlignCenter);
   layout->addWidget(social_, 0, Qt::AlignCenter);
   layout->addStretch();
-  layout->addWidget(create_, 0, Qt::AlignCenter);
+  auto* bottom = new QHBoxLayout;
+  help_->setFixedWidth(24);
+  bottom->addSpacing(24);  // keeps "Create new account" centred
+  bottom->addStretch();
+  bottom->addWidget(create_);
+  bottom->addStretch();
+  bottom->addWidget(help_);
+  layout->addLayout(bottom);
 
   auto call = [](const std::function<void()>& action) {
     if (action) action();
@@ -82,6 +100,7 @@ LoginView::LoginView(QWidget* parent) : QWidget(parent) {
   connect(create_, &QPushButton::clicked, this, [this, call] { call(actions_.createAccount); });
   connect(proxy_, &QPushButton::clicked, this, [this, call] { call(actions_.proxySettings); });
   connect(social_, &QPushButton::clicked, this, [this, call] { call(actions_.socialSignIn); });
+  connect(help_, &QPushButton::clicked, this, [this, call] { call(actions_.help); });
   connect(remember_, &QCheckBox::toggled, this, [this](bool on) {
     if (actions_.rememberMe) actions_.rememberMe(on);
   });

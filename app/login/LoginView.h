@@ -1,6 +1,6 @@
-// The login view's controls: user-name and password fields, the e-mail account list, "Remember me", the
-// error label (rich text; its links report through onLink), the login button, "Login as a different
-// user", the page links and an activity indicator. Thin: every action goes to a callback the login windows
+// The login view's controls: user-name and password fields, the e-mail account list, the "Remember me" and
+// SSL boxes, the error label (rich text; its links report through onLink), the login button, "Login as a
+// different user", the page links, the help button and an activity indicator. Thin: every action goes to a callback the login windows
 // set. GUI thread only.
 #pragma once
 
@@ -33,6 +33,7 @@ class LoginView : public QWidget {
     std::function<void()> proxySettings;
     std::function<void()> socialSignIn;
     std::function<void(bool)> rememberMe;
+    std::function<void()> help;  // the sign-in help page
   };
 
   explicit LoginView(QWidget* parent = nullptr);
@@ -42,6 +43,10 @@ class LoginView : public QWidget {
   QLineEdit* passwordField() const { return password_; }
   QComboBox* accountList() const { return accounts_; }
   QCheckBox* rememberMeBox() const { return remember_; }
+  // The older accounts' SSL tunnel: the box's state goes into the sign-in's records.
+  QCheckBox* sslBox() const { return ssl_; }
+  // Opens the sign-in help; its tag is the help page's.
+  QPushButton* helpButton() const { return help_; }
   QLabel* errorLabel() const { return error_; }
   QPushButton* loginButton() const { return login_; }
   QPushButton* differentUserButton() const { return differentUser_; }
@@ -58,6 +63,8 @@ class LoginView : public QWidget {
   QLineEdit* password_;
   QComboBox* accounts_;
   QCheckBox* remember_;
+  QCheckBox* ssl_;
+  QPushButton* help_;
   QLabel* error_;
   QPushButton* login_;
   QPushButton* differentUser_;

@@ -15,6 +15,7 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 namespace login_detail {
@@ -100,6 +101,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   keys.secrets = options_.secrets;
   keys.localUser = options_.localUser;
   keys.olderKeyListPath = pathOf("EncPrefKeyPath", "EncPrefKey");
+  keys.olderKeyFilePathFor = accountPathOf("EncKeyPath", "EncKey");
   keys.configurationClosed = [this](const std::string&) { windows_->displayFloatingWindow(); };
   keySetup_ = std::make_unique<EncryptionKeySetup>(std::move(keys), *validator_, *records_, *windows_, *flow_, *this);
   AccountSessionEnd::Options ending;
@@ -204,6 +206,7 @@ LoginViewController::LoginViewController(Options options) : options_(std::move(o
   actions.createAccount = [this] { openPage(options_.siteAddress + "/rurodirize/signup"); };
   actions.accountChosen = [this] { windows_->setUserNameField(windows_->accountListValue()); };
   actions.differentUser = [this] { sessionEnd_->loginAsDifferentUser(); };
+  actions.help = [this] { loginHelpAction(kLoginHelpTag); };
   windows_->loginView().setActions(std::move(actions));
   AccountSettingsPage::Options page;
   page.lastLoginDetailsPath = options_.lastLoginDetailsPath;
@@ -322,6 +325,14 @@ bool LoginViewController::openPage(const std::string& address) {
   return true;
 }
 
+void LoginViewController::setUserNameAndPass(const std::string& user, const std::string& password) {
+  windows_->setUserNameField(user);
+  windows_->setPasswordField(password);
+  const auto stored = platform::PropertyList::readDictionary(options_.lastLoginDetailsPath);
+  const auto remember = stored ? stored->find("RememberDetails") : platform::PlistDict::const_iterator();
+  windows_->setRememberChecked(!stored || remember == stored->end() || remember->second.intValue(1) != 0);
+}
+
 void LoginViewController::loginHelpAction(int tag) {
   if (tag == kLoginHelpTag) openPage(options_.siteAddress + "/help-center/mac/login.htm");
   if (tag == kSingleSignOnHelpTag) openPage(options_.siteAddress + "/help/Mac/sso_login.htm");
@@ -392,6 +403,10 @@ void LoginViewController::rememberMe(bool remember) {
 
 void LoginViewController::onDisconnect() {
   if (delegate_) delegate_->onDisconnect();
+}
+
+void LoginViewController::launchMonitor() {
+  if (delegate_) delegate_->launchMonitor();
 }
 
 void LoginViewController::setPvtKeyValidatedcalledOnce(bool value) {

@@ -126,6 +126,11 @@ class LoginViewController : public LoginViewControllerDelegate {
   virtual void showDisconnectWindow();
   virtual void closeDisconnectWindow() { windows_->closeDisconnectWindow(); }
   virtual void changeAttachedWindowFrame() { windows_->changeAttachedWindowFrame(); }
+  // Fills both fields; the "Remember me" box as the last-login details have it (checked when they say
+  // nothing).
+  void setUserNameAndPass(const std::string& user, const std::string& password);
+  // After a failed adoption with no last-login file: both fields editable again.
+  virtual void resetUserNameAndPasswordField() { windows_->resetUserNameAndPasswordField(); }
 
   // The help buttons: 555 the sign-in help page, 666 the single-sign-on help page, others nothing.
   void loginHelpAction(int tag);
@@ -140,6 +145,7 @@ class LoginViewController : public LoginViewControllerDelegate {
   void loginSuccessfulWithDetails(const platform::PlistDict& userDetails,
                                   const platform::PlistDict& accountDetails) override;
   void onDisconnect() override;
+  void launchMonitor() override;
   void setPvtKeyValidatedcalledOnce(bool value) override;
   void willLoginForFirstTime(bool value) override;
   void setUserData(const platform::PlistDict& userDetails, const platform::PlistDict& accountDetails) override;

@@ -16,6 +16,8 @@ class LoginViewControllerDelegate {
   virtual void onDisconnect() {}
 
   // The calls of a sign-in on the main controller.
+  // Starts the menu-bar monitor unless it already runs for the console user.
+  virtual void launchMonitor() {}
   virtual void setPvtKeyValidatedcalledOnce(bool /*value*/) {}
   virtual void willLoginForFirstTime(bool /*value*/) {}
   virtual void setUserData(const platform::PlistDict& /*userDetails*/, const platform::PlistDict& /*withAccountDetails*/) {}

@@ -5,6 +5,7 @@
 #include <QLayout>
 
 #include <QFontMetrics>
+#include <QSignalBlocker>
 
 #include "app/login/LoginColors.h"
 #include "common/apphelpers/AppLocalizedString.h"
@@ -53,7 +54,21 @@ void LoginWindows::hideAccountList() {
 
 void LoginWindows::hideLoginAsDiffUserButton() { loginView_->differentUserButton()->hide(); }
 
-void LoginWindows::setRememberChecked(bool checked) { loginView_->rememberMeBox()->setChecked(checked); }
+// Set by the program, not pressed: the box's own action (telling the shell) does not run.
+void LoginWindows::setRememberChecked(bool checked) {
+  const QSignalBlocker quiet(loginView_->rememberMeBox());
+  loginView_->rememberMeBox()->setChecked(checked);
+}
+
+bool LoginWindows::isRememberChecked() const { return loginView_->rememberMeBox()->isChecked(); }
+
+bool LoginWindows::isSSLChecked() const { return loginView_->sslBox()->isChecked(); }
+
+void LoginWindows::resetUserNameAndPasswordField() {
+  loginView_->userNameField()->setEnabled(true);
+  loginView_->passwordField()->setEnabled(true);
+  loginView_->userNameField()->setFocus();
+}
 
 void LoginWindows::showKeyConfigurationView() {
   resetKeyConfiguration();

@@ -83,6 +83,9 @@ class LoginWindows : public SignInView {
   void hideAccountList() override;
   void hideLoginAsDiffUserButton() override;
   void setRememberChecked(bool checked) override;
+  bool isRememberChecked() const override;
+  bool isSSLChecked() const override;
+  void resetUserNameAndPasswordField() override;
   void showKeyConfigurationView() override;
   void showPrivateKeyEntry() override;
   void showLoginView() override;

@@ -28,9 +28,9 @@ MonitorRequests::MonitorRequests(Options options) : options_(std::move(options))
       return !platform::Process::pidsForExecutable(name, uid).empty();
     };
   if (!options_.launchMonitor)
-    options_.launchMonitor = [path = options_.monitorPath, name = options_.monitorName] {
-      return QProcess::startDetached(QString::fromStdString(path), {}) ||
-             QProcess::startDetached(QString::fromStdString(name), {});
+    // Only the installed program by its absolute path, never a program of that name found on the search path.
+    options_.launchMonitor = [path = options_.monitorPath] {
+      return path.starts_with('/') && QProcess::startDetached(QString::fromStdString(path), {});
     };
   if (!options_.post)
     options_.post = [](const std::string& name, const platform::PlistDict& info) {

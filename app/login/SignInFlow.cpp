@@ -180,7 +180,7 @@ void SignInFlow::performLogin(const std::optional<LoginRequest>& request, bool f
     return;
   }
   view_.hideError();
-  if (options_.launchMonitor) options_.launchMonitor();
+  host_.launchMonitor();
   host_.setPvtKeyValidatedcalledOnce(false);
 
   isSSOUser = false;
@@ -387,6 +387,8 @@ void SignInFlow::loginValidationSuccessful(const PlistDict& reply) {
   currentUserLogedIn = user;
 
   const std::string kind = replyText(reply, "acctype");
+  viewState.ssl = view_.isSSLChecked();
+  viewState.rememberDetails = view_.isRememberChecked() ? 1 : 0;
   viewState.isSSOUser = isSSOUser;
   viewState.isLoginThroughGoogle = isLoginThroughGoogle;
   records_.fillFromReply(reply, viewState);

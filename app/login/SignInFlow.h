@@ -50,8 +50,6 @@ class SignInFlow : public LoginValidatorDelegate {
     std::string localUser;
     // Called when this computer's place in the account was taken (the log-out and window reset follow).
     std::function<void()> onComputerAdopted;
-    // The main controller's launchMonitor (MainControllerActions).
-    std::function<void()> launchMonitor;
     // A private-key account's stored key: true when it is in the user-details record and the sign-in
     // goes on, false when the key entry was shown instead. The record's own key decides when unset.
     std::function<bool(const std::string&)> privateKeyCheck;

@@ -44,6 +44,11 @@ class SignInView {
   virtual void hideAccountList() {}
   virtual void hideLoginAsDiffUserButton() {}
   virtual void setRememberChecked(bool /*checked*/) {}
+  // The "Remember me" and SSL boxes, as the sign-in records them.
+  virtual bool isRememberChecked() const { return true; }
+  virtual bool isSSLChecked() const { return false; }
+  // Both fields enabled, the keyboard focus in the user-name field.
+  virtual void resetUserNameAndPasswordField() {}
   // The key-configuration view of a new account, and the key entry of a private-key account; each
   // becomes the floating window's view. showLoginView brings the login view back.
   virtual void showKeyConfigurationView() {}

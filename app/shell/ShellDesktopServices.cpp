@@ -29,12 +29,13 @@ void ShellDesktopServices::startMonitor() {
 
 bool ShellDesktopServices::openMonitor() {
   const std::string program = DKLocalizedString("MonitorExecPath");
-  return QProcess::startDetached(QString::fromStdString(program), {});
+  return program.starts_with('/') && QProcess::startDetached(QString::fromStdString(program), {});
 }
 
+// The monitor is started only from its installed path (openMonitor); a program of its name found on the
+// search path could be anyone's, so the fallback only reports the failure.
 bool ShellDesktopServices::startMonitorByName() {
   const std::string name = DKLocalizedString("MonitorName");
-  if (QProcess::startDetached(QString::fromStdString(name), {})) return true;
   DKBackupProgressLogger::progressLogger().logAppInterfaceTrace(
       platform::format("could not start the monitor %@ (%@)", name, DKLocalizedString("MonitorExecPath")),
       true);

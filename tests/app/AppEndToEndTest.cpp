@@ -2,8 +2,9 @@
 // a private X display. A stored sign-in is checked with the service and registers the account with the
 // daemon; "Backup now" pressed by its keyboard mnemonic reaches the daemon, and its progress the panel. A
 // first sign-in typed into the floating login window passes the e-mailed code of two-step verification
-// (a wrong one refused first), reaches the daemon as a normal sign-in, leaves the password in the user's
-// keychain and in no file, and the next start on the now trusted computer signs in by itself, no code asked.
+// (a wrong one refused first), reaches the daemon as a normal sign-in that the profile's monitor hears of,
+// leaves the password in the user's keychain and in no file, trace or storage-utility command line, and the
+// next start on the now trusted computer signs in by itself, no code asked.
 // A termination signal ends the application with its last request (stop the size calculation) delivered.
 // Needs root (the daemon and the throwaway user); skipped otherwise.
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +34,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
 #include "tests/support/XvfbSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace {
 
@@ -99,11 +102,19 @@ class AppEndToEnd : public ::testing::Test {
     service_.addAccount(kCodeAccount, withCode);
     ASSERT_NO_FATAL_FAILURE(testsupport::nameAccountService(dir_, service_));
     ASSERT_NO_FATAL_FAILURE(testsupport::makeAppTrace(dir_, *profile_, appTrace_));
+    // The application's short commands of a sign-in (the password's encoding) run the storage utility's
+    // stand-in, which records how each run was started.
+    const std::string appResource = dir_.file("app-bundle/Localizable.plist");
+    auto made = platform::PropertyList::readDictionary(appResource);
+    ASSERT_TRUE(made);
+    (*made)["ExecuterPathZTS"] = platform::PlistValue(testsupport::StandInUtility::program());
+    ASSERT_TRUE(platform::PropertyList::writeFile(appResource, platform::PlistValue(*made), 0644));
+    utility_.shareWith(profile_->uid(), profile_->gid());
 
     daemon_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
     ASSERT_GT(daemon_, 0);
-    ASSERT_NE(testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
-        << testsupport::TempDir::read(dir_.file("daemon.out"));
+    port_ = testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist"));
+    ASSERT_NE(port_, 0) << testsupport::TempDir::read(dir_.file("daemon.out"));
   }
 
   void TearDown() override {
@@ -120,6 +131,7 @@ class AppEndToEnd : public ::testing::Test {
     environment["USER"] = profile_->name();
     environment["VELMOR_BUNDLE_DIR"] = dir_.file("app-bundle");
     environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["VELMOR_STANDIN_SERVER"] = utility_.server();
     environment.erase("DBUS_SESSION_BUS_ADDRESS");
     app->process.setEnvironment(environment);
     app->process.setUser(profile_->name());
@@ -146,6 +158,14 @@ class AppEndToEnd : public ::testing::Test {
     return waitFor([&] { return daemonTraces(dir_.path()).find(line) != std::string::npos || app.ended; },
                    std::chrono::seconds(60)) &&
            !app.ended;
+  }
+
+  // The sign-in forms the login script received; the quota asked of the same script carries no machine id.
+  std::vector<std::map<std::string, std::string>> signInForms() const {
+    std::vector<std::map<std::string, std::string>> forms;
+    for (auto& form : service_.loginForms())
+      if (form.count("machineid")) forms.push_back(std::move(form));
+    return forms;
   }
 
   std::string registered(const std::string& account = kAccount) const {
@@ -187,6 +207,8 @@ class AppEndToEnd : public ::testing::Test {
   testsupport::TempDir dir_;
   testsupport::AccountServiceStandIn service_;
   std::string appTrace_;
+  testsupport::StandInUtility utility_;
+  std::uint16_t port_ = 0;
   pid_t daemon_ = 0;
 };
 
@@ -206,8 +228,8 @@ TEST_F(AppEndToEnd, TheStoredSignInIsCheckedRegistersAndBackupNowReachesTheDaemo
   auto app = startApp();
   ASSERT_TRUE(app);
   EXPECT_TRUE(daemonTraced(registered(), *app)) << app->errors << daemonTraces(dir_.path());
-  ASSERT_EQ(service_.loginForms().size(), 1u);
-  EXPECT_EQ(service_.loginForms()[0].at("password"), kPassword);
+  ASSERT_EQ(signInForms().size(), 1u);
+  EXPECT_EQ(signInForms()[0].at("password"), kPassword);
   const unsigned long window = mainWindow(*app);
   ASSERT_NE(window, 0u) << app->errors;
   screenshot("signed-in-main-window", window);
@@ -288,12 +310,33 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKe
   EXPECT_TRUE(daemonTraced(
       "NormalLogin Received User : " + std::string(kCodeAccount) + " Profile : " + profile_->name(), *app))
       << daemonTraces(dir_.path());
-  ASSERT_EQ(service_.loginForms().size(), 1u);
-  EXPECT_EQ(service_.loginForms()[0].at("username"), kCodeAccount);
-  EXPECT_EQ(service_.loginForms()[0].at("password"), kPassword);
+  ASSERT_EQ(signInForms().size(), 1u);
+  EXPECT_EQ(signInForms()[0].at("username"), kCodeAccount);
+  EXPECT_EQ(signInForms()[0].at("password"), kPassword);
   EXPECT_EQ(service_.badlyEncodedBodies(), 0);
   EXPECT_EQ(service_.refusedTwoStepRequests(), 0);
   screenshot("app-signed-in-by-form", mainWindow(*app));
+
+  // A client of the profile's user that pings as its monitor does, with the account of the last-login
+  // details the application wrote, hears the table of signed-in profiles, which names the account.
+  const auto lastLogin =
+      platform::PropertyList::readDictionary(profile_->home() + "/.config/velmor/LastLoginDetails.plist");
+  ASSERT_TRUE(lastLogin && lastLogin->count("VelmorUsername"));
+  const std::string lastAccount = lastLogin->at("VelmorUsername").stringValue();
+  EXPECT_EQ(lastAccount, kCodeAccount);
+  ASSERT_EQ(::seteuid(profile_->uid()), 0);
+  testsupport::DaemonClient monitor(port_);
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_TRUE(monitor.connected());
+  ASSERT_TRUE(monitor.sendMessage("PingFromMonitor", {{"velmorUserName", lastAccount}, {"profileName", profile_->name()}}));
+  std::optional<nlohmann::json> table;
+  for (auto message = monitor.read(std::chrono::seconds(10)); message; message = monitor.read(std::chrono::seconds(10)))
+    if ((*message)["type"] == "ResetProfileUser") {
+      table = (*message)["data"];
+      break;
+    }
+  ASSERT_TRUE(table) << daemonTraces(dir_.path());
+  EXPECT_EQ(table->value(profile_->name(), std::string()), kCodeAccount) << table->dump();
 
   // The password is the user's keychain item, 0600 in a 0700 folder of the user, and in no file else.
   EXPECT_EQ(velmor::LoginSecrets().secret(profile_->name(), kCodeAccount, "VelmorPassword"), kPassword);
@@ -318,6 +361,15 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKe
       for (const std::string& form : forms) EXPECT_EQ(content.find(form), std::string::npos) << entry.path();
     }
   }
+  // The storage utility was started for the sign-in, and no run had the password on its command line or in
+  // its environment.
+  ASSERT_TRUE(waitFor([&] { return utility_.call(1).has_value(); }, std::chrono::seconds(30))) << app->errors;
+  for (int n = 1; const auto call = utility_.call(n); ++n) {
+    std::string started;
+    for (const auto& argument : call->arguments) started += argument + "\n";
+    for (const auto& variable : call->environment) started += variable + "\n";
+    for (const std::string& form : forms) EXPECT_EQ(started.find(form), std::string::npos) << "run " << n;
+  }
 
   // The next start signs in by itself with the password from the keychain, and the trusted computer is
   // asked for no code.
@@ -326,9 +378,9 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKe
   app.reset();
   app = startApp();
   ASSERT_TRUE(app);
-  EXPECT_TRUE(waitFor([&] { return service_.loginForms().size() >= 2 || app->ended; }, std::chrono::seconds(60)));
-  ASSERT_EQ(service_.loginForms().size(), 2u);
-  EXPECT_EQ(service_.loginForms()[1].at("password"), kPassword);
+  EXPECT_TRUE(waitFor([&] { return signInForms().size() >= 2 || app->ended; }, std::chrono::seconds(60)));
+  ASSERT_EQ(signInForms().size(), 2u);
+  EXPECT_EQ(signInForms()[1].at("password"), kPassword);
   EXPECT_TRUE(waitFor(
       [&] { return daemonTraces(dir_.path()).find("AutoLogin") != std::string::npos || app->ended; },
       std::chrono::seconds(60)))

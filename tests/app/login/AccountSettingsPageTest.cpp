@@ -10,7 +10,9 @@
 #include "common/http/HttpContext.h"
 #include "platform/Keychain.h"
 #include "platform/PropertyList.h"
+#include "tests/common/http/HttpTestContext.h"
 #include "tests/support/AccountServiceStandIn.h"
+#include "tests/support/ConnectProxyStandIn.h"
 #include "tests/support/StandInTrust.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/support/TempDir.h"
@@ -115,6 +117,18 @@ TEST_F(AccountSettingsPageTest, TheTokenOpensTheSettingsPageOfTheAccountsOwnHost
   EXPECT_EQ(traces.find(service.lastPageToken()), std::string::npos);
 }
 
+TEST(AccountSettingsPageHostTest, OnlyTheLeadingWwwOfTheHostBecomesApp) {
+  struct Case {
+    const char* host;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"www.velmor.example", "app.velmor.example"},
+                        Case{"www.wwwbackup.example", "app.wwwbackup.example"},
+                        Case{"www2.velmor.example", "app2.velmor.example"},
+                        Case{"pages.www.example", "pages.www.example"}, Case{"", ""}})
+    EXPECT_EQ(AccountSettingsPage::appHost(c.host), c.expected) << c.host;
+}
+
 TEST_F(AccountSettingsPageTest, NothingOpensWithoutAProxyAStoredSignInOrASuccess) {
   storeDetails(true);
   userDetails = {{"DunmeerUserName", text("ann@example.com")}, {"jspsrvr", text(local())}};
@@ -141,6 +155,42 @@ TEST_F(AccountSettingsPageTest, NothingOpensWithoutAProxyAStoredSignInOrASuccess
   EXPECT_FALSE(page.showAccountSettings());
   EXPECT_EQ(tokenRequests(), 1);
   EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(AccountSettingsPageTest, AProxyThatAsksForASignInGetsTheStoredProxyCredentials) {
+  testsupport::ConnectProxyStandIn proxy(
+      testsupport::ConnectProxyStandIn::Options{std::make_pair("proxy-user", "pr0xy:Secret")});
+  testsupport::HttpTestContext http;
+  http.writeProxySettings({{"ProxyEnable", PlistValue(1)},
+                           {"ProxyAddress", text("127.0.0.1")},
+                           {"ProxyPort", text(std::to_string(proxy.port()))},
+                           {"ProxyAuthEnable", PlistValue(1)},
+                           {"ProxyUserName", text("proxy-user")}});
+  storeDetails(true);
+  userDetails = {{"DunmeerUserName", text("ann@example.com")}, {"jspsrvr", text(local())}};
+
+  // No proxy password in the keychain: the proxy refuses the tunnel and no page opens.
+  {
+    AccountSettingsPage page(options());
+    press(page);
+  }
+  EXPECT_TRUE(opened.empty());
+  EXPECT_EQ(tokenRequests(), 0);
+
+  http.keychainPassword = "pr0xy:Secret";
+  AccountSettingsPage page(options());
+  press(page);
+  ASSERT_EQ(opened.size(), 1u);
+  bool accepted = false;
+  for (const auto& request : proxy.received()) {
+    if (request.answeredStatus != 200) continue;
+    accepted = true;
+    EXPECT_EQ(request.header("Proxy-Authorization"), "Basic cHJveHktdXNlcjpwcjB4eTpTZWNyZXQ=");
+  }
+  EXPECT_TRUE(accepted);
+  // The proxy's credentials stay with the proxy.
+  for (const auto& request : service.server().requests()) EXPECT_FALSE(request.hasHeader("Proxy-Authorization"));
+  EXPECT_EQ(traces.find("pr0xy"), std::string::npos);
 }
 
 }  // namespace

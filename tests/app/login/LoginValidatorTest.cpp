@@ -308,6 +308,37 @@ TEST_F(LoginValidatorTest, AnAcceptedAccountKeepsOnlyAllowedKeysInTheUserInfo) {
   EXPECT_EQ(textOf(view.accepted, "pvtkey"), kPrivateKey);
 }
 
+// A user-info file that cannot be written (a folder in its place, or a file where its folder should be)
+// is left as it is and the sign-in goes on.
+TEST_F(LoginValidatorTest, AUserInfoFileThatCannotBeWrittenDoesNotStopTheSignIn) {
+  AccountServiceStandIn service;
+  service.addAccount("ann", {kPassword, "", "DKSYNC", "A", {{"dedup", "on"}}});
+  struct Case {
+    const char* name;
+    std::string blocked;  // what stands in the way
+    bool isFolder;
+  };
+  for (const Case& c : {Case{"a folder at the file's place", userInfoPath, true},
+                        Case{"a file at the folder's place", home.file("config/ann"), false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.file("config"));
+    if (c.isFolder) {
+      std::filesystem::create_directories(c.blocked);
+    } else {
+      home.write("config/ann", "not a folder");
+    }
+    traces.clear();
+    view.events.clear();
+    view.ends = 0;
+    validator(service.base()).validateLogin("ann", kPassword);
+    waitForEnds(1);
+    EXPECT_EQ(view.events.back(), "accepted ann");
+    EXPECT_TRUE(hasTrace("User info could not be written."));
+    EXPECT_EQ(std::filesystem::is_directory(c.blocked), c.isFolder);
+    if (!c.isFolder) EXPECT_EQ(testsupport::TempDir::read(c.blocked), "not a folder");
+  }
+}
+
 TEST_F(LoginValidatorTest, AnAnswerOfAnEarlierValidationIsDropped) {
   AccountServiceStandIn service;
   service.addAccount("ann", {kPassword, "", "DKWIN", "A", {}});

@@ -55,6 +55,10 @@ class RecordingShell : public velmor::app::LoginViewControllerDelegate {
   void deleteScheduledJobsForUser(const std::string& user) override { calls.push_back("delete jobs " + user); }
   void stopOngoingOperationsforUser(const std::string& user) override { calls.push_back("stop " + user); }
   void loginFailed() override { calls.push_back("loginFailed"); }
+  void launchMonitor() override {
+    if (onLaunchMonitor) onLaunchMonitor();
+  }
+  std::function<void()> onLaunchMonitor;
   void rememberMe(bool on) override { calls.push_back(on ? "remember" : "forget"); }
   std::vector<std::string> calls;
   PlistDict userDetails, accountDetails;
@@ -178,10 +182,16 @@ TEST_F(LoginViewControllerTest, TheStoredSignInIsCheckedWithTheServiceAndHandsTh
   writeDetails({{"VelmorUsername", text("ann@example.com")}, {"isZTS", PlistValue(true)},
                 {"RememberDetails", PlistValue(1)}});
   ASSERT_FALSE(secrets->store(user, "ann@example.com", "VelmorPassword", "pw&=+"));
+  // The monitor is started before the service hears of the sign-in (the e-mail lookup runs the sign-in
+  // again for the one account it finds, which asks again; a running monitor is left alone).
+  std::vector<std::size_t> formsAtMonitorStart;
+  shell.onLaunchMonitor = [&] { formsAtMonitorStart.push_back(service.loginForms().size()); };
   EXPECT_TRUE(screen().autoLogin());
   EXPECT_TRUE(screen().isAutoLogin());
   ASSERT_TRUE(waitForCalls(1));
   EXPECT_EQ(shell.calls, std::vector<std::string>{"loginSuccessful"});
+  ASSERT_FALSE(formsAtMonitorStart.empty());
+  EXPECT_TRUE(std::ranges::all_of(formsAtMonitorStart, [](std::size_t forms) { return forms == 0; }));
   ASSERT_EQ(service.loginForms().size(), 1u);
   EXPECT_EQ(service.loginForms()[0].at("password"), "pw&=+");
   EXPECT_EQ(shell.userDetails.at("VelmorPassword").stringValue(), "pw&=+");
@@ -231,6 +241,57 @@ TEST_F(LoginViewControllerTest, WithoutStoredDetailsTheFloatingWindowOpensUnderT
   EXPECT_EQ(screen().windows().floatingWindow(), floating);
 }
 
+// The record the shell writes to the last-login file carries the two boxes as they were at the sign-in: an
+// unchecked "Remember me" means no automatic sign-in at the next start.
+TEST_F(LoginViewControllerTest, TheRememberAndSSLBoxesGoIntoTheSignedInRecord) {
+  struct Case {
+    bool remember, ssl;
+  };
+  for (const Case& c : {Case{true, false}, Case{false, true}}) {
+    SCOPED_TRACE(std::string(c.remember ? "remember" : "forget") + (c.ssl ? ", ssl" : ""));
+    screen_.reset();
+    shell.calls.clear();
+    EXPECT_FALSE(screen().autoLogin());
+    auto& view = screen().windows().loginView();
+    view.rememberMeBox()->setChecked(c.remember);
+    view.sslBox()->setChecked(c.ssl);
+    typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("pw&=+"));
+    ASSERT_TRUE(waitForCalls(1));
+    EXPECT_EQ(shell.calls.back(), "loginSuccessful");
+    EXPECT_EQ(shell.userDetails.at("RememberDetails").intValue(), c.remember ? 1 : 0);
+    EXPECT_EQ(shell.userDetails.at("SSL").intValue(), c.ssl ? 1 : 0);
+  }
+}
+
+// Filling the fields sets the box from the last-login details without it telling the shell anything.
+TEST_F(LoginViewControllerTest, FilledFieldsTakeTheRememberBoxFromTheLastSignIn) {
+  struct Case {
+    const char* name;
+    std::optional<PlistDict> details;
+    bool checked;
+  };
+  const std::vector<Case> cases = {
+      {"no last sign-in", std::nullopt, true},
+      {"silent", PlistDict{{"VelmorUsername", text("ann@example.com")}}, true},
+      {"not remembered", PlistDict{{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(0)}},
+       false},
+      {"remembered", PlistDict{{"VelmorUsername", text("ann@example.com")}, {"RememberDetails", PlistValue(1)}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(lastLogin);
+    if (c.details) writeDetails(*c.details);
+    auto& view = screen().windows().loginView();
+    view.rememberMeBox()->setChecked(!c.checked);
+    shell.calls.clear();
+    screen().setUserNameAndPass("ann@example.com", "pw&=+");
+    EXPECT_EQ(view.userNameField()->text(), "ann@example.com");
+    EXPECT_EQ(view.passwordField()->text(), "pw&=+");
+    EXPECT_EQ(view.rememberMeBox()->isChecked(), c.checked);
+    EXPECT_TRUE(shell.calls.empty());
+  }
+}
+
 TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheAccountPanel) {
   EXPECT_FALSE(screen().autoLogin());
   typeAndLogIn(QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
@@ -260,6 +321,10 @@ TEST_F(LoginViewControllerTest, TypedDetailsSignInAndTheLoginButtonThenOpensTheA
   EXPECT_TRUE(screen().windows().passwordField().empty());
   EXPECT_EQ(screen().windows().userNameField(), "ann@example.com");
   EXPECT_FALSE(screen().windows().loginView().userNameField()->isEnabled());
+  // After a failed adoption the restore side gives the fields back.
+  screen().resetUserNameAndPasswordField();
+  EXPECT_TRUE(screen().windows().loginView().userNameField()->isEnabled());
+  EXPECT_TRUE(screen().windows().loginView().passwordField()->isEnabled());
   expectNoFileHolds("pw&=+");
 }
 
@@ -366,8 +431,6 @@ TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHt
   struct Case {
     int tag;
     std::vector<std::string> opened;
-  std::vector<std::string> questions;
-  bool answerYes = true;
   };
   for (const Case& c : {Case{555, {"https://www.example.com/help-center/mac/login.htm"}},
                         Case{666, {"https://www.example.com/help/Mac/sso_login.htm"}}, Case{777, {}}}) {
@@ -375,6 +438,9 @@ TEST_F(LoginViewControllerTest, HelpTagsAndPagesOpenOnlyOnTheServicesSitesOverHt
     screen().loginHelpAction(c.tag);
     EXPECT_EQ(opened, c.opened) << c.tag;
   }
+  opened.clear();
+  QTest::mouseClick(screen().windows().loginView().helpButton(), Qt::LeftButton);
+  EXPECT_EQ(opened, std::vector<std::string>{"https://www.example.com/help-center/mac/login.htm"});
   opened.clear();
   for (const char* address : {"http://www.example.com/help", "https://elsewhere.example.net/", "file:///etc/passwd",
                               "https://www.example.com.evil.example/"})
@@ -454,18 +520,49 @@ TEST_F(LoginViewControllerTest, APrivateKeyAccountWithoutAStoredKeyAsksForIt) {
   EXPECT_FALSE(windows.isFloatingWindowVisible());
 }
 
-TEST_F(LoginViewControllerTest, AKeyOnlyInTheOlderKeyListSignsInWithoutAskingAndMovesToTheKeychain) {
-  std::filesystem::create_directories(home.file("files"));
-  ASSERT_TRUE(platform::PropertyList::writeFile(
-      home.file("files/EncPrefKey"),
-      PlistValue(PlistDict{{"key@example.com", PlistValue(velmor::encryptedString("older-key"))}}), 0600));
-  writeDetails({{"VelmorUsername", text("key@example.com")}});
-  ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
-  EXPECT_TRUE(screen().autoLogin());
-  ASSERT_TRUE(waitForCalls(2));
-  EXPECT_EQ(shell.calls, (std::vector<std::string>{"authList", "loginSuccessful"}));
-  EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), "older-key");
-  EXPECT_EQ(secrets->secret(user, "key@example.com", velmor::LoginSecrets::kPrivateKeyFile), "older-key");
+// Older installations kept the key in a key file of the account (with its encoded form beside it) or in a
+// key list of all accounts; either signs in without asking and the key moves to the keychain, the file first.
+TEST_F(LoginViewControllerTest, AKeyOnlyInAnOlderKeyFileOrListSignsInWithoutAskingAndMovesToTheKeychain) {
+  using velmor::LoginSecrets;
+  using velmor::encryptedString;
+  struct Case {
+    const char* name;
+    std::optional<std::string> listKey, fileKey, fileEncoded;
+    std::string key;
+    std::optional<std::string> encoded;
+  };
+  const std::vector<Case> cases = {
+      {"list only", "older-key", std::nullopt, std::nullopt, "older-key", std::nullopt},
+      {"key file and its encoded form", std::nullopt, "file-key", "encoded-file-key", "file-key", "encoded-file-key"},
+      {"key file over the list", "older-key", "file-key", std::nullopt, "file-key", std::nullopt},
+  };
+  const std::string keyFile = home.file("files/key@example.com/EncKey");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_.reset();
+    shell.calls.clear();
+    std::filesystem::remove_all(home.file("files"));
+    std::filesystem::remove_all(home.file("keychain-home"));
+    std::filesystem::create_directories(home.file("files/key@example.com"));
+    std::filesystem::create_directories(home.file("keychain-home"));
+    if (c.listKey)
+      ASSERT_TRUE(platform::PropertyList::writeFile(
+          home.file("files/EncPrefKey"),
+          PlistValue(PlistDict{{"key@example.com", PlistValue(encryptedString(*c.listKey))}}), 0600));
+    if (c.fileKey) home.write("files/key@example.com/EncKey", encryptedString(*c.fileKey));
+    if (c.fileEncoded) home.write("files/key@example.com/EncKeyENCL", encryptedString(*c.fileEncoded));
+    writeDetails({{"VelmorUsername", text("key@example.com")}});
+    ASSERT_FALSE(secrets->store(user, "key@example.com", "VelmorPassword", "pw-key"));
+    EXPECT_TRUE(screen().autoLogin());
+    ASSERT_TRUE(waitForCalls(2));
+    EXPECT_EQ(shell.calls, (std::vector<std::string>{"authList", "loginSuccessful"}));
+    EXPECT_EQ(shell.userDetails.at("pvtkey").stringValue(), c.key);
+    EXPECT_EQ(secrets->secret(user, "key@example.com", LoginSecrets::kPrivateKeyFile), c.key);
+    EXPECT_EQ(secrets->secret(user, "key@example.com", LoginSecrets::kEncodedPrivateKeyFile), c.encoded);
+    if (c.encoded) EXPECT_EQ(shell.userDetails.at("encpvtkey").stringValue(), *c.encoded);
+    // The older files are read, never rewritten.
+    if (c.fileKey) EXPECT_EQ(testsupport::TempDir::read(keyFile), encryptedString(*c.fileKey));
+  }
 }
 
 TEST_F(LoginViewControllerTest, TheLogOutAsksOnlyWhileAnInteractiveOperationOfThisUserRuns) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 
+#include "tests/support/RecordingProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -76,7 +79,44 @@ TEST_F(MonitorRequestsTest, ARunningMonitorOnlyGetsTheNotification) {
   monitor.sendErrorReport();
   EXPECT_EQ(launches, 0);
   EXPECT_FALSE(command());
-  EXPECT_EQ(posts, (std::vector<std::string>{"com.velmor.OpenPreferences", "com.velmor.OpenPreferences sendErrorReport"}));
+  EXPECT_EQ(posts, (std::vector<std::string>{"com.velmor.OpenPreferences",
+                                             "com.velmor.OpenPreferences sendErrorReport"}));
+}
+
+// The monitor is started from its installed path only: a program of the same name earlier on the search path
+// is never run in its place.
+TEST_F(MonitorRequestsTest, TheMonitorStartsOnlyFromItsAbsolutePath) {
+  testsupport::TempDir bin;
+  const testsupport::RecordingProgram program(bin.file("VelmorMonitor"), bin.file("record/runs"));
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path() + ":" + oldPath).c_str(), 1);
+  struct Case {
+    std::string monitorPath;
+    bool runs;
+  };
+  for (const Case& c : {Case{"VelmorMonitor", false}, Case{program.path(), true}}) {
+    SCOPED_TRACE(c.monitorPath);
+    std::filesystem::remove(bin.file("record/runs"));
+    std::vector<std::string> traces;
+    MonitorRequests::Options options;
+    options.monitorName = "VelmorMonitor";
+    options.monitorPath = c.monitorPath;
+    options.commandFilePath = home.file("MonitorCommand.txt");
+    options.openPreferencesNotification = "com.velmor.OpenPreferences";
+    options.isMonitorRunning = [] { return false; };
+    options.post = [](const std::string&, const platform::PlistDict&) { return true; };
+    options.trace = [&](const std::string& line) { traces.push_back(line); };
+    MonitorRequests(options).openPreferences(false);
+    if (c.runs) {
+      for (int i = 0; i < 500 && program.record().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_NE(program.record(), "");
+      EXPECT_TRUE(traces.empty());
+    } else {
+      EXPECT_EQ(traces, std::vector<std::string>{"The menu-bar monitor could not be started"});
+    }
+  }
+  ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 }  // namespace

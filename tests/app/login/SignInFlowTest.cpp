@@ -62,11 +62,13 @@ class RecordingHost : public velmor::app::LoginViewControllerDelegate {
   }
   void setUserData(const PlistDict&, const PlistDict&) override { calls.push_back("setUserData"); }
   void loginFailed() override { ++failures; }
+  void launchMonitor() override { ++monitorStarts; }
   void willNeedToConfigureAccountForUser(const std::string& user) override { calls.push_back("configure " + user); }
   void stopOngoingOperationsforUser(const std::string& user) override { calls.push_back("stop " + user); }
   void deleteScheduledJobsForUser(const std::string& user) override { calls.push_back("delete jobs " + user); }
   std::vector<std::string> calls;
   int failures = 0;
+  int monitorStarts = 0;
   PlistDict userDetails, accountDetails;
 };
 
@@ -145,11 +147,13 @@ TEST_F(SignInFlowTest, TheEleventhFailureLocksTheNameOutForTenMinutes) {
   flow->performLogin(std::nullopt, true);
   EXPECT_TRUE(refused());
   EXPECT_EQ(loginRequests(), 11);
+  EXPECT_EQ(host.monitorStarts, 11);  // every sign-in sent starts the monitor first; a refused one does not
 
   clock->advance(1s);  // the scheduled end of the lock-out, on the main queue
   ASSERT_TRUE(pump.runUntil([&] { return lockOuts()->count("ann") == 0; }));
   signIn("ann", "right");
   EXPECT_EQ(loginRequests(), 12);
+  EXPECT_EQ(host.monitorStarts, 12);
   EXPECT_EQ(host.calls, std::vector<std::string>{"loginSuccessful"});
 }
 
