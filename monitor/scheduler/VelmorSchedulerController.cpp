@@ -1,0 +1,430 @@
+#include "monitor/scheduler/VelmorSchedulerController.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/ScheduleDates.h"
+#include "monitor/scheduler/SchedulerWindow.h"
+#include "platform/DispatchQueue.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
+
+namespace velmor::monitor {
+namespace {
+
+constexpr const char* kStopContext = "Stop transfer";
+
+bool fileExists(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+std::string textIn(const platform::PlistDict& dict, const std::string& key) {
+  auto it = dict.find(key);
+  return it == dict.end() ? std::string() : it->second.stringValue();
+}
+
+bool flagOf(const platform::PlistDict& dict, const std::string& key) {
+  auto it = dict.find(key);
+  return it != dict.end() && it->second.boolValue();
+}
+
+std::string accountPart(const std::string& label) {
+  const auto cut = label.find(": ");
+  return cut == std::string::npos ? label : label.substr(0, cut);
+}
+
+int monthLength(int year, int month) {
+  return ScheduleDates::fields(ScheduleDates::localDate(year, month + 1, 0, 12, 0, 0)).tm_mday;
+}
+
+// The chosen day of the month of `month`, clamped to its length, at the time of day of `timeOf`.
+ScheduleDates::Time monthlyDate(ScheduleDates::Time month, int day, ScheduleDates::Time timeOf) {
+  const std::tm in = ScheduleDates::fields(month);
+  const std::tm at = ScheduleDates::fields(timeOf);
+  const int year = in.tm_year + 1900, number = in.tm_mon + 1;
+  return ScheduleDates::localDate(year, number, std::clamp(day, 1, monthLength(year, number)), at.tm_hour, at.tm_min,
+                                  at.tm_sec);
+}
+
+}  // namespace
+
+VelmorSchedulerController::VelmorSchedulerController(Options options)
+    : MonitorScheduler(options.base),
+      options_(std::move(options)),
+      paths_(options_.resource, options_.home),
+      store_(ScheduleStore::Options{
+          options_.base.archivePath.empty() ? paths_.pathForApplicationFile(SchedulerPathTable::kScheduleArchive)
+                                            : options_.base.archivePath,
+          options_.base.profileName, options_.isZTSUser, options_.sendData, options_.post,
+          [this] {
+            if (view_) view_->reloadRows();
+          },
+          options_.base.trace}),
+      runNow_(
+          RunNowAndStop::Options{
+              options_.resource ? options_.resource("UserInfoPath") : std::string(),
+              platform::Paths::standardize(options_.resource ? options_.resource("SchedulerStatusInfoPath") : std::string()),
+              options_.clock, options_.linkUp,
+              [this] { return options_.base.sendCoreOperation && options_.base.sendCoreOperation(3); }, options_.ask,
+              options_.showScheduledWindow, options_.resetProgressWindow, options_.base.trace},
+          paths_, store_),
+      nextRun_(options_.clock) {
+  if (!options_.clock) options_.clock = platform::Clock::real();
+}
+
+VelmorSchedulerController::~VelmorSchedulerController() { stopRefreshTimer(); }
+
+void VelmorSchedulerController::trace(const std::string& line) const {
+  if (options_.base.trace) options_.base.trace(line);
+}
+
+int VelmorSchedulerController::panel(const std::string& text, const std::string& defaultTitle,
+                                     const std::optional<std::string>& alternate) const {
+  return options_.ask ? options_.ask(text, defaultTitle, alternate) : 0;
+}
+
+std::optional<platform::PlistDict> VelmorSchedulerController::loginDetails() const {
+  const std::string path = pathOf(SchedulerPathTable::kLoginDetails);
+  if (!fileExists(path)) return std::nullopt;
+  return platform::PropertyList::readDictionary(path);
+}
+
+// --- Tray calls ---
+
+std::optional<VelmorScheduleItem> VelmorSchedulerController::backupNow() { return runNow_.backupNow(); }
+
+bool VelmorSchedulerController::stopRunningSchedule() {
+  if (view_) return stopFromWindow();
+  return runNow_.stopRunningSchedule(store_.configuredSchedules(), std::nullopt,
+                                     [this](const std::string& text, const std::string& def,
+                                            const std::optional<std::string>& alternate) { return panel(text, def, alternate); });
+}
+
+bool VelmorSchedulerController::stopSchedulerSubmenu() { return runNow_.stopSchedulerSubmenu(); }
+
+void VelmorSchedulerController::loadNib() {
+  const std::string& user = store_.consoleUser();
+  if (loadedUsers_.count(user)) return;
+  std::unique_ptr<SchedulerWindowView> made =
+      options_.makeView ? options_.makeView(*this) : std::make_unique<SchedulerWindow>(*this);
+  if (!made) return;
+  view_ = std::move(made);
+  loadedUsers_.insert(user);
+  view_->reloadRows();
+}
+
+void VelmorSchedulerController::showSchedulerMainWindow() {
+  if (!view_) return;
+  reloadSchedules();
+  view_->showWindow();
+  startRefreshTimer();
+}
+
+void VelmorSchedulerController::velmorInitializeSchedulerSettings() { store_.velmorInitializeSchedulerSettings(); }
+
+// --- The window ---
+
+std::optional<VelmorScheduleItem> VelmorSchedulerController::selectedItem() const {
+  if (!view_) return std::nullopt;
+  const auto row = view_->selectedRow();
+  const auto& list = store_.configuredSchedules();
+  if (!row || *row >= list.size()) return std::nullopt;
+  return list[*row];
+}
+
+void VelmorSchedulerController::reloadSchedules() {
+  const auto before = selectedItem();
+  store_.velmorInitializeSchedulerSettings();
+  if (!view_ || !before) return;
+  // The selection follows its item, not its row: another program may have added or removed rows above.
+  const auto& list = store_.configuredSchedules();
+  std::optional<std::size_t> again;
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (list[i].username() == before->username() && list[i].scheduleType() == before->scheduleType() &&
+        list[i].backupType() == before->backupType()) {
+      again = i;
+      break;
+    }
+  view_->selectRow(again);
+}
+
+void VelmorSchedulerController::startRefreshTimer() {
+  if (refreshTimer_ || !view_ || !view_->isWindowVisible()) return;
+  refreshTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
+  refreshTimer_->setEventHandler([this] { reloadSchedules(); });
+  refreshTimer_->setTimer(std::chrono::seconds(5), std::chrono::seconds(5));
+  refreshTimer_->resume();
+}
+
+void VelmorSchedulerController::stopRefreshTimer() {
+  if (!refreshTimer_) return;
+  refreshTimer_->cancel();
+  refreshTimer_.reset();
+}
+
+void VelmorSchedulerController::editSchedule() {
+  shouldEditOnceJob_ = false;
+  const auto item = selectedItem();
+  if (!item) {
+    if (!store_.configuredSchedules().empty() && view_)
+      view_->alertSheet("Select the scheduled job that you wish to edit.", "OK", std::nullopt);
+    return;
+  }
+  stopRefreshTimer();
+  openedItem_ = *item;
+  if (item->status() == Item::kInProgress) {
+    view_->alertSheet("You cannot edit a scheduled job which is currently in progress.", "OK", std::nullopt);
+    return;
+  }
+  if (item->frequency() == Item::kImmediate) {
+    const auto same = std::count_if(store_.configuredSchedules().begin(), store_.configuredSchedules().end(),
+                                    [&](const Item& other) { return other.velmorUserName() == item->velmorUserName(); });
+    shouldEditOnceJob_ = same > 1;
+  }
+  setScheduledJobFields();
+  if (!shouldEditOnceJob_) trace("Exit of editSchedule In SchedulerController");
+}
+
+void VelmorSchedulerController::deleteSchedule() {
+  trace("Start of deleteSchedule In SchedulerController");
+  const auto row = view_ ? view_->selectedRow() : std::nullopt;
+  const auto item = selectedItem();
+  if (!item) {
+    if (!store_.configuredSchedules().empty()) panel("Select a scheduled job that you wish to delete.", "OK");
+  } else if (item->status() == Item::kInProgress) {
+    panel("You cannot delete a scheduled job which is in progress.", "OK");
+    return;
+  } else if (panel("Are you sure you wish to delete the Scheduled job?", "No", std::string("Yes")) == 0) {
+    store_.velmorDeleteSchedulerDeatilsAtIndices({*row});
+    // "0" clears a pending immediate backup's mark, so only when none of this user's waits.
+    const std::string console = store_.consoleUser();
+    const bool waits = std::any_of(store_.configuredSchedules().begin(), store_.configuredSchedules().end(), [&](const Item& i) {
+      return i.frequency() == Item::kImmediate && i.status() == Item::kScheduled &&
+             (i.profileName() == console || i.username().ends_with(": " + console));
+    });
+    const std::string state = pathOf(SchedulerPathTable::kSchedulerState);
+    if (!waits && !platform::SecureFile::writeAtomically(state, "0", 0660).ok())
+      trace("The scheduler state could not be written: " + state);
+  }
+  trace("Exit of deleteSchedule In SchedulerController");
+}
+
+bool VelmorSchedulerController::stopFromWindow() {
+  if (!view_) return false;
+  return runNow_.stopRunningSchedule(
+      store_.configuredSchedules(), view_->selectedRow(),
+      [this](const std::string& text, const std::string& def, const std::optional<std::string>& alternate) {
+        return view_->alertSheet(text, def, alternate);
+      });
+}
+
+bool VelmorSchedulerController::stopScheduleFromMenu() { return runNow_.stopScheduleFromMenu(selectedItem()); }
+
+void VelmorSchedulerController::sheetDidEnd(int returnCode, const std::string& context) {
+  if (context == kStopContext && returnCode == 1) runNow_.sendStopRequest();
+}
+
+bool VelmorSchedulerController::validateMenuItem(bool stopItem) const {
+  const auto item = selectedItem();
+  if (!item) return false;
+  // The other items follow the form's day cells, which no administrator lock disables here.
+  return stopItem ? item->status() == Item::kInProgress : true;
+}
+
+void VelmorSchedulerController::windowWillClose() { stopRefreshTimer(); }
+
+// --- The edit sheet ---
+
+ScheduleEditSheet::Stored VelmorSchedulerController::storedOptions(const Item& item) const {
+  ScheduleEditSheet::Stored stored;
+  const std::string root = options_.resource ? options_.resource("ApplicationRootFolderPath") : std::string();
+  if (!root.empty() && root != "ApplicationRootFolderPath") {
+    const std::string file = platform::format("%@/%@/NotificationDetails.plist", root, accountPart(item.velmorUserName()));
+    if (const auto details = platform::PropertyList::readDictionary(file)) {
+      stored.cutoffOn = flagOf(*details, "EnableCutoffTimeKey");
+      auto it = details->find("CutoffTimeKey");
+      if (it != details->end() && it->second.asDate()) stored.cutoff = it->second.asDate()->time;
+    }
+  }
+  if (const auto prefs = platform::PropertyList::readDictionary(pathOf(SchedulerPathTable::kApplicationPreferenceFile))) {
+    stored.desktop = flagOf(*prefs, "DesktopNotificationKey ");
+    stored.missed = flagOf(*prefs, "StartMissedScheduleBackupKey");
+  }
+  return stored;
+}
+
+void VelmorSchedulerController::setScheduledJobFields() {
+  const auto item = selectedItem();
+  if (!item || !view_) return;
+  sheet_.open(*item, options_.clock->systemNow(), storedOptions(*item));
+  view_->openEditSheet();
+}
+
+void VelmorSchedulerController::writePreferences(const Item&) const {
+  const std::string path = pathOf(SchedulerPathTable::kApplicationPreferenceFile);
+  if (!fileExists(path)) return;
+  auto prefs = platform::PropertyList::readDictionary(path);
+  if (!prefs) return;
+  // The top-level keys the daemon reads when a scheduled job ends; the others stay as they are.
+  (*prefs)["DesktopNotificationKey "] = platform::PlistValue(sheet_.state().desktop);
+  (*prefs)["StartMissedScheduleBackupKey"] = platform::PlistValue(sheet_.state().missed);
+  if (!platform::PropertyList::writeFile(path, platform::PlistValue(std::move(*prefs)), 0600))
+    trace("The preferences could not be written: " + path);
+}
+
+bool VelmorSchedulerController::updateSchedulerEditWindow() {
+  trace("Start of updateSchedulerEditWindow In SchedulerController");
+  const auto details = loginDetails().value_or(platform::PlistDict{});
+  const EditSheetState& state = sheet_.state();
+  auto finish = [this] {
+    if (view_) view_->closeEditSheet();
+    sheet_.close();
+    shouldEditOnceJob_ = false;
+    startRefreshTimer();
+  };
+  if (!state.rowOn) {
+    // No repeat rule: the item goes, unless it started meanwhile.
+    if (openedItem_) {
+      for (const Item& stored : store_.velmorSchedulerDetailsForAllUsers().value_or(std::vector<Item>{})) {
+        if (stored.frequencyString() != openedItem_->frequencyString() || stored.username() != openedItem_->username())
+          continue;
+        if (stored.status() != Item::kInProgress) store_.velmorDeleteSchedulerDeatils(stored);
+        break;
+      }
+    }
+    finish();
+    trace("Exit of updateSchedulerEditWindow In SchedulerController");
+    return true;
+  }
+  store_.velmorInitializeSchedulerSettings();
+  Item edited = sheet_.item();
+  edited.setSendEmailNotification(state.emailOn);
+  edited.setEmailids(state.emails);
+  const bool replacesOnceItems = shouldEditOnceJob_ && state.rowOn != EditSheetState::kOnceRow;
+
+  const std::string multiple = pathOf(SchedulerPathTable::kMultiplePCState);
+  if (fileExists(multiple)) {
+    platform::PlistDict entry;
+    if (const auto settings = platform::PropertyList::readDictionary(multiple)) {
+      auto it = settings->find(accountPart(edited.velmorUserName()));
+      if (it != settings->end() && it->second.asDict()) entry = *it->second.asDict();
+    }
+    if (entry.count("EnableMultipleMacBackupKey")) {
+      const std::string folder = textIn(entry, "MultipleMacFolderName");
+      edited.setDestination(textIn(entry, "EnableMultipleMacBackupKey") == "1" && !folder.empty() ? folder : "MyDunmeer");
+    }
+  }
+  if (edited.quotaServername().empty()) {
+    if (details.count("quotaServerName"))
+      edited.setQuotaServerName(textIn(details, "quotaServerName"));
+    else
+      edited.setQuotaServerName(textIn(details, textIn(details, "DunmeerUserName")));
+  }
+
+  const auto now = options_.clock->systemNow();
+  const auto weekdayOf = [](ScheduleDates::Time t) {
+    return std::vector<std::int64_t>{ScheduleDates::weekday(t)};
+  };
+  switch (*state.rowOn) {
+    case EditSheetState::kRepeatRow:
+      if (state.firstRowTitle == EditSheetState::kDailyTitle) {
+        edited.setSelectedDaysForSchedule(std::vector<std::int64_t>{});
+        edited.setFrequency(Item::kDaily);
+        edited.setScheduleTime(nextRun_.nextscheduleDateForDailySchedule(state.time));
+      } else {
+        edited.setFrequency(Item::kSelectedDays);
+        if (!sheet_.mSelectedDaysForSchedule().empty()) edited.setSelectedDaysForSchedule(state.selectedDays());
+        edited.setScheduleTime(nextRun_.nextScheduleTransferDate(edited, state.time));
+      }
+      break;
+    case EditSheetState::kHourlyRow:
+      edited.setSelectedDaysForSchedule(weekdayOf(now + std::chrono::seconds(45)));
+      edited.setScheduleTime(nextRun_.nextscheduleDateForHourlySchedule(state.time));
+      break;
+    case EditSheetState::kOnceRow:
+      if (edited.scheduleTimeSettings() == EditSheetState::kOnceRow) {
+        const auto soon = ScheduleDates::wholeSeconds(now + std::chrono::seconds(30));
+        edited.setSelectedDaysForSchedule(weekdayOf(soon));
+        edited.setScheduleTime(soon);
+      }
+      break;
+    case EditSheetState::kMonthlyRow: {
+      edited.setFrequency(Item::kMonthly);
+      const auto soon = now + std::chrono::seconds(45);
+      edited.setSelectedDaysForSchedule(weekdayOf(soon));
+      // The chosen day, clamped to the month, so the 31st never spills into the next month.
+      auto date = monthlyDate(soon, state.monthDay, state.time);
+      if (date < now) {
+        const std::tm in = ScheduleDates::fields(soon);
+        date = monthlyDate(ScheduleDates::localDate(in.tm_year + 1900, in.tm_mon + 2, 1, 12, 0, 0), state.monthDay,
+                           state.time);
+      }
+      edited.setScheduleTime(date);
+      break;
+    }
+    default:
+      break;
+  }
+  edited.setSendLogExtract(state.sendLogExtract);
+  edited.setNotifyOnFailure(state.notifyOnFailure);
+  edited.setShouldStartMissedScheduleBackup(state.missed);
+
+  if (edited.sendEmailNotification()) {
+    if (edited.emailids().empty()) {
+      panel("Enter an email address to receive the email notification", "OK");
+      return false;
+    }
+    std::string rest = edited.emailids();
+    for (std::size_t start = 0;;) {
+      const auto comma = rest.find(',', start);
+      const std::string part = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!DKUtility::isEmailID(part)) {
+        panel("Provide a valid email address", "OK");
+        return false;
+      }
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+
+  trace("Updating Existing Schedule");
+  bool stored = false;
+  if (replacesOnceItems) {
+    stored = store_.replaceImmediateItems(edited.velmorUserName(), edited);
+  } else if (openedItem_) {
+    stored = store_.velmorUpdateSchedule(edited, *openedItem_);
+  }
+  if (!stored) {
+    // Refused (the item changed elsewhere, or the archive could not be written): nothing more changes.
+    finish();
+    return true;
+  }
+  writePreferences(edited);
+  if (edited.frequency() == Item::kImmediate) {
+    const std::string statePath = pathOf(SchedulerPathTable::kSchedulerState);
+    if (platform::SecureFile::readAll(statePath).value_or("") == "0")
+      platform::SecureFile::writeAtomically(statePath, "2", 0660);
+  }
+  finish();
+  if (edited.frequency() == Item::kImmediate) store_.checkExistanceOfOnceForSameUser(edited);
+  trace("Exit of updateSchedulerEditWindow In SchedulerController");
+  return true;
+}
+
+void VelmorSchedulerController::cancelSchedulerEditWindow() {
+  trace("Start of cancelSchedulerEditWindow");
+  if (view_) view_->closeEditSheet();
+  reloadSchedules();
+  sheet_.close();
+  shouldEditOnceJob_ = false;
+  trace("Exit of cancelSchedulerEditWindow");
+  startRefreshTimer();
+}
+
+}  // namespace velmor::monitor

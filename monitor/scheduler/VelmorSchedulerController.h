@@ -1,0 +1,125 @@
+// The monitor's scheduler in full: the store of the machine's schedules, run now and stop, the scheduler
+// window with its table and its edit sheet, and the status questions of the tray. It keeps the operation
+// names of the tray's calls and hands the work to ScheduleStore, RunNowAndStop and ScheduleEditSheet; the
+// window itself is a SchedulerWindowView (the Qt window in the program, a recording view in tests).
+// Main thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/foundation/NextRunCalculator.h"
+#include "monitor/scheduler/MonitorScheduler.h"
+#include "monitor/scheduler/RunNowAndStop.h"
+#include "monitor/scheduler/ScheduleEditSheet.h"
+#include "monitor/scheduler/SchedulerPathTable.h"
+#include "monitor/scheduler/SchedulerWindowView.h"
+#include "monitor/scheduler/ScheduleStore.h"
+#include "platform/Clock.h"
+#include "platform/DispatchTimer.h"
+
+namespace velmor::monitor {
+
+class VelmorSchedulerController : public MonitorScheduler {
+ public:
+  using Item = VelmorScheduleItem;
+  using Ask = std::function<int(const std::string&, const std::string&, const std::optional<std::string>&)>;
+
+  struct Options {
+    MonitorScheduler::Options base;
+    // A resource key's value (the key itself when there is none), and the home folder of the profile.
+    std::function<std::string(const std::string&)> resource;
+    std::string home;
+    std::shared_ptr<platform::Clock> clock;
+    std::function<bool(const std::string&)> isZTSUser;
+    std::function<bool(const nlohmann::json&, int)> sendData;
+    std::function<void(const std::string&)> post;
+    std::function<bool()> linkUp;
+    // Modal panels (the alert panel in the program, scripted answers in tests).
+    Ask ask;
+    std::function<void(const std::string&)> showScheduledWindow;
+    std::function<void()> resetProgressWindow;
+    // Makes the window on the first loadNib; nullptr makes the Qt window.
+    std::function<std::unique_ptr<SchedulerWindowView>(VelmorSchedulerController&)> makeView;
+  };
+
+  explicit VelmorSchedulerController(Options options);
+  ~VelmorSchedulerController() override;
+
+  ScheduleStore& store() { return store_; }
+  RunNowAndStop& runNow() { return runNow_; }
+  const NextRunCalculator& nextRun() const { return nextRun_; }
+  const SchedulerPathTable& paths() const { return paths_; }
+  ScheduleEditSheet& editSheet() { return sheet_; }
+  SchedulerWindowView* view() { return view_.get(); }
+
+  // --- Tray calls ---
+  std::optional<Item> backupNow() override;
+  bool stopRunningSchedule() override;
+  bool stopSchedulerSubmenu() override;
+  void loadNib() override;
+  void showSchedulerMainWindow() override;
+  void velmorInitializeSchedulerSettings() override;
+  void lockSchedulerDetails() override {}
+  bool schedulerSummaryWindowVisible() const override { return view_ && view_->isWindowVisible(); }
+  bool isNibLoadedForUser(const std::string& user) const { return loadedUsers_.count(user) != 0; }
+
+  // --- The window ---
+  // `ReloadSchedules:`: the list from the archive; the selection follows its item.
+  void reloadSchedules();
+  void startRefreshTimer();
+  void stopRefreshTimer();
+  bool refreshTimerRuns() const { return refreshTimer_ != nullptr; }
+  // `editSchedule:`, `deleteSchedule:`, the window's stop item and `stopScheduleFromMenu:`.
+  void editSchedule();
+  void deleteSchedule();
+  bool stopFromWindow();
+  bool stopScheduleFromMenu();
+  // `sheetDidEnd:returnCode:contextInfo:`.
+  void sheetDidEnd(int returnCode, const std::string& context);
+  // `validateMenuItem:` for an item of the context menu (stop, or any other).
+  bool validateMenuItem(bool stopItem) const;
+  // `windowWillClose:`.
+  void windowWillClose();
+  std::optional<Item> selectedItem() const;
+
+  // --- The edit sheet ---
+  // `setScheduledJobFields:`.
+  void setScheduledJobFields();
+  // `updateSchedulerEditWindow:`: true when the sheet closed.
+  bool updateSchedulerEditWindow();
+  void cancelSchedulerEditWindow();
+  bool shouldEditOnceJob() const { return shouldEditOnceJob_; }
+  const std::optional<Item>& scheduleItemOfSelectedIndex() const { return openedItem_; }
+
+ private:
+  int panel(const std::string& text, const std::string& defaultTitle,
+            const std::optional<std::string>& alternate = std::nullopt) const;
+  void trace(const std::string& line) const;
+  std::string pathOf(int id) const { return paths_.pathForApplicationFile(id); }
+  std::optional<platform::PlistDict> loginDetails() const;
+  ScheduleEditSheet::Stored storedOptions(const Item& item) const;
+  void writePreferences(const Item& item) const;
+
+  Options options_;
+  // Before the store: the store's first reload tells the (absent) view.
+  std::unique_ptr<SchedulerWindowView> view_;
+  SchedulerPathTable paths_;
+  ScheduleStore store_;
+  RunNowAndStop runNow_;
+  NextRunCalculator nextRun_;
+  ScheduleEditSheet sheet_;
+  std::set<std::string> loadedUsers_;
+  std::unique_ptr<platform::DispatchTimer> refreshTimer_;
+  std::optional<Item> openedItem_;
+  bool shouldEditOnceJob_ = false;
+};
+
+}  // namespace velmor::monitor
