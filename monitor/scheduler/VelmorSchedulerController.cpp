@@ -340,7 +340,11 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
       } else {
         edited.setFrequency(Item::kSelectedDays);
         if (!sheet_.mSelectedDaysForSchedule().empty()) edited.setSelectedDaysForSchedule(state.selectedDays());
-        edited.setScheduleTime(nextRun_.nextScheduleTransferDate(edited, state.time));
+        // The next chosen day is looked for from the picked time, not the item's old one: a day found
+        // from a later old time would get the picked time in the past.
+        Item picked = edited;
+        picked.setScheduleTime(state.time);
+        edited.setScheduleTime(nextRun_.nextScheduleTransferDate(picked, state.time));
       }
       break;
     case EditSheetState::kHourlyRow:
