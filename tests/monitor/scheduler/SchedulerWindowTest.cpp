@@ -118,7 +118,11 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
   sheet->row(EditSheetState::kMonthlyRow)->click();
   EXPECT_TRUE(sheet->dayPopup()->isEnabled());
   sheet->dayPopup()->setCurrentIndex(sheet->dayPopup()->findData(12));
-  sheet->timeField()->setTime(QTime(7, 30));
+  // Typed as a person types it: a step of the hour puts the cursor in it, then the digits.
+  sheet->timeField()->setFocus();
+  QTest::keyClick(sheet->timeField(), Qt::Key_Up);
+  QTest::keyClicks(sheet->timeField(), QStringLiteral("0730"));
+  EXPECT_EQ(sheet->timeField()->time(), QTime(7, 30));
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*sheet, "monitor-edit-sheet-monthly", "monitor").empty());
   sheet->updateButton()->click();
   EXPECT_FALSE(sheet->isVisible());
