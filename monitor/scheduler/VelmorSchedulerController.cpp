@@ -120,6 +120,7 @@ void VelmorSchedulerController::loadNib() {
 }
 
 void VelmorSchedulerController::showSchedulerMainWindow() {
+  trace("Start of showSchedulerMainWindow In SchedulerController");
   if (!view_) return;
   reloadSchedules();
   view_->showWindow();

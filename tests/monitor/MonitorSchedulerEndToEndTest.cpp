@@ -64,9 +64,10 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
                                    {"profileName", profile_->name()}, {"serverName", "127.0.0.1"}, {"SSL", "YES"}});
   }
 
-  // The daemon, then the machine folder, the archive and its lock given to the user's group; then the tray
-  // and the monitor. false when one of them did not start.
-  bool startAll() {
+  // The daemon, then the machine folder, the archive and its lock given to the user's group; then before()
+  // and the tray and the monitor, asked (by the marker the application's manage button leaves) to open its
+  // scheduler window. false when one of them did not start.
+  bool startAll(const std::function<void()>& before = {}, bool openWindow = true) {
     if (start() == 0) return false;
     archive_ = dir_.file("var/lib/velmor/SchedulerSettings.plist");
     if (!waitForScheduler([&] { return std::filesystem::exists(archive_ + ".lock"); }, 30s)) return false;
@@ -75,6 +76,8 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
       if (std::filesystem::exists(path) && ::chown(path.c_str(), 0, profile_->gid()) != 0) return false;
     ::chmod(archive_.c_str(), 0660);
     ::chmod((archive_ + ".lock").c_str(), 0660);
+    if (before) before();
+    if (openWindow) ownedFile(".config/velmor/viewManageScheduleJobs", "");
     tray_ = std::make_unique<testsupport::Tray>(*display_);
     if (!tray_->started()) return false;
     monitor_ = std::make_unique<testsupport::RunningMonitor>(*display_, *profile_, dir_.file("monitor-bundle"));
@@ -89,9 +92,8 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
     const auto entries = ScheduleArchive::read(archive_);
     return entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
   }
-  // The monitor's scheduler window, opened the way the application's manage button opens it: its marker.
-  unsigned long openSchedulerWindow() {
-    ownedFile(".config/velmor/viewManageScheduleJobs", "");
+  // The monitor's scheduler window, focused; 0 when it does not show.
+  unsigned long schedulerWindow() {
     std::vector<unsigned long> windows;
     waitForScheduler([&] { return monitor_->ended() || !(windows = display_->findWindowsByName("^Scheduled Jobs$")).empty(); }, 60s);
     if (windows.empty()) return 0;
@@ -123,20 +125,21 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
 };
 
 TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDaemonHearsOfIt) {
-  ASSERT_TRUE(startAll()) << TempDir::read(dir_.file("daemon.out"));
   // One daily item, tomorrow evening.
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  VelmorScheduleItem daily(velmor::ScheduleDates::atLocalTime(velmor::ScheduleDates::addDays(now, 1), 20, 0, 0));
-  daily.setVelmorUserName("acct");
-  daily.setUsername("acct: " + profile_->name());
-  daily.setProfileName(profile_->name());
-  daily.setProcessReferenceFile(home(".local/share/velmor/acct/BackupSet.plist"));
-  ASSERT_TRUE(ScheduleArchive::update(archive_, [&](ScheduleArchive::Entries& entries) {
-    entries.push_back(ScheduleArchive::Entry::of(daily));
-  }));
-  shareArchive();
+  ASSERT_TRUE(startAll([&] {
+    VelmorScheduleItem daily(velmor::ScheduleDates::atLocalTime(velmor::ScheduleDates::addDays(now, 1), 20, 0, 0));
+    daily.setVelmorUserName("acct");
+    daily.setUsername("acct: " + profile_->name());
+    daily.setProfileName(profile_->name());
+    daily.setProcessReferenceFile(home(".local/share/velmor/acct/BackupSet.plist"));
+    ScheduleArchive::update(archive_, [&](ScheduleArchive::Entries& entries) {
+      entries.push_back(ScheduleArchive::Entry::of(daily));
+    });
+    shareArchive();
+  })) << TempDir::read(dir_.file("daemon.out"));
 
-  const unsigned long window = openSchedulerWindow();
+  const unsigned long window = schedulerWindow();
   ASSERT_NE(window, 0u) << monitor_->errors() << TempDir::read(monitorTrace_);
   shot("monitor-scheduler-window-e2e", window);
   // The first row is chosen; Edit opens the sheet.
@@ -187,6 +190,70 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
         },
         30s))
         << kind << daemonTraces();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopEndsIt) {
+  ASSERT_TRUE(startAll({}, false)) << TempDir::read(dir_.file("daemon.out"));
+  std::vector<unsigned long> icons;
+  ASSERT_TRUE(waitForScheduler([&] { return !(icons = display_->findWindowsByClass("VelmorMonitor")).empty(); }, 60s))
+      << monitor_->errors();
+  std::this_thread::sleep_for(2s);
+  // "Back Up Now", the menu's first item.
+  display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "4", "4"});
+  std::this_thread::sleep_for(500ms);
+  display_->xdotool({"click", "1"});
+  std::this_thread::sleep_for(1500ms);
+  key("Down");
+  shot("monitor-tray-menu-backup-now", 0);
+  key("Return");
+  const auto asked = std::chrono::system_clock::now();
+  ASSERT_TRUE(waitForScheduler([&] { return items().size() == 1; }, 30s)) << monitor_->errors() << TempDir::read(monitorTrace_);
+  const VelmorScheduleItem made = items()[0];
+  EXPECT_EQ(made.frequency(), VelmorScheduleItem::kImmediate);
+  EXPECT_EQ(made.password(), "");
+  EXPECT_GE(made.scheduleTime(), std::chrono::floor<std::chrono::seconds>(asked) + 40s);
+  EXPECT_LE(made.scheduleTime(), asked + 50s) << "45 seconds ahead";
+  EXPECT_EQ(made.processReferenceFile(), home(".local/share/velmor/acct/BackupSet.plist"));
+
+  // The daemon's watcher starts it at a tick after its time.
+  ASSERT_TRUE(waitForScheduler(
+      [&] {
+        const auto now = items();
+        return now.size() == 1 && now[0].status() == VelmorScheduleItem::kInProgress;
+      },
+      120s))
+      << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"));
+  shareArchive();
+
+  // The tray's "Scheduled Jobs", "View Scheduled Jobs" opens the window on the running row. Stop asks on
+  // a sheet; Proceed (the default) writes "3" and the daemon stops the job.
+  display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "4", "4"});
+  std::this_thread::sleep_for(500ms);
+  display_->xdotool({"click", "1"});
+  std::this_thread::sleep_for(1500ms);
+  for (int i = 0; i < 3; ++i) key("Down");
+  shot("monitor-tray-menu-scheduled-jobs", 0);
+  key("Right");
+  std::this_thread::sleep_for(500ms);
+  shot("monitor-tray-menu-view-scheduled-jobs", 0);
+  key("Return");
+  const unsigned long window = schedulerWindow();
+  ASSERT_NE(window, 0u) << monitor_->errors() << TempDir::read(monitorTrace_);
+  shot("monitor-scheduler-window-running-e2e", window);
+  key("alt+s");
+  std::this_thread::sleep_for(1s);
+  shot("monitor-scheduler-stop-sheet-e2e", 0);
+  key("Return");
+  const std::string state = dir_.file("var/lib/velmor/SchedulerState.plist");
+  EXPECT_TRUE(waitForScheduler([&] { return TempDir::read(state) == "3"; }, 20s)) << TempDir::read(monitorTrace_);
+  EXPECT_TRUE(waitForScheduler(
+      [&] {
+        const auto now = items();
+        return now.empty() || now[0].status() != VelmorScheduleItem::kInProgress;
+      },
+      60s))
+      << daemonTraces();
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
