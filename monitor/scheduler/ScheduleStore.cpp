@@ -104,18 +104,24 @@ void ScheduleStore::updateScheduler() const {
 
 bool ScheduleStore::change(const std::function<bool(ScheduleArchive::Entries&)>& edit, const std::string& what,
                            int posts, bool postsFirst) {
-  struct Unchanged {};
   std::vector<Item> written;
-  bool unchanged = false;
-  const bool ok = ScheduleArchive::update(options_.archivePath, [&](ScheduleArchive::Entries& entries) {
-    if (!edit(entries)) {
-      unchanged = true;
-      throw Unchanged{};
-    }
-    written = ScheduleArchive::items(entries);
-  });
+  bool unchanged = false, timedOut = false;
+  const bool ok = ScheduleArchive::updateWithin(
+      options_.archivePath,
+      [&](ScheduleArchive::Entries& entries) {
+        if (!edit(entries)) {
+          unchanged = true;
+          return false;
+        }
+        written = ScheduleArchive::items(entries);
+        return true;
+      },
+      options_.lockTimeout, &timedOut);
   if (!ok) {
-    if (!unchanged) trace("The schedules were not written (" + what + "): " + options_.archivePath);
+    if (timedOut)
+      trace("The schedules were not written (" + what + "): the archive stayed locked by another program");
+    else if (!unchanged)
+      trace("The schedules were not written (" + what + "): " + options_.archivePath);
     velmorInitializeSchedulerSettings();
     return false;
   }

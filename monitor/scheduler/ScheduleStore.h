@@ -7,6 +7,7 @@
 // the profile's two scheduler messages (online, then local). Main thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -37,6 +38,8 @@ class ScheduleStore {
     // Told after every change of the list (the window's table reloads).
     std::function<void()> listChanged;
     std::function<void(const std::string&)> trace;
+    // How long a change waits for the archive's lock before it gives up (nothing written, traced).
+    std::chrono::milliseconds lockTimeout = std::chrono::seconds(10);
   };
 
   explicit ScheduleStore(Options options);

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleDates.h"
+#include "common/foundation/Settings.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
@@ -52,6 +54,14 @@ ScheduleDates::Time monthlyDate(ScheduleDates::Time month, int day, ScheduleDate
                                   at.tm_sec);
 }
 
+// The machine setting "ScheduleArchiveLockSeconds" (10 seconds when unset or not a positive number).
+std::chrono::milliseconds archiveLockTimeout() {
+  const std::string text = Settings::shared().text("ScheduleArchiveLockSeconds", "10");
+  char* end = nullptr;
+  const long seconds = std::strtol(text.c_str(), &end, 10);
+  return std::chrono::seconds(end != text.c_str() && *end == '\0' && seconds > 0 && seconds <= 3600 ? seconds : 10);
+}
+
 }  // namespace
 
 VelmorSchedulerController::VelmorSchedulerController(Options options)
@@ -65,7 +75,7 @@ VelmorSchedulerController::VelmorSchedulerController(Options options)
           [this] {
             if (view_) view_->reloadRows();
           },
-          options_.base.trace}),
+          options_.base.trace, options_.lockTimeout ? *options_.lockTimeout : archiveLockTimeout()}),
       runNow_(
           RunNowAndStop::Options{
               options_.resource ? options_.resource("UserInfoPath") : std::string(),

@@ -46,6 +46,8 @@ class VelmorSchedulerController : public MonitorScheduler {
     Ask ask;
     std::function<void(const std::string&)> showScheduledWindow;
     std::function<void()> resetProgressWindow;
+    // How long an archive change waits for its lock; the setting "ScheduleArchiveLockSeconds" when unset.
+    std::optional<std::chrono::milliseconds> lockTimeout;
     // Makes the window on the first loadNib; nullptr makes the Qt window.
     std::function<std::unique_ptr<SchedulerWindowView>(VelmorSchedulerController&)> makeView;
   };

@@ -1,5 +1,9 @@
 // The monitor's schedule store: its path table, the tray's status questions, and its archive changes:
 // one locked update aimed at one item, the notices after it, and what other programs wrote kept.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "tests/monitor/scheduler/SchedulerRig.h"
 
 namespace velmor::monitor::schedtest {
@@ -188,6 +192,26 @@ TEST_F(ScheduleStoreTest, OnceItemsOfAnAccountAreReplacedInOneUpdate) {
   EXPECT_EQ(items[1].velmorUserName(), "carol@example.com");
   EXPECT_EQ(items[2].frequency(), Item::kDaily);
   EXPECT_EQ(events.size(), 3u) << "one write, one announcement";
+}
+
+TEST_F(ScheduleStoreTest, AChangeGivesUpWhenTheArchiveStaysLocked) {
+  writeArchive({item("bob@example.com")});
+  ScheduleStore::Options options = storeOptions();
+  options.lockTimeout = std::chrono::milliseconds(300);
+  ScheduleStore store(options);
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  EXPECT_FALSE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_TRUE(events.empty()) << "nothing written, nothing announced";
+  ASSERT_FALSE(traces.empty());
+  EXPECT_NE(traces.back().find("locked"), std::string::npos) << traces.back();
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  EXPECT_EQ(archived().size(), 2u);
 }
 
 }  // namespace
