@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/foundation/ClientLinkMessage.h"
+#include "common/foundation/DKScheduleItem.h"
 #include "common/foundation/NextRunCalculator.h"
 
 namespace velmor::monitor {
@@ -12,6 +13,34 @@ namespace {
 // The same job: owner label, kind and backup type.
 bool sameJob(const VelmorScheduleItem& a, const VelmorScheduleItem& b) {
   return a.username() == b.username() && a.scheduleType() == b.scheduleType() && a.backupType() == b.backupType();
+}
+
+// The entry as the window lists it: a schedule item, or an older item read into the shared fields.
+std::optional<VelmorScheduleItem> listed(const ScheduleArchive::Entry& entry) {
+  if (entry.item) return entry.item;
+  if (const auto older = DKScheduleItem::fromArchive(entry.raw)) return older->toScheduleItem();
+  return std::nullopt;
+}
+
+std::vector<VelmorScheduleItem> listedItems(const ScheduleArchive::Entries& entries) {
+  std::vector<VelmorScheduleItem> out;
+  for (const auto& entry : entries)
+    if (auto item = listed(entry)) out.push_back(std::move(*item));
+  return out;
+}
+
+// The index of the entry listed as item (same archived fields).
+std::optional<std::size_t> findListed(const ScheduleArchive::Entries& entries, const VelmorScheduleItem& item) {
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    if (const auto candidate = listed(entries[i]); candidate && candidate->sameArchivedFields(item)) return i;
+  return std::nullopt;
+}
+
+// Older items keep no password in the shared file.
+void dropOlderPasswords(ScheduleArchive::Entries& entries) {
+  for (auto& entry : entries)
+    if (!entry.item && DKScheduleItem::isElement(entry.raw))
+      entry.raw = platform::PlistValue(DKScheduleItem::carried(*entry.raw.asDict()));
 }
 
 }  // namespace
@@ -25,7 +54,7 @@ void ScheduleStore::trace(const std::string& line) const {
 std::optional<std::vector<ScheduleStore::Item>> ScheduleStore::velmorSchedulerDetailsForAllUsers() const {
   const auto entries = ScheduleArchive::read(options_.archivePath);
   if (!entries) return std::nullopt;
-  return ScheduleArchive::items(*entries);
+  return listedItems(*entries);
 }
 
 std::vector<ScheduleStore::Item> ScheduleStore::velmorSchedulerDetailsForUser(const std::string& label) const {
@@ -113,7 +142,8 @@ bool ScheduleStore::change(const std::function<bool(ScheduleArchive::Entries&)>&
           unchanged = true;
           return false;
         }
-        written = ScheduleArchive::items(entries);
+        dropOlderPasswords(entries);
+        written = listedItems(entries);
         return true;
       },
       options_.lockTimeout, &timedOut);
@@ -148,7 +178,7 @@ bool ScheduleStore::velmoraddSchedulerDetails(const Item& item) {
 bool ScheduleStore::velmorDeleteSchedulerDeatils(const Item& item) {
   return change(
       [&](ScheduleArchive::Entries& entries) {
-        const auto at = ScheduleArchive::find(entries, item);
+        const auto at = findListed(entries, item);
         if (!at) {
           trace("The schedule of " + item.username() + " was changed or removed elsewhere; left as it is");
           return false;
@@ -167,7 +197,7 @@ bool ScheduleStore::velmorDeleteSchedulerDeatilsAtIndices(const std::vector<std:
       [&](ScheduleArchive::Entries& entries) {
         bool any = false;
         for (const Item& item : gone) {
-          if (const auto at = ScheduleArchive::find(entries, item)) {
+          if (const auto at = findListed(entries, item)) {
             entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(*at));
             any = true;
           } else {
@@ -184,8 +214,9 @@ bool ScheduleStore::velmorUpdateSchedule(const Item& item, const Item& edited) {
   const bool written = change(
       [&](ScheduleArchive::Entries& entries) {
         for (auto& entry : entries) {
-          if (!entry.item) continue;
-          const Item& stored = *entry.item;
+          const auto candidate = listed(entry);
+          if (!candidate) continue;
+          const Item& stored = *candidate;
           if (edited.frequency() == Item::kImmediate && !stored.isEqualToScheduleItem(edited)) continue;
           if (stored.username() != item.username() || stored.scheduleType() != edited.scheduleType() ||
               stored.backupType() != edited.backupType() || !stored.compareScheduleItems(edited))
@@ -205,10 +236,11 @@ bool ScheduleStore::removeSchduleJobsForUser(const std::string& label, int type,
   return change(
       [&](ScheduleArchive::Entries& entries) {
         for (auto it = entries.begin(); it != entries.end(); ++it) {
-          if (!it->item || it->item->username() != label) continue;
-          const bool match = (type == 1 && it->item->scheduleType() == 1) ||
-                             (type == 0 && it->item->scheduleType() == 0 &&
-                              it->item->backupType() == static_cast<std::uint32_t>(backupType));
+          const auto candidate = listed(*it);
+          if (!candidate || candidate->username() != label) continue;
+          const bool match = (type == 1 && candidate->scheduleType() == 1) ||
+                             (type == 0 && candidate->scheduleType() == 0 &&
+                              candidate->backupType() == static_cast<std::uint32_t>(backupType));
           if (!match) continue;
           entries.erase(it);
           break;
@@ -222,7 +254,8 @@ bool ScheduleStore::deleteExistingJobOnEditingOnce(const std::string& account) {
   return change(
       [&](ScheduleArchive::Entries& entries) {
         std::erase_if(entries, [&](const ScheduleArchive::Entry& entry) {
-          return entry.item && entry.item->frequency() == Item::kImmediate && entry.item->velmorUserName() == account;
+          const auto candidate = listed(entry);
+          return candidate && candidate->frequency() == Item::kImmediate && candidate->velmorUserName() == account;
         });
         return true;
       },
@@ -233,7 +266,8 @@ bool ScheduleStore::replaceImmediateItems(const std::string& account, const Item
   return change(
       [&](ScheduleArchive::Entries& entries) {
         std::erase_if(entries, [&](const ScheduleArchive::Entry& entry) {
-          return entry.item && entry.item->frequency() == Item::kImmediate && entry.item->velmorUserName() == account;
+          const auto candidate = listed(entry);
+          return candidate && candidate->frequency() == Item::kImmediate && candidate->velmorUserName() == account;
         });
         entries.push_back(ScheduleArchive::Entry::of(item));
         return true;

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "common/foundation/DKScheduleItem.h"
 #include "tests/monitor/scheduler/SchedulerRig.h"
 
 namespace velmor::monitor::schedtest {
@@ -212,6 +213,42 @@ TEST_F(ScheduleStoreTest, AChangeGivesUpWhenTheArchiveStaysLocked) {
   ::close(lock);
   EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
   EXPECT_EQ(archived().size(), 2u);
+}
+
+TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThroughWrites) {
+  DKScheduleItem older(localTime(2027, 3, 10, 20, 0));
+  older.username = "bob@example.com: alice";
+  older.velmorUserName = "bob@example.com";
+  older.profileName = "alice";
+  PlistDict element = older.toArchive();
+  element["password"] = PlistValue(std::string("secret"));
+  element["olderKey"] = PlistValue(std::string("kept"));
+  ScheduleArchive::Entries entries{{PlistValue(element), std::nullopt}, ScheduleArchive::Entry::of(item("carol@example.com"))};
+  ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
+  ScheduleStore store(storeOptions());
+  ASSERT_EQ(store.configuredSchedules().size(), 2u);
+  EXPECT_EQ(store.configuredSchedules()[0].username(), "bob@example.com: alice");
+  EXPECT_EQ(store.configuredSchedules()[0].password(), "");
+
+  ASSERT_TRUE(store.velmoraddSchedulerDetails(item("dave@example.com")));
+  auto raw = ScheduleArchive::read(archive());
+  ASSERT_TRUE(raw);
+  const PlistDict* kept = (*raw)[0].raw.asDict();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->at("class"), PlistValue(std::string("DKScheduleItem")));
+  EXPECT_EQ(kept->at("password"), PlistValue(std::string()));
+  EXPECT_EQ(kept->at("olderKey"), PlistValue(std::string("kept")));
+  EXPECT_EQ(platform::SecureFile::readAll(archive()).value().find("secret"), std::string::npos);
+
+  // Edited, it becomes a schedule item of this build.
+  const Item opened = store.configuredSchedules()[0];
+  Item edited = opened;
+  edited.setFrequency(Item::kHourly);
+  ASSERT_TRUE(store.velmorUpdateSchedule(edited, opened));
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].username(), "bob@example.com: alice");
+  EXPECT_EQ(items[0].frequency(), Item::kHourly);
 }
 
 }  // namespace
