@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "common/widgets/GradientDrawing.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
 namespace velmor::monitor {
@@ -240,7 +241,7 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   setPalette(palette);
   auto* layout = new QVBoxLayout(this);
   model_ = new ScheduleTableModel(controller_);
-  table_ = new QTableView(this);
+  table_ = new widgets::GradientSelectionTableView(this);
   table_->setObjectName(QStringLiteral("schedulerSummaryTV"));
   table_->setAccessibleName(QStringLiteral("Scheduled jobs"));
   table_->setModel(model_);
