@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/widgets/GradientDrawing.h"
+#include "monitor/scheduler/ScheduleForm.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
 namespace velmor::monitor {
@@ -263,13 +264,120 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   for (QPushButton* b : {edit_, delete_, stop_, refresh_}) buttons->addWidget(b);
   buttons->addStretch();
   layout->addLayout(buttons);
-  resize(820, 360);
+
+  // The form of the selected job.
+  auto* formBox = new QGroupBox(QStringLiteral("Schedule"), this);
+  auto* form = new QFormLayout(formBox);
+  time_ = new QTimeEdit(formBox);
+  time_->setObjectName(QStringLiteral("scheduleTimeField"));
+  time_->setDisplayFormat(QStringLiteral("HH:mm"));
+  auto* timeLabel = new QLabel(QStringLiteral("Backup start &time:"), formBox);
+  timeLabel->setBuddy(time_);
+  form->addRow(timeLabel, time_);
+  daily_ = new QCheckBox(QStringLiteral("Daily schedule"), formBox);
+  daily_->setObjectName(QStringLiteral("dailyScheduleJobButton"));
+  auto* dayRow = new QHBoxLayout;
+  const char* const dayNames[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (int d = 0; d < 7; ++d) {
+    dayCells_[d] = new QCheckBox(QString::fromLatin1(dayNames[d]), formBox);
+    dayCells_[d]->setObjectName(QStringLiteral("day%1").arg(d));
+    dayRow->addWidget(dayCells_[d]);
+  }
+  form->addRow(daily_, dayRow);
+  immediate_ = new QCheckBox(QStringLiteral("Start the backup &immediately"), formBox);
+  immediate_->setObjectName(QStringLiteral("startImmediateJobButton"));
+  form->addRow(QString(), immediate_);
+  email_ = new QCheckBox(QStringLiteral("E-&mail notification"), formBox);
+  email_->setObjectName(QStringLiteral("enableEmailIDNotificationForScheduleJobPreferenceButton"));
+  emails_ = new QLineEdit(formBox);
+  emails_->setObjectName(QStringLiteral("mUserEmailField"));
+  emails_->setAccessibleName(QStringLiteral("E-mail addresses"));
+  form->addRow(email_, emails_);
+  desktop_ = new QCheckBox(QStringLiteral("Des&ktop notification"), formBox);
+  desktop_->setObjectName(QStringLiteral("desktopNotificationButton"));
+  missed_ = new QCheckBox(QStringLiteral("Start missed &job"), formBox);
+  missed_->setObjectName(QStringLiteral("shouldStartMissedScheduleBackupButton"));
+  form->addRow(desktop_, missed_);
+  save_ = new QPushButton(QStringLiteral("Sa&ve Settings"), formBox);
+  save_->setObjectName(QStringLiteral("saveButton"));
+  form->addRow(QString(), save_);
+  layout->addWidget(formBox);
+  resize(820, 560);
+
+  auto changed = [this](bool repeat) {
+    if (refreshing_) return;
+    auto& f = controller_.form();
+    f.time = withTimeOfDay(f.time, time_->time());
+    f.daily = daily_->isChecked();
+    for (int d = 0; d < 7; ++d) f.days[static_cast<std::size_t>(d)] = dayCells_[d]->isChecked();
+    f.immediate = immediate_->isChecked();
+    f.desktop = desktop_->isChecked();
+    f.missed = missed_->isChecked();
+    controller_.scheduleSettingsChanged(repeat);
+  };
+  connect(time_, &QTimeEdit::timeChanged, this, [changed] { changed(false); });
+  connect(daily_, &QCheckBox::toggled, this, [this, changed](bool on) {
+    if (refreshing_) return;
+    // The daily box takes every day cell with it, and turns the immediate box off.
+    refreshing_ = true;
+    for (QCheckBox* cell : dayCells_) cell->setChecked(on);
+    if (on) immediate_->setChecked(false);
+    refreshing_ = false;
+    changed(true);
+  });
+  for (QCheckBox* cell : dayCells_)
+    connect(cell, &QCheckBox::toggled, this, [this, changed] {
+      if (refreshing_) return;
+      int n = 0;
+      for (QCheckBox* c : dayCells_) n += c->isChecked() ? 1 : 0;
+      refreshing_ = true;
+      daily_->setChecked(n > 0);
+      daily_->setText(QString::fromLatin1(ScheduleForm::dailyTitle(n)));
+      if (n > 0) immediate_->setChecked(false);
+      refreshing_ = false;
+      changed(true);
+    });
+  connect(immediate_, &QCheckBox::toggled, this, [this, changed](bool on) {
+    if (refreshing_) return;
+    refreshing_ = true;
+    if (on) {
+      daily_->setChecked(false);
+      for (QCheckBox* cell : dayCells_) cell->setChecked(false);
+    }
+    refreshing_ = false;
+    changed(true);
+  });
+  for (QCheckBox* box : {desktop_, missed_}) connect(box, &QCheckBox::toggled, this, [changed] { changed(false); });
+  auto emailChanged = [this] {
+    if (refreshing_) return;
+    controller_.form().emailOn = email_->isChecked();
+    controller_.form().emails = emails_->text().toStdString();
+    controller_.emailSettingsChanged();
+  };
+  connect(email_, &QCheckBox::toggled, this, emailChanged);
+  connect(emails_, &QLineEdit::textEdited, this, emailChanged);
+  connect(save_, &QPushButton::clicked, this, [this] { controller_.saveChanges(); });
 
   sheet_ = new ScheduleEditSheetDialog(controller_, this);
   connect(edit_, &QPushButton::clicked, this, [this] { controller_.editSchedule(); });
   connect(delete_, &QPushButton::clicked, this, [this] { controller_.deleteSchedule(); });
   connect(stop_, &QPushButton::clicked, this, [this] { controller_.stopFromWindow(); });
   connect(refresh_, &QPushButton::clicked, this, [this] { controller_.reloadSchedules(); });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            if (prompting_ || refreshing_) return;
+            if ((controller_.isScheduleChanged() || controller_.isEmailChanged()) && !deselected.isEmpty()) {
+              // The prompt is about the row being left: it is selected again while the person answers.
+              prompting_ = true;
+              const int leaving = deselected.indexes().front().row();
+              const int coming = selected.isEmpty() ? -1 : selected.indexes().front().row();
+              table_->selectRow(leaving);
+              controller_.savePrompt();
+              if (coming >= 0) table_->selectRow(coming);
+              prompting_ = false;
+            }
+            controller_.updateUIForSelectedItem();
+          });
   connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int) { controller_.reloadSchedules(); });
   connect(table_, &QTableView::customContextMenuRequested, this, [this](const QPoint& at) {
     QMenu menu(this);
@@ -290,12 +398,15 @@ void SchedulerWindow::showWindow() {
 
 void SchedulerWindow::reloadRows() {
   const auto row = selectedRow();
+  const bool was = refreshing_;
+  refreshing_ = true;
   model_->reload();
   // The first row is chosen when the window has no choice yet.
   if (row)
     selectRow(row);
   else if (model_->rowCount() > 0)
     selectRow(0);
+  refreshing_ = was;
   table_->resizeColumnsToContents();
 }
 
@@ -306,11 +417,14 @@ std::optional<std::size_t> SchedulerWindow::selectedRow() const {
 }
 
 void SchedulerWindow::selectRow(std::optional<std::size_t> row) {
-  if (!row || static_cast<int>(*row) >= model_->rowCount()) {
+  // A selection the controller makes is no person's row change: no save prompt.
+  const bool was = refreshing_;
+  refreshing_ = true;
+  if (!row || static_cast<int>(*row) >= model_->rowCount())
     table_->clearSelection();
-    return;
-  }
-  table_->selectRow(static_cast<int>(*row));
+  else
+    table_->selectRow(static_cast<int>(*row));
+  refreshing_ = was;
 }
 
 int SchedulerWindow::alertSheet(const std::string& text, const std::string& defaultTitle,
@@ -332,6 +446,25 @@ void SchedulerWindow::openEditSheet() {
   sheet_->show();
   sheet_->raise();
   sheet_->activateWindow();
+}
+
+void SchedulerWindow::refreshForm() {
+  const bool was = refreshing_;
+  refreshing_ = true;
+  const auto& f = controller_.form();
+  time_->setTime(timeOfDay(f.time));
+  daily_->setChecked(f.daily);
+  daily_->setText(QString::fromLatin1(ScheduleForm::dailyTitle(f.dayCount())));
+  for (int d = 0; d < 7; ++d) dayCells_[d]->setChecked(f.days[static_cast<std::size_t>(d)]);
+  immediate_->setChecked(f.immediate);
+  time_->setEnabled(!f.immediate);
+  email_->setChecked(f.emailOn);
+  emails_->setText(QString::fromStdString(f.emails));
+  email_->setEnabled(f.emailEnabled);
+  emails_->setEnabled(f.emailEnabled);
+  desktop_->setChecked(f.desktop);
+  missed_->setChecked(f.missed);
+  refreshing_ = was;
 }
 
 void SchedulerWindow::refreshEditSheet() { sheet_->refresh(); }

@@ -100,12 +100,20 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   void openEditSheet() override;
   void refreshEditSheet() override;
   void closeEditSheet() override;
+  void refreshForm() override;
 
   QTableView* table() const { return table_; }
   ScheduleEditSheetDialog* sheet() const { return sheet_; }
   QPushButton* editButton() const { return edit_; }
   QPushButton* deleteButton() const { return delete_; }
   QPushButton* stopButton() const { return stop_; }
+  QPushButton* saveButton() const { return save_; }
+  QCheckBox* dailyBox() const { return daily_; }
+  QCheckBox* dayCell(int day) const { return dayCells_[day]; }
+  QCheckBox* immediateBox() const { return immediate_; }
+  QTimeEdit* formTime() const { return time_; }
+  QCheckBox* formEmailBox() const { return email_; }
+  QLineEdit* formEmailField() const { return emails_; }
   // Answers the next alert sheets without showing them (tests); nullptr shows them.
   std::function<int(const std::string&)> scriptedSheets;
 
@@ -116,8 +124,14 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   VelmorSchedulerController& controller_;
   ScheduleTableModel* model_;
   QTableView* table_;
-  QPushButton *edit_, *delete_, *stop_, *refresh_;
+  QPushButton *edit_, *delete_, *stop_, *refresh_, *save_;
+  QTimeEdit* time_;
+  QCheckBox *daily_, *immediate_, *email_, *desktop_, *missed_;
+  QCheckBox* dayCells_[7];
+  QLineEdit* emails_;
   ScheduleEditSheetDialog* sheet_;
+  bool refreshing_ = false;
+  bool prompting_ = false;
 };
 
 }  // namespace velmor::monitor

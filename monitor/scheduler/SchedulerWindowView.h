@@ -26,6 +26,8 @@ class SchedulerWindowView {
   virtual void openEditSheet() = 0;
   virtual void refreshEditSheet() = 0;
   virtual void closeEditSheet() = 0;
+  // The form beside the table shows the controller's form() anew.
+  virtual void refreshForm() {}
 };
 
 }  // namespace velmor::monitor

@@ -132,6 +132,10 @@ void VelmorSchedulerController::loadNib() {
 void VelmorSchedulerController::showSchedulerMainWindow() {
   trace("Start of showSchedulerMainWindow In SchedulerController");
   if (!view_) return;
+  if (!view_->isWindowVisible()) {
+    isScheduleChanged_ = false;
+    isEmailChanged_ = false;
+  }
   reloadSchedules();
   view_->showWindow();
   startRefreshTimer();
@@ -163,6 +167,7 @@ void VelmorSchedulerController::reloadSchedules() {
       break;
     }
   view_->selectRow(again);
+  updateUIForSelectedItem();
 }
 
 void VelmorSchedulerController::startRefreshTimer() {
@@ -248,7 +253,10 @@ bool VelmorSchedulerController::validateMenuItem(bool stopItem) const {
   return stopItem ? item->status() == Item::kInProgress : true;
 }
 
-void VelmorSchedulerController::windowWillClose() { stopRefreshTimer(); }
+void VelmorSchedulerController::windowWillClose() {
+  savePrompt();
+  stopRefreshTimer();
+}
 
 // --- The edit sheet ---
 
@@ -395,17 +403,7 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
       panel("Enter an email address to receive the email notification", "OK");
       return false;
     }
-    std::string rest = edited.emailids();
-    for (std::size_t start = 0;;) {
-      const auto comma = rest.find(',', start);
-      const std::string part = rest.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (!DKUtility::isEmailID(part)) {
-        panel("Provide a valid email address", "OK");
-        return false;
-      }
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
+    if (!validAddresses(edited.emailids())) return false;
   }
 
   trace("Updating Existing Schedule");
@@ -429,6 +427,152 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
   finish();
   if (edited.frequency() == Item::kImmediate) store_.checkExistanceOfOnceForSameUser(edited);
   trace("Exit of updateSchedulerEditWindow In SchedulerController");
+  return true;
+}
+
+bool VelmorSchedulerController::validAddresses(const std::string& emails) const {
+  for (std::size_t start = 0;;) {
+    const auto comma = emails.find(',', start);
+    const std::string part = emails.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!DKUtility::isEmailID(part)) {
+      panel("Provide a valid email address", "OK");
+      return false;
+    }
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+// --- The form ---
+
+void VelmorSchedulerController::updateUIForSelectedItem() {
+  const auto item = selectedItem();
+  // Pending edits are not overwritten by a refresh.
+  if (isScheduleChanged_ || isEmailChanged_) return;
+  if (item && changedItem_ && changedItem_->username() == item->username() &&
+      changedItem_->backupType() == item->backupType())
+    return;
+  form_ = item ? ScheduleForm::fill(*item, store_.consoleUser()) : ScheduleFormState{};
+  if (!item) form_.time = nextRun_.recommendedCalendarDateForSchedule();
+  if (view_) view_->refreshForm();
+}
+
+void VelmorSchedulerController::scheduleSettingsChanged(bool repeat) {
+  isScheduleChanged_ = true;
+  if (repeat) form_.repeatEdited = true;
+  if (!changedItem_) changedItem_ = selectedItem();
+}
+
+void VelmorSchedulerController::savePrompt() {
+  if (isScheduleChanged_ &&
+      panel("Do you want to save the changes?", "Yes", std::string("No")) == 1)
+    saveChanges();
+  // Whatever the answer, the pending edits go.
+  dropEdits();
+}
+
+void VelmorSchedulerController::dropEdits() {
+  isScheduleChanged_ = false;
+  isEmailChanged_ = false;
+  changedItem_.reset();
+}
+
+bool VelmorSchedulerController::createNewScheduleFromUI() {
+  const auto details = loginDetails();
+  if (!details) return false;
+  const std::string account = textIn(*details, "Username");
+  if (runNow_.planIsReadOnly(account)) {
+    panel(kPlanRefusal, "OK");
+    form_.daily = false;
+    if (view_) view_->refreshForm();
+    return false;
+  }
+  // The account's first item only: with items of its own, the form shows them and nothing is added.
+  if (!store_.velmorSchedulerDetailsForUser(account + ": " + store_.consoleUser()).empty()) {
+    trace("The account has scheduled jobs already; none is created from the form");
+    return true;
+  }
+  const std::string velmorName = textIn(*details, "VelmorUsername");
+  const bool storage = options_.isZTSUser && options_.isZTSUser(account);
+  Item item(form_.time);
+  item.setScheduleType(0);
+  item.setBackupType(0);
+  item.setDisplayDesktopNotification(true);
+  item.setVelmorUserName(velmorName);
+  item.setUsername((storage ? velmorName : textIn(*details, "DunmeerUserName")) + ": " + store_.consoleUser());
+  item.setProfileName(store_.consoleUser());
+  item.setPassword("");
+  item.setUserAtServer(textIn(*details, "UserAtServer"));
+  item.setServerName(textIn(*details, "serverName"));
+  const std::string setFormat = pathOf(SchedulerPathTable::kBackupSet);
+  if (!setFormat.empty()) item.setProcessReferenceFile(platform::format(setFormat, accountPart(item.username())));
+  item.setSSL("YES");
+  item.setSendEmailNotification(form_.emailOn);
+  item.setEmailids(form_.emails);
+  item.setNotifyOnFailure(form_.desktop);
+  item.setShouldStartMissedScheduleBackup(form_.missed);
+  item.setSelectedDaysForSchedule(form_.selectedDays());
+  if (const auto rule = ScheduleForm::frequencyFor(form_.immediate, form_.daily, form_.dayCount()))
+    item.setFrequency(*rule);
+  item.setQuotaServerName(textIn(*details, "quotaServername"));
+  item.setScheduleTime(nextRun_.nextTransferDate(item));
+  return store_.velmoraddSchedulerDetails(item);
+}
+
+bool VelmorSchedulerController::saveChanges() {
+  // The addresses are checked before anything is applied, so a refusal keeps every pending edit.
+  if ((isEmailChanged_ || isScheduleChanged_) && form_.emailEnabled && form_.emailOn) {
+    if (form_.emails.empty()) {
+      panel("Enter an email address to receive the email notification", "OK");
+      return false;
+    }
+    if (!validAddresses(form_.emails)) return false;
+  }
+  const auto item = selectedItem();
+  bool stored = true;
+  if (isScheduleChanged_ || isEmailChanged_) {
+    const bool remove = !ScheduleForm::frequencyFor(form_.immediate, form_.daily, form_.dayCount()) && form_.repeatEdited;
+    if (!item) {
+      if (isScheduleChanged_ && (form_.daily || form_.immediate)) stored = createNewScheduleFromUI();
+    } else if (item->status() == Item::kInProgress && isScheduleChanged_) {
+      if (remove) {
+        if (panel(kStopAndDeleteQuestion, "Yes", std::string("No")) != 1) {
+          dropEdits();
+          updateUIForSelectedItem();
+          return false;
+        }
+        stored = store_.removeSchduleJobsForUser(item->username(), static_cast<int>(item->scheduleType()),
+                                                 static_cast<int>(item->backupType()));
+      } else {
+        if (panel(kModifyQuestion, "Yes", std::string("No")) != 1) {
+          dropEdits();
+          updateUIForSelectedItem();
+          return false;
+        }
+        // A fresh waiting copy takes the running item's place; the daemon starts it at its new time.
+        Item fresh = ScheduleForm::apply(*item, form_);
+        fresh.setStatus(Item::kScheduled);
+        fresh.setModified(0);
+        fresh.setDestination(Item().destination());
+        fresh.setDisplayDesktopNotification(true);
+        fresh.setScheduleTime(nextRun_.nextTransferDate(fresh));
+        stored = store_.velmorUpdateSchedule(fresh, *item);
+      }
+      if (stored) runNow_.sendStopRequest();
+    } else if (remove) {
+      stored = store_.removeSchduleJobsForUser(item->username(), static_cast<int>(item->scheduleType()),
+                                               static_cast<int>(item->backupType()));
+    } else {
+      Item updated = ScheduleForm::apply(*item, form_);
+      updated.setScheduleTime(nextRun_.nextTransferDate(updated));
+      stored = store_.velmorUpdateSchedule(updated, *item);
+    }
+  }
+  if (!stored) return false;
+  dropEdits();
+  reloadSchedules();
+  updateUIForSelectedItem();
+  if (options_.post) options_.post("updateSchedularUI");
   return true;
 }
 

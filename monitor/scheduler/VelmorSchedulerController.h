@@ -19,6 +19,7 @@
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/scheduler/RunNowAndStop.h"
 #include "monitor/scheduler/ScheduleEditSheet.h"
+#include "monitor/scheduler/ScheduleForm.h"
 #include "monitor/scheduler/SchedulerPathTable.h"
 #include "monitor/scheduler/SchedulerWindowView.h"
 #include "monitor/scheduler/ScheduleStore.h"
@@ -92,6 +93,29 @@ class VelmorSchedulerController : public MonitorScheduler {
   void windowWillClose();
   std::optional<Item> selectedItem() const;
 
+  // --- The form ---
+  ScheduleFormState& form() { return form_; }
+  // `updateUIForSelectedItem`: the form shows the selected item (nothing changes while its edits wait).
+  void updateUIForSelectedItem();
+  // A deferred control changed: the schedule part (repeat: the daily box, a day or the immediate box), or
+  // the e-mail part.
+  void scheduleSettingsChanged(bool repeat);
+  void emailSettingsChanged() { isEmailChanged_ = true; }
+  // `saveChanges:`: true when the pending edits were stored (or there were none).
+  bool saveChanges();
+  // The save prompt before the selection moves and when the window closes.
+  void savePrompt();
+  bool isScheduleChanged() const { return isScheduleChanged_; }
+  bool isEmailChanged() const { return isEmailChanged_; }
+
+  static constexpr const char* kStopAndDeleteQuestion =
+      "Scheduled job is in progress. Would you like to stop it and delete the job?";
+  static constexpr const char* kModifyQuestion =
+      "Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it will restart "
+      "only at the modified time.\n\nWould you like to proceed?";
+  static constexpr const char* kPlanRefusal =
+      "Your current plan does not allow data backup for this computer. Contact Dunmeer support for details.";
+
   // --- The edit sheet ---
   // `setScheduledJobFields:`.
   void setScheduledJobFields();
@@ -122,6 +146,15 @@ class VelmorSchedulerController : public MonitorScheduler {
   std::unique_ptr<platform::DispatchTimer> refreshTimer_;
   std::optional<Item> openedItem_;
   bool shouldEditOnceJob_ = false;
+  bool validAddresses(const std::string& emails) const;
+  bool createNewScheduleFromUI();
+  // Clears the change flags and the item whose edits were pending.
+  void dropEdits();
+
+  ScheduleFormState form_;
+  std::optional<Item> changedItem_;
+  bool isScheduleChanged_ = false;
+  bool isEmailChanged_ = false;
 };
 
 }  // namespace velmor::monitor

@@ -111,9 +111,10 @@ TEST_F(RunNowAndStopTest, TheDestinationAndQuotaServerFollowTheAccountsSettings)
   };
   for (const Case& c : cases) {
     std::filesystem::remove(value("MultiplePCStateFilePath"));
-    if (c.multiple)
+    if (c.multiple) {
       ASSERT_TRUE(platform::PropertyList::writeFile(value("MultiplePCStateFilePath"),
                                                     PlistValue(PlistDict{{"bob@example.com", PlistValue(*c.multiple)}})));
+    }
     PlistDict details = login();
     details.erase("quotaServername");
     if (c.quotaKey) details["quotaServername"] = PlistValue(*c.quotaKey);
