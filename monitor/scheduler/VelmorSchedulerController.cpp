@@ -12,6 +12,7 @@
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
+#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
@@ -52,6 +53,21 @@ ScheduleDates::Time monthlyDate(ScheduleDates::Time month, int day, ScheduleDate
   const int year = in.tm_year + 1900, number = in.tm_mon + 1;
   return ScheduleDates::localDate(year, number, std::clamp(day, 1, monthLength(year, number)), at.tm_hour, at.tm_min,
                                   at.tm_sec);
+}
+
+// The cut-off switch and time keys of a backup's target; nullptr for restores and other targets.
+std::pair<const char*, const char*> cutoffKeys(const VelmorScheduleItem& item) {
+  if (item.scheduleType() != 0) return {nullptr, nullptr};
+  switch (item.backupType()) {
+    case 0:
+      return {"EnableCutoffTimeKey", "CutoffTimeKey"};
+    case 1:
+      return {"LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"};
+    case 2:
+      return {"NetworkDriveEnableCutoffTimeKey", "NetworkDriveCutoffTimeKey"};
+    default:
+      return {nullptr, nullptr};
+  }
 }
 
 // The machine setting "ScheduleArchiveLockSeconds" (10 seconds when unset or not a positive number).
@@ -262,12 +278,12 @@ void VelmorSchedulerController::windowWillClose() {
 
 ScheduleEditSheet::Stored VelmorSchedulerController::storedOptions(const Item& item) const {
   ScheduleEditSheet::Stored stored;
-  const std::string root = options_.resource ? options_.resource("ApplicationRootFolderPath") : std::string();
-  if (!root.empty() && root != "ApplicationRootFolderPath") {
-    const std::string file = platform::format("%@/%@/NotificationDetails.plist", root, accountPart(item.velmorUserName()));
-    if (const auto details = platform::PropertyList::readDictionary(file)) {
-      stored.cutoffOn = flagOf(*details, "EnableCutoffTimeKey");
-      auto it = details->find("CutoffTimeKey");
+  const auto [enabledKey, timeKey] = cutoffKeys(item);
+  const std::string file = cutoffFile(item);
+  if (enabledKey && !file.empty()) {
+    if (const auto details = platform::LockedPlist::read(file)) {
+      stored.cutoffOn = flagOf(*details, enabledKey);
+      auto it = details->find(timeKey);
       if (it != details->end() && it->second.asDate()) stored.cutoff = it->second.asDate()->time;
     }
   }
@@ -283,6 +299,32 @@ void VelmorSchedulerController::setScheduledJobFields() {
   if (!item || !view_) return;
   sheet_.open(*item, options_.clock->systemNow(), storedOptions(*item));
   view_->openEditSheet();
+}
+
+std::string VelmorSchedulerController::cutoffFile(const Item& item) const {
+  const std::string account = accountPart(item.velmorUserName());
+  const std::string format = options_.resource ? options_.resource("NotificationDetailsRootFilePath") : std::string();
+  // The account name fills the path only as one plain name.
+  if (format.empty() || format == "NotificationDetailsRootFilePath" || format.find("%@") == std::string::npos ||
+      account.empty() || account == "." || account == ".." || account.find('/') != std::string::npos)
+    return {};
+  return platform::Paths::standardize(platform::format(format, account));
+}
+
+void VelmorSchedulerController::writeCutoff(const Item& item) const {
+  const auto [enabledKey, timeKey] = cutoffKeys(item);
+  const std::string file = cutoffFile(item);
+  if (!enabledKey || file.empty()) return;
+  const EditSheetState& state = sheet_.state();
+  // The daemon changes this file too: under its lock, every other key kept.
+  const bool written = platform::LockedPlist::update(
+      file,
+      [&, enabledKey = enabledKey, timeKey = timeKey](platform::PlistDict& dict) {
+        dict[enabledKey] = platform::PlistValue(state.cutoffOn);
+        dict[timeKey] = platform::PlistValue(platform::PlistDate{state.cutoff});
+      },
+      platform::LockedPlist::Options{0660, true, true});
+  if (!written) trace("The cut-off settings could not be written: " + file);
 }
 
 void VelmorSchedulerController::writePreferences(const Item&) const {
@@ -419,6 +461,7 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
     return true;
   }
   writePreferences(edited);
+  writeCutoff(edited);
   if (edited.frequency() == Item::kImmediate) {
     const std::string statePath = pathOf(SchedulerPathTable::kSchedulerState);
     if (platform::SecureFile::readAll(statePath).value_or("") == "0")

@@ -133,6 +133,10 @@ class VelmorSchedulerController : public MonitorScheduler {
   std::optional<platform::PlistDict> loginDetails() const;
   ScheduleEditSheet::Stored storedOptions(const Item& item) const;
   void writePreferences(const Item& item) const;
+  // The account's cut-off file (the daemon reads it when a scheduled backup runs), "" when unknown.
+  std::string cutoffFile(const Item& item) const;
+  // The sheet's cut-off switch and time for the item's target.
+  void writeCutoff(const Item& item) const;
 
   Options options_;
   // Before the store: the store's first reload tells the (absent) view.

@@ -1,5 +1,6 @@
-// The scheduler window's rules and the edit sheet over a recording view: refusals, deletes and the state
-// file, menu validation, the selection across reloads, and every repeat rule stored from the sheet.
+// The scheduler window's rules, its form and the edit sheet over a recording view: refusals, deletes and
+// the state file, menu validation, the selection across reloads, the form's saves and questions, and every
+// repeat rule stored from the sheet.
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
 #include <deque>
@@ -27,10 +28,12 @@ class RecordingView : public SchedulerWindowView {
   void openEditSheet() override { sheetOpen = true; }
   void refreshEditSheet() override {}
   void closeEditSheet() override { sheetOpen = false; }
+  void refreshForm() override { ++formRefreshes; }
 
   bool visible = false;
   bool sheetOpen = false;
   int reloads = 0;
+  int formRefreshes = 0;
   int sheetAnswer = 1;
   std::optional<std::size_t> row;
   std::vector<std::string> sheets;
@@ -364,6 +367,329 @@ TEST_F(SchedulerControllerTest, AnAddressProblemKeepsTheSheetOpenAndChangesNothi
   ASSERT_TRUE(c->updateSchedulerEditWindow());
   EXPECT_EQ(archived().at(0).emailids(), "bob@example.com,carol@example.com");
   EXPECT_TRUE(archived().at(0).sendEmailNotification());
+}
+
+TEST_F(SchedulerControllerTest, TheSheetReadsAndStoresTheCutoffOfTheItemsTarget) {
+  const std::string file = dir.path() + "/accounts/bob@example.com/NotificationDetails.plist";
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  const Time stored = localTime(2027, 3, 10, 23, 0), picked = localTime(2027, 3, 10, 22, 15);
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      file, PlistValue(PlistDict{{"EnableCutoffTimeKey", PlistValue(true)},
+                                 {"CutoffTimeKey", PlistValue(platform::PlistDate{stored})},
+                                 {"EmailNotificationKey", PlistValue(std::int64_t{1})}})));
+  writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 1)});
+  auto c = make();
+  struct Case {
+    std::size_t row;
+    bool openedOn;
+    const char *enabledKey, *timeKey;
+  };
+  for (const Case& k : {Case{0, true, "EnableCutoffTimeKey", "CutoffTimeKey"},
+                        Case{1, false, "LocalEnableCutoffTimeKey", "LocalCutoffTimeKey"}}) {
+    openOn(*c, k.row);
+    EXPECT_EQ(c->editSheet().state().cutoffOn, k.openedOn) << k.enabledKey;
+    if (k.openedOn) {
+      EXPECT_EQ(c->editSheet().state().cutoff, stored);
+    }
+    // An empty address refuses the update: the cut-off file stays as it was.
+    const std::string before = platform::SecureFile::readAll(file).value();
+    c->editSheet().setEmailOn(true);
+    c->editSheet().state().emails = "";
+    c->editSheet().state().cutoffOn = true;
+    c->editSheet().state().cutoff = picked;
+    EXPECT_FALSE(c->updateSchedulerEditWindow());
+    EXPECT_EQ(platform::SecureFile::readAll(file).value(), before) << k.enabledKey;
+    c->editSheet().state().emails = "bob@example.com";
+    ASSERT_TRUE(c->updateSchedulerEditWindow());
+    const auto details = platform::PropertyList::readDictionary(file);
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->at(k.enabledKey).boolValue());
+    ASSERT_TRUE(details->at(k.timeKey).asDate());
+    EXPECT_EQ(details->at(k.timeKey).asDate()->time, picked);
+    EXPECT_EQ(details->at("EmailNotificationKey").intValue(), 1) << "the other keys stay";
+  }
+}
+
+// --- The form beside the table ---
+
+TEST_F(SchedulerControllerTest, TheFormsBoxesGiveTheRuleAndShowEachItem) {
+  struct Rule {
+    bool immediate, daily;
+    int days;
+    std::optional<std::uint32_t> frequency;
+    const char* title;
+  };
+  for (const Rule& r : {Rule{true, false, 0, Item::kImmediate, "Daily schedule"},
+                        Rule{false, true, 7, Item::kDaily, "Daily schedule"},
+                        Rule{false, true, 3, Item::kSelectedDays, "Week-Day(s)"},
+                        Rule{false, true, 1, Item::kSelectedDays, "Week-Day(s)"},
+                        Rule{false, false, 0, std::nullopt, "Daily schedule"}}) {
+    EXPECT_EQ(ScheduleForm::frequencyFor(r.immediate, r.daily, r.days), r.frequency) << r.days;
+    EXPECT_STREQ(ScheduleForm::dailyTitle(r.days), r.title) << r.days;
+  }
+
+  Item picked = item("bob@example.com", "alice", 0, Item::kSelectedDays);
+  picked.setSelectedDaysForSchedule(std::vector<std::int64_t>{5, 1, 9});
+  Item none = item("bob@example.com", "alice", 0, Item::kSelectedDays);
+  none.setSelectedDaysForSchedule(std::vector<std::int64_t>{});
+  struct Shown {
+    Item item;
+    bool immediate, daily;
+    std::vector<std::int64_t> days;
+  };
+  const std::vector<std::int64_t> all{0, 1, 2, 3, 4, 5, 6};
+  const Shown shown[] = {
+      {item("bob@example.com", "alice", 0, Item::kImmediate), true, false, {}},
+      {item("bob@example.com", "alice", 0, Item::kHourly), false, true, all},
+      {item("bob@example.com", "alice", 0, Item::kMonthly), false, true, all},
+      {picked, false, true, {1, 5}},
+      {none, false, false, {}},
+  };
+  for (const Shown& k : shown) {
+    const ScheduleFormState f = ScheduleForm::fill(k.item, "alice");
+    EXPECT_EQ(f.immediate, k.immediate) << k.item.frequency();
+    EXPECT_EQ(f.daily, k.daily) << k.item.frequency();
+    EXPECT_EQ(f.selectedDays(), k.days) << k.item.frequency();
+    EXPECT_EQ(f.time, k.item.scheduleTime());
+  }
+}
+
+TEST_F(SchedulerControllerTest, AFormSaveKeepsTheRuleUnlessTheRepeatBoxesChanged) {
+  Item hourly = item("bob@example.com", "alice", 0, Item::kHourly);
+  hourly.setSelectedDaysForSchedule(std::vector<std::int64_t>{3});
+  writeArchive({hourly, item("carol@example.com")});
+  auto c = make();
+  view->row = 0;
+  c->updateUIForSelectedItem();
+
+  // Only the e-mail part changes: the hourly item stays hourly.
+  c->form().emailOn = true;
+  c->form().emails = "bob@example.com";
+  c->emailSettingsChanged();
+  events.clear();
+  ASSERT_TRUE(c->saveChanges());
+  Item saved = archived().at(0);
+  EXPECT_EQ(saved.frequency(), Item::kHourly);
+  EXPECT_EQ(saved.selectedDaysForSchedule().value_or(std::vector<std::int64_t>{}), std::vector<std::int64_t>{3});
+  EXPECT_EQ(saved.emailids(), "bob@example.com");
+  EXPECT_TRUE(saved.sendEmailNotification());
+  EXPECT_EQ(events.front(), "post updateSchedularUI");
+  EXPECT_EQ(events.back(), "post updateSchedularUI") << "the save announces once more at its end";
+  EXPECT_FALSE(c->isEmailChanged());
+
+  // The repeat boxes give the rule: two days, all seven, then immediate; the time of day is the field's.
+  struct Case {
+    bool immediate;
+    std::vector<int> days;
+    std::uint32_t frequency;
+  };
+  for (const Case& k : {Case{false, {1, 4}, Item::kSelectedDays}, Case{false, {0, 1, 2, 3, 4, 5, 6}, Item::kDaily},
+                        Case{true, {}, Item::kImmediate}}) {
+    view->row = 0;
+    c->updateUIForSelectedItem();
+    auto& f = c->form();
+    f.days.fill(false);
+    for (int d : k.days) f.days[static_cast<std::size_t>(d)] = true;
+    f.daily = !k.days.empty();
+    f.immediate = k.immediate;
+    f.time = localTime(2027, 3, 10, 21, 30);
+    c->scheduleSettingsChanged(true);
+    ASSERT_TRUE(c->saveChanges()) << k.frequency;
+    saved = archived().at(0);
+    EXPECT_EQ(saved.frequency(), k.frequency);
+    std::vector<std::int64_t> days(k.days.begin(), k.days.end());
+    EXPECT_EQ(saved.selectedDaysForSchedule().value_or(std::vector<std::int64_t>{}), days) << k.frequency;
+    const std::tm at = ScheduleDates::fields(saved.scheduleTime());
+    EXPECT_EQ(at.tm_hour * 60 + at.tm_min, 21 * 60 + 30) << k.frequency;
+    EXPECT_EQ(archived().at(1).velmorUserName(), "carol@example.com") << "the other item stays";
+  }
+  EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 21, 30)))
+      << "immediate: today at the field's time";
+
+  // Both boxes off: the waiting item goes.
+  c->form().immediate = false;
+  c->form().daily = false;
+  c->form().days.fill(false);
+  c->scheduleSettingsChanged(true);
+  ASSERT_TRUE(c->saveChanges());
+  ASSERT_EQ(archived().size(), 1u);
+  EXPECT_EQ(archived().at(0).velmorUserName(), "carol@example.com");
+}
+
+TEST_F(SchedulerControllerTest, AnAddressProblemKeepsThePendingFormEdits) {
+  writeArchive({item("bob@example.com")});
+  auto c = make();
+  view->row = 0;
+  c->updateUIForSelectedItem();
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+  c->form().time = localTime(2027, 3, 10, 22, 0);
+  c->scheduleSettingsChanged(false);
+  c->form().emailOn = true;
+  c->emailSettingsChanged();
+  struct Case {
+    const char* emails;
+    const char* message;
+  };
+  for (const Case& k : {Case{"", "Enter an email address to receive the email notification"},
+                        Case{"bob@example.com,not an address", "Provide a valid email address"}}) {
+    c->form().emails = k.emails;
+    EXPECT_FALSE(c->saveChanges());
+    EXPECT_EQ(panels.back(), k.message);
+    EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+    EXPECT_TRUE(c->isScheduleChanged() && c->isEmailChanged()) << "the edits still wait";
+    // A refresh meanwhile keeps them too.
+    c->reloadSchedules();
+    EXPECT_EQ(c->form().time, localTime(2027, 3, 10, 22, 0));
+  }
+  c->form().emails = "bob@example.com";
+  ASSERT_TRUE(c->saveChanges());
+  EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 0)));
+  EXPECT_EQ(archived().at(0).emailids(), "bob@example.com");
+}
+
+TEST_F(SchedulerControllerTest, TheSavePromptClearsTheFlagsOnYesAndOnNo) {
+  writeArchive({item("bob@example.com"), item("carol@example.com")});
+  auto c = make();
+  struct Case {
+    int answer;
+    bool saved;
+  };
+  for (const Case& k : {Case{0, false}, Case{1, true}}) {
+    writeArchive({item("bob@example.com"), item("carol@example.com")});
+    c->reloadSchedules();
+    view->row = 0;
+    c->updateUIForSelectedItem();
+    c->form().time = localTime(2027, 3, 10, 23, 0);
+    c->scheduleSettingsChanged(false);
+    c->emailSettingsChanged();
+    answers = {k.answer};
+    const std::size_t asked = panels.size();
+    c->savePrompt();
+    ASSERT_EQ(panels.size(), asked + 1);
+    EXPECT_EQ(panels.back(), "Do you want to save the changes?");
+    EXPECT_FALSE(c->isScheduleChanged() || c->isEmailChanged()) << k.answer;
+    EXPECT_EQ(describe(archived().at(0).scheduleTime()),
+              describe(k.saved ? localTime(2027, 3, 10, 23, 0) : localTime(2027, 3, 10, 20, 0)));
+    c->savePrompt();
+    EXPECT_EQ(panels.size(), asked + 1) << "nothing pending: nothing asked";
+  }
+  // E-mail edits alone do not ask; they are dropped.
+  c->emailSettingsChanged();
+  const std::size_t asked = panels.size();
+  c->savePrompt();
+  EXPECT_EQ(panels.size(), asked);
+  EXPECT_FALSE(c->isEmailChanged());
+}
+
+TEST_F(SchedulerControllerTest, ARunningJobsQuestionsChangeAndStopItOnlyOnYes) {
+  struct Case {
+    const char* name;
+    bool boxesOff;
+    int answer;
+  };
+  for (const Case& k : {Case{"remove, no", true, 0}, Case{"remove, yes", true, 1}, Case{"modify, no", false, 0},
+                        Case{"modify, yes", false, 1}}) {
+    writeArchive({item("bob@example.com", "alice", 0, Item::kDaily, Item::kInProgress), item("carol@example.com")});
+    ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "1", 0660).ok());
+    actions.clear();
+    auto c = make();
+    view->row = 0;
+    c->updateUIForSelectedItem();
+    const std::string before = platform::SecureFile::readAll(archive()).value();
+    if (k.boxesOff) {
+      c->form().daily = false;
+      c->form().days.fill(false);
+    } else {
+      c->form().time = localTime(2027, 3, 10, 22, 45);
+    }
+    c->scheduleSettingsChanged(k.boxesOff);
+    answers = {k.answer};
+    EXPECT_EQ(c->saveChanges(), k.answer == 1) << k.name;
+    EXPECT_EQ(panels.back(), k.boxesOff ? VelmorSchedulerController::kStopAndDeleteQuestion
+                                        : VelmorSchedulerController::kModifyQuestion)
+        << k.name;
+    if (k.answer == 0) {
+      EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before) << k.name;
+      EXPECT_EQ(readState(), "1") << k.name;
+      EXPECT_TRUE(actions.empty()) << k.name;
+      EXPECT_TRUE(c->form().daily) << k.name << ": the form shows the item again";
+      EXPECT_FALSE(c->isScheduleChanged()) << k.name;
+      continue;
+    }
+    EXPECT_EQ(readState(), "3") << k.name;
+    EXPECT_EQ(actions, std::vector<int>{3}) << k.name;
+    const auto items = archived();
+    if (k.boxesOff) {
+      ASSERT_EQ(items.size(), 1u) << k.name;
+      EXPECT_EQ(items[0].velmorUserName(), "carol@example.com");
+    } else {
+      ASSERT_EQ(items.size(), 2u) << k.name;
+      const auto fresh = std::find_if(items.begin(), items.end(),
+                                      [](const Item& i) { return i.velmorUserName() == "bob@example.com"; });
+      ASSERT_NE(fresh, items.end());
+      EXPECT_EQ(fresh->status(), Item::kScheduled) << "a waiting copy takes the running item's place";
+      EXPECT_EQ(fresh->frequency(), Item::kDaily);
+      EXPECT_EQ(describe(fresh->scheduleTime()), describe(localTime(2027, 3, 10, 22, 45)));
+    }
+  }
+}
+
+TEST_F(SchedulerControllerTest, TheFormMakesTheAccountsFirstJobUnlessThePlanIsReadOnly) {
+  writeLoginDetails({{"Username", PlistValue(std::string("bob@example.com"))},
+                     {"VelmorUsername", PlistValue(std::string("bob@example.com"))},
+                     {"DunmeerUserName", PlistValue(std::string("dunmeerBob"))},
+                     {"UserAtServer", PlistValue(std::string("bob@storage.example.com"))},
+                     {"serverName", PlistValue(std::string("storage.example.com"))},
+                     {"quotaServername", PlistValue(std::string("quota.example.com"))}});
+  auto c = make();
+  auto pickDaily = [&] {
+    c->updateUIForSelectedItem();
+    c->form().daily = true;
+    c->form().days.fill(true);
+    c->form().time = localTime(2027, 3, 10, 21, 0);
+    c->scheduleSettingsChanged(true);
+  };
+
+  const std::string plan = dir.path() + "/users/bob@example.com/UserInfo.plist";
+  std::filesystem::create_directories(std::filesystem::path(plan).parent_path());
+  ASSERT_TRUE(platform::PropertyList::writeFile(plan, PlistValue(PlistDict{{"plan_type", PlistValue(std::string("Unlimited"))},
+                                                                           {"access_type", PlistValue(std::string("ReadOnly"))}})));
+  pickDaily();
+  EXPECT_FALSE(c->saveChanges());
+  EXPECT_EQ(panels.back(), VelmorSchedulerController::kPlanRefusal);
+  EXPECT_FALSE(c->form().daily) << "the daily box goes off";
+  EXPECT_TRUE(archived().empty());
+
+  std::filesystem::remove(plan);
+  pickDaily();
+  ASSERT_TRUE(c->saveChanges());
+  auto items = archived();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].username(), "dunmeerBob: alice");
+  EXPECT_EQ(items[0].velmorUserName(), "bob@example.com");
+  EXPECT_EQ(items[0].frequency(), Item::kDaily);
+  EXPECT_EQ(items[0].quotaServername(), "quota.example.com");
+  EXPECT_EQ(items[0].password(), "");
+  EXPECT_EQ(describe(items[0].scheduleTime()), describe(localTime(2027, 3, 10, 21, 0)));
+}
+
+TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheForm) {
+  Item carols = item("bob@example.com", "carol");
+  carols.setSendEmailNotification(true);
+  carols.setEmailids("carol@example.com");
+  writeArchive({carols});
+  auto c = make();
+  view->row = 0;
+  c->updateUIForSelectedItem();
+  EXPECT_FALSE(c->form().emailEnabled);
+  EXPECT_FALSE(c->form().emailOn);
+  EXPECT_EQ(c->form().emails, "");
+  c->form().time = localTime(2027, 3, 10, 22, 0);
+  c->scheduleSettingsChanged(false);
+  ASSERT_TRUE(c->saveChanges());
+  EXPECT_EQ(archived().at(0).emailids(), "carol@example.com");
+  EXPECT_TRUE(archived().at(0).sendEmailNotification());
+  EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 0)));
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ class SchedulerTest : public ::testing::Test {
                {"MultiplePCStateFilePath", dir.file("MultiplePCState.plist")},
                {"UserInfoPath", dir.path() + "/users/%@/UserInfo.plist"},
                {"ApplicationPreferenceFile", dir.file("Preferences.plist")},
-               {"ApplicationRootFolderPath", dir.path()}};
+               {"ApplicationRootFolderPath", dir.path()},
+               {"NotificationDetailsRootFilePath", dir.path() + "/accounts/%@/NotificationDetails.plist"}};
   }
   void TearDown() override {
     ::unsetenv("TZ");
