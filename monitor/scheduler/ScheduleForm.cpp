@@ -44,6 +44,7 @@ ScheduleFormState ScheduleForm::fill(const Item& item, const std::string& consol
   }
   form.desktop = item.notifyOnFailure();
   form.missed = item.shouldStartMissedScheduleBackup();
+  form.restore = item.scheduleType() == 1;
   return form;
 }
 

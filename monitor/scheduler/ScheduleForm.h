@@ -29,6 +29,8 @@ struct ScheduleFormState {
   bool emailEnabled = true;
   bool desktop = false;
   bool missed = false;
+  // The job restores (its texts say so).
+  bool restore = false;
   // The daily box, a day cell or the immediate box changed since the form was filled.
   bool repeatEdited = false;
 

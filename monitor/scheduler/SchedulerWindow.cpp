@@ -271,9 +271,9 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   time_ = new QTimeEdit(formBox);
   time_->setObjectName(QStringLiteral("scheduleTimeField"));
   time_->setDisplayFormat(QStringLiteral("HH:mm"));
-  auto* timeLabel = new QLabel(QStringLiteral("Backup start &time:"), formBox);
-  timeLabel->setBuddy(time_);
-  form->addRow(timeLabel, time_);
+  timeLabel_ = new QLabel(QStringLiteral("Backup start &time:"), formBox);
+  timeLabel_->setBuddy(time_);
+  form->addRow(timeLabel_, time_);
   daily_ = new QCheckBox(QStringLiteral("Daily schedule"), formBox);
   daily_->setObjectName(QStringLiteral("dailyScheduleJobButton"));
   auto* dayRow = new QHBoxLayout;
@@ -306,6 +306,8 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
 
   auto changed = [this](bool repeat) {
     if (refreshing_) return;
+    // The start time counts for a repeating job only.
+    time_->setEnabled(daily_->isChecked() && !immediate_->isChecked());
     auto& f = controller_.form();
     f.time = withTimeOfDay(f.time, time_->time());
     f.daily = daily_->isChecked();
@@ -341,8 +343,10 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
     if (refreshing_) return;
     refreshing_ = true;
     if (on) {
+      // Once, now: the time field shows the present and waits.
       daily_->setChecked(false);
       for (QCheckBox* cell : dayCells_) cell->setChecked(false);
+      time_->setTime(timeOfDay(controller_.now()));
     }
     refreshing_ = false;
     changed(true);
@@ -457,7 +461,9 @@ void SchedulerWindow::refreshForm() {
   daily_->setText(QString::fromLatin1(ScheduleForm::dailyTitle(f.dayCount())));
   for (int d = 0; d < 7; ++d) dayCells_[d]->setChecked(f.days[static_cast<std::size_t>(d)]);
   immediate_->setChecked(f.immediate);
-  time_->setEnabled(!f.immediate);
+  time_->setEnabled(f.daily && !f.immediate);
+  timeLabel_->setText(QString::fromLatin1(f.restore ? "Restore start &time:" : "Backup start &time:"));
+  immediate_->setText(QString::fromLatin1(f.restore ? "Start the restore &immediately" : "Start the backup &immediately"));
   email_->setChecked(f.emailOn);
   emails_->setText(QString::fromStdString(f.emails));
   email_->setEnabled(f.emailEnabled);

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -78,6 +79,7 @@ class ScheduleEditSheetDialog : public QDialog {
   DayControl* days_;
   DayPopupButton* dayPopup_;
   QTimeEdit* time_;
+  QLabel* timeLabel_;
   QCheckBox *email_, *logExtract_, *notifyFailure_, *notifyAlways_, *cutoff_, *desktop_, *missed_;
   QLineEdit* emails_;
   QTimeEdit* cutoffTime_;
@@ -126,6 +128,7 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   QTableView* table_;
   QPushButton *edit_, *delete_, *stop_, *refresh_, *save_;
   QTimeEdit* time_;
+  QLabel* timeLabel_;
   QCheckBox *daily_, *immediate_, *email_, *desktop_, *missed_;
   QCheckBox* dayCells_[7];
   QLineEdit* emails_;

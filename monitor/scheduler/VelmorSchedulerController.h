@@ -95,6 +95,7 @@ class VelmorSchedulerController : public MonitorScheduler {
 
   // --- The form ---
   ScheduleFormState& form() { return form_; }
+  std::chrono::system_clock::time_point now() const { return options_.clock->systemNow(); }
   // `updateUIForSelectedItem`: the form shows the selected item (nothing changes while its edits wait).
   void updateUIForSelectedItem();
   // A deferred control changed: the schedule part (repeat: the daily box, a day or the immediate box), or

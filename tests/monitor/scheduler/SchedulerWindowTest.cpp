@@ -1,5 +1,6 @@
-// The Qt scheduler window, edit sheet and day picker: the picker's states and one delegate call per
-// click, the sheet's controls driving the rules, and pictures of each.
+// The Qt scheduler window, its form, the edit sheet and the day picker: the picker's states and one
+// delegate call per click, the form's boxes and save prompt, the sheet's controls driving the rules, and
+// pictures of each.
 #include <QApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -64,12 +65,16 @@ class SchedulerWindowTest : public SchedulerTest {
     o.sendData = store.sendData;
     o.post = store.post;
     o.linkUp = [] { return true; };
-    o.ask = [](const std::string&, const std::string&, const std::optional<std::string>&) { return 1; };
+    o.ask = [this](const std::string& text, const std::string&, const std::optional<std::string>&) {
+      panels.push_back(text);
+      return 1;
+    };
     auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
     controller->loadNib();
     return controller;
   }
   std::vector<int> actions;
+  std::vector<std::string> panels;
 };
 
 TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonthlyItem) {
@@ -139,6 +144,53 @@ TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonth
   EXPECT_FALSE(sheet->timeField()->isEnabled());
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*sheet, "monitor-edit-sheet-once", "monitor").empty());
   sheet->cancelButton()->click();
+}
+
+TEST_F(SchedulerWindowTest, TheFormStoresItsDaysAndAsksBeforeAClickMovesTheSelection) {
+  writeArchive({item("bob@example.com"), item("carol@example.com")});
+  auto c = make();
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->dailyBox()->isChecked());
+  for (int d = 0; d < 7; ++d) ASSERT_TRUE(window->dayCell(d)->isChecked()) << d;
+
+  // Sunday and Saturday off: week days, stored only on Save.
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+  window->dayCell(0)->click();
+  window->dayCell(6)->click();
+  EXPECT_EQ(window->dailyBox()->text(), QStringLiteral("Week-Day(s)"));
+  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-scheduler-form", "monitor").empty());
+  window->saveButton()->click();
+  Item saved = archived().at(0);
+  EXPECT_EQ(saved.frequency(), Item::kSelectedDays);
+  EXPECT_EQ(saved.selectedDaysForSchedule().value_or(std::vector<std::int64_t>{}),
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(panels.empty());
+
+  // A new start time waits; a click on the other row asks, and Yes stores it before the form moves on.
+  window->formTime()->setTime(QTime(22, 15));
+  EXPECT_TRUE(c->isScheduleChanged());
+  const QRect other = window->table()->visualRect(window->table()->model()->index(1, 0));
+  QTest::mouseClick(window->table()->viewport(), Qt::LeftButton, {}, other.center());
+  EXPECT_EQ(panels, std::vector<std::string>{"Do you want to save the changes?"});
+  EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 15)));
+  EXPECT_EQ(window->selectedRow(), std::optional<std::size_t>(1));
+  EXPECT_EQ(window->formTime()->time(), QTime(20, 0)) << "the form shows the clicked row's job";
+  EXPECT_TRUE(window->dailyBox()->isChecked());
+  EXPECT_EQ(window->dailyBox()->text(), QStringLiteral("Daily schedule"));
+  EXPECT_FALSE(c->isScheduleChanged());
+
+  // The immediate box takes the days away and starts from now.
+  window->immediateBox()->click();
+  EXPECT_FALSE(window->dailyBox()->isChecked());
+  for (int d = 0; d < 7; ++d) EXPECT_FALSE(window->dayCell(d)->isChecked()) << d;
+  EXPECT_EQ(window->formTime()->time(), QTime(10, 0));
+  EXPECT_FALSE(window->formTime()->isEnabled());
+  window->saveButton()->click();
+  EXPECT_EQ(archived().at(1).frequency(), Item::kImmediate);
+  EXPECT_EQ(describe(archived().at(1).scheduleTime()), describe(localTime(2027, 3, 10, 10, 0)));
 }
 
 }  // namespace
