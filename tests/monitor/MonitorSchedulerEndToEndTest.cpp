@@ -1,7 +1,7 @@
 // The monitor's scheduler window end to end: the real VelmorMonitor as a throwaway user on a private X
 // display, against the real VelmorDaemon and the storage-utility stand-in. An item edited in the window's
-// sheet lands in the shared archive only once the archive's lock is free, and the daemon hears of it; an
-// immediate backup from the tray runs and the window's stop ends it. The machine-wide folder is given to
+// sheet lands in the shared archive only once the archive's lock is free, and the daemon and a listener on
+// the monitor's session bus hear of it; an immediate backup from the tray runs and the window's stop ends it. The machine-wide folder is given to
 // the user's group, as the install's group would have it. Needs root, Xvfb, trayer and xdotool; skipped
 // otherwise.
 #include <gtest/gtest.h>
@@ -10,14 +10,18 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <functional>
 #include <string>
 #include <thread>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/RunningMonitor.h"
 #include "tests/support/DaemonEndToEndTest.h"
@@ -42,6 +46,9 @@ bool waitForScheduler(const std::function<bool()>& done, std::chrono::seconds li
 
 class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
  protected:
+  ~MonitorSchedulerEndToEnd() override {
+    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+  }
   void SetUp() override {
     if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
       GTEST_SKIP() << *why;
@@ -80,7 +87,7 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
     if (openWindow) ownedFile(".config/velmor/viewManageScheduleJobs", "");
     tray_ = std::make_unique<testsupport::Tray>(*display_);
     if (!tray_->started()) return false;
-    monitor_ = std::make_unique<testsupport::RunningMonitor>(*display_, *profile_, dir_.file("monitor-bundle"));
+    monitor_ = std::make_unique<testsupport::RunningMonitor>(*display_, *profile_, dir_.file("monitor-bundle"), monitorEnv_);
     return monitor_->started();
   }
   // Gives the archive, as the daemon last wrote it, back to the group.
@@ -107,6 +114,29 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
     std::string error;
     EXPECT_FALSE(display_->screenshot(name, window, error, "monitor").empty()) << error;
   }
+  // A session bus the monitor (as the profile's user) and the test (root) share; its address, "" when it
+  // did not start.
+  std::string startSharedBus() {
+    const std::string socket = dir_.file("shared-bus");
+    const std::string config = dir_.write("shared-bus.conf",
+                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>\n"
+                   "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                   "</policy></busconfig>\n");
+    FILE* out = ::popen(("dbus-daemon --config-file='" + config + "' --fork --nopidfile --print-address=1 --print-pid=1").c_str(), "r");
+    if (!out) return {};
+    char line[512];
+    std::string address;
+    if (std::fgets(line, sizeof line, out)) address = line;
+    if (std::fgets(line, sizeof line, out)) busPid_ = std::atoi(line);
+    ::pclose(out);
+    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
+    if (address.empty() || busPid_ <= 0 || ::chmod(socket.c_str(), 0666) != 0) return {};
+    monitorEnv_["DBUS_SESSION_BUS_ADDRESS"] = address;
+    return address;
+  }
   std::string daemonTraces() const {
     std::string all;
     std::error_code ec;
@@ -122,9 +152,17 @@ class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
   testsupport::StandInUtility standIn_;
   std::string monitorTrace_;
   std::string archive_;
+  std::map<std::string, std::string> monitorEnv_;
+  pid_t busPid_ = 0;
 };
 
 TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDaemonHearsOfIt) {
+  // A listener on the monitor's session bus counts its announcements.
+  const std::string bus = startSharedBus();
+  ASSERT_FALSE(bus.empty()) << "the shared session bus did not start";
+  platform::DistributedNotificationCenter listener(platform::DistributedNotificationCenter::Bus::session, bus);
+  std::atomic<int> announced{0};
+  listener.observe("com.velmor.updateSchedularUI", [&](const auto&) { ++announced; });
   // One daily item, tomorrow evening.
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   ASSERT_TRUE(startAll([&] {
@@ -160,6 +198,7 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
 
   // The test holds the archive's lock: the update waits for it and the file stays as it was.
   const std::string before = TempDir::read(archive_);
+  EXPECT_EQ(announced.load(), 0) << "nothing announced before the update";
   const int lock = ::open((archive_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
@@ -181,6 +220,10 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   EXPECT_EQ(at.tm_hour, 7);
   EXPECT_EQ(at.tm_min, 30);
   EXPECT_GT(stored[0].scheduleTime(), now) << "a past date moves to the next month";
+  // The application hears of it once, on the session bus.
+  EXPECT_TRUE(waitForScheduler([&] { return announced.load() > 0; }, 20s)) << monitor_->errors();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(announced.load(), 1);
   // The daemon handled the two scheduler messages.
   for (const char* kind : {"online", "local"})
     EXPECT_TRUE(waitForScheduler(
