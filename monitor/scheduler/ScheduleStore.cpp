@@ -1,6 +1,8 @@
 #include "monitor/scheduler/ScheduleStore.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "common/foundation/ClientLinkMessage.h"
@@ -45,9 +47,16 @@ void dropOlderPasswords(ScheduleArchive::Entries& entries) {
 
 }  // namespace
 
-ScheduleStore::ScheduleStore(Options options) : options_(std::move(options)) { velmorInitializeSchedulerSettings(); }
+ScheduleStore::ScheduleStore(Options options)
+    : options_(std::move(options)), queue_(platform::DispatchQueue::serial("velmor.monitor.schedules")) {
+  velmorInitializeSchedulerSettings();
+}
 
 void ScheduleStore::trace(const std::string& line) const {
+  if (std::this_thread::get_id() == worker_.load()) {
+    deferredTraces_.push_back(line);
+    return;
+  }
   if (options_.trace) options_.trace(line);
 }
 
@@ -133,20 +142,46 @@ void ScheduleStore::updateScheduler() const {
 
 bool ScheduleStore::change(const std::function<bool(ScheduleArchive::Entries&)>& edit, const std::string& what,
                            int posts, bool postsFirst) {
+  if (changing_) {
+    trace("The schedules were not written (" + what + "): another change is waiting for the archive");
+    return false;
+  }
   std::vector<Item> written;
-  bool unchanged = false, timedOut = false;
-  const bool ok = ScheduleArchive::updateWithin(
-      options_.archivePath,
-      [&](ScheduleArchive::Entries& entries) {
-        if (!edit(entries)) {
-          unchanged = true;
-          return false;
-        }
-        dropOlderPasswords(entries);
-        written = listedItems(entries);
-        return true;
-      },
-      options_.lockTimeout, &timedOut);
+  bool unchanged = false, timedOut = false, ok = false;
+  auto run = [&] {
+    ok = ScheduleArchive::updateWithin(
+        options_.archivePath,
+        [&](ScheduleArchive::Entries& entries) {
+          if (!edit(entries)) {
+            unchanged = true;
+            return false;
+          }
+          dropOlderPasswords(entries);
+          written = listedItems(entries);
+          return true;
+        },
+        options_.lockTimeout, &timedOut);
+  };
+  if (options_.waitWhile) {
+    // The lock may take a while: the program stays responsive, and the steps after the write run here.
+    changing_ = true;
+    std::atomic<bool> done{false};
+    queue_->async([&] {
+      worker_.store(std::this_thread::get_id());
+      run();
+      worker_.store(std::thread::id());
+      done.store(true);
+      platform::DispatchQueue::main()->async([] {});  // wakes a wait that sleeps until the main queue has work
+    });
+    options_.waitWhile([&] { return done.load(); });
+    // The loop may end early (the program quits); the change still uses this frame.
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    changing_ = false;
+    for (const std::string& line : std::exchange(deferredTraces_, {}))
+      if (options_.trace) options_.trace(line);
+  } else {
+    run();
+  }
   if (!ok) {
     if (timedOut)
       trace("The schedules were not written (" + what + "): the archive stayed locked by another program");

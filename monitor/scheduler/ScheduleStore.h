@@ -7,17 +7,21 @@
 // the profile's two scheduler messages (online, then local). Main thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/VelmorScheduleItem.h"
+#include "platform/DispatchQueue.h"
 
 namespace velmor::monitor {
 
@@ -40,6 +44,9 @@ class ScheduleStore {
     std::function<void(const std::string&)> trace;
     // How long a change waits for the archive's lock before it gives up (nothing written, traced).
     std::chrono::milliseconds lockTimeout = std::chrono::seconds(10);
+    // Set: a change waits for the lock on the store's serial queue while this keeps the program's loop
+    // (and the main queue) running on the calling thread until done() holds. Empty: on the calling thread.
+    std::function<void(const std::function<bool()>& done)> waitWhile;
   };
 
   explicit ScheduleStore(Options options);
@@ -106,6 +113,12 @@ class ScheduleStore {
   std::string accountOf(const Item& item) const;
 
   Options options_;
+  std::shared_ptr<platform::DispatchQueue> queue_;
+  // The queue's thread while it runs a change: its trace lines wait for the calling thread.
+  std::atomic<std::thread::id> worker_{};
+  mutable std::vector<std::string> deferredTraces_;
+  // A change is waiting for its lock: another one (from the loop kept running meanwhile) is refused.
+  bool changing_ = false;
   std::vector<Item> list_;
   std::string currentUser_;
   int currentType_ = 0;

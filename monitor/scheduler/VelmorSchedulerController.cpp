@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/Settings.h"
@@ -70,6 +74,22 @@ std::pair<const char*, const char*> cutoffKeys(const VelmorScheduleItem& item) {
   }
 }
 
+// With a Qt program: waits by running its loop (the window, the refresh and the main queue go on).
+std::function<void(const std::function<bool()>&)> loopWait() {
+  if (!QCoreApplication::instance()) return {};
+  return [](const std::function<bool()>& done) {
+    if (done()) return;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (done()) loop.quit();
+    });
+    poll.start();
+    loop.exec();
+  };
+}
+
 // The machine setting "ScheduleArchiveLockSeconds" (10 seconds when unset or not a positive number).
 std::chrono::milliseconds archiveLockTimeout() {
   const std::string text = Settings::shared().text("ScheduleArchiveLockSeconds", "10");
@@ -91,7 +111,8 @@ VelmorSchedulerController::VelmorSchedulerController(Options options)
           [this] {
             if (view_) view_->reloadRows();
           },
-          options_.base.trace, options_.lockTimeout ? *options_.lockTimeout : archiveLockTimeout()}),
+          options_.base.trace, options_.lockTimeout ? *options_.lockTimeout : archiveLockTimeout(),
+          options_.waitWhile ? options_.waitWhile : loopWait()}),
       runNow_(
           RunNowAndStop::Options{
               options_.resource ? options_.resource("UserInfoPath") : std::string(),

@@ -49,6 +49,9 @@ class VelmorSchedulerController : public MonitorScheduler {
     std::function<void()> resetProgressWindow;
     // How long an archive change waits for its lock; the setting "ScheduleArchiveLockSeconds" when unset.
     std::optional<std::chrono::milliseconds> lockTimeout;
+    // How the main thread waits for an archive change (ScheduleStore::Options); unset: the Qt loop runs
+    // meanwhile when there is a Qt program.
+    std::function<void(const std::function<bool()>&)> waitWhile;
     // Makes the window on the first loadNib; nullptr makes the Qt window.
     std::function<std::unique_ptr<SchedulerWindowView>(VelmorSchedulerController&)> makeView;
   };

@@ -4,7 +4,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "common/foundation/DKScheduleItem.h"
+#include "platform/DispatchQueue.h"
+#include "tests/support/MainQueuePump.h"
 #include "tests/monitor/scheduler/SchedulerRig.h"
 
 namespace velmor::monitor::schedtest {
@@ -213,6 +217,45 @@ TEST_F(ScheduleStoreTest, AChangeGivesUpWhenTheArchiveStaysLocked) {
   ::close(lock);
   EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
   EXPECT_EQ(archived().size(), 2u);
+}
+
+TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
+  writeArchive({item("bob@example.com")});
+  testsupport::MainQueuePump pump;
+  ScheduleStore::Options options = storeOptions();
+  options.waitWhile = [&](const std::function<bool()>& done) { ASSERT_TRUE(pump.runUntil(done)); };
+  ScheduleStore store(options);
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  // A probe on the main queue runs while the write waits; another change meanwhile is refused, and the
+  // probe lets the lock go at its fifth run.
+  int probes = 0;
+  bool unchangedWhileLocked = false, nestedRefused = false;
+  std::function<void()> probe = [&] {
+    ++probes;
+    if (probes == 3) nestedRefused = !store.velmoraddSchedulerDetails(item("dave@example.com"));
+    if (probes < 5) {
+      platform::DispatchQueue::main()->async(probe);
+      return;
+    }
+    unchangedWhileLocked = platform::SecureFile::readAll(archive()).value() == before;
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+  };
+  platform::DispatchQueue::main()->async(probe);
+  EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  EXPECT_EQ(probes, 5);
+  EXPECT_TRUE(unchangedWhileLocked) << "written while the lock was held";
+  EXPECT_TRUE(nestedRefused);
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].velmorUserName(), "carol@example.com");
+  EXPECT_EQ(store.configuredSchedules().size(), 2u);
+  EXPECT_EQ(events, (std::vector<std::string>{"post updateSchedularUI", "send online tag 0", "send local tag 0"}))
+      << "the notices follow on the calling thread";
 }
 
 TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThroughWrites) {
