@@ -339,17 +339,11 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
       refreshing_ = false;
       changed(true);
     });
-  connect(immediate_, &QCheckBox::toggled, this, [this, changed](bool on) {
+  // The immediate box applies at once: the job becomes a run now (or goes), after its questions.
+  connect(immediate_, &QCheckBox::toggled, this, [this](bool on) {
     if (refreshing_) return;
-    refreshing_ = true;
-    if (on) {
-      // Once, now: the time field shows the present and waits.
-      daily_->setChecked(false);
-      for (QCheckBox* cell : dayCells_) cell->setChecked(false);
-      time_->setTime(timeOfDay(controller_.now()));
-    }
-    refreshing_ = false;
-    changed(true);
+    controller_.immidiatelyRunSchedule(on);
+    refreshForm();
   });
   for (QCheckBox* box : {desktop_, missed_}) connect(box, &QCheckBox::toggled, this, [changed] { changed(false); });
   auto emailChanged = [this] {

@@ -613,14 +613,7 @@ bool VelmorSchedulerController::saveChanges() {
           updateUIForSelectedItem();
           return false;
         }
-        // A fresh waiting copy takes the running item's place; the daemon starts it at its new time.
-        Item fresh = ScheduleForm::apply(*item, form_);
-        fresh.setStatus(Item::kScheduled);
-        fresh.setModified(0);
-        fresh.setDestination(Item().destination());
-        fresh.setDisplayDesktopNotification(true);
-        fresh.setScheduleTime(nextRun_.nextTransferDate(fresh));
-        stored = store_.velmorUpdateSchedule(fresh, *item);
+        stored = store_.velmorUpdateSchedule(freshCopy(ScheduleForm::apply(*item, form_)), *item);
       }
       if (stored) runNow_.sendStopRequest();
     } else if (remove) {
@@ -638,6 +631,88 @@ bool VelmorSchedulerController::saveChanges() {
   updateUIForSelectedItem();
   if (options_.post) options_.post("updateSchedularUI");
   return true;
+}
+
+VelmorScheduleItem VelmorSchedulerController::freshCopy(const Item& item) const {
+  // A fresh waiting copy takes a running item's place; the daemon starts it at its next run.
+  Item fresh = item;
+  fresh.setStatus(Item::kScheduled);
+  fresh.setModified(0);
+  fresh.setDestination(Item().destination());
+  fresh.setDisplayDesktopNotification(true);
+  fresh.setScheduleTime(nextRun_.nextTransferDate(fresh));
+  return fresh;
+}
+
+bool VelmorSchedulerController::immidiatelyRunSchedule(bool on) {
+  const auto item = selectedItem();
+  auto refused = [this] {
+    panel(kPlanRefusal, "OK");
+    if (view_) view_->refreshForm();
+    return false;
+  };
+  auto showItemAgain = [this] {
+    dropEdits();
+    updateUIForSelectedItem();
+    return false;
+  };
+  auto remove = [this](const Item& it) {
+    return it.username().empty() ||
+           store_.removeSchduleJobsForUser(it.username(), static_cast<int>(it.scheduleType()),
+                                           static_cast<int>(it.backupType()));
+  };
+  if (!item) {
+    const auto details = loginDetails();
+    if (runNow_.planIsReadOnly(details ? textIn(*details, "Username") : std::string())) {
+      form_.immediate = false;
+      return refused();
+    }
+    form_.immediate = on;
+    form_.daily = false;
+    form_.days.fill(false);
+    form_.time = now();
+    form_.repeatEdited = true;
+    if (!on) {
+      if (view_) view_->refreshForm();
+      return true;
+    }
+    const bool stored = createNewScheduleFromUI();
+    dropEdits();
+    reloadSchedules();
+    return stored;
+  }
+  if (item->backupType() == 0 && runNow_.planIsReadOnly(accountPart(item->username()))) {
+    form_.immediate = !on;
+    return refused();
+  }
+  const bool running = item->status() == Item::kInProgress && item->modified() == 0;
+  const bool immediate = item->frequency() == Item::kImmediate;
+  form_.immediate = on;
+  form_.daily = false;
+  form_.days.fill(false);
+  form_.repeatEdited = true;
+  bool stored = false;
+  if (running && immediate && !on) {
+    if (panel(kStopAndDeleteQuestion, "Yes", std::string("No")) != 1) return showItemAgain();
+    stored = remove(*item);
+    if (stored) runNow_.sendStopRequest();
+  } else if (running && !immediate && on) {
+    if (panel(kStopAndStartImmediateQuestion, "Yes", std::string("No")) != 1) return showItemAgain();
+    form_.time = now();
+    stored = store_.velmorUpdateSchedule(freshCopy(ScheduleForm::apply(*item, form_)), *item);
+    if (stored) runNow_.sendStopRequest();
+  } else if (!on) {
+    stored = remove(*item);
+  } else {
+    form_.time = now();
+    Item updated = ScheduleForm::apply(*item, form_);
+    updated.setScheduleTime(nextRun_.nextTransferDate(updated));
+    stored = store_.velmorUpdateSchedule(updated, *item);
+  }
+  dropEdits();
+  reloadSchedules();
+  updateUIForSelectedItem();
+  return stored;
 }
 
 void VelmorSchedulerController::cancelSchedulerEditWindow() {

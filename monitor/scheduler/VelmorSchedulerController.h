@@ -109,6 +109,9 @@ class VelmorSchedulerController : public MonitorScheduler {
   bool saveChanges();
   // The save prompt before the selection moves and when the window closes.
   void savePrompt();
+  // `ImmidiatelyRunSchedule:` with the immediate box's state after the click: applies at once (the job
+  // becomes immediate, or goes when the box is cleared; a running job is stopped after its question).
+  bool immidiatelyRunSchedule(bool on);
   bool isScheduleChanged() const { return isScheduleChanged_; }
   bool isEmailChanged() const { return isEmailChanged_; }
 
@@ -117,6 +120,8 @@ class VelmorSchedulerController : public MonitorScheduler {
   static constexpr const char* kModifyQuestion =
       "Scheduled job is in progress. Modifying the Scheduler parameters will interrupt the job and it will restart "
       "only at the modified time.\n\nWould you like to proceed?";
+  static constexpr const char* kStopAndStartImmediateQuestion =
+      "Scheduled job is in progress. Would you like to stop it and start an immediate backup?";
   static constexpr const char* kPlanRefusal =
       "Your current plan does not allow data backup for this computer. Contact Dunmeer support for details.";
 
@@ -156,6 +161,8 @@ class VelmorSchedulerController : public MonitorScheduler {
   bool shouldEditOnceJob_ = false;
   bool validAddresses(const std::string& emails) const;
   bool createNewScheduleFromUI();
+  // `createNewScheduleFromUIBeforeDeleteWithSelectedSchdule:`: item as a fresh waiting job.
+  Item freshCopy(const Item& item) const;
   // Clears the change flags and the item whose edits were pending.
   void dropEdits();
 

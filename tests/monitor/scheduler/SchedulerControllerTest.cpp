@@ -692,5 +692,92 @@ TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheForm) {
   EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 0)));
 }
 
+TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobOnlyAfterYes) {
+  const std::string plan = dir.path() + "/users/bob@example.com/UserInfo.plist";
+  auto readOnly = [&](bool on) {
+    std::filesystem::remove(plan);
+    if (!on) return;
+    std::filesystem::create_directories(std::filesystem::path(plan).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        plan, PlistValue(PlistDict{{"plan_type", PlistValue(std::string("Unlimited"))},
+                                   {"access_type", PlistValue(std::string("ReadOnly"))}})));
+  };
+  Item modified = item("bob@example.com", "alice", 0, Item::kDaily, Item::kInProgress);
+  modified.setModified(1);
+  struct Case {
+    const char* name;
+    Item stored;
+    bool on, readOnlyPlan;
+    int answer;
+    const char* question;  // nullptr: none asked
+    bool stopped;
+    std::optional<std::uint32_t> frequencyAfter;  // nullopt: the job is gone
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"running once, cleared, No", item("bob@example.com", "alice", 0, Item::kImmediate, Item::kInProgress), false,
+       false, 0, VelmorSchedulerController::kStopAndDeleteQuestion, false, Item::kImmediate, true},
+      {"running once, cleared, Yes", item("bob@example.com", "alice", 0, Item::kImmediate, Item::kInProgress), false,
+       false, 1, VelmorSchedulerController::kStopAndDeleteQuestion, true, std::nullopt, false},
+      {"running daily, ticked, No", item("bob@example.com", "alice", 0, Item::kDaily, Item::kInProgress), true, false, 0,
+       VelmorSchedulerController::kStopAndStartImmediateQuestion, false, Item::kDaily, true},
+      {"running daily, ticked, Yes", item("bob@example.com", "alice", 0, Item::kDaily, Item::kInProgress), true, false,
+       1, VelmorSchedulerController::kStopAndStartImmediateQuestion, true, Item::kImmediate, false},
+      {"running daily marked modified, ticked", modified, true, false, 1, nullptr, false, Item::kImmediate, false},
+      {"waiting daily, ticked", item("bob@example.com"), true, false, 1, nullptr, false, Item::kImmediate, false},
+      {"waiting daily, read-only plan", item("bob@example.com"), true, true, 1, VelmorSchedulerController::kPlanRefusal,
+       false, Item::kDaily, true},
+  };
+  for (const Case& k : cases) {
+    writeArchive({k.stored, item("carol@example.com")});
+    readOnly(k.readOnlyPlan);
+    ASSERT_TRUE(platform::SecureFile::writeAtomically(stateFile(), "1", 0660).ok());
+    actions.clear();
+    panels.clear();
+    auto c = make();
+    view->row = 0;
+    c->updateUIForSelectedItem();
+    const std::string before = platform::SecureFile::readAll(archive()).value();
+    answers = {k.answer};
+    c->immidiatelyRunSchedule(k.on);
+    if (k.question) {
+      EXPECT_EQ(panels, std::vector<std::string>{k.question}) << k.name;
+    } else {
+      EXPECT_TRUE(panels.empty()) << k.name;
+    }
+    EXPECT_EQ(actions.size(), k.stopped ? 1u : 0u) << k.name;
+    EXPECT_EQ(readState(), k.stopped ? "3" : "1") << k.name;
+    if (k.unchanged) {
+      EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before) << k.name;
+    }
+    const auto items = archived();
+    const auto bob = std::find_if(items.begin(), items.end(), [](const Item& i) { return i.velmorUserName() == "bob@example.com"; });
+    if (!k.frequencyAfter) {
+      EXPECT_EQ(bob, items.end()) << k.name;
+      continue;
+    }
+    ASSERT_NE(bob, items.end()) << k.name;
+    EXPECT_EQ(bob->frequency(), *k.frequencyAfter) << k.name;
+    if (!k.unchanged) {
+      EXPECT_EQ(describe(bob->scheduleTime()), describe(localTime(2027, 3, 10, 10, 0))) << k.name << ": now";
+      if (k.stopped) {
+        EXPECT_EQ(bob->status(), Item::kScheduled) << k.name << ": a waiting copy";
+      }
+    }
+    EXPECT_EQ(c->form().immediate, *k.frequencyAfter == Item::kImmediate) << k.name << ": the form shows the job";
+  }
+
+  // No row, a read-only plan: the box goes off and nothing is made.
+  writeArchive({});
+  writeLoginDetails({{"Username", PlistValue(std::string("bob@example.com"))}});
+  readOnly(true);
+  auto c = make();
+  view->row.reset();
+  EXPECT_FALSE(c->immidiatelyRunSchedule(true));
+  EXPECT_EQ(panels.back(), VelmorSchedulerController::kPlanRefusal);
+  EXPECT_FALSE(c->form().immediate);
+  EXPECT_TRUE(archived().empty());
+}
+
 }  // namespace
 }  // namespace velmor::monitor::schedtest

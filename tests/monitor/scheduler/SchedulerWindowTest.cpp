@@ -182,13 +182,12 @@ TEST_F(SchedulerWindowTest, TheFormStoresItsDaysAndAsksBeforeAClickMovesTheSelec
   EXPECT_EQ(window->dailyBox()->text(), QStringLiteral("Daily schedule"));
   EXPECT_FALSE(c->isScheduleChanged());
 
-  // The immediate box takes the days away and starts from now.
+  // The immediate box applies at once: the days go and the job runs now.
   window->immediateBox()->click();
   EXPECT_FALSE(window->dailyBox()->isChecked());
   for (int d = 0; d < 7; ++d) EXPECT_FALSE(window->dayCell(d)->isChecked()) << d;
   EXPECT_EQ(window->formTime()->time(), QTime(10, 0));
   EXPECT_FALSE(window->formTime()->isEnabled());
-  window->saveButton()->click();
   EXPECT_EQ(archived().at(1).frequency(), Item::kImmediate);
   EXPECT_EQ(describe(archived().at(1).scheduleTime()), describe(localTime(2027, 3, 10, 10, 0)));
 }
