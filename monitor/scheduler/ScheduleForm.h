@@ -1,5 +1,5 @@
 // The scheduler window's form beside the table, free of Qt: its controls' values (start time, the daily
-// box with seven day cells, "start immediately", e-mail, desktop and missed-job options), how an item
+// box with seven day cells, "start immediately", cut-off, e-mail, desktop and missed-job options), how an item
 // fills them, and which repeat rule they give. The form knows immediate, daily and selected days; an item
 // with another rule shows as daily and keeps its rule and days unless the repeat controls are edited.
 // Main thread.
@@ -29,7 +29,11 @@ struct ScheduleFormState {
   bool emailEnabled = true;
   bool desktop = false;
   bool missed = false;
-  // The job restores (its texts say so).
+  // The cut-off of a backup's target (kept in the account's cut-off file, not in the item).
+  bool cutoffOn = false;
+  Time cutoff;
+  bool cutoffChanged = false;
+  // The job restores (its texts say so; restores have no cut-off).
   bool restore = false;
   // The daily box, a day cell or the immediate box changed since the form was filled.
   bool repeatEdited = false;

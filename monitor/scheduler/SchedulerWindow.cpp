@@ -287,6 +287,12 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   immediate_ = new QCheckBox(QStringLiteral("Start the backup &immediately"), formBox);
   immediate_->setObjectName(QStringLiteral("startImmediateJobButton"));
   form->addRow(QString(), immediate_);
+  cutoffBox_ = new QCheckBox(QStringLiteral("Stop the backup at (cut-o&ff):"), formBox);
+  cutoffBox_->setObjectName(QStringLiteral("enableCutoffForScheduleJobPreferenceButton"));
+  cutoffTime_ = new QTimeEdit(formBox);
+  cutoffTime_->setObjectName(QStringLiteral("cutoffTime"));
+  cutoffTime_->setDisplayFormat(QStringLiteral("HH:mm"));
+  form->addRow(cutoffBox_, cutoffTime_);
   email_ = new QCheckBox(QStringLiteral("E-&mail notification"), formBox);
   email_->setObjectName(QStringLiteral("enableEmailIDNotificationForScheduleJobPreferenceButton"));
   emails_ = new QLineEdit(formBox);
@@ -346,6 +352,16 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
     refreshForm();
   });
   for (QCheckBox* box : {desktop_, missed_}) connect(box, &QCheckBox::toggled, this, [changed] { changed(false); });
+  auto cutoffChanged = [this] {
+    if (refreshing_) return;
+    auto& f = controller_.form();
+    f.cutoffOn = cutoffBox_->isChecked();
+    f.cutoff = withTimeOfDay(f.cutoff, cutoffTime_->time());
+    cutoffTime_->setEnabled(f.cutoffOn);
+    controller_.cutoffSettingsChanged();
+  };
+  connect(cutoffBox_, &QCheckBox::toggled, this, cutoffChanged);
+  connect(cutoffTime_, &QTimeEdit::timeChanged, this, cutoffChanged);
   auto emailChanged = [this] {
     if (refreshing_) return;
     controller_.form().emailOn = email_->isChecked();
@@ -464,6 +480,11 @@ void SchedulerWindow::refreshForm() {
   emails_->setEnabled(f.emailEnabled);
   desktop_->setChecked(f.desktop);
   missed_->setChecked(f.missed);
+  cutoffBox_->setChecked(f.cutoffOn);
+  cutoffTime_->setTime(timeOfDay(f.cutoff));
+  cutoffTime_->setEnabled(f.cutoffOn);
+  cutoffBox_->setVisible(!f.restore);
+  cutoffTime_->setVisible(!f.restore);
   refreshing_ = was;
 }
 

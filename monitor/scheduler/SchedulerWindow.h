@@ -116,6 +116,8 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   QTimeEdit* formTime() const { return time_; }
   QCheckBox* formEmailBox() const { return email_; }
   QLineEdit* formEmailField() const { return emails_; }
+  QCheckBox* formCutoffBox() const { return cutoffBox_; }
+  QTimeEdit* formCutoffTime() const { return cutoffTime_; }
   // Answers the next alert sheets without showing them (tests); nullptr shows them.
   std::function<int(const std::string&)> scriptedSheets;
 
@@ -129,7 +131,8 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   QPushButton *edit_, *delete_, *stop_, *refresh_, *save_;
   QTimeEdit* time_;
   QLabel* timeLabel_;
-  QCheckBox *daily_, *immediate_, *email_, *desktop_, *missed_;
+  QCheckBox *daily_, *immediate_, *email_, *desktop_, *missed_, *cutoffBox_;
+  QTimeEdit* cutoffTime_;
   QCheckBox* dayCells_[7];
   QLineEdit* emails_;
   ScheduleEditSheetDialog* sheet_;

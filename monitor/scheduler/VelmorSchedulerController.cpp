@@ -332,17 +332,16 @@ std::string VelmorSchedulerController::cutoffFile(const Item& item) const {
   return platform::Paths::standardize(platform::format(format, account));
 }
 
-void VelmorSchedulerController::writeCutoff(const Item& item) const {
+void VelmorSchedulerController::writeCutoff(const Item& item, bool on, std::chrono::system_clock::time_point at) const {
   const auto [enabledKey, timeKey] = cutoffKeys(item);
   const std::string file = cutoffFile(item);
   if (!enabledKey || file.empty()) return;
-  const EditSheetState& state = sheet_.state();
   // The daemon changes this file too: under its lock, every other key kept.
   const bool written = platform::LockedPlist::update(
       file,
       [&, enabledKey = enabledKey, timeKey = timeKey](platform::PlistDict& dict) {
-        dict[enabledKey] = platform::PlistValue(state.cutoffOn);
-        dict[timeKey] = platform::PlistValue(platform::PlistDate{state.cutoff});
+        dict[enabledKey] = platform::PlistValue(on);
+        dict[timeKey] = platform::PlistValue(platform::PlistDate{at});
       },
       platform::LockedPlist::Options{0660, true, true});
   if (!written) trace("The cut-off settings could not be written: " + file);
@@ -482,7 +481,7 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
     return true;
   }
   writePreferences(edited);
-  writeCutoff(edited);
+  writeCutoff(edited, state.cutoffOn, state.cutoff);
   if (edited.frequency() == Item::kImmediate) {
     const std::string statePath = pathOf(SchedulerPathTable::kSchedulerState);
     if (platform::SecureFile::readAll(statePath).value_or("") == "0")
@@ -518,6 +517,12 @@ void VelmorSchedulerController::updateUIForSelectedItem() {
     return;
   form_ = item ? ScheduleForm::fill(*item, store_.consoleUser()) : ScheduleFormState{};
   if (!item) form_.time = nextRun_.recommendedCalendarDateForSchedule();
+  form_.cutoff = now();
+  if (item) {
+    const auto stored = storedOptions(*item);
+    form_.cutoffOn = stored.cutoffOn;
+    if (stored.cutoff) form_.cutoff = *stored.cutoff;
+  }
   if (view_) view_->refreshForm();
 }
 
@@ -626,6 +631,7 @@ bool VelmorSchedulerController::saveChanges() {
     }
   }
   if (!stored) return false;
+  if (form_.cutoffChanged && item) writeCutoff(*item, form_.cutoffOn, form_.cutoff);
   dropEdits();
   reloadSchedules();
   updateUIForSelectedItem();

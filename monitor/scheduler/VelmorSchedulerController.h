@@ -105,6 +105,11 @@ class VelmorSchedulerController : public MonitorScheduler {
   // the e-mail part.
   void scheduleSettingsChanged(bool repeat);
   void emailSettingsChanged() { isEmailChanged_ = true; }
+  // The cut-off box or time changed: stored for the job's target with the next save.
+  void cutoffSettingsChanged() {
+    form_.cutoffChanged = true;
+    scheduleSettingsChanged(false);
+  }
   // `saveChanges:`: true when the pending edits were stored (or there were none).
   bool saveChanges();
   // The save prompt before the selection moves and when the window closes.
@@ -145,7 +150,7 @@ class VelmorSchedulerController : public MonitorScheduler {
   // The account's cut-off file (the daemon reads it when a scheduled backup runs), "" when unknown.
   std::string cutoffFile(const Item& item) const;
   // The sheet's cut-off switch and time for the item's target.
-  void writeCutoff(const Item& item) const;
+  void writeCutoff(const Item& item, bool on, std::chrono::system_clock::time_point at) const;
 
   Options options_;
   // Before the store: the store's first reload tells the (absent) view.

@@ -779,5 +779,49 @@ TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobO
   EXPECT_TRUE(archived().empty());
 }
 
+TEST_F(SchedulerControllerTest, TheFormsCutoffLandsInTheCutoffFileOnlyWithASave) {
+  const std::string file = dir.path() + "/accounts/bob@example.com/NotificationDetails.plist";
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  const Time stored = localTime(2027, 3, 10, 23, 0), picked = localTime(2027, 3, 10, 22, 30);
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      file, PlistValue(PlistDict{{"LocalEnableCutoffTimeKey", PlistValue(true)},
+                                 {"LocalCutoffTimeKey", PlistValue(platform::PlistDate{stored})}})));
+  Item restore = item("bob@example.com", "alice", 0);
+  restore.setScheduleType(1);
+  writeArchive({item("bob@example.com", "alice", 1), restore});
+  auto c = make();
+  view->row = 0;
+  c->updateUIForSelectedItem();
+  EXPECT_TRUE(c->form().cutoffOn);
+  EXPECT_EQ(c->form().cutoff, stored);
+
+  // A refused save leaves the file; a save writes the local keys.
+  const std::string before = platform::SecureFile::readAll(file).value();
+  c->form().cutoffOn = false;
+  c->form().cutoff = picked;
+  c->cutoffSettingsChanged();
+  c->form().emailOn = true;
+  c->form().emails = "not an address";
+  c->emailSettingsChanged();
+  EXPECT_FALSE(c->saveChanges());
+  EXPECT_EQ(platform::SecureFile::readAll(file).value(), before);
+  c->form().emails = "bob@example.com";
+  ASSERT_TRUE(c->saveChanges());
+  auto details = platform::PropertyList::readDictionary(file);
+  ASSERT_TRUE(details);
+  EXPECT_FALSE(details->at("LocalEnableCutoffTimeKey").boolValue());
+  EXPECT_EQ(details->at("LocalCutoffTimeKey").asDate()->time, picked);
+  EXPECT_EQ(details->count("EnableCutoffTimeKey"), 0u) << "the online keys are another target's";
+
+  // A restore has no cut-off: nothing is written for it.
+  const std::string saved = platform::SecureFile::readAll(file).value();
+  view->row = 1;
+  c->updateUIForSelectedItem();
+  c->form().cutoffOn = true;
+  c->cutoffSettingsChanged();
+  ASSERT_TRUE(c->saveChanges());
+  EXPECT_EQ(platform::SecureFile::readAll(file).value(), saved);
+}
+
 }  // namespace
 }  // namespace velmor::monitor::schedtest
