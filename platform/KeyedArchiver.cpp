@@ -59,27 +59,49 @@ bool KeyedArchiver::update(const std::string& path, std::string_view key,
   if (path.empty()) return false;
   LockedPlist::Lock lock(path, kSharedMode);
   if (!lock.held()) return false;
+  return changeLocked(path, key, [&](PlistArray& array) {
+    change(array);
+    return true;
+  });
+}
+
+bool KeyedArchiver::updateWithin(const std::string& path, std::string_view key,
+                                 const std::function<bool(PlistArray&)>& change, std::chrono::milliseconds lockTimeout,
+                                 bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  if (path.empty()) return false;
+  LockedPlist::Lock lock(path, kSharedMode, lockTimeout);
+  if (!lock.held()) {
+    if (timedOut) *timedOut = lock.timedOut();
+    return false;
+  }
+  return changeLocked(path, key, change);
+}
+
+bool KeyedArchiver::changeLocked(const std::string& path, std::string_view key,
+                                 const std::function<bool(PlistArray&)>& change) {
   // The raw dictionary, so keys this caller does not know survive the rewrite.
   auto existing = PropertyList::readDictionary(path);
   struct stat st {};
-  if (!existing && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    // Start afresh, but keep the damaged file for inspection rather than overwrite it.
-    const std::string aside = path + ".damaged";
-    if (::rename(path.c_str(), aside.c_str()) == 0)
-      std::fprintf(stderr, "The archive %s is damaged; it was moved to %s and a new one started\n", path.c_str(),
-                   aside.c_str());
-  }
+  const bool damaged = !existing && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   PlistDict root = existing ? std::move(*existing) : PlistDict{};
   PlistValue& slot = root[std::string(key)];
   if (!slot.isArray()) slot = PlistValue(PlistArray{});
   try {
-    change(*slot.asArray());
+    if (!change(*slot.asArray())) return false;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "The change to the archive %s failed: %s\n", path.c_str(), e.what());
     return false;
   } catch (...) {
     std::fprintf(stderr, "The change to the archive %s failed\n", path.c_str());
     return false;
+  }
+  if (damaged) {
+    // Start afresh, but keep the damaged file for inspection rather than overwrite it.
+    const std::string aside = path + ".damaged";
+    if (::rename(path.c_str(), aside.c_str()) == 0)
+      std::fprintf(stderr, "The archive %s is damaged; it was moved to %s and a new one started\n", path.c_str(),
+                   aside.c_str());
   }
   return writeLocked(path, root);
 }

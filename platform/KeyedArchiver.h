@@ -4,6 +4,7 @@
 // Stateless; safe to call from any thread and from several processes at once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,6 +29,16 @@ class KeyedArchiver {
   // keys kept. false on failure, or when change throws (nothing is written then).
   static bool update(const std::string& path, std::string_view key,
                      const std::function<void(PlistArray&)>& change);
+  // As update, for callers that must not wait long: the lock is given up after lockTimeout (timedOut then
+  // says so), and change answers whether it changed anything (false: nothing is written). true when the
+  // change was written.
+  static bool updateWithin(const std::string& path, std::string_view key,
+                           const std::function<bool(PlistArray&)>& change, std::chrono::milliseconds lockTimeout,
+                           bool* timedOut = nullptr);
+
+ private:
+  static bool changeLocked(const std::string& path, std::string_view key,
+                           const std::function<bool(PlistArray&)>& change);
 };
 
 }  // namespace platform

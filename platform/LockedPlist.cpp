@@ -1,5 +1,7 @@
 #include "platform/LockedPlist.h"
 
+#include <thread>
+
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -30,7 +32,25 @@ std::optional<gid_t> LockedPlist::sharedGroup() {
   return found->gr_gid;
 }
 
-LockedPlist::Lock::Lock(const std::string& path, unsigned mode) {
+LockedPlist::Lock::Lock(const std::string& path, unsigned mode, std::chrono::milliseconds timeout) {
+  open(path, mode);
+  if (!fd_) return;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timedOut_ = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!timedOut_)
+    std::fprintf(stderr, "Cannot lock %s.lock: %s\n", path.c_str(), SecureFile::Status{errno}.message().c_str());
+  fd_.reset();
+}
+
+void LockedPlist::Lock::open(const std::string& path, unsigned mode) {
   const std::string lockPath = path + ".lock";
   fd_.reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
   if (!fd_) {
@@ -44,6 +64,12 @@ LockedPlist::Lock::Lock(const std::string& path, unsigned mode) {
     if (const auto gid = sharedGroup()) (void)!::fchown(fd_.get(), static_cast<uid_t>(-1), *gid);
     ::fchmod(fd_.get(), mode);
   }
+}
+
+LockedPlist::Lock::Lock(const std::string& path, unsigned mode) {
+  open(path, mode);
+  if (!fd_) return;
+  const std::string lockPath = path + ".lock";
   int rc;
   while ((rc = ::flock(fd_.get(), LOCK_EX)) != 0 && errno == EINTR) {
   }

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,10 +23,16 @@ class LockedPlist {
   class Lock {
    public:
     explicit Lock(const std::string& path, unsigned mode = 0660);
+    // As above, giving up once the lock has not come within timeout (timedOut() then says so).
+    Lock(const std::string& path, unsigned mode, std::chrono::milliseconds timeout);
     bool held() const { return fd_.valid(); }
+    bool timedOut() const { return timedOut_; }
 
    private:
+    void open(const std::string& path, unsigned mode);
+
     UniqueFd fd_;  // closing it releases the lock
+    bool timedOut_ = false;
   };
 
   struct Options {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scheduler/NextRunCalculator.h"
+#include "common/foundation/NextRunCalculator.h"
 #include "app/scheduler/RunningSchedules.h"
 #include "app/scheduler/ScheduleAccount.h"
 #include "app/scheduler/ScheduleFormState.h"

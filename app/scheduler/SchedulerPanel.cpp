@@ -1,6 +1,6 @@
 #include "app/scheduler/SchedulerPanel.h"
 
-#include "app/scheduler/NextRunCalculator.h"
+#include "common/foundation/NextRunCalculator.h"
 #include "app/scheduler/RunningSchedules.h"
 
 namespace velmor::app {

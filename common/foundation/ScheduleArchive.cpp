@@ -56,6 +56,21 @@ bool ScheduleArchive::update(const std::string& path, const std::function<void(E
   });
 }
 
+bool ScheduleArchive::updateWithin(const std::string& path, const std::function<bool(Entries&)>& change,
+                                   std::chrono::milliseconds lockTimeout, bool* timedOut) {
+  if (timedOut) *timedOut = false;
+  if (path.empty()) return false;
+  return platform::KeyedArchiver::updateWithin(
+      path, kRootKey,
+      [&](platform::PlistArray& array) {
+        Entries entries = decode(array);
+        if (!change(entries)) return false;
+        array = encode(entries);
+        return true;
+      },
+      lockTimeout, timedOut);
+}
+
 bool ScheduleArchive::write(const std::string& path, const Entries& entries) {
   if (path.empty()) return false;
   return platform::KeyedArchiver::write(path, kRootKey, encode(entries));

@@ -4,6 +4,7 @@
 // threads and programs never lose each other's edits. Stateless; safe to call from any thread.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ class ScheduleArchive {
   // written back; an item's element keeps the keys this build does not know. false when nothing could be
   // written or change threw.
   static bool update(const std::string& path, const std::function<void(Entries&)>& change);
+  // As update, giving up when the lock has not come within lockTimeout (timedOut then says so); change
+  // answers whether it changed anything (false: nothing is written). true when the change was written.
+  static bool updateWithin(const std::string& path, const std::function<bool(Entries&)>& change,
+                           std::chrono::milliseconds lockTimeout, bool* timedOut = nullptr);
   // Replaces the whole archive (tests and the editors' "save").
   static bool write(const std::string& path, const Entries& entries);
 

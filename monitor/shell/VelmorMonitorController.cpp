@@ -135,7 +135,25 @@ void VelmorMonitorController::makeParts() {
       return sendDataToDaemonForCoreOperationWithDetails(nullptr, action);
     };
     scheduler.trace = [this](const std::string& line) { trace(line); };
-    options_.scheduler = std::make_unique<MonitorScheduler>(std::move(scheduler));
+    VelmorSchedulerController::Options full;
+    full.base = std::move(scheduler);
+    full.resource = [this](const std::string& key) { return resource(key); };
+    full.home = options_.homeFolder;
+    full.clock = options_.clock;
+    full.isZTSUser = [this](const std::string& name) { return isZTSUser(name); };
+    full.sendData = [this](const nlohmann::json& message, int tag) { return sendData(message, tag); };
+    full.post = [this](const std::string& key) {
+      auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
+      center.post(options_.notificationName ? options_.notificationName(key) : DKLocalizedString(key));
+    };
+    full.linkUp = [this] { return link_ && link_->isConnected(); };
+    full.ask = [this](const std::string& message, const std::string& defaultTitle,
+                      const std::optional<std::string>& alternate) { return runPanel(message, defaultTitle, alternate); };
+    full.showScheduledWindow = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
+    full.resetProgressWindow = [this] {
+      if (progress_) progress_->reSetSchedulerProgressWindow();
+    };
+    options_.scheduler = std::make_unique<VelmorSchedulerController>(std::move(full));
   }
   scheduler_ = std::move(options_.scheduler);
   logView_ = std::make_unique<MonitorLogView>(platform::Paths::standardize(resource("SessionLogsFolderPath")),

@@ -33,6 +33,7 @@
 #include "monitor/quota/ServerNotices.h"
 #include "monitor/update/MonitorUpdater.h"
 #include "monitor/scheduler/MonitorScheduler.h"
+#include "monitor/scheduler/VelmorSchedulerController.h"
 #include "monitor/shell/MonitorCommands.h"
 #include "monitor/shell/MonitorDefaults.h"
 #include "monitor/shell/MonitorLogView.h"
@@ -183,7 +184,13 @@ class VelmorMonitorController : public QObject,
   void openPreferences(const std::string& object);
   void selectPreferenceTab(int row) override { preferences_->selectTab(row); }
   void showErrorReport() override { scheduler_->showErrorReport(); }
-  void manageSchedules() override { notAvailable("manageSchedules:"); }
+  // The scheduler window: loaded once per user, shown, its list read, its lock (never on) applied.
+  void manageSchedules() override {
+    scheduler_->loadNib();
+    scheduler_->showSchedulerMainWindow();
+    scheduler_->velmorInitializeSchedulerSettings();
+    scheduler_->lockSchedulerDetails();
+  }
   void remoteInstall() override { updater_->remoteInstall(); }
   void showPopOverMessegeWithContent(const std::string& text) override;
   void showLogsFrom(int period) override {

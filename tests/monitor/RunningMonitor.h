@@ -1,5 +1,5 @@
 // The real monitor running as a profile's user on a private X display, on the given resource, without a
-// session bus (the test's bus is root's); ended on SIGTERM when it goes. And an XEmbed tray on the display
+// session bus unless the extras name one (the test's bus is root's); ended on SIGTERM when it goes. And an XEmbed tray on the display
 // for its icon, and a scheduled backup due now in the daemon's archive. For the end-to-end tests of the
 // monitor.
 #pragma once
@@ -26,13 +26,14 @@ class RunningMonitor {
                  const std::map<std::string, std::string>& extra = {})
       : process_(env("VELMOR_TEST_BINARY_DIR") + "/monitor/VelmorMonitor") {
     auto environment = display.environment();
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    // Extras come last: a test may give it a bus of its own.
     for (const auto& [key, value] : extra) environment[key] = value;
     environment["HOME"] = profile.home();
     environment["USER"] = profile.name();
     environment["VELMOR_BUNDLE_DIR"] = bundle;
     environment["QT_QPA_PLATFORM"] = "xcb";
     environment["XDG_CONFIG_HOME"] = profile.home() + "/.config";
-    environment.erase("DBUS_SESSION_BUS_ADDRESS");
     process_.setEnvironment(environment);
     process_.setUser(profile.name());
     process_.setWorkingDirectory(profile.home());

@@ -1,4 +1,5 @@
 // Next runs after an edit in Europe/Berlin, the suggested evening start and the next event of a user.
+#include <functional>
 #include <set>
 
 #include "tests/app/scheduler/SchedulerTestRig.h"
@@ -44,8 +45,14 @@ TEST_F(NextRunCalculatorTest, NextRunOfAnEditedItem) {
        timed(localTime(2027, 3, 10, 10, 15, 20), Item::kImmediate), localTime(2027, 3, 10, 10, 15, 20)},
       {"weekly passed", localTime(2027, 3, 10, 12, 0), timed(localTime(2027, 3, 3, 11, 0), Item::kWeekdays),
        localTime(2027, 3, 17, 11, 0)},
-      {"monthly from 31 January", localTime(2027, 1, 31, 9, 0), timed(localTime(2027, 1, 3, 8, 0), Item::kMonthly),
-       localTime(2027, 2, 28, 8, 0)},
+      {"monthly keeps its day", localTime(2027, 1, 31, 9, 0), timed(localTime(2027, 1, 3, 8, 0), Item::kMonthly),
+       localTime(2027, 2, 3, 8, 0)},
+      {"monthly of the 31st in April", localTime(2027, 4, 2, 9, 0), timed(localTime(2027, 1, 31, 8, 0), Item::kMonthly),
+       localTime(2027, 4, 30, 8, 0)},
+      {"monthly of the 31st, April's passed", localTime(2027, 4, 30, 9, 0),
+       timed(localTime(2027, 1, 31, 8, 0), Item::kMonthly), localTime(2027, 5, 31, 8, 0)},
+      {"weekdays keeps its week day", localTime(2027, 3, 10, 9, 0), timed(localTime(2027, 3, 5, 11, 0), Item::kWeekdays),
+       localTime(2027, 3, 12, 11, 0)},
       {"daily over the summer-time change", localTime(2027, 3, 27, 23, 30),
        timed(localTime(2027, 3, 1, 23, 0), Item::kDaily), localTime(2027, 3, 28, 23, 0)},
       {"selected day after the change", localTime(2027, 3, 27, 12, 0),
@@ -101,6 +108,103 @@ TEST_F(NextRunCalculatorTest, NextEventOfAUser) {
   EXPECT_EQ(byKey->username(), "bob@example.com: carol");
   EXPECT_FALSE(NextRunCalculator::getNextScheduleForUser(entries, "eve", "alice"));
   EXPECT_FALSE(NextRunCalculator::getNextScheduleForUser({}, "bob@example.com", "alice"));
+}
+
+TEST_F(NextRunCalculatorTest, RunsOfATimePickedInTheEditSheet) {
+  // 2027-03-10 is a Wednesday (week day 3).
+  const Time ten = localTime(2027, 3, 1, 10, 0);
+  const Item wednesday = timed(ten, Item::kSelectedDays, {3});
+  const Item none = timed(ten, Item::kSelectedDays);
+  struct Case {
+    const char* name;
+    Time now;
+    std::function<Time()> run;
+    Time next;
+  };
+  const Case cases[] = {
+      {"daily, 30 s after", localTime(2027, 3, 10, 10, 0, 30), [&] { return nextRun_.nextscheduleDateForDailySchedule(ten); },
+       localTime(2027, 3, 10, 10, 0)},
+      {"daily, a minute after", localTime(2027, 3, 10, 10, 1), [&] { return nextRun_.nextscheduleDateForDailySchedule(ten); },
+       localTime(2027, 3, 11, 10, 0)},
+      {"daily 23:59 at 23:59:59", localTime(2027, 3, 10, 23, 59, 59),
+       [&] { return nextRun_.nextscheduleDateForDailySchedule(localTime(2027, 3, 1, 23, 59)); },
+       localTime(2027, 3, 10, 23, 59)},
+      {"daily over the clock change", localTime(2027, 3, 27, 23, 30),
+       [&] { return nextRun_.nextscheduleDateForDailySchedule(localTime(2027, 3, 1, 23, 0)); }, localTime(2027, 3, 28, 23, 0)},
+      {"today chosen, a minute after", localTime(2027, 3, 10, 10, 1),
+       [&] { return nextRun_.nextScheduleTransferDate(wednesday, ten); }, localTime(2027, 3, 10, 10, 0)},
+      {"today chosen, a second more", localTime(2027, 3, 10, 10, 1, 1),
+       [&] { return nextRun_.nextScheduleTransferDate(wednesday, ten); }, localTime(2027, 3, 17, 10, 0)},
+      {"next chosen day at the picked time", localTime(2027, 3, 10, 12, 0),
+       [&] { return nextRun_.nextScheduleTransferDate(timed(ten, Item::kSelectedDays, {5}), localTime(2027, 3, 1, 7, 30)); },
+       localTime(2027, 3, 12, 7, 30)},
+      {"no day: the start plus seven days", localTime(2027, 3, 10, 9, 0),
+       [&] { return nextRun_.nextScheduleDateFromTheSelectedDaysArray(none); }, localTime(2027, 3, 17, 10, 0)},
+      {"no day, after its time", localTime(2027, 3, 10, 11, 0),
+       [&] { return nextRun_.nextScheduleDateFromTheSelectedDaysArray(none); }, localTime(2027, 3, 18, 10, 0)},
+      {"hourly, picked time still fresh", localTime(2027, 3, 10, 10, 0, 59),
+       [&] { return nextRun_.nextscheduleDateForHourlySchedule(localTime(2027, 3, 10, 10, 0)); }, localTime(2027, 3, 10, 10, 0)},
+      {"hourly, picked time a minute old", localTime(2027, 3, 10, 10, 1),
+       [&] { return nextRun_.nextscheduleDateForHourlySchedule(localTime(2027, 3, 10, 10, 0)); }, localTime(2027, 3, 10, 11, 1)},
+  };
+  for (const Case& c : cases) {
+    setNow(c.now);
+    EXPECT_EQ(describe(c.run()), describe(c.next)) << c.name;
+  }
+}
+
+TEST_F(NextRunCalculatorTest, NextItemOfTheMachine) {
+  setNow(localTime(2027, 3, 10, 9, 30));
+  Item immediate = item("bob@example.com: alice");
+  immediate.setFrequency(Item::kImmediate);
+  immediate.setScheduleTime(localTime(2027, 3, 10, 9, 31));
+  Item ten = item("bob@example.com: alice", 1);
+  ten.setScheduleTime(localTime(2027, 3, 10, 10, 0));
+  Item overdue = item("carol@example.com: carol");
+  overdue.setScheduleTime(localTime(2027, 3, 10, 8, 0));
+  ScheduleArchive::Entries entries;
+  entries.push_back({platform::PlistValue(platform::PlistArray{}), std::nullopt});
+  entries.push_back(ScheduleArchive::Entry::of(immediate));
+  EXPECT_FALSE(nextRun_.nextScheduledItem(entries)) << "only immediate items";
+  entries.push_back(ScheduleArchive::Entry::of(ten));
+  ASSERT_TRUE(nextRun_.nextScheduledItem(entries));
+  EXPECT_EQ(nextRun_.nextScheduledItem(entries)->backupType(), 1u);
+  entries.push_back(ScheduleArchive::Entry::of(overdue));
+  EXPECT_EQ(nextRun_.nextScheduledItem(entries)->username(), "carol@example.com: carol") << "the overdue item starts next";
+
+  Item eight = item("bob@example.com: alice", 2);
+  eight.setScheduleTime(localTime(2027, 3, 10, 8, 0));
+  Item nine = item("bob@example.com: alice", 1);
+  nine.setScheduleTime(localTime(2027, 3, 10, 9, 0));
+  ScheduleArchive::Entries three{ScheduleArchive::Entry::of(ten), ScheduleArchive::Entry::of(eight),
+                                 ScheduleArchive::Entry::of(nine)};
+  EXPECT_EQ(NextRunCalculator::getNextScheduleForUser(three, "bob@example.com", "alice")->backupType(), 2u);
+}
+
+TEST_F(NextRunCalculatorTest, ImmediateItemsOfAnAccountMergeIntoTheLatest) {
+  auto once = [](const char* account, int minute, std::uint32_t status = Item::kScheduled) {
+    Item made = item(std::string(account) + ": alice");
+    made.setFrequency(Item::kImmediate);
+    made.setScheduleTime(localTime(2027, 3, 10, 10, minute));
+    made.setStatus(status);
+    return made;
+  };
+  ScheduleArchive::Entries entries{ScheduleArchive::Entry::of(once("bob@example.com", 0)),
+                                   ScheduleArchive::Entry::of(item("bob@example.com: alice")),
+                                   ScheduleArchive::Entry::of(once("carol@example.com", 1)),
+                                   ScheduleArchive::Entry::of(once("bob@example.com", 5))};
+  ASSERT_TRUE(NextRunCalculator::mergeImmediateItems(entries, "bob@example.com"));
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].item->frequency(), Item::kDaily);
+  EXPECT_EQ(entries[1].item->velmorUserName(), "carol@example.com");
+  EXPECT_EQ(entries[2].item->velmorUserName(), "bob@example.com");
+  EXPECT_EQ(describe(entries[2].item->scheduleTime()), describe(localTime(2027, 3, 10, 10, 5)));
+
+  ScheduleArchive::Entries running{ScheduleArchive::Entry::of(once("bob@example.com", 0)),
+                                   ScheduleArchive::Entry::of(once("bob@example.com", 5, Item::kInProgress))};
+  EXPECT_FALSE(NextRunCalculator::mergeImmediateItems(running, "bob@example.com"));
+  EXPECT_EQ(running.size(), 2u) << "nothing is merged while one runs";
+  EXPECT_FALSE(NextRunCalculator::mergeImmediateItems(running, "eve@example.com"));
 }
 
 }  // namespace

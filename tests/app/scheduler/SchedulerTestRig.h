@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scheduler/NextRunCalculator.h"
+#include "common/foundation/NextRunCalculator.h"
 #include "app/scheduler/ScheduleAccount.h"
 #include "app/scheduler/ScheduleFormState.h"
 #include "app/scheduler/ScheduleList.h"

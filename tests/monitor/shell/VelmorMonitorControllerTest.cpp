@@ -268,7 +268,7 @@ TEST_F(VelmorMonitorControllerTest, TheApplicationsNotificationsReachTheirHandle
   ASSERT_TRUE(spinUntil([&] { return controller.statusItem().toolTip() == "Velmor"; }));
   EXPECT_TRUE(controller.daemonLink()->isConnected());
   ASSERT_TRUE(poster.post("test.ManageScheduledJobsNotification"));
-  ASSERT_TRUE(spinUntil([&] { return traced("manageSchedules: not available in this build"); }));
+  ASSERT_TRUE(spinUntil([&] { return controller.scheduler().schedulerSummaryWindowVisible(); }));
 }
 
 TEST_F(VelmorMonitorControllerTest, TheAccountsPreferencesGatherTheDefaultsEntryAndTheFilesThatRead) {

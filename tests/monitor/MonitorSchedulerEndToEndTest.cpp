@@ -1,0 +1,303 @@
+// The monitor's scheduler window end to end: the real VelmorMonitor as a throwaway user on a private X
+// display, against the real VelmorDaemon and the storage-utility stand-in. An item edited in the window's
+// sheet lands in the shared archive only once the archive's lock is free, and the daemon and a listener on
+// the monitor's session bus hear of it; an immediate backup from the tray runs and the window's stop ends it. The machine-wide folder is given to
+// the user's group, as the install's group would have it. Needs root, Xvfb, trayer and xdotool; skipped
+// otherwise.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/ScheduleDates.h"
+#include "platform/DistributedNotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "tests/monitor/RunningMonitor.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbSession.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace {
+
+using testsupport::env;
+using testsupport::TempDir;
+using testsupport::XvfbSession;
+using velmor::ScheduleArchive;
+using velmor::VelmorScheduleItem;
+using namespace std::chrono_literals;
+
+bool waitForScheduler(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+  return done();
+}
+
+class MonitorSchedulerEndToEnd : public testsupport::DaemonEndToEndTest {
+ protected:
+  ~MonitorSchedulerEndToEnd() override {
+    if (busPid_ > 0) ::kill(busPid_, SIGTERM);
+  }
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
+    display_ = XvfbSession::start(whyNot_);
+    if (!display_) GTEST_SKIP() << whyNot_;
+    if (XvfbSession::findProgram("trayer").empty() || XvfbSession::findProgram("xdotool").empty())
+      GTEST_SKIP() << "trayer and xdotool are needed: a tray to dock in and an outside driver";
+    const std::string source = env("VELMOR_TEST_SOURCE_DIR");
+    ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "' monitor > /dev/null").c_str()), 0);
+    prepareScheduledBackupAccount();
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    // A second before each file: the job runs long enough to be stopped.
+    standIn_.setScript("slow 1000\n");
+    for (int i = 0; i < 40; ++i) ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+    std::filesystem::create_directories(dir_.file("var/log/velmor"));
+    monitorTrace_ = dir_.file("var/log/velmor/MonitorTrace.log");
+    ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + monitorTrace_ + "'").c_str()), 0);
+    ownedPlist(".config/velmor/LastLoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"},
+                                   {"profileName", profile_->name()}, {"serverName", "127.0.0.1"}, {"SSL", "YES"}});
+  }
+
+  // The daemon, then the machine folder, the archive and its lock given to the user's group; then before()
+  // and the tray and the monitor, asked (by the marker the application's manage button leaves) to open its
+  // scheduler window. false when one of them did not start.
+  bool startAll(const std::function<void()>& before = {}, bool openWindow = true) {
+    if (start() == 0) return false;
+    archive_ = dir_.file("var/lib/velmor/SchedulerSettings.plist");
+    if (!waitForScheduler([&] { return std::filesystem::exists(archive_ + ".lock"); }, 30s)) return false;
+    ::chmod(dir_.file("var/lib/velmor").c_str(), 0770);
+    for (const std::string& path : {dir_.file("var/lib/velmor"), archive_, archive_ + ".lock"})
+      if (std::filesystem::exists(path) && ::chown(path.c_str(), 0, profile_->gid()) != 0) return false;
+    ::chmod(archive_.c_str(), 0660);
+    ::chmod((archive_ + ".lock").c_str(), 0660);
+    if (before) before();
+    if (openWindow) ownedFile(".config/velmor/viewManageScheduleJobs", "");
+    tray_ = std::make_unique<testsupport::Tray>(*display_);
+    if (!tray_->started()) return false;
+    monitor_ = std::make_unique<testsupport::RunningMonitor>(*display_, *profile_, dir_.file("monitor-bundle"), monitorEnv_);
+    return monitor_->started();
+  }
+  // Gives the archive, as the daemon last wrote it, back to the group.
+  void shareArchive() const {
+    ::chown(archive_.c_str(), 0, profile_->gid());
+    ::chmod(archive_.c_str(), 0660);
+  }
+  std::vector<VelmorScheduleItem> items() const {
+    const auto entries = ScheduleArchive::read(archive_);
+    return entries ? ScheduleArchive::items(*entries) : std::vector<VelmorScheduleItem>{};
+  }
+  // The monitor's scheduler window, focused; 0 when it does not show.
+  unsigned long schedulerWindow() {
+    std::vector<unsigned long> windows;
+    waitForScheduler([&] { return monitor_->ended() || !(windows = display_->findWindowsByName("^Scheduled Jobs$")).empty(); }, 60s);
+    if (windows.empty()) return 0;
+    std::this_thread::sleep_for(1s);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(windows.front())});
+    return windows.front();
+  }
+  void key(const std::string& keys) const { display_->xdotool({"key", "--delay", "120", keys}); }
+  void shot(const std::string& name, unsigned long window) const {
+    std::this_thread::sleep_for(400ms);
+    std::string error;
+    EXPECT_FALSE(display_->screenshot(name, window, error, "monitor").empty()) << error;
+  }
+  // A session bus the monitor (as the profile's user) and the test (root) share; its address, "" when it
+  // did not start.
+  std::string startSharedBus() {
+    const std::string socket = dir_.file("shared-bus");
+    const std::string config = dir_.write("shared-bus.conf",
+                   "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:path=" + socket + "</listen><auth>EXTERNAL</auth>\n"
+                   "<policy context=\"default\"><allow user=\"*\"/><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                   "</policy></busconfig>\n");
+    FILE* out = ::popen(("dbus-daemon --config-file='" + config + "' --fork --nopidfile --print-address=1 --print-pid=1").c_str(), "r");
+    if (!out) return {};
+    char line[512];
+    std::string address;
+    if (std::fgets(line, sizeof line, out)) address = line;
+    if (std::fgets(line, sizeof line, out)) busPid_ = std::atoi(line);
+    ::pclose(out);
+    while (!address.empty() && (address.back() == '\n' || address.back() == ' ')) address.pop_back();
+    if (address.empty() || busPid_ <= 0 || ::chmod(socket.c_str(), 0666) != 0) return {};
+    monitorEnv_["DBUS_SESSION_BUS_ADDRESS"] = address;
+    return address;
+  }
+  std::string daemonTraces() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.file("var/log/velmor"), ec))
+      if (entry.is_regular_file(ec)) all += TempDir::read(entry.path().string());
+    return all;
+  }
+
+  std::string whyNot_;
+  std::unique_ptr<XvfbSession> display_;
+  std::unique_ptr<testsupport::Tray> tray_;
+  std::unique_ptr<testsupport::RunningMonitor> monitor_;
+  testsupport::StandInUtility standIn_;
+  std::string monitorTrace_;
+  std::string archive_;
+  std::map<std::string, std::string> monitorEnv_;
+  pid_t busPid_ = 0;
+};
+
+TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDaemonHearsOfIt) {
+  // A listener on the monitor's session bus counts its announcements.
+  const std::string bus = startSharedBus();
+  ASSERT_FALSE(bus.empty()) << "the shared session bus did not start";
+  platform::DistributedNotificationCenter listener(platform::DistributedNotificationCenter::Bus::session, bus);
+  std::atomic<int> announced{0};
+  listener.observe("com.velmor.updateSchedularUI", [&](const auto&) { ++announced; });
+  // One daily item, tomorrow evening.
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  ASSERT_TRUE(startAll([&] {
+    VelmorScheduleItem daily(velmor::ScheduleDates::atLocalTime(velmor::ScheduleDates::addDays(now, 1), 20, 0, 0));
+    daily.setVelmorUserName("acct");
+    daily.setUsername("acct: " + profile_->name());
+    daily.setProfileName(profile_->name());
+    daily.setProcessReferenceFile(home(".local/share/velmor/acct/BackupSet.plist"));
+    ScheduleArchive::update(archive_, [&](ScheduleArchive::Entries& entries) {
+      entries.push_back(ScheduleArchive::Entry::of(daily));
+    });
+    shareArchive();
+  })) << TempDir::read(dir_.file("daemon.out"));
+
+  const unsigned long window = schedulerWindow();
+  ASSERT_NE(window, 0u) << monitor_->errors() << TempDir::read(monitorTrace_);
+  shot("monitor-scheduler-window-e2e", window);
+  // The first row is chosen; Edit opens the sheet.
+  key("alt+e");
+  std::vector<unsigned long> sheets;
+  ASSERT_TRUE(waitForScheduler([&] { return !(sheets = display_->findWindowsByName("^Edit Scheduled Job$")).empty(); }, 20s))
+      << monitor_->errors();
+  display_->xdotool({"windowfocus", "--sync", std::to_string(sheets.front())});
+  // Monthly, the 12th, 07:30.
+  key("alt+m");
+  key("alt+y");
+  key("Home");
+  for (int i = 0; i < 11; ++i) key("Down");
+  key("alt+t");
+  key("Up");
+  for (const char* digit : {"0", "7", "3", "0"}) key(digit);
+  shot("monitor-edit-sheet-monthly-e2e", sheets.front());
+
+  // The test holds the archive's lock: the update waits for it and the file stays as it was.
+  const std::string before = TempDir::read(archive_);
+  EXPECT_EQ(announced.load(), 0) << "nothing announced before the update";
+  const int lock = ::open((archive_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  key("alt+u");
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(TempDir::read(archive_), before) << "written while the lock was held";
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  ASSERT_TRUE(waitForScheduler([&] { return TempDir::read(archive_) != before; }, 30s)) << monitor_->errors();
+
+  // The common codec reads the changed item, as the daemon and the application read it.
+  const auto stored = items();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].frequency(), VelmorScheduleItem::kMonthly);
+  EXPECT_EQ(stored[0].status(), VelmorScheduleItem::kScheduled);
+  EXPECT_EQ(stored[0].username(), "acct: " + profile_->name());
+  const std::tm at = velmor::ScheduleDates::fields(stored[0].scheduleTime());
+  EXPECT_EQ(at.tm_mday, 12);
+  EXPECT_EQ(at.tm_hour, 7);
+  EXPECT_EQ(at.tm_min, 30);
+  EXPECT_GT(stored[0].scheduleTime(), now) << "a past date moves to the next month";
+  // The application hears of it once, on the session bus.
+  EXPECT_TRUE(waitForScheduler([&] { return announced.load() > 0; }, 20s)) << monitor_->errors();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(announced.load(), 1);
+  // The daemon handled the two scheduler messages.
+  for (const char* kind : {"online", "local"})
+    EXPECT_TRUE(waitForScheduler(
+        [&] {
+          return daemonTraces().find(std::string("RemoteManage Received Channel : \"Scheduler\" BackupType : \"") + kind +
+                                     "\" Profile : " + profile_->name()) != std::string::npos;
+        },
+        30s))
+        << kind << daemonTraces();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopEndsIt) {
+  ASSERT_TRUE(startAll({}, false)) << TempDir::read(dir_.file("daemon.out"));
+  std::vector<unsigned long> icons;
+  ASSERT_TRUE(waitForScheduler([&] { return !(icons = display_->findWindowsByClass("VelmorMonitor")).empty(); }, 60s))
+      << monitor_->errors();
+  std::this_thread::sleep_for(2s);
+  // "Back Up Now", the menu's first item.
+  display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "4", "4"});
+  std::this_thread::sleep_for(500ms);
+  display_->xdotool({"click", "1"});
+  std::this_thread::sleep_for(1500ms);
+  key("Down");
+  shot("monitor-tray-menu-backup-now", 0);
+  key("Return");
+  const auto asked = std::chrono::system_clock::now();
+  ASSERT_TRUE(waitForScheduler([&] { return items().size() == 1; }, 30s)) << monitor_->errors() << TempDir::read(monitorTrace_);
+  const VelmorScheduleItem made = items()[0];
+  EXPECT_EQ(made.frequency(), VelmorScheduleItem::kImmediate);
+  EXPECT_EQ(made.password(), "");
+  EXPECT_GE(made.scheduleTime(), std::chrono::floor<std::chrono::seconds>(asked) + 40s);
+  EXPECT_LE(made.scheduleTime(), asked + 50s) << "45 seconds ahead";
+  EXPECT_EQ(made.processReferenceFile(), home(".local/share/velmor/acct/BackupSet.plist"));
+
+  // The daemon's watcher starts it at a tick after its time.
+  ASSERT_TRUE(waitForScheduler(
+      [&] {
+        const auto now = items();
+        return now.size() == 1 && now[0].status() == VelmorScheduleItem::kInProgress;
+      },
+      120s))
+      << TempDir::read(dir_.file("var/log/velmor/ScheduleTrace.log"));
+  shareArchive();
+
+  // The tray's "Scheduled Jobs", "View Scheduled Jobs" opens the window on the running row. Stop asks on
+  // a sheet; Proceed (the default) writes "3" and the daemon stops the job.
+  display_->xdotool({"mousemove", "--window", std::to_string(icons.front()), "4", "4"});
+  std::this_thread::sleep_for(500ms);
+  display_->xdotool({"click", "1"});
+  std::this_thread::sleep_for(1500ms);
+  for (int i = 0; i < 3; ++i) key("Down");
+  shot("monitor-tray-menu-scheduled-jobs", 0);
+  key("Right");
+  std::this_thread::sleep_for(500ms);
+  shot("monitor-tray-menu-view-scheduled-jobs", 0);
+  key("Return");
+  const unsigned long window = schedulerWindow();
+  ASSERT_NE(window, 0u) << monitor_->errors() << TempDir::read(monitorTrace_);
+  shot("monitor-scheduler-window-running-e2e", window);
+  key("alt+s");
+  std::this_thread::sleep_for(1s);
+  shot("monitor-scheduler-stop-sheet-e2e", 0);
+  key("Return");
+  const std::string state = dir_.file("var/lib/velmor/SchedulerState.plist");
+  EXPECT_TRUE(waitForScheduler([&] { return TempDir::read(state) == "3"; }, 20s)) << TempDir::read(monitorTrace_);
+  EXPECT_TRUE(waitForScheduler(
+      [&] {
+        const auto now = items();
+        return now.empty() || now[0].status() != VelmorScheduleItem::kInProgress;
+      },
+      60s))
+      << daemonTraces();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+}  // namespace

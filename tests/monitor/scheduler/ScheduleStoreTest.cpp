@@ -1,0 +1,298 @@
+// The monitor's schedule store: its path table, the tray's status questions, and its archive changes:
+// one locked update aimed at one item, the notices after it, and what other programs wrote kept.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "common/foundation/DKScheduleItem.h"
+#include "platform/DispatchQueue.h"
+#include "tests/support/MainQueuePump.h"
+#include "tests/monitor/scheduler/SchedulerRig.h"
+
+namespace velmor::monitor::schedtest {
+namespace {
+
+using platform::PlistArray;
+using platform::PlistDict;
+using platform::PlistValue;
+
+class ScheduleStoreTest : public SchedulerTest {};
+
+TEST_F(ScheduleStoreTest, PathTableGivesItsKeysInTheirFormsAndNothingForOtherNumbers) {
+  values_["SessionLogsFolderPath"] = "~/logs";
+  const SchedulerPathTable table = paths();
+  EXPECT_EQ(table.pathForApplicationFile(34), archive());
+  EXPECT_EQ(table.pathForApplicationFile(4), stateFile());
+  EXPECT_EQ(table.pathForApplicationFile(15), home() + "/sets/%@/BackupSet.plist") << "one placeholder stays";
+  EXPECT_EQ(table.pathForApplicationFile(3).front(), '/') << "standardized";
+  EXPECT_EQ(table.pathForApplicationFile(0), "") << "a key the resource does not hold";
+  for (int id : {1, 10, 12, 13, 27, 28, 29, 30, 31, 32, 33, 35, 36, 40, -1})
+    EXPECT_EQ(table.pathForApplicationFile(id), "") << id;
+}
+
+TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
+  ScheduleStore store(storeOptions());
+  // An empty archive forgets the followed user.
+  writeArchive({item("zts@example.com", "alice", 0, Item::kDaily, Item::kInProgress)});
+  ASSERT_TRUE(store.isScheduleBackupInProgress());
+  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "a storage-service label gives its account part";
+
+  Item restore = item("bob@example.com", "carol", 0, Item::kDaily, Item::kInProgress);
+  restore.setScheduleType(1);
+  Item bare = item("zts@example.com");
+  bare.setUsername("zts@example.com");
+  bare.setStatus(Item::kInProgress);
+  writeArchive({item("zts@example.com"), restore, bare});
+  ASSERT_TRUE(store.isScheduleBackupInProgress());
+  EXPECT_EQ(store.currentscheduleuser(), "bob@example.com") << "other accounts give their account name";
+  EXPECT_EQ(store.currentScheduleType(), 1);
+  EXPECT_TRUE(store.scheduleOperationType());
+  writeArchive({item("zts@example.com"), bare});
+  ASSERT_TRUE(store.isScheduleBackupInProgress());
+  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "a label without \": \" is taken whole";
+
+  writeArchive({item("zts@example.com")});
+  EXPECT_FALSE(store.isScheduleBackupInProgress());
+  EXPECT_EQ(store.currentscheduleuser(), "zts@example.com") << "nothing running keeps the last user";
+  EXPECT_FALSE(store.getRunningSchedule());
+  writeArchive({});
+  EXPECT_FALSE(store.isScheduleBackupInProgress());
+  EXPECT_EQ(store.currentscheduleuser(), "");
+  std::filesystem::remove(archive());
+  EXPECT_FALSE(store.velmorSchedulerDetailsForAllUsers());
+  EXPECT_FALSE(store.scheduleOperationType());
+}
+
+TEST_F(ScheduleStoreTest, EveryWriteIsAnnouncedOnceThenTheDaemonHearsOnlineThenLocal) {
+  writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 1)});
+  ScheduleStore store(storeOptions());
+  const std::vector<std::string> write = {"post updateSchedularUI", "send online tag 0", "send local tag 0"};
+  ASSERT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  EXPECT_EQ(events, write);
+  EXPECT_EQ(sent[0]["type"], "RemoteManage");
+  EXPECT_EQ(sent[0]["data"], (nlohmann::json{{"Profile", "alice"}, {"ChannelType", "Scheduler"}, {"BackupType", "online"}}));
+  EXPECT_EQ(store.configuredSchedules().size(), 3u) << "the list is what was written";
+
+  events.clear();
+  ASSERT_TRUE(store.velmorDeleteSchedulerDeatilsAtIndices({2}));
+  EXPECT_EQ(events, (std::vector<std::string>{"send online tag 0", "send local tag 0", "post updateSchedularUI",
+                                              "post updateSchedularUI"}))
+      << "the delete path: the messages, then two notices";
+  EXPECT_EQ(archived().size(), 2u);
+
+  events.clear();
+  ASSERT_TRUE(store.removeSchduleJobsForUser("nobody: alice", 0, 0));
+  EXPECT_EQ(events, write) << "a removal writes and announces even when nothing matched";
+}
+
+TEST_F(ScheduleStoreTest, ForeignEntriesAndUnknownKeysSurviveEveryChange) {
+  Item online = item("bob@example.com");
+  Item local = item("bob@example.com", "alice", 1);
+  Item once = item("bob@example.com", "alice", 0, Item::kImmediate);
+  Item later = once;
+  later.setScheduleTime(localTime(2027, 3, 10, 20, 5));
+  PlistDict withExtra = online.toArchive();
+  withExtra["scheduleBackupWillRestart"] = PlistValue(true);
+  withExtra["keyOfALaterBuild"] = PlistValue(std::string("kept"));
+  const PlistValue nested(PlistArray{PlistValue(std::string("inner"))});
+  const PlistValue foreign(PlistDict{{"class", PlistValue(std::string("SomethingElse"))}, {"x", PlistValue(1)}});
+  ScheduleArchive::Entries entries{{nested, std::nullopt},
+                                   {PlistValue(withExtra), Item::fromArchive(PlistValue(withExtra))},
+                                   ScheduleArchive::Entry::of(local),
+                                   {foreign, std::nullopt},
+                                   ScheduleArchive::Entry::of(once),
+                                   ScheduleArchive::Entry::of(later)};
+  ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
+  ScheduleStore store(storeOptions());
+  EXPECT_EQ(store.configuredSchedules().size(), 4u) << "readers pass over the array and the foreign element";
+
+  const Item opened = store.configuredSchedules().at(0);
+  Item edited = opened;
+  edited.setFrequency(Item::kMonthly);
+  ASSERT_TRUE(store.velmorUpdateSchedule(edited, opened));
+  ASSERT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  ASSERT_TRUE(store.checkExistanceOfOnceForSameUser(once));
+  ASSERT_TRUE(store.velmorDeleteSchedulerDeatils(local));
+  const auto& list = store.configuredSchedules();
+  const auto carol = std::find_if(list.begin(), list.end(), [](const Item& i) { return i.velmorUserName() == "carol@example.com"; });
+  ASSERT_NE(carol, list.end());
+  ASSERT_TRUE(store.velmorDeleteSchedulerDeatilsAtIndices({static_cast<std::size_t>(carol - list.begin())}));
+
+  const auto after = ScheduleArchive::read(archive());
+  ASSERT_TRUE(after);
+  ASSERT_GE(after->size(), 4u);
+  EXPECT_EQ((*after)[0].raw, nested);
+  bool foreignKept = false, extraKept = false;
+  for (const auto& entry : *after) {
+    foreignKept = foreignKept || entry.raw == foreign;
+    const PlistDict* dict = entry.raw.asDict();
+    if (entry.item && entry.item->frequency() == Item::kMonthly && dict) {
+      extraKept = dict->count("keyOfALaterBuild") && entry.item->scheduleBackupWillRestart();
+    }
+  }
+  EXPECT_TRUE(foreignKept);
+  EXPECT_TRUE(extraKept) << "a changed item keeps the stored keys it does not set";
+  EXPECT_EQ(std::count_if(after->begin(), after->end(), [](const auto& e) { return e.item && e.item->frequency() == 0; }), 1)
+      << "the immediate items merged";
+}
+
+TEST_F(ScheduleStoreTest, AnEditKeepsWhatAnotherProgramAddedAndTouchesOnlyItsOwnItem) {
+  Item online = item("bob@example.com");
+  Item local = item("bob@example.com", "alice", 1);
+  writeArchive({online, local});
+  ScheduleStore store(storeOptions());
+  // Meanwhile the application adds an item and the daemon moves the online item's next run.
+  Item moved = online;
+  moved.setScheduleTime(localTime(2027, 3, 11, 20, 0));
+  writeArchive({moved, local, item("carol@example.com", "carol")});
+
+  Item edited = local;
+  edited.setFrequency(Item::kHourly);
+  ASSERT_TRUE(store.velmorUpdateSchedule(edited, local));
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].frequency(), Item::kDaily) << "the online item of the same account is not the local one";
+  EXPECT_EQ(describe(items[0].scheduleTime()), describe(localTime(2027, 3, 11, 20, 0)));
+  EXPECT_EQ(items[1].frequency(), Item::kHourly);
+  EXPECT_EQ(items[2].username(), "carol@example.com: carol");
+}
+
+TEST_F(ScheduleStoreTest, AnItemChangedOrRemovedElsewhereIsLeftAlone) {
+  Item online = item("bob@example.com");
+  writeArchive({online});
+  ScheduleStore store(storeOptions());
+  Item running = online;
+  running.setStatus(Item::kInProgress);
+  writeArchive({running});
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+
+  Item edited = online;
+  edited.setFrequency(Item::kHourly);
+  EXPECT_FALSE(store.velmorUpdateSchedule(edited, online)) << "its status changed: not the item that was edited";
+  EXPECT_FALSE(store.velmorDeleteSchedulerDeatils(online));
+  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(store.configuredSchedules().at(0).status(), Item::kInProgress) << "reloaded";
+  EXPECT_FALSE(traces.empty());
+
+  EXPECT_FALSE(store.isItemCompleted(running));
+  writeArchive({});
+  store.velmorInitializeSchedulerSettings();
+  EXPECT_TRUE(store.isItemCompleted(running)) << "an item no longer listed is completed";
+}
+
+TEST_F(ScheduleStoreTest, OnceItemsOfAnAccountAreReplacedInOneUpdate) {
+  Item first = item("bob@example.com", "alice", 0, Item::kImmediate);
+  Item second = item("bob@example.com", "alice", 1, Item::kImmediate);
+  Item other = item("carol@example.com", "alice", 0, Item::kImmediate);
+  writeArchive({first, item("bob@example.com"), second, other});
+  ScheduleStore store(storeOptions());
+  Item daily = first;
+  daily.setFrequency(Item::kDaily);
+  ASSERT_TRUE(store.replaceImmediateItems("bob@example.com", daily));
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].velmorUserName(), "carol@example.com");
+  EXPECT_EQ(items[2].frequency(), Item::kDaily);
+  EXPECT_EQ(events.size(), 3u) << "one write, one announcement";
+}
+
+TEST_F(ScheduleStoreTest, AChangeGivesUpWhenTheArchiveStaysLocked) {
+  writeArchive({item("bob@example.com")});
+  ScheduleStore::Options options = storeOptions();
+  options.lockTimeout = std::chrono::milliseconds(300);
+  ScheduleStore store(options);
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  EXPECT_FALSE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_TRUE(events.empty()) << "nothing written, nothing announced";
+  ASSERT_FALSE(traces.empty());
+  EXPECT_NE(traces.back().find("locked"), std::string::npos) << traces.back();
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  EXPECT_EQ(archived().size(), 2u);
+}
+
+TEST_F(ScheduleStoreTest, AWriteWaitsForTheLockWhileTheMainQueueKeepsRunning) {
+  writeArchive({item("bob@example.com")});
+  testsupport::MainQueuePump pump;
+  ScheduleStore::Options options = storeOptions();
+  options.waitWhile = [&](const std::function<bool()>& done) { ASSERT_TRUE(pump.runUntil(done)); };
+  ScheduleStore store(options);
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+  const int lock = ::open((archive() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  // A probe on the main queue runs while the write waits; another change meanwhile is refused, and the
+  // probe lets the lock go at its fifth run.
+  int probes = 0;
+  bool unchangedWhileLocked = false, nestedRefused = false;
+  std::function<void()> probe = [&] {
+    ++probes;
+    if (probes == 3) nestedRefused = !store.velmoraddSchedulerDetails(item("dave@example.com"));
+    if (probes < 5) {
+      platform::DispatchQueue::main()->async(probe);
+      return;
+    }
+    unchangedWhileLocked = platform::SecureFile::readAll(archive()).value() == before;
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+  };
+  platform::DispatchQueue::main()->async(probe);
+  EXPECT_TRUE(store.velmoraddSchedulerDetails(item("carol@example.com")));
+  EXPECT_EQ(probes, 5);
+  EXPECT_TRUE(unchangedWhileLocked) << "written while the lock was held";
+  EXPECT_TRUE(nestedRefused);
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].velmorUserName(), "carol@example.com");
+  EXPECT_EQ(store.configuredSchedules().size(), 2u);
+  EXPECT_EQ(events, (std::vector<std::string>{"post updateSchedularUI", "send online tag 0", "send local tag 0"}))
+      << "the notices follow on the calling thread";
+}
+
+TEST_F(ScheduleStoreTest, AnOlderItemIsListedWithoutItsPasswordAndCarriedThroughWrites) {
+  DKScheduleItem older(localTime(2027, 3, 10, 20, 0));
+  older.username = "bob@example.com: alice";
+  older.velmorUserName = "bob@example.com";
+  older.profileName = "alice";
+  PlistDict element = older.toArchive();
+  element["password"] = PlistValue(std::string("secret"));
+  element["olderKey"] = PlistValue(std::string("kept"));
+  ScheduleArchive::Entries entries{{PlistValue(element), std::nullopt}, ScheduleArchive::Entry::of(item("carol@example.com"))};
+  ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
+  ScheduleStore store(storeOptions());
+  ASSERT_EQ(store.configuredSchedules().size(), 2u);
+  EXPECT_EQ(store.configuredSchedules()[0].username(), "bob@example.com: alice");
+  EXPECT_EQ(store.configuredSchedules()[0].password(), "");
+
+  ASSERT_TRUE(store.velmoraddSchedulerDetails(item("dave@example.com")));
+  auto raw = ScheduleArchive::read(archive());
+  ASSERT_TRUE(raw);
+  const PlistDict* kept = (*raw)[0].raw.asDict();
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->at("class"), PlistValue(std::string("DKScheduleItem")));
+  EXPECT_EQ(kept->at("password"), PlistValue(std::string()));
+  EXPECT_EQ(kept->at("olderKey"), PlistValue(std::string("kept")));
+  EXPECT_EQ(platform::SecureFile::readAll(archive()).value().find("secret"), std::string::npos);
+
+  // Edited, it becomes a schedule item of this build.
+  const Item opened = store.configuredSchedules()[0];
+  Item edited = opened;
+  edited.setFrequency(Item::kHourly);
+  ASSERT_TRUE(store.velmorUpdateSchedule(edited, opened));
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[0].username(), "bob@example.com: alice");
+  EXPECT_EQ(items[0].frequency(), Item::kHourly);
+}
+
+}  // namespace
+}  // namespace velmor::monitor::schedtest

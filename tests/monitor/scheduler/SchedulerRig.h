@@ -1,0 +1,133 @@
+// What the monitor scheduler's tests share: local dates in Europe/Berlin on a manual clock, a temporary
+// resource folder (archive, state files, login details, backup set), items made in a few words, and a
+// record of what the store announced (notices and daemon messages, in order).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/foundation/ScheduleArchive.h"
+#include "common/foundation/ScheduleDates.h"
+#include "monitor/scheduler/SchedulerPathTable.h"
+#include "monitor/scheduler/ScheduleStore.h"
+#include "platform/Clock.h"
+#include "platform/PropertyList.h"
+#include "platform/SecureFile.h"
+#include "tests/support/TempDir.h"
+
+namespace velmor::monitor::schedtest {
+
+using Time = std::chrono::system_clock::time_point;
+using Item = VelmorScheduleItem;
+
+inline Time localTime(int year, int month, int day, int hour, int minute, int second = 0) {
+  return ScheduleDates::localDate(year, month, day, hour, minute, second);
+}
+
+inline std::string describe(Time t) { return ScheduleDates::describe(t); }
+
+// An item of the account for the local user, of the kind and backup type.
+inline Item item(const std::string& account, const std::string& user = "alice", std::uint32_t backupType = 0,
+                 std::uint32_t frequency = Item::kDaily, std::uint32_t status = Item::kScheduled) {
+  Item made(localTime(2027, 3, 10, 20, 0));
+  made.setUsername(account + ": " + user);
+  made.setVelmorUserName(account);
+  made.setProfileName(user);
+  made.setBackupType(backupType);
+  made.setFrequency(frequency);
+  made.setStatus(status);
+  return made;
+}
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    clock_->setSystemNow(localTime(2027, 3, 10, 10, 0));  // a Wednesday
+    values_ = {{"SchedulerSettingsFile", dir.file("SchedulerSettings.plist")},
+               {"SchedulerState", dir.file("SchedulerState.plist")},
+               {"SchedulerStatusInfoPath", dir.file("SchedulesState.txt")},
+               {"LastUserLoginDetailsFilePath", dir.file("LastLoginDetails.plist")},
+               {"BackupsetPath", "%@/sets/%@/BackupSet.plist"},
+               {"MultiplePCStateFilePath", dir.file("MultiplePCState.plist")},
+               {"UserInfoPath", dir.path() + "/users/%@/UserInfo.plist"},
+               {"ApplicationPreferenceFile", dir.file("Preferences.plist")},
+               {"ApplicationRootFolderPath", dir.path()},
+               {"NotificationDetailsRootFilePath", dir.path() + "/accounts/%@/NotificationDetails.plist"}};
+  }
+  void TearDown() override {
+    ::unsetenv("TZ");
+    ::tzset();
+  }
+
+  std::string value(const std::string& key) const {
+    auto it = values_.find(key);
+    return it == values_.end() ? key : it->second;
+  }
+  std::string home() const { return dir.path() + "/home"; }
+  SchedulerPathTable paths() const {
+    return SchedulerPathTable([this](const std::string& key) { return value(key); }, home());
+  }
+  std::string archive() const { return value("SchedulerSettingsFile"); }
+  std::string stateFile() const { return value("SchedulerState"); }
+  std::string readState() const { return platform::SecureFile::readAll(stateFile()).value_or("<none>"); }
+
+  ScheduleStore::Options storeOptions() {
+    ScheduleStore::Options o;
+    o.archivePath = archive();
+    o.consoleUser = "alice";
+    o.isZTSUser = [](const std::string& account) { return account == "zts@example.com"; };
+    o.sendData = [this](const nlohmann::json& message, int tag) {
+      events.push_back("send " + message["data"]["BackupType"].get<std::string>() + " tag " + std::to_string(tag) +
+                       (message["data"].contains("UserName") ? " with user" : ""));
+      sent.push_back(message);
+      return true;
+    };
+    o.post = [this](const std::string& key) { events.push_back("post " + key); };
+    o.trace = [this](const std::string& line) { traces.push_back(line); };
+    return o;
+  }
+
+  void writeArchive(const std::vector<Item>& items) {
+    ScheduleArchive::Entries entries;
+    for (const Item& i : items) entries.push_back(ScheduleArchive::Entry::of(i));
+    ASSERT_TRUE(ScheduleArchive::write(archive(), entries));
+  }
+  std::vector<Item> archived() const {
+    const auto entries = ScheduleArchive::read(archive());
+    return entries ? ScheduleArchive::items(*entries) : std::vector<Item>{};
+  }
+  void writeLoginDetails(const platform::PlistDict& details) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(value("LastUserLoginDetailsFilePath"), platform::PlistValue(details)));
+  }
+  // The account's backup set with the given paths.
+  void writeBackupSet(const std::string& account, const std::vector<std::string>& paths) {
+    platform::PlistArray array;
+    for (const auto& p : paths) array.emplace_back(p);
+    const std::string path = backupSetFile(account);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, platform::PlistValue(std::move(array))));
+  }
+  std::string backupSetFile(const std::string& account) const { return dir.path() + "/home/sets/" + account + "/BackupSet.plist"; }
+
+  testsupport::TempDir dir;
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  std::map<std::string, std::string> values_;
+  std::vector<std::string> events;
+  std::vector<nlohmann::json> sent;
+  std::vector<std::string> traces;
+};
+
+}  // namespace velmor::monitor::schedtest

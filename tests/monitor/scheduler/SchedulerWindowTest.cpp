@@ -1,0 +1,196 @@
+// The Qt scheduler window, its form, the edit sheet and the day picker: the picker's states and one
+// delegate call per click, the form's boxes and save prompt, the sheet's controls driving the rules, and
+// pictures of each.
+#include <QApplication>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include "monitor/scheduler/DayControl.h"
+#include "monitor/scheduler/SchedulerWindow.h"
+#include "monitor/scheduler/VelmorSchedulerController.h"
+#include "tests/monitor/scheduler/SchedulerRig.h"
+#include "tests/support/WidgetScreenshot.h"
+
+namespace velmor::monitor::schedtest {
+namespace {
+
+TEST(DayControlTest, StatesSettersAndOneDelegateCallPerClick) {
+  DayControl control;
+  control.resize(7 * 44, 28);
+  int calls = 0;
+  control.setDelegate([&] { ++calls; });
+  EXPECT_EQ(control.dayState(), 1);
+  EXPECT_TRUE(control.selectedDays().empty());
+  control.setDayState(0);
+  EXPECT_EQ(control.dayState(), 0);
+  EXPECT_EQ(control.selectedDays(), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6}));
+  control.setDayState(-1);
+  EXPECT_EQ(control.dayState(), 0) << "-1 keeps the selection";
+  control.setDayState(1);
+  control.item(0)->setDayState(true);
+  control.setSelectedDays({1, 3, 9});
+  EXPECT_EQ(control.selectedDays(), (std::vector<std::int64_t>{0, 1, 3}));
+  EXPECT_EQ(control.dayState(), -1);
+  control.setSelectedDays({});
+  EXPECT_EQ(control.selectedDays().size(), 3u);
+  EXPECT_EQ(calls, 0) << "the setters do not tell the delegate";
+
+  control.setDayState(1);
+  control.show();
+  QTest::mouseClick(control.item(3), Qt::LeftButton);
+  EXPECT_EQ(control.selectedDays(), (std::vector<std::int64_t>{3}));
+  EXPECT_EQ(calls, 1);
+  QTest::mouseClick(control.item(3), Qt::LeftButton);
+  EXPECT_TRUE(control.selectedDays().empty());
+  EXPECT_EQ(calls, 2);
+  control.setSelectedDays({1, 2, 4});
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(control, "monitor-day-picker", "monitor").empty());
+}
+
+class SchedulerWindowTest : public SchedulerTest {
+ protected:
+  std::unique_ptr<VelmorSchedulerController> make() {
+    VelmorSchedulerController::Options o;
+    o.base.archivePath = archive();
+    o.base.profileName = "alice";
+    o.base.sendCoreOperation = [this](int action) {
+      actions.push_back(action);
+      return true;
+    };
+    o.resource = [this](const std::string& key) { return value(key); };
+    o.home = home();
+    o.clock = clock_;
+    const ScheduleStore::Options store = storeOptions();
+    o.sendData = store.sendData;
+    o.post = store.post;
+    o.linkUp = [] { return true; };
+    o.ask = [this](const std::string& text, const std::string&, const std::optional<std::string>&) {
+      panels.push_back(text);
+      return 1;
+    };
+    auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
+    controller->loadNib();
+    return controller;
+  }
+  std::vector<int> actions;
+  std::vector<std::string> panels;
+};
+
+TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonthlyItem) {
+  Item running = item("bob@example.com", "alice", 1, Item::kDaily, Item::kInProgress);
+  Item restore = item("carol@example.com", "carol", 0, Item::kSelectedDays);
+  restore.setScheduleType(1);
+  restore.setSelectedDaysForSchedule(std::vector<std::int64_t>{1, 3});
+  writeArchive({item("bob@example.com"), running, item("carol@example.com", "carol", 0, Item::kHourly), restore});
+  auto c = make();
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->table()->model()->rowCount(), 4);
+  EXPECT_EQ(window->table()->model()->index(1, 4).data().toString(), QStringLiteral("Inprogress"));
+  EXPECT_EQ(window->table()->model()->index(3, 0).data().toString(), QStringLiteral("Restore"));
+  EXPECT_EQ(window->selectedRow(), std::optional<std::size_t>(0)) << "the first row is chosen";
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-scheduler-window", "monitor").empty());
+
+  // The stop sheet: the running row, whichever is selected; Proceed stops it.
+  QTimer::singleShot(100, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    testsupport::saveWidgetScreenshot(*box, "monitor-scheduler-stop-sheet", "monitor");
+    box->defaultButton()->click();
+  });
+  window->stopButton()->click();
+  EXPECT_EQ(actions, std::vector<int>{3});
+  EXPECT_EQ(readState(), "3");
+
+  // The sheet on each rule, as pictures.
+  const char* const names[] = {"daily", "running", "hourly", "week-days"};
+  for (std::size_t row : {0, 2, 3}) {
+    window->selectRow(row);
+    window->editButton()->click();
+    ASSERT_TRUE(window->sheet()->isVisible()) << row;
+    EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window->sheet(), std::string("monitor-edit-sheet-") + names[row], "monitor")
+                     .empty());
+    window->sheet()->cancelButton()->click();
+    EXPECT_FALSE(window->sheet()->isVisible());
+  }
+
+  // Through the sheet's controls: monthly, the 12th, 07:30, Update.
+  window->selectRow(0);
+  window->editButton()->click();
+  auto* sheet = window->sheet();
+  sheet->row(EditSheetState::kMonthlyRow)->click();
+  EXPECT_TRUE(sheet->dayPopup()->isEnabled());
+  sheet->dayPopup()->setCurrentIndex(sheet->dayPopup()->findData(12));
+  // Typed as a person types it: a step of the hour puts the cursor in it, then the digits.
+  sheet->timeField()->setFocus();
+  QTest::keyClick(sheet->timeField(), Qt::Key_Up);
+  QTest::keyClicks(sheet->timeField(), QStringLiteral("0730"));
+  EXPECT_EQ(sheet->timeField()->time(), QTime(7, 30));
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*sheet, "monitor-edit-sheet-monthly", "monitor").empty());
+  sheet->updateButton()->click();
+  EXPECT_FALSE(sheet->isVisible());
+  const auto items = archived();
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].frequency(), Item::kMonthly);
+  EXPECT_EQ(describe(items[0].scheduleTime()), describe(localTime(2027, 3, 12, 7, 30)));
+  EXPECT_EQ(window->table()->model()->index(0, 2).data().toString(), QStringLiteral("Monthly"));
+
+  // Once, as a picture.
+  window->selectRow(2);
+  window->editButton()->click();
+  sheet->row(EditSheetState::kOnceRow)->click();
+  EXPECT_FALSE(sheet->timeField()->isEnabled());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*sheet, "monitor-edit-sheet-once", "monitor").empty());
+  sheet->cancelButton()->click();
+}
+
+TEST_F(SchedulerWindowTest, TheFormStoresItsDaysAndAsksBeforeAClickMovesTheSelection) {
+  writeArchive({item("bob@example.com"), item("carol@example.com")});
+  auto c = make();
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->dailyBox()->isChecked());
+  for (int d = 0; d < 7; ++d) ASSERT_TRUE(window->dayCell(d)->isChecked()) << d;
+
+  // Sunday and Saturday off: week days, stored only on Save.
+  const std::string before = platform::SecureFile::readAll(archive()).value();
+  window->dayCell(0)->click();
+  window->dayCell(6)->click();
+  EXPECT_EQ(window->dailyBox()->text(), QStringLiteral("Week-Day(s)"));
+  EXPECT_EQ(platform::SecureFile::readAll(archive()).value(), before);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-scheduler-form", "monitor").empty());
+  window->saveButton()->click();
+  Item saved = archived().at(0);
+  EXPECT_EQ(saved.frequency(), Item::kSelectedDays);
+  EXPECT_EQ(saved.selectedDaysForSchedule().value_or(std::vector<std::int64_t>{}),
+            (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(panels.empty());
+
+  // A new start time waits; a click on the other row asks, and Yes stores it before the form moves on.
+  window->formTime()->setTime(QTime(22, 15));
+  EXPECT_TRUE(c->isScheduleChanged());
+  const QRect other = window->table()->visualRect(window->table()->model()->index(1, 0));
+  QTest::mouseClick(window->table()->viewport(), Qt::LeftButton, {}, other.center());
+  EXPECT_EQ(panels, std::vector<std::string>{"Do you want to save the changes?"});
+  EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 15)));
+  EXPECT_EQ(window->selectedRow(), std::optional<std::size_t>(1));
+  EXPECT_EQ(window->formTime()->time(), QTime(20, 0)) << "the form shows the clicked row's job";
+  EXPECT_TRUE(window->dailyBox()->isChecked());
+  EXPECT_EQ(window->dailyBox()->text(), QStringLiteral("Daily schedule"));
+  EXPECT_FALSE(c->isScheduleChanged());
+
+  // The immediate box applies at once: the days go and the job runs now.
+  window->immediateBox()->click();
+  EXPECT_FALSE(window->dailyBox()->isChecked());
+  for (int d = 0; d < 7; ++d) EXPECT_FALSE(window->dayCell(d)->isChecked()) << d;
+  EXPECT_EQ(window->formTime()->time(), QTime(10, 0));
+  EXPECT_FALSE(window->formTime()->isEnabled());
+  EXPECT_EQ(archived().at(1).frequency(), Item::kImmediate);
+  EXPECT_EQ(describe(archived().at(1).scheduleTime()), describe(localTime(2027, 3, 10, 10, 0)));
+}
+
+}  // namespace
+}  // namespace velmor::monitor::schedtest
