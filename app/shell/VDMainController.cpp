@@ -710,7 +710,7 @@ bool VDMainController::decideClose() {
       for (const auto& job : jobs) {
         if (job.type == 0 && job.startType != 1 && job.startType != 2) screens_.backup->stopProcess();
         if ((job.type == 2 || job.type == 3) && job.startType != 1) screens_.restore->stopProcess();
-        if (job.type == 1 && job.startType != 1) screens_.localBackup->stopProcess();
+        if (job.type == 1 && job.startType != 1) screens_.localBackup->stopLocalBackup();
       }
     }
   } else if (state_.mIsReIndexInProgress) {
