@@ -25,7 +25,9 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/BundleImage.h"
 #include "platform/Format.h"
+#include "platform/Bundle.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 namespace {
@@ -96,6 +98,28 @@ std::string LocalBackupDesktopHost::selectedVolumeTitle() const { return tab_.sc
 bool LocalBackupDesktopHost::destinationDriveFileExists() const {
   struct stat info {};
   return ::stat(applicationFilePath(LocalBackupSetTable::kDestinationDriveFileId).c_str(), &info) == 0;
+}
+
+std::vector<std::string> LocalBackupDesktopHost::localBackupSetList() const {
+  std::vector<std::string> paths;
+  for (const LocalBackupSetRow& row : tab_.screenState().setRows) paths.push_back(row.fullPath);
+  return paths;
+}
+
+std::optional<std::vector<std::string>> LocalBackupDesktopHost::localBackupSetFile() const {
+  const std::string file = applicationFilePath(LocalBackupSetTable::kLocalBackupsetFileId);
+  const auto value = file.empty() ? std::nullopt : platform::PropertyList::readFile(file);
+  const platform::PlistArray* array = value ? value->asArray() : nullptr;
+  if (!array) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const auto& item : *array)
+    if (const std::string* text = item.asString()) paths.push_back(*text);
+  return paths;
+}
+
+std::string LocalBackupDesktopHost::startupVolumeName() const {
+  const auto name = platform::Bundle::main().localizedValue("StartupVolumeName");
+  return name && platform::Paths::isSingleComponent(*name) ? *name : "Computer";
 }
 
 void LocalBackupDesktopHost::makeSessionBackupLogFolder() {

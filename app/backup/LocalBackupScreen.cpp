@@ -89,7 +89,9 @@ void LocalBackupScreen::buildDestinationBox() {
   location_ = new QPushButton(tr("&Choose volume..."), boxOne_);
   path_ = new QPushButton(boxOne_);
   path_->setFlat(true);
-  row->addWidget(new QLabel(tr("Destination volume:"), boxOne_));
+  auto* label = new QLabel(tr("&Destination volume:"), boxOne_);
+  label->setBuddy(volumes_);
+  row->addWidget(label);
   row->addWidget(volumes_);
   row->addWidget(location_);
   row->addWidget(path_, 1);
