@@ -171,21 +171,30 @@ void LocalBackupScreen::buildStartBox() {
   restore_ = new QPushButton(tr("&Restore"), boxThree_);
   usedSpace_ = new QLabel(boxThree_);
   usedSpace_->setToolTip(tr("Click to calculate the space used again"));
-  circular_ = new QProgressBar(boxThree_);
+  // The circular progress is a button: a click or Alt+P unfolds the progress box.
+  circularButton_ = new QPushButton(boxThree_);
+  circularButton_->setFlat(true);
+  circularButton_->setShortcut(QKeySequence(tr("Alt+P")));
+  circularButton_->setToolTip(tr("Show the backup's progress (Alt+P)"));
+  circularButton_->setMinimumSize(130, 30);
+  auto* inside = new QHBoxLayout(circularButton_);
+  inside->setContentsMargins(4, 2, 4, 2);
+  circular_ = new QProgressBar(circularButton_);
   circular_->setRange(0, 100);
   circular_->setMaximumWidth(120);
-  circular_->setToolTip(tr("Show the backup's progress"));
+  circular_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inside->addWidget(circular_);
   row->addWidget(backupNow_);
   row->addWidget(schedule_);
   row->addWidget(restore_);
-  row->addWidget(circular_);
+  row->addWidget(circularButton_);
   row->addStretch(1);
   row->addWidget(usedSpace_);
   connect(backupNow_, &QPushButton::clicked, this, [this] { tab_.backupNow(); });
   connect(schedule_, &QPushButton::clicked, this, [this] { tab_.scheduleNow(); });
   connect(restore_, &QPushButton::clicked, this, [this] { tab_.restoreNow(); });
   usedSpace_->installEventFilter(this);
-  circular_->installEventFilter(this);
+  connect(circularButton_, &QPushButton::clicked, this, [this] { tab_.customProgressBtnAction(); });
 }
 
 void LocalBackupScreen::buildProgressBox() {
@@ -203,7 +212,7 @@ void LocalBackupScreen::buildProgressBox() {
   speed_ = new QLabel(boxFour_);
   elapsed_ = new QLabel(boxFour_);
   estimated_ = new QLabel(boxFour_);
-  pause_ = new QPushButton(tr("&Pause"), boxFour_);
+  pause_ = new QPushButton(tr("Pa&use"), boxFour_);
   auto* bars = new QHBoxLayout;
   bars->addWidget(level_, 1);
   bars->addWidget(spinner_, 1);
@@ -274,10 +283,6 @@ bool LocalBackupScreen::eventFilter(QObject* watched, QEvent* event) {
       tab_.refreshUsedSpace();
       return true;
     }
-    if (watched == circular_) {
-      tab_.customProgressBtnAction();
-      return true;
-    }
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -308,7 +313,7 @@ void LocalBackupScreen::render() {
   backupNow_->setEnabled(s.backupNowEnabled);
   usedSpace_->setText(text(s.usedSpaceText.empty() ? std::string("Space used: --") : s.usedSpaceText) +
                       (s.usedSpaceSpinning ? QStringLiteral(" ...") : QString()));
-  circular_->setVisible(s.circularShown);
+  circularButton_->setVisible(s.circularShown);
   circular_->setValue(s.circularValue);
 
   boxFour_->setVisible(s.progressAreaShown && !s.progressBoxFolded);
@@ -323,7 +328,7 @@ void LocalBackupScreen::render() {
   elapsed_->setText(text(s.elapsedTimeText));
   estimated_->setText(text(s.estimatedTimeText));
   estimated_->setVisible(s.estimatedTimeShown);
-  pause_->setText(s.isPaused ? tr("&Resume") : tr("&Pause"));
+  pause_->setText(s.isPaused ? tr("Res&ume") : tr("Pa&use"));
   pause_->setToolTip(text(s.pauseToolTip));
 
   if (summaryText_->toPlainText() != text(s.summaryText)) summaryText_->setPlainText(text(s.summaryText));

@@ -80,7 +80,7 @@ class LocalBackupScreen : public QWidget {
   QDialog* volumeWindow() const { return volumeWindow_; }
 
  protected:
-  // Clicks on the used-space line and on the circular progress.
+  // Clicks on the used-space line.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -108,6 +108,7 @@ class LocalBackupScreen : public QWidget {
   QPushButton* schedule_ = nullptr;
   QPushButton* restore_ = nullptr;
   QLabel* usedSpace_ = nullptr;
+  QPushButton* circularButton_ = nullptr;
   QProgressBar* circular_ = nullptr;
   QLabel* status_ = nullptr;
   QProgressBar* level_ = nullptr;

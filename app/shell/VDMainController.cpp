@@ -66,6 +66,11 @@ std::string filePath(int fileId) {
   return path;
 }
 
+// The local destination's files by the signed-in account.
+DestinationDrive::Files destinationFiles() {
+  return {filePath(6), filePath(4), filePath(109), filePath(110), filePath(24)};
+}
+
 QVariant toVariant(const platform::PlistValue& value) {
   if (value.isBool()) return QVariant(value.boolValue());
   if (value.isInteger()) return QVariant(static_cast<qlonglong>(value.intValue()));
@@ -204,6 +209,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.machineName = machineFolder;
   hooks.chooseDestinationDrive = [this, machineFolder] {
     const std::string folder = machineFolder();
+    // The destination's files are the account's: named now that it is known.
+    destination_->setFiles(mainctl_detail::destinationFiles());
     if (destination_->chooseDestinationAtSignIn(account_.UserName, folder)) openLocalDatabase();
   };
   hooks.makeDatabaseManagers = [this] { databases_->signedIn(); };
@@ -269,9 +276,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   };
   destination_ = std::make_unique<DestinationDrive>(
       state_, screens_, searchScreens_.search,
-      DestinationDrive::Files{mainctl_detail::filePath(6), mainctl_detail::filePath(4),
-                              mainctl_detail::filePath(109), mainctl_detail::filePath(110),
-                              mainctl_detail::filePath(24)},
+      mainctl_detail::destinationFiles(),
       std::move(driveHooks));
   makeWorkspaceEvents();
   ShellNotices::Handlers noticeHandlers;

@@ -227,6 +227,10 @@ class VDMainController : public ShellDesktopServices,
   BackupViewController* backupController() const { return screens_.backup; }
   BackupsetViewController* backupsetController() const { return screens_.backupSet; }
   LocalBackupViewController* localBackupController() const { return screens_.localBackup; }
+  // The program's own notices (the one the shell follows, or the test's).
+  platform::NotificationCenter& localNotices() const {
+    return options_.localNotices ? *options_.localNotices : platform::NotificationCenter::defaultCenter();
+  }
   DedupBackupContainerViewController* backupContainerController() const { return screens_.backupContainer; }
   RemoteViewController* restoreController() const { return screens_.restore; }
   SchedulerController* schedulerController() const { return screens_.scheduler; }

@@ -141,6 +141,16 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   tabs->mTabView()->currentWidget()->findChild<QPushButton*>()->click();  // "Online Backup"
   EXPECT_EQ(tabs->mTabView()->currentWidget(), controller->backupPage());
   EXPECT_FALSE(controller->backupModeIsLocal());
+
+  // A destination picked in the Local tab is the shell's notice, which records the destination.
+  std::vector<std::string> notices;
+  const auto token = localNotices.addObserver("DestinationDriveSelected", [&](const auto& notice) {
+    notices.push_back(notice.userInfo.count("UnmountedVolumnPath") ? "unmounted" : "chosen");
+  });
+  controller->localBackupController()->destinations().chooseMenuVolume("Drive");
+  ASSERT_TRUE(spinUntil([&] { return !notices.empty(); }));
+  EXPECT_EQ(notices, (std::vector<std::string>{"chosen"}));
+  localNotices.removeObserver(token);
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
