@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/backup/LocalBackupDesktopHost.h"
 #include "platform/PropertyList.h"
 #include "tests/app/backup/RecordingLocalBackupHost.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -73,7 +74,8 @@ TEST_F(LocalBackupScreenTest, TheWidgetsDrawTheStateAndHandClicksToTheTab) {
   EXPECT_EQ(screen.pauseButton()->toolTip(), "Resume");
 }
 
-// The tab at rest, during a backup, its summary and its volume window, drawn by a real X server.
+// The tab at rest, during a backup, its summary, its volume window and the removal panel, drawn by a real X
+// server.
 TEST_F(LocalBackupScreenTest, Screenshots) {
   if (!testsupport::XvfbSession::runningUnderXvfb()) {
     std::string whyNot;
@@ -101,6 +103,20 @@ TEST_F(LocalBackupScreenTest, Screenshots) {
   });
   screen.localBackupVolumes();
   EXPECT_TRUE(std::filesystem::exists(testsupport::XvfbSession::screenshotPath("local-backup-volume-window")));
+
+  // The removal panel, grabbed while it waits: its remove button confirms, Cancel does not.
+  LocalBackupDesktopHost desktop(tab, &screen);
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    QTimer::singleShot(300, [&] {
+      auto* panel = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!panel) return;
+      if (!confirm) testsupport::saveWidgetScreenshot(*panel, "local-backup-removal-panel");
+      confirm ? panel->accept() : panel->reject();
+    });
+    EXPECT_EQ(desktop.showRemovalPanel("/home/ann/Documents\n/home/ann/Music"), confirm);
+  }
+  EXPECT_TRUE(std::filesystem::exists(testsupport::XvfbSession::screenshotPath("local-backup-removal-panel")));
 
   tab.didReceiveOperationProgress({{"progressType", 0}, {"operationDetailedType", 8}});
   tab.didReceiveOperationProgress({{"progressType", 2}, {"operationDetailedType", 8}});
