@@ -107,7 +107,7 @@ void LocalBackupScreen::buildDestinationBox() {
 void LocalBackupScreen::buildSetBox() {
   boxTwo_ = new QGroupBox(tr("Local backup set"), this);
   auto* column = new QVBoxLayout(boxTwo_);
-  table_ = new QTableView(boxTwo_);
+  table_ = new widgets::DraggableTableView(boxTwo_);
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -115,7 +115,6 @@ void LocalBackupScreen::buildSetBox() {
   table_->verticalHeader()->hide();
   table_->setDragDropMode(QAbstractItemView::DropOnly);
   table_->setAcceptDrops(true);
-  table_->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->setDropHandler(
       [this](const std::vector<std::string>& paths, bool carriesFileNames) {
         return tab_.setTable().acceptDrop(paths, carriesFileNames);
@@ -138,14 +137,16 @@ void LocalBackupScreen::buildSetBox() {
   tableMenu_ = new QMenu(this);
   QAction* removeSelected = tableMenu_->addAction(tr("Remove selected"));
   QAction* removeAll = tableMenu_->addAction(tr("Remove all"));
-  connect(table_, &QTableView::customContextMenuRequested, this, [this, removeSelected, removeAll](const QPoint& at) {
-    const QModelIndex clicked = table_->indexAt(at);
-    if (!clicked.isValid()) return;
-    if (!table_->selectionModel()->isRowSelected(clicked.row(), {})) table_->selectRow(clicked.row());
+  // A right click selects its row (unless it is part of the selection) and opens the menu.
+  table_->setRowMenu(tableMenu_);
+  connect(tableMenu_, &QMenu::aboutToShow, this, [this, removeSelected, removeAll] {
     const bool locked = tab_.tabHost().localSetLocked();
     removeSelected->setEnabled(!locked);
     removeAll->setEnabled(!locked);
-    tableMenu_->popup(table_->viewport()->mapToGlobal(at));
+  });
+  table_->setDeleteIndexes([this](const std::vector<int>& rows) {
+    tab_.setTable().deleteIndexes(std::vector<std::size_t>(rows.begin(), rows.end()));
+    render();
   });
   connect(removeSelected, &QAction::triggered, this, [this] {
     std::vector<std::size_t> rows;

@@ -5,6 +5,8 @@
 // outlives the screen.
 #pragma once
 
+#include "common/widgets/DraggableTableView.h"
+
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +71,7 @@ class LocalBackupScreen : public QWidget {
   QPushButton* backupNowButton() const { return backupNow_; }
   QPushButton* changeSetButton() const { return changeSet_; }
   QPushButton* pauseButton() const { return pause_; }
-  QTableView* setTableView() const { return table_; }
+  widgets::DraggableTableView* setTableView() const { return table_; }
   QGroupBox* progressBox() const { return boxFour_; }
   QDialog* summaryPanel() const { return summary_; }
   QPlainTextEdit* summaryText() const { return summaryText_; }
@@ -99,7 +101,7 @@ class LocalBackupScreen : public QWidget {
   QComboBox* volumes_ = nullptr;
   QPushButton* location_ = nullptr;
   QPushButton* path_ = nullptr;
-  QTableView* table_ = nullptr;
+  widgets::DraggableTableView* table_ = nullptr;
   QLabel* emptyLabel_ = nullptr;
   QLabel* total_ = nullptr;
   QPushButton* changeSet_ = nullptr;

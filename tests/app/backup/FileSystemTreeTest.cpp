@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QAbstractItemModelTester>
 #include <QDropEvent>
 #include <QMimeData>
@@ -462,6 +464,29 @@ TEST_F(FileSystemTree, FoldersHoldingPartOfTheSelectionOpenByThemselves) {
   EXPECT_FALSE(view.isExpanded(model.indexForNode(node(data("a/b/c")))));
   EXPECT_FALSE(view.isExpanded(model.indexForNode(node(data("d")))));
   EXPECT_FALSE(node(data("a/other"))->isExpanded());  // never read
+}
+
+// In the view a click ticks a row only on its check box, near the name cell's left edge (after the row's
+// indentation); a click on the name selects it and leaves the mark alone.
+TEST_F(FileSystemTree, AClickTicksOnlyOnTheCheckBoxOfTheNameCell) {
+  touch(data("docs/a.txt"));
+  touch(data("other.txt"));
+  make();
+  TreeViewItemModel model(*tree_);
+  FileSystemTreeView view(model);
+  view.resize(600, 400);
+  view.show();
+  view.expand(model.indexForNode(node(data())));
+  drain();
+  const QModelIndex docs = model.indexForNode(node(data("docs")));
+  ASSERT_TRUE(docs.isValid());
+  const QRect cell = view.visualRect(docs);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 40, cell.center().y()));
+  EXPECT_EQ(node(data("docs"))->checkState(), TreeViewNode::kUnchecked);
+  EXPECT_TRUE(view.selectionModel()->isSelected(docs));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 12, cell.center().y()));
+  EXPECT_EQ(node(data("docs"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_EQ(model.indexForNode(node(data())).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
 }
 
 // Files dropped on the tree join the set; an Unlimited plan takes none from a USB or network volume, and a

@@ -74,6 +74,26 @@ TEST_F(LocalBackupScreenTest, TheWidgetsDrawTheStateAndHandClicksToTheTab) {
   EXPECT_EQ(screen.pauseButton()->toolTip(), "Resume");
 }
 
+// Delete on the set table asks to remove the selected rows; a right click selects its row first, or keeps
+// a selection it lands in, and opens the table's menu.
+TEST_F(LocalBackupScreenTest, TheSetTableTakesDeleteKeysAndRightClicks) {
+  LocalBackupScreen screen(tab);
+  screen.resize(760, 520);
+  screen.show();
+  widgets::DraggableTableView& table = *screen.setTableView();
+  ASSERT_EQ(table.model()->rowCount(), 2);
+  const std::string second = tab.screenState().setRows[1].fullPath;
+  table.selectRow(1);
+  QTest::keyClick(&table, Qt::Key_Delete);
+  EXPECT_EQ(host.removalPanels, (std::vector<std::string>{second}));
+
+  QTest::mousePress(table.viewport(), Qt::RightButton, {}, table.visualRect(table.model()->index(0, 1)).center());
+  EXPECT_EQ(table.selectedRowIndexes(), (std::vector<int>{0}));
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  menu->close();
+}
+
 // The tab at rest, during a backup, its summary, its volume window and the removal panel, drawn by a real X
 // server.
 TEST_F(LocalBackupScreenTest, Screenshots) {
