@@ -18,7 +18,7 @@ using platform::PlistValue;
 using Layout = DedupBackupContainer::Layout;
 using Pane = DedupBackupContainer::Pane;
 
-struct FakeHost : DedupBackupContainerHost {
+struct ContainerHost : DedupBackupContainerHost {
   std::string expandCollapseFilePath() const override { return file; }
   bool isDedupServer() const override { return dedupServer; }
   bool offersLocalChoice() const override { return localChoice; }
@@ -61,7 +61,7 @@ class DedupBackupContainerTest : public ::testing::Test {
   std::optional<PlistDict> stored() const { return platform::PropertyList::readDictionary(host.file); }
 
   testsupport::TempDir dir;
-  FakeHost host;
+  ContainerHost host;
   DedupBackupContainer container{host};
 };
 
@@ -184,27 +184,27 @@ TEST_F(DedupBackupContainerTest, TheTabListsSmallProgressShowsARunWhoseProgressI
   struct Case {
     const char* what;
     int tag;
-    std::function<void(FakeHost&)> arrange;
+    std::function<void(ContainerHost&)> arrange;
     bool shown;
   };
   const std::vector<Case> cases = {
-      {"Local, nothing runs", 1, [](FakeHost&) {}, false},
-      {"Local, an online backup runs", 1, [](FakeHost& h) { h.onlineRunning = true; }, true},
-      {"Local, a local backup with its progress folded", 1, [](FakeHost& h) { h.localRunning = true; }, true},
+      {"Local, nothing runs", 1, [](ContainerHost&) {}, false},
+      {"Local, an online backup runs", 1, [](ContainerHost& h) { h.onlineRunning = true; }, true},
+      {"Local, a local backup with its progress folded", 1, [](ContainerHost& h) { h.localRunning = true; }, true},
       {"Local, a local backup with its progress shown", 1,
-       [](FakeHost& h) { h.localRunning = true, h.localViewHidden = false; }, false},
-      {"Online, a local backup runs", 0, [](FakeHost& h) { h.localRunning = true; }, true},
-      {"Online, an online backup with its box hidden", 0, [](FakeHost& h) { h.onlineRunning = true; }, true},
+       [](ContainerHost& h) { h.localRunning = true, h.localViewHidden = false; }, false},
+      {"Online, a local backup runs", 0, [](ContainerHost& h) { h.localRunning = true; }, true},
+      {"Online, an online backup with its box hidden", 0, [](ContainerHost& h) { h.onlineRunning = true; }, true},
       {"Online, an online backup with its box shown", 0,
-       [](FakeHost& h) { h.onlineRunning = true, h.onlineBoxHidden = false; }, false},
+       [](ContainerHost& h) { h.onlineRunning = true, h.onlineBoxHidden = false; }, false},
       {"Online, a network-drive backup with its box hidden", 0,
-       [](FakeHost& h) { h.onlineRunning = true, h.shownNetwork = true; }, true},
+       [](ContainerHost& h) { h.onlineRunning = true, h.shownNetwork = true; }, true},
       {"Online, a network-drive backup with its box shown", 0,
-       [](FakeHost& h) { h.onlineRunning = true, h.shownNetwork = true, h.mappedBoxHidden = false; }, false},
+       [](ContainerHost& h) { h.onlineRunning = true, h.shownNetwork = true, h.mappedBoxHidden = false; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeHost fresh;
+    ContainerHost fresh;
     fresh.file = host.file;
     c.arrange(fresh);
     DedupBackupContainer switched(fresh);
