@@ -1,0 +1,118 @@
+// The online set table on screen: its columns outside and in dedup mode, the total and empty-set lines,
+// Delete reaching the removal, and pictures of both modes drawn by a real X server.
+#include "app/backup/BackupsetTableView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTest>
+#include <filesystem>
+
+#include "platform/PropertyList.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WidgetScreenshot.h"
+#include "tests/support/XvfbSession.h"
+
+namespace velmor::app {
+namespace {
+
+using platform::PlistDict;
+
+struct ViewHost : BackupsetTableHost {
+  std::string applicationFilePath(int id) const override { return files.file("file" + std::to_string(id) + ".plist"); }
+  std::string accountUserName() const override { return "ann@example.com"; }
+  bool isDedupServer() const override { return dedup; }
+  bool dedupStatusOn() const override { return dedup; }
+  bool showRemovalPanel(const std::string& paths) override {
+    panels.push_back(paths);
+    return false;
+  }
+  testsupport::TempDir files;
+  bool dedup = false;
+  std::vector<std::string> panels;
+};
+
+class BackupsetTableViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    documents = host.files.write("home/ann/Documents/report.odt", "x");
+    documents = std::filesystem::path(documents).parent_path().string();
+    notes = host.files.write("home/ann/notes.txt", "x");
+    platform::PropertyList::writeFile(host.applicationFilePath(BackupsetTable::kBackupsetFileId),
+                                      platform::PlistValue(platform::PlistArray{documents, notes}));
+    platform::PropertyList::writeFile(host.applicationFilePath(BackupsetTable::kBackupsetSizeFileId),
+                                      platform::PlistValue(PlistDict{{documents, "2500000000"}, {notes, "48200"}}));
+    platform::PropertyList::writeFile(
+        host.applicationFilePath(BackupsetTable::kDedupBackupsetSizeFileId),
+        platform::PlistValue(PlistDict{{documents, PlistDict{{"fileSize", "2500000000"}, {"fileCount", 1204}}},
+                                       {notes, PlistDict{{"IsFile", "1"}}}}));
+    platform::PropertyList::writeFile(host.applicationFilePath(BackupsetTable::kDedupBackupsetOrderFileId),
+                                      platform::PlistValue(PlistDict{{"0", documents}, {"1", notes}}));
+  }
+  ViewHost host;
+  BackupsetTable table{host};
+  std::string documents, notes;
+};
+
+TEST_F(BackupsetTableViewTest, TheStatusColumnShowsOnlyInDedupModeAndDeleteAsksToRemove) {
+  BackupsetTableView view(table, [this] { return host.dedup; });
+  table.readBackupSetFromFile({});
+  view.render();
+  EXPECT_EQ(view.tableView()->model()->columnCount(), 2);
+  EXPECT_EQ(view.tableView()->model()->rowCount(), 2);
+  EXPECT_EQ(view.totalLabel()->text(), "Total Size: 2.50 GB");
+  EXPECT_TRUE(view.totalLabel()->isVisibleTo(&view));
+
+  host.dedup = true;
+  table.readBackupSetFromFile({});
+  table.updateFileCount({{"fileCount", 1205}, {"fileSize", "2.50 GB"}});
+  view.render();
+  ASSERT_EQ(view.tableView()->model()->columnCount(), 3);
+  EXPECT_EQ(view.tableView()->model()->index(0, 2).data().toString(), "1204 Files");
+  EXPECT_EQ(view.tableView()->model()->index(1, 2).data().toString(), "Scanning...");
+  EXPECT_EQ(view.totalLabel()->text(), "Total: 1205 Files / 2.50 GB");
+
+  view.show();
+  view.tableView()->selectRow(0);
+  QTest::keyClick(view.tableView(), Qt::Key_Delete);
+  EXPECT_EQ(host.panels, (std::vector<std::string>{documents}));
+
+  platform::PropertyList::writeFile(host.applicationFilePath(BackupsetTable::kBackupsetFileId),
+                                    platform::PlistValue(platform::PlistArray{}));
+  host.dedup = false;
+  table.readBackupSetFromFile({});
+  view.render();
+  EXPECT_TRUE(view.emptyLabel()->isVisibleTo(&view));
+  EXPECT_FALSE(view.tableView()->isVisibleTo(&view));
+}
+
+TEST_F(BackupsetTableViewTest, Screenshots) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    const std::string path = testsupport::XvfbSession::screenshotPath("online-set-table-dedup");
+    std::filesystem::remove(path);
+    ASSERT_EQ(display->rerunSelf("BackupsetTableViewTest.Screenshots"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return;
+  }
+  ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+  BackupsetTableView view(table, [this] { return host.dedup; });
+  view.resize(640, 260);
+  view.show();
+  table.readBackupSetFromFile({});
+  view.render();
+  QApplication::processEvents();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(view, "online-set-table").empty());
+  host.dedup = true;
+  table.readBackupSetFromFile({});
+  table.updateFileCount({{"fileCount", 1205}, {"fileSize", "2.50 GB"}});
+  view.render();
+  QApplication::processEvents();
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(view, "online-set-table-dedup").empty());
+}
+
+}  // namespace
+}  // namespace velmor::app
