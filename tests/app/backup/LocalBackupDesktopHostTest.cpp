@@ -8,7 +8,7 @@
 #include "app/backup/LocalBackupDestinations.h"
 #include "app/backup/LocalBackupSetTable.h"
 #include "app/backup/LocalBackupViewController.h"
-#include "common/foundation/VDSupportFileManager.h"
+#include "common/apphelpers/VDSupportFileManager.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
@@ -45,7 +45,7 @@ TEST(LocalBackupDesktopHostTest, TheSetChecksReadTheTablesRowsAndTheStoredSetFil
   const std::string music = dir.file("Music");
   dir.write("Documents/a.txt", "a");
   dir.write("Music/b.ogg", "b");
-  const auto key = [](int id) { return std::string(VDSupportFileManager::entryForFileId(id)->key); };
+  const auto key = [](int id) { return std::string(velmor::app::VDSupportFileManager::entryForFileId(id)->key); };
   testsupport::TestResource resource(
       platform::PlistDict{{key(LocalBackupSetTable::kLocalBackupsetFileId), dir.file("LocalBackupSet.plist")},
                           {key(LocalBackupSetTable::kLocalBackupsetSizeFileId), dir.file("LocalSizes.plist")},
