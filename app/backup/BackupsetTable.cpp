@@ -105,7 +105,7 @@ void BackupsetTable::updateBackupSetSize(bool fromTimer) {
     double age = 0;  // a size file that does not exist counts as just modified
     if (!sizeFile.empty() && ::stat(sizeFile.c_str(), &info) == 0)
       age = std::chrono::duration<double>(std::chrono::system_clock::from_time_t(info.st_mtim.tv_sec) - host_.now()).count();
-    if (!missing && age < -5.0) return;
+    if ((networkDriveKind_ || !missing) && age < -5.0) return;
   }
   if (set.empty()) {
     writePlist(sizeFile, platform::PlistValue(platform::PlistDict{}));
@@ -148,8 +148,12 @@ void BackupsetTable::updateBackupSetSize(bool fromTimer) {
       const std::string isFile = isFileOf(details, entry);
       const auto entryIt = details.find(entry);
       const bool known = entryIt != details.end() && entryIt->second.asDict() && entryIt->second.asDict()->count("IsFile");
-      row.sizeText = !known ? "File/Folder is missing" : isFile == "1" ? "File is missing" : "Folder is missing";
-      row.statusText = row.sizeText;
+      if (networkDriveKind_) {
+        row.sizeText = "File/Folder is missing";
+      } else {
+        row.sizeText = !known ? "File/Folder is missing" : isFile == "1" ? "File is missing" : "Folder is missing";
+        row.statusText = row.sizeText;
+      }
     }
     total += row.bytes;
     rows.push_back(std::move(row));
@@ -345,6 +349,105 @@ void BackupsetTable::sortByKey(const std::string& key, bool ascending) {
     auto at = std::find(state_.rows.begin(), state_.rows.end(), *selected);
     if (at != state_.rows.end()) state_.selectedRows.push_back(static_cast<std::size_t>(at - state_.rows.begin()));
   }
+}
+
+// --- the network-drive table ---
+
+void NetworkDriveBackupSetTable::checkForFileCountAndSize() {
+  updateNetworkDriveSize();
+  BackupsetTable::checkForFileCountAndSize();
+}
+
+void NetworkDriveBackupSetTable::updateNetworkDriveSize() {
+  const std::vector<std::string> set = readSet(path(kNetworkDriveBackupSetFileId));
+  const std::string sizeFile = path(kNetworkDriveSizeFileId);
+  platform::PlistDict sizes = readDict(sizeFile);
+  const std::set<std::string> members(set.begin(), set.end());
+  bool stale = false;
+  for (auto it = sizes.begin(); it != sizes.end();) {
+    if (members.count(it->first)) {
+      ++it;
+    } else {
+      it = sizes.erase(it);
+      stale = true;
+    }
+  }
+  if (stale) writePlist(sizeFile, platform::PlistValue(sizes));
+  network_.emptyLabelShown = set.empty();
+  std::vector<BackupsetRow> rows;
+  std::uint64_t total = 0;
+  for (const auto& [entry, stored] : sizes) {
+    BackupsetRow row;
+    row.fullPath = entry;
+    row.bytes = DKUtility::formatedFileSize(stored);
+    if (host_.exists(entry)) {
+      row.isFolder = host_.isFolder(entry);
+      const std::string* text = stored.asString();
+      row.sizeText = text && *text == "--" ? "--"
+                                           : DKUtility::formatedFileSizeForOutlineView(
+                                                 platform::PlistValue(static_cast<double>(row.bytes)));
+    } else {
+      row.sizeText = "File/Folder is missing";
+    }
+    total += row.bytes;
+    rows.push_back(std::move(row));
+  }
+  // Shown also for a total of 0; the label's visibility is left as it is.
+  network_.totalText = platform::format(
+      "Total Size: %@", DKUtility::formatedFileSizeForOutlineView(platform::PlistValue(static_cast<double>(total))));
+  network_.rows = std::move(rows);
+}
+
+void NetworkDriveBackupSetTable::deleteNetworkSelectedItems() {
+  deleteNetworkIndexes(network_.selectedRows);
+  updateDataPersistance();
+}
+
+void NetworkDriveBackupSetTable::deleteNetworkIndexes(const std::vector<std::size_t>& rows) {
+  if (host_.setLocked()) return;
+  network_.removalText.clear();
+  std::size_t listed = 0;
+  for (std::size_t row : rows) {
+    if (row >= network_.rows.size()) continue;
+    network_.removalText += (listed++ ? "\n" : "") + network_.rows[row].fullPath;
+  }
+  if (!network_.removalText.empty()) {
+    if (host_.showRemovalPanel(network_.removalText))
+      deleteChosenNetworkItems();
+    else
+      network_.removalText.clear();
+  }
+  updateDataPersistance();
+}
+
+void NetworkDriveBackupSetTable::deleteChosenNetworkItems() {
+  const std::vector<std::string> paths = lines(network_.removalText);
+  if (tree_ && tree_->hasTreeModel()) {
+    tree_->removeNodesWithPathArray(paths);
+    tree_->saveWithReload(true);
+  }
+  if (!paths.empty() && paths.size() == network_.rows.size()) {
+    network_.rows.clear();
+    if (tree_) tree_->saveDataToDisk();
+    host_.containerSetMainUI();
+  }
+  network_.selectedRows.clear();
+  network_.removalText.clear();
+  updateDataPersistance();
+}
+
+void NetworkDriveBackupSetTable::deleteAllNetworkItems() {
+  host_.setEnumNow(false);
+  if (host_.ask("Are you sure you want to remove all item(s) from backup set ?")) {
+    stopTimer();
+    network_.removalText.clear();
+    for (std::size_t i = 0; i < network_.rows.size(); ++i)
+      network_.removalText += (i ? "\n" : "") + network_.rows[i].fullPath;
+    deleteChosenNetworkItems();
+    startBackupSetTimer();
+    handleTimeMachinePathRemoval();  // with the list empty: the tree's whole Time Machine handling
+  }
+  updateDataPersistance();
 }
 
 }  // namespace velmor::app

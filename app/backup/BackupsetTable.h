@@ -69,6 +69,8 @@ class BackupsetTableHost {
   virtual std::string timeMachineListPath() const { return {}; }
   virtual std::chrono::system_clock::time_point now() const { return std::chrono::system_clock::now(); }
   virtual void setRefreshTimerRunning(bool /*running*/) {}
+  // The Backup tab's container lays itself out again (the mapped-drive section).
+  virtual void containerSetMainUI() {}
 };
 
 class BackupsetTable : public BackupsetViewController {
@@ -111,7 +113,10 @@ class BackupsetTable : public BackupsetViewController {
   // selected row stays selected at its new place.
   void sortByKey(const std::string& key, bool ascending);
 
- private:
+ protected:
+  // The network-drive table's online side: its refresh rule has no existence test and a missing entry
+  // shows "File/Folder is missing" whatever the dedup details hold.
+  BackupsetTable(BackupsetTableHost& host, bool networkDriveKind) : host_(host), networkDriveKind_(networkDriveKind) {}
   bool dedupStatusMode() const { return host_.isDedupServer() && host_.dedupStatusOn(); }
   std::string path(int fileId) const { return host_.applicationFilePath(fileId); }
   void showDefaultRows();
@@ -121,6 +126,31 @@ class BackupsetTable : public BackupsetViewController {
   BackupsetTableHost& host_;
   FileSystemController* tree_ = nullptr;
   BackupsetTableState state_;
+  bool networkDriveKind_ = false;
+};
+
+// The network-drive (mapped-drive) set of dedup accounts: its own rows and total from the network-drive
+// set and size files, refreshed with the dedup rows; removals go through the tree and send no
+// "BackupSetChanged" (the daemon has no network-drive change). The online side is the online table's.
+class NetworkDriveBackupSetTable : public BackupsetTable {
+ public:
+  static constexpr int kNetworkDriveBackupSetFileId = 20;
+  static constexpr int kNetworkDriveSizeFileId = 77;
+
+  explicit NetworkDriveBackupSetTable(BackupsetTableHost& host) : BackupsetTable(host, true) {}
+  BackupsetTableState& network() { return network_; }
+  const BackupsetTableState& network() const { return network_; }
+
+  void checkForFileCountAndSize() override;
+  void updateNetworkDriveSize();
+  void deleteNetworkIndexes(const std::vector<std::size_t>& rows);
+  void deleteNetworkSelectedItems();
+  void deleteAllNetworkItems();
+
+ private:
+  void deleteChosenNetworkItems();
+
+  BackupsetTableState network_;
 };
 
 }  // namespace velmor::app

@@ -48,6 +48,7 @@ struct SetTableHost : BackupsetTableHost {
   std::string startupVolumeName() const override { return "Computer"; }
   bool connectedViaNetworkOrUSB(const std::string& path) const override { return path.rfind("/media/USB", 0) == 0; }
   std::chrono::system_clock::time_point now() const override { return clock; }
+  void containerSetMainUI() override { calls.push_back("container.setMainUI"); }
 
   testsupport::TempDir files;
   std::string account = "ann@example.com", plan = "Personal";
@@ -67,6 +68,7 @@ struct SetTableTree : FileSystemController {
   void saveWithReload(bool) override { log.push_back("save"); }
   void addPathForBackup(const std::string& path, bool) override { log.push_back("add " + path); }
   void handleTimeMachine() override { log.push_back("timeMachine"); }
+  void saveDataToDisk() override { log.push_back("saveDataToDisk"); }
   Names log;
 };
 
@@ -305,6 +307,89 @@ TEST_F(BackupsetTableTest, SortingKeepsTheSelectedRow) {
   EXPECT_EQ(table.state().rows[table.state().selectedRows[0]].fullPath, chosen);
   table.sortByKey("Filename", false);
   EXPECT_EQ(table.state().rows[table.state().selectedRows[0]].fullPath, chosen);
+}
+
+class NetworkDriveBackupSetTableTest : public BackupsetTableTest {
+ protected:
+  NetworkDriveBackupSetTableTest() { network.setTree(&tree); }
+  void writeNetworkSet(const Names& paths) {
+    PlistArray array;
+    for (const auto& p : paths) array.emplace_back(p);
+    ASSERT_TRUE(platform::PropertyList::writeFile(file(NetworkDriveBackupSetTable::kNetworkDriveBackupSetFileId),
+                                                  PlistValue(array)));
+  }
+  Names networkPaths() const {
+    Names out;
+    for (const auto& row : network.network().rows) out.push_back(row.fullPath);
+    return out;
+  }
+  NetworkDriveBackupSetTable network{host};
+};
+
+TEST_F(NetworkDriveBackupSetTableTest, TheNetworkRowsComeOnlyWithDedupStatusAndMissingIsOneText) {
+  writeSet({present(), gone("online")});
+  write(BackupsetTable::kBackupsetSizeFileId, {{present(), "10"}, {gone("online"), "5"}});
+  write(BackupsetTable::kDedupBackupsetSizeFileId, {{gone("online"), PlistDict{{"IsFile", "1"}}}});
+  writeNetworkSet({folder(), gone("share")});
+  write(NetworkDriveBackupSetTable::kNetworkDriveSizeFileId, {{folder(), "1500"}, {gone("share"), "500"}, {gone("old"), "1"}});
+  network.readBackupSetFromFile({});
+  EXPECT_TRUE(network.network().rows.empty());  // outside dedup-status mode nothing fills them
+  // The online side's missing entry has the one missing text, whatever the details say.
+  for (const auto& row : network.state().rows)
+    if (row.fullPath == gone("online")) {
+      EXPECT_EQ(row.sizeText, "File/Folder is missing");
+      EXPECT_EQ(row.statusText, "");
+    }
+
+  host.dedupServer = host.dedupStatus = true;
+  network.readBackupSetFromFile({});
+  EXPECT_EQ(networkPaths(), (Names{folder(), gone("share")}));
+  EXPECT_EQ(network.network().rows[0].sizeText, "1.50 KB");
+  EXPECT_EQ(network.network().rows[1].sizeText, "File/Folder is missing");
+  EXPECT_EQ(network.network().totalText, "Total Size: 2.00 KB");
+  EXPECT_EQ(platform::PropertyList::readDictionary(file(NetworkDriveBackupSetTable::kNetworkDriveSizeFileId))
+                ->count(gone("old")),
+            0u);
+  // A total of 0 is still shown.
+  write(NetworkDriveBackupSetTable::kNetworkDriveSizeFileId, {{folder(), "--"}});
+  network.updateNetworkDriveSize();
+  EXPECT_EQ(network.network().totalText.rfind("Total Size: ", 0), 0u);
+  EXPECT_GT(network.network().totalText.size(), std::string("Total Size: ").size());
+}
+
+TEST_F(NetworkDriveBackupSetTableTest, ATickHasNoExistenceTest) {
+  writeSet({gone()});
+  write(BackupsetTable::kBackupsetSizeFileId, {{gone(), "10"}}, 6);
+  network.tick();
+  EXPECT_TRUE(network.state().rows.empty());
+  write(BackupsetTable::kBackupsetSizeFileId, {{gone(), "10"}}, 4);
+  network.tick();
+  EXPECT_EQ(network.state().rows.size(), 1u);
+}
+
+TEST_F(NetworkDriveBackupSetTableTest, RemovalsSendNoChangeAndRemovingEveryRowLaysTheTabOutAgain) {
+  host.dedupServer = host.dedupStatus = true;
+  writeNetworkSet({folder(), present()});
+  write(NetworkDriveBackupSetTable::kNetworkDriveSizeFileId, {{folder(), "10"}, {present(), "20"}});
+  network.updateNetworkDriveSize();
+  network.deleteNetworkIndexes({1});
+  EXPECT_EQ(tree.log, (Names{"remove " + present(), "save"}));
+  EXPECT_TRUE(host.messages.empty());
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "container.setMainUI"), 0);
+
+  tree.log.clear();
+  network.deleteNetworkIndexes({0, 1});
+  EXPECT_EQ(tree.log, (Names{"remove " + folder() + " " + present(), "save", "saveDataToDisk"}));
+  EXPECT_TRUE(network.network().rows.empty());
+  EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "container.setMainUI"), 1);
+  EXPECT_TRUE(host.messages.empty());
+
+  // Remove all: the same, then the tree's whole Time Machine handling.
+  network.updateNetworkDriveSize();
+  tree.log.clear();
+  network.deleteAllNetworkItems();
+  EXPECT_EQ(tree.log, (Names{"remove " + folder() + " " + present(), "save", "saveDataToDisk", "timeMachine"}));
+  EXPECT_TRUE(host.messages.empty());
 }
 
 }  // namespace
