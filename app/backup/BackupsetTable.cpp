@@ -224,6 +224,7 @@ void BackupsetTable::checkForFileCountAndSize() {
   }
   state_.enumerationInProgress = unfinished && n != 0;
   state_.rows = std::move(rows);
+  changed();
 }
 
 void BackupsetTable::updateFileCount(const nlohmann::json& details) {
@@ -237,6 +238,7 @@ void BackupsetTable::updateFileCount(const nlohmann::json& details) {
   if (size == "0 bytes") size = "0.00 bytes";
   state_.totalShown = true;
   state_.totalText = platform::format(count == 1 ? "Total: %lld File / %@" : "Total: %lld Files / %@", count, size);
+  changed();
 }
 
 void BackupsetTable::SendBackupSetChangeMessageToDaemon() {

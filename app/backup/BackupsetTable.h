@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -84,12 +85,22 @@ class BackupsetTable : public BackupsetViewController {
   void setTree(FileSystemController* tree) { tree_ = tree; }
   BackupsetTableState& state() { return state_; }
   const BackupsetTableState& state() const { return state_; }
+  // Called after a refresh the program asked for (a read of the set, a tick, new counts), so the views
+  // draw the rows again.
+  void setStateChanged(std::function<void()> changed) { changed_ = std::move(changed); }
 
   void startBackupSetTimer() override;
   void stopTimer();
   // The timer's tick: refreshes only when an entry is missing or the size file changed within 5 s.
-  void tick() { updateBackupSetSize(true); }
-  void readBackupSetFromFile(const std::string& /*reason*/) override { updateBackupSetSize(false); }
+  void tick() {
+    updateBackupSetSize(true);
+    changed();
+  }
+  void readBackupSetFromFile(const std::string& /*reason*/) override {
+    updateBackupSetSize(false);
+    changed();
+  }
+  void reloadBackupsetView() override { changed(); }
   void updateBackupSetSize(bool fromTimer);
   void checkForFileCountAndSize() override;
   // The dedup total line: {"fileSize": text, "fileCount": number}.
@@ -103,6 +114,7 @@ class BackupsetTable : public BackupsetViewController {
   void updateDataPersistance() { host_.updateDetailsServer("OnlineBackupSet"); }
   // The remove items are enabled while a row is selected and the set is not locked.
   bool removeItemsEnabled() const { return !state_.selectedRows.empty() && !host_.setLocked(); }
+  bool setLocked() const { return host_.setLocked(); }
 
   bool validateDrop(bool carriesFileNames, bool splitViewAllowsDragging) const {
     return carriesFileNames && splitViewAllowsDragging;
@@ -122,8 +134,12 @@ class BackupsetTable : public BackupsetViewController {
   void showDefaultRows();
   void deleteChosenItems(bool withPanel);
   void handleTimeMachinePathRemoval();
+  void changed() {
+    if (changed_) changed_();
+  }
 
   BackupsetTableHost& host_;
+  std::function<void()> changed_;
   FileSystemController* tree_ = nullptr;
   BackupsetTableState state_;
   bool networkDriveKind_ = false;

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <set>
 
 namespace velmor::app {
 namespace {
@@ -55,6 +56,18 @@ void BackupsetTableModel::reload() {
 
 BackupsetTableView::BackupsetTableView(BackupsetTable& table, std::function<bool()> dedupMode, QWidget* parent)
     : QWidget(parent), table_(table), model_(new BackupsetTableModel(table.state(), std::move(dedupMode), this)) {
+  build();
+}
+
+BackupsetTableView::BackupsetTableView(NetworkDriveBackupSetTable& table, QWidget* parent)
+    : QWidget(parent),
+      table_(table),
+      model_(new BackupsetTableModel(table.network(), [] { return false; }, this)),
+      network_(&table) {
+  build();
+}
+
+void BackupsetTableView::build() {
   auto* column = new QVBoxLayout(this);
   view_ = new widgets::DraggableTableView(this);
   view_->setModel(model_);
@@ -75,20 +88,31 @@ BackupsetTableView::BackupsetTableView(BackupsetTable& table, std::function<bool
   view_->setRowMenu(menu_);
   connect(menu_, &QMenu::aboutToShow, this, [this, removeSelected, removeAll] {
     selectionToTable();
-    removeSelected->setEnabled(table_.removeItemsEnabled());
-    removeAll->setEnabled(table_.removeItemsEnabled());
+    const bool enabled = !shown().selectedRows.empty() && !table_.setLocked();
+    removeSelected->setEnabled(enabled);
+    removeAll->setEnabled(enabled);
   });
   connect(removeSelected, &QAction::triggered, this, [this] {
     selectionToTable();
-    table_.deleteSeletedItems();
+    if (network_)
+      network_->deleteNetworkSelectedItems();
+    else
+      table_.deleteSeletedItems();
     render();
   });
   connect(removeAll, &QAction::triggered, this, [this] {
-    table_.deleteAllItems();
+    if (network_)
+      network_->deleteAllNetworkItems();
+    else
+      table_.deleteAllItems();
     render();
   });
   view_->setDeleteIndexes([this](const std::vector<int>& rows) {
-    table_.deleteIndexes(std::vector<std::size_t>(rows.begin(), rows.end()));
+    const std::vector<std::size_t> chosen(rows.begin(), rows.end());
+    if (network_)
+      network_->deleteNetworkIndexes(chosen);
+    else
+      table_.deleteIndexes(chosen);
     render();
   });
   render();
@@ -97,17 +121,35 @@ BackupsetTableView::BackupsetTableView(BackupsetTable& table, std::function<bool
 void BackupsetTableView::selectionToTable() {
   std::vector<std::size_t> rows;
   for (int row : view_->selectedRowIndexes()) rows.push_back(static_cast<std::size_t>(row));
-  table_.state().selectedRows = std::move(rows);
+  shown().selectedRows = std::move(rows);
 }
 
 void BackupsetTableView::render() {
-  const BackupsetTableState& s = table_.state();
-  model_->reload();
-  for (std::size_t row : s.selectedRows) view_->selectRow(static_cast<int>(row));
+  const BackupsetTableState& s = shown();
+  if (!drawn_ || s.rows != shownRows_ || model_->columnCount() != view_->horizontalHeader()->count()) {
+    // The rows chosen on screen stay chosen at their new places; without any, the table's own choice.
+    std::set<std::string> chosen;
+    for (int row : view_->selectedRowIndexes())
+      if (row >= 0 && static_cast<std::size_t>(row) < shownRows_.size())
+        chosen.insert(shownRows_[static_cast<std::size_t>(row)].fullPath);
+    model_->reload();
+    shownRows_ = s.rows;
+    drawn_ = true;
+    if (chosen.empty()) {
+      for (std::size_t row : s.selectedRows) view_->selectRow(static_cast<int>(row));
+    } else {
+      QItemSelection selection;
+      for (std::size_t row = 0; row < s.rows.size(); ++row)
+        if (chosen.count(s.rows[row].fullPath))
+          selection.select(model_->index(static_cast<int>(row), 0),
+                           model_->index(static_cast<int>(row), model_->columnCount() - 1));
+      view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    }
+  }
   empty_->setVisible(s.emptyLabelShown);
   view_->setVisible(!s.emptyLabelShown);
   total_->setText(text(s.totalText));
-  total_->setVisible(s.totalShown);
+  total_->setVisible(network_ ? !s.totalText.empty() : s.totalShown);
 }
 
 }  // namespace velmor::app

@@ -1,7 +1,9 @@
 // The online set table on screen: the rows of BackupsetTable in a set-table view with its total and
 // empty-set lines. Columns: the name (with the file's icon), the size, and the scan's status while the
 // account's dedup status is on. Delete asks to remove the selected rows; the row menu removes the
-// selected rows or all of them. GUI thread only; the table outlives the widget.
+// selected rows or all of them. The same view shows the network-drive set (name and size) with that
+// set's removals. A redraw keeps the chosen rows chosen by their paths. GUI thread only; the table
+// outlives the widget.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -38,6 +40,8 @@ class BackupsetTableView : public QWidget {
  public:
   // dedupMode answers whether the account's dedup status is on (the status column shows).
   BackupsetTableView(BackupsetTable& table, std::function<bool()> dedupMode, QWidget* parent = nullptr);
+  // The network-drive set of the table.
+  explicit BackupsetTableView(NetworkDriveBackupSetTable& table, QWidget* parent = nullptr);
   widgets::DraggableTableView* tableView() const { return view_; }
   QLabel* totalLabel() const { return total_; }
   QLabel* emptyLabel() const { return empty_; }
@@ -45,9 +49,14 @@ class BackupsetTableView : public QWidget {
   void render();
 
  private:
+  void build();
   void selectionToTable();
+  BackupsetTableState& shown() { return network_ ? network_->network() : table_.state(); }
 
   BackupsetTable& table_;
+  NetworkDriveBackupSetTable* network_ = nullptr;
+  std::vector<BackupsetRow> shownRows_;
+  bool drawn_ = false;
   BackupsetTableModel* model_;
   widgets::DraggableTableView* view_;
   QLabel* total_;

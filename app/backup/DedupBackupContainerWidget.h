@@ -21,6 +21,7 @@ class DedupBackupContainerWidget : public QWidget {
 
  public:
   DedupBackupContainerWidget(DedupBackupContainer& container, QWidget* parent = nullptr);
+  ~DedupBackupContainerWidget() override { container_.setLayoutChanged(nullptr); }
   // The panes: the Backup tab's view, the Local tab's view and the mapped-drive view (the network-drive
   // set table). The online pane moves between the full-height and the shorter box.
   void setPanes(QWidget* online, QWidget* local, QWidget* mappedDrive);

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "app/backup/LocalBackupViewController.h"
+#include "app/backup/SetRemovalPanel.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -161,23 +162,8 @@ void LocalBackupDesktopHost::setRefreshTimerRunning(bool running) {
 }
 
 bool LocalBackupDesktopHost::showRemovalPanel(const std::string& paths) {
-  QDialog panel(parent_ ? parent_->window() : nullptr);
-  panel.setWindowTitle(q(applicationFullName()));
-  auto* layout = new QVBoxLayout(&panel);
-  layout->addWidget(new QLabel(QObject::tr("These items will be removed from the local backup set:"), &panel));
-  auto* list = new QPlainTextEdit(q(paths), &panel);
-  list->setReadOnly(true);
-  list->setLineWrapMode(QPlainTextEdit::NoWrap);
-  layout->addWidget(list);
-  auto* buttons = new QDialogButtonBox(&panel);
-  QPushButton* remove = buttons->addButton(QObject::tr("&Remove"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QDialogButtonBox::Cancel);
-  remove->setDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &panel, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &panel, &QDialog::reject);
-  layout->addWidget(buttons);
-  panel.resize(520, 260);
-  return panel.exec() == QDialog::Accepted;
+  return confirmSetRemoval(parent_, q(applicationFullName()),
+                           QObject::tr("These items will be removed from the local backup set:"), paths);
 }
 
 std::string LocalBackupDesktopHost::timeMachineListPath() const {

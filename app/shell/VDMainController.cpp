@@ -19,6 +19,7 @@
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ShellSetTrees.h"
+#include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MainControllerDatabases.h"
@@ -124,6 +125,17 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   screens_ = options_.screens;
   makePrefsScreens();
   makeRestoreScreen();
+  setTables_ = std::make_unique<BackupSetTablesShell>(
+      *this,
+      BackupSetTablesShell::Context{
+          [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); },
+          [this]() -> QWidget* { return window_.get(); },
+          [this] {
+            if (VDTabViewController* tabs = tabViewController()) tabs->displayLocalBackupView();
+          }},
+      !screens_.backupSet, !screens_.backupContainer);
+  if (setTables_->table()) screens_.backupSet = setTables_->table();
+  if (setTables_->container()) screens_.backupContainer = setTables_->container();
   makeMissingScreens();
   AppScreens madeHere;
   madeHere.backup = options_.screens.backup ? nullptr : screens_.backup;
@@ -140,6 +152,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
                                        },
                                        options_.notices ? options_.notices
                                                         : &platform::DistributedNotificationCenter::defaultCenter()});
+  setTables_->setTree(screens_.backup->fileSystemController());
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },
@@ -516,7 +529,7 @@ void VDMainController::buildWindow() {
   window_->setShouldClose([this] { return windowShouldClose(); });
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
   makeBackupPage();
-  pages[0] = backupPage_;
+  pages[0] = setTables_->makePage(backupPage_);
   const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
   for (std::size_t i = 1; i < pages.size(); ++i)
     pages[i] = i == VDTabViewController::kSchedulerItem ? screens_.scheduler->view()
@@ -542,6 +555,11 @@ void VDMainController::buildWindow() {
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());
   screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
+}
+
+void VDMainController::chooseLocalBackupMode() {
+  localBackupMode_ = true;
+  if (DedupBackupContainer* container = setTables_->container()) container->isOnlineTab(false);
 }
 
 bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }

@@ -62,6 +62,7 @@ class MainControllerLogs;
 class MainWindowPresses;
 class MainControllerQuota;
 class ShellSetTrees;
+class BackupSetTablesShell;
 class ShellSetWindows;
 class ShellNotices;
 class PrefsScreens;
@@ -207,7 +208,7 @@ class VDMainController : public ShellDesktopServices,
   void hideBackupProgressView() override;
   bool localBackupRuns() const override;
   bool backupModeIsLocal() const override { return localBackupMode_; }
-  void chooseLocalBackupMode() override { localBackupMode_ = true; }
+  void chooseLocalBackupMode() override;
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }
@@ -313,6 +314,8 @@ class VDMainController : public ShellDesktopServices,
   AccountRecord account_;
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
+  // The Backup tab's set tables and container made here, and their host; they go after the trees.
+  std::unique_ptr<BackupSetTablesShell> setTables_;
   // The set trees of the backup screens made here; they go before the screens.
   std::unique_ptr<ShellSetTrees> setTrees_;
   std::unique_ptr<PrefsScreens> prefs_;

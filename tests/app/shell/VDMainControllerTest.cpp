@@ -139,7 +139,11 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   ASSERT_EQ(tabs->mTabView()->currentWidget()->objectName(), "LocalBackupPage");
   EXPECT_TRUE(controller->backupModeIsLocal());
   tabs->mTabView()->currentWidget()->findChild<QPushButton*>()->click();  // "Online Backup"
-  EXPECT_EQ(tabs->mTabView()->currentWidget(), controller->backupPage());
+  // The Backup tab's page is in front again, inside the container with the selector on Online.
+  QWidget* front = tabs->mTabView()->currentWidget();
+  ASSERT_TRUE(front->isAncestorOf(controller->backupPage()));
+  EXPECT_TRUE(controller->backupPage()->isVisibleTo(front));
+  EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
   EXPECT_FALSE(controller->backupModeIsLocal());
 
   // A destination picked in the Local tab is the shell's notice, which records the destination.
