@@ -87,6 +87,56 @@ TEST_F(BackupsetTableViewTest, TheStatusColumnShowsOnlyInDedupModeAndDeleteAsksT
   EXPECT_FALSE(view.tableView()->isVisibleTo(&view));
 }
 
+TEST_F(BackupsetTableViewTest, ARefreshThatMovesTheRowsKeepsTheChosenRowByItsPath) {
+  BackupsetTableView view(table, [] { return false; });
+  table.setStateChanged([&] { view.render(); });
+  table.readBackupSetFromFile({});
+  view.show();
+  ASSERT_EQ(view.tableView()->model()->index(1, 0).data().toString().toStdString(), notes);
+  view.tableView()->selectRow(1);
+
+  // A new folder comes first; the chosen file moves down one row and stays chosen.
+  const std::string music =
+      std::filesystem::path(host.files.write("home/ann/Music/song.ogg", "x")).parent_path().string();
+  platform::PropertyList::writeFile(host.applicationFilePath(BackupsetTable::kBackupsetFileId),
+                                    platform::PlistValue(platform::PlistArray{documents, notes, music}));
+  platform::PropertyList::writeFile(host.applicationFilePath(BackupsetTable::kBackupsetSizeFileId),
+                                    platform::PlistValue(PlistDict{{documents, "2500000000"}, {notes, "48200"},
+                                                                   {music, "--"}}));
+  table.readBackupSetFromFile({});
+  ASSERT_EQ(view.tableView()->model()->rowCount(), 3);
+  const std::vector<int> chosen = view.tableView()->selectedRowIndexes();
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(view.tableView()->model()->index(chosen.front(), 0).data().toString().toStdString(), notes);
+
+  // A tick with nothing changed draws nothing away.
+  table.tick();
+  EXPECT_EQ(view.tableView()->selectedRowIndexes(), chosen);
+  table.setStateChanged(nullptr);
+}
+
+TEST_F(BackupsetTableViewTest, TheNetworkDriveViewShowsThatSetAndDeleteAsksToRemoveFromIt) {
+  const std::string share =
+      std::filesystem::path(host.files.write("nas/Projects/plan.odt", "x")).parent_path().string();
+  platform::PropertyList::writeFile(host.applicationFilePath(NetworkDriveBackupSetTable::kNetworkDriveBackupSetFileId),
+                                    platform::PlistValue(platform::PlistArray{share}));
+  platform::PropertyList::writeFile(host.applicationFilePath(NetworkDriveBackupSetTable::kNetworkDriveSizeFileId),
+                                    platform::PlistValue(PlistDict{{share, "73400320"}}));
+  NetworkDriveBackupSetTable network(host);
+  BackupsetTableView view(network);
+  network.updateNetworkDriveSize();
+  view.render();
+  ASSERT_EQ(view.tableView()->model()->rowCount(), 1);
+  EXPECT_EQ(view.tableView()->model()->columnCount(), 2);
+  EXPECT_EQ(view.tableView()->model()->index(0, 0).data().toString().toStdString(), share);
+  EXPECT_EQ(view.totalLabel()->text(), "Total Size: 73.40 MB");
+
+  view.show();
+  view.tableView()->selectRow(0);
+  QTest::keyClick(view.tableView(), Qt::Key_Delete);
+  EXPECT_EQ(host.panels, (std::vector<std::string>{share}));
+}
+
 TEST_F(BackupsetTableViewTest, Screenshots) {
   if (!testsupport::XvfbSession::runningUnderXvfb()) {
     std::string whyNot;

@@ -2,6 +2,7 @@
 // send their messages in order after the registration, once per sign-in; "Backup now" by its mnemonic
 // sends the backup request; the login details are kept without their secrets; and at quit the last
 // request leaves before the process.
+#include "app/backup/DedupBackupContainerWidget.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -133,10 +134,15 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   EXPECT_TRUE(tab.progressBox()->isVisibleTo(&tab));
   EXPECT_TRUE(controller->backupController()->isCustomBtnTap());
 
-  // The Local backup tab takes the Backup row's place and gives it back.
+  // The Local backup tab takes the Backup row's place, from the container's Local choice (offered to this
+  // storage-service account), and gives it back.
   auto* tabs = controller->mainWindow()->mTabViewController();
-  tabs->displayLocalBackupView();
+  auto* container = controller->mainWindow()->findChild<velmor::app::DedupBackupContainerWidget*>();
+  ASSERT_NE(container, nullptr);
+  ASSERT_TRUE(container->localChoice()->isVisibleTo(container));
+  container->localChoice()->click();
   ASSERT_EQ(tabs->mTabView()->currentWidget()->objectName(), "LocalBackupPage");
+  EXPECT_FALSE(controller->backupContainerController()->isOnlineTab());
   EXPECT_TRUE(controller->backupModeIsLocal());
   tabs->mTabView()->currentWidget()->findChild<QPushButton*>()->click();  // "Online Backup"
   // The Backup tab's page is in front again, inside the container with the selector on Online.
