@@ -1,6 +1,7 @@
 #include "app/backup/FileSystemTreeController.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTest>
 
@@ -61,6 +62,10 @@ struct FakeTreeHost : FileSystemTreeHost {
   bool exclusionItemEnabled() const override { return itemEnabled; }
   bool dropsAllowed = true;
   bool confirmDrop() override { return dropsAllowed; }
+  std::string timeMachineList;
+  int timeMachineNotices = 0;
+  std::string timeMachineListPath() const override { return timeMachineList; }
+  void timeMachineListChanged() override { ++timeMachineNotices; }
   bool isConnectedViaNetworkOrUSB(const std::string& path) const override { return networkOrUSBTest()(path); }
   std::function<bool(const std::string&)> networkOrUSBTest() const override {
     return [volumes = usbOrNetwork](const std::string& path) {
@@ -594,6 +599,49 @@ TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   EXPECT_FALSE(node(data("work"))->isExcluded());
   EXPECT_FALSE(node(data("work/x.txt"))->isExcluded());
   EXPECT_EQ(host_.changes.size(), written);
+}
+
+TEST_F(FileSystemTree, TickedHistoryFoldersKeepTheirListWholePathsOnly) {
+  std::filesystem::create_directories(data("Backups.backupdb"));
+  host_.timeMachineList = dir_.file("data/anna/TimeMachineBackups.plist");
+  auto listed = [this] {
+    std::vector<std::string> out;
+    const auto stored = platform::PropertyList::readFile(host_.timeMachineList);
+    if (stored && stored->asArray())
+      for (const auto& item : *stored->asArray()) out.push_back(item.stringValue());
+    return out;
+  };
+  make();
+  open(data());
+  TreeViewNode* history = node(data("Backups.backupdb"));
+  ASSERT_NE(history, nullptr);
+
+  // Ticking it makes the list with its path; the start-up volume's own folder of that name, listed
+  // meanwhile, is not this one and stays when it is unticked.
+  tree_->toggle(history);
+  EXPECT_EQ(listed(), Names{data("Backups.backupdb")});
+  EXPECT_EQ(host_.timeMachineNotices, 1);
+  platform::PropertyList::writeFile(host_.timeMachineList,
+                                    PlistValue(platform::PlistArray{"/Backups.backupdb", data("Backups.backupdb")}));
+  tree_->toggle(history);
+  EXPECT_EQ(listed(), Names{"/Backups.backupdb"});
+  EXPECT_EQ(host_.timeMachineNotices, 2);
+
+  // The set tables: a removed member leaves the list only when it is such a folder; an emptied set
+  // empties the list, once.
+  tree_->handleTimeMachinePath("/Documents");
+  EXPECT_EQ(host_.timeMachineNotices, 2);
+  tree_->handleTimeMachinePath("/Backups.backupdb");
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(host_.timeMachineNotices, 3);
+  platform::PropertyList::writeFile(host_.timeMachineList, PlistValue(platform::PlistArray{"/x/Backups.backupdb"}));
+  tree_->handleTimeMachine();
+  EXPECT_TRUE(listed().empty());
+  tree_->handleTimeMachine();
+  EXPECT_EQ(host_.timeMachineNotices, 4);
+  struct stat file {};
+  ASSERT_EQ(::stat(host_.timeMachineList.c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
 }  // namespace
