@@ -3,12 +3,14 @@
 // mount-table fixture both programs read), the person opens the Local backup tab, picks TestDrive in the
 // destinations pop-up by keyboard and presses Backup Now. The daemon is asked for a local backup to that
 // drive, the tab shows the progress and the summary, and the drive then holds the local set's files byte
-// for byte, and nothing of the folder left out of the set. Needs root, Xvfb and xdotool.
+// for byte, and nothing of the folder left out of the set. A drive ejected mid-run ends the run with the
+// daemon's ejection text and stays the destination. Needs root, Xvfb and xdotool.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -207,6 +209,50 @@ TEST_F(LocalBackupTabEndToEnd, TheDestinationPickedInThePopUpReceivesTheLocalSet
   display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
   ASSERT_EQ(display_->xdotool({"key", "alt+c"}), 0);  // Close
   picture("local-e2e-at-rest", window_);
+  EXPECT_FALSE(ended_) << errors_;
+}
+
+TEST_F(LocalBackupTabEndToEnd, AnEjectedDestinationEndsTheRunWithTheDaemonsTextAndStaysChosen) {
+  key("alt+k");
+  key("alt+d");
+  key("Down");
+  key("Down");
+  const std::string destinationFile = home() + "/.local/share/velmor/" + std::string(kAccount) + "/DestinationDrive.plist";
+  ASSERT_TRUE(waitFor([&] { return TempDir::read(destinationFile) == drive() || ended_; }, std::chrono::seconds(20)))
+      << appTrace();
+  key("alt+b");
+  ASSERT_TRUE(waitFor([&] { return storedOn(drive()).size() >= 3 || !completion().empty() || ended_; },
+                      std::chrono::seconds(120)))
+      << daemonTraces();
+  ASSERT_TRUE(completion().empty()) << "the run ended before the drive could be ejected";
+
+  // The drive goes away mid-run: the fixture's table no longer lists it.
+  const std::string table = TempDir::read(dir_.file("mountinfo"));
+  std::string without;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    const std::string line = table.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    if (line.find(drive()) == std::string::npos) without += line;
+    at = end == std::string::npos ? table.size() : end + 1;
+  }
+  const std::string fresh = dir_.write("mountinfo.new", without);
+  ::chmod(fresh.c_str(), 0644);
+  ASSERT_EQ(std::rename(fresh.c_str(), dir_.file("mountinfo").c_str()), 0);
+
+  ASSERT_TRUE(waitFor([&] { return !completion().empty() || ended_; }, std::chrono::seconds(120)))
+      << appTrace() << daemonTraces();
+  const std::string done = completion();
+  EXPECT_EQ(done.find("\"completionStatus\":0"), std::string::npos) << done.substr(0, 2000);
+  EXPECT_NE(done.find("selected disk for local backup was ejected"), std::string::npos) << done.substr(0, 2000);
+  const unsigned long summary = summaryWindow(std::chrono::seconds(30));
+  ASSERT_NE(summary, 0u) << appTrace();
+  picture("local-e2e-ejected-summary", summary);
+  EXPECT_LT(storedOn(drive()).size(), expected_.size());
+  display_->xdotool({"windowfocus", "--sync", std::to_string(summary)});
+  ASSERT_EQ(display_->xdotool({"key", "alt+c"}), 0);  // Close
+  // The tab is at rest with the ejected drive still its destination.
+  picture("local-e2e-ejected-at-rest", window_);
+  EXPECT_EQ(TempDir::read(destinationFile), drive());
   EXPECT_FALSE(ended_) << errors_;
 }
 
