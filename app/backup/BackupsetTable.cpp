@@ -321,6 +321,19 @@ void BackupsetTable::handleTimeMachinePathRemoval() {
     if (std::find(removed.begin(), removed.end(), entry) != removed.end()) tree_->handleTimeMachinePath(entry);
 }
 
+std::map<std::string, bool> BackupsetTable::getBackupSetContents() const {
+  std::map<std::string, bool> contents;
+  for (const BackupsetRow& row : state_.rows) contents[row.fullPath] = row.isFolder;
+  return contents;
+}
+
+void BackupsetTable::SelectiveArchieveCleanup() {
+  std::map<std::string, bool> chosen;
+  for (std::size_t row : state_.selectedRows)
+    if (row < state_.rows.size()) chosen[state_.rows[row].fullPath] = state_.rows[row].isFolder;
+  if (!chosen.empty()) host_.selectiveArchiveCleanup(chosen);
+}
+
 bool BackupsetTable::acceptDrop(const std::vector<std::string>& paths, bool carriesFileNames) {
   if (!carriesFileNames) return false;
   for (const std::string& dropped : paths) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,8 @@ class BackupsetTableHost {
   virtual void setRefreshTimerRunning(bool /*running*/) {}
   // The Backup tab's container lays itself out again (the mapped-drive section).
   virtual void containerSetMainUI() {}
+  // The selective archive cleanup of the chosen rows (path -> folder flag).
+  virtual void selectiveArchiveCleanup(const std::map<std::string, bool>& /*items*/) {}
 };
 
 class BackupsetTable : public BackupsetViewController {
@@ -115,6 +118,14 @@ class BackupsetTable : public BackupsetViewController {
   // The remove items are enabled while a row is selected and the set is not locked.
   bool removeItemsEnabled() const { return !state_.selectedRows.empty() && !host_.setLocked(); }
   bool setLocked() const { return host_.setLocked(); }
+  // Every row's path with its folder flag (what the archive cleanup reads), and the chosen rows' only,
+  // which the row menu's "Archive Cleanup" hands to the selective cleanup.
+  std::map<std::string, bool> getBackupSetContents() const;
+  void SelectiveArchieveCleanup();
+  // The "Archive Cleanup" item is greyed in dedup mode while a backup runs.
+  bool archiveCleanupItemEnabled() const {
+    return !state_.selectedRows.empty() && !(dedupStatusMode() && host_.backupRunning());
+  }
 
   bool validateDrop(bool carriesFileNames, bool splitViewAllowsDragging) const {
     return carriesFileNames && splitViewAllowsDragging;

@@ -85,12 +85,24 @@ void BackupsetTableView::build() {
   menu_ = new QMenu(this);
   QAction* removeSelected = menu_->addAction(tr("Remove selected"));
   QAction* removeAll = menu_->addAction(tr("Remove all"));
+  // The online set's menu: the exclusions item stays hidden; the fourth item hands the chosen rows to the
+  // selective archive cleanup.
+  QAction* cleanup = nullptr;
+  if (!network_) {
+    menu_->addAction(tr("Exclusions..."))->setVisible(false);
+    cleanup = menu_->addAction(tr("Archive Cleanup"));
+    connect(cleanup, &QAction::triggered, this, [this] {
+      selectionToTable();
+      table_.SelectiveArchieveCleanup();
+    });
+  }
   view_->setRowMenu(menu_);
-  connect(menu_, &QMenu::aboutToShow, this, [this, removeSelected, removeAll] {
+  connect(menu_, &QMenu::aboutToShow, this, [this, removeSelected, removeAll, cleanup] {
     selectionToTable();
     const bool enabled = !shown().selectedRows.empty() && !table_.setLocked();
     removeSelected->setEnabled(enabled);
     removeAll->setEnabled(enabled);
+    if (cleanup) cleanup->setEnabled(table_.archiveCleanupItemEnabled());
   });
   connect(removeSelected, &QAction::triggered, this, [this] {
     selectionToTable();

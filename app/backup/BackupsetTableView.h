@@ -47,6 +47,9 @@ class BackupsetTableView : public QWidget {
   QLabel* emptyLabel() const { return empty_; }
   // Draws the table's state again.
   void render();
+  // The login-details file whose plan hides the online menu's "Archive Cleanup" item.
+  void setLoginDetailsFile(const std::string& path) { view_->setLoginDetailsFile(path); }
+  QMenu* rowMenu() const { return menu_; }
 
  private:
   void build();

@@ -21,6 +21,7 @@ namespace {
 
 constexpr int kSetTablesRefreshMilliseconds = 5000;
 constexpr int kSetTablesExpandCollapseFileId = 115;
+constexpr int kSetTablesLoginDetailsFileId = 49;
 
 std::string setTablesResourceValue(const char* key) {
   std::string value = DKLocalizedString(key);
@@ -61,6 +62,8 @@ BackupsetTableView* BackupSetTablesShell::onlineView() {
   if (table_ && !onlineView_) {
     onlineView_ = new BackupsetTableView(*table_, [this] { return isDedupServer() && dedupStatusOn(); });
     onlineView_->setObjectName(QStringLiteral("OnlineSetTable"));
+    // The stored sign-in's plan decides the menu's "Archive Cleanup" item.
+    onlineView_->setLoginDetailsFile(setTablesApplicationFile(kSetTablesLoginDetailsFileId));
   }
   return onlineView_;
 }
@@ -174,6 +177,10 @@ void BackupSetTablesShell::setRefreshTimerRunning(bool running) {
 
 void BackupSetTablesShell::containerSetMainUI() {
   if (DedupBackupContainerViewController* container = controller_.backupContainerController()) container->setMainUI();
+}
+
+void BackupSetTablesShell::selectiveArchiveCleanup(const std::map<std::string, bool>& items) {
+  if (BackupViewController* backup = controller_.backupController()) backup->SelArchieveCleanup(items);
 }
 
 std::string BackupSetTablesShell::expandCollapseFilePath() const { return setTablesApplicationFile(kSetTablesExpandCollapseFileId); }

@@ -75,6 +75,7 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   std::string timeMachineListPath() const override;
   void setRefreshTimerRunning(bool running) override;
   void containerSetMainUI() override;
+  void selectiveArchiveCleanup(const std::map<std::string, bool>& items) override;
 
   // DedupBackupContainerHost
   std::string expandCollapseFilePath() const override;

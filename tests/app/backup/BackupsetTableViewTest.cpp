@@ -28,9 +28,13 @@ struct ViewHost : BackupsetTableHost {
     panels.push_back(paths);
     return false;
   }
+  bool backupRunning() const override { return running; }
+  void selectiveArchiveCleanup(const std::map<std::string, bool>& items) override { cleanups.push_back(items); }
   testsupport::TempDir files;
   bool dedup = false;
+  bool running = false;
   std::vector<std::string> panels;
+  std::vector<std::map<std::string, bool>> cleanups;
 };
 
 class BackupsetTableViewTest : public ::testing::Test {
@@ -135,6 +139,35 @@ TEST_F(BackupsetTableViewTest, TheNetworkDriveViewShowsThatSetAndDeleteAsksToRem
   view.tableView()->selectRow(0);
   QTest::keyClick(view.tableView(), Qt::Key_Delete);
   EXPECT_EQ(host.panels, (std::vector<std::string>{share}));
+}
+
+TEST_F(BackupsetTableViewTest, TheRowMenuHandsTheChosenRowsToTheSelectiveCleanup) {
+  BackupsetTableView view(table, [this] { return host.dedup; });
+  table.readBackupSetFromFile({});
+  view.render();
+  QMenu* menu = view.rowMenu();
+  ASSERT_EQ(menu->actions().size(), 4);
+  EXPECT_FALSE(menu->actions()[2]->isVisible());  // the exclusions item
+  QAction* cleanup = menu->actions()[3];
+  EXPECT_EQ(cleanup->text(), "Archive Cleanup");
+
+  view.show();
+  view.tableView()->selectRow(1);  // notes.txt, a file, after the folder
+  emit menu->aboutToShow();
+  EXPECT_TRUE(cleanup->isEnabled());
+  cleanup->trigger();
+  ASSERT_EQ(host.cleanups.size(), 1u);
+  EXPECT_EQ(host.cleanups.front(), (std::map<std::string, bool>{{notes, false}}));
+
+  // In dedup mode the item waits while a backup runs; an "Unlimited" plan has no such item.
+  host.dedup = true;
+  host.running = true;
+  emit menu->aboutToShow();
+  EXPECT_FALSE(cleanup->isEnabled());
+  const std::string login = host.files.file("LastLoginDetails.plist");
+  platform::PropertyList::writeFile(login, platform::PlistValue(PlistDict{{"AccountPlanType", "Unlimited"}}));
+  widgets::DraggableTableView::hideArchiveCleanup(*menu, login);
+  EXPECT_FALSE(cleanup->isVisible());
 }
 
 TEST_F(BackupsetTableViewTest, Screenshots) {
