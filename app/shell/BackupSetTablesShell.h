@@ -19,6 +19,7 @@
 #include "app/backup/BackupsetTableView.h"
 #include "app/backup/DedupBackupContainer.h"
 #include "app/backup/DedupBackupContainerWidget.h"
+#include "app/shell/MainWindowScreens.h"
 
 namespace velmor::app {
 
@@ -51,6 +52,9 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   // The Backup tab's page inside the container (the page itself without a container).
   QWidget* makePage(QWidget* backupPage);
   DedupBackupContainerWidget* containerWidget() const { return containerWidget_; }
+  // What the main window's reactions ask of the container: its controls with the window's views, and its
+  // layout again after a resize.
+  MainWindowScreens& windowScreens() { return windowScreens_; }
 
   // BackupsetTableHost
   std::string applicationFilePath(int fileId) const override;
@@ -97,8 +101,23 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   template <typename Work>
   auto withRefreshPaused(Work work);
 
+  class ContainerWindowScreens : public MainWindowScreens {
+   public:
+    explicit ContainerWindowScreens(BackupSetTablesShell& shell) : shell_(shell) {}
+    void setBackupContainerControlsStatus(bool enabled) override {
+      if (shell_.container_) shell_.container_->setControlsStatus(enabled);
+    }
+    void setMainUI() override {
+      if (shell_.container_) shell_.container_->setMainUI();
+    }
+
+   private:
+    BackupSetTablesShell& shell_;
+  };
+
   VDMainController& controller_;
   Context context_;
+  ContainerWindowScreens windowScreens_{*this};
   std::unique_ptr<NetworkDriveBackupSetTable> table_;
   std::unique_ptr<DedupBackupContainer> container_;
   std::string onlineSetFile_;

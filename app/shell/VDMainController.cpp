@@ -520,7 +520,7 @@ void VDMainController::awakeFromNib() {
 
 void VDMainController::buildWindow() {
   window_ = std::make_unique<VDMainWindow>(*this);
-  reactions_ = std::make_unique<MainWindowReactions>(*window_->mTabViewController(), windowScreens_, [] {
+  reactions_ = std::make_unique<MainWindowReactions>(*window_->mTabViewController(), setTables_->windowScreens(), [] {
     return VDSupportFileManager::vdFileManager().destinationDrive();
   });
   window_->setReactions(reactions_.get());

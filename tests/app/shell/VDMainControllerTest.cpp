@@ -140,6 +140,11 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   auto* container = controller->mainWindow()->findChild<velmor::app::DedupBackupContainerWidget*>();
   ASSERT_NE(container, nullptr);
   ASSERT_TRUE(container->localChoice()->isVisibleTo(container));
+  // The container's archive-cleanup button goes with the window's views.
+  controller->setEnableViews(false);
+  EXPECT_FALSE(container->archiveCleanupButton()->isEnabled());
+  controller->setEnableViews(true);
+  EXPECT_TRUE(container->archiveCleanupButton()->isEnabled());
   container->localChoice()->click();
   ASSERT_EQ(tabs->mTabView()->currentWidget()->objectName(), "LocalBackupPage");
   EXPECT_FALSE(controller->backupContainerController()->isOnlineTab());
