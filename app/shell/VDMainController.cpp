@@ -562,6 +562,19 @@ void VDMainController::chooseLocalBackupMode() {
   if (DedupBackupContainer* container = setTables_->container()) container->isOnlineTab(false);
 }
 
+void VDMainController::frontBackupMode(bool local) {
+  if (local) {
+    chooseLocalBackupMode();
+    return;
+  }
+  // The Backup tab comes to the front with the container on Online.
+  localBackupMode_ = false;
+  if (DedupBackupContainer* container = setTables_->container()) {
+    container->isOnlineTab(true);
+    container->changeBackupType(0);
+  }
+}
+
 bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }
 
 bool VDMainController::settingsHaveUnsavedChanges() const { return screens_.settings->isDirtyWindow(); }

@@ -209,6 +209,7 @@ class VDMainController : public ShellDesktopServices,
   bool localBackupRuns() const override;
   bool backupModeIsLocal() const override { return localBackupMode_; }
   void chooseLocalBackupMode() override;
+  void frontBackupMode(bool local) override;
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }

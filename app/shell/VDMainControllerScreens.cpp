@@ -218,11 +218,7 @@ QWidget* VDMainController::makeLocalBackupPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("LocalBackupPage"));
   localHost_ = std::make_unique<LocalBackupShellHost>(*this, tab, page, [this] {
-    localBackupMode_ = false;
-    if (DedupBackupContainer* container = setTables_->container()) {
-      container->isOnlineTab(true);
-      container->changeBackupType(0);
-    }
+    frontBackupMode(false);
     if (VDTabViewController* tabs = tabViewController()) tabs->displayBackupView();
   });
   tab.setTabHost(localHost_.get());

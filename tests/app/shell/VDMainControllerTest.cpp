@@ -155,6 +155,14 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   ASSERT_TRUE(front->isAncestorOf(controller->backupPage()));
   EXPECT_TRUE(controller->backupPage()->isVisibleTo(front));
   EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
+  // From the Local tab, the running online backup's mini progress brings the Backup tab back whole.
+  tabs->displayLocalBackupView();
+  ASSERT_TRUE(controller->backupRuns());
+  tabs->showBackupProgress();
+  front = tabs->mTabView()->currentWidget();
+  ASSERT_TRUE(front->isAncestorOf(controller->backupPage()));
+  EXPECT_TRUE(controller->backupPage()->isVisibleTo(front));
+  EXPECT_FALSE(controller->backupModeIsLocal());
   EXPECT_FALSE(controller->backupModeIsLocal());
 
   // A destination picked in the Local tab is the shell's notice, which records the destination.
