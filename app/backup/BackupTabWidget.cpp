@@ -180,6 +180,15 @@ void BackupTabWidget::buildSummaryPanel() {
   });
 }
 
+void BackupTabWidget::setSetTable(QWidget* table) {
+  if (!table || setTable_) return;
+  setTable_ = table;
+  auto* inner = static_cast<QVBoxLayout*>(setBox_->layout());
+  inner->insertWidget(inner->indexOf(setList_), table, 1);
+  inner->removeWidget(setList_);
+  setList_->hide();
+}
+
 void BackupTabWidget::reloadSet() {
   shownSetFile_ = tab_.state().mBackupSetFilePath;
   setList_->clear();

@@ -49,6 +49,8 @@ class BackupTabWidget : public QWidget {
   void setAfterRender(std::function<void()> after) { afterRender_ = std::move(after); }
   // The set's paths read again from the set file.
   void reloadSet();
+  // The program's set table in place of the plain list of paths (the set view keeps its other parts).
+  void setSetTable(QWidget* table);
   // Where the progress panel goes.
   QVBoxLayout* progressBoxLayout() const { return progressLayout_; }
 
@@ -88,6 +90,7 @@ class BackupTabWidget : public QWidget {
   QPushButton* editName_ = nullptr;
   QGroupBox* setBox_ = nullptr;
   QListWidget* setList_ = nullptr;
+  QWidget* setTable_ = nullptr;
   QLabel* status_ = nullptr;
   QToolButton* timerInfo_ = nullptr;
   QPushButton* backupNow_ = nullptr;

@@ -4,6 +4,7 @@
 #include "common/apphelpers/DKUtilityVolumes.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "platform/Bundle.h"
+#include "platform/Format.h"
 #include "platform/Paths.h"
 
 namespace velmor::app {
@@ -27,6 +28,14 @@ FileSystemTreeController::Options DiskTreeHost::optionsFromResource(BackupSetTre
   options.neverOffered =
       platform::Bundle::main().localizedStrings("TreeNeverOfferedEntries").value_or(disktree_detail::kNeverOffered);
   return options;
+}
+
+std::string DiskTreeHost::timeMachineListPath() const {
+  const std::string account = hooks_.accountName ? hooks_.accountName() : std::string();
+  const auto form = platform::Bundle::main().localizedValue("TimeMachineBakcupFilePath");
+  if (account.empty() || !form || form->find("%@") == std::string::npos) return {};
+  const std::string path = platform::Paths::standardize(platform::format(*form, account));
+  return !path.empty() && path.front() == '/' ? path : std::string();
 }
 
 void DiskTreeHost::loadExclusionLists() {

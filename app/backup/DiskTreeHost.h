@@ -29,6 +29,8 @@ class DiskTreeHost : public FileSystemTreeHost {
     std::function<bool()> mayChangeExclusions;
     std::function<bool()> exclusionItemEnabled;
     std::function<bool()> confirmDrop;
+    // The backup-history folders' list changed (its readers are told on the session bus).
+    std::function<void()> timeMachineListChanged;
   };
 
   explicit DiskTreeHost(Hooks hooks) : hooks_(std::move(hooks)) {}
@@ -60,6 +62,11 @@ class DiskTreeHost : public FileSystemTreeHost {
   }
   bool exclusionItemEnabled() const override {
     return !hooks_.exclusionItemEnabled || hooks_.exclusionItemEnabled();
+  }
+  // The resource's form with the account's name; empty without an account.
+  std::string timeMachineListPath() const override;
+  void timeMachineListChanged() override {
+    if (hooks_.timeMachineListChanged) hooks_.timeMachineListChanged();
   }
 
  private:

@@ -32,6 +32,8 @@ class FileSystemController {
   virtual void removeAllNode() {}
   virtual void removeNodesWithPathArray(const std::vector<std::string>& /*paths*/) {}
   virtual void saveWithReload(bool /*reload*/) {}
+  // Rewrites the set files from the tree.
+  virtual void saveDataToDisk() {}
   // A dropped path joins the set.
   virtual void addPathForBackup(const std::string& /*path*/, bool /*shouldSave*/) {}
   // The tree's Time Machine entries after a removal.

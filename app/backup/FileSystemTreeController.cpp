@@ -1,5 +1,7 @@
 #include "app/backup/FileSystemTreeController.h"
 
+#include "app/backup/TimeMachineList.h"
+
 #include <algorithm>
 #include <filesystem>
 
@@ -437,8 +439,30 @@ void FileSystemTreeController::markExcludedBelow(TreeViewNode& node) {
 
 void FileSystemTreeController::toggle(TreeViewNode* node) {
   if (!node || node == model_.mDummyNode().get()) return;
+  if (node->relativePath() == TimeMachineList::kFolderName) handleTimeMachineNode(*node);
   model_.toggleCheckboxStateforNode(node);
   listener_->marksChanged();
+}
+
+void FileSystemTreeController::handleTimeMachineNode(const TreeViewNode& node) {
+  // The list holds real paths and is matched whole, so a folder of the same name elsewhere stays listed.
+  TimeMachineList list(host_.timeMachineListPath());
+  const std::string path = realPath(node.fullPath());
+  if (node.checkState() == TreeViewNode::kChecked)
+    list.remove(path);
+  else
+    list.add(path);
+  host_.timeMachineListChanged();
+}
+
+void FileSystemTreeController::handleTimeMachinePath(const std::string& path) {
+  if (platform::Paths::lastComponent(path) != TimeMachineList::kFolderName) return;
+  TimeMachineList(host_.timeMachineListPath()).remove(path);
+  host_.timeMachineListChanged();
+}
+
+void FileSystemTreeController::handleTimeMachine() {
+  if (TimeMachineList(host_.timeMachineListPath()).clear()) host_.timeMachineListChanged();
 }
 
 void FileSystemTreeController::sortBy(TreeSortKey key, bool ascending) {

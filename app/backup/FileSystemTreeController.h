@@ -95,6 +95,9 @@ class FileSystemTreeController : public FileSystemController,
   void removeNodesWithPathArray(const std::vector<std::string>& paths) override;
   void saveWithReload(bool reload) override { model_.saveWithReload(reload); }
   void addPathForBackup(const std::string& path, bool shouldSave) override;
+  // The backup-history folders' list when the set loses members: all of them, or one path.
+  void handleTimeMachine() override;
+  void handleTimeMachinePath(const std::string& path) override;
 
   // --- TreeViewControllerProtocol ---
   void saveDataToDisk() override { files_.saveDataToDisk(); }
@@ -142,6 +145,8 @@ class FileSystemTreeController : public FileSystemController,
   std::vector<TreeNodePtr> historyNodes(TreeViewNode& folder, std::set<std::string>& made);
   TreeNodePtr childFor(TreeViewNode& folder, const std::string& folderPath, const FolderEntry& entry);
   void checkSingleChildParents(TreeViewNode& folder);
+  // A backup-history folder about to be ticked joins the list; one about to be unticked leaves it.
+  void handleTimeMachineNode(const TreeViewNode& node);
   void markExcludedBelow(TreeViewNode& node);
   void continueTowardHome(const std::string& loadedPath);
   void showDefaultFoldersAtTop();

@@ -34,6 +34,10 @@ class FileSystemTreeHost : public BackupSetFilesHost {
   // The offered item may be used now (not while the administrator locks the exclusions, the set is scanned
   // or a backup runs).
   virtual bool exclusionItemEnabled() const { return true; }
+  // The account's list of ticked backup-history folders ("Backups.backupdb"); empty when it has none.
+  virtual std::string timeMachineListPath() const { return {}; }
+  // That list was changed or asked to change: its readers (the advanced preferences, the monitor) hear.
+  virtual void timeMachineListChanged() {}
 };
 
 }  // namespace velmor::app

@@ -6,6 +6,7 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "common/widgets/ImageAndTextAndCheckBox.h"
 #include "platform/Paths.h"
 
 namespace velmor::app {
@@ -17,6 +18,8 @@ FileSystemTreeView::FileSystemTreeView(TreeViewItemModel& model, QWidget* parent
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // The check box answers clicks near the name cell's left edge only; further right a click selects.
+  setItemDelegateForColumn(TreeViewItemModel::kNameColumn, new widgets::ImageAndTextAndCheckBox(this));
   setSortingEnabled(true);
   header()->setSortIndicator(TreeViewItemModel::kNameColumn, Qt::AscendingOrder);
   header()->setStretchLastSection(false);

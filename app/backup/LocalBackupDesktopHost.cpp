@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "app/backup/LocalBackupViewController.h"
+#include "app/backup/SetRemovalPanel.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -25,7 +26,9 @@
 #include "common/widgets/AlertPaneWindowController.h"
 #include "common/widgets/BundleImage.h"
 #include "platform/Format.h"
+#include "platform/Bundle.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 namespace {
@@ -98,6 +101,28 @@ bool LocalBackupDesktopHost::destinationDriveFileExists() const {
   return ::stat(applicationFilePath(LocalBackupSetTable::kDestinationDriveFileId).c_str(), &info) == 0;
 }
 
+std::vector<std::string> LocalBackupDesktopHost::localBackupSetList() const {
+  std::vector<std::string> paths;
+  for (const LocalBackupSetRow& row : tab_.screenState().setRows) paths.push_back(row.fullPath);
+  return paths;
+}
+
+std::optional<std::vector<std::string>> LocalBackupDesktopHost::localBackupSetFile() const {
+  const std::string file = applicationFilePath(LocalBackupSetTable::kLocalBackupsetFileId);
+  const auto value = file.empty() ? std::nullopt : platform::PropertyList::readFile(file);
+  const platform::PlistArray* array = value ? value->asArray() : nullptr;
+  if (!array) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const auto& item : *array)
+    if (const std::string* text = item.asString()) paths.push_back(*text);
+  return paths;
+}
+
+std::string LocalBackupDesktopHost::startupVolumeName() const {
+  const auto name = platform::Bundle::main().localizedValue("StartupVolumeName");
+  return name && platform::Paths::isSingleComponent(*name) ? *name : "Computer";
+}
+
 void LocalBackupDesktopHost::makeSessionBackupLogFolder() {
   const std::string folder = applicationFilePath(kSessionLogsFolderId);
   if (!folder.empty()) ::mkdir(platform::Paths::join(folder, "Backup").c_str(), 0700);
@@ -137,23 +162,8 @@ void LocalBackupDesktopHost::setRefreshTimerRunning(bool running) {
 }
 
 bool LocalBackupDesktopHost::showRemovalPanel(const std::string& paths) {
-  QDialog panel(parent_ ? parent_->window() : nullptr);
-  panel.setWindowTitle(q(applicationFullName()));
-  auto* layout = new QVBoxLayout(&panel);
-  layout->addWidget(new QLabel(QObject::tr("These items will be removed from the local backup set:"), &panel));
-  auto* list = new QPlainTextEdit(q(paths), &panel);
-  list->setReadOnly(true);
-  list->setLineWrapMode(QPlainTextEdit::NoWrap);
-  layout->addWidget(list);
-  auto* buttons = new QDialogButtonBox(&panel);
-  QPushButton* remove = buttons->addButton(QObject::tr("&Remove"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QDialogButtonBox::Cancel);
-  remove->setDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, &panel, &QDialog::accept);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, &panel, &QDialog::reject);
-  layout->addWidget(buttons);
-  panel.resize(520, 260);
-  return panel.exec() == QDialog::Accepted;
+  return confirmSetRemoval(parent_, q(applicationFullName()),
+                           QObject::tr("These items will be removed from the local backup set:"), paths);
 }
 
 std::string LocalBackupDesktopHost::timeMachineListPath() const {

@@ -36,6 +36,10 @@ class LocalBackupDesktopHost : public LocalBackupTabHost {
   std::string sessionLogTime() const override;
   std::string selectedVolumeTitle() const override;
   bool destinationDriveFileExists() const override;
+  // The set table's rows, and the set file as stored (nullopt when missing or not a list of paths).
+  std::vector<std::string> localBackupSetList() const override;
+  std::optional<std::vector<std::string>> localBackupSetFile() const override;
+  std::string startupVolumeName() const override;
   void makeSessionBackupLogFolder() override;
   bool exists(const std::string& path) const override;
   bool readableAndWritable(const std::string& path) const override;

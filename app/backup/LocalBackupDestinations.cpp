@@ -112,6 +112,30 @@ void LocalBackupDestinations::chooseMenuVolume(const std::string& name) {
   state_.mLocalVolume = name;
   state_.selectedMenuVolume = name;
   clickedDestMenu();
+  // Backup Now starts from the remembered destination: the pop-up's choice is remembered as the volume
+  // window's is, so an older choice never takes the backup elsewhere.
+  rememberDestination();
+}
+
+void LocalBackupDestinations::rememberDestination() {
+  // The choice is remembered for accounts that keep a computer folder of their own; the file is shared
+  // with the daemon and the monitor, so it is changed only under its lock and never created here.
+  const std::string account = host_.accountUserName();
+  const std::string stateFile = path(kMultiplePCStateFileId);
+  if (!stateFile.empty() && !account.empty()) {
+    platform::LockedPlist::Options options;
+    options.createWhenMissing = false;
+    platform::LockedPlist::update(
+        stateFile,
+        [&](platform::PlistDict& all) {
+          auto entry = all.find(account);
+          if (entry == all.end()) return;
+          platform::PlistDict* details = entry->second.asDict();
+          if (!details || !details->count("MultipleMacFolderName")) return;
+          (*details)["LocalBackupPath"] = platform::PlistValue(state_.mLocalVolume);
+        },
+        options);
+  }
 }
 
 void LocalBackupDestinations::addLastSelectedDestinationVolumeIfEjected(const std::optional<std::string>& name) {
@@ -150,24 +174,7 @@ void LocalBackupDestinations::selectVolume(std::optional<std::size_t> row) {
   state_.destinationPathText = state_.mLocalVolume;
   clickedDestMenu();
 
-  // The choice is remembered for accounts that keep a computer folder of their own; the file is shared
-  // with the daemon and the monitor, so it is changed only under its lock and never created here.
-  const std::string account = host_.accountUserName();
-  const std::string stateFile = path(kMultiplePCStateFileId);
-  if (!stateFile.empty() && !account.empty()) {
-    platform::LockedPlist::Options options;
-    options.createWhenMissing = false;
-    platform::LockedPlist::update(
-        stateFile,
-        [&](platform::PlistDict& all) {
-          auto entry = all.find(account);
-          if (entry == all.end()) return;
-          platform::PlistDict* details = entry->second.asDict();
-          if (!details || !details->count("MultipleMacFolderName")) return;
-          (*details)["LocalBackupPath"] = platform::PlistValue(state_.destinationPathText);
-        },
-        options);
-  }
+  rememberDestination();
 
   const std::string infoFile = path(kDeviceInfoId);
   if (auto info = infoFile.empty() ? std::nullopt : platform::PropertyList::readDictionary(infoFile)) {
@@ -188,18 +195,20 @@ void LocalBackupDestinations::setLocalBackupUI(const std::string& name) {
   clickedDestMenu();
 }
 
-std::string LocalBackupDestinations::fetchVolumeName() {
+std::optional<std::string> LocalBackupDestinations::fetchVolumeName() {
   state_.selectedVolumeRow.reset();
   const std::string file = path(kMultiplePCStateFileId);
   const auto all = file.empty() ? std::nullopt : platform::LockedPlist::read(file);
-  if (!all) return {};
+  if (!all) return std::nullopt;
   auto entry = all->find(host_.accountUserName());
-  if (entry == all->end() || !entry->second.asDict()) return {};
-  const std::string name = stringIn(*entry->second.asDict(), "LocalBackupPath");
+  if (entry == all->end() || !entry->second.asDict()) return std::nullopt;
+  const platform::PlistDict& details = *entry->second.asDict();
+  if (!details.count("LocalBackupPath")) return std::nullopt;
+  const std::string name = stringIn(details, "LocalBackupPath");
   // The name comes from a file other programs write: it must stay one volume below the volumes root.
   if (!name.empty() && !isVolumeName(name)) {
     host_.trace("Ignoring a local backup destination that is not a volume name");
-    return {};
+    return std::string();
   }
   return name;
 }

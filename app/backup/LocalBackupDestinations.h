@@ -39,8 +39,9 @@ class LocalBackupDestinations {
   void selectVolumeRow();
   // The web console's destination.
   void setLocalBackupUI(const std::string& name);
-  // The account's remembered destination ("LocalBackupPath"), when it is one plain name.
-  std::string fetchVolumeName();
+  // The account's remembered destination ("LocalBackupPath"), empty when it is not one plain name; nullopt
+  // when nothing is remembered (no file, no entry for the account, or no such key).
+  std::optional<std::string> fetchVolumeName();
   // Writes the device list beside the device database folder; false when nothing was written.
   bool createDBPathsXML(const std::string& deviceId, const std::string& serverRoot);
 
@@ -48,6 +49,8 @@ class LocalBackupDestinations {
   static bool isVolumeName(const std::string& name);
 
  private:
+  // The chosen destination into the account's entry of the multiple-computer state file, under its lock.
+  void rememberDestination();
   bool hasRow(const std::string& name) const;
   void addItemAndRow(const std::string& name);
   void removeItemAndRow(const std::string& name);

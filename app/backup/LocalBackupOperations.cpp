@@ -32,7 +32,9 @@ void LocalBackupOperations::sendOperationToDaemonWithAction(int actionType) {
 
 bool LocalBackupOperations::backupNow() {
   state_.circularValue = 0;
-  state_.mLocalVolume = destinations_.fetchVolumeName();
+  // Nothing remembered (the shared state file could not be written for this account): the tab's own
+  // choice, which the shell recorded as the destination, stands.
+  if (auto remembered = destinations_.fetchVolumeName()) state_.mLocalVolume = *remembered;
   state_.mInteractiveOperation = true;
   host_.setDiskEjectedWhileBackup(false);
 

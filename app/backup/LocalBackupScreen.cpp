@@ -89,7 +89,9 @@ void LocalBackupScreen::buildDestinationBox() {
   location_ = new QPushButton(tr("&Choose volume..."), boxOne_);
   path_ = new QPushButton(boxOne_);
   path_->setFlat(true);
-  row->addWidget(new QLabel(tr("Destination volume:"), boxOne_));
+  auto* label = new QLabel(tr("&Destination volume:"), boxOne_);
+  label->setBuddy(volumes_);
+  row->addWidget(label);
   row->addWidget(volumes_);
   row->addWidget(location_);
   row->addWidget(path_, 1);
@@ -105,7 +107,7 @@ void LocalBackupScreen::buildDestinationBox() {
 void LocalBackupScreen::buildSetBox() {
   boxTwo_ = new QGroupBox(tr("Local backup set"), this);
   auto* column = new QVBoxLayout(boxTwo_);
-  table_ = new QTableView(boxTwo_);
+  table_ = new widgets::DraggableTableView(boxTwo_);
   table_->setModel(model_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -113,7 +115,6 @@ void LocalBackupScreen::buildSetBox() {
   table_->verticalHeader()->hide();
   table_->setDragDropMode(QAbstractItemView::DropOnly);
   table_->setAcceptDrops(true);
-  table_->setContextMenuPolicy(Qt::CustomContextMenu);
   model_->setDropHandler(
       [this](const std::vector<std::string>& paths, bool carriesFileNames) {
         return tab_.setTable().acceptDrop(paths, carriesFileNames);
@@ -136,14 +137,16 @@ void LocalBackupScreen::buildSetBox() {
   tableMenu_ = new QMenu(this);
   QAction* removeSelected = tableMenu_->addAction(tr("Remove selected"));
   QAction* removeAll = tableMenu_->addAction(tr("Remove all"));
-  connect(table_, &QTableView::customContextMenuRequested, this, [this, removeSelected, removeAll](const QPoint& at) {
-    const QModelIndex clicked = table_->indexAt(at);
-    if (!clicked.isValid()) return;
-    if (!table_->selectionModel()->isRowSelected(clicked.row(), {})) table_->selectRow(clicked.row());
+  // A right click selects its row (unless it is part of the selection) and opens the menu.
+  table_->setRowMenu(tableMenu_);
+  connect(tableMenu_, &QMenu::aboutToShow, this, [this, removeSelected, removeAll] {
     const bool locked = tab_.tabHost().localSetLocked();
     removeSelected->setEnabled(!locked);
     removeAll->setEnabled(!locked);
-    tableMenu_->popup(table_->viewport()->mapToGlobal(at));
+  });
+  table_->setDeleteIndexes([this](const std::vector<int>& rows) {
+    tab_.setTable().deleteIndexes(std::vector<std::size_t>(rows.begin(), rows.end()));
+    render();
   });
   connect(removeSelected, &QAction::triggered, this, [this] {
     std::vector<std::size_t> rows;
@@ -169,21 +172,30 @@ void LocalBackupScreen::buildStartBox() {
   restore_ = new QPushButton(tr("&Restore"), boxThree_);
   usedSpace_ = new QLabel(boxThree_);
   usedSpace_->setToolTip(tr("Click to calculate the space used again"));
-  circular_ = new QProgressBar(boxThree_);
+  // The circular progress is a button: a click or Alt+P unfolds the progress box.
+  circularButton_ = new QPushButton(boxThree_);
+  circularButton_->setFlat(true);
+  circularButton_->setShortcut(QKeySequence(tr("Alt+P")));
+  circularButton_->setToolTip(tr("Show the backup's progress (Alt+P)"));
+  circularButton_->setMinimumSize(130, 30);
+  auto* inside = new QHBoxLayout(circularButton_);
+  inside->setContentsMargins(4, 2, 4, 2);
+  circular_ = new QProgressBar(circularButton_);
   circular_->setRange(0, 100);
   circular_->setMaximumWidth(120);
-  circular_->setToolTip(tr("Show the backup's progress"));
+  circular_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  inside->addWidget(circular_);
   row->addWidget(backupNow_);
   row->addWidget(schedule_);
   row->addWidget(restore_);
-  row->addWidget(circular_);
+  row->addWidget(circularButton_);
   row->addStretch(1);
   row->addWidget(usedSpace_);
   connect(backupNow_, &QPushButton::clicked, this, [this] { tab_.backupNow(); });
   connect(schedule_, &QPushButton::clicked, this, [this] { tab_.scheduleNow(); });
   connect(restore_, &QPushButton::clicked, this, [this] { tab_.restoreNow(); });
   usedSpace_->installEventFilter(this);
-  circular_->installEventFilter(this);
+  connect(circularButton_, &QPushButton::clicked, this, [this] { tab_.customProgressBtnAction(); });
 }
 
 void LocalBackupScreen::buildProgressBox() {
@@ -201,7 +213,7 @@ void LocalBackupScreen::buildProgressBox() {
   speed_ = new QLabel(boxFour_);
   elapsed_ = new QLabel(boxFour_);
   estimated_ = new QLabel(boxFour_);
-  pause_ = new QPushButton(tr("&Pause"), boxFour_);
+  pause_ = new QPushButton(tr("Pa&use"), boxFour_);
   auto* bars = new QHBoxLayout;
   bars->addWidget(level_, 1);
   bars->addWidget(spinner_, 1);
@@ -272,10 +284,6 @@ bool LocalBackupScreen::eventFilter(QObject* watched, QEvent* event) {
       tab_.refreshUsedSpace();
       return true;
     }
-    if (watched == circular_) {
-      tab_.customProgressBtnAction();
-      return true;
-    }
   }
   return QWidget::eventFilter(watched, event);
 }
@@ -306,7 +314,7 @@ void LocalBackupScreen::render() {
   backupNow_->setEnabled(s.backupNowEnabled);
   usedSpace_->setText(text(s.usedSpaceText.empty() ? std::string("Space used: --") : s.usedSpaceText) +
                       (s.usedSpaceSpinning ? QStringLiteral(" ...") : QString()));
-  circular_->setVisible(s.circularShown);
+  circularButton_->setVisible(s.circularShown);
   circular_->setValue(s.circularValue);
 
   boxFour_->setVisible(s.progressAreaShown && !s.progressBoxFolded);
@@ -321,7 +329,7 @@ void LocalBackupScreen::render() {
   elapsed_->setText(text(s.elapsedTimeText));
   estimated_->setText(text(s.estimatedTimeText));
   estimated_->setVisible(s.estimatedTimeShown);
-  pause_->setText(s.isPaused ? tr("&Resume") : tr("&Pause"));
+  pause_->setText(s.isPaused ? tr("Res&ume") : tr("Pa&use"));
   pause_->setToolTip(text(s.pauseToolTip));
 
   if (summaryText_->toPlainText() != text(s.summaryText)) summaryText_->setPlainText(text(s.summaryText));

@@ -5,6 +5,8 @@
 // outlives the screen.
 #pragma once
 
+#include "common/widgets/DraggableTableView.h"
+
 #include <QAbstractTableModel>
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +71,7 @@ class LocalBackupScreen : public QWidget {
   QPushButton* backupNowButton() const { return backupNow_; }
   QPushButton* changeSetButton() const { return changeSet_; }
   QPushButton* pauseButton() const { return pause_; }
-  QTableView* setTableView() const { return table_; }
+  widgets::DraggableTableView* setTableView() const { return table_; }
   QGroupBox* progressBox() const { return boxFour_; }
   QDialog* summaryPanel() const { return summary_; }
   QPlainTextEdit* summaryText() const { return summaryText_; }
@@ -80,7 +82,7 @@ class LocalBackupScreen : public QWidget {
   QDialog* volumeWindow() const { return volumeWindow_; }
 
  protected:
-  // Clicks on the used-space line and on the circular progress.
+  // Clicks on the used-space line.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -99,7 +101,7 @@ class LocalBackupScreen : public QWidget {
   QComboBox* volumes_ = nullptr;
   QPushButton* location_ = nullptr;
   QPushButton* path_ = nullptr;
-  QTableView* table_ = nullptr;
+  widgets::DraggableTableView* table_ = nullptr;
   QLabel* emptyLabel_ = nullptr;
   QLabel* total_ = nullptr;
   QPushButton* changeSet_ = nullptr;
@@ -108,6 +110,7 @@ class LocalBackupScreen : public QWidget {
   QPushButton* schedule_ = nullptr;
   QPushButton* restore_ = nullptr;
   QLabel* usedSpace_ = nullptr;
+  QPushButton* circularButton_ = nullptr;
   QProgressBar* circular_ = nullptr;
   QLabel* status_ = nullptr;
   QProgressBar* level_ = nullptr;

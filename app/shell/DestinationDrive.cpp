@@ -49,7 +49,7 @@ DestinationDrive::Change DestinationDrive::destinationDriveDidChange(
     if (screens_.localBackup) {
       if (screens_.localBackup->mBackupRunning()) {
         state_.mIsDiskEjectedWhileBackupIsInprogress = true;
-        screens_.localBackup->stopProcess();
+        screens_.localBackup->stopLocalBackup();
       }
       screens_.localBackup->addLastSelectedDestinationVolumeIfEjected(
           std::filesystem::path(old).filename().string());

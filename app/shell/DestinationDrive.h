@@ -41,6 +41,9 @@ class DestinationDrive {
                    Files files, Hooks hooks);
 
   // The volume name selected in the local backup screen.
+  // The account's own files; their names hold the account, so the shell names them again at each sign-in.
+  void setFiles(Files files) { files_ = std::move(files); }
+  const Files& files() const { return files_; }
   std::string currentDestinationDrive() const;
   Change destinationDriveDidChange(const std::optional<std::string>& unmountedVolumePath,
                                    bool wifiVolumeMounted);

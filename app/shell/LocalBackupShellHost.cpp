@@ -65,6 +65,12 @@ void LocalBackupShellHost::switchToOnlineTab() {
   if (backToOnline_) backToOnline_();
 }
 
+void LocalBackupShellHost::postDestinationDriveSelected(const std::optional<std::string>& unmountedVolumePath) {
+  platform::PlistDict userInfo;
+  if (unmountedVolumePath) userInfo["UnmountedVolumnPath"] = platform::PlistValue(*unmountedVolumePath);
+  controller_.localNotices().post("DestinationDriveSelected", std::move(userInfo));
+}
+
 void LocalBackupShellHost::collapseBackupTabProgress() {
   if (BackupViewController* online = controller_.backupController()) online->toggleProgressView(true);
 }

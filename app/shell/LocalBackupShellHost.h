@@ -32,6 +32,7 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   void updateDetailsServer(const std::string& channelType) override;
   void viewLogs() override;
   void switchToOnlineTab() override;
+  void postDestinationDriveSelected(const std::optional<std::string>& unmountedVolumePath) override;
   void collapseBackupTabProgress() override;
   void dismissSetWindowSaveChanges() override;
 

@@ -99,7 +99,7 @@ void SessionEnd::stop(Stop what) {
       if (screens_.restore) screens_.restore->stopProcess();
       break;
     case Stop::LocalBackup:
-      if (screens_.localBackup) screens_.localBackup->stopProcess();
+      if (screens_.localBackup) screens_.localBackup->stopLocalBackup();
       break;
   }
 }

@@ -31,6 +31,9 @@ DiskTreeHost::Hooks ShellSetTrees::hooksFor(bool online) {
                        {"UserName", context_.accountName ? context_.accountName() : std::string()}}}});
     }
   };
+  hooks.timeMachineListChanged = [this] {
+    if (context_.notices) context_.notices->post(DKLocalizedString("MonitorTimeMachineFileBackup"));
+  };
   if (online) {
     // The online tree's exclude item waits while the administrator locks the exclusions, the set is scanned
     // or a backup runs.

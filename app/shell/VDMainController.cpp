@@ -19,6 +19,7 @@
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ShellSetTrees.h"
+#include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/MachineDetailsReport.h"
 #include "app/shell/MainControllerDatabases.h"
@@ -64,6 +65,11 @@ std::string filePath(int fileId) {
   std::string path = VDSupportFileManager::vdFileManager().pathForApplicationFile(fileId);
   if (path.empty() || path.front() != '/') return {};
   return path;
+}
+
+// The local destination's files by the signed-in account.
+DestinationDrive::Files destinationFiles() {
+  return {filePath(6), filePath(4), filePath(109), filePath(110), filePath(24)};
 }
 
 QVariant toVariant(const platform::PlistValue& value) {
@@ -119,6 +125,17 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   screens_ = options_.screens;
   makePrefsScreens();
   makeRestoreScreen();
+  setTables_ = std::make_unique<BackupSetTablesShell>(
+      *this,
+      BackupSetTablesShell::Context{
+          [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); },
+          [this]() -> QWidget* { return window_.get(); },
+          [this] {
+            if (VDTabViewController* tabs = tabViewController()) tabs->displayLocalBackupView();
+          }},
+      !screens_.backupSet, !screens_.backupContainer);
+  if (setTables_->table()) screens_.backupSet = setTables_->table();
+  if (setTables_->container()) screens_.backupContainer = setTables_->container();
   makeMissingScreens();
   AppScreens madeHere;
   madeHere.backup = options_.screens.backup ? nullptr : screens_.backup;
@@ -135,6 +152,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
                                        },
                                        options_.notices ? options_.notices
                                                         : &platform::DistributedNotificationCenter::defaultCenter()});
+  setTables_->setTree(screens_.backup->fileSystemController());
 
   operations_ = std::make_unique<CoreOperations>(
       *this, screens_, [this](const nlohmann::json& message, int tag) { return sendData(message, tag); },
@@ -204,6 +222,8 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   hooks.machineName = machineFolder;
   hooks.chooseDestinationDrive = [this, machineFolder] {
     const std::string folder = machineFolder();
+    // The destination's files are the account's: named now that it is known.
+    destination_->setFiles(mainctl_detail::destinationFiles());
     if (destination_->chooseDestinationAtSignIn(account_.UserName, folder)) openLocalDatabase();
   };
   hooks.makeDatabaseManagers = [this] { databases_->signedIn(); };
@@ -269,9 +289,7 @@ VDMainController::VDMainController(Options options) : options_(std::move(options
   };
   destination_ = std::make_unique<DestinationDrive>(
       state_, screens_, searchScreens_.search,
-      DestinationDrive::Files{mainctl_detail::filePath(6), mainctl_detail::filePath(4),
-                              mainctl_detail::filePath(109), mainctl_detail::filePath(110),
-                              mainctl_detail::filePath(24)},
+      mainctl_detail::destinationFiles(),
       std::move(driveHooks));
   makeWorkspaceEvents();
   ShellNotices::Handlers noticeHandlers;
@@ -502,7 +520,7 @@ void VDMainController::awakeFromNib() {
 
 void VDMainController::buildWindow() {
   window_ = std::make_unique<VDMainWindow>(*this);
-  reactions_ = std::make_unique<MainWindowReactions>(*window_->mTabViewController(), windowScreens_, [] {
+  reactions_ = std::make_unique<MainWindowReactions>(*window_->mTabViewController(), setTables_->windowScreens(), [] {
     return VDSupportFileManager::vdFileManager().destinationDrive();
   });
   window_->setReactions(reactions_.get());
@@ -511,7 +529,7 @@ void VDMainController::buildWindow() {
   window_->setShouldClose([this] { return windowShouldClose(); });
   std::array<QWidget*, VDTabViewController::kTabItemCount> pages{};
   makeBackupPage();
-  pages[0] = backupPage_;
+  pages[0] = setTables_->makePage(backupPage_);
   const char* names[] = {"Backup", "Restore", "Scheduler", "Settings", "Search", "Trash", "Local Backup"};
   for (std::size_t i = 1; i < pages.size(); ++i)
     pages[i] = i == VDTabViewController::kSchedulerItem ? screens_.scheduler->view()
@@ -537,6 +555,24 @@ void VDMainController::buildWindow() {
   window_->showWithScreens(pages);
   postLogin_->setTabs(window_->mTabViewController());
   screens_.login->setMainWindow(window_.get(), window_->mTabViewController()->loginButton());
+}
+
+void VDMainController::chooseLocalBackupMode() {
+  localBackupMode_ = true;
+  if (DedupBackupContainer* container = setTables_->container()) container->isOnlineTab(false);
+}
+
+void VDMainController::frontBackupMode(bool local) {
+  if (local) {
+    chooseLocalBackupMode();
+    return;
+  }
+  // The Backup tab comes to the front with the container on Online.
+  localBackupMode_ = false;
+  if (DedupBackupContainer* container = setTables_->container()) {
+    container->isOnlineTab(true);
+    container->changeBackupType(0);
+  }
 }
 
 bool VDMainController::checkDedupStatusFromPlist() const { return app::DKUtility::checkDedupStatusFromPlist(); }
@@ -710,7 +746,7 @@ bool VDMainController::decideClose() {
       for (const auto& job : jobs) {
         if (job.type == 0 && job.startType != 1 && job.startType != 2) screens_.backup->stopProcess();
         if ((job.type == 2 || job.type == 3) && job.startType != 1) screens_.restore->stopProcess();
-        if (job.type == 1 && job.startType != 1) screens_.localBackup->stopProcess();
+        if (job.type == 1 && job.startType != 1) screens_.localBackup->stopLocalBackup();
       }
     }
   } else if (state_.mIsReIndexInProgress) {

@@ -62,6 +62,7 @@ class MainControllerLogs;
 class MainWindowPresses;
 class MainControllerQuota;
 class ShellSetTrees;
+class BackupSetTablesShell;
 class ShellSetWindows;
 class ShellNotices;
 class PrefsScreens;
@@ -207,7 +208,8 @@ class VDMainController : public ShellDesktopServices,
   void hideBackupProgressView() override;
   bool localBackupRuns() const override;
   bool backupModeIsLocal() const override { return localBackupMode_; }
-  void chooseLocalBackupMode() override { localBackupMode_ = true; }
+  void chooseLocalBackupMode() override;
+  void frontBackupMode(bool local) override;
   // TabListScreens: the schedule editor
   bool scheduleHasUnsavedChanges() const override { return screens_.scheduler->isDirtyWindow(); }
   void saveSchedule() override { screens_.scheduler->saveChanges(); }
@@ -227,6 +229,10 @@ class VDMainController : public ShellDesktopServices,
   BackupViewController* backupController() const { return screens_.backup; }
   BackupsetViewController* backupsetController() const { return screens_.backupSet; }
   LocalBackupViewController* localBackupController() const { return screens_.localBackup; }
+  // The program's own notices (the one the shell follows, or the test's).
+  platform::NotificationCenter& localNotices() const {
+    return options_.localNotices ? *options_.localNotices : platform::NotificationCenter::defaultCenter();
+  }
   DedupBackupContainerViewController* backupContainerController() const { return screens_.backupContainer; }
   RemoteViewController* restoreController() const { return screens_.restore; }
   SchedulerController* schedulerController() const { return screens_.scheduler; }
@@ -309,6 +315,8 @@ class VDMainController : public ShellDesktopServices,
   AccountRecord account_;
   AppScreens screens_;
   std::vector<std::shared_ptr<void>> ownedScreens_;
+  // The Backup tab's set tables and container made here, and their host; they go after the trees.
+  std::unique_ptr<BackupSetTablesShell> setTables_;
   // The set trees of the backup screens made here; they go before the screens.
   std::unique_ptr<ShellSetTrees> setTrees_;
   std::unique_ptr<PrefsScreens> prefs_;

@@ -9,6 +9,7 @@
 
 #include "app/backup/LocalBackupScreen.h"
 #include "app/shell/BackupScreenPage.h"
+#include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ArchiveCleanupShellHost.h"
 #include "app/shell/BackupTabShellHost.h"
@@ -116,7 +117,10 @@ void VDMainController::makeBackupPage() {
       *this, tab,
       [this](const std::string& message, const std::vector<std::string>& buttons) { return ask(message, buttons); },
       options_.notices ? *options_.notices : platform::DistributedNotificationCenter::defaultCenter());
-  if (options_.onlineSetFile) backupHost_->setOnlineSetFile(*options_.onlineSetFile);
+  if (options_.onlineSetFile) {
+    backupHost_->setOnlineSetFile(*options_.onlineSetFile);
+    setTables_->setOnlineSetFile(*options_.onlineSetFile);
+  }
   tab.setTabHost(backupHost_.get());
   cleanupHost_ = std::make_unique<ArchiveCleanupShellHost>(
       *this, tab, *backupHost_, [this](const std::string& message) { ask(message, {"OK"}); },
@@ -169,7 +173,13 @@ void VDMainController::makeBackupPage() {
   actions.changeSet = [this] { setWindows_->changeOnlineSet(); };
   backupPage_ = new BackupScreenPage(tab, std::move(actions));
   tab.setProgressView(&backupPage_->progressDisplay());
-  backupHost_->setSetReloader([this] { backupPage_->tab()->reloadSet(); });
+  // The online set table takes the place of the plain list and reads the set whenever the list would.
+  if (BackupsetTableView* table = setTables_->onlineView()) backupPage_->tab()->setSetTable(table);
+  if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
+  backupHost_->setSetReloader([this] {
+    backupPage_->tab()->reloadSet();
+    if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
+  });
 }
 
 void VDMainController::makeSetWindows() {
@@ -180,6 +190,7 @@ void VDMainController::makeSetWindows() {
   };
   context.reloadOnlineSet = [this] {
     if (backupPage_) backupPage_->tab()->reloadSet();
+    if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
   };
   context.parent = [this]() -> QWidget* { return window_.get(); };
   setWindows_ = std::make_unique<ShellSetWindows>(screens_, std::move(context));
@@ -207,7 +218,7 @@ QWidget* VDMainController::makeLocalBackupPage() {
   auto* page = new QWidget;
   page->setObjectName(QStringLiteral("LocalBackupPage"));
   localHost_ = std::make_unique<LocalBackupShellHost>(*this, tab, page, [this] {
-    localBackupMode_ = false;
+    frontBackupMode(false);
     if (VDTabViewController* tabs = tabViewController()) tabs->displayBackupView();
   });
   tab.setTabHost(localHost_.get());

@@ -101,6 +101,8 @@ class RecordingLocalBackupScreen : public velmor::app::LocalBackupViewController
   void readBackupSetFromFile(const std::string&) override { log_.push_back("local.readBackupSetFromFile"); }
   void reloadLocalBackupSetView() override { log_.push_back("local.reloadLocalBackupSetView"); }
   void setLocalBackupUI(const std::string& n) override { log_.push_back("local.setLocalBackupUI(" + n + ")"); }
+  void stopProcess() override { log_.push_back("local.stopProcess"); }
+  void stopLocalBackup() override { log_.push_back("local.stopLocalBackup"); }
 
  private:
   CallLog& log_;

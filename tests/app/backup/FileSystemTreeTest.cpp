@@ -1,6 +1,9 @@
 #include "app/backup/FileSystemTreeController.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QTest>
 
 #include <QAbstractItemModelTester>
 #include <QDropEvent>
@@ -59,6 +62,10 @@ struct FakeTreeHost : FileSystemTreeHost {
   bool exclusionItemEnabled() const override { return itemEnabled; }
   bool dropsAllowed = true;
   bool confirmDrop() override { return dropsAllowed; }
+  std::string timeMachineList;
+  int timeMachineNotices = 0;
+  std::string timeMachineListPath() const override { return timeMachineList; }
+  void timeMachineListChanged() override { ++timeMachineNotices; }
   bool isConnectedViaNetworkOrUSB(const std::string& path) const override { return networkOrUSBTest()(path); }
   std::function<bool(const std::string&)> networkOrUSBTest() const override {
     return [volumes = usbOrNetwork](const std::string& path) {
@@ -464,6 +471,29 @@ TEST_F(FileSystemTree, FoldersHoldingPartOfTheSelectionOpenByThemselves) {
   EXPECT_FALSE(node(data("a/other"))->isExpanded());  // never read
 }
 
+// In the view a click ticks a row only on its check box, near the name cell's left edge (after the row's
+// indentation); a click on the name selects it and leaves the mark alone.
+TEST_F(FileSystemTree, AClickTicksOnlyOnTheCheckBoxOfTheNameCell) {
+  touch(data("docs/a.txt"));
+  touch(data("other.txt"));
+  make();
+  TreeViewItemModel model(*tree_);
+  FileSystemTreeView view(model);
+  view.resize(600, 400);
+  view.show();
+  view.expand(model.indexForNode(node(data())));
+  drain();
+  const QModelIndex docs = model.indexForNode(node(data("docs")));
+  ASSERT_TRUE(docs.isValid());
+  const QRect cell = view.visualRect(docs);
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 40, cell.center().y()));
+  EXPECT_EQ(node(data("docs"))->checkState(), TreeViewNode::kUnchecked);
+  EXPECT_TRUE(view.selectionModel()->isSelected(docs));
+  QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(cell.left() + 12, cell.center().y()));
+  EXPECT_EQ(node(data("docs"))->checkState(), TreeViewNode::kChecked);
+  EXPECT_EQ(model.indexForNode(node(data())).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
+}
+
 // Files dropped on the tree join the set; an Unlimited plan takes none from a USB or network volume, and a
 // refused drop adds nothing.
 TEST_F(FileSystemTree, DroppedFilesJoinTheSet) {
@@ -569,6 +599,49 @@ TEST_F(FileSystemTree, TheRowMenuExcludesAFolderAndItsRows) {
   EXPECT_FALSE(node(data("work"))->isExcluded());
   EXPECT_FALSE(node(data("work/x.txt"))->isExcluded());
   EXPECT_EQ(host_.changes.size(), written);
+}
+
+TEST_F(FileSystemTree, TickedHistoryFoldersKeepTheirListWholePathsOnly) {
+  std::filesystem::create_directories(data("Backups.backupdb"));
+  host_.timeMachineList = dir_.file("data/anna/TimeMachineBackups.plist");
+  auto listed = [this] {
+    std::vector<std::string> out;
+    const auto stored = platform::PropertyList::readFile(host_.timeMachineList);
+    if (stored && stored->asArray())
+      for (const auto& item : *stored->asArray()) out.push_back(item.stringValue());
+    return out;
+  };
+  make();
+  open(data());
+  TreeViewNode* history = node(data("Backups.backupdb"));
+  ASSERT_NE(history, nullptr);
+
+  // Ticking it makes the list with its path; the start-up volume's own folder of that name, listed
+  // meanwhile, is not this one and stays when it is unticked.
+  tree_->toggle(history);
+  EXPECT_EQ(listed(), Names{data("Backups.backupdb")});
+  EXPECT_EQ(host_.timeMachineNotices, 1);
+  platform::PropertyList::writeFile(host_.timeMachineList,
+                                    PlistValue(platform::PlistArray{"/Backups.backupdb", data("Backups.backupdb")}));
+  tree_->toggle(history);
+  EXPECT_EQ(listed(), Names{"/Backups.backupdb"});
+  EXPECT_EQ(host_.timeMachineNotices, 2);
+
+  // The set tables: a removed member leaves the list only when it is such a folder; an emptied set
+  // empties the list, once.
+  tree_->handleTimeMachinePath("/Documents");
+  EXPECT_EQ(host_.timeMachineNotices, 2);
+  tree_->handleTimeMachinePath("/Backups.backupdb");
+  EXPECT_TRUE(listed().empty());
+  EXPECT_EQ(host_.timeMachineNotices, 3);
+  platform::PropertyList::writeFile(host_.timeMachineList, PlistValue(platform::PlistArray{"/x/Backups.backupdb"}));
+  tree_->handleTimeMachine();
+  EXPECT_TRUE(listed().empty());
+  tree_->handleTimeMachine();
+  EXPECT_EQ(host_.timeMachineNotices, 4);
+  struct stat file {};
+  ASSERT_EQ(::stat(host_.timeMachineList.c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
 }
 
 }  // namespace

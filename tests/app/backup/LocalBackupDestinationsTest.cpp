@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "common/db/LocalDBPathsFile.h"
 #include "platform/PropertyList.h"
 #include "tests/app/backup/RecordingLocalBackupHost.h"
@@ -105,15 +108,23 @@ TEST_F(LocalBackupDestinationsTest, ASavedDestinationThatIsAbsentStaysOfferedUnt
 
 TEST_F(LocalBackupDestinationsTest, AChoiceIsRememberedOnlyForAccountsWithAComputerFolder) {
   destinations.addVolumesToPopupButton();
-  for (bool ownFolder : {true, false}) {
-    SCOPED_TRACE(ownFolder);
-    host.remember("Elsewhere", ownFolder);
-    destinations.selectVolume(0);
-    EXPECT_EQ(state.mLocalVolume, "USB");
-    EXPECT_EQ(destinations.fetchVolumeName(), ownFolder ? "USB" : "Elsewhere");
+  // The volume window's row and the pop-up's item are remembered alike: Backup Now starts from what is
+  // remembered, so a choice left out would send the backup to the older destination.
+  const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+      {"volume window", [&] { destinations.selectVolume(0); }},
+      {"pop-up", [&] { destinations.chooseMenuVolume("USB"); }}};
+  for (const auto& [way, choose] : ways) {
+    for (bool ownFolder : {true, false}) {
+      SCOPED_TRACE(std::string(way) + (ownFolder ? ", own folder" : ", no folder"));
+      host.destinationPosts.clear();
+      host.remember("Elsewhere", ownFolder);
+      choose();
+      EXPECT_EQ(state.mLocalVolume, "USB");
+      EXPECT_EQ(destinations.fetchVolumeName(), ownFolder ? "USB" : "Elsewhere");
+      ASSERT_EQ(host.destinationPosts.size(), 1u);
+      EXPECT_EQ(host.destinationPosts[0], std::nullopt);
+    }
   }
-  ASSERT_EQ(host.destinationPosts.size(), 2u);
-  EXPECT_EQ(host.destinationPosts[0], std::nullopt);
 
   // Nothing is created when the file is missing.
   std::remove(host.applicationFilePath(LocalBackupDestinations::kMultiplePCStateFileId).c_str());

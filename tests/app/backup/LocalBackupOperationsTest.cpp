@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "tests/app/backup/RecordingLocalBackupHost.h"
@@ -33,6 +34,8 @@ TEST(LocalBackupOperationsTest, BackupNowRunsItsChecksInOrder) {
       {"empty set, locked", [](auto& h) { h.setList.clear(), h.locked = true; }, "", false},
       {"named volume not mounted", [](auto& h) { h.mounted.clear(); }, ejected, false},
       {"no destination", [](auto& h) { h.remember(""); }, pickDrive, false},
+      {"nothing remembered and nothing chosen",
+       [](auto& h) { std::remove(h.applicationFilePath(24).c_str()); }, pickDrive, false},
       {"a remembered name that climbs out of the volumes root", [](auto& h) { h.remember("../x"); }, pickDrive,
        false},
       {"a remembered path", [](auto& h) { h.remember("USB/inner"); }, pickDrive, false},
@@ -76,6 +79,24 @@ TEST(LocalBackupOperationsTest, BackupNowRunsItsChecksInOrder) {
     } else {
       EXPECT_TRUE(host.panels.empty());
     }
+  }
+}
+
+// With nothing remembered for the account (the shared state file missing), the destination the person
+// chose in the tab is the one the request names; a remembered one wins over it.
+TEST(LocalBackupOperationsTest, TheTabsChoiceStandsWhenNoDestinationIsRemembered) {
+  for (bool remembered : {false, true}) {
+    SCOPED_TRACE(remembered);
+    RecordingLocalBackupHost host;
+    host.mounted.insert("/media/Card");
+    if (!remembered) std::remove(host.applicationFilePath(24).c_str());
+    LocalBackupScreenState state;
+    state.mLocalVolume = "Card";
+    LocalBackupDestinations destinations(state, host);
+    ASSERT_TRUE(LocalBackupOperations(state, host, destinations).backupNow());
+    ASSERT_EQ(host.requests.size(), 1u);
+    EXPECT_EQ(host.requests[0]["operationData"]["localBackupDestination"],
+              remembered ? "/media/USB" : "/media/Card");
   }
 }
 

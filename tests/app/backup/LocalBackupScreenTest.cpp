@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "app/backup/LocalBackupDesktopHost.h"
 #include "platform/PropertyList.h"
 #include "tests/app/backup/RecordingLocalBackupHost.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -73,7 +74,28 @@ TEST_F(LocalBackupScreenTest, TheWidgetsDrawTheStateAndHandClicksToTheTab) {
   EXPECT_EQ(screen.pauseButton()->toolTip(), "Resume");
 }
 
-// The tab at rest, during a backup, its summary and its volume window, drawn by a real X server.
+// Delete on the set table asks to remove the selected rows; a right click selects its row first, or keeps
+// a selection it lands in, and opens the table's menu.
+TEST_F(LocalBackupScreenTest, TheSetTableTakesDeleteKeysAndRightClicks) {
+  LocalBackupScreen screen(tab);
+  screen.resize(760, 520);
+  screen.show();
+  widgets::DraggableTableView& table = *screen.setTableView();
+  ASSERT_EQ(table.model()->rowCount(), 2);
+  const std::string second = tab.screenState().setRows[1].fullPath;
+  table.selectRow(1);
+  QTest::keyClick(&table, Qt::Key_Delete);
+  EXPECT_EQ(host.removalPanels, (std::vector<std::string>{second}));
+
+  QTest::mousePress(table.viewport(), Qt::RightButton, {}, table.visualRect(table.model()->index(0, 1)).center());
+  EXPECT_EQ(table.selectedRowIndexes(), (std::vector<int>{0}));
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  menu->close();
+}
+
+// The tab at rest, during a backup, its summary, its volume window and the removal panel, drawn by a real X
+// server.
 TEST_F(LocalBackupScreenTest, Screenshots) {
   if (!testsupport::XvfbSession::runningUnderXvfb()) {
     std::string whyNot;
@@ -101,6 +123,20 @@ TEST_F(LocalBackupScreenTest, Screenshots) {
   });
   screen.localBackupVolumes();
   EXPECT_TRUE(std::filesystem::exists(testsupport::XvfbSession::screenshotPath("local-backup-volume-window")));
+
+  // The removal panel, grabbed while it waits: its remove button confirms, Cancel does not.
+  LocalBackupDesktopHost desktop(tab, &screen);
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm);
+    QTimer::singleShot(300, [&] {
+      auto* panel = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!panel) return;
+      if (!confirm) testsupport::saveWidgetScreenshot(*panel, "local-backup-removal-panel");
+      confirm ? panel->accept() : panel->reject();
+    });
+    EXPECT_EQ(desktop.showRemovalPanel("/home/ann/Documents\n/home/ann/Music"), confirm);
+  }
+  EXPECT_TRUE(std::filesystem::exists(testsupport::XvfbSession::screenshotPath("local-backup-removal-panel")));
 
   tab.didReceiveOperationProgress({{"progressType", 0}, {"operationDetailedType", 8}});
   tab.didReceiveOperationProgress({{"progressType", 2}, {"operationDetailedType", 8}});

@@ -19,7 +19,8 @@ using Log = std::vector<std::string>;
 
 struct RecordingLocalBackup : velmor::app::LocalBackupViewController {
   explicit RecordingLocalBackup(Log& log) : log(log) {}
-  void stopProcess() override { log.push_back("local.stop"); }
+  void stopProcess() override { log.push_back("local.stopProcess"); }
+  void stopLocalBackup() override { log.push_back("local.stop"); }
   void addLastSelectedDestinationVolumeIfEjected(const std::string& volume) override {
     log.push_back("local.ejected(" + volume + ")");
   }

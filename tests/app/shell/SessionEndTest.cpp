@@ -2,6 +2,7 @@
 // daemon's current-jobs file, and which language notices count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/shell/SessionEnd.h"
@@ -112,6 +113,17 @@ TEST_F(SessionEndWithFiles, SignOutMarksStopsAndTellsTheDaemon) {
   EXPECT_TRUE(end.jobsToAskAboutAtClose().empty());
   std::filesystem::remove(dir.file("ann@example.com/Disconnected.txt"));
   EXPECT_EQ(end.jobsToAskAboutAtClose().size(), 3u);
+}
+
+// Each screen stops its own run at sign-out: the local-backup screen through its local stop, which also
+// folds its progress away.
+TEST_F(SessionEndWithFiles, SignOutStopsAnInteractiveLocalBackupThroughTheLocalStop) {
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      jobsFile, PlistValue(PlistDict{{"ann@example.com", PlistValue(PlistArray{entry("ann", 0, 1, 8)})}})));
+  auto end = make();
+  end.onDisconnect();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "local.stopLocalBackup"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "local.stopProcess"), 0);
 }
 
 // A block from the web console marks the profile signed out without stopping anything or telling the

@@ -1,6 +1,7 @@
 // The main controller's set windows: after the sign-in the Backup tab's Change opens the online set window
 // over the main window, and its Save writes the set, reaches the daemon and shows the new set in the tab's
 // set view; the Local backup tab's change button opens the local set window.
+#include "app/backup/BackupsetTableView.h"
 #include "app/backup/LocalBackupScreen.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDTabViewController.h"
@@ -59,6 +60,13 @@ TEST_F(VDMainControllerTest, TheBackupTabsChangeOpensTheSetWindowAndItsSaveShows
   ASSERT_TRUE(open);
   EXPECT_FALSE(controller->setWindows()->onlineWindows()->onlineWindow().isVisible());
   EXPECT_EQ(listed(*tab.setList()), std::vector<std::string>{"/"});
+  // The set view shows the online set table in place of the list, with the saved set's row.
+  auto* table = tab.findChild<velmor::app::BackupsetTableView*>(QStringLiteral("OnlineSetTable"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->isVisibleTo(&tab));
+  EXPECT_FALSE(tab.setList()->isVisibleTo(&tab));
+  ASSERT_EQ(table->tableView()->model()->rowCount(), 1);
+  EXPECT_EQ(table->tableView()->model()->index(0, 0).data().toString(), "/");
   const auto stored = platform::PropertyList::readFile(dir.file("BackupSet.plist"));
   ASSERT_TRUE(stored && stored->asArray());
   EXPECT_EQ(*stored->asArray(), platform::PlistArray{PlistValue("/")});

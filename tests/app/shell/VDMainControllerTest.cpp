@@ -2,6 +2,7 @@
 // send their messages in order after the registration, once per sign-in; "Backup now" by its mnemonic
 // sends the backup request; the login details are kept without their secrets; and at quit the last
 // request leaves before the process.
+#include "app/backup/DedupBackupContainerWidget.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -133,14 +134,46 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   EXPECT_TRUE(tab.progressBox()->isVisibleTo(&tab));
   EXPECT_TRUE(controller->backupController()->isCustomBtnTap());
 
-  // The Local backup tab takes the Backup row's place and gives it back.
+  // The Local backup tab takes the Backup row's place, from the container's Local choice (offered to this
+  // storage-service account), and gives it back.
   auto* tabs = controller->mainWindow()->mTabViewController();
-  tabs->displayLocalBackupView();
+  auto* container = controller->mainWindow()->findChild<velmor::app::DedupBackupContainerWidget*>();
+  ASSERT_NE(container, nullptr);
+  ASSERT_TRUE(container->localChoice()->isVisibleTo(container));
+  // The container's archive-cleanup button goes with the window's views.
+  controller->setEnableViews(false);
+  EXPECT_FALSE(container->archiveCleanupButton()->isEnabled());
+  controller->setEnableViews(true);
+  EXPECT_TRUE(container->archiveCleanupButton()->isEnabled());
+  container->localChoice()->click();
   ASSERT_EQ(tabs->mTabView()->currentWidget()->objectName(), "LocalBackupPage");
+  EXPECT_FALSE(controller->backupContainerController()->isOnlineTab());
   EXPECT_TRUE(controller->backupModeIsLocal());
   tabs->mTabView()->currentWidget()->findChild<QPushButton*>()->click();  // "Online Backup"
-  EXPECT_EQ(tabs->mTabView()->currentWidget(), controller->backupPage());
+  // The Backup tab's page is in front again, inside the container with the selector on Online.
+  QWidget* front = tabs->mTabView()->currentWidget();
+  ASSERT_TRUE(front->isAncestorOf(controller->backupPage()));
+  EXPECT_TRUE(controller->backupPage()->isVisibleTo(front));
+  EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
+  // From the Local tab, the running online backup's mini progress brings the Backup tab back whole.
+  tabs->displayLocalBackupView();
+  ASSERT_TRUE(controller->backupRuns());
+  tabs->showBackupProgress();
+  front = tabs->mTabView()->currentWidget();
+  ASSERT_TRUE(front->isAncestorOf(controller->backupPage()));
+  EXPECT_TRUE(controller->backupPage()->isVisibleTo(front));
   EXPECT_FALSE(controller->backupModeIsLocal());
+  EXPECT_FALSE(controller->backupModeIsLocal());
+
+  // A destination picked in the Local tab is the shell's notice, which records the destination.
+  std::vector<std::string> notices;
+  const auto token = localNotices.addObserver("DestinationDriveSelected", [&](const auto& notice) {
+    notices.push_back(notice.userInfo.count("UnmountedVolumnPath") ? "unmounted" : "chosen");
+  });
+  controller->localBackupController()->destinations().chooseMenuVolume("Drive");
+  ASSERT_TRUE(spinUntil([&] { return !notices.empty(); }));
+  EXPECT_EQ(notices, (std::vector<std::string>{"chosen"}));
+  localNotices.removeObserver(token);
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
