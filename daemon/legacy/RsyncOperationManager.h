@@ -1,0 +1,227 @@
+// The engine manager of one older backup of an rsync account: two rsync processes of the profile's user
+// ("engines") work over numbered lists in the account's work folder and reach the server only through this
+// run's own TLS tunnel, which checks the server's certificate. It keeps the run's set-up, flags, counters and
+// the work folder's control files (cancel, bandwidth); the walk is in RsyncBackupRun, the command lines and
+// progress in RsyncEngineStarter, errors, retries and the one outcome in RsyncCompletion.
+// Threads: set-up, pause, cancel and the engines' callbacks on the main queue; the walk and list writing on
+// the manager's run thread, joined when the manager goes; engine starts are handed to the main queue and
+// waited for. Counters take the manager's recursive lock; flags are atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "common/http/ProxySettings.h"
+#include "daemon/engine/ClientUser.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/OperationWorkFolder.h"
+#include "daemon/engine/VDRProcessLib.h"
+#include "daemon/legacy/LegacyDelayedCalls.h"
+#include "daemon/legacy/LegacyEngineManager.h"
+#include "daemon/legacy/LegacyEngineManagerDelegate.h"
+#include "daemon/managers/VelmorSSLTunnel.h"
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor::daemon {
+
+class RsyncBackupRun;
+class RsyncEngineStarter;
+class RsyncCompletion;
+
+class RsyncOperationManager final : public LegacyEngineManager {
+ public:
+  static constexpr int kListLimit = 950;
+  static constexpr std::string_view kTunnelRequired = "Reason: The secure tunnel is required for this account.";
+  static constexpr std::string_view kRestoreUnavailable =
+      "The restore of an rsync account is not available in this build.";
+
+  explicit RsyncOperationManager(std::shared_ptr<platform::Clock> clock = nullptr,
+                                 std::shared_ptr<platform::DispatchQueue> mainQueue = nullptr);
+  ~RsyncOperationManager() override;
+  RsyncOperationManager(const RsyncOperationManager&) = delete;
+  RsyncOperationManager& operator=(const RsyncOperationManager&) = delete;
+
+  // ---- set-up, in the order the controllers call it ----
+  void setDelegate(std::weak_ptr<LegacyEngineManagerDelegate> delegate) { delegate_ = std::move(delegate); }
+  // Accepted and ignored: this manager has one kind of account.
+  void setUserType(int /*type*/) {}
+  void setUserobject(ClientUser user) { user_ = std::move(user); }
+  const ClientUser& user() const { return user_; }
+  // The local user the engines run as and whose files the run reads and writes.
+  void setProfile(OperationProfile profile) { profile_ = std::move(profile); }
+  void setRelativeOperation(bool relative) { performRelative_ = relative; }
+  void setApplicationSupportFolder(std::string folder) { userFolder_ = std::move(folder); }
+  void setBackupSourceFolder(std::string folder) { sourceFolder_ = std::move(folder); }
+  const std::string& backupSourceFolder() const { return sourceFolder_; }
+  // "/" when empty; stored with a leading "/".
+  void setDestinationPath(const std::string& path);
+  const std::string& DestinationPath() const { return destination_; }
+  void setForOB(bool forOB) { forOB_ = forOB; }
+  void setRestore(bool restore) { isRestore_ = restore; }
+  bool isRestore() const { return isRestore_; }
+  void setExecutorPath(std::string path) { executor_ = std::move(path); }
+  // The proxy the tunnel goes through (its password from the keychain); nullopt or a missing file: none.
+  void setProxyObjectWithSettingsFile(const std::optional<std::string>& path);
+  void setProxy(ProxySettings proxy) { proxy_ = std::move(proxy); }
+  void setFileFolderSetForOperation(std::vector<std::string> set) { set_ = std::move(set); }
+  // The daemon's preference list (bandwidth keys, "SKeyL") and the idle-state file.
+  void setThrottleSources(std::string preferenceList, std::string idleStateFile);
+
+  // ---- work folder and control files ----
+  void deleteTempFilePaths();
+  bool createTempFilePaths();
+  void removeTempFilePaths();
+  void setCancel(bool cancel);
+  // "1": the run goes.
+  void startRSyncOperation();
+  // "3", then both engines stopped.
+  void stopRSyncOperation();
+  const std::string& workFolder() const;
+  std::string listPath(int number) const;
+  std::string sourceFile(int engine) const;
+  std::string errorFile(int engine) const;
+
+  // ---- bandwidth throttle (top-level keys of the preference list) ----
+  std::string getCurrentBandwidthThrottleValeKey() const;
+  std::string getBandwidthThrottleVale() const;
+  void setBandwidthThrottleValue(const std::string& value);
+  std::optional<std::string> bandWidthThrottleValue() const;
+  void initBandwidthThrottle();
+  void setBandwidthThrottle();
+  // The engine's limit: the "DKThrottle" percentage times 327.65, rounded up; a missing, paused or
+  // unreadable value takes the preference's; never below 1 (rsync reads 0 as no limit).
+  std::string bandwidthArgument() const;
+  static std::int64_t bandwidthLimit(double percentage);
+
+  // ---- the tunnel ----
+  // Whether the preference list allows the tunnel ("SKeyL", yes when absent). Without it no run goes.
+  bool shouldEnableSSL() const;
+  // Runs stay on the tunnel: this writes nothing.
+  void disableSSL() {}
+  // This run's tunnel to the account's server; false (trace says why, nothing left running) on failure.
+  bool launchStunnel();
+  // Stops this run's own tunnel child (no other process is touched).
+  void cleanExecutables();
+  const VelmorSSLTunnel& tunnel() const { return tunnel_; }
+  // The tunnel's local port of this run ("--port=" of the engines).
+  std::uint16_t tunnelPort() const { return tunnelPort_.load(); }
+  // The child's whole environment: this process's plus SHELL and RSYNC_PASSWORD.
+  std::map<std::string, std::string> rsyncEnvironment() const;
+
+  // ---- LegacyEngineManager ----
+  void startBackup() override;
+  void startRestore() override;
+  void pause(bool paused) override;
+  void CancelBackupProcess() override;
+  void CancelRestoreProcess() override { CancelBackupProcess(); }
+  bool isRunning() const override { return running_.load(); }
+  void setRunningState(bool running) { running_.store(running); }
+  void cancleAllperformSelector() override;
+
+  // ---- counters ----
+  // Files sent less those whose update failed verification (subtracted once).
+  std::int32_t succesFileCount();
+  std::int32_t incSuccessFileCount() const;
+  std::int32_t failureFileCount() const;
+  std::int32_t syncFileCount() const;
+  std::int32_t mFileInSyncCount() const;
+  std::int32_t mSuccessCount() const;
+  std::int32_t mFailureCount() const { return failureFileCount(); }
+  std::uint64_t mTotalBackedupSize() const;
+  std::int64_t mTotalBytes() const;
+  std::uint64_t excludedFilesCount() const;
+  int listsWritten() const;
+  bool mIsBackupCancel() const { return cancelled_.load(); }
+  bool mPauseState() const { return paused_.load(); }
+  bool enginesRunning() const { return engineOne_->isRunning() || engineTwo_->isRunning(); }
+  VDRProcessLib& engine(int number) { return number == 1 ? *engineOne_ : *engineTwo_; }
+  std::vector<std::string> lastArguments(int engine) const;
+  int retryCount(int engine) const;
+
+ private:
+  friend class RsyncBackupRun;
+  friend class RsyncEngineStarter;
+  friend class RsyncCompletion;
+  class Events;
+
+  template <typename Call>
+  void tellDelegate(Call call) {
+    if (const auto delegate = delegate_.lock()) call(*delegate);
+  }
+  std::optional<platform::SecureFile::Owner> owner() const;
+  void onMainAndWait(const std::function<void()>& block);
+  void resetRun();
+  int engineNumber(const VDRProcessLib& runner) const { return &runner == engineOne_.get() ? 1 : 2; }
+
+  std::shared_ptr<platform::Clock> clock_;
+  std::shared_ptr<platform::DispatchQueue> main_;
+  struct MainGate {
+    std::mutex mutex;
+    std::atomic<bool> alive{true};
+  };
+  std::shared_ptr<MainGate> gate_ = std::make_shared<MainGate>();
+  std::weak_ptr<LegacyEngineManagerDelegate> delegate_;
+  ClientUser user_;
+  OperationProfile profile_;
+  bool performRelative_ = false;
+  std::string userFolder_;
+  std::string sourceFolder_;
+  std::string destination_ = "/";
+  bool forOB_ = false;
+  bool isRestore_ = false;
+  std::string executor_;
+  ProxySettings proxy_;
+  std::vector<std::string> set_;
+  std::string preferenceList_;
+  std::string idleStateFile_;
+  std::unique_ptr<OperationWorkFolder> workFolder_;
+  VelmorSSLTunnel tunnel_;
+  std::atomic<std::uint16_t> tunnelPort_{0};
+
+  std::atomic<bool> running_{false};
+  std::atomic<bool> backupRunning_{false};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<bool> enumerationDone_{false};
+  std::atomic<bool> engine1Started_{false};
+  std::atomic<bool> engine2Started_{false};
+
+  mutable std::recursive_mutex counters_;
+  int listCount_ = 0;  // lists written (the next list's number)
+  int onTheFly_ = -1;  // last list handed to an engine
+  std::int64_t totalBytes_ = 0;
+  std::uint64_t filesConsidered_ = 0;
+  std::uint64_t excludedCount_ = 0;
+  std::int32_t successCount_ = 0;
+  std::int32_t incSuccessCount_ = 0;
+  std::int32_t failureCount_ = 0;
+  std::int32_t verificationFailed_ = 0;
+  bool verificationSubtracted_ = false;
+  std::int32_t syncOnTheFly_ = 0;
+  std::string previousThrottle_;
+  std::string throttleKey_;
+  platform::Clock::SteadyTime runStarted_{};
+  std::vector<std::string> lastArguments_[2];
+
+  // Made before the runners, which hold them weakly.
+  std::shared_ptr<Events> events_;
+  std::shared_ptr<VDRProcessLib> engineOne_;
+  std::shared_ptr<VDRProcessLib> engineTwo_;
+  std::unique_ptr<LegacyDelayedCalls> delayed_;
+  std::unique_ptr<RsyncEngineStarter> starter_;
+  std::unique_ptr<RsyncCompletion> completion_;
+  std::unique_ptr<RsyncBackupRun> backupRun_;
+  std::jthread runThread_;
+};
+
+}  // namespace velmor::daemon
