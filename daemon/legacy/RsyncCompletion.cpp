@@ -122,7 +122,7 @@ std::map<std::string, std::string> RsyncCompletion::failedFiles(std::string_view
 
 void RsyncCompletion::getError(std::string_view text, int engine) {
   const std::string_view trimmed = trimmedLineEnds(text);
-  EngineTrace::interactive("Start of getError", false);
+  EngineTrace::interactive(platform::format("ERROR : %@", std::string(trimmed)), false);
   if (trimmed.empty() || m_.cancelled_.load()) return;
   if (contains(lower(trimmed), "account is under maintenance")) maintenance_ = true;
   if (!maintenance_ && asksForRetry(trimmed, 0)) retryFlag_[index(engine)] = true;
@@ -143,6 +143,7 @@ void RsyncCompletion::parseErrorFileForEngine(int engine, bool* retry) {
   platform::SecureFile::remove(file);
   const int status = m_.engine(engine).lastRunStatus();
   const std::string_view trimmed = trimmedLineEnds(text);
+  EngineTrace::interactive(platform::format("Engine %d ended (%d): %@", engine, status, std::string(trimmed)), false);
   if (m_.cancelled_.load()) return;
   if (!trimmed.empty() && contains(lower(trimmed), "account is under maintenance")) {
     maintenance_ = true;

@@ -30,15 +30,15 @@ class RsyncOperationManager::Events final : public VDRProcessLibController {
   }
   void updateProgress(std::string_view text, VDRProcessLib& runner) override {
     std::lock_guard lock(mutex_);
-    if (m_) m_->starter_->updateProgress(text, m_->engineNumber(runner));
+    if (m_) m_->updateProgress(text, m_->engineNumber(runner));
   }
   void getError(std::string_view text, VDRProcessLib& runner) override {
     std::lock_guard lock(mutex_);
-    if (m_) m_->completion_->getError(text, m_->engineNumber(runner));
+    if (m_) m_->getError(text, m_->engineNumber(runner));
   }
   void processFinishedOfEngine(VDRProcessLib& runner) override {
     std::lock_guard lock(mutex_);
-    if (m_) m_->completion_->processFinishedOfEngine(m_->engineNumber(runner));
+    if (m_) m_->processFinishedOfEngine(m_->engineNumber(runner));
   }
 
  private:
@@ -258,7 +258,7 @@ bool RsyncOperationManager::launchStunnel() {
   auto configuration = VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Backup, user_.UserName(),
                                                          user_.ZTSServerIP(), proxy_, error);
   if (configuration) {
-    configuration->acceptPort = Settings::shared().text("RsyncSTunnelAcceptPort", "43718");
+    configuration->acceptPort = acceptPortSetting();
     configuration->compactProtocolLine = true;
   }
   if (!configuration || !tunnel_.launchStunnel(*configuration, error)) {
@@ -273,6 +273,18 @@ bool RsyncOperationManager::launchStunnel() {
 }
 
 void RsyncOperationManager::cleanExecutables() { tunnel_.stop(); }
+
+std::string RsyncOperationManager::acceptPortSetting() {
+  return Settings::shared().text("RsyncSTunnelAcceptPort", "43718");
+}
+
+std::uint16_t RsyncOperationManager::tunnelPort() const {
+  if (const std::uint16_t running = tunnelPort_.load()) return running;
+  const std::string text = acceptPortSetting();
+  char* end = nullptr;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  return end != text.c_str() && *end == '\0' && value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : 0;
+}
 
 std::map<std::string, std::string> RsyncOperationManager::rsyncEnvironment() const {
   std::map<std::string, std::string> environment;
@@ -405,5 +417,17 @@ std::vector<std::string> RsyncOperationManager::lastArguments(int engine) const 
   return lastArguments_[engine == 1 ? 0 : 1];
 }
 int RsyncOperationManager::retryCount(int engine) const { return completion_->retryCount(engine); }
+std::vector<std::string> RsyncOperationManager::firstStartArguments(int engine) const {
+  return starter_->firstStartArguments(engine);
+}
+std::vector<std::string> RsyncOperationManager::restartArguments(int engine) const {
+  return starter_->restartArguments(engine);
+}
+
+void RsyncOperationManager::updateProgress(std::string_view lines, int engine) {
+  starter_->updateProgress(lines, engine);
+}
+void RsyncOperationManager::getError(std::string_view text, int engine) { completion_->getError(text, engine); }
+void RsyncOperationManager::processFinishedOfEngine(int engine) { completion_->processFinishedOfEngine(engine); }
 
 }  // namespace velmor::daemon

@@ -113,8 +113,9 @@ class RsyncOperationManager final : public LegacyEngineManager {
   // Stops this run's own tunnel child (no other process is touched).
   void cleanExecutables();
   const VelmorSSLTunnel& tunnel() const { return tunnel_; }
-  // The tunnel's local port of this run ("--port=" of the engines).
-  std::uint16_t tunnelPort() const { return tunnelPort_.load(); }
+  // The tunnel's local port of this run ("--port=" of the engines): the setting until the tunnel runs.
+  std::uint16_t tunnelPort() const;
+  static std::string acceptPortSetting();
   // The child's whole environment: this process's plus SHELL and RSYNC_PASSWORD.
   std::map<std::string, std::string> rsyncEnvironment() const;
 
@@ -146,7 +147,15 @@ class RsyncOperationManager final : public LegacyEngineManager {
   bool enginesRunning() const { return engineOne_->isRunning() || engineTwo_->isRunning(); }
   VDRProcessLib& engine(int number) { return number == 1 ? *engineOne_ : *engineTwo_; }
   std::vector<std::string> lastArguments(int engine) const;
+  // The argv an engine would get now at its first start and at a restart.
+  std::vector<std::string> firstStartArguments(int engine) const;
+  std::vector<std::string> restartArguments(int engine) const;
   int retryCount(int engine) const;
+
+  // What the engines' runners report (main queue).
+  void updateProgress(std::string_view lines, int engine);
+  void getError(std::string_view text, int engine);
+  void processFinishedOfEngine(int engine);
 
  private:
   friend class RsyncBackupRun;

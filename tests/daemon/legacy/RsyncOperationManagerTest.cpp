@@ -1,0 +1,544 @@
+// The engine manager of an older rsync account's backup, through its own interface: the bandwidth limit,
+// the tunnel this run starts (and refuses to run without), the engines' command lines, their progress,
+// the error text, and whole runs through the real tunnel, rsync client and rsync daemon stand-ins: one
+// success with the module holding exactly what was sent, a retry after a minute on the clock, a cancel.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/legacy/RsyncCompletion.h"
+#include "daemon/legacy/RsyncOperationManager.h"
+#include "platform/DispatchQueue.h"
+#include "platform/UniqueFd.h"
+#include "tests/daemon/legacy/LegacyFixture.h"
+#include "tests/daemon/managers/ManagersFixture.h"
+#include "tests/support/FakeLegacyController.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/RsyncServerStandIn.h"
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::RsyncServerStandIn;
+
+constexpr const char* kTunnelProgram = "/usr/bin/stunnel4";
+constexpr const char* kPassword = "pw &=1";
+
+// A listener on 127.0.0.1 at the port (0: any free one).
+class Listener {
+ public:
+  explicit Listener(std::uint16_t port = 0) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int on = 1;
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    listening_ = ::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_.get(), 8) == 0;
+  }
+  bool listening() const { return listening_; }
+  bool hasPendingConnection() const {
+    pollfd p{fd_.get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+ private:
+  platform::UniqueFd fd_;
+  bool listening_ = false;
+};
+
+std::string line(std::uint64_t size, std::uint64_t done, int percent, const std::string& mode, const std::string& name,
+                 const std::string& rate = "1.00kB/s") {
+  char text[512];
+  std::snprintf(text, sizeof text, "[%15llu] [%15llu] [%15llu] [%15llu] [%15llu] [%d] [%s] [00:00:00] [%s] [%s]\n",
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
+                static_cast<unsigned long long>(done), percent, rate.c_str(), mode.c_str(), name.c_str());
+  return text;
+}
+
+class RsyncOperationManagerTest : public LegacyFixture {
+ protected:
+  RsyncOperationManagerTest() {
+    // The tunnel drops to an unprivileged account, which must reach its pid file's folder.
+    ::chmod(dir_.path().c_str(), 0755);
+    addResourceValues({{"ApplicationUserDefault", dir_.file("prefs%@/Velmor.plist")},
+                       {"InteractiveBackupFolderPath", dir_.file("share%@/%@/InteractiveBackup")},
+                       {"ExecuterPath", RsyncServerStandIn::sideProgram()},
+                       {"STunnelPath", kTunnelProgram},
+                       {"STunnelConfName", dir_.file("run/tunnel/Backup-%@.conf")},
+                       {"STunnelPIDName", dir_.file("run/tunnel-pid/Backup-%@.pid")}});
+    acceptPort_ = RsyncServerStandIn::freePort();
+    settings_ = {{"RsyncSTunnelAcceptPort", std::to_string(acceptPort_)},
+                 {"STunnelCAFile", testsupport::HttpsStandIn::certificates().caCertificatePath}};
+    writeSettings(settings_);
+    ::unsetenv("VELMOR_RSYNC_SIDE_SCRIPT");
+  }
+  ~RsyncOperationManagerTest() override { ::unsetenv("VELMOR_RSYNC_SIDE_SCRIPT"); }
+
+  static bool canRunTunnel() { return ::geteuid() == 0 && ::access(kTunnelProgram, X_OK) == 0; }
+
+  static ClientUser account() {
+    ClientUser user;
+    user.setUserName("acct");
+    user.setPassword(kPassword);
+    user.setZTSServerIP("localhost");
+    return user;
+  }
+  std::string userFolder() const { return homeFile(".local/share/velmor/acct"); }
+  std::string preferenceList() const { return dir_.file("state/DaemonPreferences.plist"); }
+
+  // The online controller's set-up calls, in their order.
+  std::shared_ptr<RsyncOperationManager> makeManager(std::shared_ptr<platform::Clock> clock = nullptr,
+                                                     ClientUser user = account()) {
+    auto manager = std::make_shared<RsyncOperationManager>(clock, queue_);
+    manager->setUserType(3);
+    manager->setUserobject(std::move(user));
+    manager->setProfile(profile_);
+    manager->setDelegate(controller_);
+    manager->setRelativeOperation(true);
+    manager->setApplicationSupportFolder(userFolder());
+    manager->setBackupSourceFolder("/");
+    manager->setDestinationPath("TestMac");
+    manager->setForOB(true);
+    manager->setRestore(false);
+    manager->setThrottleSources(preferenceList(), dir_.file("state/idle"));
+    manager->deleteTempFilePaths();
+    EXPECT_TRUE(manager->createTempFilePaths());
+    manager->setCancel(false);
+    manager->setExecutorPath(RsyncServerStandIn::sideProgram());
+    manager->setProxyObjectWithSettingsFile(std::nullopt);
+    manager->initBandwidthThrottle();
+    return manager;
+  }
+  // The server side, with the tunnel pointed at it.
+  bool startServer() {
+    std::string error;
+    if (!server_.start(error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    // The service keeps the machine folder; two engines making it at once would race for it.
+    fs::create_directories(server_.moduleFolder() + "/TestMac");
+    settings_["STunnelServerPort"] = std::to_string(server_.tlsPort());
+    writeSettings(settings_);
+    return true;
+  }
+  std::string makeFile(const std::string& relative, const std::string& bytes) const {
+    const std::string path = dir_.file("tree/" + relative);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every regular file below the module's machine folder, by its path on this machine, with its bytes.
+  std::map<std::string, std::string> stored() const {
+    std::map<std::string, std::string> files;
+    const std::string root = server_.moduleFolder() + "/TestMac";
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(root, ec))
+      if (entry.is_regular_file()) files[entry.path().string().substr(root.size())] = readFile(entry.path());
+    return files;
+  }
+  void script(const std::string& text) {
+    const std::string path = dir_.write("side-script", text);
+    ::chmod(path.c_str(), 0666);
+    ::setenv("VELMOR_RSYNC_SIDE_SCRIPT", path.c_str(), 1);
+  }
+  // Moves the manual clock a second at a time until the run has its outcome.
+  void runOnClock(platform::ManualClock& clock, int seconds = 300) {
+    for (int i = 0; i < seconds && controller_->outcomes().empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+      queue_->sync([&] { clock.advance(1s); });
+    }
+    ASSERT_TRUE(controller_->waitForOutcome(10s));
+    queue_->sync([] {});
+  }
+
+  std::uint16_t acceptPort_ = 0;
+  platform::PlistDict settings_;
+  RsyncServerStandIn server_{"acct", kPassword};
+  std::shared_ptr<platform::DispatchQueue> queue_ = platform::DispatchQueue::serial("test.legacy.rsync");
+  std::shared_ptr<testsupport::FakeLegacyController> controller_ =
+      std::make_shared<testsupport::FakeLegacyController>();
+};
+
+// ---- bandwidth ----
+
+TEST_F(RsyncOperationManagerTest, TheBandwidthLimitIsThePercentageOfTheFullRateAndNeverZeroOrNegative) {
+  const struct {
+    double percentage;
+    std::int64_t limit;
+  } rows[] = {{100, 32765}, {50, 16383}, {1, 328}, {0, 1}, {-1, 1}};
+  for (const auto& row : rows) EXPECT_EQ(RsyncOperationManager::bandwidthLimit(row.percentage), row.limit) << row.percentage;
+
+  // The engines' argument comes from "DKThrottle"; paused or missing, from the preference's value.
+  writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{50}}}));
+  auto manager = makeManager();
+  const std::string bandwidthFile = manager->workFolder() + "DKThrottle";
+  const struct {
+    const char* file;  // nullptr: no file
+    const char* argument;
+  } files[] = {{"100", "--bwlimit=32765"}, {"0", "--bwlimit=1"}, {"-1", "--bwlimit=16383"}, {nullptr, "--bwlimit=16383"}};
+  for (const auto& row : files) {
+    if (row.file)
+      manager->setBandwidthThrottleValue(row.file);
+    else
+      fs::remove(bandwidthFile);
+    EXPECT_EQ(manager->bandwidthArgument(), row.argument) << (row.file ? row.file : "no file");
+  }
+}
+
+TEST_F(RsyncOperationManagerTest, TheThrottleKeyComesFromTheTopLevelOfThePreferencesAlone) {
+  const struct {
+    bool enabled;
+    bool idle;
+    const char* key;
+    const char* value;
+  } rows[] = {{true, true, "BandwidthThrottleForIdleKey", "30"},
+              {true, false, "BandwidthThrottleAutoPauseKey", "60"},
+              {false, true, "BandwidthThrottleKey", "80"},
+              {false, false, "BandwidthThrottleKey", "80"}};
+  for (const auto& row : rows) {
+    // The account's own dictionary is the storage-service engine's; this one never reads it.
+    writePlist(preferenceList(),
+               platform::PlistValue(platform::PlistDict{
+                   {"EnableBandwidthThrottleKey", row.enabled},
+                   {"BandwidthThrottleForIdleKey", std::int64_t{30}},
+                   {"BandwidthThrottleAutoPauseKey", std::int64_t{60}},
+                   {"BandwidthThrottleKey", std::int64_t{80}},
+                   {"acct", platform::PlistDict{{"EnableBandwidthThrottleKey", true},
+                                                {"BandwidthThrottleKey", std::int64_t{10}}}}}));
+    if (row.idle)
+      dir_.write("state/idle", "");
+    else
+      fs::remove(dir_.file("state/idle"));
+    auto manager = makeManager();
+    EXPECT_EQ(manager->getCurrentBandwidthThrottleValeKey(), row.key);
+    EXPECT_EQ(manager->bandWidthThrottleValue().value_or(""), row.value) << row.key;
+  }
+}
+
+TEST_F(RsyncOperationManagerTest, PauseWritesTheStopMarkAndResumeTheRateBefore) {
+  writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{40}}}));
+  auto manager = makeManager();
+  const auto told = controller_->named("throttle");
+  manager->pause(true);
+  EXPECT_EQ(manager->bandWidthThrottleValue().value_or(""), "-1");
+  manager->setBandwidthThrottle();
+  EXPECT_EQ(manager->bandWidthThrottleValue().value_or(""), "-1") << "the tick leaves a paused run alone";
+  manager->pause(true);
+  manager->pause(false);
+  EXPECT_EQ(manager->bandWidthThrottleValue().value_or(""), "40");
+  EXPECT_EQ(controller_->named("throttle"), told) << "pausing is no change of the setting";
+}
+
+// ---- command lines ----
+
+TEST_F(RsyncOperationManagerTest, FirstStartAndRestartCommandLinesReachTheModuleThroughTheLocalPort) {
+  writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{100}}}));
+  auto manager = makeManager();
+  const std::string w = manager->workFolder();
+  const std::string exe = RsyncServerStandIn::sideProgram();
+  const std::string port = "--port=" + std::to_string(acceptPort_);
+  EXPECT_EQ(manager->firstStartArguments(1),
+            (std::vector<std::string>{exe, "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative",
+                                      "--timeout=900", port, "--e=" + w + "ErrorA", "--progress",
+                                      "--block-size=30720", "--files-from=" + w + "SourceA",
+                                      "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer/TestMac"}));
+  EXPECT_EQ(manager->restartArguments(2),
+            (std::vector<std::string>{exe, "--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765",
+                                      "--timeout=900", port, "--e=" + w + "ErrorB", "--progress",
+                                      "--block-size=30720", "--files-from=" + w + "SourceB",
+                                      "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer///TestMac/"}));
+  for (const auto& argument : manager->firstStartArguments(1))
+    EXPECT_EQ(argument.find(kPassword), std::string::npos) << argument;
+  // The password reaches the child's environment, never the daemon's.
+  const auto environment = manager->rsyncEnvironment();
+  EXPECT_EQ(environment.at("RSYNC_PASSWORD"), kPassword);
+  EXPECT_EQ(environment.at("SHELL"), "/bin/sh");
+  EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);
+}
+
+// ---- progress ----
+
+TEST_F(RsyncOperationManagerTest, ProgressRecordsReportEveryFinishedFileAndEveryThirdOtherLine) {
+  auto manager = makeManager();
+  std::vector<nlohmann::json> records;
+  struct Recorder : testsupport::FakeLegacyController {
+    std::vector<nlohmann::json>* into = nullptr;
+    void operationDidReceiveData(const nlohmann::json& record) override { into->push_back(record); }
+  };
+  auto recorder = std::make_shared<Recorder>();
+  recorder->into = &records;
+  manager->setDelegate(recorder);
+  const std::uint64_t big = 3ULL * 1024 * 1024 * 1024;
+  queue_->sync([&] {
+    manager->updateProgress(line(100, 10, 10, "FULL", "tmp/a") + line(100, 20, 20, "FULL", "tmp/a") +
+                                line(100, 30, 30, "FULL", "tmp/a"),
+                            1);
+  });
+  ASSERT_EQ(records.size(), 1u) << "three unfinished lines give one record";
+  EXPECT_EQ(records[0]["fileTransferedStatus"], "Inprogress");
+  EXPECT_EQ(records[0]["percentage"], "0") << "no invented total while the size is unknown";
+  queue_->sync([&] {
+    manager->updateProgress(line(big, big, 100, "FULL", "tmp/big") + line(5, 5, 100, "SYNC", "tmp/same", "0.00kB/s"),
+                            2);
+  });
+  ASSERT_EQ(records.size(), 3u) << "a finished file is always reported";
+  EXPECT_EQ(records[1]["filename"], "/tmp/big");
+  EXPECT_EQ(records[1]["fileTransferedStatus"], "Done");
+  EXPECT_EQ(records[2]["tansferMode"], "[Sync File]");
+  EXPECT_EQ(records[2]["speed"], "0.00kB/s");
+  EXPECT_EQ(manager->mTotalBackedupSize(), big) << "sizes are counted in 64 bits";
+  EXPECT_EQ(manager->mFileInSyncCount(), 1);
+  EXPECT_EQ(manager->succesFileCount(), 1);
+  EXPECT_EQ(manager->succesFileCount(), 1) << "asking twice subtracts nothing more";
+}
+
+// ---- error text ----
+
+TEST_F(RsyncOperationManagerTest, ErrorTextDecidesRetriesAndNamesTheFailedFiles) {
+  const struct {
+    const char* text;
+    int status;
+    bool retry;
+  } retries[] = {{"rsync error: error in socket IO (code 10) at io.c(226)", 0, true},
+                 {"rsync error: some files could not be transferred (code 23)", 23, false},
+                 {"rsync: link_stat \"/gone\" failed: No such file or directory (2)", 23, false},
+                 {"", 12, true},
+                 {"", 137, true},
+                 {"sending incremental file list", 0, false}};
+  for (const auto& row : retries)
+    EXPECT_EQ(RsyncCompletion::asksForRetry(row.text, row.status), row.retry) << row.text << " " << row.status;
+
+  int failed = 0;
+  const auto files = RsyncCompletion::failedFiles(
+      "rsync: link_stat \"/home/u/gone file\" failed: No such file or directory (2)\n"
+      "IOERROR: /home/u/locked\",Reason: permission denied\n"
+      "building file list\n",
+      &failed);
+  EXPECT_EQ(failed, 2);
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"/home/u/gone file", "Reason: No such file or directory"},
+                                                       {"/home/u/locked", "Reason: permission denied"}}));
+  EXPECT_EQ(RsyncCompletion::getErrorDescription("X: Permission Denied (13)"), "Reason: permission denied");
+  EXPECT_EQ(RsyncCompletion::getErrorDescription("something else"), "something else");
+}
+
+// ---- the tunnel ----
+
+TEST_F(RsyncOperationManagerTest, ARunThatCannotHaveItsTunnelFailsOnceBeforeAnyEngine) {
+  if (!canRunTunnel()) GTEST_SKIP() << "needs root and stunnel4 (scripts/setup installs it)";
+  const std::string file = makeFile("one/a.txt", "abc");
+  std::unique_ptr<Listener> taken;
+  const struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    ClientUser user;
+    std::string_view error;
+  } cases[] = {
+      {"SKeyL false",
+       [&] { writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"SKeyL", false}})); }, account(),
+       RsyncOperationManager::kTunnelRequired},
+      {"taken port",
+       [&] {
+         fs::remove(preferenceList());
+         taken = std::make_unique<Listener>(acceptPort_);
+         ASSERT_TRUE(taken->listening());
+       },
+       account(), VelmorSSLTunnel::kTunnelFailedError},
+      {"server name with a line feed", [&] { taken.reset(); },
+       [] {
+         ClientUser u = account();
+         u.setZTSServerIP("localhost\nexec = /bin/sh");
+         return u;
+       }(),
+       VelmorSSLTunnel::kTunnelFailedError},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = makeManager(nullptr, c.user);
+    manager->setFileFolderSetForOperation({fs::path(file).parent_path().string()});
+    manager->startBackup();
+    ASSERT_TRUE(controller_->waitForOutcome(30s)) << c.name;
+    queue_->sync([] {});
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << c.name;
+    EXPECT_EQ(outcomes[0].name, "failure") << c.name;
+    EXPECT_EQ(outcomes[0].text, c.error) << c.name;
+    EXPECT_TRUE(manager->lastArguments(1).empty() && manager->lastArguments(2).empty()) << c.name;
+    EXPECT_FALSE(fs::exists(dir_.file("run/tunnel/Backup-acct.conf"))) << c.name;
+  }
+  // "SKeyL" is only ever read.
+  EXPECT_FALSE(fs::exists(preferenceList()));
+}
+
+// ---- whole runs ----
+
+TEST_F(RsyncOperationManagerTest, ABackupGoesThroughTheRunsTunnelIntoTheModuleAndNothingElse) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  const std::string a = makeFile("set/a.txt", "alpha");
+  const std::string b = makeFile("set/sub/b.bin", std::string("\0\1\2binary\n", 10));
+  const std::string c = makeFile("set/sub/deeper/c.txt", "gamma");
+  const std::string skipped = makeFile("set/skip.txt", "not sent");
+  const std::string crName = makeFile("set/bad\rname", "never listed");
+  managerstest::writePreferences(dir_.path(), managerstest::processHome(), "acct",
+                                 {{"User specified Exclusion", managerstest::selection({{skipped, true}})}});
+  // A plain connection to the server's clear port would land here.
+  Listener clear(65368);
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/set")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(60s));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text << "\n" << server_.log();
+  EXPECT_EQ(stored(), (std::map<std::string, std::string>{{a, "alpha"}, {b, readFile(b)}, {c, "gamma"}}));
+  EXPECT_GE(server_.connections(), 1) << server_.log();
+  if (clear.listening()) EXPECT_FALSE(clear.hasPendingConnection()) << "nothing talks plain rsync";
+  EXPECT_EQ(manager->succesFileCount(), 3);
+  EXPECT_GE(manager->excludedFilesCount(), 2u) << "the excluded file and the CR name";
+  // The run's tunnel and its root-only configuration went with the outcome.
+  EXPECT_FALSE(manager->tunnel().isRunning());
+  EXPECT_TRUE(VelmorSSLTunnel::isPortFree(acceptPort_));
+  EXPECT_FALSE(fs::exists(dir_.file("run/tunnel/Backup-acct.conf")));
+  EXPECT_FALSE(manager->isRunning());
+}
+
+TEST_F(RsyncOperationManagerTest, ARunFailingWithAnRsyncErrorIsRetriedAfterAMinuteAndSucceedsOnce) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  const std::string a = makeFile("retry/a.txt", "again");
+  script("exit 10 rsync error: error in socket IO (code 10) at io.c(226)\n");
+  auto clock = std::make_shared<platform::ManualClock>();
+  auto manager = makeManager(clock);
+  manager->setFileFolderSetForOperation({dir_.file("tree/retry")});
+  manager->startBackup();
+  int seconds = 0;
+  std::optional<int> retriedAt;
+  for (; seconds < 200 && controller_->outcomes().empty(); ++seconds) {
+    std::this_thread::sleep_for(20ms);
+    queue_->sync([&] { clock->advance(1s); });
+    if (!retriedAt && !controller_->named("retrying").empty()) retriedAt = seconds;
+  }
+  ASSERT_TRUE(controller_->waitForOutcome(10s));
+  queue_->sync([] {});
+  ASSERT_TRUE(retriedAt);
+  EXPECT_GE(*retriedAt, 60);
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text;
+  EXPECT_EQ(stored(), (std::map<std::string, std::string>{{a, "again"}}));
+  EXPECT_EQ(controller_->named("retrying").size(), 1u);
+  // Nothing the run scheduled outlives its outcome.
+  for (int i = 0; i < 3; ++i) queue_->sync([&] { clock->advance(60s); });
+  queue_->sync([] {});
+  EXPECT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->named("retrying").size(), 1u);
+}
+
+TEST_F(RsyncOperationManagerTest, ASlowRunThatIsCancelledGivesOneCancelAndLeavesNothingRunning) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  makeFile("slow/a.txt", "slow");
+  script("slow 60\nslow 60\n");
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/slow")});
+  manager->startBackup();
+  for (int i = 0; i < 500 && !manager->enginesRunning(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(manager->enginesRunning());
+  // The tunnel runs without root.
+  const pid_t tunnel = manager->tunnel().pid();
+  ASSERT_GT(tunnel, 0);
+  std::string uidLine;
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream status("/proc/" + std::to_string(tunnel) + "/status");
+    for (std::string l; std::getline(status, l);)
+      if (l.rfind("Uid:", 0) == 0) uidLine = l;
+    if (uidLine.find("\t0\t") == std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(uidLine.find("\t0\t"), std::string::npos) << uidLine;
+  queue_->sync([&] { manager->CancelBackupProcess(); });
+  ASSERT_TRUE(controller_->waitForOutcome(30s));
+  std::this_thread::sleep_for(200ms);
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "cancel");
+  EXPECT_FALSE(manager->enginesRunning());
+  EXPECT_FALSE(manager->tunnel().isRunning());
+  EXPECT_NE(::kill(tunnel, 0), 0) << "the tunnel child is gone";
+  EXPECT_EQ(readFile(manager->workFolder() + "intCancel"), "3");
+}
+
+TEST_F(RsyncOperationManagerTest, ACancelBeforeAnyEngineGivesOneCancel) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  makeFile("early/a.txt", "a");
+  auto manager = makeManager();
+  manager->setFileFolderSetForOperation({dir_.file("tree/early")});
+  queue_->sync([&] {
+    manager->startBackup();
+    manager->CancelBackupProcess();
+  });
+  ASSERT_TRUE(controller_->waitForOutcome(30s));
+  std::this_thread::sleep_for(300ms);
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "cancel");
+  EXPECT_FALSE(manager->tunnel().isRunning());
+}
+
+TEST_F(RsyncOperationManagerTest, AnEmptySetOrOneWhoseEveryPathIsExcludedEndsWithoutAnEngine) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  const std::string only = makeFile("excluded/a.txt", "a");
+  managerstest::writePreferences(dir_.path(), managerstest::processHome(), "acct",
+                                 {{"User specified Exclusion", managerstest::selection({{"*", true}})}});
+  const struct {
+    std::vector<std::string> set;
+    const char* outcome;
+    const char* text;
+  } rows[] = {{{}, "failure", "No Files to backup"}, {{dir_.file("tree/excluded")}, "success", ""}};
+  for (const auto& row : rows) {
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = makeManager();
+    manager->setFileFolderSetForOperation(row.set);
+    manager->startBackup();
+    ASSERT_TRUE(controller_->waitForOutcome(30s)) << row.outcome;
+    queue_->sync([] {});
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << row.outcome;
+    EXPECT_EQ(outcomes[0].name, row.outcome);
+    EXPECT_EQ(outcomes[0].text, row.text);
+    EXPECT_TRUE(manager->lastArguments(1).empty() && manager->lastArguments(2).empty());
+  }
+  EXPECT_TRUE(stored().empty());
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
