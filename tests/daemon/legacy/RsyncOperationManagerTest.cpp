@@ -30,7 +30,7 @@
 #include "tests/support/RsyncServerStandIn.h"
 
 namespace velmor::daemon::legacytest {
-namespace {
+namespace rsync_manager {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -540,5 +540,5 @@ TEST_F(RsyncOperationManagerTest, AnEmptySetOrOneWhoseEveryPathIsExcludedEndsWit
   EXPECT_TRUE(stored().empty());
 }
 
-}  // namespace
+}  // namespace rsync_manager
 }  // namespace velmor::daemon::legacytest
