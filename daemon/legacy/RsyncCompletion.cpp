@@ -10,6 +10,7 @@
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
 #include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/legacy/RsyncRestoreRun.h"
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
 
@@ -183,6 +184,8 @@ void RsyncCompletion::parseError() {
   }
 }
 
+bool RsyncCompletion::listingsRunning() const { return m_.restoreRun_ && m_.restoreRun_->runningListings() > 0; }
+
 void RsyncCompletion::stopBoth() {
   if (m_.engineTwo_->isRunning()) m_.engineTwo_->stopProcess();
   if (m_.engineOne_->isRunning()) m_.engineOne_->stopProcess();
@@ -271,8 +274,8 @@ void RsyncCompletion::processFinishedOfEngine(int engine) {
         m_.starter_->restart(engine);
         if (m_.starter_->busy(engine)) return;
       }
-    } else if (!done) {
-      // More lists may come from the walk: look again in 5 s.
+    } else if (!done || listingsRunning()) {
+      // More lists may come from the walk or a restore's listings: look again in 5 s.
       m_.delayed_->after(std::chrono::seconds(5), [this, engine] {
         if (!m_.starter_->busy(engine)) processFinishedOfEngine(engine);
       });
@@ -299,7 +302,8 @@ void RsyncCompletion::endIfIdle() {
 
 void RsyncCompletion::endOfRun() {
   if (outcomeSent_.load()) return;
-  if (m_.starter_->busy(1) || m_.starter_->busy(2) || !m_.enumerationDone_.load() || m_.backupRun_->walking())
+  if (m_.starter_->busy(1) || m_.starter_->busy(2) || !m_.enumerationDone_.load() || m_.backupRun_->walking() ||
+      listingsRunning())
     return;
   {
     std::lock_guard lock(m_.counters_);
@@ -339,6 +343,19 @@ void RsyncCompletion::cleanUpSection() {
   {
     std::lock_guard lock(m_.counters_);
     failures = m_.failureCount_;
+  }
+  if (m_.isRestore_) {
+    if (maintenance_)
+      deliver(1, std::string(kMaintenance));
+    else if (retryCount_[0] >= 10 && retryCount_[1] >= 10)
+      deliver(1, std::string(kConnectionFailed));
+    else if (m_.cancelled_.load())
+      deliver(2, {});
+    else if (failures == 0)
+      deliver(0, {});
+    else
+      deliver(1, std::string(kRestoreFailed));
+    return;
   }
   if (retryCount_[0] >= 10 || retryCount_[1] >= 10) {
     EngineTrace::interactive("Entered error part. Retry count of both the engines have exceeded 10", false);

@@ -25,6 +25,7 @@ class RsyncCompletion {
       "Unable to get the filelist due to following reasons:\n1. Empty or excluded folder(s) selected for "
       "Backup.\n2. Intermittent internet connection.";
   static constexpr std::string_view kNoSuchFile = "Reason: No such file or directory";
+  static constexpr std::string_view kRestoreFailed = "Sync down completed**";
 
   explicit RsyncCompletion(RsyncOperationManager& manager) : m_(manager) {}
 
@@ -63,6 +64,7 @@ class RsyncCompletion {
   bool continueBackupForEngine(int engine);
   void stopBoth();
   void endOfRun();
+  bool listingsRunning() const;
   // Sends one outcome on the main queue: 0 success, 1 failure, 2 cancel.
   void deliver(int kind, std::string message);
 

@@ -37,7 +37,7 @@ class RsyncEngineStarter::Lines final : public VelmorCoreOperationOutputParserPr
     return owner_.transferred_[0].count(path) || owner_.transferred_[1].count(path);
   }
   bool containsFileInSyncList(const std::string& path) const override { return owner_.inSync_.count(path) > 0; }
-  std::int32_t engineOperationType() const override { return 0; }
+  std::int32_t engineOperationType() const override { return owner_.m_.isRestore_ ? 2 : 0; }
   void addSkippingNonRegularFileLine(std::string_view) override {}
 
  private:
@@ -62,6 +62,8 @@ void RsyncEngineStarter::reset() {
   blockCount_ = 0;
   busy_[0].store(false);
   busy_[1].store(false);
+  parent_[0].clear();
+  parent_[1].clear();
 }
 
 std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart) const {
@@ -70,6 +72,12 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
   const std::string errorArgument = "--e=" + m_.errorFile(engine);
   const std::string filesFrom = "--files-from=" + m_.sourceFile(engine);
   const std::string cancel = "--chk-cancel=" + (m_.workFolder_ ? m_.workFolder_->cancelFilePath() : std::string());
+  if (m_.isRestore_) {
+    // Through the tunnel both starts read from the engine's server folder.
+    const std::string remote = user + "@localhost::dunmeer" + parentFolder(engine) + "/";
+    return {m_.executor_, "--compress", "-v", "-t", "--timeout=900", port, errorArgument, "--progress",
+            "--block-size=30720", filesFrom, cancel, remote, m_.sourceFolder_};
+  }
   const std::string bandwidth = m_.bandwidthArgument();
   std::string remote;
   if (!restart) {
@@ -96,10 +104,15 @@ std::vector<std::string> RsyncEngineStarter::firstStartArguments(int engine) con
 std::vector<std::string> RsyncEngineStarter::restartArguments(int engine) const { return arguments(engine, true); }
 
 bool RsyncEngineStarter::setSourceFileContents(const std::string& listFile, int engine) {
-  const auto text = platform::SecureFile::readAll(listFile);
+  auto text = platform::SecureFile::readAll(listFile);
   if (!text) return false;
   const std::string input = m_.sourceFile(engine);
   platform::SecureFile::remove(input);
+  if (m_.isRestore_) {
+    const std::size_t end = text->find('\n');
+    parent_[engine == 1 ? 0 : 1] = text->substr(0, end);
+    *text = end == std::string::npos ? std::string() : text->substr(end + 1);
+  }
   return platform::SecureFile::writeAtomically(input, *text, 0600, m_.owner()).ok();
 }
 

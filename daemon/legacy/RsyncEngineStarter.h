@@ -33,8 +33,10 @@ class RsyncEngineStarter {
   void fire(int engine, const std::string& listFile);
   // Start on the current input after a next list was copied into it or after a retry wait.
   void restart(int engine);
-  // Copies a list into the engine's input; false when the list is missing or the copy fails.
+  // Copies a list into the engine's input; false when the list is missing or the copy fails. A restore
+  // list's first line is its server folder, kept for the engine and left out of the input.
   bool setSourceFileContents(const std::string& listFile, int engine);
+  const std::string& parentFolder(int engine) const { return parent_[engine == 1 ? 0 : 1]; }
 
   void updateProgress(std::string_view lines, int engine);
   std::int32_t inSyncCount() const;
@@ -60,6 +62,7 @@ class RsyncEngineStarter {
   std::uint64_t inSyncBytes_ = 0;
   int blockCount_ = 0;
   std::atomic<bool> busy_[2];
+  std::string parent_[2];
 };
 
 }  // namespace velmor::daemon

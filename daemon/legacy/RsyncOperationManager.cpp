@@ -13,6 +13,7 @@
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
+#include "daemon/legacy/RsyncRestoreRun.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
 
@@ -57,6 +58,7 @@ RsyncOperationManager::RsyncOperationManager(std::shared_ptr<platform::Clock> cl
   starter_ = std::make_unique<RsyncEngineStarter>(*this);
   completion_ = std::make_unique<RsyncCompletion>(*this);
   backupRun_ = std::make_unique<RsyncBackupRun>(*this);
+  restoreRun_ = std::make_shared<RsyncRestoreRun>(*this);
 }
 
 RsyncOperationManager::~RsyncOperationManager() {
@@ -66,8 +68,10 @@ RsyncOperationManager::~RsyncOperationManager() {
     gate_->alive.store(false);
   }
   backupRun_->stop();
+  restoreRun_->stop();
   if (runThread_.joinable()) runThread_.join();
   delayed_->cancelAll();
+  restoreRun_.reset();
   events_->detach();
   engineOne_->stopProcess();
   engineTwo_->stopProcess();
@@ -334,10 +338,17 @@ void RsyncOperationManager::startBackup() {
   runThread_ = std::jthread([this] { backupRun_->ExecuteBackup(); });
 }
 
+void RsyncOperationManager::setRestoreItems(std::vector<RsyncRestoreItem> items) {
+  restoreRun_->setItems(std::move(items));
+}
+
 void RsyncOperationManager::startRestore() {
+  if (runThread_.joinable()) runThread_.join();
+  isRestore_ = true;
   resetRun();
   running_.store(true);
-  completion_->failRun(std::string(kRestoreUnavailable));
+  // The restore's start and its lists run on the run thread, never on the main loop.
+  runThread_ = std::jthread([this] { restoreRun_->ExecuteRestore(); });
 }
 
 void RsyncOperationManager::CancelBackupProcess() {
@@ -345,10 +356,11 @@ void RsyncOperationManager::CancelBackupProcess() {
   cancelled_.store(true);
   stopRSyncOperation();
   backupRun_->stop();
+  restoreRun_->stop();
   completion_->clearRetries();
   enumerationDone_.store(true);
   // The engines' ends report the cancel; with none running it is reported here, once.
-  if (!enginesRunning() && !backupRun_->walking()) main_->async([this, gate = gate_] {
+  if (!enginesRunning() && !backupRun_->walking() && restoreRun_->runningListings() == 0) main_->async([this, gate = gate_] {
     std::lock_guard lock(gate->mutex);
     if (gate->alive.load()) completion_->cancelRun();
   });

@@ -37,13 +37,13 @@ namespace velmor::daemon {
 class RsyncBackupRun;
 class RsyncEngineStarter;
 class RsyncCompletion;
+class RsyncRestoreRun;
+struct RsyncRestoreItem;
 
 class RsyncOperationManager final : public LegacyEngineManager {
  public:
   static constexpr int kListLimit = 950;
   static constexpr std::string_view kTunnelRequired = "Reason: The secure tunnel is required for this account.";
-  static constexpr std::string_view kRestoreUnavailable =
-      "The restore of an rsync account is not available in this build.";
 
   explicit RsyncOperationManager(std::shared_ptr<platform::Clock> clock = nullptr,
                                  std::shared_ptr<platform::DispatchQueue> mainQueue = nullptr);
@@ -74,6 +74,8 @@ class RsyncOperationManager final : public LegacyEngineManager {
   void setProxyObjectWithSettingsFile(const std::optional<std::string>& path);
   void setProxy(ProxySettings proxy) { proxy_ = std::move(proxy); }
   void setFileFolderSetForOperation(std::vector<std::string> set) { set_ = std::move(set); }
+  // The restore set: files and folders on the server.
+  void setRestoreItems(std::vector<RsyncRestoreItem> items);
   // The daemon's preference list (bandwidth keys, "SKeyL") and the idle-state file.
   void setThrottleSources(std::string preferenceList, std::string idleStateFile);
 
@@ -161,6 +163,7 @@ class RsyncOperationManager final : public LegacyEngineManager {
   friend class RsyncBackupRun;
   friend class RsyncEngineStarter;
   friend class RsyncCompletion;
+  friend class RsyncRestoreRun;
   class Events;
 
   template <typename Call>
@@ -230,6 +233,7 @@ class RsyncOperationManager final : public LegacyEngineManager {
   std::unique_ptr<RsyncEngineStarter> starter_;
   std::unique_ptr<RsyncCompletion> completion_;
   std::unique_ptr<RsyncBackupRun> backupRun_;
+  std::shared_ptr<RsyncRestoreRun> restoreRun_;
   std::jthread runThread_;
 };
 

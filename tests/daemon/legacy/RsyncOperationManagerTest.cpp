@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "daemon/legacy/RsyncCompletion.h"
+#include "daemon/legacy/RSyncSearchController.h"
 #include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/legacy/RsyncRestoreRun.h"
 #include "platform/DispatchQueue.h"
 #include "platform/UniqueFd.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
@@ -538,6 +540,161 @@ TEST_F(RsyncOperationManagerTest, AnEmptySetOrOneWhoseEveryPathIsExcludedEndsWit
     EXPECT_TRUE(manager->lastArguments(1).empty() && manager->lastArguments(2).empty());
   }
   EXPECT_TRUE(stored().empty());
+}
+
+// ---- restores ----
+
+TEST_F(RsyncOperationManagerTest, AListingDeliversFilesOnlyAndNeverANameThatLeavesItsFolder) {
+  RSyncSearchController listing(queue_);
+  listing.setUser(account());
+  listing.setTunnelPort(acceptPort_);
+  listing.setPathRoot("/TestMac/docs/");
+  EXPECT_EQ(listing.arguments(),
+            (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + std::to_string(acceptPort_),
+                                      "--progress", "--block-size=30720", "acct@localhost::dunmeer/TestMac/docs/"}));
+  listing.setPathRoot("/TestMac/do\ncs/");
+  EXPECT_FALSE(listing.arguments()) << "a line break never reaches rsync's argument";
+  const auto item = [](const std::string& perm, const std::string& name, const std::string& extra = "") {
+    return "<item perm=\"" + perm + "\" size=\"  12\" mod_time=\"2026/12/17 08:00:00\" fname=\"" + name + "\"" + extra +
+           " />";
+  };
+  const auto records = listing.recordsOf({item("drwxr-xr-x", "."), item("-rw-r--r--", "a.txt"),
+                                          item("drwxr-xr-x", "sub"), item("-rw-r--r--", "sub/"),
+                                          item("-rw-r--r--", "sub/b.txt"), item("-rw-r--r--", "../escape"),
+                                          item("-rw-r--r--", "sub/./c"), item("-rw-r--r--", "x", " restype=\"D\""),
+                                          item("-rw-r--r--", "backup_restore_logs_do_not_delete/l"),
+                                          item("-rw-r--r--", "filelist_final.ldb"), "total size is 24  speedup is 1"});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].at("FileName"), "a.txt");
+  EXPECT_EQ(records[0].at("FileSize"), "12");
+  EXPECT_EQ(records[1].at("FileName"), "sub/b.txt");
+  EXPECT_FALSE(RSyncSearchController::isDeliverableName("a/\rb"));
+  EXPECT_FALSE(RSyncSearchController::isDeliverableName(".."));
+}
+
+TEST_F(RsyncOperationManagerTest, ARestoreListsItsFoldersThroughTheTunnelAndEndsAfterTheSlowOne) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  const std::string module = server_.moduleFolder();
+  const std::map<std::string, std::string> server{{"/TestMac/docs/a.txt", "alpha"},
+                                                  {"/TestMac/docs/sub/b.txt", std::string(80000, 'b')},
+                                                  {"/TestMac/pics/c.jpg", "see"},
+                                                  {"/TestMac/top.txt", "top"},
+                                                  {"/TestMac/other.txt", "not asked for"}};
+  for (const auto& [path, bytes] : server) {
+    fs::create_directories(fs::path(module + path).parent_path());
+    std::ofstream(module + path, std::ios::binary) << bytes;
+  }
+  script("slow 3\n");
+  const std::string destination = dir_.file("restored");
+  fs::create_directories(destination);
+  auto manager = makeManager();
+  manager->setRestore(true);
+  manager->setBackupSourceFolder(destination);
+  manager->deleteTempFilePaths();
+  ASSERT_TRUE(manager->createTempFilePaths());
+  manager->setRestoreItems({{"Folder", "/TestMac/docs", 0}, {"Folder", "/TestMac/pics", 0}, {"File", "/TestMac/top.txt", 3}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome(60s));
+  std::this_thread::sleep_for(200ms);
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text << "\n" << server_.log();
+  EXPECT_EQ(controller_->named("fileList").size(), 2u) << "each listing ends once";
+  std::map<std::string, std::string> restored;
+  for (const auto& entry : fs::recursive_directory_iterator(destination))
+    if (entry.is_regular_file()) restored[entry.path().string().substr(destination.size())] = readFile(entry.path());
+  std::map<std::string, std::string> expected = server;
+  expected.erase("/TestMac/other.txt");
+  EXPECT_EQ(restored, expected);
+  EXPECT_GE(server_.connections(), 3) << "two listings and the engines, all through the tunnel";
+  EXPECT_FALSE(manager->tunnel().isRunning());
+}
+
+TEST_F(RsyncOperationManagerTest, SelectedFilesAreListedByTheirServerFolderAndMissingOnesFailTheRestore) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  std::ofstream(server_.moduleFolder() + "/top.txt") << "top";
+  const std::string destination = dir_.file("restored");
+  fs::create_directories(destination);
+  const struct {
+    const char* name;
+    std::string executor;
+    std::vector<RsyncRestoreItem> items;
+    std::vector<std::string> lists;
+    const char* outcome;
+  } rows[] = {
+      // Engines that send nothing: the lists alone are looked at.
+      {"grouped by folder", "/bin/true",
+       {{"File", "/a/x", 1}, {"File", "/a/y", 1}, {"File", "/b/z", 1}, {"Thing", "/c", 0}},
+       {"/a\ny", "/a\nx", "/b\nz"}, "success"},
+      {"a missing file", RsyncServerStandIn::sideProgram(), {{"File", "/top.txt", 3}, {"File", "/missing.txt", 1}},
+       {"/\nmissing.txt", "/\ntop.txt"}, "failure"},
+  };
+  for (const auto& row : rows) {
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = makeManager();
+    manager->setRestore(true);
+    manager->setBackupSourceFolder(destination);
+    manager->deleteTempFilePaths();
+    ASSERT_TRUE(manager->createTempFilePaths());
+    manager->setExecutorPath(row.executor);
+    manager->setRestoreItems(row.items);
+    manager->startRestore();
+    ASSERT_TRUE(controller_->waitForOutcome(60s)) << row.name;
+    std::this_thread::sleep_for(200ms);
+    queue_->sync([] {});
+    for (std::size_t i = 0; i < row.lists.size(); ++i)
+      EXPECT_EQ(readFile(manager->listPath(static_cast<int>(i))), row.lists[i]) << row.name << " list " << i;
+    EXPECT_FALSE(fs::exists(manager->listPath(static_cast<int>(row.lists.size())))) << row.name;
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << row.name;
+    EXPECT_EQ(outcomes[0].name, row.outcome) << row.name << ": " << outcomes[0].text;
+  }
+  // The missing file fails the restore as the older route words it, and the session log names it.
+  EXPECT_EQ(controller_->outcomes()[0].text, RsyncCompletion::kRestoreFailed);
+  EXPECT_EQ(readFile(destination + "/top.txt"), "top");
+  const auto errors = controller_->named("error");
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Error: missing.txt Reason: No such file or directory"),
+            errors.end())
+      << ::testing::PrintToString(errors);
+}
+
+TEST_F(RsyncOperationManagerTest, ARestoreWithNothingToRestoreOrAFailedListingEndsWithOneFailure) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  fs::create_directories(server_.moduleFolder() + "/gone");
+  const struct {
+    const char* name;
+    std::vector<RsyncRestoreItem> items;
+    const char* script;
+    std::string_view text;
+  } rows[] = {{"only unknown types", {{"Volume", "/v", 0}}, "", RsyncRestoreRun::kNoItems},
+              {"a listing ended by exit 12", {{"Folder", "/gone", 0}}, "exit 12 protocol data stream broke\n",
+               RsyncCompletion::kRestoreFailed}};
+  for (const auto& row : rows) {
+    script(row.script);
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto manager = makeManager();
+    manager->setRestore(true);
+    manager->setBackupSourceFolder(dir_.file("restored"));
+    manager->deleteTempFilePaths();
+    ASSERT_TRUE(manager->createTempFilePaths());
+    manager->setRestoreItems(row.items);
+    manager->startRestore();
+    ASSERT_TRUE(controller_->waitForOutcome(30s)) << row.name;
+    std::this_thread::sleep_for(200ms);
+    queue_->sync([] {});
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << row.name;
+    EXPECT_EQ(outcomes[0].name, "failure") << row.name;
+    EXPECT_EQ(outcomes[0].text, row.text) << row.name;
+    EXPECT_TRUE(manager->lastArguments(1).empty() && manager->lastArguments(2).empty()) << row.name;
+  }
+  const auto errors = controller_->named("error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "Error: /gone protocol data stream broke");
 }
 
 }  // namespace rsync_manager
