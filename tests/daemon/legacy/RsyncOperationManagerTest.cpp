@@ -461,6 +461,56 @@ TEST_F(RsyncOperationManagerTest, ARunFailingWithAnRsyncErrorIsRetriedAfterAMinu
   EXPECT_EQ(controller_->named("retrying").size(), 1u);
 }
 
+TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  makeFile("fail/a.txt", "a");
+  std::string tenFailures;
+  for (int i = 0; i < 11; ++i) tenFailures += "exit 10 rsync error: error in socket IO (code 10) at io.c(226)\n";
+  const struct {
+    const char* name;
+    std::string script;
+    std::string text;
+    std::size_t retries;
+    bool tunnelRestarted;
+  } rows[] = {
+      {"maintenance", "exit 5 @ERROR: account is under maintenance\n", "Account is under maintenance", 0, false},
+      {"per-file failure", "exit 23 rsync error: some files could not be transferred (code 23) at main.c(1338)\n", "",
+       0, false},
+      // The one engine reaches ten failures while the other never ran: the connection failure, once; at its
+      // fourth end the run's own tunnel is started again.
+      {"ten failures", tenFailures, std::string(RsyncCompletion::kConnectionFailed), 9, true},
+  };
+  for (const auto& row : rows) {
+    script(row.script);
+    controller_ = std::make_shared<testsupport::FakeLegacyController>();
+    auto clock = std::make_shared<platform::ManualClock>();
+    auto manager = makeManager(clock);
+    manager->setFileFolderSetForOperation({dir_.file("tree/fail")});
+    manager->startBackup();
+    std::set<pid_t> tunnels;
+    for (int i = 0; i < 900 && controller_->outcomes().empty(); ++i) {
+      std::this_thread::sleep_for(15ms);
+      if (const pid_t pid = manager->tunnel().pid()) tunnels.insert(pid);
+      queue_->sync([&] { clock->advance(1s); });
+    }
+    ASSERT_TRUE(controller_->waitForOutcome(10s)) << row.name;
+    for (int i = 0; i < 3; ++i) queue_->sync([&] { clock->advance(60s); });
+    std::this_thread::sleep_for(100ms);
+    queue_->sync([] {});
+    const auto outcomes = controller_->outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << row.name;
+    EXPECT_EQ(outcomes[0].name, "failure") << row.name;
+    EXPECT_EQ(outcomes[0].text, row.text) << row.name;
+    EXPECT_EQ(controller_->named("retrying").size(), row.retries) << row.name;
+    EXPECT_EQ(tunnels.size() > 1, row.tunnelRestarted) << row.name << ": " << tunnels.size() << " tunnels";
+    EXPECT_FALSE(manager->enginesRunning()) << row.name;
+    EXPECT_FALSE(manager->tunnel().isRunning()) << row.name;
+  }
+  // "SKeyL" is never written, whatever failed.
+  EXPECT_FALSE(fs::exists(preferenceList()));
+}
+
 TEST_F(RsyncOperationManagerTest, ASlowRunThatIsCancelledGivesOneCancelAndLeavesNothingRunning) {
   if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
   ASSERT_TRUE(startServer());
