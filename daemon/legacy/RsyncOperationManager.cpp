@@ -257,14 +257,19 @@ bool RsyncOperationManager::shouldEnableSSL() const {
   return true;
 }
 
-bool RsyncOperationManager::launchStunnel() {
-  std::string error;
+std::optional<VelmorSSLTunnel::Configuration> RsyncOperationManager::tunnelConfiguration(std::string& error) const {
   auto configuration = VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Backup, user_.UserName(),
                                                          user_.ZTSServerIP(), proxy_, error);
   if (configuration) {
     configuration->acceptPort = acceptPortSetting();
     configuration->compactProtocolLine = true;
   }
+  return configuration;
+}
+
+bool RsyncOperationManager::launchStunnel() {
+  std::string error;
+  const auto configuration = tunnelConfiguration(error);
   if (!configuration || !tunnel_.launchStunnel(*configuration, error)) {
     EngineTrace::interactive("The secure tunnel did not start: " + error, true);
     tunnelPort_.store(0);

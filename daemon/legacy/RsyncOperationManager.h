@@ -110,6 +110,9 @@ class RsyncOperationManager final : public LegacyEngineManager {
   bool shouldEnableSSL() const;
   // Runs stay on the tunnel: this writes nothing.
   void disableSSL() {}
+  // The tunnel of this run: the backup's resource paths, the "[Dunmeer]" section on the accept port
+  // setting, the account's server and the proxy; nullopt (error set) when a path cannot be resolved.
+  std::optional<VelmorSSLTunnel::Configuration> tunnelConfiguration(std::string& error) const;
   // This run's tunnel to the account's server; false (trace says why, nothing left running) on failure.
   bool launchStunnel();
   // Stops this run's own tunnel child (no other process is touched).

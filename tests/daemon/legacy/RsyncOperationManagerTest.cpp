@@ -254,6 +254,60 @@ TEST_F(RsyncOperationManagerTest, PauseWritesTheStopMarkAndResumeTheRateBefore) 
   EXPECT_EQ(controller_->named("throttle"), told) << "pausing is no change of the setting";
 }
 
+// ---- the tunnel's configuration ----
+
+TEST_F(RsyncOperationManagerTest, TheTunnelsConfigurationChecksTheServerWithOrWithoutAProxy) {
+  settings_["STunnelServerPort"] = "443";
+  writeSettings(settings_);
+  const std::string port = std::to_string(acceptPort_);
+  const std::string ca = testsupport::HttpsStandIn::certificates().caCertificatePath;
+  const std::string head = "pid=" + dir_.file("run/tunnel-pid/Backup-acct.pid") +
+                           "\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\nsetuid = nobody\nsetgid = nogroup\n"
+                           "[Dunmeer]\naccept  = 127.0.0.1:" + port + "\n";
+  const std::string tail = "verifyChain = yes\nCAfile = " + ca + "\ncheckHost = localhost\n";
+  const auto proxy = [](int enable, bool auth) {
+    ProxySettings p;
+    p.proxyEnable = enable;
+    p.authEnable = auth;
+    p.address = "proxy.example";
+    p.port = "3128";
+    if (auth) {
+      p.userName = "pat";
+      p.password = "pa ss";
+    }
+    return p;
+  };
+  const struct {
+    const char* name;
+    ProxySettings proxy;
+    std::string middle;
+  } rows[] = {
+      {"no proxy", ProxySettings{}, "connect = localhost:443\n"},
+      {"proxy 2 without authentication", proxy(2, false),
+       "connect = proxy.example:3128\nprotocol=connect\nprotocolHost = localhost:443\n"},
+      {"proxy with authentication", proxy(1, true),
+       "connect = proxy.example:3128\nprotocol=connect\nprotocolPassword = pa ss\nprotocolUsername = pat\n"
+       "protocolHost = localhost:443\n"},
+  };
+  for (const auto& row : rows) {
+    auto manager = makeManager();
+    manager->setProxy(row.proxy);
+    std::string error;
+    const auto configuration = manager->tunnelConfiguration(error);
+    ASSERT_TRUE(configuration) << error;
+    EXPECT_EQ(VelmorSSLTunnel::configurationText(*configuration, error).value_or(error), head + row.middle + tail)
+        << row.name;
+  }
+  // A server value that would add a line is refused: no text, so no file.
+  ClientUser injected = account();
+  injected.setZTSServerIP("localhost\nexec = /bin/sh");
+  auto manager = makeManager(nullptr, injected);
+  std::string error;
+  const auto configuration = manager->tunnelConfiguration(error);
+  ASSERT_TRUE(configuration) << error;
+  EXPECT_FALSE(VelmorSSLTunnel::configurationText(*configuration, error));
+}
+
 // ---- command lines ----
 
 TEST_F(RsyncOperationManagerTest, FirstStartAndRestartCommandLinesReachTheModuleThroughTheLocalPort) {
@@ -409,6 +463,13 @@ TEST_F(RsyncOperationManagerTest, ABackupGoesThroughTheRunsTunnelIntoTheModuleAn
                                  {{"User specified Exclusion", managerstest::selection({{skipped, true}})}});
   // A plain connection to the server's clear port would land here.
   Listener clear(65368);
+  // Another run's tunnel, which this run leaves alone.
+  std::string error;
+  auto other = VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Backup, "other", "localhost", {}, error);
+  ASSERT_TRUE(other) << error;
+  other->acceptPort = std::to_string(RsyncServerStandIn::freePort());
+  VelmorSSLTunnel otherTunnel;
+  ASSERT_TRUE(otherTunnel.launchStunnel(*other, error)) << error;
   auto manager = makeManager();
   manager->setFileFolderSetForOperation({dir_.file("tree/set")});
   manager->startBackup();
@@ -427,6 +488,7 @@ TEST_F(RsyncOperationManagerTest, ABackupGoesThroughTheRunsTunnelIntoTheModuleAn
   EXPECT_TRUE(VelmorSSLTunnel::isPortFree(acceptPort_));
   EXPECT_FALSE(fs::exists(dir_.file("run/tunnel/Backup-acct.conf")));
   EXPECT_FALSE(manager->isRunning());
+  EXPECT_TRUE(otherTunnel.isRunning()) << "another run's tunnel is not this run's to stop";
 }
 
 TEST_F(RsyncOperationManagerTest, ARunFailingWithAnRsyncErrorIsRetriedAfterAMinuteAndSucceedsOnce) {
