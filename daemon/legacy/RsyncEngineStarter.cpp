@@ -9,6 +9,7 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/legacy/RsyncQuotaTrimming.h"
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
 
@@ -127,6 +128,8 @@ void RsyncEngineStarter::start(int engine, std::vector<std::string> arguments) {
     return;
   }
   platform::SecureFile::remove(m_.errorFile(engine));
+  if (!m_.isRestore_ && RsyncOperationManager::isVelmorApplication())
+    m_.quota_->checkforBackupQuotaLimitForEngine(engine);
   VDRProcessLib& runner = m_.engine(engine);
   // The tunnel's running sizes of earlier children stay in the sums.
   runner.setCumulativeSizeTillPrevSession(runner.cumulativeSizeTillPrevSession() + runner.cumulativeSizeForSession());

@@ -13,6 +13,7 @@
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
+#include "daemon/legacy/RsyncQuotaTrimming.h"
 #include "daemon/legacy/RsyncRestoreRun.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
@@ -59,6 +60,7 @@ RsyncOperationManager::RsyncOperationManager(std::shared_ptr<platform::Clock> cl
   completion_ = std::make_unique<RsyncCompletion>(*this);
   backupRun_ = std::make_unique<RsyncBackupRun>(*this);
   restoreRun_ = std::make_shared<RsyncRestoreRun>(*this);
+  quota_ = std::make_unique<RsyncQuotaTrimming>(*this);
 }
 
 RsyncOperationManager::~RsyncOperationManager() {

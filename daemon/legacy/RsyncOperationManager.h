@@ -38,6 +38,7 @@ class RsyncBackupRun;
 class RsyncEngineStarter;
 class RsyncCompletion;
 class RsyncRestoreRun;
+class RsyncQuotaTrimming;
 struct RsyncRestoreItem;
 
 class RsyncOperationManager final : public LegacyEngineManager {
@@ -134,6 +135,10 @@ class RsyncOperationManager final : public LegacyEngineManager {
   void setRunningState(bool running) { running_.store(running); }
   void cancleAllperformSelector() override;
 
+  // ---- quota trimming (this product variant leaves it off) ----
+  static constexpr bool isVelmorApplication() { return false; }
+  RsyncQuotaTrimming& quotaTrimming() { return *quota_; }
+
   // ---- counters ----
   // Files sent less those whose update failed verification (subtracted once).
   std::int32_t succesFileCount();
@@ -167,6 +172,7 @@ class RsyncOperationManager final : public LegacyEngineManager {
   friend class RsyncEngineStarter;
   friend class RsyncCompletion;
   friend class RsyncRestoreRun;
+  friend class RsyncQuotaTrimming;
   class Events;
 
   template <typename Call>
@@ -237,6 +243,9 @@ class RsyncOperationManager final : public LegacyEngineManager {
   std::unique_ptr<RsyncCompletion> completion_;
   std::unique_ptr<RsyncBackupRun> backupRun_;
   std::shared_ptr<RsyncRestoreRun> restoreRun_;
+  std::unique_ptr<RsyncQuotaTrimming> quota_;
+  double totalAvailableQuota_ = 0;
+  bool noBackup2GBLimit_ = false;
   std::jthread runThread_;
 };
 

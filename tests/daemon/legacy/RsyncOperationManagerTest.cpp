@@ -22,8 +22,10 @@
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RSyncSearchController.h"
 #include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/legacy/RsyncQuotaTrimming.h"
 #include "daemon/legacy/RsyncRestoreRun.h"
 #include "platform/DispatchQueue.h"
+#include "platform/SecureFile.h"
 #include "platform/UniqueFd.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
 #include "tests/daemon/managers/ManagersFixture.h"
@@ -369,6 +371,43 @@ TEST_F(RsyncOperationManagerTest, ProgressRecordsReportEveryFinishedFileAndEvery
   EXPECT_EQ(manager->mFileInSyncCount(), 1);
   EXPECT_EQ(manager->succesFileCount(), 1);
   EXPECT_EQ(manager->succesFileCount(), 1) << "asking twice subtracts nothing more";
+}
+
+// ---- quota trimming ----
+
+TEST_F(RsyncOperationManagerTest, TrimmingKeepsWhatTheQuotaAllowsInWholeMegabytesAndEveryIncrementalEntry) {
+  const std::string big = makeFile("quota/big.bin", std::string(10 * 1048576 + 900 * 1024, 'b'));
+  const std::string small = makeFile("quota/small.bin", std::string(1048576, 's'));
+  const std::string link = dir_.file("tree/quota/link");
+  fs::create_symlink(small, link);
+  double available = 10;
+  const auto kept = RsyncQuotaTrimming::keptPaths(big.substr(1) + "\r" + small + "\r \r" + dir_.file("tree/gone") + "\r" + link,
+                                                  "/inc/one\r\r /\r/inc/two", available);
+  // 10.9 MB counts as 10 and fits; 1 MB more does not, through a link either; a missing file is dropped.
+  EXPECT_EQ(kept, (std::vector<std::string>{"/inc/one", " /", "/inc/two", big}));
+  EXPECT_EQ(available, 0);
+}
+
+TEST_F(RsyncOperationManagerTest, TheSizePassLeavesItsFilesInTheWorkFolderAndTheInputIsCut) {
+  const std::string a = makeFile("pass/a.bin", std::string(2 * 1048576, 'a'));
+  const std::string b = makeFile("pass/b.bin", std::string(3 * 1048576, 'b'));
+  auto manager = makeManager();
+  auto& quota = manager->quotaTrimming();
+  EXPECT_EQ(quota.sizePassArguments(2),
+            (std::vector<std::string>{RsyncServerStandIn::sideProgram(), "-v", "-t", "-J", "--compress", "--inplace",
+                                      "--port=" + std::to_string(acceptPort_), "--timeout=90", "--block-size=30720",
+                                      "--progress", "--relative", "--files-from=" + manager->workFolder() + "SourceB",
+                                      "/", "acct@localhost::dunmeer//TestMac"}));
+  platform::SecureFile::writeAtomically(manager->sourceFile(1), a + "\n" + b, 0600);
+  quota.calculateBackupDataSizeForEngine(1);
+  EXPECT_EQ(readFile(manager->workFolder() + RsyncQuotaTrimming::fullListName(1)), a + "\r" + b);
+  EXPECT_DOUBLE_EQ(quota.getBackupsetSize(1), 5.0);
+  EXPECT_FALSE(fs::exists("/" + RsyncQuotaTrimming::sizeName(1))) << "nothing is written at the root";
+  double available = 3;
+  quota.updateTransferFilesForEngine(1, available);
+  EXPECT_EQ(readFile(manager->sourceFile(1)), a);
+  EXPECT_EQ(available, 1);
+  EXPECT_FALSE(RsyncOperationManager::isVelmorApplication()) << "this product variant never trims";
 }
 
 // ---- error text ----
