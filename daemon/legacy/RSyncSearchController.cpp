@@ -134,13 +134,22 @@ bool RSyncSearchController::startSearch() {
 }
 
 void RSyncSearchController::cancelSearch() {
-  cancelled_.store(true);
+  if (cancelled_.exchange(true)) return;
   VDCommandExcecuter* runner = nullptr;
   {
     std::lock_guard lock(mutex_);
     runner = runner_.get();
   }
   if (runner && runner->isRunning()) runner->stopProcess();
+  // A stopped run sends no end of its own: the cancel is told once, on the listing's queue.
+  std::weak_ptr<RSyncSearchController> weak = weak_from_this();
+  queue_->async([weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    self->running_.store(false);
+    self->cleanUp();
+    self->tellCancelOnce();
+  });
 }
 
 std::vector<RSyncListedFile> RSyncSearchController::recordsOf(const std::vector<std::string>& lines) const {

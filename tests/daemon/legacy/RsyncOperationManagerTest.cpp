@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -530,6 +531,31 @@ TEST_F(RsyncOperationManagerTest, ABackupGoesThroughTheRunsTunnelIntoTheModuleAn
   EXPECT_TRUE(otherTunnel.isRunning()) << "another run's tunnel is not this run's to stop";
 }
 
+TEST_F(RsyncOperationManagerTest, PathsAreDealtIntoTwoEnginesListsAndALineBreakNameIsReported) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  const std::string first = makeFile("deal/1", "1");
+  const std::string second = makeFile("deal/2", "2");
+  const std::string third = makeFile("deal/3", "3");
+  const std::string broken = makeFile("deal/line\nbreak", "x");
+  auto manager = makeManager();
+  // Engines that send nothing: the lists are what is looked at.
+  manager->setExecutorPath("/bin/true");
+  manager->setFileFolderSetForOperation({first, second, broken, third});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(30s));
+  queue_->sync([] {});
+  EXPECT_EQ(readFile(manager->listPath(0)), second);
+  EXPECT_EQ(readFile(manager->listPath(1)), first + "\n" + third);
+  EXPECT_FALSE(fs::exists(manager->listPath(2)));
+  EXPECT_EQ(manager->lastArguments(1).front(), "/bin/true");
+  EXPECT_EQ(manager->lastArguments(2).front(), "/bin/true");
+  EXPECT_EQ(controller_->named("error"),
+            (std::vector<std::string>{"[Skipped] File: " + broken + " Description: The file name holds a line break."}));
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success");
+}
+
 TEST_F(RsyncOperationManagerTest, ARunFailingWithAnRsyncErrorIsRetriedAfterAMinuteAndSucceedsOnce) {
   if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
   ASSERT_TRUE(startServer());
@@ -721,6 +747,80 @@ TEST_F(RsyncOperationManagerTest, AListingDeliversFilesOnlyAndNeverANameThatLeav
   EXPECT_EQ(records[1].at("FileName"), "sub/b.txt");
   EXPECT_FALSE(RSyncSearchController::isDeliverableName("a/\rb"));
   EXPECT_FALSE(RSyncSearchController::isDeliverableName(".."));
+}
+
+// Records a listing's callbacks; may cancel it at its first chunk.
+class ListingRecorder : public RSyncSearchControllerDelegate {
+ public:
+  bool cancelAtFirstChunk = false;
+  void searchDidReceiveData(const std::vector<RSyncListedFile>& files, RSyncSearchController& controller) override {
+    add("data", files.size());
+    if (cancelAtFirstChunk) controller.cancelSearch();
+  }
+  void searchDidFinishSuccessfully(RSyncSearchController&) override { add("finished", 0); }
+  void searchDidFailWithError(const std::string& error, RSyncSearchController&) override { add("failed: " + error, 0); }
+  void searchDidCancel(RSyncSearchController&) override { add("cancelled", 0); }
+  std::vector<std::pair<std::string, std::size_t>> calls() const {
+    std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  bool ended() const {
+    for (const auto& [name, n] : calls())
+      if (name != "data") return true;
+    return false;
+  }
+
+ private:
+  void add(std::string name, std::size_t n) {
+    std::lock_guard lock(mutex_);
+    calls_.emplace_back(std::move(name), n);
+  }
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::string, std::size_t>> calls_;
+};
+
+TEST_F(RsyncOperationManagerTest, ALongListingArrivesInChunksAndACancelDuringThemIsTheLastWord) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  const std::string folder = server_.moduleFolder() + "/TestMac/many";
+  fs::create_directories(folder);
+  for (int i = 0; i < 900; ++i)
+    std::ofstream(folder + "/file-with-a-rather-long-name-to-fill-the-listing-" + std::to_string(i) + ".txt") << i;
+  auto manager = makeManager();
+  ASSERT_TRUE(manager->launchStunnel());
+  for (const bool cancel : {false, true}) {
+    auto recorder = std::make_shared<ListingRecorder>();
+    recorder->cancelAtFirstChunk = cancel;
+    auto listing = std::make_shared<RSyncSearchController>(queue_);
+    listing->setUser(account());
+    listing->setProfile(profile_);
+    listing->setExecutorPath(RsyncServerStandIn::sideProgram());
+    listing->setTunnelPort(manager->tunnelPort());
+    listing->setPathRoot("/TestMac/many/");
+    listing->setParentFolderPath("/TestMac/many");
+    listing->setDelegate(recorder);
+    queue_->sync([&] { ASSERT_TRUE(listing->startSearch()); });
+    for (int i = 0; i < 1000 && !recorder->ended(); ++i) std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(300ms);
+    queue_->sync([] {});
+    const auto calls = recorder->calls();
+    ASSERT_GE(calls.size(), 2u) << cancel;
+    std::size_t files = 0, chunks = 0;
+    for (const auto& [name, n] : calls)
+      if (name == "data") files += n, ++chunks;
+    if (!cancel) {
+      EXPECT_GE(chunks, 2u) << "chunks arrive before the end";
+      EXPECT_EQ(files, 900u);
+      EXPECT_EQ(calls.back().first, "finished");
+    } else {
+      EXPECT_EQ(chunks, 1u);
+      EXPECT_EQ(calls.back().first, "cancelled");
+      EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.first != "data"; }), 1)
+          << "one cancel and nothing after it";
+    }
+    EXPECT_TRUE(listing->searchFolderPath().empty()) << "its chunk folder is gone";
+  }
+  manager->cleanExecutables();
 }
 
 TEST_F(RsyncOperationManagerTest, ARestoreListsItsFoldersThroughTheTunnelAndEndsAfterTheSlowOne) {
