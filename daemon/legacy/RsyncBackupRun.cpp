@@ -29,6 +29,7 @@ void RsyncBackupRun::prepare() {
 }
 
 std::vector<std::string> RsyncBackupRun::getBackupSetAfterFiltration(const std::vector<std::string>& paths) {
+  if (!filter_) prepare();
   const std::size_t reported = filter_->unlistablePaths().size();
   auto kept = filter_->filter(paths);
   const auto& unlistable = filter_->unlistablePaths();

@@ -347,7 +347,8 @@ void RsyncCompletion::cleanUpSection() {
   if (m_.isRestore_) {
     if (maintenance_)
       deliver(1, std::string(kMaintenance));
-    else if (retryCount_[0] >= 10 && retryCount_[1] >= 10)
+    else if (retryCount_[0] >= 10 || retryCount_[1] >= 10)
+      // An engine that gave up left its files unrestored: never a success.
       deliver(1, std::string(kConnectionFailed));
     else if (m_.cancelled_.load())
       deliver(2, {});

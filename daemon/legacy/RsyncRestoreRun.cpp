@@ -77,6 +77,12 @@ void RsyncRestoreRun::ExecuteRestore() {
   std::vector<std::shared_ptr<RSyncSearchController>> started;
   for (const auto& item : items_) {
     if (m_.cancelled_.load()) break;
+    if ((item.type == "Folder" || item.type == "File") && !RSyncSearchController::isDeliverableName(item.name)) {
+      // A name that would leave its folder or break a list's line is never listed; the restore says so.
+      anyItem = true;
+      refuseItem(item.name);
+      continue;
+    }
     if (item.type == "Folder") {
       anyItem = true;
       const std::string first = item.name.substr(item.name.starts_with('/') ? 1 : 0);
@@ -122,7 +128,14 @@ void RsyncRestoreRun::ExecuteRestore() {
     return;
   }
   writeRestoreFiles(takeSelected());
-  if (m_.listsWritten() == 0) return m_.completion_->failRun(std::string(kNoItems));
+  if (m_.listsWritten() == 0) {
+    std::int32_t failures;
+    {
+      std::lock_guard lock(m_.counters_);
+      failures = m_.failureCount_;
+    }
+    return m_.completion_->failRun(std::string(failures > 0 ? RsyncCompletion::kRestoreFailed : kNoItems));
+  }
   auto gate = m_.gate_;
   m_.main_->async([this, gate] {
     std::lock_guard lock(gate->mutex);
@@ -241,6 +254,16 @@ void RsyncRestoreRun::searchDidFailWithError(const std::string& error, RSyncSear
 }
 
 void RsyncRestoreRun::searchDidCancel(RSyncSearchController&) { listingEnded(); }
+
+void RsyncRestoreRun::refuseItem(const std::string& name) {
+  EngineTrace::interactive("A restore item whose name cannot be restored was left out", true);
+  {
+    std::lock_guard lock(m_.counters_);
+    ++m_.failureCount_;
+  }
+  const std::string line = platform::format("Error: %@ %@", name, std::string(kUnsafeName));
+  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, name); });
+}
 
 void RsyncRestoreRun::listingEnded() {
   listings_.fetch_sub(1);

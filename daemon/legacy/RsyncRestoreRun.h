@@ -1,10 +1,11 @@
 // The run of an older rsync restore: the tunnel (required), the set's files grouped by their server folder
 // into lists whose first line is that folder, and each folder listed on the server through the tunnel
 // (one RSyncSearchController each, all at once) with its files dealt into lists below the snapshot label.
-// Lists hold at most 950 names. The run counts its listings: it ends only after the last one, and a failed
-// listing writes "Error: <folder> <text>" to the session log and counts one failed file. The start and the
-// list writing run on the manager's run thread and the listings' own serial queue; engine starts are
-// handed to the main queue and waited for.
+// Lists hold at most 950 names; an item whose name could leave its folder or break a list is refused and
+// counted as failed. The run counts its listings: it ends only after the last one, and a failed listing
+// writes "Error: <folder> <text>" to the session log and counts one failed file. The start and the list
+// writing run on the manager's run thread and the listings' own serial queue; engine starts are handed to
+// the main queue and waited for.
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,8 @@ class RsyncRestoreRun final : public RSyncSearchControllerDelegate,
       "Unable to get the filelist due to following reasons:\n1. Empty folder(s) selected for restore.\n2. "
       "Intermittent internet connection.";
 
+  static constexpr std::string_view kUnsafeName = "Reason: The name cannot be restored on this machine.";
+
   explicit RsyncRestoreRun(RsyncOperationManager& manager);
   ~RsyncRestoreRun() override;
 
@@ -60,6 +63,8 @@ class RsyncRestoreRun final : public RSyncSearchControllerDelegate,
 
  private:
   std::vector<std::string> takeSelected();
+  // An item whose server name has a "." or ".." component, NUL, CR or LF: one failed file, reported.
+  void refuseItem(const std::string& name);
   void listingEnded();
 
   RsyncOperationManager& m_;

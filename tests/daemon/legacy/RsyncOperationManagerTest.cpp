@@ -4,6 +4,7 @@
 // success with the module holding exactly what was sent, a retry after a minute on the clock, a cancel.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RSyncSearchController.h"
 #include "daemon/legacy/RsyncOperationManager.h"
@@ -33,6 +35,7 @@
 #include "tests/support/FakeLegacyController.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RsyncServerStandIn.h"
+#include "tests/support/TestProfile.h"
 
 namespace velmor::daemon::legacytest {
 namespace rsync_manager {
@@ -520,7 +523,9 @@ TEST_F(RsyncOperationManagerTest, ABackupGoesThroughTheRunsTunnelIntoTheModuleAn
   EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text << "\n" << server_.log();
   EXPECT_EQ(stored(), (std::map<std::string, std::string>{{a, "alpha"}, {b, readFile(b)}, {c, "gamma"}}));
   EXPECT_GE(server_.connections(), 1) << server_.log();
-  if (clear.listening()) EXPECT_FALSE(clear.hasPendingConnection()) << "nothing talks plain rsync";
+  if (clear.listening()) {
+    EXPECT_FALSE(clear.hasPendingConnection()) << "nothing talks plain rsync";
+  }
   EXPECT_EQ(manager->succesFileCount(), 3);
   EXPECT_GE(manager->excludedFilesCount(), 2u) << "the excluded file and the CR name";
   // The run's tunnel and its root-only configuration went with the outcome.
@@ -554,6 +559,22 @@ TEST_F(RsyncOperationManagerTest, PathsAreDealtIntoTwoEnginesListsAndALineBreakN
             (std::vector<std::string>{"[Skipped] File: " + broken + " Description: The file name holds a line break."}));
   ASSERT_EQ(controller_->outcomes().size(), 1u);
   EXPECT_EQ(controller_->outcomes()[0].name, "success");
+}
+
+TEST_F(RsyncOperationManagerTest, FoundPathsReachTheListsInBatchesOf1901BeforeTheWalkEnds) {
+  auto manager = makeManager();
+  // Engines that send nothing: the lists are what is looked at.
+  manager->setExecutorPath("/bin/true");
+  RsyncBackupRun run(*manager);
+  const auto found = [&](int i) { return dir_.file("tree/batch/" + std::to_string(i)); };
+  for (int i = 0; i < 1900; ++i) run.didFoundFile(found(i));
+  EXPECT_EQ(run.pendingPaths(), 1900u);
+  EXPECT_EQ(manager->listsWritten(), 0) << "1,900 found paths wait for the walk's end";
+  run.didFoundFile(found(1900));
+  EXPECT_EQ(run.pendingPaths(), 0u);
+  ASSERT_EQ(manager->listsWritten(), 3) << "950 and 950 paths, then the last one";
+  EXPECT_EQ(readFile(manager->listPath(2)), found(1900));
+  queue_->sync([&] { manager->CancelBackupProcess(); });
 }
 
 TEST_F(RsyncOperationManagerTest, ARunFailingWithAnRsyncErrorIsRetriedAfterAMinuteAndSucceedsOnce) {
@@ -600,6 +621,7 @@ TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach)
     std::string text;
     std::size_t retries;
     bool tunnelRestarted;
+    bool restore = false;
   } rows[] = {
       {"maintenance", "exit 5 @ERROR: account is under maintenance\n", "Account is under maintenance", 0, false},
       {"per-file failure", "exit 23 rsync error: some files could not be transferred (code 23) at main.c(1338)\n", "",
@@ -607,14 +629,25 @@ TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach)
       // The one engine reaches ten failures while the other never ran: the connection failure, once; at its
       // fourth end the run's own tunnel is started again.
       {"ten failures", tenFailures, std::string(RsyncCompletion::kConnectionFailed), 9, true},
+      // A restore whose engine gave up left files unrestored: never a success.
+      {"ten failures of a restore", tenFailures, std::string(RsyncCompletion::kConnectionFailed), 9, true, true},
   };
   for (const auto& row : rows) {
     script(row.script);
     controller_ = std::make_shared<testsupport::FakeLegacyController>();
     auto clock = std::make_shared<platform::ManualClock>();
     auto manager = makeManager(clock);
-    manager->setFileFolderSetForOperation({dir_.file("tree/fail")});
-    manager->startBackup();
+    if (row.restore) {
+      manager->setRestore(true);
+      manager->setBackupSourceFolder(dir_.file("restored"));
+      manager->deleteTempFilePaths();
+      ASSERT_TRUE(manager->createTempFilePaths());
+      manager->setRestoreItems({{"File", "/fail/a.txt", 1}});
+      manager->startRestore();
+    } else {
+      manager->setFileFolderSetForOperation({dir_.file("tree/fail")});
+      manager->startBackup();
+    }
     std::set<pid_t> tunnels;
     for (int i = 0; i < 900 && controller_->outcomes().empty(); ++i) {
       std::this_thread::sleep_for(15ms);
@@ -837,8 +870,14 @@ TEST_F(RsyncOperationManagerTest, ARestoreListsItsFoldersThroughTheTunnelAndEnds
     std::ofstream(module + path, std::ios::binary) << bytes;
   }
   script("slow 3\n");
-  const std::string destination = dir_.file("restored");
+  // The engines write as the profile's user: a real second user where one can be made.
+  std::string why;
+  const auto user = testsupport::TestProfile::create(&why);
+  if (user) profile_ = {user->name(), user->home(), user->uid(), user->gid()};
+  const OperationProfile profile = profile_;
+  const std::string destination = user ? user->home() + "/restored" : dir_.file("restored");
   fs::create_directories(destination);
+  ASSERT_EQ(::chown(destination.c_str(), profile.uid, profile.gid), 0);
   auto manager = makeManager();
   manager->setRestore(true);
   manager->setBackupSourceFolder(destination);
@@ -854,13 +893,45 @@ TEST_F(RsyncOperationManagerTest, ARestoreListsItsFoldersThroughTheTunnelAndEnds
   EXPECT_EQ(outcomes[0].name, "success") << outcomes[0].text << "\n" << server_.log();
   EXPECT_EQ(controller_->named("fileList").size(), 2u) << "each listing ends once";
   std::map<std::string, std::string> restored;
-  for (const auto& entry : fs::recursive_directory_iterator(destination))
+  for (const auto& entry : fs::recursive_directory_iterator(destination)) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, profile.uid) << entry.path() << " belongs to the profile's user";
     if (entry.is_regular_file()) restored[entry.path().string().substr(destination.size())] = readFile(entry.path());
+  }
   std::map<std::string, std::string> expected = server;
   expected.erase("/TestMac/other.txt");
   EXPECT_EQ(restored, expected);
   EXPECT_GE(server_.connections(), 3) << "two listings and the engines, all through the tunnel";
   EXPECT_FALSE(manager->tunnel().isRunning());
+}
+
+TEST_F(RsyncOperationManagerTest, ARestoresEnginesReadFromTheirListsServerFolderThroughTheTunnel) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  const std::string destination = dir_.file("restored");
+  fs::create_directories(destination);
+  auto manager = makeManager();
+  manager->setRestore(true);
+  manager->setBackupSourceFolder(destination);
+  manager->deleteTempFilePaths();
+  ASSERT_TRUE(manager->createTempFilePaths());
+  // An engine that sends nothing: its command line is what is looked at.
+  manager->setExecutorPath("/bin/true");
+  manager->setRestoreItems({{"File", "/Documents/a.txt", 1}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome(30s));
+  queue_->sync([] {});
+  const std::string w = manager->workFolder();
+  const std::vector<std::string> expected{"/bin/true", "--compress", "-v", "-t", "--timeout=900",
+                                          "--port=" + std::to_string(acceptPort_), "--e=" + w + "ErrorB",
+                                          "--progress", "--block-size=30720", "--files-from=" + w + "SourceB",
+                                          "--chk-cancel=" + w + "intCancel", "acct@localhost::dunmeer/Documents/",
+                                          destination};
+  EXPECT_EQ(manager->lastArguments(2), expected);
+  EXPECT_EQ(manager->restartArguments(2), expected) << "a restart reads from the same folder";
+  EXPECT_EQ(readFile(manager->sourceFile(2)), "a.txt") << "the folder line is not an input";
+  EXPECT_TRUE(manager->lastArguments(1).empty());
 }
 
 TEST_F(RsyncOperationManagerTest, SelectedFilesAreListedByTheirServerFolderAndMissingOnesFailTheRestore) {
@@ -878,8 +949,9 @@ TEST_F(RsyncOperationManagerTest, SelectedFilesAreListedByTheirServerFolderAndMi
   } rows[] = {
       // Engines that send nothing: the lists alone are looked at.
       {"grouped by folder", "/bin/true",
-       {{"File", "/a/x", 1}, {"File", "/a/y", 1}, {"File", "/b/z", 1}, {"Thing", "/c", 0}},
-       {"/a\ny", "/a\nx", "/b\nz"}, "success"},
+       {{"File", "/a/x", 1}, {"File", "/a/y", 1}, {"File", "/b/z", 1}, {"Thing", "/c", 0},
+        {"File", "/BackUp_nightly.3/c/w", 1}},
+       {"/a\ny", "/a\nx", "/b\nz", "/3/c\nw"}, "success"},
       {"a missing file", RsyncServerStandIn::sideProgram(), {{"File", "/top.txt", 3}, {"File", "/missing.txt", 1}},
        {"/\nmissing.txt", "/\ntop.txt"}, "failure"},
   };
@@ -921,7 +993,15 @@ TEST_F(RsyncOperationManagerTest, ARestoreWithNothingToRestoreOrAFailedListingEn
     std::vector<RsyncRestoreItem> items;
     const char* script;
     std::string_view text;
+    std::string firstError = {};
   } rows[] = {{"only unknown types", {{"Volume", "/v", 0}}, "", RsyncRestoreRun::kNoItems},
+              {"names that would leave their folder or break a list",
+               {{"File", "/a/../../x", 1}, {"Folder", "/b\nc", 0}, {"Folder", "/d/.", 0}},
+               "",
+               RsyncCompletion::kRestoreFailed,
+               "Error: /a/../../x " + std::string(RsyncRestoreRun::kUnsafeName)},
+              {"an error text in capitals with a clean exit", {{"Folder", "/gone", 0}}, "exit 0 ERROR: module busy\n",
+               RsyncCompletion::kRestoreFailed, "Error: /gone ERROR: module busy"},
               {"a listing ended by exit 12", {{"Folder", "/gone", 0}}, "exit 12 protocol data stream broke\n",
                RsyncCompletion::kRestoreFailed}};
   for (const auto& row : rows) {
@@ -942,6 +1022,11 @@ TEST_F(RsyncOperationManagerTest, ARestoreWithNothingToRestoreOrAFailedListingEn
     EXPECT_EQ(outcomes[0].name, "failure") << row.name;
     EXPECT_EQ(outcomes[0].text, row.text) << row.name;
     EXPECT_TRUE(manager->lastArguments(1).empty() && manager->lastArguments(2).empty()) << row.name;
+    if (!row.firstError.empty()) {
+      const auto errors = controller_->named("error");
+      ASSERT_FALSE(errors.empty()) << row.name;
+      EXPECT_EQ(errors[0], row.firstError) << row.name;
+    }
   }
   const auto errors = controller_->named("error");
   ASSERT_EQ(errors.size(), 1u);
