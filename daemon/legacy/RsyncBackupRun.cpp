@@ -124,8 +124,14 @@ void RsyncBackupRun::ExecuteBackup() {
   {
     // The walk sees what the profile's user may see, nothing more.
     std::optional<platform::FileIdentity> identity;
-    if (::geteuid() == 0 && m_.profile_.uid != 0)
+    if (::geteuid() == 0 && m_.profile_.uid != 0) {
       if (const auto user = platform::FileIdentity::User::forName(m_.profile_.name)) identity.emplace(*user);
+      // Never a walk with root's rights on the user's behalf.
+      if (!identity || !identity->ok()) {
+        EngineTrace::interactive("The backup set cannot be walked with the profile's rights", true);
+        return m_.completion_->failRun(std::string(kNotWalkable));
+      }
+    }
     enumerator_->getFolderSize(set);
   }
   walking_.store(false);

@@ -23,6 +23,7 @@ class RsyncBackupRun : public folderEnumeratorDelegateProtocol {
  public:
   static constexpr std::size_t kBatch = 1901;
   static constexpr std::string_view kNoFiles = "No Files to backup";
+  static constexpr std::string_view kNotWalkable = "The backup set cannot be read with the profile's rights.";
 
   explicit RsyncBackupRun(RsyncOperationManager& manager) : m_(manager) {}
 

@@ -35,6 +35,9 @@ class RsyncCompletion {
   void clearRetryFlag(int engine) { retryFlag_[index(engine)] = false; }
   bool retryFlag(int engine) const { return retryFlag_[index(engine)]; }
   int retryCount(int engine) const { return retryCount_[index(engine)]; }
+  void clearRetry(int engine) { retryFlag_[index(engine)] = false, retryCount_[index(engine)] = 0; }
+  void setUnderMaintenance() { maintenance_ = true; }
+  bool underMaintenance() const { return maintenance_; }
 
   void getError(std::string_view text, int engine);
   void processFinishedOfEngine(int engine);

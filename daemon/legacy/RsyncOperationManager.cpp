@@ -88,6 +88,7 @@ void RsyncOperationManager::setDestinationPath(const std::string& path) {
 
 void RsyncOperationManager::setProxyObjectWithSettingsFile(const std::optional<std::string>& path) {
   proxy_ = path && !path->empty() ? ProxySettings::load(*path) : ProxySettings{};
+  proxyFile_ = path && !path->empty() ? path : std::nullopt;
 }
 
 void RsyncOperationManager::setThrottleSources(std::string preferenceList, std::string idleStateFile) {
@@ -426,6 +427,18 @@ std::int64_t RsyncOperationManager::mTotalBytes() const {
 std::uint64_t RsyncOperationManager::excludedFilesCount() const {
   std::lock_guard lock(counters_);
   return excludedCount_;
+}
+std::int32_t RsyncOperationManager::mTotalFileCount() const {
+  std::lock_guard lock(counters_);
+  return totalFileCount_;
+}
+std::uint64_t RsyncOperationManager::mTotalBackupSize() const {
+  std::lock_guard lock(counters_);
+  return totalBackupSize_;
+}
+std::vector<std::string> RsyncOperationManager::excludedFiles() const {
+  std::lock_guard lock(counters_);
+  return skipped_;
 }
 int RsyncOperationManager::listsWritten() const {
   std::lock_guard lock(counters_);

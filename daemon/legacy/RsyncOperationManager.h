@@ -74,6 +74,7 @@ class RsyncOperationManager final : public LegacyEngineManager {
   // The proxy the tunnel goes through (its password from the keychain); nullopt or a missing file: none.
   void setProxyObjectWithSettingsFile(const std::optional<std::string>& path);
   void setProxy(ProxySettings proxy) { proxy_ = std::move(proxy); }
+  const std::optional<std::string>& proxySettingsFile() const { return proxyFile_; }
   void setFileFolderSetForOperation(std::vector<std::string> set) { set_ = std::move(set); }
   // The restore set: files and folders on the server.
   void setRestoreItems(std::vector<RsyncRestoreItem> items);
@@ -151,6 +152,11 @@ class RsyncOperationManager final : public LegacyEngineManager {
   std::uint64_t mTotalBackedupSize() const;
   std::int64_t mTotalBytes() const;
   std::uint64_t excludedFilesCount() const;
+  // Paths counted by the counting operations, and the bytes of the set they walked.
+  std::int32_t mTotalFileCount() const;
+  std::uint64_t mTotalBackupSize() const;
+  // Entries the counting walk left out (names with a carriage return).
+  std::vector<std::string> excludedFiles() const;
   int listsWritten() const;
   bool mIsBackupCancel() const { return cancelled_.load(); }
   bool mPauseState() const { return paused_.load(); }
@@ -202,6 +208,7 @@ class RsyncOperationManager final : public LegacyEngineManager {
   bool isRestore_ = false;
   std::string executor_;
   ProxySettings proxy_;
+  std::optional<std::string> proxyFile_;
   std::vector<std::string> set_;
   std::string preferenceList_;
   std::string idleStateFile_;
@@ -221,6 +228,9 @@ class RsyncOperationManager final : public LegacyEngineManager {
   int listCount_ = 0;  // lists written (the next list's number)
   int onTheFly_ = -1;  // last list handed to an engine
   std::int64_t totalBytes_ = 0;
+  std::int32_t totalFileCount_ = 0;
+  std::uint64_t totalBackupSize_ = 0;
+  std::vector<std::string> skipped_;
   std::uint64_t filesConsidered_ = 0;
   std::uint64_t excludedCount_ = 0;
   std::int32_t successCount_ = 0;

@@ -1,13 +1,28 @@
 #include "daemon/legacy/RsyncRestoreRun.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/DKSYNCParser.h"
 #include "common/foundation/DKUtilityListings.h"
+#include "common/foundation/SearchData.h"
+#include "common/foundation/VDCommandExcecuter.h"
+#include "common/http/ProxyController.h"
+#include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
 #include "daemon/legacy/RsyncOperationManager.h"
+#include "platform/FileIdentity.h"
 #include "platform/Format.h"
 #include "platform/SecureFile.h"
 
@@ -33,6 +48,16 @@ std::string folderOf(const std::string& serverPath) {
   if (!label.empty()) folder = "/" + label + (folder == "/" ? "" : folder);
   return folder.empty() ? "/" : folder;
 }
+
+// Waits on the run's clock, so that a test's clock moves the wait on.
+void waitOnClock(platform::Clock& clock, std::chrono::seconds wait) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto woken = done->get_future();
+  clock.callAt(clock.now() + wait, [done] { done->set_value(); });
+  woken.wait();
+}
+
+bool containsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
@@ -285,6 +310,178 @@ void RsyncRestoreRun::listingEnded() {
     }
     m_.completion_->endIfIdle();
   });
+}
+
+}  // namespace velmor::daemon
+
+namespace velmor::daemon {
+
+// ---- operations no caller uses ----
+
+void RsyncRestoreRun::writeRestoreObjectsToFile(const std::vector<std::string>& paths) {
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidStart(); });
+  m_.enumerationDone_.store(false);
+  m_.engine1Started_.store(false);
+  std::int32_t failures;
+  {
+    std::lock_guard lock(m_.counters_);
+    m_.totalFileCount_ = 0;
+    m_.listCount_ = 0;
+    m_.onTheFly_ = -1;
+    m_.totalFileCount_ = static_cast<std::int32_t>(std::min<std::size_t>(paths.size(), INT32_MAX));
+    failures = m_.failureCount_;
+  }
+  if (paths.empty()) {
+    EngineTrace::interactive(failures > 0 ? "Sync down could not be completed" : "Sync down completed", false);
+    EngineTrace::interactive("Set to retry counts zero called from write restore set objects to file1 function", false);
+    m_.completion_->clearRetry(1);
+  }
+  m_.enumerationDone_.store(true);
+  EngineTrace::interactive("Exit of writeBackupsetObjectsToFile", false);
+}
+
+void RsyncRestoreRun::writeBackupsetObjectsToFile(const std::vector<std::string>& paths) {
+  EngineTrace::interactive("In writeBackupsetObjectsToFile", false);
+  m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidStart(); });
+  m_.backupRunning_.store(true);
+  std::vector<std::string> skipped;
+  std::int64_t count = 0;
+  std::uint64_t bytes = 0;
+  {
+    // The walk sees what the profile's user may see, nothing more; without that identity it does not go.
+    std::optional<platform::FileIdentity> identity;
+    bool mayWalk = true;
+    if (::geteuid() == 0 && m_.profile_.uid != 0) {
+      const auto user = platform::FileIdentity::User::forName(m_.profile_.name);
+      if (user) identity.emplace(*user);
+      mayWalk = identity && identity->ok();
+    }
+    const auto take = [&](const std::string& path, std::uint64_t size) {
+      if (path.find('\r') != std::string::npos) return skipped.push_back(path);
+      ++count;
+      bytes += size;
+    };
+    for (const auto& item : mayWalk ? paths : std::vector<std::string>{}) {
+      const std::string path =
+          item.starts_with('/') ? item : (m_.sourceFolder_.ends_with('/') ? m_.sourceFolder_ : m_.sourceFolder_ + "/") + item;
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0) continue;
+      if (!S_ISDIR(info.st_mode)) {
+        take(path, static_cast<std::uint64_t>(info.st_size));
+        continue;
+      }
+      std::error_code ec;
+      for (auto it = std::filesystem::recursive_directory_iterator(
+               path, std::filesystem::directory_options::skip_permission_denied, ec);
+           !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat entry {};
+        if (::lstat(it->path().c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) continue;
+        take(it->path().string(), static_cast<std::uint64_t>(entry.st_size));
+      }
+      if (m_.completion_->retryCount(1) >= 10 && m_.completion_->retryCount(2) >= 10) m_.enumerationDone_.store(true);
+    }
+    if (!mayWalk) EngineTrace::interactive("The set was not counted: the profile's rights could not be taken", true);
+  }
+  int lists;
+  {
+    std::lock_guard lock(m_.counters_);
+    m_.skipped_ = skipped;
+    m_.totalBackupSize_ += bytes;
+    m_.totalFileCount_ = static_cast<std::int32_t>(std::min<std::int64_t>(count, INT32_MAX));
+    lists = m_.listCount_;
+  }
+  m_.enumerationDone_.store(true);
+  if (lists == 0) m_.backupRunning_.store(false);
+  EngineTrace::interactive("Exit of writeBackupsetObjectsToFile", false);
+  if (count == 0)
+    m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidFailWithError(std::string(RsyncBackupRun::kNoFiles)); });
+}
+
+void RsyncRestoreRun::writeRestoreSetToOperationFiles(const std::vector<std::string>& paths) {
+  m_.backupRun_->writeRestoreSetToOperationFiles(paths);
+}
+
+std::vector<std::string> RsyncRestoreRun::remoteListingArguments(const std::string& passwordFile,
+                                                                 const std::string& keyFile) const {
+  std::string user = m_.user_.UserName();
+  std::transform(user.begin(), user.end(), user.begin(), [](unsigned char c) { return std::tolower(c); });
+  const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(m_.proxySettingsFile());
+  return {"--search",
+          "--case",
+          "--timeout=200",
+          m_.user_.Port(),
+          proxy.proxyArgument(),
+          "--pvt-key=" + keyFile,
+          "--password-file=" + passwordFile,
+          user + "@" + m_.user_.ZTSServerIP() + "::dunmeer/Lib6/"};
+}
+
+std::map<std::string, std::string> RsyncRestoreRun::remoteRestoreEnumeratorAtPathZTS(std::optional<std::string>& error) {
+  error.reset();
+  const auto fail = [&](const std::string& text) {
+    EngineTrace::interactive(platform::format("Error in remoteRestoreEnumeratorAtPath: %@", text), true);
+    if (containsText(text, "account is under maintenance")) m_.completion_->setUnderMaintenance();
+    error = text;
+    return std::map<std::string, std::string>{};
+  };
+  // Values that would change what the utility is asked are never passed on.
+  const auto unsafe = [](const std::string& value) {
+    return std::any_of(value.begin(), value.end(), [](char c) { return c == '\0' || c == '\n' || c == '\r'; });
+  };
+  if (!isValidAccountName(m_.user_.UserName()) || unsafe(m_.user_.ZTSServerIP()) || unsafe(m_.user_.Port()) ||
+      m_.user_.ZTSServerIP().empty())
+    return fail("The account cannot be listed.");
+  // The secrets reach the utility as files of the profile's user, never as argument text.
+  UtilitySecretFiles secrets(m_.workFolder(), m_.owner());
+  std::string why;
+  const auto passwordFile = secrets.write("password", m_.user_.EncodedPwd(), why);
+  const auto keyFile = passwordFile ? secrets.write("key", m_.user_.EncodedPvtKey(), why) : std::nullopt;
+  if (!keyFile) return fail("The listing cannot run: " + why);
+  const ProxyController proxy = ProxyController::initWithProxyDetailsFilePath(m_.proxySettingsFile());
+
+  std::string output;
+  for (int run = 1;; ++run) {
+    VDCommandExcecuter runner;
+    runner.setCommandString(m_.executor_);
+    runner.setCommandArguments(remoteListingArguments(*passwordFile, *keyFile));
+    runner.setEnvironment(proxy.proxyEnvironment());
+    if (::geteuid() == 0 && !m_.profile_.name.empty() && m_.profile_.uid != 0) runner.setUser(m_.profile_.name);
+    std::optional<std::string> errorText;
+    pid_t pid = 0;
+    const auto result = runner.excecute(errorText, pid);
+    if (!result) return fail(errorText.value_or("The storage utility could not be started."));
+    const std::string text = errorText.value_or("");
+    if (containsText(text, "failed to retrieve the information. try later")) {
+      if (run >= 3) {
+        EngineTrace::interactive("Failed to retrieve the information.", true);
+        return fail(text);
+      }
+      waitOnClock(*m_.clock_, std::chrono::seconds(120));
+      continue;
+    }
+    if (!text.empty()) return fail(text);
+    output = *result;
+    break;
+  }
+
+  std::map<std::string, std::string> found;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    const std::string line = output.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    SearchData data;
+    if (DKSYNCParser::ParseLineStr(line, data, 1) < 0) continue;
+    std::string path = data.FilePath().value_or("");
+    if (path.empty()) continue;
+    const std::string& source = m_.sourceFolder_;
+    if (m_.performRelative_ && !source.empty() && path.size() > source.size() && path.starts_with(source))
+      path = path.substr(source.size());
+    found[path] = data.FileSize().value_or("");
+  }
+  return found;
 }
 
 }  // namespace velmor::daemon

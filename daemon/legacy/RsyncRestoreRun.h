@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,21 @@ class RsyncRestoreRun final : public RSyncSearchControllerDelegate,
   // Paths of one listing, dealt alternately into two lists with the parent line.
   void writeRestoreSet(const std::vector<std::string>& paths, const std::string& parent);
   bool writeRestoreSetList(const std::vector<std::string>& names, const std::string& parent, int engine);
+
+  // ---- operations no caller uses: counting, and the listing through the storage utility ----
+  // Counts the paths into the manager's total (no list is written) and marks the list generation done.
+  void writeRestoreObjectsToFile(const std::vector<std::string>& paths);
+  // Counts the files of the set (folders walked with the profile's rights, the source folder's prefix
+  // removed for a relative run) and their bytes; names with a carriage return are left out and kept as
+  // excluded. An empty count fails the run with "No Files to backup".
+  void writeBackupsetObjectsToFile(const std::vector<std::string>& paths);
+  // The backup list writer, without its end-of-walk failure.
+  void writeRestoreSetToOperationFiles(const std::vector<std::string>& paths);
+  // The account's files below "Lib6/" on the server through the storage utility, path to size. The
+  // password and the key reach it as files of the profile's user; a "try later" answer is asked again
+  // after 120 s (three runs in all); any error text gives an empty result and the text in error.
+  std::map<std::string, std::string> remoteRestoreEnumeratorAtPathZTS(std::optional<std::string>& error);
+  std::vector<std::string> remoteListingArguments(const std::string& passwordFile, const std::string& keyFile) const;
 
   void searchDidReceiveData(const std::vector<RSyncListedFile>& files, RSyncSearchController& controller) override;
   void searchDidFinishSuccessfully(RSyncSearchController& controller) override;

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/logging/UtilitySecretFiles.h"
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RSyncSearchController.h"
@@ -36,6 +38,7 @@
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RsyncServerStandIn.h"
 #include "tests/support/TestProfile.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon::legacytest {
 namespace rsync_manager {
@@ -1031,6 +1034,105 @@ TEST_F(RsyncOperationManagerTest, ARestoreWithNothingToRestoreOrAFailedListingEn
   const auto errors = controller_->named("error");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0], "Error: /gone protocol data stream broke");
+}
+
+// ---- what no caller uses: the counting operations and the storage utility's listing ----
+
+TEST_F(RsyncOperationManagerTest, TheCountingOperationsCountWithoutWritingLists) {
+  auto manager = makeManager();
+  auto run = std::make_shared<RsyncRestoreRun>(*manager);
+  run->writeRestoreObjectsToFile({"/a/x", "/a/y", "/b"});
+  EXPECT_EQ(manager->mTotalFileCount(), 3);
+  EXPECT_EQ(manager->listsWritten(), 0);
+
+  const std::string a = makeFile("count/a.txt", "12345");
+  makeFile("count/sub/b.txt", "123");
+  const std::string cr = makeFile("count/sub/c\rd", "1");
+  const std::string single = makeFile("single.txt", "1234567");
+  manager->setBackupSourceFolder(dir_.file("tree"));
+  run->writeBackupsetObjectsToFile({"count", single, "gone"});
+  EXPECT_EQ(manager->mTotalFileCount(), 3);
+  EXPECT_EQ(manager->mTotalBackupSize(), 15u);
+  EXPECT_EQ(manager->excludedFiles(), (std::vector<std::string>{cr}));
+  EXPECT_EQ(manager->listsWritten(), 0);
+  EXPECT_TRUE(controller_->outcomes().empty());
+
+  run->writeBackupsetObjectsToFile({"gone"});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].text, RsyncBackupRun::kNoFiles);
+  EXPECT_EQ(controller_->named("start").size(), 3u);
+}
+
+TEST_F(RsyncOperationManagerTest, TheStorageUtilitysListingTakesItsSecretsAsFilesAndAsksAgainLater) {
+  ClientUser user = account();
+  user.setUserName("Acct");
+  user.setZTSServerIP("127.0.0.1");
+  user.setPort("--port=443");
+  user.setEncodedPwd("secret-pw");
+  user.setEncodedPvtKey("secret-key");
+  // Every listed path, folders too, with its size.
+  const std::map<std::string, std::string> listed{
+      {"/docs/", "0"}, {"/docs/a.txt", "5"}, {"/docs/sub/", "0"}, {"/docs/sub/b.txt", "2"}};
+  const struct {
+    const char* name;
+    std::string script;
+    std::map<std::string, std::string> found;
+    std::string error;  // empty: none
+    int runs;
+  } rows[] = {
+      {"listed, relative to the source folder", "", listed, "", 1},
+      {"try later twice", "1: stderr failed to retrieve the information. try later\n"
+                          "2: stderr failed to retrieve the information. try later\n",
+       listed, "", 3},
+      {"try later three times", "stderr failed to retrieve the information. try later\n", {},
+       "failed to retrieve the information. try later\n", 3},
+      {"maintenance", "stderr account is under maintenance\n", {}, "account is under maintenance\n", 1},
+  };
+  for (const auto& row : rows) {
+    // A fresh server for each row: its runs count from 1.
+    testsupport::StandInUtility standIn;
+    for (const auto& [path, bytes] : {std::pair{"/Lib6/docs/a.txt", "alpha"}, std::pair{"/Lib6/docs/sub/b.txt", "be"}}) {
+      const std::string stored = standIn.stored("acct", path, "dunmeer");
+      fs::create_directories(fs::path(stored).parent_path());
+      std::ofstream(stored) << bytes;
+    }
+    standIn.setScript(row.script);
+    auto clock = std::make_shared<platform::ManualClock>();
+    auto manager = makeManager(clock, user);
+    manager->setExecutorPath(testsupport::StandInUtility::program());
+    manager->setBackupSourceFolder("/Lib6");
+    auto run = std::make_shared<RsyncRestoreRun>(*manager);
+    std::optional<std::string> error;
+    std::map<std::string, std::string> found;
+    std::atomic<bool> done{false};
+    std::thread listing([&] {
+      found = run->remoteRestoreEnumeratorAtPathZTS(error);
+      done.store(true);
+    });
+    // The waits between tries are on the run's clock.
+    for (int i = 0; i < 3000 && !done.load(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      clock->advance(10s);
+    }
+    listing.join();
+    EXPECT_EQ(found, row.found) << row.name;
+    EXPECT_EQ(error.value_or(""), row.error) << row.name;
+    int runs = 0;
+    for (; standIn.call(runs + 1); ++runs) {
+      const auto call = standIn.call(runs + 1);
+      for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
+      EXPECT_EQ(call->secrets, (std::vector<std::string>{"--password-file=mode:600 content:secret-pw",
+                                                         "--pvt-key=mode:600 content:secret-key"}))
+          << row.name;
+      EXPECT_EQ(call->uid, profile_.uid);
+      EXPECT_EQ(call->arguments.back(), "acct@127.0.0.1::dunmeer/Lib6/") << row.name;
+    }
+    EXPECT_EQ(runs, row.runs) << row.name;
+    for (const auto& entry : fs::directory_iterator(manager->workFolder()))
+      EXPECT_EQ(entry.path().filename().string().find(UtilitySecretFiles::kFolderPrefix), std::string::npos)
+          << "the secrets went with the listing";
+  }
 }
 
 }  // namespace rsync_manager
