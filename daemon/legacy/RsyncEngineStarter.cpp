@@ -203,6 +203,7 @@ void RsyncEngineStarter::report(const VelmorCoreOperationProgressModel& model, s
     transferred_[engine == 1 ? 0 : 1][path] = size;
     transferredBytes_ += size;
     ++m_.successCount_;
+    (model.tansferMode() == "[Incremental Restore]" ? m_.lastFileIncSent_ : m_.lastFileSent_) = path;
   }
   m_.completion_->clearRetryFlag(engine);
   const bool finished = model.percentageStr() == "100" || (syncFile && *syncFile);

@@ -327,7 +327,8 @@ void RsyncOperationManager::resetRun() {
   filesConsidered_ = 0;
   excludedCount_ = 0;
   successCount_ = incSuccessCount_ = failureCount_ = verificationFailed_ = syncOnTheFly_ = 0;
-  verificationSubtracted_ = false;
+  lastFileSent_.clear();
+  lastFileIncSent_.clear();
   runStarted_ = clock_->now();
   lastArguments_[0].clear();
   lastArguments_[1].clear();
@@ -396,11 +397,34 @@ void RsyncOperationManager::onMainAndWait(const std::function<void()>& block) {
 
 std::int32_t RsyncOperationManager::succesFileCount() {
   std::lock_guard lock(counters_);
-  if (!verificationSubtracted_) {
-    successCount_ -= verificationFailed_;
-    verificationSubtracted_ = true;
-  }
-  return std::max(0, successCount_);
+  // Computed, never stored: asking again subtracts nothing more.
+  return std::max(0, successCount_ - verificationFailed_);
+}
+std::int32_t RsyncOperationManager::verificationFailedCount() const {
+  std::lock_guard lock(counters_);
+  return verificationFailed_;
+}
+std::int64_t RsyncOperationManager::filesConsideredForBackup() const {
+  std::lock_guard lock(counters_);
+  return static_cast<std::int64_t>(filesConsidered_);
+}
+std::string RsyncOperationManager::fileSuccessfullySynced() const {
+  std::lock_guard lock(counters_);
+  return lastFileSent_.substr(lastFileSent_.rfind('/') + 1);
+}
+std::string RsyncOperationManager::fileIncSuccessSynced() const {
+  std::lock_guard lock(counters_);
+  return lastFileIncSent_.substr(lastFileIncSent_.rfind('/') + 1);
+}
+void RsyncOperationManager::setTotalRestoreSize(const std::vector<double>& sizes) {
+  double sum = 0;
+  for (const double size : sizes) sum += size;
+  std::lock_guard lock(counters_);
+  totalRestoreFileSize_ = sum;
+}
+double RsyncOperationManager::totalRestoreFileSize() const {
+  std::lock_guard lock(counters_);
+  return totalRestoreFileSize_;
 }
 std::int32_t RsyncOperationManager::incSuccessFileCount() const {
   std::lock_guard lock(counters_);

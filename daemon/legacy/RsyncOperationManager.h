@@ -136,6 +136,13 @@ class RsyncOperationManager final : public LegacyEngineManager {
   void setRunningState(bool running) { running_.store(running); }
   void cancleAllperformSelector() override;
 
+  // ---- constant answers ----
+  static constexpr bool isZTSUser() { return true; }
+  static constexpr bool isMultipleMacEnabled() { return true; }
+  static constexpr bool isQuotaExceeded() { return false; }
+  const std::string& multipleMacFolderNameFromFile() const { return destination_; }
+  const std::string& syncFolderPath() const { return sourceFolder_; }
+
   // ---- quota trimming (this product variant leaves it off) ----
   static constexpr bool isVelmorApplication() { return false; }
   RsyncQuotaTrimming& quotaTrimming() { return *quota_; }
@@ -143,6 +150,15 @@ class RsyncOperationManager final : public LegacyEngineManager {
   // ---- counters ----
   // Files sent less those whose update failed verification (subtracted once).
   std::int32_t succesFileCount();
+  std::int32_t verificationFailedCount() const;
+  std::int64_t filesConsideredForBackup() const;
+  // The name (last component) of the last file sent in full, and of the last one restored incrementally.
+  std::string fileSuccessfullySynced() const;
+  std::string fileIncSuccessSynced() const;
+  // The sum of the restore's item sizes.
+  void setTotalRestoreSize(const std::vector<double>& sizes);
+  double totalRestoreFileSize() const;
+  std::int32_t errorCode() const { return 0; }
   std::int32_t incSuccessFileCount() const;
   std::int32_t failureFileCount() const;
   std::int32_t syncFileCount() const;
@@ -237,7 +253,9 @@ class RsyncOperationManager final : public LegacyEngineManager {
   std::int32_t incSuccessCount_ = 0;
   std::int32_t failureCount_ = 0;
   std::int32_t verificationFailed_ = 0;
-  bool verificationSubtracted_ = false;
+  std::string lastFileSent_;     // the last file sent in full
+  std::string lastFileIncSent_;  // the last file restored incrementally
+  double totalRestoreFileSize_ = 0;
   std::int32_t syncOnTheFly_ = 0;
   std::string previousThrottle_;
   std::string throttleKey_;

@@ -375,6 +375,7 @@ TEST_F(RsyncOperationManagerTest, ProgressRecordsReportEveryFinishedFileAndEvery
   EXPECT_EQ(records[2]["tansferMode"], "[Sync File]");
   EXPECT_EQ(records[2]["speed"], "0.00kB/s");
   EXPECT_EQ(manager->mTotalBackedupSize(), big) << "sizes are counted in 64 bits";
+  EXPECT_EQ(manager->fileSuccessfullySynced(), "big");
   EXPECT_EQ(manager->mFileInSyncCount(), 1);
   EXPECT_EQ(manager->succesFileCount(), 1);
   EXPECT_EQ(manager->succesFileCount(), 1) << "asking twice subtracts nothing more";
@@ -753,6 +754,24 @@ TEST_F(RsyncOperationManagerTest, AnEmptySetOrOneWhoseEveryPathIsExcludedEndsWit
     EXPECT_TRUE(manager->lastArguments(1).empty() && manager->lastArguments(2).empty());
   }
   EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(RsyncOperationManagerTest, AListThatCannotBeWrittenFailsTheBackupWithTheListText) {
+  if (!canRunTunnel() || !RsyncServerStandIn::available()) GTEST_SKIP() << "needs root, rsync and stunnel4";
+  ASSERT_TRUE(startServer());
+  makeFile("nolist/a.txt", "a");
+  auto manager = makeManager();
+  // A folder where the first list would go: the list cannot be written.
+  fs::create_directories(manager->listPath(0));
+  manager->setFileFolderSetForOperation({dir_.file("tree/nolist")});
+  manager->startBackup();
+  ASSERT_TRUE(controller_->waitForOutcome(30s));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].name, "failure");
+  EXPECT_EQ(outcomes[0].text, RsyncCompletion::kNoFileList);
+  EXPECT_TRUE(manager->lastArguments(1).empty() && manager->lastArguments(2).empty());
 }
 
 // ---- restores ----
