@@ -55,6 +55,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kDescrip
 }  // namespace
 
 void RsyncCompletion::reset() {
+  errorCode_.store(0);
+  criticalSeen_.store(false);
   retryFlag_[0] = retryFlag_[1] = false;
   retryCount_[0] = retryCount_[1] = 0;
   maintenance_ = false;
@@ -75,6 +77,64 @@ std::string RsyncCompletion::getErrorDescription(std::string_view text) {
   for (const auto& [part, message] : kDescriptions)
     if (contains(low, part)) return std::string(message);
   return std::string(text);
+}
+
+bool RsyncCompletion::handleCritialErrors(std::string_view text) {
+  int code = 0;
+  if (contains(text, "@ERROR: account has been cancelled") || contains(text, "@ERROR: account has been expired"))
+    code = 1001;
+  else if (contains(text, "password mismatch"))
+    code = 1005;
+  if (code == 0) return false;
+  if (criticalSeen_.exchange(true)) return true;
+  errorCode_.store(code);
+  m_.backupRunning_.store(false);
+  failRun(getErrorDescription(text));
+  return true;
+}
+
+bool RsyncCompletion::ParseERROR(std::string_view text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    const auto has = [&](std::string_view part) { return contains(line, part); };
+    if (has("ERROR:") && has("out of memory")) {
+      EngineTrace::interactive("ERROR: out of memory from server", false);
+      return true;
+    }
+    if (has("No space left on device") || (has("write failed on") && has("vdzts")) ||
+        (has("vdzts error") && has("error in file IO")) || (has("mkdir") && has("failed: No such file or directory")) ||
+        (has("Permission denied") && has("vdzts") && (has("failed to stat") || has("failed:"))) ||
+        has("No such file or directory") || has("Path not Found") || has("Permission denied") ||
+        has("[skipped-over limit]"))
+      return true;
+    if (end == text.size()) break;
+  }
+  // The quota flag is never set for this kind of account.
+  return false;
+}
+
+std::optional<std::string> RsyncCompletion::updateVerificationFailed(std::string_view line) {
+  constexpr std::string_view sentence = "failed verification -- update retained (will try again).";
+  if (!contains(line, sentence)) return std::nullopt;
+  const std::string trimSet = std::string(sentence) + "WARNING:";
+  const auto inSet = [&](char c) { return trimSet.find(c) != std::string::npos; };
+  std::size_t first = 0, last = line.size();
+  while (first < last && inSet(line[first])) ++first;
+  while (last > first && inSet(line[last - 1])) --last;
+  return std::string(line.substr(first, last - first));
+}
+
+std::optional<std::string> RsyncCompletion::PathInBack(std::string_view line, std::string_view delimiter) {
+  const char open = delimiter.empty() ? '[' : delimiter.front();
+  const char close = delimiter.empty() ? ']' : delimiter.front();
+  const std::size_t first = line.find(open);
+  const std::size_t last = line.rfind(close);
+  if (first == std::string_view::npos || last == std::string_view::npos || last <= first) return std::nullopt;
+  return std::string(line.substr(first + 1, last - first - 1));
 }
 
 bool RsyncCompletion::asksForRetry(std::string_view trimmed, int exitStatus) {
@@ -169,7 +229,7 @@ void RsyncCompletion::parseError() {
     if (end == std::string::npos) end = errorText_.size();
     const std::string_view line = std::string_view(errorText_).substr(start, end - start);
     if (contains(lower(line), "account is under maintenance")) maintenance_ = true;
-    if (contains(line, "failed verification -- update retained (will try again).")) ++verification;
+    if (contains(line, "failed verification -- update") && updateVerificationFailed(line)) ++verification;
     start = end + 1;
   }
   errorText_.clear();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,6 +53,18 @@ class RsyncCompletion {
   void cleanUpSection();
   bool outcomeSent() const { return outcomeSent_.load(); }
 
+  // An account's end named by the server ("@ERROR: account has been cancelled" or "... expired": 1001,
+  // "password mismatch": 1005): the first one fails the run with its message; false for other texts.
+  bool handleCritialErrors(std::string_view text);
+  int errorCode() const { return errorCode_.load(); }
+  // Whether any line of the text names a failed file, a full disk, memory or the quota.
+  static bool ParseERROR(std::string_view text);
+  // A verification failure's line without the warning's words at its ends; nullopt for other lines.
+  static std::optional<std::string> updateVerificationFailed(std::string_view line);
+  // The text between the first and the last occurrence of the delimiter's first character ("[" and "]"
+  // without one); nullopt when either is missing.
+  static std::optional<std::string> PathInBack(std::string_view line, std::string_view delimiter);
+
   // The message of an rsync error text (first matching row, any case), else the text.
   static std::string getErrorDescription(std::string_view text);
   // Whether an engine's error text (with its exit status) asks for a retry.
@@ -78,6 +91,8 @@ class RsyncCompletion {
   bool tunnelRestarted_ = false;
   std::string errorText_;
   std::atomic<bool> outcomeSent_{false};
+  std::atomic<int> errorCode_{0};
+  std::atomic<bool> criticalSeen_{false};
   std::atomic<bool> cleanupCalled_{false};
 };
 

@@ -400,6 +400,7 @@ std::int32_t RsyncOperationManager::succesFileCount() {
   // Computed, never stored: asking again subtracts nothing more.
   return std::max(0, successCount_ - verificationFailed_);
 }
+std::int32_t RsyncOperationManager::errorCode() const { return completion_->errorCode(); }
 std::int32_t RsyncOperationManager::verificationFailedCount() const {
   std::lock_guard lock(counters_);
   return verificationFailed_;

@@ -158,7 +158,9 @@ class RsyncOperationManager final : public LegacyEngineManager {
   // The sum of the restore's item sizes.
   void setTotalRestoreSize(const std::vector<double>& sizes);
   double totalRestoreFileSize() const;
-  std::int32_t errorCode() const { return 0; }
+  // 1001 account cancelled or expired, 1005 password mismatch; 0 otherwise.
+  std::int32_t errorCode() const;
+  RsyncCompletion& completion() { return *completion_; }
   std::int32_t incSuccessFileCount() const;
   std::int32_t failureFileCount() const;
   std::int32_t syncFileCount() const;

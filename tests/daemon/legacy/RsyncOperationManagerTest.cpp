@@ -445,6 +445,33 @@ TEST_F(RsyncOperationManagerTest, ErrorTextDecidesRetriesAndNamesTheFailedFiles)
                                                        {"/home/u/locked", "Reason: permission denied"}}));
   EXPECT_EQ(RsyncCompletion::getErrorDescription("X: Permission Denied (13)"), "Reason: permission denied");
   EXPECT_EQ(RsyncCompletion::getErrorDescription("something else"), "something else");
+
+  const std::pair<const char*, bool> lines[] = {
+      {"ok line\nrsync: write failed on \"/x\" (vdzts): No space left on device (28)", true},
+      {"mkdir \"/a\" failed: No such file or directory (2)", true},
+      {"@ERROR: out of memory", true},
+      {"[skipped-over limit]", true},
+      {"sending incremental file list\nsent 10 bytes", false}};
+  for (const auto& [text, fails] : lines) EXPECT_EQ(RsyncCompletion::ParseERROR(text), fails) << text;
+  EXPECT_EQ(RsyncCompletion::PathInBack("x [a] b [c] y", ""), "a] b [c");
+  EXPECT_EQ(RsyncCompletion::PathInBack("say \"/p q\" now", "\""), "/p q");
+  EXPECT_EQ(RsyncCompletion::PathInBack("no bracket", ""), std::nullopt);
+  EXPECT_TRUE(RsyncCompletion::updateVerificationFailed(
+      "WARNING: /x failed verification -- update retained (will try again)."));
+  EXPECT_FALSE(RsyncCompletion::updateVerificationFailed("WARNING: /x failed verification"));
+
+  // An account the server ended: the first text fails the run once with its message and code.
+  auto manager = makeManager();
+  auto& completion = manager->completion();
+  EXPECT_FALSE(completion.handleCritialErrors("rsync error: error in socket IO"));
+  EXPECT_TRUE(completion.handleCritialErrors("@ERROR: account has been expired"));
+  EXPECT_TRUE(completion.handleCritialErrors("@ERROR: password mismatch"));
+  ASSERT_TRUE(controller_->waitForOutcome(10s));
+  queue_->sync([] {});
+  const auto outcomes = controller_->outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].text, "Error: Account has been expired");
+  EXPECT_EQ(manager->errorCode(), 1001);
 }
 
 // ---- the tunnel ----
