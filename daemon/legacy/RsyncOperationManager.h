@@ -161,6 +161,7 @@ class RsyncOperationManager final : public LegacyEngineManager {
   // 1001 account cancelled or expired, 1005 password mismatch; 0 otherwise.
   std::int32_t errorCode() const;
   RsyncCompletion& completion() { return *completion_; }
+  RsyncEngineStarter& starter() { return *starter_; }
   std::int32_t incSuccessFileCount() const;
   std::int32_t failureFileCount() const;
   std::int32_t syncFileCount() const;

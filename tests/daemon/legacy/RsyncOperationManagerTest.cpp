@@ -25,6 +25,7 @@
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncCompletion.h"
+#include "daemon/legacy/RsyncEngineStarter.h"
 #include "daemon/legacy/RSyncSearchController.h"
 #include "daemon/legacy/RsyncOperationManager.h"
 #include "daemon/legacy/RsyncQuotaTrimming.h"
@@ -34,6 +35,7 @@
 #include "platform/UniqueFd.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
 #include "tests/daemon/managers/ManagersFixture.h"
+#include "tests/support/EngineTraceCapture.h"
 #include "tests/support/FakeLegacyController.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RsyncServerStandIn.h"
@@ -342,6 +344,14 @@ TEST_F(RsyncOperationManagerTest, FirstStartAndRestartCommandLinesReachTheModule
   EXPECT_EQ(environment.at("RSYNC_PASSWORD"), kPassword);
   EXPECT_EQ(environment.at("SHELL"), "/bin/sh");
   EXPECT_EQ(std::getenv("RSYNC_PASSWORD"), nullptr);
+
+  // Without its input an engine is not started, and the trace says so.
+  testsupport::EngineTraceCapture trace;
+  fs::remove(manager->sourceFile(1));
+  queue_->sync([&] { manager->starter().restart(1); });
+  EXPECT_TRUE(trace.has("ProcessLoadSharingForEngine: 1 source file not exist"));
+  EXPECT_TRUE(manager->lastArguments(1).empty());
+  EXPECT_FALSE(manager->enginesRunning());
 }
 
 // ---- progress ----
@@ -638,6 +648,12 @@ TEST_F(RsyncOperationManagerTest, ARunFailingWithAnRsyncErrorIsRetriedAfterAMinu
   queue_->sync([] {});
   EXPECT_EQ(controller_->outcomes().size(), 1u);
   EXPECT_EQ(controller_->named("retrying").size(), 1u);
+  // A late second end of the run is traced and sends nothing.
+  testsupport::EngineTraceCapture trace;
+  queue_->sync([&] { manager->completion().cleanUpSection(); });
+  queue_->sync([] {});
+  EXPECT_TRUE(trace.has("cleanUpSection---- already Called"));
+  EXPECT_EQ(controller_->outcomes().size(), 1u);
 }
 
 TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach) {
