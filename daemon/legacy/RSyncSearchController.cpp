@@ -69,8 +69,13 @@ RSyncSearchController::~RSyncSearchController() {
 std::optional<std::vector<std::string>> RSyncSearchController::arguments() const {
   if (hasLineBreakOrNul(rootPath_) || hasLineBreakOrNul(searchKey_) || hasLineBreakOrNul(user_.UserName()))
     return std::nullopt;
-  return std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90",
-                                  platform::format("--port=%d", static_cast<int>(port_)), "--progress",
+  return std::vector<std::string>{"-n",
+                                  "-r",
+                                  "-v",
+                                  "-t",
+                                  "--timeout=90",
+                                  platform::format("--port=%d", static_cast<int>(port_)),
+                                  "--progress",
                                   "--block-size=30720",
                                   user_.UserName() + "@localhost::dunmeer" + rootPath_ + searchKey_};
 }
@@ -100,7 +105,8 @@ bool RSyncSearchController::startSearch() {
     return false;
   };
   const auto args = arguments();
-  if (!args || !isValidAccountName(user_.UserName())) return refuse("the folder or the account cannot be listed");
+  if (!args || !isValidAccountName(user_.UserName()))
+    return refuse("the folder or the account cannot be listed");
   const auto root = ConfiguredPath::forKey("RootUserFolder", {user_.UserName()});
   if (!root) return refuse("no folder is configured for its chunks");
   // This listing's chunks alone: a fresh folder only root can enter.
@@ -188,8 +194,9 @@ void RSyncSearchController::searchFileInOutput(const std::vector<std::string>& l
 void RSyncSearchController::readOutPut(VDCommandExcecuter&) {
   const std::string folder = searchFolderPath();
   if (folder.empty()) return;
-  LegacySearchOutputReader::readChunks(folder, [this] { return cancelled_.load(); },
-                                       [this](const std::vector<std::string>& lines) { searchFileInOutput(lines); });
+  LegacySearchOutputReader::readChunks(
+      folder, [this] { return cancelled_.load(); },
+      [this](const std::vector<std::string>& lines) { searchFileInOutput(lines); });
 }
 
 void RSyncSearchController::tellCancelOnce() {
@@ -217,7 +224,8 @@ void RSyncSearchController::ztsTaskFinished(VDCommandExcecuter& executer) {
   if (result.startError || result.terminationSignal != 0 || result.exitStatus != 0) {
     if (!trimmed(errorText).empty()) return fail(errorText);
     if (result.terminationSignal != 0)
-      return fail(platform::format("rsync was stopped by signal %ld.", static_cast<long>(result.terminationSignal)));
+      return fail(
+          platform::format("rsync was stopped by signal %ld.", static_cast<long>(result.terminationSignal)));
     return fail(platform::format("rsync ended with status %ld.", static_cast<long>(result.exitStatus)));
   }
   searchFileInOutput(linesOf(rest));

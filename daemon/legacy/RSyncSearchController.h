@@ -24,9 +24,11 @@
 
 namespace velmor::daemon {
 
-class RSyncSearchController final : public VDCommandDelegate, public std::enable_shared_from_this<RSyncSearchController> {
+class RSyncSearchController final : public VDCommandDelegate,
+                                    public std::enable_shared_from_this<RSyncSearchController> {
  public:
-  RSyncSearchController(std::shared_ptr<platform::DispatchQueue> queue, std::shared_ptr<platform::Clock> clock = nullptr);
+  RSyncSearchController(std::shared_ptr<platform::DispatchQueue> queue,
+                        std::shared_ptr<platform::Clock> clock = nullptr);
   ~RSyncSearchController() override;
 
   void setDelegate(std::weak_ptr<RSyncSearchControllerDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -17,7 +17,8 @@ class RSyncSearchControllerDelegate {
  public:
   virtual ~RSyncSearchControllerDelegate() = default;
   virtual void searchDidStart(RSyncSearchController& /*controller*/) {}
-  virtual void searchDidReceiveData(const std::vector<RSyncListedFile>& /*files*/, RSyncSearchController& /*controller*/) {}
+  virtual void searchDidReceiveData(const std::vector<RSyncListedFile>& /*files*/,
+                                    RSyncSearchController& /*controller*/) {}
   virtual void searchDidFinishSuccessfully(RSyncSearchController& /*controller*/) {}
   virtual void searchDidFailWithError(const std::string& /*error*/, RSyncSearchController& /*controller*/) {}
   virtual void searchDidCancel(RSyncSearchController& /*controller*/) {}

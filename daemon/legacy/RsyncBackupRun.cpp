@@ -19,7 +19,8 @@ void RsyncBackupRun::stop() {
 
 void RsyncBackupRun::prepare() {
   LegacyBackupSetFilter::Options options;
-  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { options.excludeHidden = d.EnableExcludeHiddenFiles(); });
+  m_.tellDelegate(
+      [&](LegacyEngineManagerDelegate& d) { options.excludeHidden = d.EnableExcludeHiddenFiles(); });
   options.skipLinks = false;
   options.rootStarAsOneEntry = false;
   options.traceEveryTenth = false;

@@ -24,7 +24,9 @@ std::string lower(std::string_view text) {
   return out;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 std::string_view trimmedLineEnds(std::string_view text) {
   while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
@@ -81,7 +83,8 @@ std::string RsyncCompletion::getErrorDescription(std::string_view text) {
 
 bool RsyncCompletion::handleCritialErrors(std::string_view text) {
   int code = 0;
-  if (contains(text, "@ERROR: account has been cancelled") || contains(text, "@ERROR: account has been expired"))
+  if (contains(text, "@ERROR: account has been cancelled") ||
+      contains(text, "@ERROR: account has been expired"))
     code = 1001;
   else if (contains(text, "password mismatch"))
     code = 1005;
@@ -106,7 +109,8 @@ bool RsyncCompletion::ParseERROR(std::string_view text) {
       return true;
     }
     if (has("No space left on device") || (has("write failed on") && has("vdzts")) ||
-        (has("vdzts error") && has("error in file IO")) || (has("mkdir") && has("failed: No such file or directory")) ||
+        (has("vdzts error") && has("error in file IO")) ||
+        (has("mkdir") && has("failed: No such file or directory")) ||
         (has("Permission denied") && has("vdzts") && (has("failed to stat") || has("failed:"))) ||
         has("No such file or directory") || has("Path not Found") || has("Permission denied") ||
         has("[skipped-over limit]"))
@@ -139,8 +143,8 @@ std::optional<std::string> RsyncCompletion::PathInBack(std::string_view line, st
 
 bool RsyncCompletion::asksForRetry(std::string_view trimmed, int exitStatus) {
   if (exitStatus == 0 && !contains(trimmed, "rsync error:")) return false;
-  for (std::string_view perFile : {"failed: No such file or directory", "File name too long", "SFERROR", "IOERROR",
-                                   "some files could not be transferred", "mkstemp"})
+  for (std::string_view perFile : {"failed: No such file or directory", "File name too long", "SFERROR",
+                                   "IOERROR", "some files could not be transferred", "mkstemp"})
     if (contains(trimmed, perFile)) return false;
   return true;
 }
@@ -158,7 +162,8 @@ std::map<std::string, std::string> RsyncCompletion::failedFiles(std::string_view
     for (std::string_view mark :
          {"error", "[skipped-over limit]", "SFERROR", "IOERROR", "mkstemp", "failed:", "File name too long"})
       fails = fails || contains(line, mark);
-    if (!fails || (contains(line, "some files could not be transferred") && contains(line, "error in socket IO")))
+    if (!fails ||
+        (contains(line, "some files could not be transferred") && contains(line, "error in socket IO")))
       continue;
     ++failed;
     if (contains(line, "link_stat")) {
@@ -174,7 +179,8 @@ std::map<std::string, std::string> RsyncCompletion::failedFiles(std::string_view
     if (split == std::string_view::npos) continue;
     const std::string_view path = rest.substr(0, split);
     std::string_view reason = rest.substr(split + 2);
-    if (const std::size_t next = reason.find("\","); next != std::string_view::npos) reason = reason.substr(0, next);
+    if (const std::size_t next = reason.find("\","); next != std::string_view::npos)
+      reason = reason.substr(0, next);
     if (!path.empty() && !reason.empty()) files[std::string(path)] = std::string(reason);
   }
   if (failedLines) *failedLines = failed;
@@ -191,11 +197,12 @@ void RsyncCompletion::getError(std::string_view text, int engine) {
     errorText_.append(text);
     return;
   }
-  if (contains(text, "No such file or directory") || contains(trimmed, "some files could not be transferred") ||
-      contains(text, "Permission denied"))
+  if (contains(text, "No such file or directory") ||
+      contains(trimmed, "some files could not be transferred") || contains(text, "Permission denied"))
     return;
   const std::string message = getErrorDescription(text);
-  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(message, std::nullopt); });
+  m_.tellDelegate(
+      [&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(message, std::nullopt); });
 }
 
 void RsyncCompletion::parseErrorFileForEngine(int engine, bool* retry) {
@@ -204,7 +211,8 @@ void RsyncCompletion::parseErrorFileForEngine(int engine, bool* retry) {
   platform::SecureFile::remove(file);
   const int status = m_.engine(engine).lastRunStatus();
   const std::string_view trimmed = trimmedLineEnds(text);
-  EngineTrace::interactive(platform::format("Engine %d ended (%d): %@", engine, status, std::string(trimmed)), false);
+  EngineTrace::interactive(platform::format("Engine %d ended (%d): %@", engine, status, std::string(trimmed)),
+                           false);
   if (m_.cancelled_.load()) return;
   if (!trimmed.empty() && contains(lower(trimmed), "account is under maintenance")) {
     maintenance_ = true;
@@ -244,7 +252,9 @@ void RsyncCompletion::parseError() {
   }
 }
 
-bool RsyncCompletion::listingsRunning() const { return m_.restoreRun_ && m_.restoreRun_->runningListings() > 0; }
+bool RsyncCompletion::listingsRunning() const {
+  return m_.restoreRun_ && m_.restoreRun_->runningListings() > 0;
+}
 
 void RsyncCompletion::stopBoth() {
   if (m_.engineTwo_->isRunning()) m_.engineTwo_->stopProcess();
@@ -318,9 +328,10 @@ void RsyncCompletion::processFinishedOfEngine(int engine) {
       cleanUpSection();
     return;
   }
-  EngineTrace::interactive(platform::format("mBackupsetFileCount: %d mBackupsetCountOnTheFly: %d mFilesEnumerationDone: %d",
-                                            m_.listsWritten(), m_.onTheFly_, m_.enumerationDone_.load() ? 1 : 0),
-                           false);
+  EngineTrace::interactive(
+      platform::format("mBackupsetFileCount: %d mBackupsetCountOnTheFly: %d mFilesEnumerationDone: %d",
+                       m_.listsWritten(), m_.onTheFly_, m_.enumerationDone_.load() ? 1 : 0),
+      false);
   int lists, onTheFly;
   {
     std::lock_guard lock(m_.counters_);
@@ -362,8 +373,8 @@ void RsyncCompletion::endIfIdle() {
 
 void RsyncCompletion::endOfRun() {
   if (outcomeSent_.load()) return;
-  if (m_.starter_->busy(1) || m_.starter_->busy(2) || !m_.enumerationDone_.load() || m_.backupRun_->walking() ||
-      listingsRunning())
+  if (m_.starter_->busy(1) || m_.starter_->busy(2) || !m_.enumerationDone_.load() ||
+      m_.backupRun_->walking() || listingsRunning())
     return;
   {
     std::lock_guard lock(m_.counters_);

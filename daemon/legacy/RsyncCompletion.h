@@ -20,7 +20,8 @@ class RsyncOperationManager;
 class RsyncCompletion {
  public:
   static constexpr std::string_view kConnectionFailed =
-      "Unable to continue the operation. Reason: Connection Failed. Unable to connect to the server. Try later";
+      "Unable to continue the operation. Reason: Connection Failed. Unable to connect to the server. Try "
+      "later";
   static constexpr std::string_view kMaintenance = "Account is under maintenance";
   static constexpr std::string_view kNoFileList =
       "Unable to get the filelist due to following reasons:\n1. Empty or excluded folder(s) selected for "

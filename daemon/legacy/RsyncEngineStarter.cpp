@@ -37,7 +37,9 @@ class RsyncEngineStarter::Lines final : public VelmorCoreOperationOutputParserPr
   bool containsFileInBackupList(const std::string& path) const override {
     return owner_.transferred_[0].count(path) || owner_.transferred_[1].count(path);
   }
-  bool containsFileInSyncList(const std::string& path) const override { return owner_.inSync_.count(path) > 0; }
+  bool containsFileInSyncList(const std::string& path) const override {
+    return owner_.inSync_.count(path) > 0;
+  }
   std::int32_t engineOperationType() const override { return owner_.m_.isRestore_ ? 2 : 0; }
   void addSkippingNonRegularFileLine(std::string_view) override {}
 
@@ -72,12 +74,15 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
   const std::string port = platform::format("--port=%d", static_cast<int>(m_.tunnelPort()));
   const std::string errorArgument = "--e=" + m_.errorFile(engine);
   const std::string filesFrom = "--files-from=" + m_.sourceFile(engine);
-  const std::string cancel = "--chk-cancel=" + (m_.workFolder_ ? m_.workFolder_->cancelFilePath() : std::string());
+  const std::string cancel =
+      "--chk-cancel=" + (m_.workFolder_ ? m_.workFolder_->cancelFilePath() : std::string());
   if (m_.isRestore_) {
     // Through the tunnel both starts read from the engine's server folder.
     const std::string remote = user + "@localhost::dunmeer" + parentFolder(engine) + "/";
-    return {m_.executor_, "--compress", "-v", "-t", "--timeout=900", port, errorArgument, "--progress",
-            "--block-size=30720", filesFrom, cancel, remote, m_.sourceFolder_};
+    return {m_.executor_,         "--compress", "-v",          "-t",
+            "--timeout=900",      port,         errorArgument, "--progress",
+            "--block-size=30720", filesFrom,    cancel,        remote,
+            m_.sourceFolder_};
   }
   const std::string bandwidth = m_.bandwidthArgument();
   std::string remote;
@@ -95,14 +100,19 @@ std::vector<std::string> RsyncEngineStarter::arguments(int engine, bool restart)
     args.push_back(bandwidth);
     args.push_back("--relative");
   }
-  for (const std::string& a : {std::string("--timeout=900"), port, errorArgument, std::string("--progress"),
-                               std::string("--block-size=30720"), filesFrom, cancel, std::string("/"), remote})
+  for (const std::string& a :
+       {std::string("--timeout=900"), port, errorArgument, std::string("--progress"),
+        std::string("--block-size=30720"), filesFrom, cancel, std::string("/"), remote})
     args.push_back(a);
   return args;
 }
 
-std::vector<std::string> RsyncEngineStarter::firstStartArguments(int engine) const { return arguments(engine, false); }
-std::vector<std::string> RsyncEngineStarter::restartArguments(int engine) const { return arguments(engine, true); }
+std::vector<std::string> RsyncEngineStarter::firstStartArguments(int engine) const {
+  return arguments(engine, false);
+}
+std::vector<std::string> RsyncEngineStarter::restartArguments(int engine) const {
+  return arguments(engine, true);
+}
 
 bool RsyncEngineStarter::setSourceFileContents(const std::string& listFile, int engine) {
   auto text = platform::SecureFile::readAll(listFile);
@@ -120,10 +130,12 @@ bool RsyncEngineStarter::setSourceFileContents(const std::string& listFile, int 
 void RsyncEngineStarter::start(int engine, std::vector<std::string> arguments) {
   const std::string input = m_.sourceFile(engine);
   if (!std::filesystem::exists(input)) {
-    EngineTrace::interactive(platform::format("ProcessLoadSharingForEngine: %d source file not exist", engine), false);
+    EngineTrace::interactive(
+        platform::format("ProcessLoadSharingForEngine: %d source file not exist", engine), false);
     return;
   }
-  if (std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) { return hasControlCharacter(a); })) {
+  if (std::any_of(arguments.begin(), arguments.end(),
+                  [](const std::string& a) { return hasControlCharacter(a); })) {
     EngineTrace::interactive("The engine was not started: an argument holds a control character", true);
     return;
   }
@@ -132,14 +144,14 @@ void RsyncEngineStarter::start(int engine, std::vector<std::string> arguments) {
     m_.quota_->checkforBackupQuotaLimitForEngine(engine);
   VDRProcessLib& runner = m_.engine(engine);
   // The tunnel's running sizes of earlier children stay in the sums.
-  runner.setCumulativeSizeTillPrevSession(runner.cumulativeSizeTillPrevSession() + runner.cumulativeSizeForSession());
-  runner.SetCumulativeIncrimaentalSkipSizeTillPrevSession(runner.cumulativeIncrimaentalSkipSizeTillPrevSession() +
-                                                          runner.cumalativeIncrimaentalSkipSize());
+  runner.setCumulativeSizeTillPrevSession(runner.cumulativeSizeTillPrevSession() +
+                                          runner.cumulativeSizeForSession());
+  runner.SetCumulativeIncrimaentalSkipSizeTillPrevSession(
+      runner.cumulativeIncrimaentalSkipSizeTillPrevSession() + runner.cumalativeIncrimaentalSkipSize());
   runner.setCumulativeSizeForSession(0);
   runner.setCumalativeIncrimaentalSkipSize(0);
   runner.setEnvironment(m_.rsyncEnvironment());
-  if (::geteuid() == 0 && !m_.profile_.name.empty() && m_.profile_.uid != 0)
-    runner.setUser(m_.profile_.name);
+  if (::geteuid() == 0 && !m_.profile_.name.empty() && m_.profile_.uid != 0) runner.setUser(m_.profile_.name);
   runner.setWorkingDirectory(m_.workFolder());
   {
     std::lock_guard lock(m_.counters_);
@@ -215,8 +227,10 @@ void RsyncEngineStarter::report(const VelmorCoreOperationProgressModel& model, s
   const std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, m_.totalBytes_));
   const std::uint64_t done = std::min(total, inSyncBytes_ + transferredBytes_);
   // No invented total: while the size is unknown the share is 0.
-  const int percent = total == 0 ? 0 : (done == total ? 100 : std::min(99, static_cast<int>(done * 100.0 / total)));
-  const double elapsed = std::max(1.0, std::chrono::duration<double>(m_.clock_->now() - m_.runStarted_).count());
+  const int percent =
+      total == 0 ? 0 : (done == total ? 100 : std::min(99, static_cast<int>(done * 100.0 / total)));
+  const double elapsed =
+      std::max(1.0, std::chrono::duration<double>(m_.clock_->now() - m_.runStarted_).count());
   std::int64_t estimate = 5;
   if (done > 0 && total > done) {
     const double t = elapsed * static_cast<double>(total - done) / static_cast<double>(done);

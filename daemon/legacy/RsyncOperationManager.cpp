@@ -157,13 +157,15 @@ std::string RsyncOperationManager::errorFile(int engine) const {
 // ---- bandwidth throttle ----
 
 std::string RsyncOperationManager::getCurrentBandwidthThrottleValeKey() const {
-  const auto list = BandwidthThrottleSetting::readPreferenceList(preferenceList_).value_or(platform::PlistDict{});
+  const auto list =
+      BandwidthThrottleSetting::readPreferenceList(preferenceList_).value_or(platform::PlistDict{});
   return BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(
       list, !idleStateFile_.empty() && std::filesystem::exists(idleStateFile_));
 }
 
 std::string RsyncOperationManager::getBandwidthThrottleVale() const {
-  const auto list = BandwidthThrottleSetting::readPreferenceList(preferenceList_).value_or(platform::PlistDict{});
+  const auto list =
+      BandwidthThrottleSetting::readPreferenceList(preferenceList_).value_or(platform::PlistDict{});
   return BandwidthThrottleSetting::getBandwidthThrottleVale(list, getCurrentBandwidthThrottleValeKey());
 }
 
@@ -260,7 +262,8 @@ bool RsyncOperationManager::shouldEnableSSL() const {
   return true;
 }
 
-std::optional<VelmorSSLTunnel::Configuration> RsyncOperationManager::tunnelConfiguration(std::string& error) const {
+std::optional<VelmorSSLTunnel::Configuration> RsyncOperationManager::tunnelConfiguration(
+    std::string& error) const {
   auto configuration = VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Backup, user_.UserName(),
                                                          user_.ZTSServerIP(), proxy_, error);
   if (configuration) {
@@ -279,8 +282,8 @@ bool RsyncOperationManager::launchStunnel() {
     return false;
   }
   tunnelPort_.store(tunnel_.acceptPort());
-  EngineTrace::interactive(platform::format("Secure tunnel started on local port %@", configuration->acceptPort),
-                           true);
+  EngineTrace::interactive(
+      platform::format("Secure tunnel started on local port %@", configuration->acceptPort), true);
   return true;
 }
 
@@ -295,7 +298,8 @@ std::uint16_t RsyncOperationManager::tunnelPort() const {
   const std::string text = acceptPortSetting();
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
-  return end != text.c_str() && *end == '\0' && value > 0 && value < 65536 ? static_cast<std::uint16_t>(value) : 0;
+  return end != text.c_str() && *end == '\0' && value > 0 && value < 65536 ? static_cast<std::uint16_t>(value)
+                                                                           : 0;
 }
 
 std::map<std::string, std::string> RsyncOperationManager::rsyncEnvironment() const {
@@ -369,10 +373,11 @@ void RsyncOperationManager::CancelBackupProcess() {
   completion_->clearRetries();
   enumerationDone_.store(true);
   // The engines' ends report the cancel; with none running it is reported here, once.
-  if (!enginesRunning() && !backupRun_->walking() && restoreRun_->runningListings() == 0) main_->async([this, gate = gate_] {
-    std::lock_guard lock(gate->mutex);
-    if (gate->alive.load()) completion_->cancelRun();
-  });
+  if (!enginesRunning() && !backupRun_->walking() && restoreRun_->runningListings() == 0)
+    main_->async([this, gate = gate_] {
+      std::lock_guard lock(gate->mutex);
+      if (gate->alive.load()) completion_->cancelRun();
+    });
 }
 
 void RsyncOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
@@ -484,7 +489,11 @@ std::vector<std::string> RsyncOperationManager::restartArguments(int engine) con
 void RsyncOperationManager::updateProgress(std::string_view lines, int engine) {
   starter_->updateProgress(lines, engine);
 }
-void RsyncOperationManager::getError(std::string_view text, int engine) { completion_->getError(text, engine); }
-void RsyncOperationManager::processFinishedOfEngine(int engine) { completion_->processFinishedOfEngine(engine); }
+void RsyncOperationManager::getError(std::string_view text, int engine) {
+  completion_->getError(text, engine);
+}
+void RsyncOperationManager::processFinishedOfEngine(int engine) {
+  completion_->processFinishedOfEngine(engine);
+}
 
 }  // namespace velmor::daemon

@@ -44,7 +44,8 @@ struct RsyncRestoreItem;
 class RsyncOperationManager final : public LegacyEngineManager {
  public:
   static constexpr int kListLimit = 950;
-  static constexpr std::string_view kTunnelRequired = "Reason: The secure tunnel is required for this account.";
+  static constexpr std::string_view kTunnelRequired =
+      "Reason: The secure tunnel is required for this account.";
 
   explicit RsyncOperationManager(std::shared_ptr<platform::Clock> clock = nullptr,
                                  std::shared_ptr<platform::DispatchQueue> mainQueue = nullptr);

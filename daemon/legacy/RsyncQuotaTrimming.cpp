@@ -34,14 +34,16 @@ bool isEntry(const std::string& entry) { return !entry.empty() && entry != " " &
 }  // namespace
 
 std::string RsyncQuotaTrimming::fullListName(int engine) {
-  return engine == 1 ? "ApplicationFilePathInteractiveBackupListA.txt" : "ApplicationFilePathInteractiveBackupListB.txt";
+  return engine == 1 ? "ApplicationFilePathInteractiveBackupListA.txt"
+                     : "ApplicationFilePathInteractiveBackupListB.txt";
 }
 std::string RsyncQuotaTrimming::incrementalListName(int engine) {
   return engine == 1 ? "ApplicationFilePathInteractiveBackupIncListA.txt"
                      : "ApplicationFilePathInteractiveBackupIncListB.txt";
 }
 std::string RsyncQuotaTrimming::sizeName(int engine) {
-  return engine == 1 ? "ApplicationFilePathInteractiveBackupSizeA.txt" : "ApplicationFilePathInteractiveBackupSizeB.txt";
+  return engine == 1 ? "ApplicationFilePathInteractiveBackupSizeA.txt"
+                     : "ApplicationFilePathInteractiveBackupSizeB.txt";
 }
 
 std::vector<std::string> RsyncQuotaTrimming::sizePassArguments(int engine) const {
@@ -86,7 +88,8 @@ double RsyncQuotaTrimming::getBackupsetSize(int engine) const {
   return std::strtod(text.c_str(), nullptr) / 1048576.0;
 }
 
-std::vector<std::string> RsyncQuotaTrimming::keptPaths(const std::string& fullList, const std::string& incrementalList,
+std::vector<std::string> RsyncQuotaTrimming::keptPaths(const std::string& fullList,
+                                                       const std::string& incrementalList,
                                                        double& availableMB) {
   std::vector<std::string> kept;
   for (const auto& entry : splitAtCarriageReturns(incrementalList))
@@ -106,9 +109,9 @@ std::vector<std::string> RsyncQuotaTrimming::keptPaths(const std::string& fullLi
 
 void RsyncQuotaTrimming::updateTransferFilesForEngine(int engine, double& availableMB) {
   const std::string folder = m_.workFolder();
-  const auto kept = keptPaths(platform::SecureFile::readAll(folder + fullListName(engine)).value_or(""),
-                              platform::SecureFile::readAll(folder + incrementalListName(engine)).value_or(""),
-                              availableMB);
+  const auto kept = keptPaths(
+      platform::SecureFile::readAll(folder + fullListName(engine)).value_or(""),
+      platform::SecureFile::readAll(folder + incrementalListName(engine)).value_or(""), availableMB);
   std::string text;
   for (std::size_t i = 0; i < kept.size(); ++i) text += (i ? "\n" : "") + kept[i];
   platform::SecureFile::writeAtomically(m_.sourceFile(engine), text, 0600, m_.owner());

@@ -57,7 +57,9 @@ void waitOnClock(platform::Clock& clock, std::chrono::seconds wait) {
   woken.wait();
 }
 
-bool containsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool containsText(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -102,7 +104,8 @@ void RsyncRestoreRun::ExecuteRestore() {
   std::vector<std::shared_ptr<RSyncSearchController>> started;
   for (const auto& item : items_) {
     if (m_.cancelled_.load()) break;
-    if ((item.type == "Folder" || item.type == "File") && !RSyncSearchController::isDeliverableName(item.name)) {
+    if ((item.type == "Folder" || item.type == "File") &&
+        !RSyncSearchController::isDeliverableName(item.name)) {
       // A name that would leave its folder or break a list's line is never listed; the restore says so.
       anyItem = true;
       refuseItem(item.name);
@@ -111,7 +114,8 @@ void RsyncRestoreRun::ExecuteRestore() {
     if (item.type == "Folder") {
       anyItem = true;
       const std::string first = item.name.substr(item.name.starts_with('/') ? 1 : 0);
-      m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.addToRestoreSet(first.substr(0, first.find('/'))); });
+      m_.tellDelegate(
+          [&](LegacyEngineManagerDelegate& d) { d.addToRestoreSet(first.substr(0, first.find('/'))); });
       const auto [label, inner] = DKUtility::parentFolderAndFilePath(item.name);
       const std::string path = inner.value_or("");
       auto listing = std::make_shared<RSyncSearchController>(queue_, m_.clock_);
@@ -168,7 +172,8 @@ void RsyncRestoreRun::ExecuteRestore() {
   });
 }
 
-bool RsyncRestoreRun::writeRestoreSetList(const std::vector<std::string>& names, const std::string& parent, int engine) {
+bool RsyncRestoreRun::writeRestoreSetList(const std::vector<std::string>& names, const std::string& parent,
+                                          int engine) {
   EngineTrace::interactive("In writeRestoreSetList", false);
   int number;
   {
@@ -233,7 +238,8 @@ void RsyncRestoreRun::writeRestoreSet(const std::vector<std::string>& paths, con
   if (!two.empty()) writeRestoreSetList(two, parent, 2);
 }
 
-void RsyncRestoreRun::searchDidReceiveData(const std::vector<RSyncListedFile>& files, RSyncSearchController& controller) {
+void RsyncRestoreRun::searchDidReceiveData(const std::vector<RSyncListedFile>& files,
+                                           RSyncSearchController& controller) {
   std::vector<std::string> batch;
   {
     std::lock_guard lock(lock_);
@@ -274,7 +280,8 @@ void RsyncRestoreRun::searchDidFailWithError(const std::string& error, RSyncSear
     std::lock_guard lock(m_.counters_);
     ++m_.failureCount_;
   }
-  m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, controller.parentFolder()); });
+  m_.tellDelegate(
+      [&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveErrors(line, controller.parentFolder()); });
   listingEnded();
 }
 
@@ -297,7 +304,8 @@ void RsyncRestoreRun::listingEnded() {
     std::lock_guard lock(gate->mutex);
     if (!gate->alive.load()) return;
     if (m_.cancelled_.load()) {
-      if (listings_.load() == 0 && !m_.starter_->busy(1) && !m_.starter_->busy(2)) m_.completion_->cancelRun();
+      if (listings_.load() == 0 && !m_.starter_->busy(1) && !m_.starter_->busy(2))
+        m_.completion_->cancelRun();
       return;
     }
     if (listings_.load() == 0 && m_.listsWritten() == 0) {
@@ -306,7 +314,8 @@ void RsyncRestoreRun::listingEnded() {
         std::lock_guard counters(m_.counters_);
         failures = m_.failureCount_;
       }
-      return m_.completion_->failRun(failures > 0 ? std::string(RsyncCompletion::kRestoreFailed) : std::string(kNoList));
+      return m_.completion_->failRun(failures > 0 ? std::string(RsyncCompletion::kRestoreFailed)
+                                                  : std::string(kNoList));
     }
     m_.completion_->endIfIdle();
   });
@@ -332,8 +341,10 @@ void RsyncRestoreRun::writeRestoreObjectsToFile(const std::vector<std::string>& 
     failures = m_.failureCount_;
   }
   if (paths.empty()) {
-    EngineTrace::interactive(failures > 0 ? "Sync down could not be completed" : "Sync down completed", false);
-    EngineTrace::interactive("Set to retry counts zero called from write restore set objects to file1 function", false);
+    EngineTrace::interactive(failures > 0 ? "Sync down could not be completed" : "Sync down completed",
+                             false);
+    EngineTrace::interactive(
+        "Set to retry counts zero called from write restore set objects to file1 function", false);
     m_.completion_->clearRetry(1);
   }
   m_.enumerationDone_.store(true);
@@ -363,7 +374,9 @@ void RsyncRestoreRun::writeBackupsetObjectsToFile(const std::vector<std::string>
     };
     for (const auto& item : mayWalk ? paths : std::vector<std::string>{}) {
       const std::string path =
-          item.starts_with('/') ? item : (m_.sourceFolder_.ends_with('/') ? m_.sourceFolder_ : m_.sourceFolder_ + "/") + item;
+          item.starts_with('/')
+              ? item
+              : (m_.sourceFolder_.ends_with('/') ? m_.sourceFolder_ : m_.sourceFolder_ + "/") + item;
       struct stat info {};
       if (::lstat(path.c_str(), &info) != 0) continue;
       if (!S_ISDIR(info.st_mode)) {
@@ -378,9 +391,11 @@ void RsyncRestoreRun::writeBackupsetObjectsToFile(const std::vector<std::string>
         if (::lstat(it->path().c_str(), &entry) != 0 || S_ISDIR(entry.st_mode)) continue;
         take(it->path().string(), static_cast<std::uint64_t>(entry.st_size));
       }
-      if (m_.completion_->retryCount(1) >= 10 && m_.completion_->retryCount(2) >= 10) m_.enumerationDone_.store(true);
+      if (m_.completion_->retryCount(1) >= 10 && m_.completion_->retryCount(2) >= 10)
+        m_.enumerationDone_.store(true);
     }
-    if (!mayWalk) EngineTrace::interactive("The set was not counted: the profile's rights could not be taken", true);
+    if (!mayWalk)
+      EngineTrace::interactive("The set was not counted: the profile's rights could not be taken", true);
   }
   int lists;
   {
@@ -394,7 +409,9 @@ void RsyncRestoreRun::writeBackupsetObjectsToFile(const std::vector<std::string>
   if (lists == 0) m_.backupRunning_.store(false);
   EngineTrace::interactive("Exit of writeBackupsetObjectsToFile", false);
   if (count == 0)
-    m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.operationDidFailWithError(std::string(RsyncBackupRun::kNoFiles)); });
+    m_.tellDelegate([](LegacyEngineManagerDelegate& d) {
+      d.operationDidFailWithError(std::string(RsyncBackupRun::kNoFiles));
+    });
 }
 
 void RsyncRestoreRun::writeRestoreSetToOperationFiles(const std::vector<std::string>& paths) {
@@ -416,7 +433,8 @@ std::vector<std::string> RsyncRestoreRun::remoteListingArguments(const std::stri
           user + "@" + m_.user_.ZTSServerIP() + "::dunmeer/Lib6/"};
 }
 
-std::map<std::string, std::string> RsyncRestoreRun::remoteRestoreEnumeratorAtPathZTS(std::optional<std::string>& error) {
+std::map<std::string, std::string> RsyncRestoreRun::remoteRestoreEnumeratorAtPathZTS(
+    std::optional<std::string>& error) {
   error.reset();
   const auto fail = [&](const std::string& text) {
     EngineTrace::interactive(platform::format("Error in remoteRestoreEnumeratorAtPath: %@", text), true);
@@ -426,7 +444,8 @@ std::map<std::string, std::string> RsyncRestoreRun::remoteRestoreEnumeratorAtPat
   };
   // Values that would change what the utility is asked are never passed on.
   const auto unsafe = [](const std::string& value) {
-    return std::any_of(value.begin(), value.end(), [](char c) { return c == '\0' || c == '\n' || c == '\r'; });
+    return std::any_of(value.begin(), value.end(),
+                       [](char c) { return c == '\0' || c == '\n' || c == '\r'; });
   };
   if (!isValidAccountName(m_.user_.UserName()) || unsafe(m_.user_.ZTSServerIP()) || unsafe(m_.user_.Port()) ||
       m_.user_.ZTSServerIP().empty())
@@ -445,7 +464,8 @@ std::map<std::string, std::string> RsyncRestoreRun::remoteRestoreEnumeratorAtPat
     runner.setCommandString(m_.executor_);
     runner.setCommandArguments(remoteListingArguments(*passwordFile, *keyFile));
     runner.setEnvironment(proxy.proxyEnvironment());
-    if (::geteuid() == 0 && !m_.profile_.name.empty() && m_.profile_.uid != 0) runner.setUser(m_.profile_.name);
+    if (::geteuid() == 0 && !m_.profile_.name.empty() && m_.profile_.uid != 0)
+      runner.setUser(m_.profile_.name);
     std::optional<std::string> errorText;
     pid_t pid = 0;
     const auto result = runner.excecute(errorText, pid);

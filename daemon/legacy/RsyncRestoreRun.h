@@ -71,9 +71,11 @@ class RsyncRestoreRun final : public RSyncSearchControllerDelegate,
   // password and the key reach it as files of the profile's user; a "try later" answer is asked again
   // after 120 s (three runs in all); any error text gives an empty result and the text in error.
   std::map<std::string, std::string> remoteRestoreEnumeratorAtPathZTS(std::optional<std::string>& error);
-  std::vector<std::string> remoteListingArguments(const std::string& passwordFile, const std::string& keyFile) const;
+  std::vector<std::string> remoteListingArguments(const std::string& passwordFile,
+                                                  const std::string& keyFile) const;
 
-  void searchDidReceiveData(const std::vector<RSyncListedFile>& files, RSyncSearchController& controller) override;
+  void searchDidReceiveData(const std::vector<RSyncListedFile>& files,
+                            RSyncSearchController& controller) override;
   void searchDidFinishSuccessfully(RSyncSearchController& controller) override;
   void searchDidFailWithError(const std::string& error, RSyncSearchController& controller) override;
   void searchDidCancel(RSyncSearchController& controller) override;

@@ -4,9 +4,9 @@
 // success with the module holding exactly what was sent, a retry after a minute on the clock, a cancel.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "common/logging/UtilitySecretFiles.h"
+#include "daemon/legacy/RSyncSearchController.h"
 #include "daemon/legacy/RsyncBackupRun.h"
 #include "daemon/legacy/RsyncCompletion.h"
 #include "daemon/legacy/RsyncEngineStarter.h"
-#include "daemon/legacy/RSyncSearchController.h"
 #include "daemon/legacy/RsyncOperationManager.h"
 #include "daemon/legacy/RsyncQuotaTrimming.h"
 #include "daemon/legacy/RsyncRestoreRun.h"
@@ -76,10 +76,11 @@ class Listener {
   bool listening_ = false;
 };
 
-std::string line(std::uint64_t size, std::uint64_t done, int percent, const std::string& mode, const std::string& name,
-                 const std::string& rate = "1.00kB/s") {
+std::string line(std::uint64_t size, std::uint64_t done, int percent, const std::string& mode,
+                 const std::string& name, const std::string& rate = "1.00kB/s") {
   char text[512];
-  std::snprintf(text, sizeof text, "[%15llu] [%15llu] [%15llu] [%15llu] [%15llu] [%d] [%s] [00:00:00] [%s] [%s]\n",
+  std::snprintf(text, sizeof text,
+                "[%15llu] [%15llu] [%15llu] [%15llu] [%15llu] [%d] [%s] [00:00:00] [%s] [%s]\n",
                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
                 static_cast<unsigned long long>(done), static_cast<unsigned long long>(size),
                 static_cast<unsigned long long>(done), percent, rate.c_str(), mode.c_str(), name.c_str());
@@ -202,16 +203,21 @@ TEST_F(RsyncOperationManagerTest, TheBandwidthLimitIsThePercentageOfTheFullRateA
     double percentage;
     std::int64_t limit;
   } rows[] = {{100, 32765}, {50, 16383}, {1, 328}, {0, 1}, {-1, 1}};
-  for (const auto& row : rows) EXPECT_EQ(RsyncOperationManager::bandwidthLimit(row.percentage), row.limit) << row.percentage;
+  for (const auto& row : rows)
+    EXPECT_EQ(RsyncOperationManager::bandwidthLimit(row.percentage), row.limit) << row.percentage;
 
   // The engines' argument comes from "DKThrottle"; paused or missing, from the preference's value.
-  writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{50}}}));
+  writePlist(preferenceList(),
+             platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{50}}}));
   auto manager = makeManager();
   const std::string bandwidthFile = manager->workFolder() + "DKThrottle";
   const struct {
     const char* file;  // nullptr: no file
     const char* argument;
-  } files[] = {{"100", "--bwlimit=32765"}, {"0", "--bwlimit=1"}, {"-1", "--bwlimit=16383"}, {nullptr, "--bwlimit=16383"}};
+  } files[] = {{"100", "--bwlimit=32765"},
+               {"0", "--bwlimit=1"},
+               {"-1", "--bwlimit=16383"},
+               {nullptr, "--bwlimit=16383"}};
   for (const auto& row : files) {
     if (row.file)
       manager->setBandwidthThrottleValue(row.file);
@@ -252,7 +258,8 @@ TEST_F(RsyncOperationManagerTest, TheThrottleKeyComesFromTheTopLevelOfThePrefere
 }
 
 TEST_F(RsyncOperationManagerTest, PauseWritesTheStopMarkAndResumeTheRateBefore) {
-  writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{40}}}));
+  writePlist(preferenceList(),
+             platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{40}}}));
   auto manager = makeManager();
   const auto told = controller_->named("throttle");
   manager->pause(true);
@@ -272,9 +279,11 @@ TEST_F(RsyncOperationManagerTest, TheTunnelsConfigurationChecksTheServerWithOrWi
   writeSettings(settings_);
   const std::string port = std::to_string(acceptPort_);
   const std::string ca = testsupport::HttpsStandIn::certificates().caCertificatePath;
-  const std::string head = "pid=" + dir_.file("run/tunnel-pid/Backup-acct.pid") +
-                           "\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\nsetuid = nobody\nsetgid = nogroup\n"
-                           "[Dunmeer]\naccept  = 127.0.0.1:" + port + "\n";
+  const std::string head =
+      "pid=" + dir_.file("run/tunnel-pid/Backup-acct.pid") +
+      "\nforeground=yes\nclient=yes\nsocket = r:TCP_NODELAY=1\nsetuid = nobody\nsetgid = nogroup\n"
+      "[Dunmeer]\naccept  = 127.0.0.1:" +
+      port + "\n";
   const std::string tail = "verifyChain = yes\nCAfile = " + ca + "\ncheckHost = localhost\n";
   const auto proxy = [](int enable, bool auth) {
     ProxySettings p;
@@ -306,7 +315,8 @@ TEST_F(RsyncOperationManagerTest, TheTunnelsConfigurationChecksTheServerWithOrWi
     std::string error;
     const auto configuration = manager->tunnelConfiguration(error);
     ASSERT_TRUE(configuration) << error;
-    EXPECT_EQ(VelmorSSLTunnel::configurationText(*configuration, error).value_or(error), head + row.middle + tail)
+    EXPECT_EQ(VelmorSSLTunnel::configurationText(*configuration, error).value_or(error),
+              head + row.middle + tail)
         << row.name;
   }
   // A server value that would add a line is refused: no text, so no file.
@@ -322,21 +332,24 @@ TEST_F(RsyncOperationManagerTest, TheTunnelsConfigurationChecksTheServerWithOrWi
 // ---- command lines ----
 
 TEST_F(RsyncOperationManagerTest, FirstStartAndRestartCommandLinesReachTheModuleThroughTheLocalPort) {
-  writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{100}}}));
+  writePlist(preferenceList(),
+             platform::PlistValue(platform::PlistDict{{"BandwidthThrottleKey", std::int64_t{100}}}));
   auto manager = makeManager();
   const std::string w = manager->workFolder();
   const std::string exe = RsyncServerStandIn::sideProgram();
   const std::string port = "--port=" + std::to_string(acceptPort_);
-  EXPECT_EQ(manager->firstStartArguments(1),
-            (std::vector<std::string>{exe, "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative",
-                                      "--timeout=900", port, "--e=" + w + "ErrorA", "--progress",
-                                      "--block-size=30720", "--files-from=" + w + "SourceA",
-                                      "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer/TestMac"}));
-  EXPECT_EQ(manager->restartArguments(2),
-            (std::vector<std::string>{exe, "--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765",
-                                      "--timeout=900", port, "--e=" + w + "ErrorB", "--progress",
-                                      "--block-size=30720", "--files-from=" + w + "SourceB",
-                                      "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer///TestMac/"}));
+  EXPECT_EQ(
+      manager->firstStartArguments(1),
+      (std::vector<std::string>{exe, "--compress", "-v", "-t", "--inplace", "--bwlimit=32765", "--relative",
+                                "--timeout=900", port, "--e=" + w + "ErrorA", "--progress",
+                                "--block-size=30720", "--files-from=" + w + "SourceA",
+                                "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer/TestMac"}));
+  EXPECT_EQ(
+      manager->restartArguments(2),
+      (std::vector<std::string>{
+          exe, "--compress", "-v", "-t", "--inplace", "--relative", "--bwlimit=32765", "--timeout=900", port,
+          "--e=" + w + "ErrorB", "--progress", "--block-size=30720", "--files-from=" + w + "SourceB",
+          "--chk-cancel=" + w + "intCancel", "/", "acct@localhost::dunmeer///TestMac/"}));
   for (const auto& argument : manager->firstStartArguments(1))
     EXPECT_EQ(argument.find(kPassword), std::string::npos) << argument;
   // The password reaches the child's environment, never the daemon's.
@@ -376,8 +389,8 @@ TEST_F(RsyncOperationManagerTest, ProgressRecordsReportEveryFinishedFileAndEvery
   EXPECT_EQ(records[0]["fileTransferedStatus"], "Inprogress");
   EXPECT_EQ(records[0]["percentage"], "0") << "no invented total while the size is unknown";
   queue_->sync([&] {
-    manager->updateProgress(line(big, big, 100, "FULL", "tmp/big") + line(5, 5, 100, "SYNC", "tmp/same", "0.00kB/s"),
-                            2);
+    manager->updateProgress(
+        line(big, big, 100, "FULL", "tmp/big") + line(5, 5, 100, "SYNC", "tmp/same", "0.00kB/s"), 2);
   });
   ASSERT_EQ(records.size(), 3u) << "a finished file is always reported";
   EXPECT_EQ(records[1]["filename"], "/tmp/big");
@@ -399,8 +412,9 @@ TEST_F(RsyncOperationManagerTest, TrimmingKeepsWhatTheQuotaAllowsInWholeMegabyte
   const std::string link = dir_.file("tree/quota/link");
   fs::create_symlink(small, link);
   double available = 10;
-  const auto kept = RsyncQuotaTrimming::keptPaths(big.substr(1) + "\r" + small + "\r \r" + dir_.file("tree/gone") + "\r" + link,
-                                                  "/inc/one\r\r /\r/inc/two", available);
+  const auto kept = RsyncQuotaTrimming::keptPaths(
+      big.substr(1) + "\r" + small + "\r \r" + dir_.file("tree/gone") + "\r" + link,
+      "/inc/one\r\r /\r/inc/two", available);
   // 10.9 MB counts as 10 and fits; 1 MB more does not, through a link either; a missing file is dropped.
   EXPECT_EQ(kept, (std::vector<std::string>{"/inc/one", " /", "/inc/two", big}));
   EXPECT_EQ(available, 0);
@@ -412,10 +426,11 @@ TEST_F(RsyncOperationManagerTest, TheSizePassLeavesItsFilesInTheWorkFolderAndThe
   auto manager = makeManager();
   auto& quota = manager->quotaTrimming();
   EXPECT_EQ(quota.sizePassArguments(2),
-            (std::vector<std::string>{RsyncServerStandIn::sideProgram(), "-v", "-t", "-J", "--compress", "--inplace",
-                                      "--port=" + std::to_string(acceptPort_), "--timeout=90", "--block-size=30720",
-                                      "--progress", "--relative", "--files-from=" + manager->workFolder() + "SourceB",
-                                      "/", "acct@localhost::dunmeer//TestMac"}));
+            (std::vector<std::string>{RsyncServerStandIn::sideProgram(), "-v", "-t", "-J", "--compress",
+                                      "--inplace", "--port=" + std::to_string(acceptPort_), "--timeout=90",
+                                      "--block-size=30720", "--progress", "--relative",
+                                      "--files-from=" + manager->workFolder() + "SourceB", "/",
+                                      "acct@localhost::dunmeer//TestMac"}));
   platform::SecureFile::writeAtomically(manager->sourceFile(1), a + "\n" + b, 0600);
   quota.calculateBackupDataSizeForEngine(1);
   EXPECT_EQ(readFile(manager->workFolder() + RsyncQuotaTrimming::fullListName(1)), a + "\r" + b);
@@ -442,7 +457,8 @@ TEST_F(RsyncOperationManagerTest, ErrorTextDecidesRetriesAndNamesTheFailedFiles)
                  {"", 137, true},
                  {"sending incremental file list", 0, false}};
   for (const auto& row : retries)
-    EXPECT_EQ(RsyncCompletion::asksForRetry(row.text, row.status), row.retry) << row.text << " " << row.status;
+    EXPECT_EQ(RsyncCompletion::asksForRetry(row.text, row.status), row.retry)
+        << row.text << " " << row.status;
 
   int failed = 0;
   const auto files = RsyncCompletion::failedFiles(
@@ -451,8 +467,9 @@ TEST_F(RsyncOperationManagerTest, ErrorTextDecidesRetriesAndNamesTheFailedFiles)
       "building file list\n",
       &failed);
   EXPECT_EQ(failed, 2);
-  EXPECT_EQ(files, (std::map<std::string, std::string>{{"/home/u/gone file", "Reason: No such file or directory"},
-                                                       {"/home/u/locked", "Reason: permission denied"}}));
+  EXPECT_EQ(files,
+            (std::map<std::string, std::string>{{"/home/u/gone file", "Reason: No such file or directory"},
+                                                {"/home/u/locked", "Reason: permission denied"}}));
   EXPECT_EQ(RsyncCompletion::getErrorDescription("X: Permission Denied (13)"), "Reason: permission denied");
   EXPECT_EQ(RsyncCompletion::getErrorDescription("something else"), "something else");
 
@@ -497,8 +514,10 @@ TEST_F(RsyncOperationManagerTest, ARunThatCannotHaveItsTunnelFailsOnceBeforeAnyE
     std::string_view error;
   } cases[] = {
       {"SKeyL false",
-       [&] { writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"SKeyL", false}})); }, account(),
-       RsyncOperationManager::kTunnelRequired},
+       [&] {
+         writePlist(preferenceList(), platform::PlistValue(platform::PlistDict{{"SKeyL", false}}));
+       },
+       account(), RsyncOperationManager::kTunnelRequired},
       {"taken port",
        [&] {
          fs::remove(preferenceList());
@@ -549,7 +568,8 @@ TEST_F(RsyncOperationManagerTest, ABackupGoesThroughTheRunsTunnelIntoTheModuleAn
   Listener clear(65368);
   // Another run's tunnel, which this run leaves alone.
   std::string error;
-  auto other = VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Backup, "other", "localhost", {}, error);
+  auto other =
+      VelmorSSLTunnel::configurationFor(VelmorSSLTunnel::Role::Backup, "other", "localhost", {}, error);
   ASSERT_TRUE(other) << error;
   other->acceptPort = std::to_string(RsyncServerStandIn::freePort());
   VelmorSSLTunnel otherTunnel;
@@ -597,7 +617,8 @@ TEST_F(RsyncOperationManagerTest, PathsAreDealtIntoTwoEnginesListsAndALineBreakN
   EXPECT_EQ(manager->lastArguments(1).front(), "/bin/true");
   EXPECT_EQ(manager->lastArguments(2).front(), "/bin/true");
   EXPECT_EQ(controller_->named("error"),
-            (std::vector<std::string>{"[Skipped] File: " + broken + " Description: The file name holds a line break."}));
+            (std::vector<std::string>{"[Skipped] File: " + broken +
+                                      " Description: The file name holds a line break."}));
   ASSERT_EQ(controller_->outcomes().size(), 1u);
   EXPECT_EQ(controller_->outcomes()[0].name, "success");
 }
@@ -661,7 +682,8 @@ TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach)
   ASSERT_TRUE(startServer());
   makeFile("fail/a.txt", "a");
   std::string tenFailures;
-  for (int i = 0; i < 11; ++i) tenFailures += "exit 10 rsync error: error in socket IO (code 10) at io.c(226)\n";
+  for (int i = 0; i < 11; ++i)
+    tenFailures += "exit 10 rsync error: error in socket IO (code 10) at io.c(226)\n";
   const struct {
     const char* name;
     std::string script;
@@ -670,14 +692,16 @@ TEST_F(RsyncOperationManagerTest, EndsOfFailingRunsOnTheClockGiveOneOutcomeEach)
     bool tunnelRestarted;
     bool restore = false;
   } rows[] = {
-      {"maintenance", "exit 5 @ERROR: account is under maintenance\n", "Account is under maintenance", 0, false},
-      {"per-file failure", "exit 23 rsync error: some files could not be transferred (code 23) at main.c(1338)\n", "",
-       0, false},
+      {"maintenance", "exit 5 @ERROR: account is under maintenance\n", "Account is under maintenance", 0,
+       false},
+      {"per-file failure",
+       "exit 23 rsync error: some files could not be transferred (code 23) at main.c(1338)\n", "", 0, false},
       // The one engine reaches ten failures while the other never ran: the connection failure, once; at its
       // fourth end the run's own tunnel is started again.
       {"ten failures", tenFailures, std::string(RsyncCompletion::kConnectionFailed), 9, true},
       // A restore whose engine gave up left files unrestored: never a success.
-      {"ten failures of a restore", tenFailures, std::string(RsyncCompletion::kConnectionFailed), 9, true, true},
+      {"ten failures of a restore", tenFailures, std::string(RsyncCompletion::kConnectionFailed), 9, true,
+       true},
   };
   for (const auto& row : rows) {
     script(row.script);
@@ -825,20 +849,21 @@ TEST_F(RsyncOperationManagerTest, AListingDeliversFilesOnlyAndNeverANameThatLeav
   listing.setTunnelPort(acceptPort_);
   listing.setPathRoot("/TestMac/docs/");
   EXPECT_EQ(listing.arguments(),
-            (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90", "--port=" + std::to_string(acceptPort_),
-                                      "--progress", "--block-size=30720", "acct@localhost::dunmeer/TestMac/docs/"}));
+            (std::vector<std::string>{"-n", "-r", "-v", "-t", "--timeout=90",
+                                      "--port=" + std::to_string(acceptPort_), "--progress",
+                                      "--block-size=30720", "acct@localhost::dunmeer/TestMac/docs/"}));
   listing.setPathRoot("/TestMac/do\ncs/");
   EXPECT_FALSE(listing.arguments()) << "a line break never reaches rsync's argument";
   const auto item = [](const std::string& perm, const std::string& name, const std::string& extra = "") {
-    return "<item perm=\"" + perm + "\" size=\"  12\" mod_time=\"2026/12/17 08:00:00\" fname=\"" + name + "\"" + extra +
-           " />";
+    return "<item perm=\"" + perm + "\" size=\"  12\" mod_time=\"2026/12/17 08:00:00\" fname=\"" + name +
+           "\"" + extra + " />";
   };
-  const auto records = listing.recordsOf({item("drwxr-xr-x", "."), item("-rw-r--r--", "a.txt"),
-                                          item("drwxr-xr-x", "sub"), item("-rw-r--r--", "sub/"),
-                                          item("-rw-r--r--", "sub/b.txt"), item("-rw-r--r--", "../escape"),
-                                          item("-rw-r--r--", "sub/./c"), item("-rw-r--r--", "x", " restype=\"D\""),
-                                          item("-rw-r--r--", "backup_restore_logs_do_not_delete/l"),
-                                          item("-rw-r--r--", "filelist_final.ldb"), "total size is 24  speedup is 1"});
+  const auto records = listing.recordsOf(
+      {item("drwxr-xr-x", "."), item("-rw-r--r--", "a.txt"), item("drwxr-xr-x", "sub"),
+       item("-rw-r--r--", "sub/"), item("-rw-r--r--", "sub/b.txt"), item("-rw-r--r--", "../escape"),
+       item("-rw-r--r--", "sub/./c"), item("-rw-r--r--", "x", " restype=\"D\""),
+       item("-rw-r--r--", "backup_restore_logs_do_not_delete/l"), item("-rw-r--r--", "filelist_final.ldb"),
+       "total size is 24  speedup is 1"});
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].at("FileName"), "a.txt");
   EXPECT_EQ(records[0].at("FileSize"), "12");
@@ -851,12 +876,15 @@ TEST_F(RsyncOperationManagerTest, AListingDeliversFilesOnlyAndNeverANameThatLeav
 class ListingRecorder : public RSyncSearchControllerDelegate {
  public:
   bool cancelAtFirstChunk = false;
-  void searchDidReceiveData(const std::vector<RSyncListedFile>& files, RSyncSearchController& controller) override {
+  void searchDidReceiveData(const std::vector<RSyncListedFile>& files,
+                            RSyncSearchController& controller) override {
     add("data", files.size());
     if (cancelAtFirstChunk) controller.cancelSearch();
   }
   void searchDidFinishSuccessfully(RSyncSearchController&) override { add("finished", 0); }
-  void searchDidFailWithError(const std::string& error, RSyncSearchController&) override { add("failed: " + error, 0); }
+  void searchDidFailWithError(const std::string& error, RSyncSearchController&) override {
+    add("failed: " + error, 0);
+  }
   void searchDidCancel(RSyncSearchController&) override { add("cancelled", 0); }
   std::vector<std::pair<std::string, std::size_t>> calls() const {
     std::lock_guard lock(mutex_);
@@ -883,7 +911,8 @@ TEST_F(RsyncOperationManagerTest, ALongListingArrivesInChunksAndACancelDuringThe
   const std::string folder = server_.moduleFolder() + "/TestMac/many";
   fs::create_directories(folder);
   for (int i = 0; i < 900; ++i)
-    std::ofstream(folder + "/file-with-a-rather-long-name-to-fill-the-listing-" + std::to_string(i) + ".txt") << i;
+    std::ofstream(folder + "/file-with-a-rather-long-name-to-fill-the-listing-" + std::to_string(i) + ".txt")
+        << i;
   auto manager = makeManager();
   ASSERT_TRUE(manager->launchStunnel());
   for (const bool cancel : {false, true}) {
@@ -948,7 +977,8 @@ TEST_F(RsyncOperationManagerTest, ARestoreListsItsFoldersThroughTheTunnelAndEnds
   manager->setBackupSourceFolder(destination);
   manager->deleteTempFilePaths();
   ASSERT_TRUE(manager->createTempFilePaths());
-  manager->setRestoreItems({{"Folder", "/TestMac/docs", 0}, {"Folder", "/TestMac/pics", 0}, {"File", "/TestMac/top.txt", 3}});
+  manager->setRestoreItems(
+      {{"Folder", "/TestMac/docs", 0}, {"Folder", "/TestMac/pics", 0}, {"File", "/TestMac/top.txt", 3}});
   manager->startRestore();
   ASSERT_TRUE(controller_->waitForOutcome(60s));
   std::this_thread::sleep_for(200ms);
@@ -962,7 +992,8 @@ TEST_F(RsyncOperationManagerTest, ARestoreListsItsFoldersThroughTheTunnelAndEnds
     struct stat info {};
     ASSERT_EQ(::lstat(entry.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, profile.uid) << entry.path() << " belongs to the profile's user";
-    if (entry.is_regular_file()) restored[entry.path().string().substr(destination.size())] = readFile(entry.path());
+    if (entry.is_regular_file())
+      restored[entry.path().string().substr(destination.size())] = readFile(entry.path());
   }
   std::map<std::string, std::string> expected = server;
   expected.erase("/TestMac/other.txt");
@@ -988,10 +1019,18 @@ TEST_F(RsyncOperationManagerTest, ARestoresEnginesReadFromTheirListsServerFolder
   ASSERT_TRUE(controller_->waitForOutcome(30s));
   queue_->sync([] {});
   const std::string w = manager->workFolder();
-  const std::vector<std::string> expected{"/bin/true", "--compress", "-v", "-t", "--timeout=900",
-                                          "--port=" + std::to_string(acceptPort_), "--e=" + w + "ErrorB",
-                                          "--progress", "--block-size=30720", "--files-from=" + w + "SourceB",
-                                          "--chk-cancel=" + w + "intCancel", "acct@localhost::dunmeer/Documents/",
+  const std::vector<std::string> expected{"/bin/true",
+                                          "--compress",
+                                          "-v",
+                                          "-t",
+                                          "--timeout=900",
+                                          "--port=" + std::to_string(acceptPort_),
+                                          "--e=" + w + "ErrorB",
+                                          "--progress",
+                                          "--block-size=30720",
+                                          "--files-from=" + w + "SourceB",
+                                          "--chk-cancel=" + w + "intCancel",
+                                          "acct@localhost::dunmeer/Documents/",
                                           destination};
   EXPECT_EQ(manager->lastArguments(2), expected);
   EXPECT_EQ(manager->restartArguments(2), expected) << "a restart reads from the same folder";
@@ -1013,12 +1052,20 @@ TEST_F(RsyncOperationManagerTest, SelectedFilesAreListedByTheirServerFolderAndMi
     const char* outcome;
   } rows[] = {
       // Engines that send nothing: the lists alone are looked at.
-      {"grouped by folder", "/bin/true",
-       {{"File", "/a/x", 1}, {"File", "/a/y", 1}, {"File", "/b/z", 1}, {"Thing", "/c", 0},
+      {"grouped by folder",
+       "/bin/true",
+       {{"File", "/a/x", 1},
+        {"File", "/a/y", 1},
+        {"File", "/b/z", 1},
+        {"Thing", "/c", 0},
         {"File", "/BackUp_nightly.3/c/w", 1}},
-       {"/a\ny", "/a\nx", "/b\nz", "/3/c\nw"}, "success"},
-      {"a missing file", RsyncServerStandIn::sideProgram(), {{"File", "/top.txt", 3}, {"File", "/missing.txt", 1}},
-       {"/\nmissing.txt", "/\ntop.txt"}, "failure"},
+       {"/a\ny", "/a\nx", "/b\nz", "/3/c\nw"},
+       "success"},
+      {"a missing file",
+       RsyncServerStandIn::sideProgram(),
+       {{"File", "/top.txt", 3}, {"File", "/missing.txt", 1}},
+       {"/\nmissing.txt", "/\ntop.txt"},
+       "failure"},
   };
   for (const auto& row : rows) {
     controller_ = std::make_shared<testsupport::FakeLegacyController>();
@@ -1065,9 +1112,14 @@ TEST_F(RsyncOperationManagerTest, ARestoreWithNothingToRestoreOrAFailedListingEn
                "",
                RsyncCompletion::kRestoreFailed,
                "Error: /a/../../x " + std::string(RsyncRestoreRun::kUnsafeName)},
-              {"an error text in capitals with a clean exit", {{"Folder", "/gone", 0}}, "exit 0 ERROR: module busy\n",
-               RsyncCompletion::kRestoreFailed, "Error: /gone ERROR: module busy"},
-              {"a listing ended by exit 12", {{"Folder", "/gone", 0}}, "exit 12 protocol data stream broke\n",
+              {"an error text in capitals with a clean exit",
+               {{"Folder", "/gone", 0}},
+               "exit 0 ERROR: module busy\n",
+               RsyncCompletion::kRestoreFailed,
+               "Error: /gone ERROR: module busy"},
+              {"a listing ended by exit 12",
+               {{"Folder", "/gone", 0}},
+               "exit 12 protocol data stream broke\n",
                RsyncCompletion::kRestoreFailed}};
   for (const auto& row : rows) {
     script(row.script);
@@ -1144,17 +1196,22 @@ TEST_F(RsyncOperationManagerTest, TheStorageUtilitysListingTakesItsSecretsAsFile
     int runs;
   } rows[] = {
       {"listed, relative to the source folder", "", listed, "", 1},
-      {"try later twice", "1: stderr failed to retrieve the information. try later\n"
-                          "2: stderr failed to retrieve the information. try later\n",
+      {"try later twice",
+       "1: stderr failed to retrieve the information. try later\n"
+       "2: stderr failed to retrieve the information. try later\n",
        listed, "", 3},
-      {"try later three times", "stderr failed to retrieve the information. try later\n", {},
-       "failed to retrieve the information. try later\n", 3},
+      {"try later three times",
+       "stderr failed to retrieve the information. try later\n",
+       {},
+       "failed to retrieve the information. try later\n",
+       3},
       {"maintenance", "stderr account is under maintenance\n", {}, "account is under maintenance\n", 1},
   };
   for (const auto& row : rows) {
     // A fresh server for each row: its runs count from 1.
     testsupport::StandInUtility standIn;
-    for (const auto& [path, bytes] : {std::pair{"/Lib6/docs/a.txt", "alpha"}, std::pair{"/Lib6/docs/sub/b.txt", "be"}}) {
+    for (const auto& [path, bytes] :
+         {std::pair{"/Lib6/docs/a.txt", "alpha"}, std::pair{"/Lib6/docs/sub/b.txt", "be"}}) {
       const std::string stored = standIn.stored("acct", path, "dunmeer");
       fs::create_directories(fs::path(stored).parent_path());
       std::ofstream(stored) << bytes;
@@ -1183,7 +1240,8 @@ TEST_F(RsyncOperationManagerTest, TheStorageUtilitysListingTakesItsSecretsAsFile
     int runs = 0;
     for (; standIn.call(runs + 1); ++runs) {
       const auto call = standIn.call(runs + 1);
-      for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
+      for (const auto& argument : call->arguments)
+        EXPECT_EQ(argument.find("secret-"), std::string::npos) << argument;
       EXPECT_EQ(call->secrets, (std::vector<std::string>{"--password-file=mode:600 content:secret-pw",
                                                          "--pvt-key=mode:600 content:secret-key"}))
           << row.name;
