@@ -65,6 +65,7 @@ void VDRProcessLib::startProcess() {
     mIsProcessingStage_ = true;
     shouldCallFinish_ = true;
     cumulativeSizeForSession_ = 0;
+    lastRunStatus_ = 0;
     streamSting_.clear();
     pendingOut_.clear();
     pendingError_.clear();
@@ -133,6 +134,9 @@ void VDRProcessLib::cleanup(const platform::ProcessResult& result, std::uint64_t
       const std::string program = arguments_.empty() ? std::string("(no program)") : arguments_.front();
       error += "could not start " + program + ": " + result.startError.message() + "\n";
     }
+    lastRunStatus_ = result.startError          ? -1
+                     : result.terminationSignal ? 128 + result.terminationSignal
+                                                : result.exitStatus;
     finish = shouldCallFinish_;
     mIsProcessingStage_ = false;
     arguments_.clear();
@@ -200,6 +204,11 @@ void VDRProcessLib::waitUntilExit() {
 int VDRProcessLib::terminationStatus() const {
   // A child is held only while it runs: the end of the run drops it.
   return 0;
+}
+
+int VDRProcessLib::lastRunStatus() const {
+  std::lock_guard lock(mutex_);
+  return lastRunStatus_;
 }
 
 double VDRProcessLib::cumulativeSizeForSession() const {

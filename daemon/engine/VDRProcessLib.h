@@ -55,6 +55,9 @@ class VDRProcessLib : public std::enable_shared_from_this<VDRProcessLib> {
   void waitUntilExit();
   // The exit status of a child held and ended; 0 while it runs and once the run's end has dropped it.
   int terminationStatus() const;
+  // How the last ended run ended, kept until the next start: its exit code, 128 plus the signal that
+  // ended it, or -1 when it could not start; 0 before any run and while one runs.
+  int lastRunStatus() const;
 
   double cumulativeSizeForSession() const;
   void setCumulativeSizeForSession(double size);
@@ -84,6 +87,7 @@ class VDRProcessLib : public std::enable_shared_from_this<VDRProcessLib> {
   std::optional<std::string> user_;
   std::shared_ptr<platform::Process> task_;
   std::uint64_t run_ = 0;
+  int lastRunStatus_ = 0;
   bool mIsProcessingStage_ = false;
   bool shouldCallFinish_ = true;
   std::string streamSting_;

@@ -42,6 +42,8 @@ class LegacyEngineManagerDelegate {
   virtual void setMEnumerationDone(bool /*done*/) {}
   virtual void setMTotalFileCount(std::int64_t /*count*/) {}
   virtual void setIsSearchRunning(bool /*running*/) {}
+  // A restore took up an item (a file's path, or a folder's first component).
+  virtual void addToRestoreSet(const std::string& /*item*/) {}
   // The session-log file of the run, for skipped-file lines; empty without one.
   virtual std::string sessionFilePath() { return {}; }
 };

@@ -10,6 +10,7 @@
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/OperationCompletionStatus.h"
+#include "daemon/legacy/RsyncOperationManager.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/ProfileFiles.h"
 #include "platform/PropertyList.h"
@@ -47,6 +48,7 @@ ZTSOperationController::ZTSOperationController(LegacyStart start, LegacyHost& ho
 
 ZTSOperationController::~ZTSOperationController() {
   if (manager_) manager_->cancleAllperformSelector();
+  if (rsync_) rsync_->cancleAllperformSelector();
 }
 
 void ZTSOperationController::onMain(std::function<void(ZTSOperationController&)> step) {
@@ -94,18 +96,13 @@ void ZTSOperationController::start() {
     releaseJob();
     return;
   }
-  if (!isZTSUser()) {
-    beginRun();
-    host().notAvailable("rsync engine manager");
-    endWithFailure(kRsyncUnavailableText);
-    return;
-  }
   backupSet_ = readBackupSet();
   if (backupSet_.empty()) {
     beginRun();
     endWithFailure(kNoFilesText);
     return;
   }
+  if (!isZTSUser()) return startRsync();
   const std::string folder = "/" + machineFolderName();
   EngineTrace::interactive("Inside backupInitialise multipleMacFolder is " + folder, true);
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
@@ -143,22 +140,56 @@ void ZTSOperationController::start() {
   manager_->startBackup();
 }
 
+void ZTSOperationController::startRsync() {
+  const std::string folder = "/" + machineFolderName();
+  rsync_ = std::make_shared<RsyncOperationManager>(sharedClock(), main_);
+  rsync_->setUserType(userType());
+  rsync_->setUserobject(user());
+  rsync_->setProfile(startValues().profile);
+  rsync_->setDelegate(std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this));
+  rsync_->setRelativeOperation(true);
+  rsync_->setApplicationSupportFolder(
+      ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()}).value_or(""));
+  rsync_->setBackupSourceFolder("/");
+  rsync_->setDestinationPath(folder);
+  rsync_->setForOB(true);
+  rsync_->setRestore(false);
+  rsync_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
+                             ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
+  rsync_->deleteTempFilePaths();
+  if (!rsync_->createTempFilePaths()) {
+    beginRun();
+    endWithFailure("Unexpected error");
+    return;
+  }
+  rsync_->setCancel(false);
+  rsync_->setExecutorPath(executorPath());
+  rsync_->setProxyObjectWithSettingsFile(ConfiguredPath::forKey("ProxySetting"));
+  rsync_->initBandwidthThrottle();
+  rsync_->setFileFolderSetForOperation(backupSet_);
+  setTotalFileCount(0);
+  rsync_->startBackup();
+}
+
 // ---- commands ----
 
 void ZTSOperationController::stop() {
   if (manager_ && !ended_) manager_->CancelBackupProcess();
+  if (rsync_ && !ended_) rsync_->CancelBackupProcess();
 }
 
 void ZTSOperationController::pause() {
-  if (!manager_ || ended_) return;
+  if ((!manager_ && !rsync_) || ended_) return;
   paused_.store(true);
-  manager_->pause(true);
+  if (manager_) manager_->pause(true);
+  if (rsync_) rsync_->pause(true);
 }
 
 void ZTSOperationController::resume() {
-  if (!manager_ || ended_) return;
+  if ((!manager_ && !rsync_) || ended_) return;
   paused_.store(false);
-  manager_->pause(false);
+  if (manager_) manager_->pause(false);
+  if (rsync_) rsync_->pause(false);
   sendProgress("Resume");
 }
 
@@ -211,6 +242,8 @@ void ZTSOperationController::operationDidStart() {
       c.files_.sessionLine("\nBackup set content:\n" + set);
       if (c.manager_)
         c.files_.sessionLine("\nCurrent bandwidth throttle value: " + c.manager_->getBandwidthThrottleVale() + "\n");
+      if (c.rsync_)
+        c.files_.sessionLine("\nCurrent bandwidth throttle value: " + c.rsync_->getBandwidthThrottleVale() + "\n");
     }
     c.sessionLog().AppendOperationMessage(
         "Backup set content:\n" + set + "\n-----------------------------------------------------------------------\n");
@@ -325,6 +358,13 @@ void ZTSOperationController::operationDidCancel() {
 
 ZTSOperationController::Counts ZTSOperationController::counts() const {
   Counts c;
+  if (rsync_) {
+    c.present = rsync_->mFileInSyncCount();
+    c.now = rsync_->succesFileCount();
+    c.failed = rsync_->failureFileCount();
+    c.bytes = rsync_->mTotalBackedupSize();
+    return c;
+  }
   if (!manager_) return c;
   c.present = manager_->mFileInSyncCount();
   c.now = manager_->mSuccessCount();
@@ -381,8 +421,10 @@ void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c) {
     if (end.progressState != "Cancel")
       backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
   }
+  if (rsync_) rsync_->setRunningState(false);
   finishRun(std::move(end), false);
   if (manager_) manager_->removeTempFilePaths();
+  if (rsync_) rsync_->removeTempFilePaths();
   releaseWhenStopped();
 }
 
@@ -506,13 +548,15 @@ void ZTSOperationController::releaseWhenStopped() {
       std::lock_guard lock(c.mutex_);
       running = c.enginesStopped_;
     }
-    const bool engineBusy = c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning());
+    const bool engineBusy = (c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning())) ||
+                            (c.rsync_ && c.rsync_->enginesRunning());
     EngineTrace::interactive(platform::format("OperationController : online, delete Controller Obj ; "
                                               "mEnumerationDone= %d ,enginesStopped= %d ",
                                               c.enumerationDone_.load() ? 1 : 0, running),
                              true);
     if (c.enumerationDone_.load() && !engineBusy) {
       if (c.manager_) c.manager_->cancleAllperformSelector();
+      if (c.rsync_) c.rsync_->cancleAllperformSelector();
       c.releaseJob();
       return;
     }

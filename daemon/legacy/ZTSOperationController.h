@@ -2,7 +2,7 @@
 // storage-service engine manager over the account's backup set, steers it (pause, resume, stop, bandwidth),
 // reports its progress to the account's applications at most four times a second and ends the run once,
 // as a success, failure or cancel, with its session record, upload and day's record; the job is released
-// once the manager's engines have stopped. An rsync account ends at once: this build has no rsync engine.
+// once the manager's engines have stopped. An rsync account's backup runs on the rsync engine manager.
 // Created, started and steered on the daemon's main thread; the manager's calls from its run thread are
 // handed to the main queue, where every end and the release run.
 #pragma once
@@ -23,10 +23,10 @@
 namespace velmor::daemon {
 
 class ZTSOperationManager;
+class RsyncOperationManager;
 
 class ZTSOperationController final : public LegacyOperationController, public LegacyEngineManagerDelegate {
  public:
-  static constexpr const char* kRsyncUnavailableText = "The rsync engine is not available in this build.";
   static constexpr const char* kNoFilesText = "No Files to backup";
   static constexpr const char* kBadMachineFolderText = "The machine folder name is not one plain folder name.";
   // At most one "InProgress" message in this time.
@@ -114,6 +114,9 @@ class ZTSOperationController final : public LegacyOperationController, public Le
 
   std::shared_ptr<platform::DispatchQueue> main_;
   std::shared_ptr<ZTSOperationManager> manager_;
+  // The engine manager of an rsync account's run (in place of manager_).
+  std::shared_ptr<RsyncOperationManager> rsync_;
+  void startRsync();
   std::vector<std::string> backupSet_;
   LegacyBackupSessionFiles files_;
   bool ended_ = false;

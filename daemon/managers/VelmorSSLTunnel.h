@@ -40,6 +40,8 @@ class VelmorSSLTunnel {
     // Used when usesProxy(); the credentials only when hasCredentials().
     ProxySettings proxy;
     std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
+    // "protocol=connect" in place of "protocol = connect" (always so for restores).
+    bool compactProtocolLine = false;
     std::string user = "nobody";
     std::string group = "nogroup";
     // How long the run waits for the local port to answer.

@@ -178,12 +178,12 @@ TEST_F(ZTSOperationControllerTest, ABandwidthValueIsStoredOnlyAsAWholeNumberUnde
                                                            "BandwidthThrottleAutoPauseKey", "50"));
 }
 
-TEST_F(ZTSOperationControllerTest, AnRsyncAccountOrAnEmptyBackupSetEndsAtOnceAndLetsTheJobGo) {
+TEST_F(ZTSOperationControllerTest, AnEmptyBackupSetEndsAtOnceAndLetsTheJobGoForEitherKindOfAccount) {
   const struct {
     bool storageService;
     const char* set;
     const char* text;
-  } rows[] = {{false, nullptr, ZTSOperationController::kRsyncUnavailableText},
+  } rows[] = {{false, nullptr, ZTSOperationController::kNoFilesText},
               {true, nullptr, ZTSOperationController::kNoFilesText},
               {true, "<array/>", ZTSOperationController::kNoFilesText},
               {true, "not a list", ZTSOperationController::kNoFilesText}};
@@ -201,7 +201,6 @@ TEST_F(ZTSOperationControllerTest, AnRsyncAccountOrAnEmptyBackupSetEndsAtOnceAnd
     ASSERT_FALSE(progress(host).empty());
     EXPECT_EQ(progress(host).back()["data"], row.text);
     EXPECT_EQ(host.released().size(), 1u) << row.text;
-    if (!row.storageService) EXPECT_EQ(host.missing(), (std::vector<std::string>{"rsync engine manager"}));
   }
 }
 
