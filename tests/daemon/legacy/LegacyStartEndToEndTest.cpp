@@ -176,6 +176,8 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_EQ(states.back(), "Success") << diagnostics();
   EXPECT_EQ(std::count(states.begin(), states.end(), "Start"), 1);
   EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
+  // The progress reaches the application of the profile the backup runs for.
+  EXPECT_NE(std::find(states.begin(), states.end(), "InProgress"), states.end()) << diagnostics();
   const auto bandwidth = std::find(states.begin(), states.end(), "BandwidthChanged");
   ASSERT_NE(bandwidth, states.end());
   EXPECT_TRUE(progress[bandwidth - states.begin()]["data"].is_array());

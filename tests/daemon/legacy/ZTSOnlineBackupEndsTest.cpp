@@ -172,6 +172,13 @@ TEST_F(ZTSOnlineBackupEndsTest, EachEndWritesItsSessionLogSummaryAndMessage) {
          c.operationDidFailWithOverQuota("Quota Exceeded");
        }, 0, {false, false, false, true}},
   };
+  // The account's own throttle entry, not the machine's, goes into the session log.
+  writePlist(dir_.file("state/DaemonPreferences.plist"),
+             platform::PlistDict{{"EnableBandwidthThrottleKey", false},
+                                 {"BandwidthThrottleAutoPauseKey", 10},
+                                 {"acct", platform::PlistDict{{"EnableBandwidthThrottleKey", true},
+                                                              {"BandwidthThrottleAutoPauseKey", 40},
+                                                              {"BandwidthThrottleForIdleKey", 80}}}});
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     testsupport::RecordingLegacyHost host;
