@@ -85,6 +85,41 @@ ZTSOperationController::ZTSOperationController(LegacyStart start, LegacyHost& ho
 
 ZTSOperationController::~ZTSOperationController() {
   if (manager_) manager_->cancleAllperformSelector();
+  flushLines();
+}
+
+void ZTSOperationController::operationMessage(std::string_view text) {
+  // The record's writer ends a message with "\r" when it ends with a line end, else with "\r\n"; a block of
+  // messages so joined and handed to it at once is the same bytes, its last message ended by the writer.
+  if (text.empty()) {
+    flushLines();
+    sessionLog().AppendOperationMessage(text);
+    return;
+  }
+  if (pendingCount_ > 0) pendingMessages_ += lastEndsWithLineFeed_ ? "\r" : "\r\n";
+  pendingMessages_.append(text);
+  lastEndsWithLineFeed_ = text.back() == '\n';
+  ++pendingCount_;
+  if (pendingMessages_.size() >= LegacyBackupSessionFiles::kBlock) flushLines();
+}
+
+void ZTSOperationController::flushLines() {
+  files_.flush();
+  if (pendingCount_ == 0) return;
+  sessionLog().AppendOperationMessage(pendingMessages_);
+  pendingMessages_.clear();
+  pendingCount_ = 0;
+}
+
+std::string ZTSOperationController::lineTime() {
+  // The text changes once a second; made again only then.
+  const auto now = clock().systemNow();
+  const auto second = std::chrono::time_point_cast<std::chrono::seconds>(now);
+  if (!lineTimeSecond_ || *lineTimeSecond_ != second) {
+    lineTimeSecond_ = second;
+    lineTimeText_ = upperText(DKUtility::getSessionLogTime(now));
+  }
+  return lineTimeText_;
 }
 
 void ZTSOperationController::onMain(std::function<void(ZTSOperationController&)> step) {
@@ -290,7 +325,7 @@ void ZTSOperationController::operationDidStart() {
       if (c.manager_)
         c.files_.sessionLine("\nCurrent bandwidth throttle value: " + c.manager_->getBandwidthThrottleVale() + "\n");
     }
-    c.sessionLog().AppendOperationMessage(
+    c.operationMessage(
         "Backup set content:\n" + set + "\n-----------------------------------------------------------------------\n");
   });
 }
@@ -304,7 +339,17 @@ void ZTSOperationController::backupsetSizeCalculationDidFinishSuccessfully() {
 }
 
 void ZTSOperationController::operationDidReceiveData(const nlohmann::json& record) {
-  onMain([record](ZTSOperationController& c) {
+  // On the main queue already (the manager's usual case) the record is read where it is.
+  if (main_->isCurrent()) {
+    handleRecord(record);
+    return;
+  }
+  onMain([record](ZTSOperationController& c) { c.handleRecord(record); });
+}
+
+void ZTSOperationController::handleRecord(const nlohmann::json& record) {
+  ZTSOperationController& c = *this;
+  {
     c.retrying_.store(false);
     if (c.ended_ || !record.is_object()) return;
     const auto now = c.clock().now();
@@ -322,6 +367,8 @@ void ZTSOperationController::operationDidReceiveData(const nlohmann::json& recor
           JobProgressMessage{std::move(data), start.kind.progressOperation(), "InProgress", start.account}.toJson(),
           kTagApplication, start.profile.name, start.account);
       c.lastProgress_ = now;
+      // What the run wrote so far is on disk as often as its progress is shown.
+      c.flushLines();
     }
     if (record.contains("filename")) {
       std::int64_t total = 0;
@@ -334,17 +381,17 @@ void ZTSOperationController::operationDidReceiveData(const nlohmann::json& recor
     if (recordText(record, "currentFilePercent") == "100" && c.listing_) c.listing_->addBackedUpFile(record);
     const std::string mode = recordText(record, "tansferMode");
     if (recordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]") {
-      const std::string line = " " + mode + " [" + upperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
+      const std::string line = " " + mode + " [" + c.lineTime() +
                                "] File: " + recordText(record, "filename") + " File size: " + recordText(record, "filesize");
       c.files_.sessionLine(line);
-      c.sessionLog().AppendOperationMessage(line);
+      c.operationMessage(line);
     }
     // Each image once a run: the manager forgets the paths of a batch once it is queued, and a file's later
     // records would otherwise queue it again.
     if (mode != "[Sync File]" && c.thumbnails_ && !filename.empty() && isSupportedFileType(filename) &&
         c.thumbnailed_.insert(filename).second)
       c.thumbnails_->addToCraeteThumbnail(filename);
-  });
+  }
 }
 
 void ZTSOperationController::operationDidReceiveErrors(const std::string& message, const std::optional<std::string>&) {
@@ -355,7 +402,7 @@ void ZTSOperationController::operationDidReceiveErrors(const std::string& messag
       return;
     }
     c.files_.sessionLine(message);
-    c.sessionLog().AppendOperationMessage(message);
+    c.operationMessage(message);
   });
 }
 
@@ -485,6 +532,7 @@ void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c, EndKi
     if (manager_) backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
   }
   host().notifyDaemonWithOpCode("bckp", backupSet_, startValues().account, startValues().profile.name);
+  flushLines();
   finishRun(std::move(end), false);
   if (manager_ && (kind == EndKind::success || kind == EndKind::failure)) manager_->removeTempFilePaths();
   if (kind == EndKind::cancel && userType() == 1) deleteChecksumRecords();
@@ -568,14 +616,14 @@ void ZTSOperationController::successEndAfterWait() {
   files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()) + "\n");
   if (c.excluded) {
     files_.summaryLine(kExcludedSummary);
-    sessionLog().AppendOperationMessage(platform::format(
+    operationMessage(platform::format(
         "Some of the files/folders selected for backup may have been excluded from the operation.\n"
         "--------------------------------------------------\nFiles considered for backup: %d\nFiles already present "
         "in your account: %d\nFiles backed up now :%d",
         c.considered(), c.present, c.now));
   } else {
     files_.sessionLine("Backed up successfully");
-    sessionLog().AppendOperationMessage(platform::format(
+    operationMessage(platform::format(
         "Backed up  successfully,\n--------------------------------------------------\nFiles considered for backup "
         ":%d\nFiles already present in your account: %d\nFiles backed up now :%d",
         c.considered(), c.present, c.now));
@@ -585,7 +633,7 @@ void ZTSOperationController::successEndAfterWait() {
   summaryBlock(c);
   if (!c.ejected.empty()) {
     files_.summaryLine(kEjectedNote);
-    sessionLog().AppendOperationMessage(kEjectedNote);
+    operationMessage(kEjectedNote);
   }
   RunEnd end;
   end.status = totalFiles_ == 0 && c.considered() == 0 ? "--" : "Success";
@@ -612,12 +660,12 @@ void ZTSOperationController::failureEnd(const std::string& error) {
       files_.summaryLine("\nUnable to continue the backup operation. Reason : Unexpected error.");
     else
       files_.summaryLine(error);
-    sessionLog().AppendOperationMessage(platform::format(
+    operationMessage(platform::format(
         "Some of the files are not transferred.\n--------------------------------------------------\nFiles "
         "considered for backup :%d\nFiles already present in your account: %d\nFiles backed up now :%d Size: %@",
         c.considered(), c.present, c.now, DKUtility::formatedFileSizeAsString(c.bytes)));
   }
-  if (!c.ejected.empty()) sessionLog().AppendOperationMessage(kEjectedNote);
+  if (!c.ejected.empty()) operationMessage(kEjectedNote);
   files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()) + "\n");
   if (!c.ejected.empty()) {
     files_.sessionLine(kEjectedNote);
@@ -670,7 +718,7 @@ void ZTSOperationController::overQuotaEnd(const std::string& error) {
         std::chrono::duration<double>(clock().systemNow().time_since_epoch()).count());
   }
   files_.sessionLine(kUpgradeText);
-  sessionLog().AppendOperationMessage(kOverQuotaText);
+  operationMessage(kOverQuotaText);
   files_.sessionLine(kOverQuotaText);
   files_.summaryLine(kOverQuotaText);
   const std::string endText = DKUtility::getSessionLogTime(clock().systemNow());
@@ -706,7 +754,7 @@ void ZTSOperationController::cancelEndAfterWait() {
   files_.sessionLine("\nBackup operation cancelled");
   files_.summaryLine(cancelReason(stopFlags_));
   stopFlags_.verifyNow = stopFlags_.excludeModified = false;
-  sessionLog().AppendOperationMessage("Backup operation cancelled");
+  operationMessage("Backup operation cancelled");
   files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()));
   const Counts c = counts();
   summaryBlock(c);

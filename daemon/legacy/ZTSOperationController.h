@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
@@ -160,6 +161,14 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   void overQuotaEnd(const std::string& error);
   void cancelEnd();
   void cancelEndAfterWait();
+  // One progress record (Interfaces of the progress step), on the main queue.
+  void handleRecord(const nlohmann::json& record);
+  // A message of the session record, handed to its writer in blocks.
+  void operationMessage(std::string_view text);
+  // The waiting lines of the run's files and its record go out.
+  void flushLines();
+  // The time of a file's line in the session log.
+  std::string lineTime();
   // Lets the job go once enumeration is done and no engine runs, looking again every second.
   void releaseWhenStopped();
 
@@ -168,6 +177,11 @@ class ZTSOperationController final : public LegacyOperationController, public Le
   std::function<RunFacts()> runFacts_;
   std::shared_ptr<ThumbnailOperationManager> thumbnails_;
   std::set<std::string> thumbnailed_;
+  std::string pendingMessages_;
+  std::size_t pendingCount_ = 0;
+  bool lastEndsWithLineFeed_ = false;
+  std::optional<std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>> lineTimeSecond_;
+  std::string lineTimeText_;
   std::shared_ptr<BackupListingFeed> listing_;
   std::int64_t totalFiles_ = 0;
   std::vector<std::string> backupSet_;

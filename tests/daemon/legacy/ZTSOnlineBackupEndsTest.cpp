@@ -21,6 +21,7 @@
 #include "common/foundation/ServerTimeToken.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/urlEncode.h"
+#include "common/logging/ClientOnlineLogController.h"
 #include "daemon/engine/BackupListingFeed.h"
 #include "daemon/engine/ThumbnailOperationManager.h"
 #include "daemon/legacy/ZTSOperationController.h"
@@ -267,6 +268,25 @@ TEST_F(ZTSOnlineBackupEndsTest, ProgressGoesToTheProfilesApplicationAndFilesOnTh
   EXPECT_EQ(log.find("on-server.jpg"), std::string::npos) << log;
   EXPECT_EQ(log.find("half.txt"), std::string::npos) << log;
   EXPECT_EQ(listing_->files(), std::vector<std::string>{"/data/on-server.jpg"});
+}
+
+TEST_F(ZTSOnlineBackupEndsTest, TheSessionRecordGetsTheSameBytesAsMessageByMessage) {
+  // Lines with and without their own line end, an empty one and enough to fill more than one block.
+  std::vector<std::string> lines{"plain", "ends with a line end\n", "", "after the empty one", "\n"};
+  for (int i = 0; i < 3000; ++i) lines.push_back("error line " + std::to_string(i) + std::string(20, 'e'));
+  lines.push_back("last");
+  auto controller = make();
+  for (const auto& line : lines) controller->operationDidReceiveErrors(line, std::nullopt);
+  // A progress message sent: what waited is written.
+  clock_->advance(1s);
+  record(*controller, "/data/stored.txt", "[Sync File]");
+
+  ClientOnlineLogController direct(clock_);
+  direct.SetSessionPath(dir_.file("direct"));
+  for (const auto& line : lines) direct.AppendOperationMessage(line);
+  const auto ours = controller->sessionLog().OperationSessionFile();
+  ASSERT_TRUE(ours && direct.OperationSessionFile());
+  EXPECT_EQ(testsupport::TempDir::read(*ours), testsupport::TempDir::read(*direct.OperationSessionFile()));
 }
 
 TEST_F(ZTSOnlineBackupEndsTest, ImagesGoToTheThumbnailManagerInBatchesAndTheRestAtTheEnd) {
