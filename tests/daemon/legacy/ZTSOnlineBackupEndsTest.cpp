@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/db/DataBaseController.h"
+#include "common/db/Database.h"
+#include "common/db/FileDatabaseNames.h"
 #include "common/db/ListingDetails.h"
 #include "common/db/VDDatabaseWrapper.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -30,6 +33,7 @@
 #include "tests/daemon/legacy/LegacyFixture.h"
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/FakeDaemonServices.h"
 #include "tests/support/LocalTimeZone.h"
 
 namespace velmor::daemon::legacytest {
@@ -387,6 +391,54 @@ TEST_F(ZTSOnlineBackupEndsTest, AnOverQuotaEndPushesTheIdleItemFirstAndTheFailur
   const std::string idle = "<item inprogress=\"0\" status=\"0\" time=\"1700000000.000000\"/>";
   const std::string failed = "<item inprogress=\"0\" status=\"1\" time=\"1700000000\"/>";
   EXPECT_EQ(items, (std::vector<std::string>{idle, failed, idle, failed}));
+}
+
+TEST_F(ZTSOnlineBackupEndsTest, AnAccountOfType1LosesTheProfilesChecksumRecordsAtItsSuccessAndItsCancel) {
+  addResourceValues({{"LDB_NEW_Folder", dir_.file("db/new%@/%@")}, {"LDB_PROD_Folder", dir_.file("db/prod%@/%@")}});
+  testsupport::FakeDaemonServices::Scoped services;
+  const auto rows = [](const std::string& path) {
+    velmor::Database db(path);
+    return db.openWithOutKey() ? db.longForQuery("SELECT COUNT(*) FROM dkchecksum").value_or(-1) : -1;
+  };
+  using End = void (*)(ZTSOperationController&);
+  const struct {
+    int type;
+    End end;
+    bool success;
+    long long left;
+  } cases[] = {{1, [](ZTSOperationController& c) { c.operationDidFinishSuccessfully(); }, true, 0},
+               {1, [](ZTSOperationController& c) { c.operationDidCancel(); }, false, 0},
+               {1, [](ZTSOperationController& c) { c.operationDidFailWithError("Unexpected error"); }, false, 2},
+               {0, [](ZTSOperationController& c) { c.operationDidFinishSuccessfully(); }, true, 2}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::to_string(row.type) + (row.success ? " success" : " other end"));
+    // The database keeps checksums (as an account of type 1 has it); the run's account type is the host's.
+    services->setTypeOfUser("acct", 1);
+    auto database = std::make_shared<velmor::DataBaseController>("acct", profile_.name);
+    // As a full enumeration leaves it: the main database made by its first rebuild.
+    database->initializeMainDataBase(true);
+    ASSERT_TRUE(database->stopDBOperationAndDeleteAllRecordsFromMainTableWithNewBucketOrAdoptionFlag(false, false));
+    ASSERT_TRUE(database->store().inTransaction(velmor::FileDatabaseStore::Side::main, [&](velmor::Database& db) {
+      const std::string label = velmor::FileDatabaseNames::backupSetLabel(profile_.name);
+      return db.executeUpdate("INSERT OR IGNORE INTO dkchecksum (HASH_VALUE, BKSET_NAME) VALUES (?, ?)", {"h1", label}) &&
+             db.executeUpdate("INSERT OR IGNORE INTO dkchecksum (HASH_VALUE, BKSET_NAME) VALUES (?, ?)", {"h2", label});
+    }));
+    testsupport::RecordingLegacyHost host;
+    host.setAccountType(row.type);
+    host.setDatabase(database);
+    auto controller = std::make_shared<ZTSOperationController>(startOf(LegacyKind::online), host, clock_, queue_);
+    ASSERT_TRUE(controller->setUserDetails());
+    controller->setRunFacts([] { return Facts{}; });
+    controller->setMEnumerationDone(true);
+    controller->operationDidStart();
+    row.end(*controller);
+    drain();
+    ASSERT_TRUE(releasedOnce(host));
+    // The deletion is a write of the database's own queue.
+    database->store().writeAndWait(velmor::FileDatabaseStore::Side::main, false, [] { return true; });
+    for (int i = 0; i < 200 && rows(database->dbPath()) != row.left; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(rows(database->dbPath()), row.left);
+  }
 }
 
 TEST_F(ZTSOnlineBackupEndsTest, QuotaFiguresAreReadStoredAndRecomputedFromTheListing) {
