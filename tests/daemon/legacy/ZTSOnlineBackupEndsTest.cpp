@@ -5,6 +5,7 @@
 // files instead; a rewritten file must be read against the texts it is made of before it is committed.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "daemon/legacy/ZTSOperationController.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
+#include "platform/NotificationCenter.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
 #include "tests/common/http/HttpTestContext.h"
 #include "tests/support/HttpsStandIn.h"
@@ -354,6 +356,12 @@ TEST_F(ZTSOnlineBackupEndsTest, AnOverQuotaEndPushesTheIdleItemFirstAndTheFailur
   link.serverIP = "127.0.0.1";
   link.macID = "MAC7";
   link.serverTime = ServerTimeToken::fromSeconds(1700000000);
+  // The over-quota end sends no status notice of its own.
+  std::atomic<int> notices{0};
+  auto& center = platform::NotificationCenter::defaultCenter();
+  const auto token = center.addObserver("logOperationStatus", [&](const platform::NotificationCenter::Notification&) {
+    ++notices;
+  });
   for (const bool timer : {false, true}) {
     SCOPED_TRACE(timer ? "timer backup" : "by hand");
     testsupport::RecordingLegacyHost host;
@@ -391,6 +399,8 @@ TEST_F(ZTSOnlineBackupEndsTest, AnOverQuotaEndPushesTheIdleItemFirstAndTheFailur
   const std::string idle = "<item inprogress=\"0\" status=\"0\" time=\"1700000000.000000\"/>";
   const std::string failed = "<item inprogress=\"0\" status=\"1\" time=\"1700000000\"/>";
   EXPECT_EQ(items, (std::vector<std::string>{idle, failed, idle, failed}));
+  center.removeObserver(token);
+  EXPECT_EQ(notices.load(), 0);
 }
 
 TEST_F(ZTSOnlineBackupEndsTest, AnAccountOfType1LosesTheProfilesChecksumRecordsAtItsSuccessAndItsCancel) {
