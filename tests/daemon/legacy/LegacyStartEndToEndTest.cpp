@@ -1,11 +1,12 @@
 // A "BackupRestore" start over the client link of the real VelmorDaemon: the storage-service account's online
 // backup copies a small tree through the storage-utility stand-in into the machine's folder and ends as a
-// success (the application hears the start, the bandwidth, the size and the counts of the end; the monitor
-// the two rows; the session log goes up with no secret on its command line; the day's index holds the
-// success; the job leaves CurrentJobs); a second, slow run is paused, resumed and stopped and ends as a
-// cancel. Starts from a user that is not the profile's, for an account without login details and to a
-// refused drive make and send nothing; one over an empty backup set fails and lets its job go. The daemon is
-// a child on a temporary resource; the profile is a throwaway local user (root only).
+// success (the application hears the start, the bandwidth, the progress, the size and the counts of the end;
+// the monitor the two rows; the session log goes up with no secret on its command line; the day's index holds
+// the success; the job leaves CurrentJobs); a second, slow run is paused, resumed and stopped and ends as a
+// cancel; a server that refuses more data ends a run as over quota. Starts from a user that is not the
+// profile's, for an account without login details and to a refused drive make and send nothing; one over an
+// empty backup set fails and lets its job go. The daemon is a child on a temporary resource; the profile is a
+// throwaway local user (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -244,6 +245,30 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   for (const auto& upload : logUploads())
     for (const std::string& argument : upload.arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
+}
+
+TEST_F(LegacyStartEndToEndTest, AServerThatRefusesMoreDataEndsTheBackupOverQuota) {
+  ownedFile("tree/notes.txt", "first notes");
+  standIn_.setScript("error-text vdzts error: some files could not be transferred due to quota over limit\n");
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  const auto progress = progressUntilEnd(*app);
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  EXPECT_EQ(progress.back()["State"], "FailWithOverQuota") << diagnostics();
+  EXPECT_EQ(progress.back()["data"]["ErrorString"], "Quota Exceeded");
+  EXPECT_EQ(progress.back()["data"]["Profile"], profile_->name());
+  const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
+  EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
+            (std::vector<std::string>{"Inprogress", "Failed"}))
+      << diagnostics();
+  EXPECT_TRUE(eventually([&] { return countOf(index(), "<status>Failure</status>") == 1; })) << index();
+  const auto summaries = summaryFiles();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(TempDir::read(summaries[0]), "Backup operation failed with over quota\n");
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
 
 TEST_F(LegacyStartEndToEndTest, StartsThatMayNotRunRecordAndSendNothing) {
