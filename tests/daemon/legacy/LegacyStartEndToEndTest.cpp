@@ -171,7 +171,29 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
 
   ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
-  const auto progress = progressUntilEnd(*app);
+  // Once every file is stored the run is at its end, whose "Success" waits for the listing database: the
+  // daemon answers a ping meanwhile, before that end is sent.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& [rest, bytes] : tree)
+      if (!fs::exists(standIn_.stored("acct", "/TestMac" + home(rest)))) return false;
+    return true;
+  })) << diagnostics();
+  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+  std::vector<json> rows;
+  bool answered = false;
+  while (const auto message = monitor->read(5s)) {
+    if ((*message)["type"] == "InProgressLog") rows.push_back(*message);
+    if ((*message)["type"] == "ResetProfileUser") {
+      answered = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(answered) << diagnostics();
+  std::vector<json> progress;
+  while (const auto message = app->read(std::chrono::milliseconds(0)))
+    if ((*message)["type"] == "Progress") progress.push_back(*message);
+  for (const auto& m : progress) EXPECT_NE(m["State"], "Success") << "the end did not wait for the listing database";
+  for (auto& m : progressUntilEnd(*app)) progress.push_back(std::move(m));
   ASSERT_FALSE(progress.empty()) << diagnostics();
   const auto states = valuesOf(progress, [](const json& m) { return m["State"]; });
   EXPECT_EQ(states.back(), "Success") << diagnostics();
@@ -193,7 +215,8 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   for (const auto& [rest, bytes] : tree)
     EXPECT_EQ(TempDir::read(standIn_.stored("acct", "/TestMac" + home(rest))), bytes) << rest;
 
-  const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
+  for (auto& m : messagesOfType(*monitor, "InProgressLog", 2 - std::min<std::size_t>(rows.size(), 2)))
+    rows.push_back(std::move(m));
   EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
             (std::vector<std::string>{"Inprogress", "Success"}))
       << diagnostics();
