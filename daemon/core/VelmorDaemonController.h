@@ -326,6 +326,10 @@ class VelmorDaemonController : public velmor::DaemonServices,
                                 std::string_view atProfile) override;
   bool isDiskEjectedWhileBackupIsInprogress() override;
   void setDiskEjectedWhileBackupIsInprogress(bool ejected) override;
+  void sendToApplicationOfProfile(const nlohmann::json& message, int tag, std::string_view profile,
+                                  std::string_view account) override;
+  std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view account,
+                                                                  std::string_view profile) override;
   void invokeConnectedChannels(const nlohmann::json& details);
   void stopConnectedChannelForUser(std::string_view account);
   void stopAdminChannelForUser(std::string_view account);

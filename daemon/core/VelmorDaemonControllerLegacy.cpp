@@ -1,5 +1,5 @@
 // The controller's side of the older route's operations: the registry's account facts, the daemon's key
-// file, the job's release and the route's disk-ejected flag.
+// file, the job's release, the route's disk-ejected flag and what an online backup sends and asks for.
 #include "common/foundation/DKUtilitySystem.h"
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
@@ -31,6 +31,16 @@ bool VelmorDaemonController::isDiskEjectedWhileBackupIsInprogress() {
 
 void VelmorDaemonController::setDiskEjectedWhileBackupIsInprogress(bool ejected) {
   olderJobStops_->withState([ejected](OlderJobState& s) { s.mIsDiskEjectedWhileBackupIsInprogress = ejected; });
+}
+
+void VelmorDaemonController::sendToApplicationOfProfile(const nlohmann::json& message, int tag,
+                                                        std::string_view profile, std::string_view account) {
+  registry_.sendData(message, tag, profile, account);
+}
+
+std::shared_ptr<velmor::DataBaseController> VelmorDaemonController::dbControllerForUser(std::string_view account,
+                                                                                        std::string_view profile) {
+  return registry_.dbControllerForUser(account, profile);
 }
 
 }  // namespace velmor::daemon

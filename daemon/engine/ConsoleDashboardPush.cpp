@@ -100,30 +100,49 @@ void ConsoleDashboardPush::updateDashboardLogsWithProgress(int progress, std::in
       [update = link->updateBackupStatusInDashboard, text, progress] { update(text, progress, false); });
 }
 
+void ConsoleDashboardPush::pushIdleStatus(double secondsSince1970) {
+  if (!isBackup() || !environment_.link) return;
+  const auto link = environment_.link(operation_.profile);
+  if (!link) return;
+  if (link->shouldFollowPollingFlow) {
+    if (link->serverTime.empty()) return;
+    const std::string record = platform::format("<item inprogress=\"0\" status=\"0\" time=\"%f\"/>", secondsSince1970);
+    queue_->async([this, record, pushed = *link] {
+      if (!pushRecord(record, pushed)) EngineTrace::interactive(kFailedPushTrace, true);
+    });
+    return;
+  }
+  if (!link->updateBackupStatusInDashboard) return;
+  queue_->async([update = link->updateBackupStatusInDashboard, text = createLastBackupStatusForDashboard(0, 0, *link)] {
+    update(text, 0, false);
+  });
+}
+
+bool ConsoleDashboardPush::pushRecord(const std::string& record, const ConsoleDashboardLink& link) const {
+  const std::string channel = platform::format("%@%@%@_bkpstatus", DKUtility::modifyDunmeerUserName(operation_.account),
+                                               link.macID, operation_.profile);
+  if (!dashboard_push_detail::isHostName(link.serverIP)) return false;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = platform::format("https://%@:%@/push", link.serverIP, Settings::shared().text("ConsolePort", "443"));
+  request.setHeader("User-Agent", DKUtility::getUserAgent());
+  request.setHeader("Content-Type", "application/x-www-form-urlencoded");
+  request.body = platform::format("?cname=%@&content=%@&st=%@&ps=1",
+                                  stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel),
+                                  urlEncode::encodePerRequirement(record), link.serverTime.encoded());
+  request.timeout = std::chrono::seconds(100);
+  ProxySupportURLConnection connection;
+  connection.setShouldRetry(false);
+  if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath()); proxy.hasCredentials())
+    connection.setUserName(proxy.userName, proxy.password);
+  const HttpResult result = connection.sendSynchronousRequest(request);
+  return result.ok() && result.data && !result.data->empty();
+}
+
 void ConsoleDashboardPush::push(int progress, std::int64_t status, const ConsoleDashboardLink& link) {
   const std::string record =
       dashboardRecord(progress, status, urlEncode::decrtyptServerTime(link.serverTime.encoded()));
-  const std::string channel = platform::format("%@%@%@_bkpstatus", DKUtility::modifyDunmeerUserName(operation_.account),
-                                               link.macID, operation_.profile);
-  bool pushed = false;
-  if (dashboard_push_detail::isHostName(link.serverIP)) {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = platform::format("https://%@:%@/push", link.serverIP, Settings::shared().text("ConsolePort", "443"));
-    request.setHeader("User-Agent", DKUtility::getUserAgent());
-    request.setHeader("Content-Type", "application/x-www-form-urlencoded");
-    request.body = platform::format("?cname=%@&content=%@&st=%@&ps=1",
-                                    stringByAddingRFC3875PercentEscapesUsingEncodingForKey(channel),
-                                    urlEncode::encodePerRequirement(record), link.serverTime.encoded());
-    request.timeout = std::chrono::seconds(100);
-    ProxySupportURLConnection connection;
-    connection.setShouldRetry(false);
-    if (const ProxySettings proxy = ProxySettings::load(ProxySettings::defaultFilePath()); proxy.hasCredentials())
-      connection.setUserName(proxy.userName, proxy.password);
-    const HttpResult result = connection.sendSynchronousRequest(request);
-    pushed = result.ok() && result.data && !result.data->empty();
-  }
-  if (pushed) return;
+  if (pushRecord(record, link)) return;
   if (progress != 1) {
     if (const auto fallback = fallbackPath(operation_.account)) {
       std::error_code ignored;

@@ -48,6 +48,9 @@ class ConsoleDashboardPush {
   // The WebSocket flow's status text "<server time>_<status part>".
   std::string createLastBackupStatusForDashboard(int progress, std::int64_t andStatus,
                                                  const ConsoleDashboardLink& link) const;
+  // The idle item of a backup the server refused for its quota ("inprogress" 0, status 0, the time given
+  // in seconds since 1970), on the pushes' queue; a failed push is not kept. Backups only.
+  void pushIdleStatus(double secondsSince1970);
   // After a restore: a sub-account's console link hears of the last activity.
   void sendLastActivityStatusAdminNotification() const;
 
@@ -62,6 +65,8 @@ class ConsoleDashboardPush {
  private:
   bool isBackup() const { return operation_.operationType == 0 || operation_.operationType == 1; }
   void push(int progress, std::int64_t status, const ConsoleDashboardLink& link);
+  // One record to the profile's status channel; true when the console took it.
+  bool pushRecord(const std::string& record, const ConsoleDashboardLink& link) const;
 
   const Operation operation_;
   Environment environment_;

@@ -9,6 +9,8 @@ namespace velmor::daemon {
 
 bool LegacyBackupSessionFiles::create(const OperationProfile& profile, const std::string& sessionLogsFolder,
                                       platform::Clock& clock) {
+  // The lines of an earlier run go to that run's files.
+  flush();
   if (sessionLogsFolder.empty() || sessionLogsFolder.front() != '/') return false;
   // The session-log folder itself is made in its parent when missing, as the profile's user would have it.
   const std::filesystem::path logs(sessionLogsFolder);
@@ -34,8 +36,22 @@ bool LegacyBackupSessionFiles::create(const OperationProfile& profile, const std
 
 void LegacyBackupSessionFiles::line(const std::string& file, std::string_view text) {
   if (!folder_ || name_.empty()) return;
-  std::string bytes(text);
+  std::string& bytes = pending_[file];
+  bytes.append(text);
   bytes += '\n';
+  pendingBytes_ += text.size() + 1;
+  if (pendingBytes_ >= kBlock) flush();
+}
+
+void LegacyBackupSessionFiles::flush() {
+  for (auto& [file, bytes] : pending_)
+    if (!bytes.empty()) write(file, bytes);
+  pending_.clear();
+  pendingBytes_ = 0;
+}
+
+void LegacyBackupSessionFiles::write(const std::string& file, const std::string& bytes) {
+  if (!folder_) return;
   if (folder_->append(file, bytes).error == ENOENT) folder_->create(file, bytes);
 }
 

@@ -1,10 +1,12 @@
 // The three files of one older online backup in the profile's session-log folder: the session log (named by
 // the local time of its start; the next second's name when that one is taken), its errors file ("_info"
 // after the name) and its summary (the ".summary" extension). The "Backup" folder is made when missing; the
-// files are created new, never through a link, owned by the profile's user with mode 0600, and each line is
-// appended as it comes. Without the session-log folder nothing is written. Used on one thread at a time.
+// files are created new, never through a link, owned by the profile's user with mode 0600. Lines are kept
+// in memory and appended in blocks: when 64 KB wait, at flush() and when the object goes. Without the
+// session-log folder nothing is written. Used on one thread at a time.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,13 +28,27 @@ class LegacyBackupSessionFiles {
   std::string errorsPath() const { return path_.empty() ? path_ : path_ + "_info"; }
   std::string summaryPath() const { return path_.empty() ? path_ : path_ + ".summary"; }
 
-  // Each appends the text and one line end.
+  LegacyBackupSessionFiles() = default;
+  LegacyBackupSessionFiles(const LegacyBackupSessionFiles&) = delete;
+  LegacyBackupSessionFiles& operator=(const LegacyBackupSessionFiles&) = delete;
+  ~LegacyBackupSessionFiles() { flush(); }
+
+  // Each adds the text and one line end.
   void sessionLine(std::string_view text) { line(name_, text); }
   void errorsLine(std::string_view text) { line(name_ + "_info", text); }
   void summaryLine(std::string_view text) { line(name_ + ".summary", text); }
+  // Appends every waiting line to its file.
+  void flush();
+
+  static constexpr std::size_t kBlock = 64 * 1024;
 
  private:
   void line(const std::string& file, std::string_view text);
+  void write(const std::string& file, const std::string& bytes);
+
+  // Waiting lines by file name.
+  std::map<std::string, std::string> pending_;
+  std::size_t pendingBytes_ = 0;
 
   std::optional<ProfileLogFolder> folder_;
   std::string name_;

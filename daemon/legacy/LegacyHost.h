@@ -4,15 +4,26 @@
 // the daemon's main thread unless a method says otherwise.
 #pragma once
 
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "daemon/engine/BackupListingFeed.h"
 #include "daemon/engine/ConsoleDashboardLink.h"
+#include "daemon/engine/ConsoleProgressChannel.h"
+
+namespace velmor {
+class DataBaseController;
+class VelmorUserData;
+}  // namespace velmor
 
 namespace velmor::daemon {
+
+class ThumbnailOperationManager;
 
 class LegacyHost {
  public:
@@ -50,6 +61,32 @@ class LegacyHost {
   // The daemon-wide flag that the disk of a local operation was ejected while it ran.
   virtual bool isDiskEjectedWhileBackupIsInprogress() { return false; }
   virtual void setDiskEjectedWhileBackupIsInprogress(bool /*ejected*/) {}
+
+  // --- What an online backup asks besides ---
+  // The console user's application, only when that profile is signed in with the account.
+  virtual void sendToApplicationOfProfile(const nlohmann::json& /*message*/, int /*tag*/, std::string_view /*profile*/,
+                                          std::string_view /*account*/) {}
+  // The account's thumbnail manager; nullptr without one.
+  virtual std::shared_ptr<ThumbnailOperationManager> thumbnailCtrlForUser(const VelmorUserData& /*user*/,
+                                                                          std::string_view /*profile*/) {
+    return nullptr;
+  }
+  // The backup's updates of the account's listing and file databases; nullptr without them.
+  virtual std::shared_ptr<BackupListingFeed> listingFeedForBackup(const BackupListingContext& /*backup*/) {
+    return nullptr;
+  }
+  // The file database of (account, profile); nullptr without one.
+  virtual std::shared_ptr<DataBaseController> dbControllerForUser(std::string_view /*account*/,
+                                                                  std::string_view /*profile*/) {
+    return nullptr;
+  }
+  // A backup of the set ended ("bckp"): the record database hears of it.
+  virtual void notifyDaemonWithOpCode(std::string_view /*opCode*/, const std::vector<std::string>& /*forbackupset*/,
+                                      std::string_view /*forUser*/, std::string_view /*inProfile*/) {}
+  // The profile's console progress channels now; empty without a console link.
+  virtual std::vector<std::shared_ptr<ConsoleProgressChannel>> consoleProgressChannels(std::string_view /*profile*/) {
+    return {};
+  }
 };
 
 }  // namespace velmor::daemon

@@ -155,10 +155,10 @@ void LegacyOperationController::finishRun(RunEnd end, bool release) {
   postLogNotification(end.monitorStatus, startText_, endText);
 
   const LegacyStatusNotices notices(start_.kind, start_.account, start_.profile.name, loaded_.user.isSubAccount());
-  if (start_.kind.isBackup()) {
+  if (end.statusNotices && start_.kind.isBackup()) {
     notices.sendBackupStatusNotificationWithErrorString(end.noticeText, end.noticeIsSuccess);
     notices.stopInProgressChannelWithStatus(end.consoleStatus, host_);
-  } else {
+  } else if (end.statusNotices) {
     notices.sendLastActivityStatusNotificationWithErrorString(end.noticeText);
   }
   if (release) releaseJob();

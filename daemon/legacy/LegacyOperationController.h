@@ -102,6 +102,8 @@ class LegacyOperationController : public OlderJobController,
     bool noticeIsSuccess = false;
     std::optional<std::string> noticeText;
     int consoleStatus = 1;
+    // False: the kind sends the status notice and the console's stop item itself (or none).
+    bool statusNotices = true;
     // The end time of the session log ("" takes the time of the end).
     std::string endText;
   };

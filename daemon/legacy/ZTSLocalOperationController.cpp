@@ -103,7 +103,12 @@ ZTSLocalOperationController::~ZTSLocalOperationController() {
 void ZTSLocalOperationController::onMain(std::function<void(ZTSLocalOperationController&)> step) {
   std::weak_ptr<LegacyOperationController> weak = weak_from_this();
   auto run = [weak, step = std::move(step)] {
-    if (const auto self = weak.lock()) step(static_cast<ZTSLocalOperationController&>(*self));
+    const auto self = weak.lock();
+    if (!self) return;
+    auto& controller = static_cast<ZTSLocalOperationController&>(*self);
+    step(controller);
+    // A local run's lines are few: each step's reach the disk at once.
+    controller.files_.flush();
   };
   if (main_->isCurrent())
     run();
@@ -450,6 +455,8 @@ void ZTSLocalOperationController::finishWithCounts(RunEnd end, const Counts& c) 
   end.info.syncFileCount = c.present;
   end.info.totalfiles = c.now + c.present;
   end.info.backupSize = std::to_string(c.bytes);
+  // The session files are complete before the end reads and uploads them.
+  files_.flush();
   finishRun(std::move(end), false);
   isWifiDevice_ = false;
   totalFileCount_.store(0);

@@ -2,15 +2,23 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <set>
 
+#include "common/db/DataBaseController.h"
+#include "common/db/ListingDetails.h"
+#include "common/db/VDDatabaseWrapper.h"
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/VelmorUserData.h"
+#include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/engine/ConsoleDashboardPush.h"
 #include "daemon/engine/OperationCompletionStatus.h"
 #include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/engine/ThumbnailOperationManager.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/ProfileFiles.h"
 #include "platform/PropertyList.h"
@@ -38,6 +46,36 @@ std::string lowerText(std::string value) {
   return value;
 }
 
+// The account as the thumbnail manager and the listing database take it.
+VelmorUserData accountData(const ClientUser& user, const std::string& machineFolder) {
+  VelmorUserData data;
+  data.setUserName(user.UserName());
+  data.setPassword(user.Password());
+  data.setPort(user.Port());
+  data.setZTSServerIP(user.ZTSServerIP());
+  data.setWebServerIP(user.WebServerIP());
+  data.setPrivateKey(user.PrivateKey());
+  data.setLoggedUserName(user.LoggedUserName());
+  data.setLoggedPassword(user.LoggedPassword());
+  data.setMpcName(machineFolder);
+  data.setEncodedPwd(user.EncodedPwd());
+  data.setEncodedPrivKey(user.EncodedPvtKey());
+  data.setServer1(user.Server1());
+  data.setAccountPlanType(user.AccountPlanType());
+  data.setIsSubAccount(user.isSubAccount());
+  data.setIsDefaultKeyAccount(user.isDefaultKey());
+  data.setIsZTSUser(user.isZTSUser());
+  data.setServerType(user.isZTSUser() ? 0 : 3);
+  return data;
+}
+
+const char* const kEjectedNote =
+    "\n\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.";
+const char* const kExcludedSummary =
+    "Some of the files/folders selected for backup may have been excluded from the operation. To view excluded "
+    "files / folders, go to the \"Exclude Files / Folders from backup\" section of Settings tab in Velmor "
+    "application.\n";
+
 }  // namespace
 
 ZTSOperationController::ZTSOperationController(LegacyStart start, LegacyHost& host,
@@ -49,6 +87,41 @@ ZTSOperationController::ZTSOperationController(LegacyStart start, LegacyHost& ho
 ZTSOperationController::~ZTSOperationController() {
   if (manager_) manager_->cancleAllperformSelector();
   if (rsync_) rsync_->cancleAllperformSelector();
+  flushLines();
+}
+
+void ZTSOperationController::operationMessage(std::string_view text) {
+  // The record's writer ends a message with "\r" when it ends with a line end, else with "\r\n"; a block of
+  // messages so joined and handed to it at once is the same bytes, its last message ended by the writer.
+  if (text.empty()) {
+    flushLines();
+    sessionLog().AppendOperationMessage(text);
+    return;
+  }
+  if (pendingCount_ > 0) pendingMessages_ += lastEndsWithLineFeed_ ? "\r" : "\r\n";
+  pendingMessages_.append(text);
+  lastEndsWithLineFeed_ = text.back() == '\n';
+  ++pendingCount_;
+  if (pendingMessages_.size() >= LegacyBackupSessionFiles::kBlock) flushLines();
+}
+
+void ZTSOperationController::flushLines() {
+  files_.flush();
+  if (pendingCount_ == 0) return;
+  sessionLog().AppendOperationMessage(pendingMessages_);
+  pendingMessages_.clear();
+  pendingCount_ = 0;
+}
+
+std::string ZTSOperationController::lineTime() {
+  // The text changes once a second; made again only then.
+  const auto now = clock().systemNow();
+  const auto second = std::chrono::time_point_cast<std::chrono::seconds>(now);
+  if (!lineTimeSecond_ || *lineTimeSecond_ != second) {
+    lineTimeSecond_ = second;
+    lineTimeText_ = upperText(DKUtility::getSessionLogTime(now));
+  }
+  return lineTimeText_;
 }
 
 void ZTSOperationController::onMain(std::function<void(ZTSOperationController&)> step) {
@@ -135,8 +208,16 @@ void ZTSOperationController::start() {
   manager_->setMIsWifiDevice(false);
   manager_->setMIsLocalRestore(false);
   EngineTrace::interactive("Inside backupNow multipleMacFolder is " + folder, true);
+  {
+    LegacyHost* host = &this->host();
+    manager_->setConsoleChannels([host, profile = startValues().profile.name] {
+      return host->consoleProgressChannels(profile);
+    });
+  }
+  takeAccountHelpers();
   manager_->setFileFolderSetForOperation(backupSet_);
   setTotalFileCount(0);
+  totalFiles_ = 0;
   manager_->startBackup();
 }
 
@@ -215,6 +296,23 @@ void ZTSOperationController::bandwidthChanged(const std::string& value) {
     EngineTrace::interactive("The bandwidth value was not stored: no key known yet, no whole number or no file", true);
 }
 
+void ZTSOperationController::takeAccountHelpers() {
+  const VelmorUserData account = accountData(user(), machineFolderName());
+  thumbnails_ = host().thumbnailCtrlForUser(account, startValues().profile.name);
+  if (thumbnails_) thumbnails_->setMDestinationPath("/" + machineFolderName());
+  BackupListingContext listing;
+  listing.account = account;
+  listing.profile = startValues().profile.name;
+  listing_ = host().listingFeedForBackup(listing);
+  if (!listing_) host().notAvailable("listing databases");
+}
+
+bool ZTSOperationController::isSupportedFileType(const std::string& path) { return DKUtility::isSupportedImage(path); }
+
+void ZTSOperationController::volumeUnmountNotificationForVolumeName(const std::string& volume) {
+  if (manager_ && isZTSUser()) manager_->volumeUnmountedDuringBackup(volume);
+}
+
 std::optional<JobProgressMessage> ZTSOperationController::pauseStateMessage() const {
   std::lock_guard lock(mutex_);
   return pauseState_;
@@ -240,12 +338,27 @@ void ZTSOperationController::operationDidStart() {
       c.files_.sessionLine("Start Time: " + c.sessionLog().operationStartTime());
       c.files_.sessionLine("Backup location: '/" + c.machineFolderName() + "'");
       c.files_.sessionLine("\nBackup set content:\n" + set);
+      if (const auto file = ConfiguredPath::forKey("DeamonPreferencePath")) {
+        if (const auto all = platform::PropertyList::readDictionary(*file)) {
+          const platform::PlistDict* preferences = &*all;
+          if (const auto own = all->find(c.user().UserName()); own != all->end() && own->second.asDict())
+            preferences = own->second.asDict();
+          const auto value = [preferences](const char* key) {
+            const auto found = preferences->find(key);
+            return found == preferences->end() ? std::string() : found->second.stringValue();
+          };
+          if (const auto on = preferences->find("EnableBandwidthThrottleKey");
+              on != preferences->end() && on->second.boolValue(false))
+            c.files_.sessionLine("\nThrottle Value: [Mac in use: " + value("BandwidthThrottleAutoPauseKey") +
+                                 "] [Mac not in use: " + value("BandwidthThrottleForIdleKey") + "]\n");
+        }
+      }
       if (c.manager_)
         c.files_.sessionLine("\nCurrent bandwidth throttle value: " + c.manager_->getBandwidthThrottleVale() + "\n");
       if (c.rsync_)
         c.files_.sessionLine("\nCurrent bandwidth throttle value: " + c.rsync_->getBandwidthThrottleVale() + "\n");
     }
-    c.sessionLog().AppendOperationMessage(
+    c.operationMessage(
         "Backup set content:\n" + set + "\n-----------------------------------------------------------------------\n");
   });
 }
@@ -259,7 +372,17 @@ void ZTSOperationController::backupsetSizeCalculationDidFinishSuccessfully() {
 }
 
 void ZTSOperationController::operationDidReceiveData(const nlohmann::json& record) {
-  onMain([record](ZTSOperationController& c) {
+  // On the main queue already (the manager's usual case) the record is read where it is.
+  if (main_->isCurrent()) {
+    handleRecord(record);
+    return;
+  }
+  onMain([record](ZTSOperationController& c) { c.handleRecord(record); });
+}
+
+void ZTSOperationController::handleRecord(const nlohmann::json& record) {
+  ZTSOperationController& c = *this;
+  {
     c.retrying_.store(false);
     if (c.ended_ || !record.is_object()) return;
     const auto now = c.clock().now();
@@ -271,23 +394,37 @@ void ZTSOperationController::operationDidReceiveData(const nlohmann::json& recor
         c.pauseState_ = JobProgressMessage{data, c.startValues().kind.progressOperation(), "InProgress",
                                            c.startValues().account};
       }
-      c.sendProgress("InProgress", std::move(data));
+      // Only the application of the profile the backup runs for shows its progress.
+      const auto& start = c.startValues();
+      c.host().sendToApplicationOfProfile(
+          JobProgressMessage{std::move(data), start.kind.progressOperation(), "InProgress", start.account}.toJson(),
+          kTagApplication, start.profile.name, start.account);
       c.lastProgress_ = now;
+      // What the run wrote so far is on disk as often as its progress is shown.
+      c.flushLines();
     }
     if (record.contains("filename")) {
       std::int64_t total = 0;
       const std::string count = recordText(record, "totalFileCount");
       std::from_chars(count.data(), count.data() + count.size(), total);
       c.setTotalFileCount(total);
+      c.totalFiles_ = total;
     }
+    const std::string filename = recordText(record, "filename");
+    if (recordText(record, "currentFilePercent") == "100" && c.listing_) c.listing_->addBackedUpFile(record);
     const std::string mode = recordText(record, "tansferMode");
     if (recordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]") {
-      const std::string line = " " + mode + " [" + upperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
+      const std::string line = " " + mode + " [" + c.lineTime() +
                                "] File: " + recordText(record, "filename") + " File size: " + recordText(record, "filesize");
       c.files_.sessionLine(line);
-      c.sessionLog().AppendOperationMessage(line);
+      c.operationMessage(line);
     }
-  });
+    // Each image once a run: the manager forgets the paths of a batch once it is queued, and a file's later
+    // records would otherwise queue it again.
+    if (mode != "[Sync File]" && c.thumbnails_ && !filename.empty() && isSupportedFileType(filename) &&
+        c.thumbnailed_.insert(filename).second)
+      c.thumbnails_->addToCraeteThumbnail(filename);
+  }
 }
 
 void ZTSOperationController::operationDidReceiveErrors(const std::string& message, const std::optional<std::string>&) {
@@ -298,7 +435,7 @@ void ZTSOperationController::operationDidReceiveErrors(const std::string& messag
       return;
     }
     c.files_.sessionLine(message);
-    c.sessionLog().AppendOperationMessage(message);
+    c.operationMessage(message);
   });
 }
 
@@ -346,7 +483,7 @@ void ZTSOperationController::operationDidFailWithError(const std::string& messag
 
 void ZTSOperationController::operationDidFailWithOverQuota(const std::string& message) {
   onMain([message](ZTSOperationController& c) {
-    if (c.claimEnd()) c.failureEnd(message);
+    if (c.claimEnd()) c.overQuotaEnd(message);
   });
 }
 
@@ -357,6 +494,7 @@ void ZTSOperationController::operationDidCancel() {
 }
 
 ZTSOperationController::Counts ZTSOperationController::counts() const {
+  if (runFacts_) return runFacts_();
   Counts c;
   if (rsync_) {
     c.present = rsync_->mFileInSyncCount();
@@ -370,6 +508,8 @@ ZTSOperationController::Counts ZTSOperationController::counts() const {
   c.now = manager_->mSuccessCount();
   c.failed = manager_->mFailureCount();
   c.bytes = manager_->mTotalBackedupSize();
+  c.excluded = manager_->excludedFilesCount() > 0;
+  c.ejected = manager_->ejectedVolumeSetForInteractiveBackup();
   return c;
 }
 
@@ -385,7 +525,7 @@ std::string ZTSOperationController::failureStatus(std::int32_t failed, std::int3
 
 nlohmann::json ZTSOperationController::endData() const {
   const Counts c = counts();
-  return {{"TotalBackedupSize", std::to_string(c.bytes)},
+  nlohmann::json data = {{"TotalBackedupSize", std::to_string(c.bytes)},
           {"filesConsideredForBackup", std::to_string(c.considered())},
           {"incSuccessFileCount", std::to_string(c.present)},
           {"succesFileCount", std::to_string(c.now)},
@@ -393,6 +533,8 @@ nlohmann::json ZTSOperationController::endData() const {
           {"StartTime", const_cast<ZTSOperationController*>(this)->sessionLog().operationStartTime()},
           {"Profile", startValues().profile.name},
           {"isRemoteStart", startValues().isRemoteStart ? "1" : "0"}};
+  if (stopFlags_.backupSetChange) data["IsBackupSetChange"] = "Progress";
+  return data;
 }
 
 platform::PlistDict ZTSOperationController::uploadDetails() const {
@@ -409,23 +551,71 @@ platform::PlistDict ZTSOperationController::uploadDetails() const {
 }
 
 // Every end: the record of its counts, then the release once the engines have stopped.
-void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c) {
-  end.progressData = end.progressData.is_object() ? end.progressData : endData();
-  end.uploadDetails = uploadDetails();
-  end.info.totalFileCount = c.considered();
-  end.info.syncFileCount = c.present;
-  end.info.totalfiles = c.now + c.present;
-  end.info.backupSize = std::to_string(c.bytes);
-  if (manager_) {
-    manager_->setRunningState(false);
-    if (end.progressState != "Cancel")
-      backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
+void ZTSOperationController::finishWithCounts(RunEnd end, const Counts& c, EndKind kind) {
+  if (!end.progressData.is_object()) end.progressData = endData();
+  if (kind == EndKind::overQuota) {
+    end.uploadDetails = platform::PlistDict{{"opType", "Backup"}};
+    end.info.totalFileCount = totalFiles_;
+    end.info.syncFileCount = 0;
+    end.info.totalfiles = 0;
+    end.info.backupSize = "0";
+  } else {
+    end.uploadDetails = uploadDetails();
+    end.info.totalFileCount = c.considered();
+    end.info.syncFileCount = c.present;
+    end.info.totalfiles = c.now + c.present;
+    end.info.backupSize = std::to_string(c.bytes);
   }
+  if (manager_) manager_->setRunningState(false);
   if (rsync_) rsync_->setRunningState(false);
+  if (kind != EndKind::cancel) {
+    residualThumbnails();
+    if (manager_) backupXattributes(backupSet_, manager_->userDeviceID(), manager_->DestinationPath());
+  }
+  host().notifyDaemonWithOpCode("bckp", backupSet_, startValues().account, startValues().profile.name);
+  flushLines();
   finishRun(std::move(end), false);
-  if (manager_) manager_->removeTempFilePaths();
+  if (manager_ && (kind == EndKind::success || kind == EndKind::failure)) manager_->removeTempFilePaths();
   if (rsync_) rsync_->removeTempFilePaths();
+  if (kind == EndKind::cancel && userType() == 1) deleteChecksumRecords();
   releaseWhenStopped();
+}
+
+void ZTSOperationController::residualThumbnails() {
+  if (!isZTSUser() || !thumbnails_) return;
+  // The registry's manager now: the one the run started with may have finished and been let go.
+  if (auto current = host().thumbnailCtrlForUser(accountData(user(), machineFolderName()), startValues().profile.name))
+    thumbnails_ = std::move(current);
+  thumbnails_->creatAndUploadResidualThumbnail();
+}
+
+void ZTSOperationController::deleteChecksumRecords() {
+  const auto database = host().dbControllerForUser(startValues().account, startValues().profile.name);
+  if (!database) return;
+  const std::string kind = manager_ && manager_->mIsLocalBackup() ? "Local" : "Online";
+  // A write of the file database: off the main loop.
+  platform::DispatchQueue::global()->async([database, kind, profile = startValues().profile.name] {
+    if (!database->checksums().deleteRecordsFromChecksumForProfile(profile, kind))
+      EngineTrace::interactive("The checksum records of the backup set could not be deleted", true);
+  });
+}
+
+void ZTSOperationController::afterDatabaseWrites(bool success, std::function<void(ZTSOperationController&)> rest) {
+  if (!listing_) {
+    rest(*this);
+    return;
+  }
+  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
+  // The main loop keeps serving while the database writes and the wait go on.
+  platform::DispatchQueue::global()->async(
+      [feed = listing_, success, weak, main = main_, clock = sharedClock(), rest = std::move(rest)]() mutable {
+        feed->backupDidComplete(success);
+        clock->callAt(clock->now() + kDatabaseWait, [weak, main, rest = std::move(rest)]() mutable {
+          main->async([weak, rest = std::move(rest)] {
+            if (const auto self = weak.lock()) rest(static_cast<ZTSOperationController&>(*self));
+          });
+        });
+      });
 }
 
 std::string ZTSOperationController::cancelReason(const StopFlags& flags) {
@@ -457,23 +647,43 @@ void ZTSOperationController::summaryBlock(const Counts& c) {
 
 void ZTSOperationController::successEnd() {
   if (!began_) beginRun();
+  afterDatabaseWrites(true, [](ZTSOperationController& c) { c.successEndAfterWait(); });
+}
+
+void ZTSOperationController::successEndAfterWait() {
+  if (userType() == 1) deleteChecksumRecords();
   const Counts c = counts();
-  host().notAvailable("listing databases");
+  if (!c.ejected.empty())
+    files_.sessionLine("\nNOTE:  Files / folders may not be considered for backup if the selected drives are disconnected.");
   files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()) + "\n");
-  files_.sessionLine("Backed up successfully");
+  if (c.excluded) {
+    files_.summaryLine(kExcludedSummary);
+    operationMessage(platform::format(
+        "Some of the files/folders selected for backup may have been excluded from the operation.\n"
+        "--------------------------------------------------\nFiles considered for backup: %d\nFiles already present "
+        "in your account: %d\nFiles backed up now :%d",
+        c.considered(), c.present, c.now));
+  } else {
+    files_.sessionLine("Backed up successfully");
+    operationMessage(platform::format(
+        "Backed up  successfully,\n--------------------------------------------------\nFiles considered for backup "
+        ":%d\nFiles already present in your account: %d\nFiles backed up now :%d",
+        c.considered(), c.present, c.now));
+  }
   files_.sessionLine("--------------------------------------------------\n");
+  velmor::DKBackupProgressLogger::progressLogger().logSyncInteractiveSession("Backed up successfully", true);
   summaryBlock(c);
-  sessionLog().AppendOperationMessage(platform::format(
-      "Backed up  successfully,\n--------------------------------------------------\nFiles considered for backup "
-      ":%d\nFiles already present in your account: %d\nFiles backed up now :%d",
-      c.considered(), c.present, c.now));
+  if (!c.ejected.empty()) {
+    files_.summaryLine(kEjectedNote);
+    operationMessage(kEjectedNote);
+  }
   RunEnd end;
-  end.status = c.considered() == 0 ? "--" : "Success";
+  end.status = totalFiles_ == 0 && c.considered() == 0 ? "--" : "Success";
   end.progressState = "Success";
   end.monitorStatus = "Success";
   end.noticeIsSuccess = true;
   end.consoleStatus = 0;
-  finishWithCounts(std::move(end), c);
+  finishWithCounts(std::move(end), c, EndKind::success);
 }
 
 void ZTSOperationController::failureEnd(const std::string& error) {
@@ -482,7 +692,9 @@ void ZTSOperationController::failureEnd(const std::string& error) {
   enumerationDone_.store(true);
   const Counts c = counts();
   files_.sessionLine("");
-  if (!(error.empty() && c.failed == 0)) {
+  // The manager always passes a text, the empty one too: the counts are always written.
+  {
+    if (c.excluded) files_.summaryLine(kExcludedSummary);
     summaryBlock(c);
     if (lowerText(error).find("account is under maintenance") != std::string::npos)
       files_.summaryLine("\nUnable to perform the backup operation. Reason: Account is under maintenance.");
@@ -490,13 +702,21 @@ void ZTSOperationController::failureEnd(const std::string& error) {
       files_.summaryLine("\nUnable to continue the backup operation. Reason : Unexpected error.");
     else
       files_.summaryLine(error);
-  }
-  files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()) + "\n");
-  if (!(error.empty() && c.failed == 0))
-    sessionLog().AppendOperationMessage(platform::format(
+    operationMessage(platform::format(
         "Some of the files are not transferred.\n--------------------------------------------------\nFiles "
         "considered for backup :%d\nFiles already present in your account: %d\nFiles backed up now :%d Size: %@",
         c.considered(), c.present, c.now, DKUtility::formatedFileSizeAsString(c.bytes)));
+  }
+  if (!c.ejected.empty()) operationMessage(kEjectedNote);
+  files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()) + "\n");
+  if (!c.ejected.empty()) {
+    files_.sessionLine(kEjectedNote);
+    files_.summaryLine(kEjectedNote);
+  }
+  if (totalFiles_ == 0) {
+    totalFiles_ = c.considered();
+    setTotalFileCount(totalFiles_);
+  }
   const std::string status = failureStatus(
       c.failed, c.now, error, OperationCompletionStatus::failureThresholds(startValues().profile, user().UserName()).normal);
   const bool longText = error.size() >= 6;
@@ -514,18 +734,72 @@ void ZTSOperationController::failureEnd(const std::string& error) {
     end.noticeText = longText ? "\nUnable to continue the operation. \nReason: " + error + "."
                               : std::string("\nUnable to continue the operation.");
   end.consoleStatus = end.noticeIsSuccess ? 0 : 1;
-  finishWithCounts(std::move(end), c);
+  finishWithCounts(std::move(end), c, EndKind::failure);
+}
+
+void ZTSOperationController::overQuotaEnd(const std::string& error) {
+  if (!began_) beginRun();
+  enumerationDone_.store(true);
+  const Counts c = counts();
+  nlohmann::json data = {{"ErrorString", error},
+                         {"Profile", startValues().profile.name},
+                         {"isRemoteStart", startValues().isRemoteStart ? "1" : "0"}};
+  if (stopFlags_.backupSetChange) data["IsBackupSetChange"] = "Progress";
+  if (stopFlags_.timerBackup) data["isTimerBackup"] = 1;
+  // The console shows the idle item, then the failure: both go through one pusher, in that order.
+  std::shared_ptr<ConsoleDashboardPush> console;
+  if (const std::optional<ConsoleDashboardLink> link = host().consoleDashboardLink(startValues().profile.name)) {
+    ConsoleDashboardPush::Operation operation;
+    operation.account = startValues().account;
+    operation.profile = startValues().profile.name;
+    operation.isSubAccount = user().isSubAccount();
+    ConsoleDashboardPush::Environment environment;
+    environment.link = [link](std::string_view) { return link; };
+    console = std::make_shared<ConsoleDashboardPush>(operation, std::move(environment));
+    console->pushIdleStatus(
+        std::chrono::duration<double>(clock().systemNow().time_since_epoch()).count());
+  }
+  files_.sessionLine(kUpgradeText);
+  operationMessage(kOverQuotaText);
+  files_.sessionLine(kOverQuotaText);
+  files_.summaryLine(kOverQuotaText);
+  const std::string endText = DKUtility::getSessionLogTime(clock().systemNow());
+  files_.sessionLine("\nEnd Time: " + endText);
+  RunEnd end;
+  end.status = "Failure";
+  end.progressState = "FailWithOverQuota";
+  end.progressData = std::move(data);
+  end.info.alertString = std::string(kOverQuotaText);
+  end.monitorStatus = "Failed";
+  end.statusNotices = false;
+  end.endText = endText;
+  finishWithCounts(std::move(end), c, EndKind::overQuota);
+  if (console)
+    // The pusher waits for its pushes when it goes: on a worker, never on the main loop.
+    platform::DispatchQueue::global()->async([console]() mutable {
+      console->waitForPushes();
+      console->updateDashboardLogsWithProgress(0, 1);
+      console.reset();
+    });
 }
 
 void ZTSOperationController::cancelEnd() {
   if (!began_) beginRun();
   enumerationDone_.store(true);
+  if (userType() == 2)
+    afterDatabaseWrites(false, [](ZTSOperationController& c) { c.cancelEndAfterWait(); });
+  else
+    cancelEndAfterWait();
+}
+
+void ZTSOperationController::cancelEndAfterWait() {
   files_.sessionLine("\nBackup operation cancelled");
   files_.summaryLine(cancelReason(stopFlags_));
   stopFlags_.verifyNow = stopFlags_.excludeModified = false;
-  sessionLog().AppendOperationMessage("Backup operation cancelled");
+  operationMessage("Backup operation cancelled");
   files_.sessionLine("\nEnd Time: " + DKUtility::getSessionLogTime(clock().systemNow()));
-  summaryBlock(counts());
+  const Counts c = counts();
+  summaryBlock(c);
   RunEnd end;
   end.status = "Cancelled";
   end.progressState = "Cancel";
@@ -533,7 +807,52 @@ void ZTSOperationController::cancelEnd() {
   end.noticeIsSuccess = true;
   end.noticeText = "Backup operation cancelled force fully";
   end.consoleStatus = 2;
-  finishWithCounts(std::move(end), counts());
+  finishWithCounts(std::move(end), c, EndKind::cancel);
+}
+
+// ---- quota figures ----
+
+platform::PlistDict ZTSOperationController::getQuotaDetails() const {
+  const auto file = ConfiguredPath::forKey("UserDetailsPath", {user().UserName()});
+  if (!file) return {{ListingDetails::kTotalQuotaKey, 0.0}, {ListingDetails::kUsedQuotaKey, 0.0}};
+  return ListingDetails::getQuotaDetails(*file);
+}
+
+bool ZTSOperationController::updateQuotaDetails(const platform::PlistDict& quota) const {
+  const auto file = ConfiguredPath::forKey("UserDetailsPath", {user().UserName()});
+  return file && ListingDetails::updateQuotaDetails(*file, quota);
+}
+
+bool ZTSOperationController::updateQuotaAfterBackupUsingLDB() const {
+  const std::string account = user().UserName();
+  std::string rootPath;
+  if (const auto details = ConfiguredPath::forKey("LDBDetailsFilePath", {account}))
+    if (const auto read = platform::PropertyList::readDictionary(*details))
+      if (const auto root = read->find("Subaccount Path"); root != read->end()) rootPath = root->second.stringValue();
+  std::string folder;
+  std::error_code error;
+  if (const auto temp = ConfiguredPath::forKey("LDBTempFolderPath", {account});
+      temp && std::filesystem::is_directory(*temp, error))
+    folder = *temp;
+  else
+    folder = ConfiguredPath::forKey("LDBFolder", {account}).value_or("");
+  if (folder.empty()) return false;
+  VDDatabaseWrapper listing;
+  std::string failure;
+  const double bytes = listing.usedQuotaForUser(account, folder, account, rootPath, false, &failure);
+  // A database that does not open knows no sizes: the stored figure stays.
+  if (!failure.empty()) {
+    EngineTrace::interactive("The used quota was not recomputed: " + failure, true);
+    return false;
+  }
+  const platform::PlistDict current = getQuotaDetails();
+  const auto total = current.find(ListingDetails::kTotalQuotaKey);
+  const platform::PlistDict quota{
+      {ListingDetails::kTotalQuotaKey, total == current.end() ? platform::PlistValue(0.0) : total->second},
+      {ListingDetails::kUsedQuotaKey, bytes / 1048576.0}};
+  const bool stored = updateQuotaDetails(quota);
+  updateQuotaOfRsyncAcc(quota);
+  return stored;
 }
 
 void ZTSOperationController::releaseWhenStopped() {

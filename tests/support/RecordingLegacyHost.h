@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,7 +18,7 @@ namespace testsupport {
 class RecordingLegacyHost : public velmor::daemon::LegacyHost {
  public:
   struct Sent {
-    std::string to;  // "app:<account>" or "monitor:<profile>"
+    std::string to;  // "app:<account>", "profile-app:<profile>:<account>" or "monitor:<profile>"
     nlohmann::json message;
   };
   struct Released {
@@ -50,6 +51,49 @@ class RecordingLegacyHost : public velmor::daemon::LegacyHost {
     missing_.emplace_back(subsystem);
   }
 
+  void sendToApplicationOfProfile(const nlohmann::json& message, int, std::string_view profile,
+                                  std::string_view account) override {
+    std::lock_guard lock(mutex_);
+    sent_.push_back({"profile-app:" + std::string(profile) + ":" + std::string(account), message});
+  }
+  std::shared_ptr<velmor::daemon::ThumbnailOperationManager> thumbnailCtrlForUser(const velmor::VelmorUserData&,
+                                                                                  std::string_view) override {
+    std::lock_guard lock(mutex_);
+    return thumbnails_;
+  }
+  std::shared_ptr<velmor::daemon::BackupListingFeed> listingFeedForBackup(
+      const velmor::daemon::BackupListingContext&) override {
+    std::lock_guard lock(mutex_);
+    return listing_;
+  }
+  std::shared_ptr<velmor::DataBaseController> dbControllerForUser(std::string_view, std::string_view) override {
+    std::lock_guard lock(mutex_);
+    return database_;
+  }
+  void notifyDaemonWithOpCode(std::string_view opCode, const std::vector<std::string>& set, std::string_view user,
+                              std::string_view profile) override {
+    std::lock_guard lock(mutex_);
+    notified_.push_back(std::string(opCode) + " " + std::string(user) + " " + std::string(profile) + " " +
+                        std::to_string(set.size()));
+  }
+
+  void setThumbnails(std::shared_ptr<velmor::daemon::ThumbnailOperationManager> thumbnails) {
+    std::lock_guard lock(mutex_);
+    thumbnails_ = std::move(thumbnails);
+  }
+  void setListing(std::shared_ptr<velmor::daemon::BackupListingFeed> listing) {
+    std::lock_guard lock(mutex_);
+    listing_ = std::move(listing);
+  }
+  void setDatabase(std::shared_ptr<velmor::DataBaseController> database) {
+    std::lock_guard lock(mutex_);
+    database_ = std::move(database);
+  }
+  // "<op code> <account> <profile> <entries of the set>" for each notice.
+  std::vector<std::string> notified() const {
+    std::lock_guard lock(mutex_);
+    return notified_;
+  }
   void setProfiles(std::set<std::string> profiles) { profiles_ = std::move(profiles); }
   void setAccountType(int type) { accountType_ = type; }
   void setPort(std::string port) { port_ = std::move(port); }
@@ -90,6 +134,10 @@ class RecordingLegacyHost : public velmor::daemon::LegacyHost {
   std::string port_ = "443";
   std::optional<std::string> daemonKey_;
   std::optional<velmor::daemon::ConsoleDashboardLink> link_;
+  std::shared_ptr<velmor::daemon::ThumbnailOperationManager> thumbnails_;
+  std::shared_ptr<velmor::daemon::BackupListingFeed> listing_;
+  std::shared_ptr<velmor::DataBaseController> database_;
+  std::vector<std::string> notified_;
 };
 
 }  // namespace testsupport

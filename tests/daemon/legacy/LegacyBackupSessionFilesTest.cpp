@@ -39,6 +39,9 @@ TEST_F(LegacyBackupSessionFilesTest, ASecondRunOfTheSameSecondTakesTheNextNameAn
   first.errorsLine("Reason: Path not Found");
   first.summaryLine("Files considered for backup: 2");
   first.sessionLine("two");
+  // The lines wait for a block or a flush.
+  EXPECT_EQ(read(first.sessionLogPath()), "");
+  first.flush();
   EXPECT_EQ(read(first.sessionLogPath()), "one\ntwo\n");
   EXPECT_EQ(read(first.errorsPath()), "Reason: Path not Found\n");
   EXPECT_EQ(read(first.summaryPath()), "Files considered for backup: 2\n");
@@ -49,6 +52,10 @@ TEST_F(LegacyBackupSessionFilesTest, ASecondRunOfTheSameSecondTakesTheNextNameAn
     EXPECT_EQ(st.st_mode & 07777, 0600u) << path;
     EXPECT_EQ(st.st_uid, profile_.uid) << path;
   }
+  // A full block goes out by itself, whole lines only.
+  const std::string line(1023, 'x');
+  for (std::size_t i = 0; i < LegacyBackupSessionFiles::kBlock / 1024; ++i) second.sessionLine(line);
+  EXPECT_EQ(read(second.sessionLogPath()).size(), LegacyBackupSessionFiles::kBlock);
 }
 
 TEST_F(LegacyBackupSessionFilesTest, ALinkAtTheFolderOrNoParentLeavesTheRunWithoutFiles) {

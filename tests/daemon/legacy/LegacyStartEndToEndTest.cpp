@@ -1,11 +1,12 @@
 // A "BackupRestore" start over the client link of the real VelmorDaemon: the storage-service account's online
 // backup copies a small tree through the storage-utility stand-in into the machine's folder and ends as a
-// success (the application hears the start, the bandwidth, the size and the counts of the end; the monitor
-// the two rows; the session log goes up with no secret on its command line; the day's index holds the
-// success; the job leaves CurrentJobs); a second, slow run is paused, resumed and stopped and ends as a
-// cancel. Starts from a user that is not the profile's, for an account without login details and to a
-// refused drive make and send nothing; one over an empty backup set fails and lets its job go. The daemon is
-// a child on a temporary resource; the profile is a throwaway local user (root only).
+// success (the application hears the start, the bandwidth, the progress, the size and the counts of the end;
+// the monitor the two rows; the session log goes up with no secret on its command line; the day's index holds
+// the success; the job leaves CurrentJobs); a second, slow run is paused, resumed and stopped and ends as a
+// cancel; a server that refuses more data ends a run as over quota. Starts from a user that is not the
+// profile's, for an account without login details and to a refused drive make and send nothing; one over an
+// empty backup set fails and lets its job go. The daemon is a child on a temporary resource; the profile is a
+// throwaway local user (root only).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -170,12 +171,36 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
 
   ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
-  const auto progress = progressUntilEnd(*app);
+  // Once every file is stored the run is at its end, whose "Success" waits for the listing database: the
+  // daemon answers a ping meanwhile, before that end is sent.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& [rest, bytes] : tree)
+      if (!fs::exists(standIn_.stored("acct", "/TestMac" + home(rest)))) return false;
+    return true;
+  })) << diagnostics();
+  ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+  std::vector<json> rows;
+  bool answered = false;
+  while (const auto message = monitor->read(5s)) {
+    if ((*message)["type"] == "InProgressLog") rows.push_back(*message);
+    if ((*message)["type"] == "ResetProfileUser") {
+      answered = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(answered) << diagnostics();
+  std::vector<json> progress;
+  while (const auto message = app->read(std::chrono::milliseconds(0)))
+    if ((*message)["type"] == "Progress") progress.push_back(*message);
+  for (const auto& m : progress) EXPECT_NE(m["State"], "Success") << "the end did not wait for the listing database";
+  for (auto& m : progressUntilEnd(*app)) progress.push_back(std::move(m));
   ASSERT_FALSE(progress.empty()) << diagnostics();
   const auto states = valuesOf(progress, [](const json& m) { return m["State"]; });
   EXPECT_EQ(states.back(), "Success") << diagnostics();
   EXPECT_EQ(std::count(states.begin(), states.end(), "Start"), 1);
   EXPECT_NE(std::find(states.begin(), states.end(), "SizeCalculated"), states.end());
+  // The progress reaches the application of the profile the backup runs for.
+  EXPECT_NE(std::find(states.begin(), states.end(), "InProgress"), states.end()) << diagnostics();
   const auto bandwidth = std::find(states.begin(), states.end(), "BandwidthChanged");
   ASSERT_NE(bandwidth, states.end());
   EXPECT_TRUE(progress[bandwidth - states.begin()]["data"].is_array());
@@ -190,7 +215,8 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   for (const auto& [rest, bytes] : tree)
     EXPECT_EQ(TempDir::read(standIn_.stored("acct", "/TestMac" + home(rest))), bytes) << rest;
 
-  const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
+  for (auto& m : messagesOfType(*monitor, "InProgressLog", 2 - std::min<std::size_t>(rows.size(), 2)))
+    rows.push_back(std::move(m));
   EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
             (std::vector<std::string>{"Inprogress", "Success"}))
       << diagnostics();
@@ -242,6 +268,30 @@ TEST_F(LegacyStartEndToEndTest, AnOnlineBackupCopiesTheTreeAndEndsAsASuccessThen
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   for (const auto& upload : logUploads())
     for (const std::string& argument : upload.arguments) EXPECT_EQ(argument.find(kSecret), std::string::npos) << argument;
+}
+
+TEST_F(LegacyStartEndToEndTest, AServerThatRefusesMoreDataEndsTheBackupOverQuota) {
+  ownedFile("tree/notes.txt", "first notes");
+  standIn_.setScript("error-text vdzts error: some files could not be transferred due to quota over limit\n");
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  ASSERT_TRUE(app->sendMessage("BackupRestore", startMessage()));
+  const auto progress = progressUntilEnd(*app);
+  ASSERT_FALSE(progress.empty()) << diagnostics();
+  EXPECT_EQ(progress.back()["State"], "FailWithOverQuota") << diagnostics();
+  EXPECT_EQ(progress.back()["data"]["ErrorString"], "Quota Exceeded");
+  EXPECT_EQ(progress.back()["data"]["Profile"], profile_->name());
+  const auto rows = messagesOfType(*monitor, "InProgressLog", 2);
+  EXPECT_EQ(valuesOf(rows, [](const json& m) { return m["data"]["Status"]; }),
+            (std::vector<std::string>{"Inprogress", "Failed"}))
+      << diagnostics();
+  EXPECT_TRUE(eventually([&] { return countOf(index(), "<status>Failure</status>") == 1; })) << index();
+  const auto summaries = summaryFiles();
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(TempDir::read(summaries[0]), "Backup operation failed with over quota\n");
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 }
 
 TEST_F(LegacyStartEndToEndTest, StartsThatMayNotRunRecordAndSendNothing) {

@@ -94,7 +94,7 @@ TEST_F(ZTSOperationControllerTest, OnlyTheFirstEndOfARunIsReported) {
     const char* state;
   } rows[] = {{success, success, "Success"},      {success, failure, "Success"},
               {failure, cancel, "FailWithError"}, {cancel, success, "Cancel"},
-              {quota, failure, "FailWithError"},  {cancel, cancel, "Cancel"}};
+              {quota, failure, "FailWithOverQuota"}, {cancel, quota, "Cancel"}, {cancel, cancel, "Cancel"}};
   for (const auto& row : rows) {
     testsupport::RecordingLegacyHost host;
     const auto controller = make(host);
@@ -109,7 +109,7 @@ TEST_F(ZTSOperationControllerTest, OnlyTheFirstEndOfARunIsReported) {
     EXPECT_EQ(host.released()[0].job, "IntBackup");
     const json data = progress(host).back()["data"];
     EXPECT_EQ(data["Profile"], profile_.name);
-    EXPECT_EQ(data["succesFileCount"], "0");
+    if (row.first != quota) EXPECT_EQ(data["succesFileCount"], "0");
   }
 }
 
