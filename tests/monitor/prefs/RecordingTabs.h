@@ -139,3 +139,27 @@ struct RecordingExcludeView : velmor::monitor::ExcludeView {
 };
 
 }  // namespace testsupport
+
+#include "monitor/prefs/AdvanceViewController.h"
+
+namespace testsupport {
+
+struct RecordingAdvanceView : velmor::monitor::AdvanceView {
+  int selected = -1;
+  bool sync = false;
+  int days = 0, percentage = 0;
+  std::string message = "unset";
+  void reloadRows() override {}
+  void setEmptyMessage(const std::string& m) override { message = m; }
+  int selectedRow() const override { return selected; }
+  bool automaticSync() const override { return sync; }
+  void setAutomaticSync(bool on) override { sync = on; }
+  int numberOfDays() const override { return days; }
+  int percentageOfFiles() const override { return percentage; }
+  void setRule(int d, int p) override {
+    days = d;
+    percentage = p;
+  }
+};
+
+}  // namespace testsupport
