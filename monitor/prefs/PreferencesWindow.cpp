@@ -16,6 +16,7 @@
 #include "common/foundation/DKUtilityFiles.h"
 #include "common/foundation/SettingsFiles.h"
 #include "monitor/prefs/PrefsTabWidgets.h"
+#include "platform/Bundle.h"
 #include "platform/Paths.h"
 
 namespace velmor::monitor {
@@ -110,12 +111,15 @@ PreferencesWindow::PreferencesWindow(Options options, QWidget* parent)
   connect(list_, &QListWidget::currentRowChanged, this, [this](int row) { rules_->tableViewSelectionChanged(row); });
   connect(upgrade_, &QPushButton::clicked, this, [this] {
     if (options_.upgrade) options_.upgrade();
+    else host_.upgradeAccount();
   });
   connect(changePassword_, &QPushButton::clicked, this, [this] {
     if (options_.changePassword) options_.changePassword();
+    else host_.changePassword();
   });
   connect(checkForUpdates_, &QPushButton::clicked, this, [this] {
     if (options_.checkForUpdates) options_.checkForUpdates();
+    else host_.updateSoftware();
   });
   connect(logo, &QPushButton::clicked, this, [this] {
     openUrl(VDTabViewController::logoUrl(options_.webHost, DKLocalizedString("ApplicationURLShortName"),
@@ -123,7 +127,7 @@ PreferencesWindow::PreferencesWindow(Options options, QWidget* parent)
   });
   connect(help, &QPushButton::clicked, this, [this] { openUrl(VDTabViewController::onlineHelpUrl(options_.webHost)); });
   connect(network_->help, &QPushButton::clicked, this, [this] {
-    openUrl(platform::Paths::join(platform::Paths::standardize(DKLocalizedString("MonitorHelpFolder")), "proxy.htm"));
+    if (const std::string page = platform::Bundle::main().pathForResource("help/proxy", "htm"); !page.empty()) openUrl(page);
   });
   network_->help->setToolTip(qs("This option helps you to set " + DKLocalizedString("ApplicationFullName") +
                                " to work if your computer connect through a proxy."));

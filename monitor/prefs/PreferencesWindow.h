@@ -54,7 +54,7 @@ class PreferencesWindow : public QWidget, public MonitorPreferences, public TabW
     std::function<std::vector<std::string>()> timeMachineFolders;
     // Opens an address in the browser; the desktop's when empty.
     std::function<void(const std::string&)> openUrl;
-    // The header buttons: upgrade, change password, the update check.
+    // The header buttons: upgrade, change password, the update check; the host's when empty.
     std::function<void()> upgrade;
     std::function<void()> changePassword;
     std::function<void()> checkForUpdates;

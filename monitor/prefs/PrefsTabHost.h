@@ -29,6 +29,9 @@ class PrefsTabHost {
   virtual void alert(const std::string& /*message*/) {}
   // The monitor's update check (`updateSoftware:`) and its menu-bar icon for the current state.
   virtual void updateSoftware() {}
+  // The header buttons' pages: a higher plan, a new password.
+  virtual void upgradeAccount() {}
+  virtual void changePassword() {}
   virtual void setStatusMenuIcon() {}
 };
 

@@ -47,8 +47,12 @@ VelmorMonitorController::VelmorMonitorController(Options options)
     options_.loginDetailsPath = platform::Paths::standardize(DKLocalizedString("LastUserLoginDetailsFilePath"));
   if (!options_.tray) options_.tray = TrayIcon::system();
   if (options_.homeFolder.empty()) options_.homeFolder = platform::Paths::homeDirectory();
-  preferences_ = options_.preferences ? std::move(options_.preferences) : std::make_unique<MonitorPreferences>();
   defaults_ = std::make_unique<MonitorDefaults>(options_.defaultsFile);
+  if (!options_.preferences && options_.makePreferences) {
+    tabHost_ = makeTabHost();
+    options_.preferences = options_.makePreferences(*tabHost_, DefaultsAccess::of(*defaults_));
+  }
+  preferences_ = options_.preferences ? std::move(options_.preferences) : std::make_unique<MonitorPreferences>();
 }
 
 VelmorMonitorController::~VelmorMonitorController() {

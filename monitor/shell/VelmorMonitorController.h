@@ -19,7 +19,9 @@
 
 #include "monitor/link/MonitorDaemonLink.h"
 #include "monitor/link/MonitorMessageDispatch.h"
+#include "monitor/prefs/DefaultsAccess.h"
 #include "monitor/prefs/MonitorPreferences.h"
+#include "monitor/prefs/PrefsTabHost.h"
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/commands/MonitorHelp.h"
 #include "monitor/commands/SignedInPages.h"
@@ -85,6 +87,9 @@ class VelmorMonitorController : public QObject,
     // The scheduler and the preference tabs; the monitor's own when null.
     std::unique_ptr<MonitorScheduler> scheduler;
     std::unique_ptr<MonitorPreferences> preferences;
+    // Makes the preference window over the tabs' host and the monitor's defaults, when preferences is null;
+    // a window that does nothing when this is empty too.
+    std::function<std::unique_ptr<MonitorPreferences>(PrefsTabHost&, DefaultsAccess)> makePreferences;
     // A modal panel: the message, the default and the alternate button (none: one button). 1 the default,
     // 0 the alternate. The shared alert panel when empty.
     std::function<int(const std::string&, const std::string&, const std::optional<std::string>&)> panel;
@@ -275,6 +280,8 @@ class VelmorMonitorController : public QObject,
   bool applicationRuns() const;
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
   void makeParts();
+  // The preference tabs' host: the signed-in account, the link, the session bus and the panels of this controller.
+  std::unique_ptr<PrefsTabHost> makeTabHost();
   void makeQuotaImage();
   void makeProtectionSwitch();
   void makeUpdater();
@@ -306,6 +313,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorDefaults> defaults_;
   std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<MonitorScheduler> scheduler_;
+  std::unique_ptr<PrefsTabHost> tabHost_;
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<QuotaTick> tick_;
