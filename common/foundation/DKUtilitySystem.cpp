@@ -459,18 +459,25 @@ std::optional<std::string> privateKeyEncodedStringForUser(std::string_view user)
   return decryptedString(*text);
 }
 
-std::optional<std::string> getServername1(std::string_view host) {
-  if (host.empty()) return std::nullopt;
-  const std::string pairs = Settings::shared().text("WebServerHostPairs", "");
+std::vector<std::pair<std::string, std::string>> webServerHostPairs() {
+  const std::string text = Settings::shared().text("WebServerHostPairs", "");
+  std::vector<std::pair<std::string, std::string>> pairs;
   std::size_t start = 0;
-  while (start <= pairs.size()) {
-    std::size_t end = pairs.find(';', start);
-    if (end == std::string::npos) end = pairs.size();
-    const std::string_view pair = std::string_view(pairs).substr(start, end - start);
-    if (const std::size_t eq = pair.find('='); eq != std::string_view::npos && pair.substr(0, eq) == host)
-      return std::string(pair.substr(eq + 1));
+  while (start <= text.size()) {
+    std::size_t end = text.find(';', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view pair = std::string_view(text).substr(start, end - start);
+    if (const std::size_t eq = pair.find('='); eq != std::string_view::npos)
+      pairs.emplace_back(pair.substr(0, eq), pair.substr(eq + 1));
     start = end + 1;
   }
+  return pairs;
+}
+
+std::optional<std::string> getServername1(std::string_view host) {
+  if (host.empty()) return std::nullopt;
+  for (const auto& [web, app] : webServerHostPairs())
+    if (web == host) return app;
   return std::nullopt;
 }
 

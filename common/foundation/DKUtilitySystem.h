@@ -95,6 +95,8 @@ struct PrivateKeyFile {
 std::optional<PrivateKeyFile> privateKeyFileForUser(std::string_view user);
 // The key read from that file with the older scramble undone; nullopt when there is no file.
 std::optional<std::string> privateKeyEncodedStringForUser(std::string_view user);
+// The host pairs of the setting "WebServerHostPairs" ("web=app;web2=app2"), in its order.
+std::vector<std::pair<std::string, std::string>> webServerHostPairs();
 // The application host paired with a web-server host of the service (setting "WebServerHostPairs":
 // "web=app;web2=app2"); nullopt for any other host.
 std::optional<std::string> getServername1(std::string_view host);

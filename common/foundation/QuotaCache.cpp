@@ -49,4 +49,22 @@ bool QuotaCache::write(const std::string& path, const Figures& figures) {
   });
 }
 
+QuotaCache::Figures QuotaCache::readStored(const std::string& path) {
+  const auto root = platform::LockedPlist::read(path);
+  if (!root) return {};
+  const auto total = root->find(kTotalKey);
+  const auto used = root->find(kUsedKey);
+  const double usedMB = used == root->end() ? 0 : quotaNumber(&used->second);
+  return {total == root->end() ? 0 : quotaNumber(&total->second), usedMB > 0 ? usedMB : 0};
+}
+
+bool QuotaCache::update(const std::string& path, const Figures& figures) {
+  std::error_code error;
+  std::filesystem::create_directories(platform::Paths::parent(path), error);
+  return platform::LockedPlist::update(path, [&](platform::PlistDict& root) {
+    root[kTotalKey] = scrambled(figures.totalMB);
+    root[kUsedKey] = scrambled(figures.usedMB > 0 ? figures.usedMB : 0);
+  });
+}
+
 }  // namespace velmor

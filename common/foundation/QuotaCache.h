@@ -35,6 +35,14 @@ class QuotaCache {
   // for a total of 0 or less, so a failed reply never overwrites good figures. False when nothing was written.
   static bool write(const std::string& path, const Figures& figures);
   static std::string scrambled(double value);
+
+  // The figures as the older job reads them: {0, 0} for a missing or unreadable file, 0 for a missing key,
+  // a used value below 0 raised to 0, the total as stored (also when negative).
+  static Figures readStored(const std::string& path);
+  // Stores both figures as numbers (used never below 0) in the scrambled "%lf" text every reader takes,
+  // creating the file when missing and keeping its other keys. Any total is stored, 0 and below too.
+  // False when nothing was written.
+  static bool update(const std::string& path, const Figures& figures);
 };
 
 }  // namespace velmor

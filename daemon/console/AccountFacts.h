@@ -21,8 +21,14 @@ class AccountFacts {
   // $ % ^ ` ~ ! # & * ( ) [ ] ? ; < > and quotes and blanks removed, and at both ends whatever is not a
   // letter, digit, symbol or combining mark trimmed.
   static std::string getRemoteFolderName(std::string_view computerName);
-  // The account's "DefaultKeyPath" property list maps it to "DEFAULT".
+  // The account's "DefaultKeyPath" property list maps it to exactly "DEFAULT". The file is read without
+  // following a link and only when it is a regular file owned by the owner of its folder, so nobody but
+  // that folder's owner decides whether a private key goes with a run. Every call reads the file.
   static bool isDefaultKeySetForUser(std::string_view account);
+  // The console user's last-login details hold, under the account's name, a text that begins with "www."
+  // (case-sensitive): the account is served by the older web hosts. NO for an empty name, a missing file or
+  // a value that is no text.
+  static bool isW2Account(std::string_view account, std::string_view consoleUser);
   // The internal-support marker (key "MagicFile") exists.
   static bool isMagicFileExists();
   // The account's password: the console user's secret store, else the older scrambled "Password" of the

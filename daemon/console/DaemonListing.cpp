@@ -131,6 +131,7 @@ std::optional<ServerListing::Account> DaemonListing::accountFor(const std::strin
   if (out.userName.empty()) out.userName = account;
   out.password = AccountFacts::passwordForAccount(account, consoleUser).value_or("");
   out.webServer = textOf(*details, "WebDAVServer");
+  out.isW2Account = AccountFacts::isW2Account(out.userName, consoleUser);
   out.rsyncServer = textOf(*details, "Server IP");
   const auto type = details->find("Account Type");
   out.storageService = type != details->end() && RecordDatabaseDetails::isYes(&type->second);

@@ -85,7 +85,6 @@ bool ServerListing::domainAllows(const char* failure) const {
   return false;
 }
 
-bool ServerListing::isW2Account(std::string_view webServer) { return webServer.substr(0, 4) == "www."; }
 
 std::string ServerListing::listingHost(std::string_view webServer, const Hosts& hosts) {
   for (const auto& primary : hosts.primaryWeb)
@@ -139,7 +138,7 @@ void ServerListing::listingRequests(const Account& account) {
   HttpRequest request;
   request.method = "POST";
   request.url = "https://" + host +
-                (isW2Account(account.userName) ? "/cgi-bin/localdb_list_files_server.cgi"
+                (account.isW2Account ? "/cgi-bin/localdb_list_files_server.cgi"
                                                : "/cgi-bin/localdb_list_files_server_long.cgi");
   request.timeout = server_listing_detail::kListingTimeout;
   request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");

@@ -74,6 +74,7 @@ class ServerListing {
     std::string userName;  // "User Name" of the details
     std::string password;
     std::string webServer;    // "WebDAVServer"
+    bool isW2Account = false;  // served by the older web hosts: the short listing script
     std::string rsyncServer;  // "Server IP"
     bool storageService = false;
     std::string machineFolder;  // storage-service accounts backing up under a machine folder
@@ -93,7 +94,6 @@ class ServerListing {
   static std::string readinessHost(std::string_view webServer, const Hosts& hosts);
   // A readiness reply: trimmed, not empty, its second ":"-separated field exactly "yes".
   static bool isReady(std::string_view reply);
-  static bool isW2Account(std::string_view webServer);
   static std::vector<std::string> rsyncArguments(const Account& account, std::uint16_t tunnelPort);
 
   static constexpr int kListingRetries = 6;

@@ -189,6 +189,7 @@ void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason
       appendText(base + ".summary", texts->summary);
     }
   }
+  if (host_.closeBackupProgressWindow) host_.closeBackupProgressWindow();
   bool stopRsync = false;
   {
     std::lock_guard lock(mutex_);

@@ -77,6 +77,8 @@ class OlderJobStops {
     std::function<void(std::string_view account)> stopAdminChannelForUser;
     std::function<void(std::string_view profile, std::string_view account)>
         removeArchiveCleanupDBRecreateController;
+    // The older job's end message to the clients, after the cancel's texts.
+    std::function<void()> closeBackupProgressWindow;
     // Runs later on the main loop (its clock), and on a global queue.
     std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)> after;
     std::function<void(std::function<void()> work)> async;

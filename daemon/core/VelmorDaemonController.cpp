@@ -31,6 +31,8 @@
 #include "daemon/engine/CoreOperationRequest.h"
 #include "daemon/engine/VelmorOperationLogsController.h"
 #include "daemon/core/OlderJobStops.h"
+#include "daemon/legacy/JobEndMessage.h"
+#include "daemon/legacy/OlderAccountChecks.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/ArchiveCleanupRequests.h"
@@ -160,7 +162,9 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     platform::DispatchQueue::main()->asyncAfter(delay, std::move(work));
   };
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
+  stopsHost.closeBackupProgressWindow = [this] { jobEndMessage_->closeBackupProgressWindow(); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
+  makeJobEndMessage();
   makeOlderNotices();
   // The older job route.
   OlderJobRoute::Host routeHost;

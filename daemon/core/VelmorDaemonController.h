@@ -51,6 +51,8 @@ class DaemonUpkeep;
 class PeriodicCleanup;
 class LocalUsageReport;
 class OlderJobStops;
+class JobEndMessage;
+class OlderAccountChecks;
 class OlderJobRoute;
 class LegacyControllerFactory;
 class BackupFailureNotices;
@@ -291,6 +293,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   BackupSetSizeWatch& sizeWatch() { return *sizeWatch_; }
   DaemonUpkeep& upkeep() { return *upkeep_; }
   OlderJobStops& olderJobStops() { return *olderJobStops_; }
+  JobEndMessage& jobEndMessage() { return *jobEndMessage_; }
+  OlderAccountChecks& olderAccountChecks() { return *olderAccountChecks_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
   // The older job path's failed-days and no-scheduled-jobs notices, and its battery facts.
   BackupFailureNotices& backupFailureNotices() { return *backupFailureNotices_; }
@@ -330,6 +334,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
  private:
   // Makes the older job path's notices and battery facts; the older job stops must exist.
   void makeOlderNotices();
+  void makeJobEndMessage();
   // The automatic sync, server listings, the unlimited-plan cleanup and the daily periodic cleanup.
   void makeCleanups();
   void performPeriodicCleanupOperation();
@@ -392,6 +397,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<DaemonUpkeep> upkeep_;
   std::unique_ptr<BackupSetSizeWatch> sizeWatch_;
   std::unique_ptr<OlderJobStops> olderJobStops_;
+  std::unique_ptr<JobEndMessage> jobEndMessage_;
+  std::unique_ptr<OlderAccountChecks> olderAccountChecks_;
   std::unique_ptr<LegacyControllerFactory> legacyFactory_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
   std::unique_ptr<BackupFailureNotices> backupFailureNotices_;

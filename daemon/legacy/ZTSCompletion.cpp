@@ -11,16 +11,27 @@ namespace velmor::daemon {
 bool ZTSCompletion::engineBusy(int engine) {
   // An engine waiting for its retry is busy too: its list is not done.
   return retryPending_[engine - 1] ||
-         (m_.isEngineStarted(engine) && !finished_[engine - 1] && m_.engine(engine).isRunning());
+         (m_.isEngineStarted(engine) && !finished_[engine - 1] &&
+          (awaitingEnd_[engine - 1] > 0 || m_.engine(engine).isRunning()));
 }
 
 void ZTSCompletion::reset() {
   retries_[0] = retries_[1] = 0;
   finished_[0] = finished_[1] = false;
   retryPending_[0] = retryPending_[1] = false;
+  // The end of a child launched by an earlier run may still be on its way: it must not count in this one.
+  for (int i : {0, 1}) {
+    earlierRunEnds_[i] += awaitingEnd_[i];
+    awaitingEnd_[i] = 0;
+  }
 }
 
 void ZTSCompletion::engineFinished(int engine, int status) {
+  if (earlierRunEnds_[engine - 1] > 0) {
+    --earlierRunEnds_[engine - 1];
+    return;
+  }
+  if (awaitingEnd_[engine - 1] > 0) --awaitingEnd_[engine - 1];
   if (m_.outcomeSent_.load()) return;
   finished_[engine - 1] = true;
   if (m_.cancelled_.load()) return endIfIdle();
@@ -97,8 +108,10 @@ bool ZTSCompletion::ZTSProcessLoadsharing(int engine) {
   finished_[engine - 1] = false;
   if (engine == 1) m_.engine1Started_.store(true);
   if (engine == 2) m_.engine2Started_.store(true);
-  m_.starter_->fire(engine, m_.writer_->listPath(number, false));
-  return true;
+  if (m_.starter_->fire(engine, m_.writer_->listPath(number, false))) return true;
+  // The list could not be taken (its failure is counted): the engine stays free for the next one.
+  finished_[engine - 1] = true;
+  return false;
 }
 
 void ZTSCompletion::endIfIdle() {

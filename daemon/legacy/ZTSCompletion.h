@@ -26,8 +26,12 @@ class ZTSCompletion {
 
   // A new run: no retries, no engine ended.
   void reset();
-  // An engine's child was just launched.
-  void engineStarted(int engine) { finished_[engine - 1] = false; }
+  // An engine's child was just launched. Its end is reported a while after the child is gone: until then
+  // the engine counts as busy, so the run never ends with an engine's last report still to come.
+  void engineStarted(int engine) {
+    finished_[engine - 1] = false;
+    ++awaitingEnd_[engine - 1];
+  }
   // An engine's run is over.
   void engineFinished(int engine, int status);
   // The next list nobody runs goes to the engine; false when there is none.
@@ -49,6 +53,9 @@ class ZTSCompletion {
   int retries_[2] = {0, 0};
   bool finished_[2] = {false, false};
   bool retryPending_[2] = {false, false};
+  // Launches whose end has not been reported yet, in this run and in runs before it.
+  int awaitingEnd_[2] = {0, 0};
+  int earlierRunEnds_[2] = {0, 0};
 };
 
 }  // namespace velmor::daemon

@@ -164,16 +164,25 @@ ZTSEngineValues ZTSEngineStarter::valuesFor(int engine, int number) const {
   return v;
 }
 
-void ZTSEngineStarter::fire(int engine, const std::string& listPath) {
-  if (m_.cancelled_.load()) return;
+bool ZTSEngineStarter::fire(int engine, const std::string& listPath) {
+  if (m_.cancelled_.load()) return false;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setEnginesStopped(true); });
   const int number = listNumber(listPath);
   EngineTrace::interactive(platform::format(engine == 1 ? "Start Engine 1 ----FireBackupProcessForEngine ForFileCount : %@ "
                                                         : "Start Engine 2 ----FireBackupProcessForEngine  ForFileCount : %@ ",
                                             listPath.substr(listPath.rfind('/') + 1)),
                            false);
-  if (!m_.writer_->setSourceFileContents(listPath, engine)) return;
+  if (!m_.writer_->setSourceFileContents(listPath, engine)) {
+    EngineTrace::interactive(platform::format("The list %@ cannot be given to engine %ld", listPath,
+                                              static_cast<long>(engine)),
+                             true);
+    std::lock_guard lock(m_.counters_);
+    ++m_.failureCount_;
+    if (m_.errorText_.empty()) m_.errorText_ = std::string(kListUnreadable);
+    return false;
+  }
   launch(engine, argumentList(valuesFor(engine, number)));
+  return true;
 }
 
 void ZTSEngineStarter::restart(int engine) {

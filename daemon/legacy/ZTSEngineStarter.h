@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velmor::daemon {
@@ -49,6 +50,8 @@ struct ZTSEngineValues {
 
 class ZTSEngineStarter {
  public:
+  static constexpr std::string_view kListUnreadable = "A list of files to back up could not be read.";
+
   explicit ZTSEngineStarter(ZTSOperationManager& manager) : m_(manager) {}
 
   // The utility's argument list, executable first; an empty proxy option is left out.
@@ -59,7 +62,8 @@ class ZTSEngineStarter {
   static int listNumber(const std::string& listPath);
 
   // Starts the engine (1 or 2) over the list; nothing starts when the list is gone.
-  void fire(int engine, const std::string& listPath);
+  // False when the list cannot be taken; the run then counts a failure instead of passing over its files.
+  bool fire(int engine, const std::string& listPath);
   // Starts it again over the list it ran last.
   void restart(int engine);
 

@@ -89,7 +89,10 @@ bool ZTSListWriter::writeBackupSetList(const std::vector<std::string>& lines, in
     run = smallFiles ? ++m_.onTheFlyWifi_ : ++m_.onTheFly_;
   }
   const std::string list = listPath(run, wifi);
-  m_.onMainAndWait([&] { m_.starter_->fire(engine, list); });
+  bool fired = false;
+  m_.onMainAndWait([&] { fired = m_.starter_->fire(engine, list); });
+  // An engine whose list could not be taken is free for the next list.
+  if (!fired) started.store(false);
   if (m_.writerPause_.count() > 0) std::this_thread::sleep_for(m_.writerPause_);
   return true;
 }

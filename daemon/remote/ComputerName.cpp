@@ -47,7 +47,7 @@ bool ComputerName::isValidName(const std::string& name) {
   return platform::Paths::isSingleComponent(name);
 }
 
-std::string ComputerName::mpcName(const std::string& account) const {
+std::string ComputerName::mpcName(const std::string& account) {
   if (const auto path = ConsoleStoreFiles::machinePath("MultiplePCStateFilePath"))
     if (const auto state = ConsoleStoreFiles::readMachine(*path))
       if (const auto entry = state->find(account); entry != state->end())

@@ -21,7 +21,7 @@ class ComputerName {
   static bool isValidName(const std::string& name);
 
   // The account's name: its entry's "MultipleMacFolderName", else the machine's name.
-  std::string mpcName(const std::string& account) const;
+  static std::string mpcName(const std::string& account);
   // true when the name was stored; false when it already was the stored one or is refused.
   bool updateMPClient(const std::string& name, const std::string& userName);
 

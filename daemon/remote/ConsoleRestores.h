@@ -58,6 +58,11 @@ class ConsoleRestores {
   std::optional<SavedSet> saveDataToDisk(const std::vector<Entry>& entries);
 
   bool isLocalDiskRestore() const { return isLocalDiskRestore_; }
+  // The kind whose files saveDataToDisk() writes: the local device's, or the online (not snapshot) one's.
+  void setLocalDiskRestore(bool local) {
+    isLocalDiskRestore_ = local;
+    isSnapShotRestore_ = false;
+  }
   bool isSnapShotRestore() const { return isSnapShotRestore_; }
   const std::string& snapShotEndDate() const { return snapShotEndDate_; }
 

@@ -11,6 +11,8 @@
 #include "common/foundation/urlEncode.h"
 #include "daemon/core/DaemonTrace.h"
 #include "daemon/engine/ConfiguredPath.h"
+#include "daemon/remote/ComputerName.h"
+#include "daemon/remote/ConsoleItemRecord.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Format.h"
 #include "platform/ProfileFiles.h"
@@ -260,6 +262,23 @@ std::string DashboardStatus::getAlertsForProfile(const std::string& profile) con
   for (const std::int64_t code : codes) list.push_back({{"type", code / 100}, {"errcode", code}});
   return velmor::urlEncode::base64EncodeData(list.dump());
 }
+
+std::string DashboardStatus::getAlertItemsForProfile(const std::string& profile) const {
+  const auto file = readStatusFile(profile);
+  if (!file) return "";
+  auto codes = codesOf(*file, "AlertsArray");
+  codes.merge(codesOf(*file, "BackupAlerts"));
+  std::string items;
+  for (const std::int64_t code : codes)
+    items += ConsoleItemRecord::write({{"type", std::to_string(code / 100)}, {"errcode", std::to_string(code)}});
+  return items;
+}
+
+void DashboardStatus::writeLastBackupStatus(const std::string& profile, const std::string& status) {
+  changeStatusFile(profile, true, [&](platform::PlistDict& file) { file["LastBackupStatus"] = status; });
+}
+
+std::string DashboardStatus::mpcNameForUserName(const std::string& account) { return ComputerName::mpcName(account); }
 
 std::optional<std::string> DashboardStatus::getLastBackupStatusForProfile(const std::string& profile) const {
   const auto file = readStatusFile(profile);

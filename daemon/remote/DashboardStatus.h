@@ -62,6 +62,12 @@ class DashboardStatus {
   // Base64 of the compact JSON list of {"type", "errcode"} of the profile's codes; "" without codes.
   std::string getAlertsForProfile(const std::string& profile) const;
   std::optional<std::string> getLastBackupStatusForProfile(const std::string& profile) const;
+  // The profile's codes as console alert items, "<item type="C/100" errcode="C"/>" each; "" without codes.
+  std::string getAlertItemsForProfile(const std::string& profile) const;
+  // "LastBackupStatus" of the profile's status file (created when missing).
+  void writeLastBackupStatus(const std::string& profile, const std::string& status);
+  // The computer's folder name in the account: the multiple-computer state's, else the machine's name.
+  static std::string mpcNameForUserName(const std::string& account);
 
   // The record a write sends (for a given t and alert text).
   nlohmann::json dashboardRecord(const std::string& status, std::int64_t t, const std::string& alert,

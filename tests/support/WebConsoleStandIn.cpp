@@ -46,7 +46,7 @@ WebConsoleStandIn::WebConsoleStandIn()
     : consoleTime_(std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count()) {
-  for (const char* api : {"sub", "push", "clear", "websockr", "websock"}) {
+  for (const char* api : {"sub", "push", "clear", "websockr", "websock", "cdpush"}) {
     const std::string name = api;
     server_.handle("/" + name, [this, name](const HttpsStandIn::Recorded& recorded) {
       HttpsStandIn::Reply reply = answer(name, recorded);
@@ -210,7 +210,8 @@ HttpsStandIn::Reply WebConsoleStandIn::answer(const std::string& api, const Http
     ++c.seq;
     return withDelay(json({{"type", "ok"}, {"seq", c.seq}}));
   }
-  if (api == "clear") return withDelay(json({{"type", "ok"}}));
+  // A dashboard registration is recorded and taken.
+  if (api == "clear" || api == "cdpush") return withDelay(json({{"type", "ok"}}));
   // A posted answer is acknowledged with the number of the command it answers.
   if (api == "websock") {
     const auto it = channels_.find(request.channel);
@@ -306,6 +307,16 @@ AccountServiceStandIn::AccountServiceStandIn(const WebConsoleStandIn& console) :
     signIns_.push_back(signIn);
     if (!signIn.accepted) return json({{"status", "fail"}});
     return json({{"status", "success"}, {"token", console_.currentToken()}});
+  });
+  server_.handle("/sc/dudeveroz/api/token/getNSToken", [this](const HttpsStandIn::Recorded& recorded) {
+    auto fields = formFields(recorded.body);
+    std::lock_guard lock(mutex_);
+    SignIn signIn{fields["uid"], fields["pwd"], false, fields["parent"]};
+    const auto it = accounts_.find(signIn.account);
+    signIn.accepted = !signIn.parent.empty() && it != accounts_.end() && it->second == signIn.password;
+    signIns_.push_back(signIn);
+    if (!signIn.accepted) return json({{"status", "fail"}});
+    return json({{"token", console_.currentToken()}});
   });
 }
 

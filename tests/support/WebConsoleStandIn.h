@@ -1,11 +1,11 @@
 // The web console as tests see it: an HTTPS server on 127.0.0.1 (the HttpsStandIn's test CA) with the
-// console's APIs "/sub", "/push", "/clear", "/websockr" and "/websock". Bodies are read as the console
-// reads them ("?" stripped, key=value pairs percent-decoded, "+" kept). Each channel keeps a content and a
-// sequence number: a stored record answers "file", channel content "data", a quiet channel "noop", an unknown
-// one "ok"; pushes store content and answer "ok". A token that does not decode to a time near the console's
-// clock is refused ("user authentication failed"). A request in the REST form (fields "endpoint" and
-// "data") gets the same answers as Base64 of their JSON. Faults can be scripted per API. Every request is recorded
-// decoded. The encodings are the product's own. Thread-safe.
+// console's APIs "/sub", "/push", "/clear", "/websockr", "/websock" and "/cdpush" (dashboard registrations).
+// Bodies are read as the console reads them ("?" stripped, key=value pairs percent-decoded, "+" kept).
+// Each channel keeps a content and a sequence number: a stored record answers "file", channel content
+// "data", a quiet channel "noop", an unknown one "ok"; pushes store content and answer "ok". A token that
+// does not decode to a time near the console's clock is refused ("user authentication failed"). A request in
+// the REST form (fields "endpoint" and "data") gets the same answers as Base64 of their JSON. Faults can be
+// scripted per API. Every request is recorded decoded. The encodings are the product's own. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -103,7 +103,8 @@ class WebConsoleStandIn {
 };
 
 // The account web service's remote-login page: {"token": the console's current token} for a known account
-// and password, {"status": "fail"} otherwise; failures can be scripted. Thread-safe.
+// and password, {"status": "fail"} otherwise; failures can be scripted. Its token page answers the same for
+// a sub-account signing in under its parent ("uid", "pwd", "parent"). Thread-safe.
 class AccountServiceStandIn {
  public:
   explicit AccountServiceStandIn(const WebConsoleStandIn& console);
@@ -118,6 +119,7 @@ class AccountServiceStandIn {
     std::string account;
     std::string password;
     bool accepted = false;
+    std::string parent;  // the token page's; "" for the remote-login page
   };
   std::vector<SignIn> signIns() const;
 

@@ -1,5 +1,6 @@
 #include "daemon/console/PeriodicCleanup.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -198,6 +198,22 @@ TEST_F(OlderJobStopsTest, CancelWithNoOlderJobTouchesNoSessionLogButTellsTheMoni
   EXPECT_EQ(calls_, (std::vector<std::string>{"stopProgressChannel Backup 2 alice acct"}));
 }
 
+TEST_F(OlderJobStopsTest, TheJobEndMessageComesOnceAfterTheResumeStateAndTheCancelTexts) {
+  const std::string log = dir_.write("logs/run.txt", "");
+  auto h = host();
+  std::vector<std::string> seen;
+  h.closeBackupProgressWindow = [&] {
+    seen.push_back(std::to_string(sent_.size()) + " " + TempDir::read(dir_.file("logs/run.summary")));
+  };
+  OlderJobStops stops(std::move(h));
+  stops.withState([&](OlderJobState& s) {
+    s.mIsBackupRunning = true;
+    s.mSessionFilePath = log;
+  });
+  stops.cancelBackupProcess(std::nullopt);
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 Backup operation cancelled by the user\n"}));
+}
+
 struct RestartRow {
   const char* name;
   std::optional<platform::PlistValue> entry;  // the account's value in the current-jobs file

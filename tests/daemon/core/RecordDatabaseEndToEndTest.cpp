@@ -118,6 +118,40 @@ class RecordDatabaseEndToEndTest : public testsupport::DaemonEndToEndTest {
     return {};
   }
 
+  // A path of the daemon's resource, filled with the account.
+  std::string resourcePath(const std::string& key) const {
+    const auto values = platform::PropertyList::readDictionary(dir_.file("bundle/Localizable.plist"));
+    std::string value = values && values->count(key) ? values->at(key).stringValue() : "";
+    if (const auto at = value.find("%@"); at != std::string::npos) value.replace(at, 2, "acct");
+    return value;
+  }
+  void keyFile(const std::string& kind) {
+    writePlist(resourcePath("DefaultKeyPath"), {{"acct", kind}});
+    ::chmod(resourcePath("DefaultKeyPath").c_str(), 0600);
+  }
+  // Runs the daemon until the poll has sent (or skipped) the account's machine details.
+  void runOnePoll() {
+    writePlist(state("var/lib/velmor/BG.plist"), {{"Users", PlistArray{"acct"}}});
+    pid_ = testsupport::spawnDaemon(dir_.file("bundle"), dir_.file("daemon.out"), std::nullopt, profile_->name());
+    ASSERT_NE(testsupport::waitForDaemonPort(dir_.file("run/velmor/ClientLinkPort.plist")), 0)
+        << TempDir::read(dir_.file("daemon.out"));
+    ASSERT_TRUE(eventually([&] {
+      const auto details = platform::PropertyList::readDictionary(ldb() + "/LDBDetails.plist");
+      const auto pending = platform::PropertyList::readDictionary(state("var/lib/velmor/BG.plist"));
+      return details && details->count("isLDBOperationInProgress") &&
+             details->at("isLDBOperationInProgress") == PlistValue(false) && pending &&
+             pending->count("Users") && pending->at("Users") == PlistValue(PlistArray{});
+    })) << TempDir::read(state("var/log/velmor/DaemonTrace.log"));
+  }
+  // The utility run that uploaded the machine details.
+  std::optional<testsupport::StandInUtility::Call> detailsUpload() const {
+    for (int n = 1; n <= standIn_.callCount(); ++n)
+      if (const auto call = standIn_.call(n))
+        for (const auto& argument : call->arguments)
+          if (argument.find("backup_restore_logs_do_not_delete/TestMac") != std::string::npos) return call;
+    return std::nullopt;
+  }
+
   testsupport::StandInUtility standIn_;
 };
 
@@ -191,6 +225,60 @@ TEST_F(RecordDatabaseEndToEndTest, ThePollMergesAPendingAccountAndALocalDeleteRe
                                                     {"mpcName", "TestMac"},
                                                     {"JobType", "IntBackup"}}));
   EXPECT_TRUE(eventually([&] { return files().empty(); })) << testing::PrintToString(files());
+}
+
+TEST_F(RecordDatabaseEndToEndTest, APrivateKeyGoesWithTheMachineDetailsAsAFile) {
+  {
+    auto w = wrapper();
+    ASSERT_TRUE(w->initializeDatabaseAtPath(ldb(), "acct", true, nullptr));
+  }
+  keyFile("PRIVATE");
+  const std::string keyText = "KEY-TEXT-never-on-argv";
+  writeText(resourcePath("EncryptionKeyPath"), keyText);
+  ::chmod(resourcePath("EncryptionKeyPath").c_str(), 0600);
+  runOnePoll();
+  ASSERT_TRUE(eventually([&] { return detailsUpload().has_value(); }))
+      << TempDir::read(state("var/log/velmor/DaemonTrace.log"));
+  const auto upload = *detailsUpload();
+  bool named = false;
+  for (const auto& argument : upload.arguments) {
+    EXPECT_EQ(argument.find(keyText), std::string::npos) << argument;
+    named = named || argument.rfind("--pvt-key=", 0) == 0;
+  }
+  EXPECT_TRUE(named) << testing::PrintToString(upload.arguments);
+  bool keyFileSeen = false;
+  for (const auto& file : upload.secretFiles)
+    if (file.option == "--pvt-key") {
+      keyFileSeen = !file.missing;
+      EXPECT_EQ(file.mode & 0777, 0600u);
+    }
+  EXPECT_TRUE(keyFileSeen);
+}
+
+TEST_F(RecordDatabaseEndToEndTest, TheDefaultKeySendsTheMachineDetailsWithoutAKeyFile) {
+  {
+    auto w = wrapper();
+    ASSERT_TRUE(w->initializeDatabaseAtPath(ldb(), "acct", true, nullptr));
+  }
+  keyFile("DEFAULT");
+  runOnePoll();
+  // Sent before the poll ends, so the marker's test below can look right after the poll.
+  const auto upload = detailsUpload();
+  ASSERT_TRUE(upload) << TempDir::read(state("var/log/velmor/DaemonTrace.log"));
+  for (const auto& argument : upload->arguments) EXPECT_NE(argument.rfind("--pvt-key=", 0), 0u) << argument;
+}
+
+TEST_F(RecordDatabaseEndToEndTest, TheInternalSupportMarkerKeepsTheMachineDetailsHome) {
+  {
+    auto w = wrapper();
+    ASSERT_TRUE(w->initializeDatabaseAtPath(ldb(), "acct", true, nullptr));
+  }
+  keyFile("DEFAULT");
+  fs::create_directories(resourcePath("MagicFile"));
+  runOnePoll();
+  // The details were made here but never sent.
+  EXPECT_TRUE(TempDir::exists(state("var/lib/velmor/users/acct/SessionUpload/TestMac/TestMac.xml")));
+  EXPECT_FALSE(detailsUpload());
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The cancel of the older job ends with the job-end message through the daemon's own send paths: the
+// monitors hear the resume state, the job's last progress, "Terminate" and the resume state again; an
+// application of another account hears nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/foundation/DKUtilitySystem.h"
+#include "daemon/core/UserDS.h"
+#include "daemon/core/VelmorDaemonController.h"
+#include "platform/RunLoop.h"
+#include "tests/support/FakeClientLinkConnection.h"
+#include "tests/support/FakeConsoleUser.h"
+#include "tests/support/FakeRegistryEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+
+namespace velmor::daemon {
+namespace {
+
+using testsupport::FakeClientLinkConnection;
+
+class OlderJobEndWiringTest : public ::testing::Test {
+ protected:
+  OlderJobEndWiringTest()
+      : resource_(platform::PlistDict{{"RSyncCancelFilePath", dir_.file("rsync-cancel.txt")},
+                                      {"RootUserFolder", dir_.file("users/%@")}}) {
+    console_->setUser("alice", 1500);
+    velmor::DKUtility::setConsoleUserForTesting(console_);
+  }
+  ~OlderJobEndWiringTest() override { velmor::DKUtility::setConsoleUserForTesting(nullptr); }
+
+  testsupport::TempDir dir_;
+  testsupport::TestResource resource_;
+  std::shared_ptr<testsupport::FakeConsoleUser> console_ = std::make_shared<testsupport::FakeConsoleUser>();
+  platform::RunLoop loop_;
+  UserDS registry_{testsupport::fakeRegistryEnvironment()};
+  VelmorDaemonController controller_{loop_, registry_};
+};
+
+TEST_F(OlderJobEndWiringTest, TheCancelEndsWithTheJobEndMessagesToEveryMonitor) {
+  const auto monitor = std::make_shared<FakeClientLinkConnection>(1500, "alice");
+  const auto application = std::make_shared<FakeClientLinkConnection>(1500, "alice");
+  registry_.addEntryForUser("acct", "alice", monitor, false);
+  registry_.addEntryForUser("acct", "alice", application, true);
+  controller_.cancelBackupProcess(std::nullopt);
+  EXPECT_EQ(monitor->types(),
+            (std::vector<std::string>{"SetResumeState", "Progress", "ScheduledBackupStatus", "SetResumeState"}));
+  const auto messages = monitor->messages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[1].value("State", ""), "Success");
+  EXPECT_EQ(messages[2]["data"], (nlohmann::json{{"message", "Terminate"}}));
+  // No older job of this account ran: its applications are not told.
+  EXPECT_TRUE(application->types().empty());
+}
+
+}  // namespace
+}  // namespace velmor::daemon
