@@ -77,10 +77,11 @@ void ProxyController::enableProxy() {
     view_.setAddress({});
     view_.setPort({});
   }
-  view_.focusAddress();
+  // The fields are enabled before the focus moves there: a disabled field does not take it.
   view_.setAddressControlsEnabled(choice != 0);
   view_.setCredentialsEnabled(choice != 0 && view_.authEnabled());
   view_.setSettingsButtonEnabled(choice != 0);
+  if (choice != 0) view_.focusAddress();
 
   platform::PlistDict working = readChoice();
   working["ProxyEnable"] = platform::PlistValue(std::to_string(choice));
@@ -96,8 +97,8 @@ void ProxyController::enableProxyAuth() {
   platform::PlistDict working = readChoice();
   working["ProxyAuthEnable"] = platform::PlistValue(std::string(view_.authEnabled() ? "1" : "0"));
   writeChoice(working);
-  view_.focusUserName();
   view_.setCredentialsEnabled(view_.authEnabled());
+  if (view_.authEnabled()) view_.focusUserName();
   saveSetting();
 }
 
