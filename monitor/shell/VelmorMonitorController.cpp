@@ -139,6 +139,8 @@ void VelmorMonitorController::makeParts() {
       return sendDataToDaemonForCoreOperationWithDetails(nullptr, action);
     };
     scheduler.trace = [this](const std::string& line) { trace(line); };
+    scheduler.showErrorReport = [this] { errorReport().showErrorReport(); };
+    scheduler.sendErrorReportServer = [this](const nlohmann::json& request) { errorReport().sendErrorReportServer(request); };
     options_.scheduler = std::make_unique<MonitorScheduler>(std::move(scheduler));
   }
   scheduler_ = std::move(options_.scheduler);

@@ -22,6 +22,7 @@
 #include "monitor/prefs/DefaultsAccess.h"
 #include "monitor/prefs/MonitorPreferences.h"
 #include "monitor/prefs/PrefsTabHost.h"
+#include "monitor/report/ErrorReport.h"
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/commands/MonitorHelp.h"
 #include "monitor/commands/SignedInPages.h"
@@ -161,7 +162,7 @@ class VelmorMonitorController : public QObject,
   void displayDesktopNotfn(const nlohmann::json& details) override;
   void multipleMacOptionsBtnForZTS() override { preferences_->multipleMacOptionsBtnForZTS(); }
   void webManagementStartStop(bool disable) override { web_->webManagementStartStop(disable); }
-  void sendErrorReportServer(const nlohmann::json&) override { scheduler_->sendErrorReportServer(); }
+  void sendErrorReportServer(const nlohmann::json& report) override { scheduler_->sendErrorReportServer(report); }
   std::string currentScheduleUser() const override { return scheduler_->currentscheduleuser(); }
   void isScheduleBackupInProgress() override { scheduler_->isScheduleBackupInProgress(); }
   void operationStartedWithData(const nlohmann::json& message) override { progress_->operationStartedWithData(message); }
@@ -282,6 +283,8 @@ class VelmorMonitorController : public QObject,
   void makeParts();
   // The preference tabs' host: the signed-in account, the link, the session bus and the panels of this controller.
   std::unique_ptr<PrefsTabHost> makeTabHost();
+  // The error report and its form, made on first use.
+  ErrorReport& errorReport();
   void makeQuotaImage();
   void makeProtectionSwitch();
   void makeUpdater();
@@ -329,6 +332,8 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<TrayPopover> popover_;
   std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;
+  std::unique_ptr<ErrorReportView> reportWindow_;
+  std::unique_ptr<ErrorReport> errorReport_;
   std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;
