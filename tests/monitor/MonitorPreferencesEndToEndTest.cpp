@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "common/foundation/LoginSecrets.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/http/ProxySettings.h"
 #include "platform/Keychain.h"
@@ -19,6 +21,7 @@
 #include "tests/monitor/RunningMonitor.h"
 #include "tests/support/ConnectProxyStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/HttpsStandIn.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbSession.h"
 
@@ -71,6 +74,14 @@ class MonitorPreferencesEndToEnd : public testsupport::DaemonEndToEndTest {
     }
   }
 
+  // Sets values over the monitor's made resource.
+  void setMonitorResource(const platform::PlistDict& values) const {
+    const std::string resource = dir_.file("monitor-bundle/Localizable.plist");
+    auto dict = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(dict);
+    for (const auto& [key, value] : values) (*dict)[key] = value;
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*dict), 0644));
+  }
   void key(const std::vector<std::string>& keys) const {
     std::vector<std::string> arguments{"key", "--delay", "40"};
     arguments.insert(arguments.end(), keys.begin(), keys.end());
@@ -169,6 +180,64 @@ TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTh
   ASSERT_EQ(::stat(proxyFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid());
   EXPECT_EQ(velmor::ProxySettings::load(proxyFile).password, "pxpass");
+}
+
+TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAccountsSecrets) {
+  using testsupport::HttpsStandIn;
+  HttpsStandIn service;
+  service.script("/ridodura/jsp/getRemoteIP.jsp", {HttpsStandIn::Reply(200, R"({"remoteIp":"203.0.113.9"})")});
+  service.script("/cgi-bin/Notify_unicode", {HttpsStandIn::Reply(200, "ok")});
+  writeRootFile("etc/velmor/settings.plist",
+                platform::PlistDict{{"ServiceHosts", "127.0.0.1"},
+                                    {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
+  ASSERT_NO_FATAL_FAILURE(setMonitorResource({{"SupportReportHost", "127.0.0.1:" + std::to_string(service.port())},
+                                              {"SupportReportEmail", "support@velmor.example"}}));
+  // The account's password in the profile's keychain, and in the monitor's trace, as a careless line would
+  // leave it.
+  const std::string secret = "planted-Secret-42";
+  ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), "acct", "VelmorPassword", secret));
+  {
+    std::ofstream trace(monitorTrace_, std::ios::app);
+    trace << "signed in with " << secret << " at https://127.0.0.1/a?token=planted-token\n";
+  }
+  // The monitor opens the form at its start, as when the application asks for it.
+  ownedFile(".config/velmor/MonitorCommand.txt", "sendErrorReport");
+
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Send Error Report$")).empty(); }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  const std::string window = std::to_string(windows.front());
+  std::this_thread::sleep_for(1s);
+  display_->xdotool({"windowfocus", window});
+  std::this_thread::sleep_for(500ms);
+  // The address has the focus; four fields on, the message; two buttons on, Send.
+  type("ann@example.com");
+  key({"Tab", "Tab", "Tab", "Tab"});
+  type("Backups stop at night.");
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-error-report-form", windows.front(), error, "monitor").empty()) << error;
+  key({"Tab", "Tab", "space"});
+
+  ASSERT_TRUE(waitUntil([&] { return service.requestCount("/cgi-bin/Notify_unicode") == 1; }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(display_->screenshot("monitor-error-report-sent", 0, error, "monitor").empty()) << error;
+  std::string body;
+  for (const auto& request : service.requests())
+    if (request.path == "/cgi-bin/Notify_unicode") body = request.body;
+  EXPECT_EQ(body.rfind("EMAIL=support%40velmor.example&SUBJECT=", 0), 0u) << body.substr(0, 200);
+  EXPECT_NE(body.find("Backups%20stop%20at%20night."), std::string::npos);
+  EXPECT_NE(body.find("Gateway%20IP%3A%20203.0.113.9"), std::string::npos);
+  EXPECT_NE(body.find("user_email=ann%40example.com"), std::string::npos);
+  // The trace's line is there, its secret and its address's query masked.
+  EXPECT_NE(body.find("signed%20in%20with%20********"), std::string::npos);
+  EXPECT_EQ(body.find("planted"), std::string::npos);
+  EXPECT_EQ(service.requestCount("/cgi-bin/Notify_unicode"), 1);
 }
 
 }  // namespace
