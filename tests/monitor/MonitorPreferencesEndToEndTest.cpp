@@ -235,7 +235,7 @@ TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAcc
   EXPECT_NE(body.find("Gateway%20IP%3A%20203.0.113.9"), std::string::npos);
   EXPECT_NE(body.find("user_email=ann%40example.com"), std::string::npos);
   // The trace's line is there, its secret and its address's query masked.
-  EXPECT_NE(body.find("signed%20in%20with%20********"), std::string::npos);
+  EXPECT_NE(body.find("signed%20in%20with%20********"), std::string::npos) << body.substr(std::min(body.find("signed"), body.size()), 200);
   EXPECT_EQ(body.find("planted"), std::string::npos);
   EXPECT_EQ(service.requestCount("/cgi-bin/Notify_unicode"), 1);
 }
