@@ -338,9 +338,12 @@ AdvanceTabWidget::AdvanceTabWidget(QWidget* parent) : QWidget(parent) {
   days = new QSpinBox(this);
   days->setObjectName(QStringLiteral("mNumberOfDays"));
   days->setRange(1, 365);
+  // The rule's defaults until an account's entry sets it.
+  days->setValue(30);
   percentage = new QSpinBox(this);
   percentage->setObjectName(QStringLiteral("mPercentageOfFiles"));
   percentage->setRange(1, 100);
+  percentage->setValue(5);
   rule->addWidget(new QLabel(QStringLiteral("after"), this));
   rule->addWidget(days);
   rule->addWidget(new QLabel(QStringLiteral("days, at most"), this));

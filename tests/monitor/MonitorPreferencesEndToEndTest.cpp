@@ -240,4 +240,50 @@ TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAcc
   EXPECT_EQ(service.requestCount("/cgi-bin/Notify_unicode"), 1);
 }
 
+TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSettingsEntry) {
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  const std::string window = std::to_string(windows.front());
+  std::this_thread::sleep_for(1s);
+  const std::string settings = home(".config/velmor/Velmor.plist");
+  const auto entryValue = [&](const char* key) -> std::optional<std::int64_t> {
+    const auto entry = velmor::SettingsFiles::readEntry(settings, "acct");
+    const auto* value = velmor::SettingsFiles::find(entry, key);
+    if (!value) return std::nullopt;
+    return value->isBool() ? std::int64_t{value->boolValue()} : value->intValue();
+  };
+  const auto click = [&](int x, int y) {
+    display_->xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+  };
+  std::string error;
+  const struct {
+    const char* tab;
+    int row;
+    int x, y;
+    const char* key;
+    std::int64_t value;
+  } steps[] = {
+      // The General tab of an account of the older kind: no continuous protection.
+      {"general", 46, 173, 329, "MonochromeMenuIcon", 1},
+      {"exclude", 60, 173, 549, "enableExcludeHiddenFilesKey", 0},
+      {"advanced", 74, 173, 302, "AutomaticSync", 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.tab);
+    click(40, step.row);
+    click(step.x, step.y);
+    EXPECT_FALSE(display_->screenshot(std::string("monitor-prefs-e2e-") + step.tab, windows.front(), error, "monitor").empty())
+        << error;
+    EXPECT_TRUE(waitUntil([&] { return entryValue(step.key) == step.value; }, 20s)) << TempDir::read(settings);
+  }
+  EXPECT_FALSE(monitor.ended()) << monitor.errors();
+}
+
 }  // namespace
