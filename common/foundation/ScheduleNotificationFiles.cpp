@@ -1,4 +1,4 @@
-#include "app/scheduler/ScheduleNotificationFiles.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
 
 #include <filesystem>
 #include <regex>
@@ -7,7 +7,7 @@
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 
-namespace velmor::app {
+namespace velmor {
 namespace notification_files_detail {
 
 using platform::PlistDict;
@@ -281,4 +281,4 @@ std::string ScheduleNotificationFiles::failureToolTip(const std::string& account
          std::to_string(threshold->intValue()) + "% of the total files backed up.";
 }
 
-}  // namespace velmor::app
+}  // namespace velmor

@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "app/scheduler/ScheduleFormState.h"
+#include "common/foundation/ScheduleFormState.h"
 #include "platform/PlistValue.h"
 
-namespace velmor::app {
+namespace velmor {
 
 class ScheduleNotificationFiles {
  public:
@@ -88,4 +88,4 @@ class ScheduleNotificationFiles {
   Paths paths_;
 };
 
-}  // namespace velmor::app
+}  // namespace velmor
