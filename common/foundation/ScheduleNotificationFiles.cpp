@@ -217,6 +217,29 @@ std::optional<ScheduleNotificationFiles::CutoffControls> ScheduleNotificationFil
   return controls;
 }
 
+bool ScheduleNotificationFiles::writeNotification(Kind kind, bool emailOn, const std::string& addresses,
+                                                  int notifyTag) const {
+  if (paths_.notification.empty()) return false;
+  PlistDict dict = notificationDetails().value_or(PlistDict{});
+  const auto keys = notificationKeys(kind);
+  dict[keys.email] = PlistValue(emailOn ? 1 : 0);
+  dict[keys.addresses] = PlistValue(addresses);
+  dict[keys.notify] = PlistValue(notifyTag);
+  return writeOwnFile(paths_.notification, std::move(dict));
+}
+
+bool ScheduleNotificationFiles::writeCutoff(Kind kind, bool on, Time time) const {
+  if (paths_.cutoff.empty() || kind == Kind::restore) return false;
+  const auto keys = cutoffKeys(kind);
+  return platform::LockedPlist::update(
+      paths_.cutoff,
+      [&](PlistDict& dict) {
+        dict[keys.enabled] = PlistValue(on);
+        dict[keys.time] = PlistValue(platform::PlistDate{time});
+      },
+      kSharedFile);
+}
+
 bool ScheduleNotificationFiles::copyOnlineToNetworkDrive(bool restoreMode) const {
   bool ok = true;
   if (auto file = notificationDetails()) {

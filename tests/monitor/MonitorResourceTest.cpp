@@ -66,6 +66,8 @@ TEST(MonitorResource, NamesThePreferenceFilesAsTheOtherProgramsDoUnderTheirOwnKe
     const char* otherKey;
   } pairs[] = {
       {"ProxySetting", &daemon, "ProxySetting"},
+      {"SchedulerNotificationsDetailsInfoPath", &daemon, "NotificationDetailsFilePath"},
+      {"SchedulerNotificationsDetailsInfoPath", &app, "NotificationDetailsFilePath"},
       {"ProxySetting", &app, "ProxySetting"},
       {"DaemonPreferenceFilePath", &daemon, "DeamonPreferencePath"},
       {"DaemonPreferenceFilePath", &app, "DeamonPreferencePath"},
