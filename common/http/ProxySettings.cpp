@@ -64,7 +64,9 @@ ProxySettings ProxySettings::load(const std::string& path) {
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
   const std::optional<platform::PlistDict> dict = readFile(path);
-  return dict ? fromDictionary(*dict, st.st_uid) : ProxySettings{};
+  ProxySettings settings = dict ? fromDictionary(*dict, st.st_uid) : ProxySettings{};
+  if (dict) settings.owner = st.st_uid;
+  return settings;
 }
 
 ProxySettings ProxySettings::fromDictionary(const platform::PlistDict& dict, uid_t owner) {

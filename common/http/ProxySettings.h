@@ -29,6 +29,8 @@ struct ProxySettings {
   std::string port;
   std::string userName;  // empty unless authEnable
   std::string password;  // empty unless authEnable
+  // The file's owner, whose keychain gave the password; unset for settings not read from a file.
+  std::optional<uid_t> owner;
 
   // "ProxyEnable" is 1 or 2.
   bool usesProxy() const { return proxyEnable == 1 || proxyEnable == 2; }
