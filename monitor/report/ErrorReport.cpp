@@ -195,8 +195,7 @@ void ErrorReport::sendErrorReportServer(const nlohmann::json& request) {
     if (options_->trace) options_->trace("Error report request refused: not a dictionary of texts");
     return;
   }
-  const std::string account = options_->signedInAccount ? options_->signedInAccount() : std::string();
-  if (account.empty() || *user != account) {
+  if (user->empty() || !options_->isSignedInAccount || !options_->isSignedInAccount(*user)) {
     if (options_->trace) options_->trace("Error report request refused: not the signed-in account");
     return;
   }

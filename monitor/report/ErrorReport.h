@@ -71,8 +71,9 @@ class ErrorReport {
     std::string userAgent;
     Facts facts;
     std::function<bool(const std::string& account)> isDedup, isZTS;
-    // The account this monitor is signed in with; the console may only report on it.
-    std::function<std::string()> signedInAccount;
+    // Whether a name is the account this monitor is signed in with (any of its sign-in names); the
+    // console may only report on it.
+    std::function<bool(const std::string& name)> isSignedInAccount;
     // The proxy gate; runs off the main thread.
     std::function<bool()> proxyGate;
     // The account's secrets (password, key) that must not appear in the text.

@@ -42,7 +42,14 @@ ErrorReport& VelmorMonitorController::errorReport() {
   o.facts.architecture = DKUtility::systemArchitecture();
   o.isDedup = [this](const std::string&) { return isDedup(); };
   o.isZTS = [this](const std::string& name) { return isZTSUser(name); };
-  o.signedInAccount = [this] { return account(); };
+  o.isSignedInAccount = [this](const std::string& name) {
+    const auto details = readLoginDetails();
+    if (!details) return false;
+    for (const char* key : {"VelmorUsername", "Username", "DunmeerUserName"})
+      if (const auto it = details->find(key); it != details->end() && it->second.isString() && it->second.stringValue() == name)
+        return true;
+    return false;
+  };
   o.proxyGate = [] { return DomainResponseHandler::isValidResponse(); };
   o.secrets = [profile = loggedInProfile_](const std::string& name) {
     std::vector<std::string> found;

@@ -119,7 +119,7 @@ class ErrorReportTest : public ::testing::Test {
     o.facts = {"Velmor", "5.1.0", "2026-12-01", "Debian GNU/Linux", "12", "desk", "x86_64"};
     o.isDedup = [this](const std::string&) { return dedup; };
     o.isZTS = [this](const std::string&) { return zts; };
-    o.signedInAccount = [] { return std::string("ann@example.com"); };
+    o.isSignedInAccount = [](const std::string& name) { return name == "ann@example.com"; };
     o.proxyGate = [this] { return gate; };
     o.secrets = [](const std::string&) { return std::vector<std::string>{"s3cret-pass", "PVTKEY-77"}; };
     o.alert = [this](const std::string& message) { alerts.push_back(message); };
