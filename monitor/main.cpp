@@ -6,7 +6,14 @@
 #include <QApplication>
 #include <QProcess>
 
+#include <pwd.h>
+
+#include <QUrl>
+
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/Settings.h"
 #include "common/widgets/QtMainQueue.h"
+#include "monitor/prefs/PreferencesWindow.h"
 #include "monitor/shell/MonitorDefaults.h"
 #include "monitor/shell/VelmorMonitorController.h"
 #include "common/foundation/DKLocalizedString.h"
@@ -33,6 +40,22 @@ int main(int argc, char** argv) {
   // The new language is in the defaults already; the new process reads it.
   options.relaunchWithLanguages = [](const std::vector<std::string>&) {
     if (QProcess::startDetached(QApplication::applicationFilePath(), {})) QApplication::quit();
+  };
+  // The preference window and its tabs.
+  options.makePreferences = [](velmor::monitor::PrefsTabHost& host, velmor::monitor::DefaultsAccess defaults) {
+    velmor::monitor::PreferencesWindow::Options window;
+    window.host = &host;
+    window.defaults = std::move(defaults);
+    window.computerName = velmor::DKUtility::currentMachineName();
+    if (const passwd* pw = ::getpwuid(::getuid())) window.user = pw->pw_name;
+    auto& settings = velmor::Settings::shared();
+    window.serviceHost = settings.text("AccountWebServiceHost", "");
+    window.webHost = QUrl(QString::fromStdString(settings.text("ServiceWebSite", ""))).host().toStdString();
+    window.version = platform::Bundle::main().localizedValue("CFBundleVersion").value_or("");
+    window.releaseDate = platform::Bundle::main().localizedValue("ReleaseDate").value_or("");
+    window.notifications = &platform::DistributedNotificationCenter::defaultCenter();
+    return std::unique_ptr<velmor::monitor::MonitorPreferences>(
+        std::make_unique<velmor::monitor::PreferencesWindow>(std::move(window)));
   };
   velmor::monitor::VelmorMonitorController controller(std::move(options));
   controller.awakeFromNib();

@@ -189,6 +189,16 @@ OSVersion SystemInfo::osVersion() const {
   return parseVersion(name.release);
 }
 
+std::string SystemInfo::osName() const {
+  for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+    const auto values = readAssignments(path(file));
+    if (const auto it = values.find("NAME"); it != values.end() && !it->second.empty()) return it->second;
+  }
+  utsname name{};
+  if (::uname(&name) != 0) return "Linux";
+  return name.sysname;
+}
+
 std::string SystemInfo::hardwareType() const {
   utsname name{};
   if (::uname(&name) != 0) return {};

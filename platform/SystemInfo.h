@@ -29,6 +29,8 @@ class SystemInfo {
   std::optional<std::string> machineIdentifier() const;
   // VERSION_ID of os-release (/etc, then /usr/lib), else the kernel release.
   OSVersion osVersion() const;
+  // NAME of os-release (/etc, then /usr/lib), else the kernel's name ("Linux").
+  std::string osName() const;
   // The hardware name of uname ("x86_64", "aarch64").
   std::string hardwareType() const;
 

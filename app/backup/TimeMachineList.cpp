@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 

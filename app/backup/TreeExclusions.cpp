@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 

@@ -1,6 +1,6 @@
 #include "app/prefs/AdminLocks.h"
 
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 
 namespace velmor::app {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/prefs/PrefsTexts.h"
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKUtilityFiles.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/prefs/PrefsHost.h"
-#include "app/prefs/TimeMachineNode.h"
+#include "common/foundation/TimeMachineNode.h"
 
 namespace velmor::app {
 

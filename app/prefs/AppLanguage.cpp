@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/prefs/PrefsTexts.h"
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "platform/Bundle.h"
 #include "platform/LockedPlist.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/prefs/AdminLocks.h"
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "platform/Format.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/prefs/PrefsTexts.h"
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/DKUtilityTexts.h"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "app/prefs/AdminLocks.h"
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityVolumes.h"
 #include "common/apphelpers/VDSupportFileManager.h"

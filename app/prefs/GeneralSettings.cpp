@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "app/prefs/PrefsTexts.h"
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "platform/Format.h"

@@ -13,7 +13,7 @@
 
 #include "common/foundation/NextRunCalculator.h"
 #include "app/scheduler/ScheduleAccount.h"
-#include "app/scheduler/ScheduleFormState.h"
+#include "common/foundation/ScheduleFormState.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/VelmorScheduleItem.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scheduler/ScheduleFormState.h"
+#include "common/foundation/ScheduleFormState.h"
 
 namespace velmor::app {
 

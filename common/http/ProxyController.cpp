@@ -2,6 +2,11 @@
 
 #include "common/http/ProxySettings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <vector>
+
 namespace velmor {
 
 ProxyController& ProxyController::sharedProxyControllerForPath(const std::optional<std::string>& path) {
@@ -22,6 +27,7 @@ ProxyController ProxyController::initWithProxyDetailsFilePath(const std::optiona
     controller.data_.userName = settings.userName;
     controller.data_.password = settings.password;
   }
+  controller.owner_ = settings.owner;
   return controller;
 }
 
@@ -35,8 +41,20 @@ std::string ProxyController::proxyArgument() const {
   return "--proxy=" + data_.userName + ":@" + data_.ipaddress + ":" + data_.port;
 }
 
-std::map<std::string, std::string> ProxyController::proxyEnvironment() const {
+std::map<std::string, std::string> ProxyController::proxyEnvironment() const { return environmentForUid(::geteuid()); }
+
+std::map<std::string, std::string> ProxyController::proxyEnvironmentFor(const std::string& runUser) const {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(runUser.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return {};
+  return environmentForUid(found->pw_uid);
+}
+
+std::map<std::string, std::string> ProxyController::environmentForUid(uid_t uid) const {
   if (data_.userName.empty() || data_.password.empty()) return {};
+  // Another user could read the password in its child's environment: it goes to the owner's runs only.
+  if (owner_ && uid != 0 && uid != *owner_) return {};
   return {{kProxyPasswordVariable, data_.password}};
 }
 

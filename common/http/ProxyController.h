@@ -1,8 +1,11 @@
 // Reads the ProxySettingsFile into a ProxyData record and gives the storage utility's proxy option. The
 // password never goes into the option: it reaches the utility through the environment of the child
-// (proxyEnvironment), which only the child's user and root can read. One thread at a time per instance;
+// (proxyEnvironment), which only the child's user and root can read: so only a child of the settings
+// file's owner (whose keychain holds the password) or of root gets it. One thread at a time per instance;
 // the shared instance is made once and is safe to fetch from any thread.
 #pragma once
+
+#include <sys/types.h>
 
 #include <map>
 #include <optional>
@@ -38,14 +41,20 @@ class ProxyController {
   // without a user, "--proxy=user:@host:port" with one (the password part stays empty; see below).
   std::string proxyArgument() const;
   // The child environment entries that go with proxyArgument: the password, when a user and a password
-  // are set.
+  // are set and the child runs as this process's user, who is the file's owner or root.
   std::map<std::string, std::string> proxyEnvironment() const;
+  // The same for a child that runs as runUser: nothing for another user than the file's owner (root's
+  // children excepted), nor for an unknown user.
+  std::map<std::string, std::string> proxyEnvironmentFor(const std::string& runUser) const;
 
  private:
   explicit ProxyController(std::optional<std::string> path) : path_(std::move(path)) {}
 
+  std::map<std::string, std::string> environmentForUid(uid_t uid) const;
+
   std::optional<std::string> path_;
   ProxyData data_;
+  std::optional<uid_t> owner_;
 };
 
 }  // namespace velmor

@@ -10,6 +10,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/StringExtensions.h"
 #include "platform/Keychain.h"
+#include "platform/LockedPlist.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -63,7 +64,9 @@ ProxySettings ProxySettings::load(const std::string& path) {
   struct stat st{};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
   const std::optional<platform::PlistDict> dict = readFile(path);
-  return dict ? fromDictionary(*dict, st.st_uid) : ProxySettings{};
+  ProxySettings settings = dict ? fromDictionary(*dict, st.st_uid) : ProxySettings{};
+  if (dict) settings.owner = st.st_uid;
+  return settings;
 }
 
 ProxySettings ProxySettings::fromDictionary(const platform::PlistDict& dict, uid_t owner) {
@@ -86,6 +89,52 @@ ProxySettings ProxySettings::fromDictionary(const platform::PlistDict& dict, uid
     s.password = password.value_or("");
   }
   return s;
+}
+
+bool ProxySettings::validHost(const std::string& host) {
+  if (host.empty()) return false;
+  for (const unsigned char c : host)
+    if (c <= 0x20 || c == 0x7f || c == '@' || c == '/') return false;
+  return true;
+}
+
+bool ProxySettings::validPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  long value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 65535;
+}
+
+ProxySettings::SaveResult ProxySettings::save(const std::string& path, const ProxySettings& settings,
+                                              const std::string& user, const platform::Keychain& keychain) {
+  platform::PlistDict dict;
+  const bool auth = settings.usesProxy() && settings.authEnable;
+  if (settings.usesProxy()) {
+    if (!validHost(settings.address)) return SaveResult::badAddress;
+    if (!validPort(settings.port)) return SaveResult::badPort;
+    if (auth && (settings.userName.empty() || settings.password.empty())) return SaveResult::missingCredentials;
+    dict["ProxyAddress"] = platform::PlistValue(settings.address);
+    dict["ProxyPort"] = platform::PlistValue(settings.port);
+    if (auth) dict["ProxyUserName"] = platform::PlistValue(settings.userName);
+  }
+  dict["ProxyEnable"] = platform::PlistValue(std::int64_t{settings.proxyEnable});
+  dict["ProxyAuthEnable"] = platform::PlistValue(std::int64_t{settings.authEnable ? 1 : 0});
+  // The item first: a reader that finds the new file finds its password too.
+  if (auth) {
+    if (keychain.setPassword(user, kKeychainService, kKeychainAccount, settings.password)) return SaveResult::keychainFailed;
+  } else {
+    keychain.remove(user, kKeychainService, kKeychainAccount);
+  }
+  platform::LockedPlist::Options options;
+  options.mode = 0660;
+  options.sharedGroup = true;
+  platform::LockedPlist::Lock lock(path, options.mode);
+  if (!lock.held() || !platform::LockedPlist::writeLocked(path, platform::PlistValue(dict), options))
+    return SaveResult::writeFailed;
+  return SaveResult::saved;
 }
 
 std::string ProxySettings::defaultFilePath() {

@@ -12,6 +12,10 @@
 
 #include "platform/PlistValue.h"
 
+namespace platform {
+class Keychain;
+}
+
 namespace velmor {
 
 struct ProxySettings {
@@ -25,6 +29,8 @@ struct ProxySettings {
   std::string port;
   std::string userName;  // empty unless authEnable
   std::string password;  // empty unless authEnable
+  // The file's owner, whose keychain gave the password; unset for settings not read from a file.
+  std::optional<uid_t> owner;
 
   // "ProxyEnable" is 1 or 2.
   bool usesProxy() const { return proxyEnable == 1 || proxyEnable == 2; }
@@ -37,6 +43,19 @@ struct ProxySettings {
   static ProxySettings load(const std::string& path);
   // The settings of a dictionary read from a file owned by owner.
   static ProxySettings fromDictionary(const platform::PlistDict& dict, uid_t owner);
+
+  // What a save refused, or none.
+  enum class SaveResult { saved, badAddress, badPort, missingCredentials, keychainFailed, writeFailed };
+  // Whether a host can stand in the proxy option: not empty, no "@", "/", blank or control character
+  // (each would shift the option's fields). A port is decimal digits in 1-65535.
+  static bool validHost(const std::string& host);
+  static bool validPort(const std::string& port);
+  // Saves the settings of user: with authentication on the password goes into user's keychain item first,
+  // with it off the item is removed; then the whole file is replaced atomically (0660, the shared group),
+  // without a password and with only the keys the choice has. A refused setting leaves the file and the
+  // item as they were.
+  static SaveResult save(const std::string& path, const ProxySettings& settings, const std::string& user,
+                         const platform::Keychain& keychain);
 
   // The file's path: the configuration key "ProxySetting", standardized.
   static std::string defaultFilePath();

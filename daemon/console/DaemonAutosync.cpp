@@ -68,7 +68,8 @@ StorageUtilityDeletion::Outcome DaemonAutosync::deleteOnServer(const StorageUtil
   const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
   StorageUtilityDeletion::Services deletion;
   deletion.proxyArgument = proxy.proxyArgument();
-  deletion.proxyEnvironment = proxy.proxyEnvironment();
+  deletion.proxyEnvironment =
+      storage.runAsUser ? proxy.proxyEnvironmentFor(*storage.runAsUser) : proxy.proxyEnvironment();
   deletion.trace = std::move(trace);
   const StorageUtilityDeletion utility(deletion);
   return listName.empty() ? utility.deleteFiles(storage, paths) : utility.deleteList(storage, paths, listName);

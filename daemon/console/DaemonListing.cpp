@@ -194,7 +194,7 @@ void DaemonListing::perform(const std::string& account) const {
     const auto storage = DaemonAutosync::storageAccount(account, consoleUser, *profile);
     const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
     return searchLines(storage, DKUtility::privateKeyEncodedStringForUser(account).value_or(""), path,
-                       proxy.proxyArgument(), proxy.proxyEnvironment());
+                       proxy.proxyArgument(), storage.runAsUser ? proxy.proxyEnvironmentFor(*storage.runAsUser) : proxy.proxyEnvironment());
   };
   services.now = [] { return std::chrono::system_clock::now(); };
   services.trace = trace;

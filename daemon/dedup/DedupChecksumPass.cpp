@@ -337,7 +337,7 @@ bool DedupChecksumPass::invokeCheckSumCalculationCommand(std::vector<std::string
   runner->setCommandArguments({"--create-chk", "--no-checksum", "--no-stat", "--server-root=" + serverRoot,
                                "--files-from=" + input, "--o=" + output, "--e=" + errorFile,
                                proxy.proxyArgument(), "--xml-output"});
-  runner->setEnvironment(proxy.proxyEnvironment());
+  runner->setEnvironment(proxy.proxyEnvironmentFor(owner_.profileName()));
   // The utility reads the user's files with that user's rights only.
   if (user && user->uid != ::geteuid()) runner->setUser(owner_.profileName());
   runner->shouldShowprogress(false);
@@ -412,7 +412,7 @@ void DedupChecksumPass::createMDTCheckforNonDedupUser(const std::string& outputF
                                "--device-id=" + deviceId, "--files-from=" + outputFile, "--o=" + checkOutput,
                                "--e=" + checkError, proxy.proxyArgument(), owner_.userAtServer(),
                                "--password-file=" + *passwordFile, "--pvt-key=" + *keyFile});
-  runner->setEnvironment(proxy.proxyEnvironment());
+  runner->setEnvironment(proxy.proxyEnvironmentFor(owner_.profileName()));
   if (user && user->uid != ::geteuid()) runner->setUser(owner_.profileName());
   std::optional<std::string> error;
   pid_t pid = 0;

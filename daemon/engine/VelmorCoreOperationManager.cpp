@@ -357,7 +357,10 @@ bool VelmorCoreOperationManager::configureEnginesController() {
   pool.setAccountFacts({userObject_.userName(), userObject_.loggedUserName(), profile_, userObject_.isSSL(),
                         notifySpecialFailureState_, userObject_.zTSServerIP()});
   std::map<std::string, std::string> environment =
-      proxyObject_ ? proxyObject_->proxyEnvironment() : std::map<std::string, std::string>{};
+      !proxyObject_ ? std::map<std::string, std::string>{}
+      : profile_.empty() ? proxyObject_->proxyEnvironment()
+                         // The engines run as the profile's user.
+                         : proxyObject_->proxyEnvironmentFor(profile_);
   if (operationData_ && operationData_->serverType() == 3) {
     // In the child's environment alone, never the daemon's.
     environment["SHELL"] = "/bin/sh";

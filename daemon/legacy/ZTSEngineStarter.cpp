@@ -197,7 +197,11 @@ void ZTSEngineStarter::restart(int engine) {
 void ZTSEngineStarter::launch(int engine, const std::vector<std::string>& arguments) {
   VelmorProcessLib& runner = m_.engine(engine);
   // The child's environment: the daemon's, the proxy password (when any) and, for engine two, the shell.
-  auto proxyEnvironment = m_.proxy_ ? m_.proxy_->proxyEnvironment() : std::map<std::string, std::string>{};
+  // The engine runs as the profile's user when root starts it: the password only for the file's owner.
+  const bool asProfile = !m_.profile_.name.empty() && ::geteuid() == 0;
+  auto proxyEnvironment = !m_.proxy_ ? std::map<std::string, std::string>{}
+                          : asProfile ? m_.proxy_->proxyEnvironmentFor(m_.profile_.name)
+                                      : m_.proxy_->proxyEnvironment();
   if (engine == 2 || !proxyEnvironment.empty()) {
     std::map<std::string, std::string> environment;
     for (char** entry = environ; entry && *entry; ++entry) {

@@ -122,7 +122,7 @@ bool ZTSSearchController::startSearch() {
   runner->setCommandArguments(argumentsWith(*passwordFile, *keyFile));
   runner->setPassword(user_.EncodedPwd());
   runner->setUser(profile_.name);
-  runner->setEnvironment(proxy_->proxyEnvironment());
+  runner->setEnvironment(proxy_->proxyEnvironmentFor(profile_.name));
   runner->setListingPath(folder);
   runner->setClock(clock_);
   runner->setCallbackQueue(queue_);

@@ -349,7 +349,7 @@ bool VelmorDBFetchBackupManager::performSyncCheckWithIndexCommand() {
   if (const auto& proxy = proxyObject()) {
     const std::string argument = proxy->proxyArgument();
     if (argument != "--proxy=") input.proxy = argument;
-    input.proxyEnvironment = proxy->proxyEnvironment();
+    input.proxyEnvironment = proxy->proxyEnvironmentFor(profile());
   }
   input.userName = account.userName();
   input.server = account.zTSServerIP();

@@ -404,7 +404,7 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
   probeInput.keyFile = input.keyFile;
   probeInput.port = input.port;
   probeInput.proxy = input.proxy;
-  probeInput.proxyEnvironment = proxy.proxyEnvironment();
+  probeInput.proxyEnvironment = proxy.proxyEnvironmentFor(profile);
   probeInput.userName = input.userName;
   probeInput.server = input.server;
   probeInput.runAsUser = profile;
@@ -440,7 +440,7 @@ void VelmorRestoreSearchController::launchServerSearch(Setup setup) {
     retry_.store(false);
     runner_->setArguments(RestoreSearchArguments::arguments(input));
     runner_->setUser(profile);
-    const auto proxyEnvironment = proxy.proxyEnvironment();
+    const auto proxyEnvironment = proxy.proxyEnvironmentFor(profile);
     runner_->setEnvironment(proxyEnvironment.empty() ? std::nullopt
                                                      : std::optional(environmentWith(proxyEnvironment)));
     runInProgress_ = true;
@@ -478,7 +478,7 @@ void VelmorRestoreSearchController::launchRsyncSearch(Setup setup, const std::st
   input.loggedUserName = user_->loggedUserName();
   input.root = setup.root;
   input.searchKey = setup.key;
-  std::map<std::string, std::string> entries = proxy.proxyEnvironment();
+  std::map<std::string, std::string> entries = proxy.proxyEnvironmentFor(profile);
   // In the child's environment alone, never the daemon's.
   entries["SHELL"] = "/bin/sh";
   entries["RSYNC_PASSWORD"] = user_->password();

@@ -95,7 +95,7 @@ void VelmorRestoreSearchController::beginOlderSearch(Setup setup) {
   input.runAsUser = profile;
   const ProxyController proxy = setup.proxy ? *setup.proxy : ProxyController::initWithProxySettingFilePath(std::nullopt);
   input.proxy = proxy.proxyArgument();
-  input.proxyEnvironment = proxy.proxyEnvironment();
+  input.proxyEnvironment = proxy.proxyEnvironmentFor(profile);
   if (!setup.isZTS) {
     // Only through the restore's tunnel, whose local port the account's port option names.
     if (!user_->isSSL() || input.port.empty() || input.port == kPlainRsyncPort) return failSearch(kNoTunnelError);

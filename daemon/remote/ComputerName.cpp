@@ -163,7 +163,7 @@ void ComputerName::invokeMPCNameUpdateCommand(const std::string& name, const std
   command.shouldShowprogress(false);
   const auto proxy =
       velmor::ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
-  command.setEnvironment(proxy.proxyEnvironment());
+  command.setEnvironment(proxy.proxyEnvironmentFor(profileName));
   if (profile->uid != ::geteuid()) command.setUser(profileName);
   std::optional<std::string> errorText;
   pid_t pid = 0;

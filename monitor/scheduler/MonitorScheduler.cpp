@@ -79,7 +79,17 @@ void MonitorScheduler::loadNib() { notAvailable("loadNib"); }
 void MonitorScheduler::showSchedulerMainWindow() { notAvailable("showSchedulerMainWindow"); }
 void MonitorScheduler::velmorInitializeSchedulerSettings() { notAvailable("velmorInitializeSchedulerSettings"); }
 void MonitorScheduler::lockSchedulerDetails() { notAvailable("lockSchedulerDetails"); }
-void MonitorScheduler::showErrorReport() { notAvailable("showErrorReport:"); }
-void MonitorScheduler::sendErrorReportServer() { notAvailable("sendErrorReportServer:"); }
+void MonitorScheduler::showErrorReport() {
+  if (options_.showErrorReport)
+    options_.showErrorReport();
+  else
+    notAvailable("showErrorReport:");
+}
+void MonitorScheduler::sendErrorReportServer(const nlohmann::json& request) {
+  if (options_.sendErrorReportServer)
+    options_.sendErrorReportServer(request);
+  else
+    notAvailable("sendErrorReportServer:");
+}
 
 }  // namespace velmor::monitor

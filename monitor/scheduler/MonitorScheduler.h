@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/foundation/VelmorScheduleItem.h"
 
 namespace velmor::monitor {
@@ -24,6 +26,9 @@ class MonitorScheduler {
     // Sends the scheduled job's core operation (action 3 stops it); false when the link did not take it.
     std::function<bool(int action)> sendCoreOperation;
     std::function<void(const std::string&)> trace;
+    // The error report's form and the console's request (the report's own class serves them).
+    std::function<void()> showErrorReport;
+    std::function<void(const nlohmann::json& request)> sendErrorReportServer;
   };
 
   explicit MonitorScheduler(Options options);
@@ -62,7 +67,7 @@ class MonitorScheduler {
   virtual void velmorInitializeSchedulerSettings();
   virtual void lockSchedulerDetails();
   virtual void showErrorReport();
-  virtual void sendErrorReportServer();
+  virtual void sendErrorReportServer(const nlohmann::json& request);
   // The scheduler's summary window is shown.
   virtual bool schedulerSummaryWindowVisible() const { return false; }
 

@@ -47,8 +47,12 @@ VelmorMonitorController::VelmorMonitorController(Options options)
     options_.loginDetailsPath = platform::Paths::standardize(DKLocalizedString("LastUserLoginDetailsFilePath"));
   if (!options_.tray) options_.tray = TrayIcon::system();
   if (options_.homeFolder.empty()) options_.homeFolder = platform::Paths::homeDirectory();
-  preferences_ = options_.preferences ? std::move(options_.preferences) : std::make_unique<MonitorPreferences>();
   defaults_ = std::make_unique<MonitorDefaults>(options_.defaultsFile);
+  if (!options_.preferences && options_.makePreferences) {
+    tabHost_ = makeTabHost();
+    options_.preferences = options_.makePreferences(*tabHost_, DefaultsAccess::of(*defaults_));
+  }
+  preferences_ = options_.preferences ? std::move(options_.preferences) : std::make_unique<MonitorPreferences>();
 }
 
 VelmorMonitorController::~VelmorMonitorController() {
@@ -135,6 +139,8 @@ void VelmorMonitorController::makeParts() {
       return sendDataToDaemonForCoreOperationWithDetails(nullptr, action);
     };
     scheduler.trace = [this](const std::string& line) { trace(line); };
+    scheduler.showErrorReport = [this] { errorReport().showErrorReport(); };
+    scheduler.sendErrorReportServer = [this](const nlohmann::json& request) { errorReport().sendErrorReportServer(request); };
     VelmorSchedulerController::Options full;
     full.base = std::move(scheduler);
     full.resource = [this](const std::string& key) { return resource(key); };

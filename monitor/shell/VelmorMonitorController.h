@@ -19,7 +19,10 @@
 
 #include "monitor/link/MonitorDaemonLink.h"
 #include "monitor/link/MonitorMessageDispatch.h"
+#include "monitor/prefs/DefaultsAccess.h"
 #include "monitor/prefs/MonitorPreferences.h"
+#include "monitor/prefs/PrefsTabHost.h"
+#include "monitor/report/ErrorReport.h"
 #include "monitor/commands/ContinuousProtectionSwitch.h"
 #include "monitor/commands/MonitorHelp.h"
 #include "monitor/commands/SignedInPages.h"
@@ -86,6 +89,9 @@ class VelmorMonitorController : public QObject,
     // The scheduler and the preference tabs; the monitor's own when null.
     std::unique_ptr<MonitorScheduler> scheduler;
     std::unique_ptr<MonitorPreferences> preferences;
+    // Makes the preference window over the tabs' host and the monitor's defaults, when preferences is null;
+    // a window that does nothing when this is empty too.
+    std::function<std::unique_ptr<MonitorPreferences>(PrefsTabHost&, DefaultsAccess)> makePreferences;
     // A modal panel: the message, the default and the alternate button (none: one button). 1 the default,
     // 0 the alternate. The shared alert panel when empty.
     std::function<int(const std::string&, const std::string&, const std::optional<std::string>&)> panel;
@@ -157,7 +163,7 @@ class VelmorMonitorController : public QObject,
   void displayDesktopNotfn(const nlohmann::json& details) override;
   void multipleMacOptionsBtnForZTS() override { preferences_->multipleMacOptionsBtnForZTS(); }
   void webManagementStartStop(bool disable) override { web_->webManagementStartStop(disable); }
-  void sendErrorReportServer(const nlohmann::json&) override { scheduler_->sendErrorReportServer(); }
+  void sendErrorReportServer(const nlohmann::json& report) override { scheduler_->sendErrorReportServer(report); }
   std::string currentScheduleUser() const override { return scheduler_->currentscheduleuser(); }
   void isScheduleBackupInProgress() override { scheduler_->isScheduleBackupInProgress(); }
   void operationStartedWithData(const nlohmann::json& message) override { progress_->operationStartedWithData(message); }
@@ -282,6 +288,10 @@ class VelmorMonitorController : public QObject,
   bool applicationRuns() const;
   int runPanel(const std::string& message, const std::string& defaultTitle, const std::optional<std::string>& alternate);
   void makeParts();
+  // The preference tabs' host: the signed-in account, the link, the session bus and the panels of this controller.
+  std::unique_ptr<PrefsTabHost> makeTabHost();
+  // The error report and its form, made on first use.
+  ErrorReport& errorReport();
   void makeQuotaImage();
   void makeProtectionSwitch();
   void makeUpdater();
@@ -313,6 +323,7 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorDefaults> defaults_;
   std::unique_ptr<DesktopAppearance> appearance_;
   std::unique_ptr<MonitorScheduler> scheduler_;
+  std::unique_ptr<PrefsTabHost> tabHost_;
   std::unique_ptr<MonitorPreferences> preferences_;
   std::unique_ptr<PreferencesSwitch> preferencesSwitch_;
   std::unique_ptr<QuotaTick> tick_;
@@ -328,6 +339,8 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<TrayPopover> popover_;
   std::unique_ptr<TrayHelp> trayHelp_;
   std::unique_ptr<MonitorLogView> logView_;
+  std::unique_ptr<ErrorReportView> reportWindow_;
+  std::unique_ptr<ErrorReport> errorReport_;
   std::unique_ptr<MonitorLogWindow> logWindow_;
   std::unique_ptr<ScheduleProgress> progress_;
   std::unique_ptr<StatusHelpers> helpers_;

@@ -127,6 +127,13 @@ class MonitorScheduledJobEndToEnd : public testsupport::DaemonEndToEndTest {
     ownedPlist(".config/velmor/LastLoginDetails.plist",
                platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"}});
     for (int i = 0; i < 40; ++i) ownedFile("tree/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+    // The backup set lies below the temporary folder, which the fixed exclusions leave out, in a profile
+    // whose name holds the fixed partial names: the account's stored lists have those off, so the
+    // preference tabs' seeding at the sign-in keeps them off.
+    const platform::PlistDict partials{{"Velmor", 0}, {"VelmorLocal", 0}, {"Velmor Ruderazid", 0}};
+    ownedPlist(".config/velmor/Velmor.plist",
+               platform::PlistDict{{"acct", platform::PlistDict{{"Default Exclusion", platform::PlistDict{{"/usr", 1}, {"/tmp", 0}}},
+                                                                {"Partial File Exclusion", partials}}}});
   }
 
   testsupport::StandInUtility standIn_;

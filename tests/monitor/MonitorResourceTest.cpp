@@ -50,3 +50,51 @@ TEST(MonitorResource, NamesEachSharedFileAsTheApplicationAndTheDaemonDo) {
 }
 
 }  // namespace
+
+// The preference tabs' files, where the programs name them under keys of their own.
+TEST(MonitorResource, NamesThePreferenceFilesAsTheOtherProgramsDoUnderTheirOwnKeys) {
+  const auto monitor = resource("monitor");
+  const auto app = resource("app");
+  const auto daemon = resource("daemon");
+  auto text = [](const platform::PlistDict& values, const std::string& key) {
+    const auto it = values.find(key);
+    return it == values.end() ? std::string("<missing " + key + ">") : resolved(it->second.stringValue());
+  };
+  const struct {
+    const char* monitorKey;
+    const platform::PlistDict* other;
+    const char* otherKey;
+  } pairs[] = {
+      {"ProxySetting", &daemon, "ProxySetting"},
+      {"SchedulerNotificationsDetailsInfoPath", &daemon, "NotificationDetailsFilePath"},
+      {"SchedulerNotificationsDetailsInfoPath", &app, "NotificationDetailsFilePath"},
+      {"ProxySetting", &app, "ProxySetting"},
+      {"DaemonPreferenceFilePath", &daemon, "DeamonPreferencePath"},
+      {"DaemonPreferenceFilePath", &app, "DeamonPreferencePath"},
+      {"AppDefaultSettings", &daemon, "ApplicationUserDefault"},
+      {"AppDefaultSettings", &app, "AppDefaultSettings"},
+      {"CDPStateFilePath", &monitor, "CDPFilePath"},
+      {"CDPFilePath", &daemon, "CDPFilePath"},
+      {"MonitorUserDefaultsFile", &daemon, "MonitorUserDefaultsFile"},
+      {"TimeMachineReferenceFilePath", &app, "TimeMachineBakcupFilePath"},
+      {"ApplicationRootFolderPath", &daemon, "ApplicationRootFolderPath"},
+      {"MonitorTimeMachineFileBackup", &app, "MonitorTimeMachineFileBackup"},
+      {"AddRemoveFileToExclude", &app, "AddRemoveFileToExclude"},
+      {"MainAppAddRemoveFileToExclude", &app, "MainAppAddRemoveFileToExclude"},
+  };
+  for (const auto& p : pairs) EXPECT_EQ(text(monitor, p.monitorKey), text(*p.other, p.otherKey)) << p.monitorKey;
+  // The proxy controls write the file the readers read.
+  EXPECT_EQ(platform::format(monitor.at("ProxySettingFilePath").stringValue(), std::string("setting.plist")),
+            text(monitor, "ProxySetting"));
+  // One list of fixed exclusions for the three programs, without the homes.
+  auto list = [](const platform::PlistDict& values) {
+    std::vector<std::string> out;
+    if (auto it = values.find("DefaultSystemExclusions"); it != values.end() && it->second.asArray())
+      for (const auto& v : *it->second.asArray()) out.push_back(v.stringValue());
+    return out;
+  };
+  EXPECT_FALSE(list(monitor).empty());
+  EXPECT_EQ(list(monitor), list(app));
+  EXPECT_EQ(list(monitor), list(daemon));
+  for (const std::string& path : list(monitor)) EXPECT_NE(path, "/home");
+}

@@ -109,6 +109,23 @@ TEST(SystemInfoTest, OsVersionFromOsReleaseElseKernel) {
   EXPECT_FALSE(kernel.text.empty());
 }
 
+TEST(SystemInfoTest, OsNameFromOsReleaseElseTheKernelsName) {
+  const struct {
+    const char* file;
+    const char* osRelease;
+    const char* name;
+  } cases[] = {
+      {"etc/os-release", "NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "Debian GNU/Linux"},
+      {"usr/lib/os-release", "NAME='Alpine Linux'\n", "Alpine Linux"},
+      {"etc/os-release", "VERSION_ID=22.04\nNAME=\n", "Linux"},
+  };
+  for (const auto& c : cases) {
+    testsupport::TempDir root;
+    root.write(c.file, c.osRelease);
+    EXPECT_EQ(SystemInfo(root.path()).osName(), c.name) << c.osRelease;
+  }
+}
+
 TEST(SystemInfoTest, HardwareTypeIsKnown) { EXPECT_FALSE(SystemInfo().hardwareType().empty()); }
 
 }  // namespace

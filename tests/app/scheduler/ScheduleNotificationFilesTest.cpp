@@ -2,7 +2,7 @@
 // loaded controls, the e-mail check, the network-drive copy and the failure tool tip.
 #include <sys/stat.h>
 
-#include "app/scheduler/ScheduleNotificationFiles.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "tests/app/scheduler/SchedulerTestRig.h"

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include "common/foundation/StringExtensions.h"
 #include "common/http/ProxyController.h"
@@ -55,6 +57,27 @@ TEST(ProxyControllerTest, ProxyOptionFromTheSettingsFile) {
       EXPECT_EQ(controller.proxyArgument().find(c.passwordInEnvironment), std::string::npos);
     }
   }
+}
+
+TEST(ProxyControllerTest, ThePasswordGoesOnlyToRunsOfTheFilesOwner) {
+  testsupport::HttpTestContext env;
+  env.keychainPassword = "owners-secret";
+  env.writeProxySettings(platform::PlistDict{{"ProxyEnable", 1}, {"ProxyAddress", "p"}, {"ProxyPort", "8"},
+                                             {"ProxyAuthEnable", 1}, {"ProxyUserName", "u"}});
+  const auto controller = ProxyController::initWithProxyDetailsFilePath(env.context.proxySettingsPath);
+  const passwd* me = ::getpwuid(::geteuid());
+  ASSERT_NE(me, nullptr);
+  const auto password = [](const std::map<std::string, std::string>& environment) {
+    const auto it = environment.find(ProxyController::kProxyPasswordVariable);
+    return it == environment.end() ? std::string() : it->second;
+  };
+  // The file is this process's: its own runs and a run as its user get the password.
+  EXPECT_EQ(password(controller.proxyEnvironment()), "owners-secret");
+  EXPECT_EQ(password(controller.proxyEnvironmentFor(me->pw_name)), "owners-secret");
+  // Another user's run, or a user that does not exist, gets none; the option is the same for all.
+  if (std::string(me->pw_name) != "nobody") EXPECT_EQ(password(controller.proxyEnvironmentFor("nobody")), "");
+  EXPECT_EQ(password(controller.proxyEnvironmentFor("no-such-user-here")), "");
+  EXPECT_EQ(controller.proxyArgument(), "--proxy=u:@p:8");
 }
 
 TEST(ProxyControllerTest, SettingFilePathInitReadsNothingAndFieldsCanBeSet) {

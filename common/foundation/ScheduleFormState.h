@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace velmor::app {
+namespace velmor {
 
 struct ScheduleFormState {
   using Time = std::chrono::system_clock::time_point;
@@ -41,4 +41,4 @@ struct ScheduleFormState {
   Time cutoffTime{};
 };
 
-}  // namespace velmor::app
+}  // namespace velmor

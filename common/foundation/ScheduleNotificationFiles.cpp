@@ -1,4 +1,4 @@
-#include "app/scheduler/ScheduleNotificationFiles.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
 
 #include <filesystem>
 #include <regex>
@@ -7,7 +7,7 @@
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 
-namespace velmor::app {
+namespace velmor {
 namespace notification_files_detail {
 
 using platform::PlistDict;
@@ -217,6 +217,29 @@ std::optional<ScheduleNotificationFiles::CutoffControls> ScheduleNotificationFil
   return controls;
 }
 
+bool ScheduleNotificationFiles::writeNotification(Kind kind, bool emailOn, const std::string& addresses,
+                                                  int notifyTag) const {
+  if (paths_.notification.empty()) return false;
+  PlistDict dict = notificationDetails().value_or(PlistDict{});
+  const auto keys = notificationKeys(kind);
+  dict[keys.email] = PlistValue(emailOn ? 1 : 0);
+  dict[keys.addresses] = PlistValue(addresses);
+  dict[keys.notify] = PlistValue(notifyTag);
+  return writeOwnFile(paths_.notification, std::move(dict));
+}
+
+bool ScheduleNotificationFiles::writeCutoff(Kind kind, bool on, Time time) const {
+  if (paths_.cutoff.empty() || kind == Kind::restore) return false;
+  const auto keys = cutoffKeys(kind);
+  return platform::LockedPlist::update(
+      paths_.cutoff,
+      [&](PlistDict& dict) {
+        dict[keys.enabled] = PlistValue(on);
+        dict[keys.time] = PlistValue(platform::PlistDate{time});
+      },
+      kSharedFile);
+}
+
 bool ScheduleNotificationFiles::copyOnlineToNetworkDrive(bool restoreMode) const {
   bool ok = true;
   if (auto file = notificationDetails()) {
@@ -281,4 +304,4 @@ std::string ScheduleNotificationFiles::failureToolTip(const std::string& account
          std::to_string(threshold->intValue()) + "% of the total files backed up.";
 }
 
-}  // namespace velmor::app
+}  // namespace velmor

@@ -1,10 +1,10 @@
-#include "app/prefs/SettingsFiles.h"
+#include "common/foundation/SettingsFiles.h"
 
 #include <sys/stat.h>
 
 #include <filesystem>
 
-namespace velmor::app {
+namespace velmor {
 
 platform::LockedPlist::Options SettingsFiles::options(Kind kind, bool createWhenMissing) {
   platform::LockedPlist::Options options;
@@ -83,4 +83,4 @@ std::string SettingsFiles::textOf(const platform::PlistDict& dict, const std::st
   return value ? value->stringValue() : std::string();
 }
 
-}  // namespace velmor::app
+}  // namespace velmor

@@ -1,11 +1,12 @@
-// One row of the advanced tab's list: a volume's backup folder (an absolute path ending in
-// "Backups.backupdb") and whether it belongs to the backup. The path does not change. A plain value.
+// One row of the advanced tabs' lists (the application's and the monitor's): a volume's backup folder
+// (an absolute path ending in "Backups.backupdb") and whether it belongs to the backup. The path does not
+// change. A plain value.
 #pragma once
 
 #include <string>
 #include <utility>
 
-namespace velmor::app {
+namespace velmor {
 
 class TimeMachineNode {
  public:
@@ -21,4 +22,4 @@ class TimeMachineNode {
   bool checkState_;
 };
 
-}  // namespace velmor::app
+}  // namespace velmor

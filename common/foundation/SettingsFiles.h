@@ -1,9 +1,9 @@
-// The shared settings files as the preference screens change them: dictionaries keyed by account user
-// name. Every write is one locked read-modify-write of the file that changes only the caller's keys of
-// one account's entry, so the daemon's, the monitor's and the other accounts' values survive it. User
-// files (the account settings, the verification settings) are the user's own 0600 files; machine files
-// (continuous backup, computer name, daemon preferences) are 0660 with the shared group. Stateless; safe
-// from any thread.
+// The shared settings files as the preference screens of the application and the monitor change them:
+// dictionaries keyed by account user name. Every write is one locked read-modify-write of the file that
+// changes only the caller's keys of one account's entry, so the daemon's, the other program's and the other
+// accounts' values survive it. User files (the account settings, the verification settings) are the user's
+// own 0600 files; machine files (continuous backup, computer name, daemon preferences) are 0660 with the
+// shared group. Stateless; safe from any thread.
 #pragma once
 
 #include <functional>
@@ -13,7 +13,7 @@
 #include "platform/LockedPlist.h"
 #include "platform/PlistValue.h"
 
-namespace velmor::app {
+namespace velmor {
 
 class SettingsFiles {
  public:
@@ -45,4 +45,4 @@ class SettingsFiles {
   static std::string textOf(const platform::PlistDict& dict, const std::string& key);
 };
 
-}  // namespace velmor::app
+}  // namespace velmor

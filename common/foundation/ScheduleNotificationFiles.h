@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "app/scheduler/ScheduleFormState.h"
+#include "common/foundation/ScheduleFormState.h"
 #include "platform/PlistValue.h"
 
-namespace velmor::app {
+namespace velmor {
 
 class ScheduleNotificationFiles {
  public:
@@ -74,6 +74,12 @@ class ScheduleNotificationFiles {
   };
   std::optional<CutoffControls> cutoffControls(int tag) const;
 
+  // One kind's e-mail switch, addresses and "when" choice (the monitor's scheduler form); every other key
+  // of the file is kept. A missing file starts empty.
+  bool writeNotification(Kind kind, bool emailOn, const std::string& addresses, int notifyTag) const;
+  // One backup kind's cut-off switch and time under the file's lock, every other key kept.
+  bool writeCutoff(Kind kind, bool on, Time time) const;
+
   // After the backup set was split: the online notification (and, outside restore mode, cut-off) choices
   // copied to the network-drive keys.
   bool copyOnlineToNetworkDrive(bool restoreMode) const;
@@ -88,4 +94,4 @@ class ScheduleNotificationFiles {
   Paths paths_;
 };
 
-}  // namespace velmor::app
+}  // namespace velmor

@@ -1,0 +1,85 @@
+// The preference tabs' host of the monitor's controller.
+#include <utility>
+
+#include "monitor/shell/VelmorMonitorController.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/PropertyList.h"
+
+namespace velmor::monitor {
+
+namespace {
+
+// A host whose answers are functions of the controller.
+class ControllerTabHost : public PrefsTabHost {
+ public:
+  std::function<std::string()> account;
+  std::function<std::string()> profile;
+  std::function<bool(const std::string&)> zts;
+  std::function<void(const nlohmann::json&)> send;
+  std::function<void(const std::string&, const platform::PlistDict&)> post;
+  std::function<void(const std::string&)> panel;
+  std::function<void()> update;
+  std::function<void()> icon;
+  std::function<void(SignedInPages::Page)> page;
+  std::function<std::string()> userInfoPath;
+
+  std::string accountUserName() const override { return account(); }
+  std::string profileName() const override { return profile(); }
+  bool isZTSUser() const override { return zts(account()); }
+  std::string planType() const override { return userInfo("plan_type"); }
+  std::string accessType() const override { return userInfo("access_type"); }
+  void sendData(const nlohmann::json& message) override { send(message); }
+  void postDistributed(const std::string& name, const std::string& object, const platform::PlistDict& userInfo) override {
+    platform::PlistDict info = userInfo;
+    info[platform::DistributedNotificationCenter::kObjectKey] = platform::PlistValue(object);
+    post(name, info);
+  }
+  void alert(const std::string& message) override { panel(message); }
+  void updateSoftware() override { update(); }
+  void setStatusMenuIcon() override { icon(); }
+  void upgradeAccount() override { page(SignedInPages::Page::kUpgrade); }
+  void changePassword() override { page(SignedInPages::Page::kChangePassword); }
+
+ private:
+  // The account's information file ("UserInfoPath"), read when asked: the plan changes with the account.
+  std::string userInfo(const char* key) const {
+    const std::string name = account();
+    if (name.empty()) return {};
+    const auto info = platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(userInfoPath(), name)));
+    if (!info) return {};
+    const auto it = info->find(key);
+    return it == info->end() ? std::string() : it->second.stringValue();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PrefsTabHost> VelmorMonitorController::makeTabHost() {
+  auto host = std::make_unique<ControllerTabHost>();
+  host->account = [this] {
+    if (!userDetails_) return std::string();
+    const auto it = userDetails_->find("VelmorUsername");
+    return it == userDetails_->end() ? std::string() : it->second.stringValue();
+  };
+  host->profile = [this] { return loggedInProfile_; };
+  host->zts = [this](const std::string& account) { return isZTSUser(account); };
+  host->send = [this](const nlohmann::json& message) { sendData(message, 0); };
+  host->post = [this](const std::string& name, const platform::PlistDict& info) {
+    auto& center = options_.notifications ? *options_.notifications : platform::DistributedNotificationCenter::defaultCenter();
+    center.post(name, info);
+  };
+  host->panel = [this](const std::string& message) { runPanel(message, "OK", std::nullopt); };
+  host->update = [this] {
+    if (updater_) updater_->updateSoftware();
+  };
+  host->icon = [this] { setStatusMenuIconForState(0); };
+  host->page = [this, account = host->account](SignedInPages::Page page) {
+    if (pages_) pages_->open(page, account());
+  };
+  host->userInfoPath = [this] { return resource("UserInfoPath"); };
+  return host;
+}
+
+}  // namespace velmor::monitor

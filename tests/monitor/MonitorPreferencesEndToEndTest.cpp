@@ -1,0 +1,289 @@
+// The monitor's preference window end to end: the real VelmorMonitor as a throwaway user on a private X
+// display, against the real VelmorDaemon, driven by the keyboard through xdotool. Needs root (the daemon
+// and the throwaway user), Xvfb, trayer and xdotool; skipped otherwise.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/foundation/LoginSecrets.h"
+#include "common/foundation/SettingsFiles.h"
+#include "common/http/ProxySettings.h"
+#include "platform/Keychain.h"
+#include "platform/PropertyList.h"
+#include "tests/monitor/RunningMonitor.h"
+#include "tests/support/ConnectProxyStandIn.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/HttpsStandIn.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbSession.h"
+
+namespace {
+
+using testsupport::env;
+using testsupport::TempDir;
+using testsupport::XvfbSession;
+using namespace std::chrono_literals;
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(200ms);
+  return done();
+}
+
+class MonitorPreferencesEndToEnd : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({})) GTEST_SKIP() << *why;
+    display_ = XvfbSession::start(whyNot_);
+    if (!display_) GTEST_SKIP() << whyNot_;
+    if (XvfbSession::findProgram("trayer").empty() || XvfbSession::findProgram("xdotool").empty())
+      GTEST_SKIP() << "trayer and xdotool are needed: a tray to dock in and an outside driver";
+    const std::string source = env("VELMOR_TEST_SOURCE_DIR");
+    ASSERT_EQ(std::system(("bash '" + source + "/scripts/make-resource' '" + dir_.path() + "' monitor > /dev/null").c_str()), 0);
+    std::filesystem::create_directories(dir_.file("var/log/velmor"));
+    monitorTrace_ = dir_.file("var/log/velmor/MonitorTrace.log");
+    ASSERT_EQ(std::system(("install -m 0600 -o " + profile_->name() + " /dev/null '" + monitorTrace_ + "'").c_str()), 0);
+    ownedPlist(".config/velmor/LastLoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"}});
+    // The window opens at the start, as when the application asks for the preferences.
+    ownedFile(".config/velmor/MonitorCommand.txt", "Preferences");
+  }
+
+  // The machine's settings folders and files shared with the profile's group, as an installation that
+  // lets the users' programs change the machine's settings files shares them. The daemon gives its
+  // folders to root alone at its start, so this comes after.
+  void shareSettingsFolders() {
+    for (const std::string& folder : {dir_.file("var/lib/velmor"), dir_.file("var/lib/velmor/users"),
+                                      dir_.file("var/lib/velmor/users/acct")}) {
+      std::filesystem::create_directories(folder);
+      ASSERT_EQ(::chown(folder.c_str(), 0, profile_->gid()), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        ASSERT_EQ(::chown(entry.path().c_str(), 0, profile_->gid()), 0);
+        ASSERT_EQ(::chmod(entry.path().c_str(), 0660), 0);
+      }
+    }
+  }
+
+  // Sets values over the monitor's made resource.
+  void setMonitorResource(const platform::PlistDict& values) const {
+    const std::string resource = dir_.file("monitor-bundle/Localizable.plist");
+    auto dict = platform::PropertyList::readDictionary(resource);
+    ASSERT_TRUE(dict);
+    for (const auto& [key, value] : values) (*dict)[key] = value;
+    ASSERT_TRUE(platform::PropertyList::writeFile(resource, platform::PlistValue(*dict), 0644));
+  }
+  void key(const std::vector<std::string>& keys) const {
+    std::vector<std::string> arguments{"key", "--delay", "40"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    ASSERT_EQ(display_->xdotool(arguments), 0);
+    std::this_thread::sleep_for(300ms);
+  }
+  void type(const std::string& text) const {
+    ASSERT_EQ(display_->xdotool({"type", "--delay", "40", text}), 0);
+    std::this_thread::sleep_for(300ms);
+  }
+  // Every trace the daemon wrote so far, one text.
+  std::string daemonTrace() const {
+    std::string all;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.file("var/log/velmor"), ec))
+      if (entry.is_regular_file(ec) && entry.path() != monitorTrace_) all += TempDir::read(entry.path().string());
+    return all;
+  }
+
+  std::string whyNot_;
+  std::unique_ptr<XvfbSession> display_;
+  std::string monitorTrace_;
+};
+
+TEST_F(MonitorPreferencesEndToEnd, TheNetworkTabsSliderAndProxyReachTheirFilesTheKeychainAndTheDaemon) {
+  testsupport::ConnectProxyStandIn proxy({std::make_pair(std::string("pxuser"), std::string("pxpass"))});
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  // The monitor registered with the daemon, so its messages reach it; the daemon has set its folders'
+  // rights for the sign-in by then.
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitUntil([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s)) << daemonTrace();
+  std::this_thread::sleep_for(3s);
+  ASSERT_NO_FATAL_FAILURE(shareSettingsFolders());
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  const std::string window = std::to_string(windows.front());
+  display_->xdotool({"windowactivate", "--sync", window});
+  std::this_thread::sleep_for(1s);
+
+  // The tab list has the focus: the last row is the Network tab; two tabs on, the bandwidth slider.
+  display_->xdotool({"mousemove", "--window", window, "40", "50", "click", "1"});
+  std::this_thread::sleep_for(500ms);
+  key({"End", "Tab", "Tab", "Home"});
+  ASSERT_EQ(display_->xdotool({"key", "--repeat", "39", "--delay", "20", "Right"}), 0);
+  const std::string daemonPreferences = dir_.file("var/lib/velmor/DaemonPreferences.plist");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto entry = velmor::SettingsFiles::readEntry(daemonPreferences, "acct");
+        const auto* value = velmor::SettingsFiles::find(entry, "BandwidthThrottleKey");
+        return value && value->intValue() == 40;
+      },
+      20s))
+      << TempDir::read(daemonPreferences) << monitor.errors();
+  EXPECT_TRUE(waitUntil([&] { return daemonTrace().find("bandwidthThrottleChanged Received") != std::string::npos; }, 20s))
+      << daemonTrace();
+
+  // A proxy by hand with authentication: the choice (which puts the focus into the address), the port,
+  // the box (which puts it into the user name), the password, then Apply.
+  key({"Tab", "Down", "space"});
+  type("127.0.0.1");
+  key({"Tab"});
+  type(std::to_string(proxy.port()));
+  key({"Tab", "space"});
+  type("pxuser");
+  key({"Tab"});
+  type("pxpass");
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-prefs-network-proxy", windows.front(), error, "monitor").empty()) << error;
+  key({"Tab", "space"});
+
+  const std::string proxyFile = dir_.file("var/lib/velmor/Proxy-setting.plist");
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto dict = platform::PropertyList::readDictionary(proxyFile);
+        return dict && dict->count("ProxyUserName");
+      },
+      20s))
+      << TempDir::read(proxyFile) << monitor.errors();
+  const auto dict = platform::PropertyList::readDictionary(proxyFile).value();
+  EXPECT_EQ(dict.at("ProxyEnable").intValue(), 1);
+  EXPECT_EQ(dict.at("ProxyAuthEnable").intValue(), 1);
+  EXPECT_EQ(dict.at("ProxyAddress").stringValue(), "127.0.0.1");
+  EXPECT_EQ(dict.at("ProxyPort").stringValue(), std::to_string(proxy.port()));
+  EXPECT_EQ(dict.at("ProxyUserName").stringValue(), "pxuser");
+  EXPECT_EQ(TempDir::read(proxyFile).find("pxpass"), std::string::npos);
+  // The password is in the profile's own keychain item, which the daemon's reader finds for the file's owner.
+  EXPECT_EQ(platform::Keychain().password(profile_->name(), velmor::ProxySettings::kKeychainService,
+                                          velmor::ProxySettings::kKeychainAccount),
+            "pxpass");
+  struct stat st {};
+  ASSERT_EQ(::stat(proxyFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  EXPECT_EQ(velmor::ProxySettings::load(proxyFile).password, "pxpass");
+}
+
+TEST_F(MonitorPreferencesEndToEnd, TheErrorReportFormPostsOneReportWithoutTheAccountsSecrets) {
+  using testsupport::HttpsStandIn;
+  HttpsStandIn service;
+  service.script("/ridodura/jsp/getRemoteIP.jsp", {HttpsStandIn::Reply(200, R"({"remoteIp":"203.0.113.9"})")});
+  service.script("/cgi-bin/Notify_unicode", {HttpsStandIn::Reply(200, "ok")});
+  writeRootFile("etc/velmor/settings.plist",
+                platform::PlistDict{{"ServiceHosts", "127.0.0.1"},
+                                    {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
+  ASSERT_NO_FATAL_FAILURE(setMonitorResource({{"SupportReportHost", "127.0.0.1:" + std::to_string(service.port())},
+                                              {"SupportReportEmail", "support@velmor.example"}}));
+  // The account's password in the profile's keychain, and in the monitor's trace, as a careless line would
+  // leave it.
+  const std::string secret = "planted-Secret-42";
+  ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), "acct", "VelmorPassword", secret));
+  {
+    std::ofstream trace(monitorTrace_, std::ios::app);
+    trace << "signed in with " << secret << " at https://127.0.0.1/a?token=planted-token\n";
+  }
+  // The monitor opens the form at its start, as when the application asks for it.
+  ownedFile(".config/velmor/MonitorCommand.txt", "sendErrorReport");
+
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Send Error Report$")).empty(); }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  const std::string window = std::to_string(windows.front());
+  std::this_thread::sleep_for(1s);
+  display_->xdotool({"windowfocus", window});
+  std::this_thread::sleep_for(500ms);
+  // The address has the focus; four fields on, the message; two buttons on, Send.
+  type("ann@example.com");
+  key({"Tab", "Tab", "Tab", "Tab"});
+  type("Backups stop at night.");
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-error-report-form", windows.front(), error, "monitor").empty()) << error;
+  key({"Tab", "Tab", "space"});
+
+  ASSERT_TRUE(waitUntil([&] { return service.requestCount("/cgi-bin/Notify_unicode") == 1; }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(display_->screenshot("monitor-error-report-sent", 0, error, "monitor").empty()) << error;
+  std::string body;
+  for (const auto& request : service.requests())
+    if (request.path == "/cgi-bin/Notify_unicode") body = request.body;
+  EXPECT_EQ(body.rfind("EMAIL=support%40velmor.example&SUBJECT=", 0), 0u) << body.substr(0, 200);
+  EXPECT_NE(body.find("Backups%20stop%20at%20night."), std::string::npos);
+  EXPECT_NE(body.find("Gateway%20IP%3A%20203.0.113.9"), std::string::npos);
+  EXPECT_NE(body.find("user_email=ann%40example.com"), std::string::npos);
+  // The trace's line is there, its secret and its address's query masked.
+  EXPECT_NE(body.find("signed%20in%20with%20********"), std::string::npos) << body.substr(std::min(body.find("signed"), body.size()), 200);
+  EXPECT_EQ(body.find("planted"), std::string::npos);
+  EXPECT_EQ(service.requestCount("/cgi-bin/Notify_unicode"), 1);
+}
+
+TEST_F(MonitorPreferencesEndToEnd, OneControlOfEachOtherTabReachesTheAccountsSettingsEntry) {
+  testsupport::Tray tray(*display_);
+  ASSERT_TRUE(tray.started());
+  ASSERT_NE(start(), 0);
+  testsupport::RunningMonitor monitor(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor.started());
+  std::vector<unsigned long> windows;
+  ASSERT_TRUE(waitUntil([&] { return !(windows = display_->findWindowsByName("^Preferences$")).empty(); }, 60s))
+      << monitor.errors() << TempDir::read(monitorTrace_);
+  const std::string window = std::to_string(windows.front());
+  std::this_thread::sleep_for(1s);
+  const std::string settings = home(".config/velmor/Velmor.plist");
+  const auto entryValue = [&](const char* key) -> std::optional<std::int64_t> {
+    const auto entry = velmor::SettingsFiles::readEntry(settings, "acct");
+    const auto* value = velmor::SettingsFiles::find(entry, key);
+    if (!value) return std::nullopt;
+    return value->isBool() ? std::int64_t{value->boolValue()} : value->intValue();
+  };
+  const auto click = [&](int x, int y) {
+    display_->xdotool({"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    std::this_thread::sleep_for(700ms);
+  };
+  std::string error;
+  const struct {
+    const char* tab;
+    int row;
+    int x, y;
+    const char* key;
+    std::int64_t value;
+  } steps[] = {
+      // The General tab of an account of the older kind: no continuous protection.
+      {"general", 46, 173, 329, "MonochromeMenuIcon", 1},
+      {"exclude", 60, 173, 549, "enableExcludeHiddenFilesKey", 0},
+      {"advanced", 74, 173, 302, "AutomaticSync", 1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.tab);
+    click(40, step.row);
+    click(step.x, step.y);
+    EXPECT_FALSE(display_->screenshot(std::string("monitor-prefs-e2e-") + step.tab, windows.front(), error, "monitor").empty())
+        << error;
+    EXPECT_TRUE(waitUntil([&] { return entryValue(step.key) == step.value; }, 20s)) << TempDir::read(settings);
+  }
+  EXPECT_FALSE(monitor.ended()) << monitor.errors();
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The preference window's widgets over the real tab rules: a control per tab changes its file, the
+// signed-out lock reaches nested controls, and each tab is photographed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include "common/foundation/SettingsFiles.h"
+#include "monitor/prefs/PreferencesWindow.h"
+#include "monitor/prefs/PrefsTabWidgets.h"
+#include "platform/PropertyList.h"
+#include "tests/monitor/prefs/RecordingTabs.h"
+#include "tests/support/FakeSystemProxy.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
+#include "tests/support/WidgetScreenshot.h"
+
+namespace {
+
+using velmor::SettingsFiles;
+using velmor::monitor::DefaultsAccess;
+using velmor::monitor::PreferencesWindow;
+
+struct WindowRig {
+  testsupport::TempDir dir;
+  testsupport::TestResource resource{platform::PlistDict{
+      {"AppDefaultSettings", dir.file("cfg/Velmor.plist")},
+      {"DaemonPreferenceFilePath", dir.file("lib/DaemonPreferences.plist")},
+      {"CDPFilePath", dir.file("lib/users/%@/CDP.plist")},
+      {"ApplicationRootFolderPath", dir.file("lib")},
+      {"MultipleMacStateFilePath", dir.file("lib/MultiplePCState.plist")},
+      {"TimeMachineReferenceFilePath", dir.file("share/%@/TimeMachineBackups.plist")},
+      {"ProxySettingFilePath", dir.file("lib/Proxy-%@")},
+      {"ProxyEnableCheck", dir.file("cfg/ProxyEnableCheck.plist")},
+      {"ApplicationName", "Velmor"},
+      {"ApplicationFullName", "Velmor Backup"},
+      {"DefaultSystemExclusions", platform::PlistArray{platform::PlistValue("/bin"), platform::PlistValue("/usr")}},
+  }};
+  testsupport::RecordingTabHost host;
+  testsupport::MemoryDefaults defaults;
+  testsupport::FakeSystemProxy system;
+  std::unique_ptr<PreferencesWindow> window;
+
+  explicit WindowRig(bool zts = true) {
+    for (const char* folder : {"cfg", "lib", "lib/users", "share", "home"}) ::mkdir(dir.file(folder).c_str(), 0700);
+    ::mkdir(dir.file("lib/users/ann@example.com").c_str(), 0700);
+    host.zts = zts;
+    PreferencesWindow::Options options;
+    options.host = &host;
+    options.defaults = DefaultsAccess::of(defaults);
+    options.computerName = "Ann's Laptop";
+    options.systemProxy = &system;
+    options.webHost = "www.example.com";
+    options.version = "3.0";
+    options.releaseDate = "2026-12-01";
+    options.timeMachineFolders = [] { return std::vector<std::string>{"/media/ann/Red/Backups.backupdb"}; };
+    options.openUrl = [](const std::string&) {};
+    window = std::make_unique<PreferencesWindow>(std::move(options));
+    window->loadPreferences();
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  platform::PlistDict entry(const std::string& file) const { return SettingsFiles::readEntry(dir.file(file), host.account); }
+};
+
+TEST(PreferencesWindowTest, OneControlPerTabChangesItsFile) {
+  WindowRig rig;
+  auto& w = *rig.window;
+  // General: continuous protection on.
+  w.selectTab(0);
+  w.generalTab().cdpBox->click();
+  const auto cdp = platform::PropertyList::readDictionary(rig.dir.file("lib/users/ann@example.com/CDP.plist")).value();
+  EXPECT_EQ(cdp.at("Enabled").stringValue(), "1");
+  EXPECT_EQ(rig.host.sent.back()["type"], "CDPTimer");
+  // Exclude: the hidden-files switch.
+  w.selectTab(1);
+  w.excludeTab().hidden->click();
+  EXPECT_FALSE(rig.entry("cfg/Velmor.plist").at("enableExcludeHiddenFilesKey").boolValue(true));
+  // Advanced: the row's check mark.
+  w.selectTab(2);
+  ASSERT_EQ(w.advanceTab().rows->rowCount(), 1);
+  w.advanceTab().rows->item(0, 0)->setCheckState(Qt::Checked);
+  const auto set = platform::PropertyList::readFile(rig.dir.file("share/ann@example.com/TimeMachineBackups.plist"));
+  ASSERT_TRUE(set && set->asArray());
+  EXPECT_EQ(set->asArray()->size(), 1u);
+  // Network: the slider, then a proxy by hand.
+  w.selectTab(3);
+  w.networkTab().mainSlider->setValue(40);
+  EXPECT_EQ(rig.entry("lib/DaemonPreferences.plist").at("BandwidthThrottleKey").intValue(), 40);
+  EXPECT_EQ(rig.host.sent.back()["type"], "bandwidthThrottleChanged");
+  static_cast<QRadioButton*>(w.networkTab().choices->button(1))->click();
+  QTest::keyClicks(w.networkTab().proxyAddress, "127.0.0.1");
+  QTest::keyClicks(w.networkTab().proxyPort, "3128");
+  // A tab switch saves the proxy.
+  w.selectTab(0);
+  const auto proxy = platform::PropertyList::readDictionary(rig.dir.file("lib/Proxy-setting.plist"));
+  ASSERT_TRUE(proxy);
+  EXPECT_EQ(proxy->at("ProxyAddress").stringValue(), "127.0.0.1");
+  EXPECT_EQ(proxy->at("ProxyEnable").intValue(), 1);
+}
+
+TEST(PreferencesWindowTest, TheSignedOutLockReachesNestedControls) {
+  WindowRig rig;
+  auto& w = *rig.window;
+  // Without a proxy the proxy's fields are off.
+  EXPECT_FALSE(w.networkTab().proxyAddress->isEnabled());
+  EXPECT_FALSE(w.networkTab().proxyUser->isEnabled());
+  w.setAccountTabsEnabled(false);
+  // The continuous-protection box sits inside a group box.
+  EXPECT_FALSE(w.generalTab().cdpBox->isEnabled());
+  EXPECT_FALSE(w.excludeTab().hidden->isEnabled());
+  EXPECT_TRUE(w.networkTab().mainSlider->isEnabled());
+  w.setAccountTabsEnabled(true);
+  EXPECT_TRUE(w.generalTab().cdpBox->isEnabled());
+}
+
+TEST(PreferencesWindowTest, EachTabPhotographed) {
+  for (const bool zts : {true, false}) {
+    WindowRig rig(zts);
+    auto& w = *rig.window;
+    w.showUserName("ann@example.com");
+    const char* names[] = {"general", "exclude", "advanced", "network"};
+    for (int row = 0; row < 4; ++row) {
+      if (!zts && row > 0) break;
+      w.selectTab(row);
+      QTest::qWait(20);
+      const std::string name = std::string("monitor-prefs-") + names[row] + (zts ? "" : "-older-account");
+      EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, name, "monitor").empty()) << name;
+    }
+  }
+}
+
+}  // namespace
