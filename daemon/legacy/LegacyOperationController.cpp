@@ -60,6 +60,18 @@ std::optional<std::string> LegacyOperationController::proxySettingsFile() const 
   return LegacyPreferences::proxySettingsFile(loaded_.user.isZTSUser());
 }
 
+std::string LegacyOperationController::supportFolder() const {
+  return ConfiguredPath::forKey("UserFolder", {start_.profile.home, loaded_.user.UserName()}).value_or("");
+}
+
+std::string LegacyOperationController::preferenceListPath() {
+  return ConfiguredPath::forKey("DeamonPreferencePath").value_or("");
+}
+
+std::string LegacyOperationController::idleStateFilePath() {
+  return ConfiguredPath::forKey("SystemIdleStateFilePath").value_or("");
+}
+
 bool LegacyOperationController::EnableExcludeHiddenFiles() const {
   return LegacyPreferences::EnableExcludeHiddenFiles(start_.profile, loaded_.user.UserName());
 }

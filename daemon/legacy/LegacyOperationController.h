@@ -20,6 +20,7 @@
 #include "daemon/engine/OlderJobController.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "daemon/legacy/LegacyDailyRecord.h"
+#include "daemon/legacy/LegacyEngineManagerDelegate.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacySessionUpload.h"
 #include "daemon/legacy/LegacyStart.h"
@@ -54,6 +55,10 @@ class LegacyOperationController : public OlderJobController,
   // The utility the engine manager runs and, for a storage-service account, its proxy settings file.
   std::string executorPath() const;
   std::optional<std::string> proxySettingsFile() const;
+  // The account's support folder in the profile's home, and the files the throttle reads.
+  std::string supportFolder() const;
+  static std::string preferenceListPath();
+  static std::string idleStateFilePath();
   bool EnableExcludeHiddenFiles() const;
   // The machine's folder on the server: the start's "mpcName", else the account's entry of the multiple-
   // computer state ("MultipleMacFolderName"), else the computer's name.
@@ -76,6 +81,32 @@ class LegacyOperationController : public OlderJobController,
   void releaseJob();
 
   ClientOnlineLogController& sessionLog() { return *writer_; }
+
+  // What every older controller gives its engine manager before a run: the account and the profile's
+  // user, the delegate, the account's support folder, the destination, the throttle sources, a work folder
+  // made afresh, the proxy and the utility. False, with nothing started, when the work folder cannot be
+  // made. The caller adds its kind's own settings.
+  template <class Manager>
+  bool setUpEngineManager(Manager& manager, std::shared_ptr<LegacyEngineManagerDelegate> delegate,
+                          const std::string& destination, bool restore) const {
+    manager.setUserType(userType());
+    manager.setUserobject(user());
+    manager.setProfile(start_.profile);
+    manager.setDelegate(std::move(delegate));
+    manager.setRelativeOperation(true);
+    manager.setApplicationSupportFolder(supportFolder());
+    manager.setBackupSourceFolder("/");
+    manager.setDestinationPath(destination);
+    manager.setForOB(true);
+    manager.setRestore(restore);
+    manager.setThrottleSources(preferenceListPath(), idleStateFilePath());
+    manager.deleteTempFilePaths();
+    if (!manager.createTempFilePaths()) return false;
+    manager.setCancel(false);
+    manager.setProxyObjectWithSettingsFile(proxySettingsFile());
+    manager.setExecutorPath(executorPath());
+    return true;
+  }
 
   // OlderJobController
   bool isLocalDiskRestore() const override { return start_.kind.localRestore; }

@@ -162,27 +162,12 @@ void ZTSLocalOperationController::start() {
   }
   EngineTrace::interactive("Inside local backupInitialise destination is " + destination_, true);
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
-  manager_->setUserType(userType());
-  manager_->setUserobject(user());
-  manager_->setProfile(startValues().profile);
-  manager_->setDelegate(std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this));
-  manager_->setRelativeOperation(true);
-  manager_->setApplicationSupportFolder(
-      ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()}).value_or(""));
-  manager_->setBackupSourceFolder("/");
-  manager_->setForOB(true);
-  manager_->setRestore(false);
-  manager_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
-                               ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
-  manager_->deleteTempFilePaths();
-  if (!manager_->createTempFilePaths()) {
+  if (!setUpEngineManager(*manager_, std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this),
+                          destination_, false)) {
     beginRun();
     endWithFailure("Unexpected error");
     return;
   }
-  manager_->setCancel(false);
-  manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
-  manager_->setExecutorPath(executorPath());
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
   // Always the portable run to the drive, whatever the account's server kind. No account's destination is a
@@ -191,7 +176,6 @@ void ZTSLocalOperationController::start() {
   manager_->setMIsWifiDevice(false);
   manager_->setMIsLocalRestore(false);
   manager_->setIsFatFS(isFat_);
-  manager_->setDestinationPath(destination_);
   manager_->setFileFolderSetForOperation(backupSet_);
   totalFileCount_.store(0);
   setTotalFileCount(0);

@@ -179,28 +179,12 @@ void ZTSOperationController::start() {
   const std::string folder = "/" + machineFolderName();
   EngineTrace::interactive("Inside backupInitialise multipleMacFolder is " + folder, true);
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
-  manager_->setUserType(userType());
-  manager_->setUserobject(user());
-  manager_->setProfile(startValues().profile);
-  manager_->setDelegate(std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this));
-  manager_->setRelativeOperation(true);
-  manager_->setApplicationSupportFolder(
-      ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()}).value_or(""));
-  manager_->setBackupSourceFolder("/");
-  manager_->setDestinationPath(folder);
-  manager_->setForOB(true);
-  manager_->setRestore(false);
-  manager_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
-                               ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
-  manager_->deleteTempFilePaths();
-  if (!manager_->createTempFilePaths()) {
+  if (!setUpEngineManager(*manager_, std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this), folder,
+                          false)) {
     beginRun();
     endWithFailure("Unexpected error");
     return;
   }
-  manager_->setCancel(false);
-  manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
-  manager_->setExecutorPath(executorPath());
   manager_->setDedupEnumerationOn(dedupEnumerationOn());
   manager_->initBandwidthThrottle();
   manager_->setMIsRelativeBackup(false);
@@ -224,27 +208,13 @@ void ZTSOperationController::start() {
 void ZTSOperationController::startRsync() {
   const std::string folder = "/" + machineFolderName();
   rsync_ = std::make_shared<RsyncOperationManager>(sharedClock(), main_);
-  rsync_->setUserType(userType());
-  rsync_->setUserobject(user());
-  rsync_->setProfile(startValues().profile);
-  rsync_->setDelegate(std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this));
-  rsync_->setRelativeOperation(true);
-  rsync_->setApplicationSupportFolder(
-      ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()}).value_or(""));
-  rsync_->setBackupSourceFolder("/");
-  rsync_->setDestinationPath(folder);
-  rsync_->setForOB(true);
-  rsync_->setRestore(false);
-  rsync_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
-                             ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
-  rsync_->deleteTempFilePaths();
-  if (!rsync_->createTempFilePaths()) {
+  if (!setUpEngineManager(*rsync_, std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this), folder,
+                          false)) {
     beginRun();
     endWithFailure("Unexpected error");
     return;
   }
-  rsync_->setCancel(false);
-  rsync_->setExecutorPath(executorPath());
+  // An rsync run's tunnel takes the machine's proxy settings file.
   rsync_->setProxyObjectWithSettingsFile(ConfiguredPath::forKey("ProxySetting"));
   rsync_->initBandwidthThrottle();
   rsync_->setFileFolderSetForOperation(backupSet_);
