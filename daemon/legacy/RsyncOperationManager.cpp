@@ -50,8 +50,8 @@ class RsyncOperationManager::Events final : public VDRProcessLibController {
 
 RsyncOperationManager::RsyncOperationManager(std::shared_ptr<platform::Clock> clock,
                                              std::shared_ptr<platform::DispatchQueue> mainQueue)
-    : clock_(clock ? std::move(clock) : platform::Clock::real()),
-      main_(mainQueue ? std::move(mainQueue) : platform::DispatchQueue::main()) {
+    : LegacyManagerSetup(std::move(clock), std::move(mainQueue), "The rsync run") {
+  destination_ = "/";
   events_ = std::make_shared<Events>(*this);
   engineOne_ = VDRProcessLib::initWithController(events_, clock_, main_);
   engineTwo_ = VDRProcessLib::initWithController(events_, clock_, main_);
@@ -65,10 +65,7 @@ RsyncOperationManager::RsyncOperationManager(std::shared_ptr<platform::Clock> cl
 
 RsyncOperationManager::~RsyncOperationManager() {
   cancelled_.store(true);
-  {
-    std::lock_guard lock(gate_->mutex);
-    gate_->alive.store(false);
-  }
+  closeMainGate();
   backupRun_->stop();
   restoreRun_->stop();
   if (runThread_.joinable()) runThread_.join();
@@ -91,45 +88,7 @@ void RsyncOperationManager::setProxyObjectWithSettingsFile(const std::optional<s
   proxyFile_ = path && !path->empty() ? path : std::nullopt;
 }
 
-void RsyncOperationManager::setThrottleSources(std::string preferenceList, std::string idleStateFile) {
-  preferenceList_ = std::move(preferenceList);
-  idleStateFile_ = std::move(idleStateFile);
-}
-
-std::optional<platform::SecureFile::Owner> RsyncOperationManager::owner() const {
-  if (::geteuid() != 0 || profile_.name.empty()) return std::nullopt;
-  return platform::SecureFile::Owner{profile_.uid, profile_.gid};
-}
-
 // ---- work folder ----
-
-void RsyncOperationManager::deleteTempFilePaths() {
-  if (workFolder_) workFolder_->remove();
-}
-
-bool RsyncOperationManager::createTempFilePaths() {
-  workFolder_ = std::make_unique<OperationWorkFolder>(userFolder_, isRestore_ ? 2 : 0, owner());
-  std::string error;
-  if (!workFolder_->createOperationSupportPaths(error)) {
-    EngineTrace::interactive("The rsync run's work folder cannot be made: " + error, true);
-    return false;
-  }
-  setCancel(false);
-  if (!isRestore_) setBandwidthThrottle();
-  return true;
-}
-
-void RsyncOperationManager::removeTempFilePaths() {
-  if (workFolder_) workFolder_->remove();
-}
-
-void RsyncOperationManager::setCancel(bool cancel) {
-  if (workFolder_) workFolder_->writeCancelValue(cancel ? OperationWorkFolder::kCancelValue : "0");
-}
-
-void RsyncOperationManager::startRSyncOperation() {
-  if (workFolder_) workFolder_->writeCancelStatusInPlist(false);
-}
 
 void RsyncOperationManager::stopRSyncOperation() {
   if (workFolder_) workFolder_->writeCancelStatusInPlist(true);
@@ -137,17 +96,8 @@ void RsyncOperationManager::stopRSyncOperation() {
   if (engineOne_->isRunning()) engineOne_->stopProcess();
 }
 
-const std::string& RsyncOperationManager::workFolder() const {
-  static const std::string none;
-  return workFolder_ ? workFolder_->path() : none;
-}
-
 std::string RsyncOperationManager::listPath(int number) const {
   return platform::format("%@File_%d", workFolder(), number);
-}
-
-std::string RsyncOperationManager::sourceFile(int engine) const {
-  return workFolder() + (engine == 1 ? "SourceA" : "SourceB");
 }
 
 std::string RsyncOperationManager::errorFile(int engine) const {
@@ -381,22 +331,6 @@ void RsyncOperationManager::CancelBackupProcess() {
 }
 
 void RsyncOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
-
-void RsyncOperationManager::onMainAndWait(const std::function<void()>& block) {
-  if (main_->isCurrent()) return block();
-  auto gate = gate_;
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  main_->async([gate, done, block] {
-    {
-      std::lock_guard lock(gate->mutex);
-      if (gate->alive.load()) block();
-    }
-    done->set_value();
-  });
-  while (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout)
-    if (!gate->alive.load()) return;
-}
 
 // ---- counters ----
 

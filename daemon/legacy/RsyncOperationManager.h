@@ -28,6 +28,7 @@
 #include "daemon/legacy/LegacyDelayedCalls.h"
 #include "daemon/legacy/LegacyEngineManager.h"
 #include "daemon/legacy/LegacyEngineManagerDelegate.h"
+#include "daemon/legacy/LegacyManagerSetup.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
@@ -41,7 +42,7 @@ class RsyncRestoreRun;
 class RsyncQuotaTrimming;
 struct RsyncRestoreItem;
 
-class RsyncOperationManager final : public LegacyEngineManager {
+class RsyncOperationManager final : public LegacyEngineManager, public LegacyManagerSetup {
  public:
   static constexpr int kListLimit = 950;
   static constexpr std::string_view kTunnelRequired =
@@ -54,46 +55,22 @@ class RsyncOperationManager final : public LegacyEngineManager {
   RsyncOperationManager& operator=(const RsyncOperationManager&) = delete;
 
   // ---- set-up, in the order the controllers call it ----
-  void setDelegate(std::weak_ptr<LegacyEngineManagerDelegate> delegate) { delegate_ = std::move(delegate); }
   // Accepted and ignored: this manager has one kind of account.
   void setUserType(int /*type*/) {}
   void setUserobject(ClientUser user) { user_ = std::move(user); }
-  const ClientUser& user() const { return user_; }
-  // The local user the engines run as and whose files the run reads and writes.
-  void setProfile(OperationProfile profile) { profile_ = std::move(profile); }
-  void setRelativeOperation(bool relative) { performRelative_ = relative; }
-  void setApplicationSupportFolder(std::string folder) { userFolder_ = std::move(folder); }
-  void setBackupSourceFolder(std::string folder) { sourceFolder_ = std::move(folder); }
-  const std::string& backupSourceFolder() const { return sourceFolder_; }
   // "/" when empty; stored with a leading "/".
   void setDestinationPath(const std::string& path);
-  const std::string& DestinationPath() const { return destination_; }
-  void setForOB(bool forOB) { forOB_ = forOB; }
-  void setRestore(bool restore) { isRestore_ = restore; }
-  bool isRestore() const { return isRestore_; }
-  void setExecutorPath(std::string path) { executor_ = std::move(path); }
   // The proxy the tunnel goes through (its password from the keychain); nullopt or a missing file: none.
   void setProxyObjectWithSettingsFile(const std::optional<std::string>& path);
   void setProxy(ProxySettings proxy) { proxy_ = std::move(proxy); }
   const std::optional<std::string>& proxySettingsFile() const { return proxyFile_; }
-  void setFileFolderSetForOperation(std::vector<std::string> set) { set_ = std::move(set); }
   // The restore set: files and folders on the server.
   void setRestoreItems(std::vector<RsyncRestoreItem> items);
-  // The daemon's preference list (bandwidth keys, "SKeyL") and the idle-state file.
-  void setThrottleSources(std::string preferenceList, std::string idleStateFile);
 
   // ---- work folder and control files ----
-  void deleteTempFilePaths();
-  bool createTempFilePaths();
-  void removeTempFilePaths();
-  void setCancel(bool cancel);
-  // "1": the run goes.
-  void startRSyncOperation();
   // "3", then both engines stopped.
   void stopRSyncOperation();
-  const std::string& workFolder() const;
   std::string listPath(int number) const;
-  std::string sourceFile(int engine) const;
   std::string errorFile(int engine) const;
 
   // ---- bandwidth throttle (top-level keys of the preference list) ----
@@ -102,7 +79,7 @@ class RsyncOperationManager final : public LegacyEngineManager {
   void setBandwidthThrottleValue(const std::string& value);
   std::optional<std::string> bandWidthThrottleValue() const;
   void initBandwidthThrottle();
-  void setBandwidthThrottle();
+  void setBandwidthThrottle() override;
   // The engine's limit: the "DKThrottle" percentage times 327.65, rounded up; a missing, paused or
   // unreadable value takes the preference's; never below 1 (rsync reads 0 as no limit).
   std::string bandwidthArgument() const;
@@ -201,38 +178,11 @@ class RsyncOperationManager final : public LegacyEngineManager {
   friend class RsyncQuotaTrimming;
   class Events;
 
-  template <typename Call>
-  void tellDelegate(Call call) {
-    if (const auto delegate = delegate_.lock()) call(*delegate);
-  }
-  std::optional<platform::SecureFile::Owner> owner() const;
-  void onMainAndWait(const std::function<void()>& block);
   void resetRun();
   int engineNumber(const VDRProcessLib& runner) const { return &runner == engineOne_.get() ? 1 : 2; }
 
-  std::shared_ptr<platform::Clock> clock_;
-  std::shared_ptr<platform::DispatchQueue> main_;
-  struct MainGate {
-    std::mutex mutex;
-    std::atomic<bool> alive{true};
-  };
-  std::shared_ptr<MainGate> gate_ = std::make_shared<MainGate>();
-  std::weak_ptr<LegacyEngineManagerDelegate> delegate_;
-  ClientUser user_;
-  OperationProfile profile_;
-  bool performRelative_ = false;
-  std::string userFolder_;
-  std::string sourceFolder_;
-  std::string destination_ = "/";
-  bool forOB_ = false;
-  bool isRestore_ = false;
-  std::string executor_;
   ProxySettings proxy_;
   std::optional<std::string> proxyFile_;
-  std::vector<std::string> set_;
-  std::string preferenceList_;
-  std::string idleStateFile_;
-  std::unique_ptr<OperationWorkFolder> workFolder_;
   VelmorSSLTunnel tunnel_;
   std::atomic<std::uint16_t> tunnelPort_{0};
 

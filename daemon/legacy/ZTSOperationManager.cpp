@@ -22,8 +22,7 @@ namespace velmor::daemon {
 
 ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
                                          std::shared_ptr<platform::DispatchQueue> mainQueue)
-    : clock_(clock ? std::move(clock) : platform::Clock::real()),
-      main_(mainQueue ? std::move(mainQueue) : platform::DispatchQueue::main()) {
+    : LegacyManagerSetup(std::move(clock), std::move(mainQueue), "The older route") {
   engineOne_ = std::make_unique<VelmorProcessLib>(this, main_, clock_);
   engineTwo_ = std::make_unique<VelmorProcessLib>(this, main_, clock_);
   delayed_ = std::make_unique<LegacyDelayedCalls>(clock_, main_);
@@ -38,10 +37,7 @@ ZTSOperationManager::ZTSOperationManager(std::shared_ptr<platform::Clock> clock,
 
 ZTSOperationManager::~ZTSOperationManager() {
   cancelled_.store(true);
-  {
-    std::lock_guard lock(gate_->mutex);
-    gate_->alive.store(false);
-  }
+  closeMainGate();
   backupRun_->stop();
   if (runThread_.joinable()) runThread_.join();
   delayed_->cancelAll();
@@ -64,63 +60,14 @@ void ZTSOperationManager::setProxyObjectWithSettingsFile(const std::optional<std
   proxy_ = ProxyController::initWithProxySettingFilePath(path);
 }
 
-void ZTSOperationManager::setFileFolderSetForOperation(std::vector<std::string> set) { set_ = std::move(set); }
-
 void ZTSOperationManager::setDeviceIdAndServerRoot(std::string deviceId, std::string serverRoot) {
   deviceId_ = std::move(deviceId);
   serverRoot_ = std::move(serverRoot);
 }
 
-void ZTSOperationManager::setThrottleSources(std::string preferenceList, std::string idleStateFile) {
-  preferenceList_ = std::move(preferenceList);
-  idleStateFile_ = std::move(idleStateFile);
-}
-
-std::optional<platform::SecureFile::Owner> ZTSOperationManager::owner() const {
-  if (::geteuid() != 0 || profile_.name.empty()) return std::nullopt;
-  return platform::SecureFile::Owner{profile_.uid, profile_.gid};
-}
-
 // ---- work folder ----
 
-void ZTSOperationManager::deleteTempFilePaths() {
-  if (workFolder_) workFolder_->remove();
-}
-
-bool ZTSOperationManager::createTempFilePaths() {
-  workFolder_ = std::make_unique<OperationWorkFolder>(userFolder_, isRestore_ ? 2 : 0, owner());
-  std::string error;
-  if (!workFolder_->createOperationSupportPaths(error)) {
-    EngineTrace::interactive("The older route's work folder cannot be made: " + error, true);
-    return false;
-  }
-  setCancel(false);
-  if (!isRestore_) setBandwidthThrottle();
-  return true;
-}
-
-void ZTSOperationManager::removeTempFilePaths() {
-  if (workFolder_) workFolder_->remove();
-}
-
-void ZTSOperationManager::setCancel(bool cancel) {
-  if (workFolder_) workFolder_->writeCancelValue(cancel ? OperationWorkFolder::kCancelValue : "0");
-}
-
-void ZTSOperationManager::startRSyncOperation() {
-  if (workFolder_) workFolder_->writeCancelStatusInPlist(false);
-}
-
-const std::string& ZTSOperationManager::workFolder() const {
-  static const std::string none;
-  return workFolder_ ? workFolder_->path() : none;
-}
-
 std::string ZTSOperationManager::listBase(bool wifi) const { return workFolder() + (wifi ? "File_Wifi" : "File"); }
-
-std::string ZTSOperationManager::sourceFile(int engine) const {
-  return workFolder() + (engine == 1 ? "SourceA" : "SourceB");
-}
 
 // ---- bandwidth throttle ----
 
@@ -283,22 +230,6 @@ void ZTSOperationManager::CancelBackupProcess() {
 }
 
 void ZTSOperationManager::cancleAllperformSelector() { delayed_->cancelAll(); }
-
-void ZTSOperationManager::onMainAndWait(const std::function<void()>& block) {
-  if (main_->isCurrent()) return block();
-  auto gate = gate_;
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  main_->async([gate, done, block] {
-    {
-      std::lock_guard lock(gate->mutex);
-      if (gate->alive.load()) block();
-    }
-    done->set_value();
-  });
-  while (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::timeout)
-    if (!gate->alive.load()) return;
-}
 
 void ZTSOperationManager::setIsLessThan3MBBackupStarted(bool started) {
   lessThan3MBStarted_.store(started);

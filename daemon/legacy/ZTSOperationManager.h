@@ -30,6 +30,7 @@
 #include "daemon/legacy/LegacyDelayedCalls.h"
 #include "daemon/legacy/LegacyEngineManager.h"
 #include "daemon/legacy/LegacyEngineManagerDelegate.h"
+#include "daemon/legacy/LegacyManagerSetup.h"
 #include "daemon/legacy/ZTSErrorState.h"
 #include "daemon/legacy/ZTSErrorVocabulary.h"
 #include "platform/Clock.h"
@@ -46,7 +47,9 @@ class ZTSProgress;
 class ZTSRestoreRun;
 struct LegacyRestoreEntry;
 
-class ZTSOperationManager final : public LegacyEngineManager, public VelmorProcessLibController {
+class ZTSOperationManager final : public LegacyEngineManager,
+                                  public LegacyManagerSetup,
+                                  public VelmorProcessLibController {
  public:
   static constexpr int kOnlineListLimit = 950;
   static constexpr int kLocalListLimit = 1500;
@@ -62,28 +65,13 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   ZTSOperationManager& operator=(const ZTSOperationManager&) = delete;
 
   // ---- set-up, in the order the controllers call it ----
-  void setDelegate(std::weak_ptr<LegacyEngineManagerDelegate> delegate) { delegate_ = std::move(delegate); }
   void setUserType(int type) { userType_ = type; }
   int userType() const { return userType_; }
   // Keeps the account and sets the dedup flag from the type set before (1 and 2 are dedup servers).
   void setUserobject(ClientUser user);
   bool isDedupServer() const { return isDedupServer_; }
-  const ClientUser& user() const { return user_; }
-  // The local user the utility runs as and whose files the run reads and writes.
-  void setProfile(OperationProfile profile) { profile_ = std::move(profile); }
-  const OperationProfile& profile() const { return profile_; }
-  void setRelativeOperation(bool relative) { performRelative_ = relative; }
-  void setApplicationSupportFolder(std::string folder) { userFolder_ = std::move(folder); }
-  void setBackupSourceFolder(std::string folder) { sourceFolder_ = std::move(folder); }
-  const std::string& backupSourceFolder() const { return sourceFolder_; }
   // Stored with a leading "/".
   void setDestinationPath(const std::string& path);
-  const std::string& DestinationPath() const { return destination_; }
-  void setForOB(bool forOB) { forOB_ = forOB; }
-  void setRestore(bool restore) { isRestore_ = restore; }
-  bool isRestore() const { return isRestore_; }
-  void setExecutorPath(std::string path) { executor_ = std::move(path); }
-  const std::string& executorPath() const { return executor_; }
   void setProxyObjectWithSettingsFile(const std::optional<std::string>& path);
   void setProxy(ProxyController proxy) { proxy_ = std::move(proxy); }
   void setMIsRelativeBackup(bool v) { isRelativeBackup_ = v; }
@@ -96,8 +84,6 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   bool mIsLocalRestore() const { return isLocalRestore_; }
   bool mIsWifiDevice() const { return isWifiDevice_; }
   bool isFatFS() const { return isFatFS_; }
-  void setFileFolderSetForOperation(std::vector<std::string> set);
-  const std::vector<std::string>& fileFolderSetForOperation() const { return set_; }
   // The restore set: server paths of files (folders need the restore search).
   void setRestoreEntries(std::vector<LegacyRestoreEntry> entries);
   // Whether the account's dedup enumeration is on (its status file does not say "0").
@@ -110,23 +96,11 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   void setConsoleChannels(ConsoleStatusPusher::Channels channels) { consoleChannels_ = std::move(channels); }
   // The writer's pause after each engine start (one second unless a test sets another).
   void setWriterPause(std::chrono::milliseconds pause) { writerPause_ = pause; }
-  // The daemon's preference list and the idle-state file the bandwidth value comes from.
-  void setThrottleSources(std::string preferenceList, std::string idleStateFile);
   // Whether the running system may run a second engine for a Wi-Fi device (a current system may).
   static constexpr bool kSystemRunsTwoWifiEngines = true;
 
   // ---- work folder and control files ----
-  void deleteTempFilePaths();
-  // Makes the work folder anew (the profile's, 0700), writes "0" into the cancel file and, for a backup,
-  // the bandwidth value.
-  bool createTempFilePaths();
-  void removeTempFilePaths();
-  void setCancel(bool cancel);
-  // "1": the run goes.
-  void startRSyncOperation();
-  const std::string& workFolder() const;
   std::string listBase(bool wifi) const;
-  std::string sourceFile(int engine) const;
 
   // ---- bandwidth throttle ----
   std::string getCurrentBandwidthThrottleValeKey() const;
@@ -135,7 +109,7 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   std::optional<std::string> bandWidthThrottleValue() const;
   void initBandwidthThrottle();
   // The tick of the elapsed-time timer: a changed value or key is written.
-  void setBandwidthThrottle();
+  void setBandwidthThrottle() override;
 
   // ---- LegacyEngineManager ----
   void startBackup() override;
@@ -193,13 +167,6 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   friend class ZTSRestoreRun;
   friend class ZTSLiveErrors;
 
-  template <typename Call>
-  void tellDelegate(Call call) {
-    if (const auto delegate = delegate_.lock()) call(*delegate);
-  }
-  std::optional<platform::SecureFile::Owner> owner() const;
-  // Runs the block on the main queue and waits for it (at once when already there).
-  void onMainAndWait(const std::function<void()>& block);
   void resetRun();
   // The console's items of a run: preparing ones from its start, progress, and the stop item at its end.
   void startConsoleItems();
@@ -208,27 +175,8 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   // A critical error ends the run now: both engines stop and the message is its one outcome.
   void reportCritical(const std::string& message);
 
-  std::shared_ptr<platform::Clock> clock_;
-  std::shared_ptr<platform::DispatchQueue> main_;
-  // Blocks handed to the main queue run only while the manager lives; a run thread waiting for one is let go
-  // when the manager goes (it may go on the main queue itself).
-  struct MainGate {
-    std::mutex mutex;
-    std::atomic<bool> alive{true};
-  };
-  std::shared_ptr<MainGate> gate_ = std::make_shared<MainGate>();
-  std::weak_ptr<LegacyEngineManagerDelegate> delegate_;
   int userType_ = 0;
   bool isDedupServer_ = false;
-  ClientUser user_;
-  OperationProfile profile_;
-  bool performRelative_ = false;
-  std::string userFolder_;
-  std::string sourceFolder_;
-  std::string destination_;
-  bool forOB_ = false;
-  bool isRestore_ = false;
-  std::string executor_;
   std::optional<ProxyController> proxy_;
   bool isRelativeBackup_ = false;
   bool isLocalBackup_ = false;
@@ -236,18 +184,14 @@ class ZTSOperationManager final : public LegacyEngineManager, public VelmorProce
   bool isWifiDevice_ = false;
   bool isVelmorWifiDevice_ = false;
   bool isFatFS_ = false;
-  std::vector<std::string> set_;
   bool dedupEnumerationOn_ = true;
   std::string deviceId_;
   std::string serverRoot_;
   std::string tempDestination_;
   std::chrono::milliseconds writerPause_{1000};
-  std::string preferenceList_;
-  std::string idleStateFile_;
 
   ConsoleStatusPusher::Channels consoleChannels_;
   std::unique_ptr<ConsoleStatusPusher> pusher_;
-  std::unique_ptr<OperationWorkFolder> workFolder_;
   std::unique_ptr<UtilitySecretFiles> secrets_;
   std::string passwordFile_;
   std::string keyFile_;
