@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 
+#include "daemon/engine/BandwidthThrottleSetting.h"
 #include "daemon/engine/EngineTrace.h"
 
 namespace velmor::daemon {
@@ -60,6 +62,52 @@ const std::string& LegacyManagerSetup::workFolder() const {
 
 std::string LegacyManagerSetup::sourceFile(int engine) const {
   return workFolder() + (engine == 1 ? "SourceA" : "SourceB");
+}
+
+std::string LegacyManagerSetup::getCurrentBandwidthThrottleValeKey() const {
+  return BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(
+      throttlePreferences(), !idleStateFile_.empty() && std::filesystem::exists(idleStateFile_));
+}
+
+std::string LegacyManagerSetup::getBandwidthThrottleVale() const {
+  return BandwidthThrottleSetting::getBandwidthThrottleVale(throttlePreferences(),
+                                                           getCurrentBandwidthThrottleValeKey());
+}
+
+void LegacyManagerSetup::setBandwidthThrottleValue(const std::string& value) {
+  if (workFolder_) workFolder_->writeBandwidthThrottleValue(value);
+}
+
+std::optional<std::string> LegacyManagerSetup::bandWidthThrottleValue() const {
+  if (!workFolder_) return std::nullopt;
+  return platform::SecureFile::readAll(workFolder_->bandwidthFilePath());
+}
+
+void LegacyManagerSetup::initBandwidthThrottle() {
+  const std::string value = getBandwidthThrottleVale();
+  const std::string key = getCurrentBandwidthThrottleValeKey();
+  {
+    std::lock_guard lock(counters_);
+    previousThrottle_ = value;
+    throttleKey_ = key;
+  }
+  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
+  setBandwidthThrottleValue(value);
+  EngineTrace::interactive("initBandwidthThrottle:  Bandwidth Throttle Value " + value, false);
+}
+
+void LegacyManagerSetup::setBandwidthThrottle() {
+  if (paused_.load()) return;
+  const std::string value = getBandwidthThrottleVale();
+  const std::string key = getCurrentBandwidthThrottleValeKey();
+  {
+    std::lock_guard lock(counters_);
+    if (value == previousThrottle_ && key == throttleKey_) return;
+    previousThrottle_ = value;
+    throttleKey_ = key;
+  }
+  setBandwidthThrottleValue(value);
+  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
 }
 
 void LegacyManagerSetup::closeMainGate() {

@@ -18,6 +18,7 @@
 #include "daemon/legacy/LegacyEngineManagerDelegate.h"
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
+#include "platform/PlistValue.h"
 #include "platform/SecureFile.h"
 
 namespace velmor::daemon {
@@ -60,8 +61,16 @@ class LegacyManagerSetup {
   const std::string& workFolder() const;
   std::string sourceFile(int engine) const;
 
-  // The tick of the elapsed-time timer: a changed value or key is written.
-  virtual void setBandwidthThrottle() = 0;
+  // ---- bandwidth throttle: the preference's value for the machine's state, written to the work folder ----
+  std::string getCurrentBandwidthThrottleValeKey() const;
+  std::string getBandwidthThrottleVale() const;
+  void setBandwidthThrottleValue(const std::string& value);
+  std::optional<std::string> bandWidthThrottleValue() const;
+  void initBandwidthThrottle();
+  // The tick of the elapsed-time timer: a changed value or key is written (not while paused).
+  void setBandwidthThrottle();
+  // The part of the daemon's preference list the throttle reads.
+  virtual platform::PlistDict throttlePreferences() const = 0;
 
  protected:
   // runName names the manager's run in the trace.
@@ -101,6 +110,11 @@ class LegacyManagerSetup {
   std::string preferenceList_;
   std::string idleStateFile_;
   std::unique_ptr<OperationWorkFolder> workFolder_;
+  std::atomic<bool> paused_{false};
+  // The manager's counters and the throttle's last value and key.
+  mutable std::recursive_mutex counters_;
+  std::string previousThrottle_;
+  std::string throttleKey_;
 
  private:
   std::string runName_;

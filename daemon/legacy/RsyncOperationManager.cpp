@@ -106,53 +106,8 @@ std::string RsyncOperationManager::errorFile(int engine) const {
 
 // ---- bandwidth throttle ----
 
-std::string RsyncOperationManager::getCurrentBandwidthThrottleValeKey() const {
-  const auto list =
-      BandwidthThrottleSetting::readPreferenceList(preferenceList_).value_or(platform::PlistDict{});
-  return BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(
-      list, !idleStateFile_.empty() && std::filesystem::exists(idleStateFile_));
-}
-
-std::string RsyncOperationManager::getBandwidthThrottleVale() const {
-  const auto list =
-      BandwidthThrottleSetting::readPreferenceList(preferenceList_).value_or(platform::PlistDict{});
-  return BandwidthThrottleSetting::getBandwidthThrottleVale(list, getCurrentBandwidthThrottleValeKey());
-}
-
-void RsyncOperationManager::setBandwidthThrottleValue(const std::string& value) {
-  if (workFolder_) workFolder_->writeBandwidthThrottleValue(value);
-}
-
-std::optional<std::string> RsyncOperationManager::bandWidthThrottleValue() const {
-  if (!workFolder_) return std::nullopt;
-  return platform::SecureFile::readAll(workFolder_->bandwidthFilePath());
-}
-
-void RsyncOperationManager::initBandwidthThrottle() {
-  const std::string value = getBandwidthThrottleVale();
-  const std::string key = getCurrentBandwidthThrottleValeKey();
-  {
-    std::lock_guard lock(counters_);
-    previousThrottle_ = value;
-    throttleKey_ = key;
-  }
-  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
-  setBandwidthThrottleValue(value);
-  EngineTrace::interactive("initBandwidthThrottle:  Bandwidth Throttle Value " + value, false);
-}
-
-void RsyncOperationManager::setBandwidthThrottle() {
-  if (paused_.load()) return;
-  const std::string value = getBandwidthThrottleVale();
-  const std::string key = getCurrentBandwidthThrottleValeKey();
-  {
-    std::lock_guard lock(counters_);
-    if (value == previousThrottle_ && key == throttleKey_) return;
-    previousThrottle_ = value;
-    throttleKey_ = key;
-  }
-  setBandwidthThrottleValue(value);
-  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
+platform::PlistDict RsyncOperationManager::throttlePreferences() const {
+  return BandwidthThrottleSetting::readPreferenceList(preferenceList_).value_or(platform::PlistDict{});
 }
 
 std::int64_t RsyncOperationManager::bandwidthLimit(double percentage) {

@@ -73,13 +73,9 @@ class RsyncOperationManager final : public LegacyEngineManager, public LegacyMan
   std::string listPath(int number) const;
   std::string errorFile(int engine) const;
 
-  // ---- bandwidth throttle (top-level keys of the preference list) ----
-  std::string getCurrentBandwidthThrottleValeKey() const;
-  std::string getBandwidthThrottleVale() const;
-  void setBandwidthThrottleValue(const std::string& value);
-  std::optional<std::string> bandWidthThrottleValue() const;
-  void initBandwidthThrottle();
-  void setBandwidthThrottle() override;
+  // The throttle reads the top-level keys of the preference list.
+  platform::PlistDict throttlePreferences() const override;
+
   // The engine's limit: the "DKThrottle" percentage times 327.65, rounded up; a missing, paused or
   // unreadable value takes the preference's; never below 1 (rsync reads 0 as no limit).
   std::string bandwidthArgument() const;
@@ -189,12 +185,10 @@ class RsyncOperationManager final : public LegacyEngineManager, public LegacyMan
   std::atomic<bool> running_{false};
   std::atomic<bool> backupRunning_{false};
   std::atomic<bool> cancelled_{false};
-  std::atomic<bool> paused_{false};
   std::atomic<bool> enumerationDone_{false};
   std::atomic<bool> engine1Started_{false};
   std::atomic<bool> engine2Started_{false};
 
-  mutable std::recursive_mutex counters_;
   int listCount_ = 0;  // lists written (the next list's number)
   int onTheFly_ = -1;  // last list handed to an engine
   std::int64_t totalBytes_ = 0;
@@ -211,8 +205,6 @@ class RsyncOperationManager final : public LegacyEngineManager, public LegacyMan
   std::string lastFileIncSent_;  // the last file restored incrementally
   double totalRestoreFileSize_ = 0;
   std::int32_t syncOnTheFly_ = 0;
-  std::string previousThrottle_;
-  std::string throttleKey_;
   platform::Clock::SteadyTime runStarted_{};
   std::vector<std::string> lastArguments_[2];
 

@@ -71,53 +71,9 @@ std::string ZTSOperationManager::listBase(bool wifi) const { return workFolder()
 
 // ---- bandwidth throttle ----
 
-std::string ZTSOperationManager::getCurrentBandwidthThrottleValeKey() const {
-  const auto prefs = BandwidthThrottleSetting::preferencesForUser(
-      BandwidthThrottleSetting::readPreferenceList(preferenceList_), user_.UserName());
-  return BandwidthThrottleSetting::getCurrentBandwidthThrottleValeKey(
-      prefs, !idleStateFile_.empty() && std::filesystem::exists(idleStateFile_));
-}
-
-std::string ZTSOperationManager::getBandwidthThrottleVale() const {
-  const auto prefs = BandwidthThrottleSetting::preferencesForUser(
-      BandwidthThrottleSetting::readPreferenceList(preferenceList_), user_.UserName());
-  return BandwidthThrottleSetting::getBandwidthThrottleVale(prefs, getCurrentBandwidthThrottleValeKey());
-}
-
-void ZTSOperationManager::setBandwidthThrottleValue(const std::string& value) {
-  if (workFolder_) workFolder_->writeBandwidthThrottleValue(value);
-}
-
-std::optional<std::string> ZTSOperationManager::bandWidthThrottleValue() const {
-  if (!workFolder_) return std::nullopt;
-  return platform::SecureFile::readAll(workFolder_->bandwidthFilePath());
-}
-
-void ZTSOperationManager::initBandwidthThrottle() {
-  const std::string value = getBandwidthThrottleVale();
-  const std::string key = getCurrentBandwidthThrottleValeKey();
-  {
-    std::lock_guard lock(counters_);
-    previousThrottle_ = value;
-    throttleKey_ = key;
-  }
-  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
-  setBandwidthThrottleValue(value);
-  EngineTrace::interactive("initBandwidthThrottle:  Bandwidth Throttle Value " + value, false);
-}
-
-void ZTSOperationManager::setBandwidthThrottle() {
-  if (paused_.load()) return;
-  const std::string value = getBandwidthThrottleVale();
-  const std::string key = getCurrentBandwidthThrottleValeKey();
-  {
-    std::lock_guard lock(counters_);
-    if (value == previousThrottle_ && key == throttleKey_) return;
-    previousThrottle_ = value;
-    throttleKey_ = key;
-  }
-  setBandwidthThrottleValue(value);
-  tellDelegate([&](LegacyEngineManagerDelegate& d) { d.bandwidthThrottleValueDidChanged(value, key); });
+platform::PlistDict ZTSOperationManager::throttlePreferences() const {
+  return BandwidthThrottleSetting::preferencesForUser(BandwidthThrottleSetting::readPreferenceList(preferenceList_),
+                                                      user_.UserName());
 }
 
 void ZTSOperationManager::pause(bool paused) {

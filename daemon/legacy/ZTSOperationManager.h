@@ -99,17 +99,12 @@ class ZTSOperationManager final : public LegacyEngineManager,
   // Whether the running system may run a second engine for a Wi-Fi device (a current system may).
   static constexpr bool kSystemRunsTwoWifiEngines = true;
 
+  // The throttle reads the account's entry of the preference list.
+  platform::PlistDict throttlePreferences() const override;
+
   // ---- work folder and control files ----
   std::string listBase(bool wifi) const;
 
-  // ---- bandwidth throttle ----
-  std::string getCurrentBandwidthThrottleValeKey() const;
-  std::string getBandwidthThrottleVale() const;
-  void setBandwidthThrottleValue(const std::string& value);
-  std::optional<std::string> bandWidthThrottleValue() const;
-  void initBandwidthThrottle();
-  // The tick of the elapsed-time timer: a changed value or key is written.
-  void setBandwidthThrottle() override;
 
   // ---- LegacyEngineManager ----
   void startBackup() override;
@@ -199,7 +194,6 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::atomic<bool> running_{false};
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> stopped_{false};
-  std::atomic<bool> paused_{false};
   std::atomic<bool> enumerationDone_{false};
   // Every list of the run is written (the walk's end comes before its last lists).
   std::atomic<bool> listsComplete_{false};
@@ -210,7 +204,6 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::atomic<bool> outcomeSent_{false};
   std::atomic<int> listLimit_{kOnlineListLimit};
 
-  mutable std::recursive_mutex counters_;
   int listCount_ = 0;          // next ordinary list number
   int listCountWifi_ = 0;      // next small-file list number
   int onTheFly_ = -1;          // last ordinary list handed to an engine
@@ -221,8 +214,6 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::int32_t failureCount_ = 0;
   std::int32_t successCount_ = 0;
   std::uint64_t excludedCount_ = 0;
-  std::string previousThrottle_;
-  std::string throttleKey_;
   std::optional<platform::Clock::SteadyTime> pauseStarted_;
   double pausedSeconds_ = 0;
   std::set<std::string> ejected_;
