@@ -17,36 +17,13 @@
 
 namespace velmor::daemon {
 
-namespace legacy_remote_search_detail {
-
-std::string remoteLowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::vector<std::string> remoteLinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-}  // namespace legacy_remote_search_detail
-
-using namespace legacy_remote_search_detail;
-
 std::vector<std::string> LegacyRemoteSearch::argumentsFor(const Arguments& a) {
   const std::string W = platform::format("--password-file=%@", a.passwordFile);
   const std::string P = platform::format("--pvt-key=%@", a.keyFile);
   const std::string D = platform::format("--device-id=%@", a.deviceId);
   const std::string V = platform::format("--prv-versions=%ld", static_cast<long>(a.folderVersion));
   const std::string T =
-      platform::format("%@@%@::home/%@%@", remoteLowered(a.userName), a.server, a.root, a.key);
+      platform::format("%@@%@::home/%@%@", LegacySearchOutputReader::lowered(a.userName), a.server, a.root, a.key);
   const std::string& X = a.proxy;
   const std::string& R = a.port;
   if (a.isFolderVersionRestore && a.isDedup)
@@ -88,7 +65,7 @@ std::vector<RestoreSearchEntry> LegacyRemoteSearch::entriesFrom(const std::vecto
 
 bool LegacyRemoteSearch::isFailureText(const std::string& errorText, const std::string& allText) {
   if (errorText.find("vdzts error:") != std::string::npos) return true;
-  const std::string lowered = remoteLowered(allText);
+  const std::string lowered = LegacySearchOutputReader::lowered(allText);
   for (const char* text : {"invalid device id", "failed to get the device information", "encryption verification failed"})
     if (lowered.find(text) != std::string::npos) return true;
   return false;
@@ -299,7 +276,7 @@ void LegacyRemoteSearch::ztsTaskFinished(VDCommandExcecuter& executer) {
   readOutPut(executer);
   const std::string errorText = executer.errorStr();
   const std::string all = platform::format("%@\n%@", executer.outStr(), errorText);
-  if (isZTS_) deliver(remoteLinesOf(all));
+  if (isZTS_) deliver(LegacySearchOutputReader::linesOf(all));
   running_.store(false);
   const platform::ProcessResult result = executer.lastResult();
   if (isZTS_ && isFailureText(errorText, all)) {
@@ -307,11 +284,11 @@ void LegacyRemoteSearch::ztsTaskFinished(VDCommandExcecuter& executer) {
     return fail(errorText.empty() ? all : errorText);
   }
   if (!isZTS_) {
-    if (remoteLowered(errorText).find("error:") != std::string::npos) {
+    if (LegacySearchOutputReader::lowered(errorText).find("error:") != std::string::npos) {
       cleanUp();
       return fail(errorText);
     }
-    deliver(remoteLinesOf(executer.outStr()));
+    deliver(LegacySearchOutputReader::linesOf(executer.outStr()));
   }
   cleanUp();
   // A utility that failed or was killed did not finish its search, whatever it printed.

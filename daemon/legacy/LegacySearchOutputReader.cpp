@@ -1,5 +1,8 @@
 #include "daemon/legacy/LegacySearchOutputReader.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "daemon/managers/OlderRestoreSearch.h"
 #include "daemon/managers/RestoreSearchOutput.h"
 
@@ -22,6 +25,23 @@ std::vector<RestoreSearchEntry> LegacySearchOutputReader::fileDictionaries(const
   }
   if (block.empty()) return {};
   return RestoreSearchOutput::parseSearchOutput(block, false).entries;
+}
+
+std::vector<std::string> LegacySearchOutputReader::linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string LegacySearchOutputReader::lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
 }
 
 }  // namespace velmor::daemon

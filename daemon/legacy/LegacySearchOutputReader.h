@@ -20,6 +20,10 @@ class LegacySearchOutputReader {
                          const std::function<void(const std::vector<std::string>&)>& onLines);
   // "FileName", "VersionInfo", "FileSize", "FileModificationDate", "ThumbnailStatus", "InTrash", "RefId".
   static std::vector<RestoreSearchEntry> fileDictionaries(const std::vector<std::string>& lines);
+  // The text's lines without their line ends (a text without one is one line).
+  static std::vector<std::string> linesOf(const std::string& text);
+  // ASCII letters made small, as the service's user names are written in command lines.
+  static std::string lowered(std::string text);
 };
 
 }  // namespace velmor::daemon

@@ -15,29 +15,6 @@
 
 namespace velmor::daemon {
 
-namespace legacy_search_detail {
-
-std::string lowered(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
-
-}  // namespace legacy_search_detail
-
-using namespace legacy_search_detail;
-
 ZTSSearchController::ZTSSearchController(std::shared_ptr<platform::DispatchQueue> queue,
                                          std::shared_ptr<platform::Clock> clock)
     : queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("velmor.legacy.search")),
@@ -75,7 +52,7 @@ std::vector<std::string> ZTSSearchController::argumentsWith(const std::string& p
   arguments.push_back(user_.Port());
   arguments.push_back(platform::format("--password-file=%@", passwordFile));
   arguments.push_back(platform::format("--pvt-key=%@", keyFile));
-  arguments.push_back(platform::format("%@@%@::dunmeer/%@%@", legacy_search_detail::lowered(user_.UserName()), user_.ZTSServerIP(),
+  arguments.push_back(platform::format("%@@%@::dunmeer/%@%@", LegacySearchOutputReader::lowered(user_.UserName()), user_.ZTSServerIP(),
                                        rootPath_, searchKey_));
   return arguments;
 }
@@ -185,7 +162,7 @@ void ZTSSearchController::ztsTaskFinished(VDCommandExcecuter& executer) {
   if (cancelled_.load()) return;
   readOutPut(executer);
   const std::string errorText = executer.errorStr();
-  deliver(linesOf(platform::format("%@\n%@", executer.outStr(), errorText)));
+  deliver(LegacySearchOutputReader::linesOf(platform::format("%@\n%@", executer.outStr(), errorText)));
   running_.store(false);
   const platform::ProcessResult result = executer.lastResult();
   cleanUp();
