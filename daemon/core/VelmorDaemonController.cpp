@@ -24,6 +24,7 @@
 #include "daemon/core/DeviceRecords.h"
 #include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
+#include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/LegacyControllerFactory.h"
 #include "daemon/legacy/ZTSOperationController.h"
 #include "daemon/core/ServiceReachability.h"
@@ -196,6 +197,7 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     return std::make_shared<ZTSOperationController>(std::move(start), host);
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
+  legacyJobPath_ = std::make_unique<LegacyJobPath>(*this, isVelmorApplication());
   DeviceRecords::Host deviceHost;
   deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
                                                  std::string_view account) {

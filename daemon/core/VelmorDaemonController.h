@@ -55,6 +55,8 @@ class JobEndMessage;
 class OlderAccountChecks;
 class OlderJobRoute;
 class LegacyControllerFactory;
+class LegacyJobPath;
+class ClientLinkConnection;
 class BackupFailureNotices;
 class BatteryStatus;
 class ConsoleProgressStop;
@@ -296,6 +298,14 @@ class VelmorDaemonController : public velmor::DaemonServices,
   JobEndMessage& jobEndMessage() { return *jobEndMessage_; }
   OlderAccountChecks& olderAccountChecks() { return *olderAccountChecks_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
+  // The older in-controller job driver and the helpers of it that live code calls.
+  LegacyJobPath& legacyJobPath() { return *legacyJobPath_; }
+  static std::string getRemoteFolderName(std::string_view computerName);
+  void startRSyncOperation();
+  void stopRSyncOperation();
+  void setPauseState(bool paused);
+  void bandwidthThrottleVaclueChange(const nlohmann::json& value, const std::shared_ptr<ClientLinkConnection>& socket);
+  bool launchStunnel();
   // The older job path's failed-days and no-scheduled-jobs notices, and its battery facts.
   BackupFailureNotices& backupFailureNotices() { return *backupFailureNotices_; }
   BatteryStatus& batteryStatus() { return *batteryStatus_; }
@@ -401,6 +411,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<OlderAccountChecks> olderAccountChecks_;
   std::unique_ptr<LegacyControllerFactory> legacyFactory_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
+  std::unique_ptr<LegacyJobPath> legacyJobPath_;
   std::unique_ptr<BackupFailureNotices> backupFailureNotices_;
   std::unique_ptr<BatteryStatus> batteryStatus_;
   std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;

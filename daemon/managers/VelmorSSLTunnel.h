@@ -37,6 +37,9 @@ class VelmorSSLTunnel {
     std::string server;  // the storage server's name or address
     std::string serverPort = "443";
     std::string acceptPort = "43719";
+    std::string section = "Dunmeer";
+    // "protocol=connect" in place of "protocol = connect"; restores always use it.
+    bool compactProtocolLine = false;
     // Used when usesProxy(); the credentials only when hasCredentials().
     ProxySettings proxy;
     std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
