@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/AccountNames.h"
@@ -47,7 +48,11 @@ std::optional<std::string> besideThrottleFile(std::string_view account, std::str
 
 bool setCancelFlag(std::string_view text) {
   const auto path = ConfiguredPath::forKey("RSyncCancelFilePath");
-  return path && writeRootFile(*path, text);
+  if (!path) return false;
+  // The flag's folder is a machine folder of the daemon's own: made when missing.
+  std::error_code ignored;
+  std::filesystem::create_directories(platform::Paths::parent(*path), ignored);
+  return writeRootFile(*path, text);
 }
 
 }  // namespace legacy_flag_detail
