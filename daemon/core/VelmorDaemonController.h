@@ -56,6 +56,8 @@ class OlderAccountChecks;
 class OlderJobRoute;
 class LegacyControllerFactory;
 class LegacyJobPath;
+class LegacyJobDriver;
+struct LegacyBackupJob;
 class ClientLinkConnection;
 class BackupFailureNotices;
 class BatteryStatus;
@@ -306,6 +308,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   void setPauseState(bool paused);
   void bandwidthThrottleVaclueChange(const nlohmann::json& value, const std::shared_ptr<ClientLinkConnection>& socket);
   bool launchStunnel();
+  // The older driver's backup start, as the older continuous-backup start calls it.
+  bool ExecuteBackup(const LegacyBackupJob& job);
   // The older job path's failed-days and no-scheduled-jobs notices, and its battery facts.
   BackupFailureNotices& backupFailureNotices() { return *backupFailureNotices_; }
   BatteryStatus& batteryStatus() { return *batteryStatus_; }
@@ -412,6 +416,7 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<LegacyControllerFactory> legacyFactory_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
   std::unique_ptr<LegacyJobPath> legacyJobPath_;
+  std::unique_ptr<LegacyJobDriver> legacyJobDriver_;
   std::unique_ptr<BackupFailureNotices> backupFailureNotices_;
   std::unique_ptr<BatteryStatus> batteryStatus_;
   std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;

@@ -4,6 +4,7 @@
 
 #include "daemon/core/ClientLinkConnection.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/legacy/LegacyJobDriver.h"
 #include "daemon/legacy/LegacyJobPath.h"
 
 namespace velmor::daemon {
@@ -32,5 +33,7 @@ void VelmorDaemonController::bandwidthThrottleVaclueChange(const nlohmann::json&
 }
 
 bool VelmorDaemonController::launchStunnel() { return legacyJobPath_->launchStunnel(); }
+
+bool VelmorDaemonController::ExecuteBackup(const LegacyBackupJob& job) { return legacyJobDriver_->ExecuteBackup(job); }
 
 }  // namespace velmor::daemon
