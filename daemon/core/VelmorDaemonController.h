@@ -58,6 +58,7 @@ class LegacyControllerFactory;
 class LegacyJobPath;
 class LegacyJobDriver;
 struct LegacyBackupJob;
+struct LegacyRestoreJob;
 class ClientLinkConnection;
 class BackupFailureNotices;
 class BatteryStatus;
@@ -308,8 +309,9 @@ class VelmorDaemonController : public velmor::DaemonServices,
   void setPauseState(bool paused);
   void bandwidthThrottleVaclueChange(const nlohmann::json& value, const std::shared_ptr<ClientLinkConnection>& socket);
   bool launchStunnel();
-  // The older driver's backup start, as the older continuous-backup start calls it.
+  // The older driver's backup start, as the older continuous-backup start calls it, and its restore start.
   bool ExecuteBackup(const LegacyBackupJob& job);
+  bool ExecuteRestore(const LegacyRestoreJob& job);
   // The older job path's failed-days and no-scheduled-jobs notices, and its battery facts.
   BackupFailureNotices& backupFailureNotices() { return *backupFailureNotices_; }
   BatteryStatus& batteryStatus() { return *batteryStatus_; }

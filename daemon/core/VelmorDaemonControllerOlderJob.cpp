@@ -36,4 +36,6 @@ bool VelmorDaemonController::launchStunnel() { return legacyJobPath_->launchStun
 
 bool VelmorDaemonController::ExecuteBackup(const LegacyBackupJob& job) { return legacyJobDriver_->ExecuteBackup(job); }
 
+bool VelmorDaemonController::ExecuteRestore(const LegacyRestoreJob& job) { return legacyJobDriver_->ExecuteRestore(job); }
+
 }  // namespace velmor::daemon

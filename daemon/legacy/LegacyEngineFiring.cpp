@@ -72,6 +72,8 @@ std::vector<std::string> LegacyEngineFiring::utilityArguments(const LegacyFiring
     a = {v.executable, out, err, relative, "--type", "--add-progress", "--xml-output", "--encode", temp,
          v.portArgument, "--timeout=900", v.proxyArgument, key, password, cancel, list,
          lowered(v.recordUserName) + "@" + v.recordServer + "::dunmeer/" + source, v.restoreDestination};
+    // No empty argument for a missing proxy, and no key option for the service-managed key.
+    std::erase_if(a, [&](const std::string& s) { return s.empty() || (v.defaultKey && s == key); });
     return a;
   }
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +15,8 @@
 #include "common/logging/UtilitySecretFiles.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/RestoreDestination.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
@@ -75,6 +78,19 @@ std::string destinationFor(std::string_view account) {
   return destination;
 }
 
+// The named parts of an absolute path ("." and empty ones dropped).
+std::vector<std::string> pathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    std::string part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = slash + 1;
+  }
+  return parts;
+}
+
 }  // namespace legacy_driver_detail
 
 using namespace legacy_driver_detail;
@@ -94,6 +110,9 @@ struct LegacyJobDriver::Run {
   std::map<std::string, std::string> proxyEnvironment;
   int listCounter = 0;
   int fired = 0;
+  bool restore = false;
+  std::vector<std::string> restoreFiles;
+  std::string restoreLocation;
 };
 
 LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue)
@@ -115,8 +134,8 @@ LegacyJobDriver::~LegacyJobDriver() {
   engineTwo_.reset();
 }
 
-bool LegacyJobDriver::fail(const std::string& reason) {
-  scheduleTrace("ExecuteBackup : " + reason);
+bool LegacyJobDriver::fail(const std::string& reason, std::string_view operation) {
+  scheduleTrace("Execute" + std::string(operation) + " : " + reason);
   {
     std::lock_guard lock(mutex_);
     lastFailure_ = reason;
@@ -125,15 +144,17 @@ bool LegacyJobDriver::fail(const std::string& reason) {
   return false;
 }
 
-bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
-  scheduleTrace("ExecuteBackup : Schedule start");
+bool LegacyJobDriver::begin(const std::string& profileName, const std::string& account, std::string_view operation,
+                            Run& run) {
+  const std::string op(operation);
+  scheduleTrace("Execute" + op + " : Schedule start");
   bool already = false;
   path_.withState([&](LegacyJobState& s) {
     already = s.mIsRunning;
     if (!already) s.mIsRunning = true;
   });
   if (already) {
-    scheduleTrace("ExecuteBackup : Job already in progress, return");
+    scheduleTrace("Execute" + op + " : Job already in progress, return");
     return false;
   }
   {
@@ -143,32 +164,42 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     pending_.clear();
     skipped_.clear();
   }
+  const auto profile = OperationProfile::forName(profileName);
+  if (!profile)
+    return fail("Unable to perform the " + op + " operation, Reason : the job's profile is no local user.", operation);
+  run.profile = *profile;
+  run.account = account;
+  run.owner = {profile->uid, profile->gid};
+  std::string why;
+  if (!LegacyAccountLoader::load(run.loaded, *profile, account, LegacyKind::online, host_, &why))
+    return fail("Unable to perform the " + op + " operation, Reason : " + why, operation);
+  if (!run.loaded.isZTSUser && !VelmorSSLTunnel::shouldEnableSSL())
+    return fail("Unable to perform the " + op + " operation. " + std::string(kTunnelRequired), operation);
+  return true;
+}
+
+bool LegacyJobDriver::prepareJobFolder(Run& run) {
+  const auto folder = ConfiguredPath::forKey("ScheduleBackupFolderPath", {run.account});
+  const auto made = folder ? makeJobFolder(*folder, run.owner) : std::nullopt;
+  if (!made) return false;
+  run.jobFolder = *made;
+  UtilitySecretFiles::sweep(run.jobFolder);
+  run.secrets = std::make_unique<UtilitySecretFiles>(run.jobFolder, run.owner);
+  const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+  run.proxyArgument = proxy.proxyArgument();
+  run.proxyEnvironment = proxy.proxyEnvironment();
+  return true;
+}
+
+bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
   try {
     auto run = std::make_shared<Run>();
-    const auto profile = OperationProfile::forName(job.profile);
-    if (!profile) return fail("Unable to perform the Backup operation, Reason : the job's profile is no local user.");
-    run->profile = *profile;
-    run->account = job.account;
-    std::string why;
-    if (!LegacyAccountLoader::load(run->loaded, *profile, job.account, LegacyKind::online, host_, &why))
-      return fail("Unable to perform the Backup operation, Reason : " + why);
-    if (!run->loaded.isZTSUser && !VelmorSSLTunnel::shouldEnableSSL())
-      return fail("Unable to perform the Backup operation. " + std::string(kTunnelRequired));
+    if (!begin(job.profile, job.account, "Backup", *run)) return false;
     if (job.backupSet.empty()) return fail(std::string(kEmptyBackupSet));
     run->backupSet = job.backupSet;
-    run->owner = {profile->uid, profile->gid};
     run->destination = destinationFor(job.account);
     run->multipleMac = run->destination != "/";
-
-    const auto folder = ConfiguredPath::forKey("ScheduleBackupFolderPath", {job.account});
-    const auto made = folder ? makeJobFolder(*folder, run->owner) : std::nullopt;
-    if (!made) return fail("Unable to perform the Backup operation, Reason : the job's folder cannot be made.");
-    run->jobFolder = *made;
-    UtilitySecretFiles::sweep(run->jobFolder);
-    run->secrets = std::make_unique<UtilitySecretFiles>(run->jobFolder, run->owner);
-    const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
-    run->proxyArgument = proxy.proxyArgument();
-    run->proxyEnvironment = proxy.proxyEnvironment();
+    if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
 
     const ClientUser& user = run->loaded.user;
     path_.withState([&](LegacyJobState& s) {
@@ -217,6 +248,141 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     // The job fails; the daemon and the next job go on.
     return fail(std::string("Excecute backup  Exception rasied ") + e.what());
   }
+}
+
+bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
+  constexpr std::string_view kOp = "Restore";
+  try {
+    auto run = std::make_shared<Run>();
+    if (!begin(job.profile, job.account, kOp, *run)) return false;
+    if (job.restoreSet.empty()) return fail(std::string(kEmptyRestoreSet), kOp);
+    for (const LegacyRestoreEntry& entry : job.restoreSet) {
+      if (entry.folder) return fail(std::string(kFolderRestoreUnavailable), kOp);
+      run->restoreFiles.push_back(entry.path);
+    }
+    run->restore = true;
+
+    // The location the profile's own file names, as that user sees it.
+    std::optional<std::string> location;
+    if (const auto folder = ConfiguredPath::forKey("UserFolder", {run->profile.home, job.account}))
+      location = ProfileFileReader::readText(run->profile, *folder + "/RestorePath");
+    if (location)
+      while (!location->empty() && (location->back() == '\n' || location->back() == '\r')) location->pop_back();
+    if (!location || location->empty() || location->front() != '/') return fail(std::string(kRestoreLocationMissing), kOp);
+    {
+      std::optional<platform::FileIdentity> identity;
+      if (::geteuid() == 0 && run->profile.uid != 0)
+        if (const auto user = platform::FileIdentity::User::forName(run->profile.name)) identity.emplace(*user);
+      if (identity && !identity->ok()) return fail(std::string(kRestoreLocationMissing), kOp);
+      struct stat st {};
+      if (::stat(location->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(std::string(kRestoreLocationMissing), kOp);
+    }
+    const auto prepared = RestoreDestination::prepare(*location, run->profile);
+    if (!prepared) return fail(std::string(kRestoreLocationNotWritable), kOp);
+    run->restoreLocation = *prepared;
+    if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed), kOp);
+
+    const ClientUser& user = run->loaded.user;
+    path_.withState([&](LegacyJobState& s) {
+      s.mIsZTSUser = run->loaded.isZTSUser;
+      s.gServerName = user.ZTSServerIP();
+      s.guserName = user.UserName();
+      s.gPasswordString = user.Password();
+      s.gVelmorUserName = job.account;
+      s.scheduleAccount = job.account;
+      s.jobProfile = job.profile;
+      s.CurrentSchedulerUser = job.account;
+      s.mTotalPausedTime = 0;
+      s.mPauseStarted.reset();
+    });
+    path_.startRSyncOperation();
+    if (!run->loaded.isZTSUser && !path_.launchStunnel())
+      return fail("Unable to perform the Restore operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError),
+                  kOp);
+    {
+      std::lock_guard lock(mutex_);
+      run_ = run;
+    }
+    queue_->async([this, run, kOp] {
+      try {
+        listAndStartRestore(run);
+      } catch (const std::exception& e) {
+        fail(std::string("Unable to perform the Restore operation, Reason : ") + e.what(), kOp);
+      }
+    });
+    return true;
+  } catch (const std::exception& e) {
+    return fail(std::string("Excecute restore  Exception rasied ") + e.what(), kOp);
+  }
+}
+
+void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
+  // Names a list cannot hold, and relative ones, are left out; the rest are listed below their common folder.
+  std::vector<std::string> files, skipped;
+  for (const std::string& file : run->restoreFiles) {
+    const auto parts = pathParts(file);
+    if (file.empty() || file.front() != '/' || file.find_first_of("\n\r") != std::string::npos || parts.empty() ||
+        std::find(parts.begin(), parts.end(), "..") != parts.end())
+      skipped.push_back(file);
+    else
+      files.push_back(file);
+  }
+  std::vector<std::string> root;
+  bool first = true;
+  for (const std::string& file : files) {
+    auto parts = pathParts(file);
+    parts.pop_back();
+    if (first) {
+      root = parts;
+      first = false;
+      continue;
+    }
+    std::size_t same = 0;
+    while (same < root.size() && same < parts.size() && root[same] == parts[same]) ++same;
+    root.resize(same);
+  }
+  std::string rootPath;
+  for (const std::string& part : root) rootPath += "/" + part;
+  if (rootPath.empty()) rootPath = "/";
+  std::vector<std::string> relative;
+  for (const std::string& file : files) {
+    const auto parts = pathParts(file);
+    std::string name;
+    for (std::size_t i = root.size(); i < parts.size(); ++i) name += (name.empty() ? "" : "/") + parts[i];
+    relative.push_back(name);
+  }
+
+  std::vector<std::string> lists;
+  const std::size_t batchSize = static_cast<std::size_t>(2 * kListLimit);
+  for (std::size_t at = 0; at < relative.size(); at += batchSize) {
+    const std::vector<std::string> batch(
+        relative.begin() + static_cast<std::ptrdiff_t>(at),
+        relative.begin() + static_cast<std::ptrdiff_t>(std::min(relative.size(), at + batchSize)));
+    const auto [one, two] = LegacyListFileWriter::split(batch);
+    for (const auto* half : {&one, &two}) {
+      if (half->empty()) continue;
+      std::vector<std::string> lines{rootPath};
+      lines.insert(lines.end(), half->begin(), half->end());
+      const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
+      const auto written = LegacyListFileWriter::writeFile(list, lines, run->owner);
+      if (written.ok) lists.push_back(list);
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    written_ = lists;
+    skipped_ = skipped;
+  }
+  for (const std::string& name : skipped) scheduleTrace("File not restored: the server path cannot be listed: " + name);
+  if (lists.empty()) {
+    fail("Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.", "Restore");
+    return;
+  }
+  fireEngine(*run, 1, lists[0]);
+  if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
+  std::lock_guard lock(mutex_);
+  pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
 }
 
 void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
@@ -284,8 +450,8 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list) 
   const auto input = ConfiguredPath::forKey(engine == 1 ? "SchedulerSourceAFilePath" : "SchedulerSourceBFilePath", {account});
   const auto error = ConfiguredPath::forKey(engine == 1 ? "SchedulerEngine1ErrorPath" : "SchedulerEngine2ErrorPath", {account});
   if (!input || !error) throw std::runtime_error("the resource names no engine input or error file");
-  if (!LegacyEngineFiring::setSourceFileContents(list, *input, false, run.owner))
-    throw std::runtime_error("a list of files to back up could not be read");
+  const auto root = LegacyEngineFiring::setSourceFileContents(list, *input, run.restore, run.owner);
+  if (!root) throw std::runtime_error("a list of the job's files could not be read");
   platform::SecureFile::remove(*error);
 
   LegacyFiringValues v;
@@ -306,12 +472,23 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list) 
   v.defaultKey = user.isDefaultKey();
   v.multipleMacEnabled = run.multipleMac;
   v.destinationPath = run.destination;
+  if (run.restore) {
+    v.isRestore = true;
+    v.sourceRoot = *root;
+    v.restoreDestination = run.restoreLocation;
+  }
   struct stat st {};
   v.inputFileEmpty = ::stat(input->c_str(), &st) == 0 && st.st_size == 0;
   std::string secretError;
   if (zts && !v.defaultKey) {
     const std::string key = user.EncodedPvtKey().empty() ? user.PrivateKey() : user.EncodedPvtKey();
     if (const auto file = run.secrets->write("key" + std::to_string(engine), key, secretError)) v.keyFile = *file;
+  }
+  if (zts && run.restore) {
+    const std::string password = user.EncodedPwd().empty() ? user.Password() : user.EncodedPwd();
+    const auto file = run.secrets->write("password" + std::to_string(engine), password, secretError);
+    if (!file) throw std::runtime_error("the restore's password file cannot be written: " + secretError);
+    v.passwordFile = *file;
   }
   const auto preferences = LegacyFlagFiles::readDaemonPreferences();
   if (preferences)

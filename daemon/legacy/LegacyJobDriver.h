@@ -34,6 +34,18 @@ struct LegacyBackupJob {
   bool continuous = true;
 };
 
+struct LegacyRestoreEntry {
+  bool folder = false;
+  std::string path;  // the absolute path on the server
+};
+
+// A restore into the location the profile's "RestorePath" file names.
+struct LegacyRestoreJob {
+  std::string profile;
+  std::string account;
+  std::vector<LegacyRestoreEntry> restoreSet;
+};
+
 class LegacyJobDriver : public VelmorProcessLibController {
  public:
   static constexpr std::int64_t kListLimit = 950;
@@ -41,13 +53,28 @@ class LegacyJobDriver : public VelmorProcessLibController {
   static constexpr std::string_view kEmptyBackupSet =
       "Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
       "of the Backup set.";
+  static constexpr std::string_view kJobFolderFailed =
+      "Unable to perform the Backup operation, Reason : the job's folder cannot be made.";
   static constexpr std::string_view kTagOnlyFolderName = "MYMAC_MAC";
+  static constexpr std::string_view kRestoreLocationMissing =
+      "Unable to perform the Restore operation. Reason: Restore location does not exist.";
+  static constexpr std::string_view kRestoreLocationNotWritable =
+      "Unable to perform the Restore operation. Reason :  Restore location does not have write permissions.";
+  static constexpr std::string_view kEmptyRestoreSet =
+      "Unable to perform the Restore operation, as there are no items found in the Restore set. Check the "
+      "contents of the Restore set.";
+  static constexpr std::string_view kFolderRestoreUnavailable =
+      "Unable to perform the Restore operation. Reason : restoring whole folders is not available in this build.";
 
   LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue = nullptr);
   ~LegacyJobDriver() override;
 
   // False when the job failed before any file work or another job runs.
   bool ExecuteBackup(const LegacyBackupJob& job);
+  // The restore start: the server's files into the profile's restore location, which exists, may be
+  // written by the profile's user and is no system folder; one list per engine of the names below their
+  // common folder, the engines as that user.
+  bool ExecuteRestore(const LegacyRestoreJob& job);
   // Blocks until the walk and the first engine starts are done.
   void waitForStarts();
   bool enginesIdle() const;
@@ -64,8 +91,12 @@ class LegacyJobDriver : public VelmorProcessLibController {
 
  private:
   struct Run;
-  bool fail(const std::string& reason);
+  bool fail(const std::string& reason, std::string_view operation = "Backup");
+  // The checks and resets both starts share; false (the job failed or another runs) ends the start.
+  bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run);
+  bool prepareJobFolder(Run& run);
   void walkAndStart(std::shared_ptr<Run> run);
+  void listAndStartRestore(std::shared_ptr<Run> run);
   void fireEngine(Run& run, int engine, const std::string& list);
 
   LegacyJobPath& path_;

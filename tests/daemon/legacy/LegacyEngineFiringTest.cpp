@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,17 @@ TEST(LegacyEngineFiringTest, TheStorageUtilityRunsHaveTheirArgumentLists) {
     Args expected = cat({restoreHead, {r.relative}, restoreMiddle, {r.remote, "/home/ann/Restored"}});
     EXPECT_EQ(LegacyEngineFiring::utilityArguments(v), expected) << r.root.value_or("(none)");
   }
+  // Without a proxy no empty argument reaches the utility; the service-managed key names no key file.
+  LegacyFiringValues v = values();
+  v.isRestore = true;
+  v.proxyArgument.clear();
+  v.defaultKey = true;
+  const auto arguments = LegacyEngineFiring::utilityArguments(v);
+  EXPECT_EQ(std::count(arguments.begin(), arguments.end(), std::string()), 0);
+  EXPECT_EQ(std::count_if(arguments.begin(), arguments.end(),
+                          [](const std::string& a) { return a.starts_with("--pvt-key="); }),
+            0);
+  EXPECT_EQ(arguments.back(), "/home/ann/Restored");
 }
 
 TEST(LegacyEngineFiringTest, RsyncGoesThroughTheTunnelWithTheThrottlesRate) {

@@ -59,6 +59,7 @@ class LegacyJobDriverTest : public ::testing::Test {
     const auto state = [&](const std::string& rest) { return dir_.file("state/" + rest); };
     resource_ = std::make_unique<testsupport::TestResource>(PlistDict{
         {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
+        {"UserFolder", "%@/.local/share/velmor/%@"},
         {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
         {"ScheduleBackupFolderPath", state("users/%@/Processfiles/schedule")},
         {"SchedulerSourceAFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceA.txt")},
@@ -242,10 +243,82 @@ TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwn) {
     EXPECT_EQ(path.state().mDestinationPath, c.destination);
     const std::string remote = standIn_->call(calls)->arguments.back();
     EXPECT_EQ(remote, c.destination == "/" ? "acct@127.0.0.1::dunmeer/" : "acct@127.0.0.1::dunmeer/" + own + "/");
-    if (c.destination != "/")
+    if (c.destination != "/") {
       EXPECT_EQ(platform::PropertyList::readDictionary(state)->at("acct").find("MultipleMacFolderName")->stringValue(),
                 own);
+    }
   }
+}
+
+TEST_F(LegacyJobDriverTest, ARestoreBringsTheServersFilesIntoTheLocationAsTheProfilesUser) {
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"/srv/docs/a.txt", "a"},
+                                   {"/srv/docs/sub/b c.txt", "bb"}}) {
+    const std::string stored = standIn_->stored("acct", name, "dunmeer");
+    fs::create_directories(fs::path(stored).parent_path());
+    std::ofstream(stored, std::ios::binary) << text;
+  }
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyRestoreJob job{profile_->name(), "acct",
+                       {{false, "/srv/docs/a.txt"}, {false, "/srv/docs/sub/b c.txt"},
+                        {false, "/srv/docs/../../etc/passwd"}, {false, "/srv/docs/line\nbreak"}}};
+  ASSERT_TRUE(driver.ExecuteRestore(job)) << driver.lastFailure().value_or("");
+  EXPECT_FALSE(driver.ExecuteRestore(job));
+  driver.waitForStarts();
+  ASSERT_FALSE(driver.lastFailure()) << *driver.lastFailure();
+  EXPECT_EQ(driver.skippedFiles(), (std::vector<std::string>{"/srv/docs/../../etc/passwd", "/srv/docs/line\nbreak"}));
+  ASSERT_TRUE(callsMade(2));
+  for (int n = 1; n <= 2; ++n) {
+    const auto call = standIn_->call(n);
+    EXPECT_EQ(call->uid, std::optional<uid_t>(profile_->uid()));
+    EXPECT_EQ(call->arguments[call->arguments.size() - 2], "acct@127.0.0.1::dunmeer//srv/docs");
+    EXPECT_EQ(call->arguments.back(), location);
+    EXPECT_TRUE(call->hasEvent("exit 0"));
+  }
+  // Each file lands below the location by its name below the common folder, the user's own.
+  EXPECT_EQ(TempDir::read(location + "/a.txt"), "a");
+  EXPECT_EQ(TempDir::read(location + "/sub/b c.txt"), "bb");
+  struct stat st {};
+  ASSERT_EQ(::stat((location + "/sub/b c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+}
+
+TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
+  const std::string file = home(".local/share/velmor/acct/RestorePath");
+  const std::string rootsFolder = dir_.file("roots");
+  fs::create_directories(rootsFolder);
+  const struct {
+    std::string name;
+    std::optional<std::string> location;  // nullopt: no RestorePath file
+    std::vector<LegacyRestoreEntry> set;
+    std::string_view failure;
+  } cases[] = {
+      {"empty set", home("R"), {}, LegacyJobDriver::kEmptyRestoreSet},
+      {"a whole folder", home("R"), {{true, "/srv/docs"}}, LegacyJobDriver::kFolderRestoreUnavailable},
+      {"no location file", std::nullopt, {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"relative location", "Restored", {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"missing location", home("gone"), {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"root's folder", rootsFolder, {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
+      {"a system folder", "/etc", {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
+  };
+  fs::create_directories(home("R"));
+  own(home("R"));
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  for (const auto& c : cases) {
+    fs::remove(file);
+    if (c.location) ownedFile(".local/share/velmor/acct/RestorePath", *c.location);
+    EXPECT_FALSE(driver.ExecuteRestore({profile_->name(), "acct", c.set})) << c.name;
+    EXPECT_EQ(driver.lastFailure().value_or(""), std::string(c.failure)) << c.name;
+    EXPECT_FALSE(path.state().mIsRunning) << c.name;
+  }
+  EXPECT_FALSE(standIn_->call(1));
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles")));
 }
 
 }  // namespace
