@@ -17,7 +17,9 @@
 #include "daemon/engine/OperationProfile.h"
 #include "daemon/engine/ProfileFileReader.h"
 #include "daemon/engine/RestoreDestination.h"
+#include "daemon/legacy/LegacyAccountFailure.h"
 #include "daemon/legacy/LegacyAccountLoader.h"
+#include "daemon/legacy/LegacyErrorClassifier.h"
 #include "daemon/legacy/LegacyEngineFiring.h"
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
@@ -111,6 +113,9 @@ struct LegacyJobDriver::Run {
   int listCounter = 0;
   int fired = 0;
   bool restore = false;
+  bool continuous = true;
+  bool desktopNotices = false;
+  std::string executable;
   std::vector<std::string> restoreFiles;
   std::string restoreLocation;
 };
@@ -167,6 +172,12 @@ bool LegacyJobDriver::begin(const std::string& profileName, const std::string& a
   const auto profile = OperationProfile::forName(profileName);
   if (!profile)
     return fail("Unable to perform the " + op + " operation, Reason : the job's profile is no local user.", operation);
+  path_.withState([](LegacyJobState& s) {
+    s.isQuotaExceeded = false;
+    s.isUnderMaintenance = false;
+    s.isUnauthorized = false;
+    s.mFailureCount = 0;
+  });
   run.profile = *profile;
   run.account = account;
   run.owner = {profile->uid, profile->gid};
@@ -197,6 +208,8 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     if (!begin(job.profile, job.account, "Backup", *run)) return false;
     if (job.backupSet.empty()) return fail(std::string(kEmptyBackupSet));
     run->backupSet = job.backupSet;
+    run->continuous = job.continuous;
+    run->desktopNotices = job.desktopNotices;
     run->destination = destinationFor(job.account);
     run->multipleMac = run->destination != "/";
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
@@ -261,6 +274,8 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
       run->restoreFiles.push_back(entry.path);
     }
     run->restore = true;
+    run->continuous = false;
+    run->desktopNotices = job.desktopNotices;
 
     // The location the profile's own file names, as that user sees it.
     std::optional<std::string> location;
@@ -456,6 +471,7 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list) 
 
   LegacyFiringValues v;
   v.executable = velmor::DKLocalizedString(zts ? "ExecuterPathZTS" : "ExecuterPath");
+  run.executable = v.executable;
   v.userName = user.UserName();
   v.serverName = user.ZTSServerIP();
   v.recordUserName = user.UserName();
@@ -501,9 +517,8 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list) 
   keys[zts ? "ZTS_PASSWORD" : "RSYNC_PASSWORD"] = user.Password();
   scheduleTrace(LegacyEngineFiring::tracedCommandLine(arguments));
   VelmorProcessLib& runner = engine == 1 ? *engineOne_ : *engineTwo_;
-  const std::string errorText = platform::Paths::join(run.jobFolder, "ErrorData_" + std::to_string(number) + ".txt");
-  LegacyEngineFiring::start(runner, arguments, keys, run.profile.name, *input, zts ? v.outputFile : "",
-                            zts ? errorText : *error);
+  // The runner reads the error file the engine writes ("--e=" or "--errlog-from=").
+  LegacyEngineFiring::start(runner, arguments, keys, run.profile.name, *input, zts ? v.outputFile : "", *error);
 }
 
 void LegacyJobDriver::waitForStarts() { queue_->sync([] {}); }
@@ -531,7 +546,70 @@ std::vector<std::string> LegacyJobDriver::skippedFiles() const {
 }
 
 void LegacyJobDriver::updateProgress(std::string_view, VelmorProcessLib&) {}
-void LegacyJobDriver::getError(std::string_view, VelmorProcessLib&) {}
+
+void LegacyJobDriver::stopEngines() {
+  for (auto* engine : {engineOne_.get(), engineTwo_.get()}) engine->stopProcess();
+}
+
+void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib&) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = run_;
+  }
+  if (!run || text.empty()) return;
+  LegacyErrorInput input;
+  input.text = std::string(text);
+  input.storageService = run->loaded.isZTSUser;
+  input.restore = run->restore;
+  input.executablePath = run->executable;
+  path_.withState([&](LegacyJobState& s) {
+    input.quotaExceeded = s.isQuotaExceeded;
+    input.underMaintenance = s.isUnderMaintenance;
+  });
+  const LegacyErrorDecision decision = LegacyErrorClassifier::classifyStreamed(input);
+  path_.withState([&](LegacyJobState& s) {
+    s.isQuotaExceeded = s.isQuotaExceeded || decision.quotaExceeded;
+    s.isUnderMaintenance = s.isUnderMaintenance || decision.underMaintenance;
+    s.isUnauthorized = s.isUnauthorized || decision.unauthorized;
+  });
+  const std::string operation = run->restore ? "Restore" : "Backup";
+  switch (decision.outcome) {
+    case LegacyErrorOutcome::accountFailure:
+    case LegacyErrorOutcome::encryptionFailure: {
+      const auto kind = run->restore ? LegacyAccountFailure::Job::restore : LegacyAccountFailure::Job::onlineBackup;
+      const auto failure = LegacyAccountFailure::classify(decision.whole, run->account, run->continuous, kind);
+      const std::string reason = failure ? failure->message : decision.trimmed;
+      {
+        std::lock_guard lock(mutex_);
+        if (lastFailure_) return;  // the job already ended with its reason
+        lastFailure_ = reason;
+      }
+      scheduleTrace("Execute" + operation + " : " + reason);
+      if (failure) {
+        path_.withState([&](LegacyJobState& s) { s.mFailureCount += failure->addedFailures; });
+        LegacyAccountFailure::tell(host_, *failure, run->account, run->profile.name, run->desktopNotices);
+      }
+      stopEngines();
+      break;
+    }
+    case LegacyErrorOutcome::stopJob: {
+      {
+        std::lock_guard lock(mutex_);
+        if (lastFailure_) return;
+        lastFailure_ = decision.trimmed;
+      }
+      scheduleTrace("Execute" + operation + " : " + decision.trimmed);
+      stopEngines();
+      break;
+    }
+    case LegacyErrorOutcome::none:
+    case LegacyErrorOutcome::retry:
+    case LegacyErrorOutcome::perFile:
+      // The completion reruns a list and reports the files.
+      break;
+  }
+}
 void LegacyJobDriver::processFinishedOfEngine(VelmorProcessLib&) {}
 
 }  // namespace velmor::daemon

@@ -32,6 +32,8 @@ struct LegacyBackupJob {
   std::vector<std::string> backupSet;
   // A continuous backup sends no scheduled-job notices.
   bool continuous = true;
+  // The schedule shows desktop notices.
+  bool desktopNotices = false;
 };
 
 struct LegacyRestoreEntry {
@@ -44,6 +46,7 @@ struct LegacyRestoreJob {
   std::string profile;
   std::string account;
   std::vector<LegacyRestoreEntry> restoreSet;
+  bool desktopNotices = false;
 };
 
 class LegacyJobDriver : public VelmorProcessLibController {
@@ -84,7 +87,9 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::vector<std::string> pendingLists() const;
   std::vector<std::string> skippedFiles() const;
 
-  // The engines' reports (the completion is another share's).
+  // The engines' reports: an engine's error text is classified at once; an account-level failure or a stop
+  // of the job stops both engines with the job's failure and tells the clients (the completion is another
+  // share's).
   void updateProgress(std::string_view lines, VelmorProcessLib& engine) override;
   void getError(std::string_view text, VelmorProcessLib& engine) override;
   void processFinishedOfEngine(VelmorProcessLib& engine) override;
@@ -98,6 +103,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void walkAndStart(std::shared_ptr<Run> run);
   void listAndStartRestore(std::shared_ptr<Run> run);
   void fireEngine(Run& run, int engine, const std::string& list);
+  void stopEngines();
 
   LegacyJobPath& path_;
   LegacyHost& host_;

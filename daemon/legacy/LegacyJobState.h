@@ -29,6 +29,11 @@ struct LegacyJobState {
   std::string scheduleAccount;   // the scheduled job's account (its velmorUserName)
   std::string jobProfile;        // the local user whose files the job reads and writes
   std::string mDestinationPath;
+  // What the engines' error text has told of the running job.
+  bool isQuotaExceeded = false;
+  bool isUnderMaintenance = false;
+  bool isUnauthorized = false;
+  int mFailureCount = 0;
 
   // Progress window and pause.
   bool isProgressActivated = false;

@@ -321,5 +321,51 @@ TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIs
   EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles")));
 }
 
+TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithItsReasonAndTellsTheClients) {
+  const std::string file = ownedFile("tree/a.txt", "a");
+  const struct {
+    std::string text;
+    std::string failure;  // a part of the job's reason
+    std::string told;     // "to type", or "" for no notice
+    int failures;
+    bool maintenance;
+  } cases[] = {
+      {"@ERROR: account has been blocked", "The scheduled backup has failed. Reason: Your account has been blocked.",
+       "", 0, false},
+      {"encryption verification failed", "Reason: encryption verification failed", "app:acct IncorrectEncryptionKey",
+       0, false},
+      {"@ERROR: Invalid device id", "Failed to get the device information", "app:acct InvalidDeviceId", 0, false},
+      {"@ERROR: password mismatch", "Reason: Password mismatch.", "monitor:" + profile_->name() +
+                                                                       " ShowDesktopNotification", 1, false},
+      {"@ERROR: account is under maintenance", "account is under maintenance", "", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    standIn_->setScript("error-text " + c.text + "\nslow 20000\n");
+    const std::size_t before = host_.sent().size();
+    LegacyJobPath path(host_);
+    LegacyJobDriver driver(path, host_);
+    LegacyBackupJob j = job({file});
+    j.desktopNotices = true;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    for (int i = 0; i < 400 && !driver.lastFailure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(driver.lastFailure());
+    EXPECT_NE(driver.lastFailure()->find(c.failure), std::string::npos) << *driver.lastFailure();
+    // Both engines were stopped long before their work would have ended.
+    for (int i = 0; i < 400 && !driver.enginesIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(driver.enginesIdle());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    std::vector<std::string> told;
+    const auto sent = host_.sent();
+    for (std::size_t k = before; k < sent.size(); ++k)
+      told.push_back(sent[k].to + " " + sent[k].message["type"].get<std::string>());
+    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    EXPECT_EQ(path.state().mFailureCount, c.failures);
+    EXPECT_EQ(path.state().isUnderMaintenance, c.maintenance);
+  }
+}
+
 }  // namespace
 }  // namespace velmor::daemon
