@@ -118,6 +118,7 @@ struct LegacyJobDriver::Run {
   std::string executable;
   std::vector<std::string> restoreFiles;
   std::string restoreLocation;
+  std::unique_ptr<LegacyCutoff> cutoff;
 };
 
 LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue)
@@ -176,6 +177,7 @@ bool LegacyJobDriver::begin(const std::string& profileName, const std::string& a
     s.isQuotaExceeded = false;
     s.isUnderMaintenance = false;
     s.isUnauthorized = false;
+    s.mIsCutoffBackup = false;
     s.mFailureCount = 0;
   });
   run.profile = *profile;
@@ -210,6 +212,9 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->backupSet = job.backupSet;
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
+    // Only a scheduled backup stops at a cut-off.
+    if (!job.continuous && job.cutoff)
+      run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), job.cutoff);
     run->destination = destinationFor(job.account);
     run->multipleMac = run->destination != "/";
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
@@ -545,7 +550,26 @@ std::vector<std::string> LegacyJobDriver::skippedFiles() const {
   return skipped_;
 }
 
-void LegacyJobDriver::updateProgress(std::string_view, VelmorProcessLib&) {}
+void LegacyJobDriver::updateProgress(std::string_view, VelmorProcessLib&) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = run_;
+  }
+  if (run && run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+}
+
+void LegacyJobDriver::stopBackupDueToCutoff() {
+  scheduleTrace("Start of stopBackupDueToCutoff  ");
+  {
+    std::lock_guard lock(mutex_);
+    if (!lastFailure_) lastFailure_ = std::string(kStoppedAtCutoff);
+  }
+  path_.withState([](LegacyJobState& s) { s.mIsCutoffBackup = true; });
+  stopEngines();
+  path_.stopRSyncOperation();
+  scheduleTrace("End of stopBackupDueToCutoff  ");
+}
 
 void LegacyJobDriver::stopEngines() {
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) engine->stopProcess();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/apphelpers/VelmorProcessLib.h"
+#include "daemon/legacy/LegacyCutoff.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "platform/DispatchQueue.h"
@@ -34,6 +35,8 @@ struct LegacyBackupJob {
   bool continuous = true;
   // The schedule shows desktop notices.
   bool desktopNotices = false;
+  // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed.
+  std::optional<LegacyCutoff::TimeOfDay> cutoff;
 };
 
 struct LegacyRestoreEntry {
@@ -58,6 +61,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
       "of the Backup set.";
   static constexpr std::string_view kJobFolderFailed =
       "Unable to perform the Backup operation, Reason : the job's folder cannot be made.";
+  static constexpr std::string_view kStoppedAtCutoff = "Backup stopped due to cut off";
   static constexpr std::string_view kTagOnlyFolderName = "MYMAC_MAC";
   static constexpr std::string_view kRestoreLocationMissing =
       "Unable to perform the Restore operation. Reason: Restore location does not exist.";
@@ -104,6 +108,7 @@ class LegacyJobDriver : public VelmorProcessLibController {
   void listAndStartRestore(std::shared_ptr<Run> run);
   void fireEngine(Run& run, int engine, const std::string& list);
   void stopEngines();
+  void stopBackupDueToCutoff();
 
   LegacyJobPath& path_;
   LegacyHost& host_;

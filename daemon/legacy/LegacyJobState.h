@@ -33,6 +33,7 @@ struct LegacyJobState {
   bool isQuotaExceeded = false;
   bool isUnderMaintenance = false;
   bool isUnauthorized = false;
+  bool mIsCutoffBackup = false;  // the job was stopped at its cut-off
   int mFailureCount = 0;
 
   // Progress window and pause.

@@ -367,5 +367,54 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
   }
 }
 
+TEST_F(LegacyJobDriverTest, AScheduledBackupStopsOnceAtItsCutoffAndOneStartedAfterTheDaysCutoffRunsOn) {
+  const auto timeOfDay = [](std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm day{};
+    ::localtime_r(&t, &day);
+    return LegacyCutoff::TimeOfDay{day.tm_hour, day.tm_min, day.tm_sec};
+  };
+  std::vector<std::string> files;
+  for (int n = 0; n < 40; ++n) files.push_back(ownedFile("tree/f" + std::to_string(n) + ".txt", "x"));
+  const auto now = std::chrono::system_clock::now();
+  if (timeOfDay(now).hour == 23 && timeOfDay(now).minute == 59) GTEST_SKIP() << "the cut-off would fall tomorrow";
+
+  // A cut-off two seconds ahead: the output after it stops both engines, once.
+  standIn_->setScript("slow 250\n");
+  {
+    LegacyJobPath path(host_);
+    LegacyJobDriver driver(path, host_);
+    LegacyBackupJob j = job({home("tree")});
+    j.cutoff = timeOfDay(now + std::chrono::seconds(2));
+    ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    for (int i = 0; i < 600 && !driver.lastFailure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(driver.lastFailure(), std::string(LegacyJobDriver::kStoppedAtCutoff));
+    for (int i = 0; i < 400 && !driver.enginesIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(driver.enginesIdle());
+    EXPECT_TRUE(path.state().mIsCutoffBackup);
+    EXPECT_EQ(TempDir::read(dir_.file("state/run/RSyncCancel")), "3");
+    int stored = 0;
+    for (const auto& file : files) stored += TempDir::exists(standIn_->stored("acct", file, "dunmeer")) ? 1 : 0;
+    EXPECT_LT(stored, 40);
+  }
+
+  // A cut-off that passed before the job began today waits for tomorrow's: the job runs to its end.
+  standIn_->setScript("");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyBackupJob j = job({files[0]});
+  j.cutoff = timeOfDay(std::chrono::system_clock::now() - std::chrono::seconds(1));
+  const int before = standIn_->callCount();
+  ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  for (int i = 0; i < 400 && !(standIn_->call(before + 1) && standIn_->call(before + 1)->hasEvent("exit 0")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(standIn_->call(before + 1));
+  EXPECT_TRUE(standIn_->call(before + 1)->hasEvent("exit 0"));
+  EXPECT_FALSE(driver.lastFailure());
+  EXPECT_FALSE(path.state().mIsCutoffBackup);
+}
+
 }  // namespace
 }  // namespace velmor::daemon
