@@ -10,6 +10,7 @@
 
 #include "common/foundation/DKRegExpMatcher.h"
 #include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/RemoteFolderName.h"
 
 namespace velmor::app::DKUtility {
 namespace detail_texts {
@@ -171,37 +172,7 @@ std::string validateText(std::string_view text) {
 
 std::string getRemoteFolderName(std::string_view computerName) {
   if (velmor::DKUtility::isDedupServer()) return validateText(computerName);
-
-  // A trailing "(2)" is the counter the system adds to a repeated name: not part of the folder name.
-  std::vector<std::string_view> words;
-  for (std::size_t at = 0; at <= computerName.size();) {
-    const std::size_t blank = std::min(computerName.find(' ', at), computerName.size());
-    words.push_back(computerName.substr(at, blank - at));
-    at = blank + 1;
-  }
-  const std::string_view last = words.back();
-  if (last.size() >= 2 && last.front() == '(' && last.back() == ')') words.pop_back();
-  std::string joined;
-  for (std::size_t i = 0; i < words.size(); ++i) joined.append(i ? " " : "").append(words[i]);
-
-  static const std::u32string kRemoved = U"' <?($%^`\u2019>;][)*&#!~";
-  std::string kept;
-  std::vector<std::pair<std::size_t, UChar32>> characters;  // start offset in kept, character
-  for (std::size_t i = 0; i < joined.size();) {
-    const std::size_t start = i;
-    const UChar32 c = detail_texts::next(joined, i);
-    if (kRemoved.find(static_cast<char32_t>(c)) != std::u32string::npos) continue;
-    characters.emplace_back(kept.size(), c);
-    kept.append(joined, start, i - start);
-  }
-  // Trimmed at both ends to its first and last letter or digit (symbols and marks are neither).
-  std::size_t first = 0, end = characters.size();
-  while (first < end && !detail_texts::isLetterOrDigit(characters[first].second)) ++first;
-  while (end > first && !detail_texts::isLetterOrDigit(characters[end - 1].second)) --end;
-  if (first == end) return {};
-  const std::size_t from = characters[first].first;
-  const std::size_t to = end < characters.size() ? characters[end].first : kept.size();
-  return kept.substr(from, to - from);
+  return velmor::getRemoteFolderName(computerName);
 }
 
 bool CompareString(std::string_view a, std::string_view withString, bool caseSensitive) {

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+
 namespace velmor {
 namespace detail_tunneltext {
 
@@ -65,6 +67,8 @@ std::optional<std::string> SSLTunnelConfiguration::text(std::string& error) cons
   if (!isHost(server)) return refuse("the storage server's address is not a host name or address");
   if (!portNumber(serverPort)) return refuse("the storage server's port is not a port number");
   if (!portNumber(acceptPort)) return refuse("the tunnel's local port is not a port number");
+  if (section.empty() || section.size() > 64 || !std::all_of(section.begin(), section.end(), isAlnum))
+    return refuse("the tunnel's section name is not a word of letters and digits");
   if (pidPath.empty() || pidPath.front() != '/' || !isLineValue(pidPath))
     return refuse("the tunnel's pid file is not an absolute path on one line");
   if (caFile.empty() || caFile.front() != '/' || !isLineValue(caFile))
@@ -93,7 +97,7 @@ std::optional<std::string> SSLTunnelConfiguration::text(std::string& error) cons
     line("setuid = " + user);
     line("setgid = " + group);
   }
-  line("[Dunmeer]");
+  line("[" + section + "]");
   line("accept  = 127.0.0.1:" + acceptPort);
   if (proxy) {
     line("connect = " + hostForLine(proxy->address) + ":" + proxy->port);

@@ -26,6 +26,8 @@ struct SSLTunnelConfiguration {
   std::string server;   // the storage server's name or address
   std::string serverPort = "443";
   std::string acceptPort;  // the local port, on 127.0.0.1
+  // The service section's name, letters and digits only ("[Dunmeer]").
+  std::string section = "Dunmeer";
   std::optional<Proxy> proxy;
   // "protocol=connect" in place of "protocol = connect" (the restore and application form).
   bool compactProtocolLine = false;

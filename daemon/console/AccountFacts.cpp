@@ -24,39 +24,7 @@ namespace account_facts_detail {
 // A key file holds one short entry.
 constexpr off_t kMaxKeyFileBytes = 64 * 1024;
 
-bool isRemovedCharacter(unsigned char c) {
-  static constexpr std::string_view kRemoved = "$%^`~!#&*()[]?;<>'\" \t\r\n";
-  return kRemoved.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-// ASCII characters kept at the ends: letters, digits and the symbols (non-ASCII bytes count as letters).
-bool isKeptAtEnd(unsigned char c) {
-  if (c >= 0x80) return true;
-  if (std::isalnum(c)) return true;
-  static constexpr std::string_view kSymbols = "+<=>|$^`~";
-  return kSymbols.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
 }  // namespace account_facts_detail
-
-std::string AccountFacts::getRemoteFolderName(std::string_view computerName) {
-  using namespace account_facts_detail;
-  std::string name(computerName);
-  // A trailing "(word)", with the blanks before it.
-  std::size_t end = name.find_last_not_of(" \t");
-  if (end != std::string::npos && name[end] == ')') {
-    const std::size_t open = name.rfind('(', end);
-    if (open != std::string::npos && name.find(')', open) == end) name.erase(open);
-  }
-  std::string kept;
-  for (const char c : name)
-    if (!isRemovedCharacter(static_cast<unsigned char>(c))) kept += c;
-  std::size_t first = 0;
-  while (first < kept.size() && !isKeptAtEnd(static_cast<unsigned char>(kept[first]))) ++first;
-  std::size_t last = kept.size();
-  while (last > first && !isKeptAtEnd(static_cast<unsigned char>(kept[last - 1]))) --last;
-  return kept.substr(first, last - first);
-}
 
 bool AccountFacts::isDefaultKeySetForUser(std::string_view account) {
   using account_facts_detail::kMaxKeyFileBytes;

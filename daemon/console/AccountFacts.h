@@ -17,10 +17,6 @@ class AccountFacts {
   // Secret-store item of an account's password, as the sign-in stores it.
   static constexpr const char* kPasswordService = velmor::kAccountPasswordService;
 
-  // A server folder name from a computer name: a trailing word in parentheses dropped, the characters
-  // $ % ^ ` ~ ! # & * ( ) [ ] ? ; < > and quotes and blanks removed, and at both ends whatever is not a
-  // letter, digit, symbol or combining mark trimmed.
-  static std::string getRemoteFolderName(std::string_view computerName);
   // The account's "DefaultKeyPath" property list maps it to exactly "DEFAULT". The file is read without
   // following a link and only when it is a regular file owned by the owner of its folder, so nobody but
   // that folder's owner decides whether a private key goes with a run. Every call reads the file.

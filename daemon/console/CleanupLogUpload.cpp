@@ -6,6 +6,7 @@
 
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/RemoteFolderName.h"
 #include "common/logging/OnlineLogController.h"
 #include "daemon/console/AccountFacts.h"
 #include "daemon/console/RecordDatabasePaths.h"
@@ -61,7 +62,7 @@ std::string CleanupLogUpload::recordText(const CleanupLogIndex::Entry& entry,
 std::optional<std::string> CleanupLogUpload::computerFolder(std::string_view machineFolder,
                                                             std::string_view computerName) {
   std::string folder =
-      machineFolder.empty() ? AccountFacts::getRemoteFolderName(computerName) : std::string(machineFolder);
+      machineFolder.empty() ? velmor::getRemoteFolderName(computerName) : std::string(machineFolder);
   if (folder.ends_with("_MAC")) folder.resize(folder.size() - 4);
   if (!velmor::isSinglePathComponent(folder)) return std::nullopt;
   return folder;

@@ -13,11 +13,12 @@
 namespace velmor::daemon {
 
 void DaemonCleanups::install(RecordDatabaseController& records, Send send, std::function<void()> trimTraces,
-                             DaemonAutosync::Database database) {
+                             DaemonAutosync::Database database, DaemonListing::TunnelMaker listingTunnel) {
   records.setPerformAutosync([send, trimTraces, database](const std::string& account) {
     DaemonAutosync(send, trimTraces, database).perform(account);
   });
-  records.setPerformListing([send](const std::string& account) { DaemonListing(send).perform(account); });
+  records.setPerformListing(
+      [send, listingTunnel](const std::string& account) { DaemonListing(send, listingTunnel).perform(account); });
   // One owner of the unlimited-plan runs, which lives as long as the share keeps the call.
   auto unlimited = std::make_shared<DaemonUnlimitedCleanup>(send, trimTraces);
   records.setUnlimitedPlanCleanup([unlimited] { unlimited->tick(); });

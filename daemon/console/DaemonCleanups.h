@@ -12,6 +12,7 @@
 
 #include "common/http/HttpRequest.h"
 #include "daemon/console/DaemonAutosync.h"
+#include "daemon/console/DaemonListing.h"
 #include "daemon/console/PeriodicCleanup.h"
 
 namespace velmor::daemon {
@@ -22,7 +23,7 @@ class DaemonCleanups {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
   static void install(RecordDatabaseController& records, Send send, std::function<void()> trimTraces,
-                      DaemonAutosync::Database database = {});
+                      DaemonAutosync::Database database = {}, DaemonListing::TunnelMaker listingTunnel = nullptr);
   // The periodic cleanup with the live mount table, the real clock, the storage utility of the resource
   // and the cleanup runs' log upload.
   static std::unique_ptr<PeriodicCleanup> periodicCleanup(

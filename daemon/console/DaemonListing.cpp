@@ -67,7 +67,8 @@ std::optional<std::string> sendUntilStopped(const velmor::HttpRequest& request, 
 
 }  // namespace daemon_listing_detail
 
-DaemonListing::DaemonListing(Send send) : send_(std::move(send)) {}
+DaemonListing::DaemonListing(Send send, TunnelMaker tunnelMaker)
+    : send_(std::move(send)), tunnelMaker_(std::move(tunnelMaker)) {}
 
 std::optional<std::string> DaemonListing::searchLines(const StorageUtilityDeletion::Account& storage,
                                                       const std::string& privateKey, const std::string& serverPath,
@@ -186,7 +187,8 @@ void DaemonListing::perform(const std::string& account) const {
     if (!command.excecute(error, pid)) return -1;
     return command.lastResult().exitStatus;
   };
-  services.tunnel = std::make_shared<daemon_listing_detail::RestoreRoleTunnel>(input->userName);
+  services.tunnel = tunnelMaker_ ? tunnelMaker_(input->userName)
+                                 : std::make_shared<daemon_listing_detail::RestoreRoleTunnel>(input->userName);
   const std::string consoleUser = DKUtility::lastConsoleUserName();
   services.search = [&](const std::string& path) -> std::optional<std::string> {
     const auto profile = platform::ProfileFiles::forUser(consoleUser);

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,11 @@ class DaemonListing {
  public:
   using Send = std::function<std::optional<std::string>(const HttpRequest&)>;
 
-  explicit DaemonListing(Send send);
+  // The tunnel a download of the account's user name goes through.
+  using TunnelMaker = std::function<std::shared_ptr<ListingTunnel>(const std::string& userName)>;
+
+  // Without a tunnel maker the download gets a restore-role tunnel of its own.
+  explicit DaemonListing(Send send, TunnelMaker tunnelMaker = nullptr);
 
   void perform(const std::string& account) const;
 
@@ -36,6 +41,7 @@ class DaemonListing {
 
  private:
   Send send_;
+  TunnelMaker tunnelMaker_;
 };
 
 }  // namespace velmor::daemon

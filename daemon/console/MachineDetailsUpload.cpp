@@ -12,6 +12,7 @@
 #include "common/foundation/AccountNames.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/DaemonServices.h"
+#include "common/foundation/RemoteFolderName.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "common/logging/OnlineLogController.h"
 #include "daemon/console/AccountFacts.h"
@@ -165,7 +166,7 @@ void MachineDetailsUpload::SystemInfoUpdate(std::string_view account, const Cont
   const double kib = getRemoteFolderSizeFromLDB(recordFormOfServerPath(serverFolder, isZTS), &count, account);
   // 4
   if (folderName.empty()) {
-    folderName = AccountFacts::getRemoteFolderName(context.computerName);
+    folderName = velmor::getRemoteFolderName(context.computerName);
     if (folderName.ends_with("_MAC")) folderName.resize(folderName.size() - 4);
   }
   if (!velmor::isSinglePathComponent(folderName)) return;

@@ -22,6 +22,7 @@
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/TickThread.h"
 #include "daemon/core/UserDS.h"
+#include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "platform/DispatchQueue.h"
 #include "platform/Paths.h"
@@ -138,10 +139,7 @@ void DaemonUpkeep::killFileManagerWithProcessID(int processId) {
   if (processId >= 1) velmor::DKUtility::killProcess(processId);
 }
 
-void DaemonUpkeep::stopRSyncOperation() {
-  if (const auto path = upkeep_detail::configured("RSyncCancelFilePath"))
-    platform::SecureFile::writeAtomically(*path, "3", 0644);
-}
+void DaemonUpkeep::stopRSyncOperation() { LegacyFlagFiles::stopRSyncOperation(); }
 
 void DaemonUpkeep::checkForApplicationSupportFolders() {
   for (const char* key : {"ApplicationRootFolderPath", "ApplicationUserFolderPath", "LogsFolderPath"})

@@ -24,6 +24,8 @@
 #include "daemon/core/DeviceRecords.h"
 #include "daemon/core/LastFileIndex.h"
 #include "daemon/core/OlderJobRoute.h"
+#include "daemon/legacy/LegacyJobDriver.h"
+#include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/LegacyControllerFactory.h"
 #include "daemon/legacy/ZTSLocalOperationController.h"
 #include "daemon/legacy/ZTSOperationController.h"
@@ -217,6 +219,8 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
         std::move(start), host, *volume, isFat, nullptr, nullptr, std::move(index)));
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
+  legacyJobPath_ = std::make_unique<LegacyJobPath>(*this, isVelmorApplication());
+  legacyJobDriver_ = std::make_unique<LegacyJobDriver>(*legacyJobPath_, *this);
   DeviceRecords::Host deviceHost;
   deviceHost.sendToApplicationOfProfile = [this](const nlohmann::json& m, int tag, std::string_view profile,
                                                  std::string_view account) {

@@ -55,6 +55,11 @@ class JobEndMessage;
 class OlderAccountChecks;
 class OlderJobRoute;
 class LegacyControllerFactory;
+class LegacyJobPath;
+class LegacyJobDriver;
+struct LegacyBackupJob;
+struct LegacyRestoreJob;
+class ClientLinkConnection;
 class BackupFailureNotices;
 class BatteryStatus;
 class ConsoleProgressStop;
@@ -296,6 +301,17 @@ class VelmorDaemonController : public velmor::DaemonServices,
   JobEndMessage& jobEndMessage() { return *jobEndMessage_; }
   OlderAccountChecks& olderAccountChecks() { return *olderAccountChecks_; }
   OlderJobRoute& olderJobRoute() { return *olderJobRoute_; }
+  // The older in-controller job driver and the helpers of it that live code calls.
+  LegacyJobPath& legacyJobPath() { return *legacyJobPath_; }
+  static std::string getRemoteFolderName(std::string_view computerName);
+  void startRSyncOperation();
+  void stopRSyncOperation();
+  void setPauseState(bool paused);
+  void bandwidthThrottleVaclueChange(const nlohmann::json& value, const std::shared_ptr<ClientLinkConnection>& socket);
+  bool launchStunnel();
+  // The older driver's backup start, as the older continuous-backup start calls it, and its restore start.
+  bool ExecuteBackup(const LegacyBackupJob& job);
+  bool ExecuteRestore(const LegacyRestoreJob& job);
   // The older job path's failed-days and no-scheduled-jobs notices, and its battery facts.
   BackupFailureNotices& backupFailureNotices() { return *backupFailureNotices_; }
   BatteryStatus& batteryStatus() { return *batteryStatus_; }
@@ -405,6 +421,8 @@ class VelmorDaemonController : public velmor::DaemonServices,
   std::unique_ptr<OlderAccountChecks> olderAccountChecks_;
   std::unique_ptr<LegacyControllerFactory> legacyFactory_;
   std::unique_ptr<OlderJobRoute> olderJobRoute_;
+  std::unique_ptr<LegacyJobPath> legacyJobPath_;
+  std::unique_ptr<LegacyJobDriver> legacyJobDriver_;
   std::unique_ptr<BackupFailureNotices> backupFailureNotices_;
   std::unique_ptr<BatteryStatus> batteryStatus_;
   std::unique_ptr<ConsoleProgressStop> consoleProgressStop_;

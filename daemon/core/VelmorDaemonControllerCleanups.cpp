@@ -7,6 +7,7 @@
 #include "daemon/core/DaemonUpkeep.h"
 #include "daemon/core/UserDS.h"
 #include "daemon/core/VelmorDaemonController.h"
+#include "daemon/legacy/LegacyJobPath.h"
 
 namespace velmor::daemon {
 
@@ -20,7 +21,11 @@ void VelmorDaemonController::makeCleanups() {
         std::string error;
         return upkeep_->executeAsynchronousRequest(request, error);
       },
-      [this] { upkeep_->cleanupLogFiles(); }, fileDatabase);
+      [this] { upkeep_->cleanupLogFiles(); }, fileDatabase,
+      // Listing downloads go through the older driver's tunnel.
+      [this](const std::string&) -> std::shared_ptr<ListingTunnel> {
+        return std::make_shared<LegacyListingTunnel>(legacyJobPath_->tunnel(), isVelmorApplication());
+      });
   periodicCleanup_ = DaemonCleanups::periodicCleanup(
       [this] { return homeDirProfile(); }, [this](const std::string& account) { return registry_.typeOfUser(account); },
       fileDatabase, [this] { upkeep_->cleanupLogFiles(); });

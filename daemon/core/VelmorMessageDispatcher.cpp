@@ -85,10 +85,6 @@ constexpr std::pair<std::string_view, int> kTypes[] = {
     {"StopAllChannel", 43},
 };
 
-// Message numbers handed to a subsystem this build does not have yet, and that subsystem's name.
-constexpr std::pair<int, std::string_view> kForwarded[] = {
-    {13, "older job route"},
-};
 
 constexpr auto kAutoLoginWindow = std::chrono::seconds(10);
 constexpr auto kSetPermissionDelay = std::chrono::seconds(5);
@@ -162,13 +158,6 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
   const int number = messageEnum(message.type);
   const Json& data = message.data;
 
-  for (const auto& [forwarded, subsystem] : kForwarded) {
-    if (forwarded != number) continue;
-    if (!data.is_object()) return;
-    controller_.notAvailable(subsystem);
-    return;
-  }
-
   // The notices that a client's settings changed name only the account and the profile.
   if (number == 19 || number == 28 || number == 37 || number == 38)
     DaemonTrace::daemon(std::string(message.type) + " Received with Details " + velmor::ClientLogText::json(data));
@@ -194,6 +183,9 @@ void VelmorMessageDispatcher::didReceiveIPCMessage(const ClientLinkMessage& mess
       break;
     case 12:
       stopLocalBackupAndRestartOnlineBackup(data, socket);
+      break;
+    case 13:
+      controller_.bandwidthThrottleVaclueChange(data, socket);
       break;
     case 14:
       pingFromMonitor(data, socket);

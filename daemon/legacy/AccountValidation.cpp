@@ -12,6 +12,7 @@
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/legacy/AccountServerLookups.h"
+#include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
 #include "platform/Format.h"
 #include "platform/Process.h"
@@ -83,10 +84,7 @@ AccountValidation::AccountValidation(Host host) : host_(std::move(host)) {
   if (!host_.tunnel) host_.tunnel = std::make_shared<DaemonTunnel>();
   if (!host_.tunnelEnabled) host_.tunnelEnabled = [] { return VelmorSSLTunnel::shouldEnableSSL(); };
   if (!host_.startRSyncOperation)
-    host_.startRSyncOperation = [] {
-      if (const auto path = ConfiguredPath::forKey("RSyncCancelFilePath"))
-        platform::SecureFile::writeAtomically(*path, "", 0644);
-    };
+    host_.startRSyncOperation = [] { LegacyFlagFiles::startRSyncOperation(); };
 }
 
 void AccountValidation::trace(const std::string& line) const {

@@ -32,6 +32,8 @@ class LegacyHost {
   // Every application connection signed in with the account.
   virtual void sendToApplicationsOfAccount(const nlohmann::json& /*message*/, int /*tag*/,
                                            std::string_view /*account*/) {}
+  // Every monitor connection.
+  virtual void sendToAllMonitors(const nlohmann::json& /*message*/, int /*tag*/) {}
   // The monitor connection of the profile.
   virtual void sendToMonitorOfProfile(const nlohmann::json& /*message*/, int /*tag*/, std::string_view /*profile*/) {}
   // The profiles signed in to the account now; nullopt for a name that is no account name.

@@ -106,6 +106,7 @@ std::optional<std::string> VelmorSSLTunnel::configurationText(const Configuratio
     }
   }
   text.compactProtocolLine = c.role == Role::Restore || c.compactProtocolLine;
+  text.section = c.section;
   text.caFile = c.caFile;
   // The daemon runs the tunnel as root, so it always drops to an account: an empty one is refused.
   if (c.user.empty() || c.group.empty()) {

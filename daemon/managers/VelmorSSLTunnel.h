@@ -37,11 +37,12 @@ class VelmorSSLTunnel {
     std::string server;  // the storage server's name or address
     std::string serverPort = "443";
     std::string acceptPort = "43719";
+    std::string section = "Dunmeer";
+    // "protocol=connect" in place of "protocol = connect"; restores always use it.
+    bool compactProtocolLine = false;
     // Used when usesProxy(); the credentials only when hasCredentials().
     ProxySettings proxy;
     std::string caFile = "/etc/ssl/certs/ca-certificates.crt";
-    // "protocol=connect" in place of "protocol = connect" (always so for restores).
-    bool compactProtocolLine = false;
     std::string user = "nobody";
     std::string group = "nogroup";
     // How long the run waits for the local port to answer.

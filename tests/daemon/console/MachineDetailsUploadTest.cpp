@@ -114,17 +114,5 @@ TEST_F(MachineDetailsUploadTest, NoLastBackupWritesNothingAndTheMarkerStopsOnlyT
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST(AccountFactsTest, ServerFolderNamesFromComputerNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"Ann's MacBook Pro (2)", "AnnsMacBookPro"},
-      {"-Studio_", "Studio"},
-      {"$Lab#1?", "Lab1"},
-      {"Caf\xc3\xa9 (work)", "Caf\xc3\xa9"},
-      {"a+b", "a+b"},
-      {"(only)", ""},
-  };
-  for (const auto& [name, expected] : cases) EXPECT_EQ(AccountFacts::getRemoteFolderName(name), expected) << name;
-}
-
 }  // namespace
 }  // namespace consoletest

@@ -50,7 +50,7 @@ TEST_F(DaemonPathTableTest, FormsEachGroupFromTheShippedValues) {
       {57, "/home/alice/.local/share/velmor/acct"},                         // standardized
       {36, "/var/lib/velmor/users/acct/BandwidthThrottle.plist"},           // user
       {41, "/home/alice/.local/share/velmor/acct/InteractiveBackup"},       // user, value in the home folder
-      {72, "/var/lib/velmor/users/acct/ScheduleBackupProgress_%ld.plist"},  // user, number left open
+      {72, "/var/lib/velmor/users/acct/Processfiles/schedule/ScheduleBackupProgress_%ld.plist"},  // user, number left open
       {32, "/var/lib/velmor/users/%@/UserDetails.plist"},                   // caller's user left open
       {33, "/home/alice/.config/velmor/%@/LoginDetails.plist"},             // home, caller's user left open
       {56, ""},

@@ -21,6 +21,8 @@
 #include "common/db/DataBaseController.h"
 #include "common/db/Database.h"
 #include "common/db/FileDatabaseCleanup.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/RemoteFolderName.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/console/AutosyncPass.h"
@@ -164,11 +166,19 @@ TEST_F(PeriodicCleanupEndToEndTest, TheFirstRunDeletesTheLongMissingFileAndTheRe
   ASSERT_TRUE(deletion) << diagnostics();
   EXPECT_EQ(deletion->inputList, gone());
   for (const std::string& argument : deletion->arguments) EXPECT_EQ(argument.find("pw-e2e"), std::string::npos);
-  // The session log reached the stand-in's server through the upload of the log folder.
+  // The session log reached the stand-in's server through the upload of the log folder, from this computer's
+  // folder: the account names none, so the folder is made from the computer's name.
+  const std::string folder = velmor::getRemoteFolderName(velmor::DKUtility::currentMachineName());
+  ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(eventually([&] {
-    for (int n = 1; auto call = standIn_.call(n); ++n)
-      for (const std::string& argument : call->arguments)
-        if (argument.find("backup_restore_logs_do_not_delete") != std::string::npos) return true;
+    for (int n = 1; auto call = standIn_.call(n); ++n) {
+      bool toLogs = false, fromFolder = false;
+      for (const std::string& argument : call->arguments) {
+        toLogs = toLogs || argument.ends_with("::home/backup_restore_logs_do_not_delete/");
+        fromFolder = fromFolder || argument.find("/SessionUpload/" + folder + "/") != std::string::npos;
+      }
+      if (toLogs && fromFolder) return true;
+    }
     return false;
   })) << diagnostics();
 

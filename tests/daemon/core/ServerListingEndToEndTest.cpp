@@ -114,12 +114,17 @@ class OlderAccountListingTest : public ServerListingEndToEndTest {
 
   void SetUp() override {
     if (!RsyncServerStandIn::available()) GTEST_SKIP() << "scripts/setup installs rsync and stunnel4";
-    if (const auto why = prepareDaemonRun({{"ExecuterPath", RsyncServerStandIn::sideProgram()}})) GTEST_SKIP() << *why;
+    // The rsync side, run through a wrapper that notes the rsync cancel flag as the download found it.
+    if (const auto why = prepareDaemonRun({{"ExecuterPath", dir_.file("rsync-side")}})) GTEST_SKIP() << *why;
+    const std::string wrapper = dir_.write("rsync-side", "#!/bin/sh\ncat '" + dir_.file("run/velmor/RSyncCancel") +
+                                                             "' > '" + dir_.file("cancel-seen") + "'\nexec '" +
+                                                             RsyncServerStandIn::sideProgram() + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(wrapper.c_str(), 0755), 0);
     std::string error;
     ASSERT_TRUE(rsync_.start(error)) << error;
-    writeSettings({{"SchedulerSTunnelAcceptPort", std::to_string(RsyncServerStandIn::freePort())},
-                   {"STunnelAcceptPort", std::to_string(RsyncServerStandIn::freePort())},
-                   {"STunnelServerPort", std::to_string(rsync_.tlsPort())},
+    // The download goes through the older driver's tunnel.
+    writeSettings({{"LegacyTunnelAcceptPort", std::to_string(RsyncServerStandIn::freePort())},
+                   {"LegacyTunnelServerPort", std::to_string(rsync_.tlsPort())},
                    {"STunnelCAFile", HttpsStandIn::certificates().caCertificatePath}});
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"isZTS", false}});
     writeRootFile("var/lib/velmor/users/acct/LDB/LDBDetails.plist",
@@ -150,12 +155,20 @@ TEST_F(OlderAccountListingTest, TheListingDownloadedThroughTheTunnelReplacesTheR
   ASSERT_EQ(records(), before);
   serverListing("Invalid account.\n");
   ASSERT_NE(start(), 0);
+  const std::string cancel = dir_.file("run/velmor/RSyncCancel");
+  for (int i = 0; i < 400 && TempDir::read(cancel) != "3"; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(TempDir::read(cancel), "3") << "the start-up stops leftover transfers";
 
   // The service refuses the account in its listing file: nothing of it is a listing.
   ASSERT_TRUE(update()) << diagnostics();
   EXPECT_EQ(records(), before) << diagnostics();
   EXPECT_FALSE(listingDone());
   ASSERT_GE(rsync_.connections(), 1) << "the listing file came through the tunnel\n" << rsync_.log();
+  // The download found the flag clear; the tunnel's stop set it again and left no configuration behind.
+  ASSERT_TRUE(TempDir::exists(dir_.file("cancel-seen")));
+  EXPECT_EQ(TempDir::read(dir_.file("cancel-seen")), "");
+  EXPECT_EQ(TempDir::read(cancel), "3");
+  EXPECT_FALSE(TempDir::exists(dir_.file("run/velmor/tunnel/Restore-=controller.conf")));
 
   // The account's own listing: the files it names are the records, the backup stamp and first-missing date
   // of a file still listed are kept, and a file no longer listed has no record.

@@ -69,7 +69,7 @@ void CallRecord::write(const std::string& command, const Arguments& args) const 
       out << "secret-file=" << option << " missing\n";
     }
   }
-  for (const char* variable : {"RSYNC_PASSWORD", "VELMOR_PROXY_PASSWORD"})
+  for (const char* variable : {"RSYNC_PASSWORD", "ZTS_PASSWORD", "VELMOR_PROXY_PASSWORD"})
     if (const char* value = std::getenv(variable)) out << "env:" << variable << "=" << value << "\n";
   files::writeAtomically(path_, out.str());
 }

@@ -49,7 +49,8 @@ int checkRsyncRun(Run& run, const Remote& remote) {
       return 1;
     }
   }
-  if (std::getenv("RSYNC_PASSWORD") == nullptr) {
+  // The older driver's utility runs reach the same module with the password as ZTS_PASSWORD.
+  if (std::getenv("RSYNC_PASSWORD") == nullptr && std::getenv("ZTS_PASSWORD") == nullptr) {
     run.error("@ERROR: auth failed on module " + remote.module);
     return 5;
   }

@@ -1,0 +1,639 @@
+#include "daemon/legacy/LegacyJobDriver.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "common/foundation/ClientLinkMessage.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/http/ProxyController.h"
+#include "common/logging/DKBackupProgressLogger.h"
+#include "common/logging/UtilitySecretFiles.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/OperationProfile.h"
+#include "daemon/engine/ProfileFileReader.h"
+#include "daemon/engine/RestoreDestination.h"
+#include "daemon/legacy/LegacyAccountFailure.h"
+#include "daemon/legacy/LegacyAccountLoader.h"
+#include "daemon/legacy/LegacyErrorClassifier.h"
+#include "daemon/legacy/LegacyEngineFiring.h"
+#include "daemon/legacy/LegacyFlagFiles.h"
+#include "daemon/legacy/LegacyListFileWriter.h"
+#include "daemon/managers/VelmorSSLTunnel.h"
+#include "platform/FileIdentity.h"
+#include "platform/LockedPlist.h"
+#include "platform/Paths.h"
+
+namespace velmor::daemon {
+
+namespace legacy_driver_detail {
+
+void scheduleTrace(const std::string& line) { DKBackupProgressLogger::progressLogger().logScheduleTrace(line, true); }
+
+// The job's folder: root's account folder holds "Processfiles", which holds the profile user's 0700 folder.
+std::optional<std::string> makeJobFolder(const std::string& folder, const platform::SecureFile::Owner& owner) {
+  const std::string processFiles = platform::Paths::parent(folder);
+  std::error_code ignored;
+  std::filesystem::create_directories(platform::Paths::parent(processFiles), ignored);
+  if (!platform::SecureFile::createFolderInFolder(platform::Paths::parent(processFiles),
+                                                  platform::Paths::lastComponent(processFiles), 0755,
+                                                  platform::SecureFile::Owner{0, 0}))
+    return std::nullopt;
+  if (!platform::SecureFile::createFolderInFolder(processFiles, platform::Paths::lastComponent(folder), 0700, owner))
+    return std::nullopt;
+  return folder;
+}
+
+// This computer's folder on the server for a job of the account, kept in the multiple-computer state.
+std::string destinationFor(std::string_view account) {
+  std::string destination = "/";
+  const auto state = ConfiguredPath::forKey("MultiplePCStateFilePath");
+  if (!state) return destination;
+  platform::LockedPlist::Options options;
+  options.mode = 0644;
+  options.sharedGroup = false;
+  options.createWhenMissing = false;
+  platform::LockedPlist::update(
+      *state,
+      [&](platform::PlistDict& root) {
+        const auto it = root.find(std::string(account));
+        if (it == root.end() || !it->second.asDict()) return;
+        platform::PlistDict entry = *it->second.asDict();
+        const auto* enabled = it->second.find("EnableMultipleMacBackupKey");
+        if (!enabled || !enabled->isString() || enabled->stringValue() != "1") return;
+        const auto* name = it->second.find("MultipleMacFolderName");
+        std::string folder = name && name->isString() ? name->stringValue() : std::string();
+        if (folder.empty()) {
+          // Each computer its own folder: this one's name, the shared placeholder only for a name of nothing.
+          folder = LegacyJobPath::getRemoteFolderName(DKUtility::currentMachineName());
+          if (folder.empty()) folder = std::string(LegacyJobDriver::kTagOnlyFolderName);
+          entry["MultipleMacFolderName"] = platform::PlistValue(folder);
+          root[std::string(account)] = platform::PlistValue(std::move(entry));
+        }
+        if (velmor::isSinglePathComponent(folder)) destination = folder;
+      },
+      options);
+  return destination;
+}
+
+// The named parts of an absolute path ("." and empty ones dropped).
+std::vector<std::string> pathParts(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    std::string part = path.substr(at, slash - at);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+}  // namespace legacy_driver_detail
+
+using namespace legacy_driver_detail;
+using Json = nlohmann::json;
+
+struct LegacyJobDriver::Run {
+  OperationProfile profile;
+  std::string account;
+  LegacyAccountLoader::Loaded loaded;
+  std::vector<std::string> backupSet;
+  std::string jobFolder;
+  platform::SecureFile::Owner owner{0, 0};
+  std::string destination = "/";
+  bool multipleMac = false;
+  std::unique_ptr<UtilitySecretFiles> secrets;
+  std::string proxyArgument;
+  std::map<std::string, std::string> proxyEnvironment;
+  int listCounter = 0;
+  int fired = 0;
+  bool restore = false;
+  bool continuous = true;
+  bool desktopNotices = false;
+  std::string executable;
+  std::vector<std::string> restoreFiles;
+  std::string restoreLocation;
+  std::unique_ptr<LegacyCutoff> cutoff;
+};
+
+LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue)
+    : path_(path), host_(host), queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("legacy.job")) {
+  engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_);
+  engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_);
+}
+
+LegacyJobDriver::~LegacyJobDriver() {
+  queue_->sync([] {});
+  for (auto* engine : {engineOne_.get(), engineTwo_.get()}) {
+    engine->stopProcess();
+    engine->waitUntilExit();
+  }
+  queue_->sync([] {});
+  engineOne_->setController(nullptr);
+  engineTwo_->setController(nullptr);
+  engineOne_.reset();
+  engineTwo_.reset();
+}
+
+bool LegacyJobDriver::fail(const std::string& reason, std::string_view operation) {
+  scheduleTrace("Execute" + std::string(operation) + " : " + reason);
+  {
+    std::lock_guard lock(mutex_);
+    lastFailure_ = reason;
+  }
+  path_.withState([](LegacyJobState& s) { s.mIsRunning = false; });
+  return false;
+}
+
+bool LegacyJobDriver::begin(const std::string& profileName, const std::string& account, std::string_view operation,
+                            Run& run) {
+  const std::string op(operation);
+  scheduleTrace("Execute" + op + " : Schedule start");
+  bool already = false;
+  path_.withState([&](LegacyJobState& s) {
+    already = s.mIsRunning;
+    if (!already) s.mIsRunning = true;
+  });
+  if (already) {
+    scheduleTrace("Execute" + op + " : Job already in progress, return");
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    lastFailure_.reset();
+    written_.clear();
+    pending_.clear();
+    skipped_.clear();
+  }
+  const auto profile = OperationProfile::forName(profileName);
+  if (!profile)
+    return fail("Unable to perform the " + op + " operation, Reason : the job's profile is no local user.", operation);
+  path_.withState([](LegacyJobState& s) {
+    s.isQuotaExceeded = false;
+    s.isUnderMaintenance = false;
+    s.isUnauthorized = false;
+    s.mIsCutoffBackup = false;
+    s.mFailureCount = 0;
+  });
+  run.profile = *profile;
+  run.account = account;
+  run.owner = {profile->uid, profile->gid};
+  std::string why;
+  if (!LegacyAccountLoader::load(run.loaded, *profile, account, LegacyKind::online, host_, &why))
+    return fail("Unable to perform the " + op + " operation, Reason : " + why, operation);
+  if (!run.loaded.isZTSUser && !VelmorSSLTunnel::shouldEnableSSL())
+    return fail("Unable to perform the " + op + " operation. " + std::string(kTunnelRequired), operation);
+  return true;
+}
+
+bool LegacyJobDriver::prepareJobFolder(Run& run) {
+  const auto folder = ConfiguredPath::forKey("ScheduleBackupFolderPath", {run.account});
+  const auto made = folder ? makeJobFolder(*folder, run.owner) : std::nullopt;
+  if (!made) return false;
+  run.jobFolder = *made;
+  UtilitySecretFiles::sweep(run.jobFolder);
+  run.secrets = std::make_unique<UtilitySecretFiles>(run.jobFolder, run.owner);
+  const auto proxy = ProxyController::initWithProxyDetailsFilePath(velmor::DKLocalizedString("ProxySetting"));
+  run.proxyArgument = proxy.proxyArgument();
+  run.proxyEnvironment = proxy.proxyEnvironment();
+  return true;
+}
+
+bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
+  try {
+    auto run = std::make_shared<Run>();
+    if (!begin(job.profile, job.account, "Backup", *run)) return false;
+    if (job.backupSet.empty()) return fail(std::string(kEmptyBackupSet));
+    run->backupSet = job.backupSet;
+    run->continuous = job.continuous;
+    run->desktopNotices = job.desktopNotices;
+    // Only a scheduled backup stops at a cut-off.
+    if (!job.continuous && job.cutoff)
+      run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), job.cutoff);
+    run->destination = destinationFor(job.account);
+    run->multipleMac = run->destination != "/";
+    if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
+
+    const ClientUser& user = run->loaded.user;
+    path_.withState([&](LegacyJobState& s) {
+      s.mIsZTSUser = run->loaded.isZTSUser;
+      s.gServerName = user.ZTSServerIP();
+      s.guserName = user.UserName();
+      s.gPasswordString = user.Password();
+      s.gVelmorUserName = job.account;
+      s.scheduleAccount = job.account;
+      s.jobProfile = job.profile;
+      s.CurrentSchedulerUser = job.continuous ? std::string() : job.account;
+      s.mDestinationPath = run->destination;
+      s.mTotalPausedTime = 0;
+      s.mPauseStarted.reset();
+      // The pause button is reset and pressed once: the saved throttle value goes back into the files.
+      s.pauseButton = LegacyPauseButton{};
+      s.pauseButton.title = "  ";
+    });
+    path_.pauseResume();
+
+    path_.startRSyncOperation();
+    if (!run->loaded.isZTSUser && !path_.launchStunnel())
+      return fail("Unable to perform the Backup operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError));
+
+    if (!job.continuous) {
+      const Json start{{"type", "Progress"}, {"data", ""}, {"operation", "SchOnlineBackup"},
+                       {"State", "Start"},   {"UserName", job.account}};
+      host_.sendToAllMonitors(start, 100);
+      host_.sendToAllMonitors(ClientLinkMessage::make("ScheduledBackupStatus", Json{{"message", "Start"}}), 4);
+      host_.sendToAllMonitors(
+          ClientLinkMessage::make("SetToolTip", Json{{"message", "Scheduled Backup is in progress."}}), 2);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      run_ = run;
+    }
+    queue_->async([this, run] {
+      try {
+        walkAndStart(run);
+      } catch (const std::exception& e) {
+        fail(std::string("Unable to perform the Backup operation, Reason : ") + e.what());
+      }
+    });
+    return true;
+  } catch (const std::exception& e) {
+    // The job fails; the daemon and the next job go on.
+    return fail(std::string("Excecute backup  Exception rasied ") + e.what());
+  }
+}
+
+bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
+  constexpr std::string_view kOp = "Restore";
+  try {
+    auto run = std::make_shared<Run>();
+    if (!begin(job.profile, job.account, kOp, *run)) return false;
+    if (job.restoreSet.empty()) return fail(std::string(kEmptyRestoreSet), kOp);
+    for (const LegacyRestoreEntry& entry : job.restoreSet) {
+      if (entry.folder) return fail(std::string(kFolderRestoreUnavailable), kOp);
+      run->restoreFiles.push_back(entry.path);
+    }
+    run->restore = true;
+    run->continuous = false;
+    run->desktopNotices = job.desktopNotices;
+
+    // The location the profile's own file names, as that user sees it.
+    std::optional<std::string> location;
+    if (const auto folder = ConfiguredPath::forKey("UserFolder", {run->profile.home, job.account}))
+      location = ProfileFileReader::readText(run->profile, *folder + "/RestorePath");
+    if (location)
+      while (!location->empty() && (location->back() == '\n' || location->back() == '\r')) location->pop_back();
+    if (!location || location->empty() || location->front() != '/') return fail(std::string(kRestoreLocationMissing), kOp);
+    {
+      std::optional<platform::FileIdentity> identity;
+      if (::geteuid() == 0 && run->profile.uid != 0)
+        if (const auto user = platform::FileIdentity::User::forName(run->profile.name)) identity.emplace(*user);
+      if (identity && !identity->ok()) return fail(std::string(kRestoreLocationMissing), kOp);
+      struct stat st {};
+      if (::stat(location->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return fail(std::string(kRestoreLocationMissing), kOp);
+    }
+    const auto prepared = RestoreDestination::prepare(*location, run->profile);
+    if (!prepared) return fail(std::string(kRestoreLocationNotWritable), kOp);
+    run->restoreLocation = *prepared;
+    if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed), kOp);
+
+    const ClientUser& user = run->loaded.user;
+    path_.withState([&](LegacyJobState& s) {
+      s.mIsZTSUser = run->loaded.isZTSUser;
+      s.gServerName = user.ZTSServerIP();
+      s.guserName = user.UserName();
+      s.gPasswordString = user.Password();
+      s.gVelmorUserName = job.account;
+      s.scheduleAccount = job.account;
+      s.jobProfile = job.profile;
+      s.CurrentSchedulerUser = job.account;
+      s.mTotalPausedTime = 0;
+      s.mPauseStarted.reset();
+    });
+    path_.startRSyncOperation();
+    if (!run->loaded.isZTSUser && !path_.launchStunnel())
+      return fail("Unable to perform the Restore operation, Reason : " + std::string(VelmorSSLTunnel::kTunnelFailedError),
+                  kOp);
+    {
+      std::lock_guard lock(mutex_);
+      run_ = run;
+    }
+    queue_->async([this, run, kOp] {
+      try {
+        listAndStartRestore(run);
+      } catch (const std::exception& e) {
+        fail(std::string("Unable to perform the Restore operation, Reason : ") + e.what(), kOp);
+      }
+    });
+    return true;
+  } catch (const std::exception& e) {
+    return fail(std::string("Excecute restore  Exception rasied ") + e.what(), kOp);
+  }
+}
+
+void LegacyJobDriver::listAndStartRestore(std::shared_ptr<Run> run) {
+  // Names a list cannot hold, and relative ones, are left out; the rest are listed below their common folder.
+  std::vector<std::string> files, skipped;
+  for (const std::string& file : run->restoreFiles) {
+    const auto parts = pathParts(file);
+    if (file.empty() || file.front() != '/' || file.find_first_of("\n\r") != std::string::npos || parts.empty() ||
+        std::find(parts.begin(), parts.end(), "..") != parts.end())
+      skipped.push_back(file);
+    else
+      files.push_back(file);
+  }
+  std::vector<std::string> root;
+  bool first = true;
+  for (const std::string& file : files) {
+    auto parts = pathParts(file);
+    parts.pop_back();
+    if (first) {
+      root = parts;
+      first = false;
+      continue;
+    }
+    std::size_t same = 0;
+    while (same < root.size() && same < parts.size() && root[same] == parts[same]) ++same;
+    root.resize(same);
+  }
+  std::string rootPath;
+  for (const std::string& part : root) rootPath += "/" + part;
+  if (rootPath.empty()) rootPath = "/";
+  std::vector<std::string> relative;
+  for (const std::string& file : files) {
+    const auto parts = pathParts(file);
+    std::string name;
+    for (std::size_t i = root.size(); i < parts.size(); ++i) name += (name.empty() ? "" : "/") + parts[i];
+    relative.push_back(name);
+  }
+
+  std::vector<std::string> lists;
+  const std::size_t batchSize = static_cast<std::size_t>(2 * kListLimit);
+  for (std::size_t at = 0; at < relative.size(); at += batchSize) {
+    const std::vector<std::string> batch(
+        relative.begin() + static_cast<std::ptrdiff_t>(at),
+        relative.begin() + static_cast<std::ptrdiff_t>(std::min(relative.size(), at + batchSize)));
+    const auto [one, two] = LegacyListFileWriter::split(batch);
+    for (const auto* half : {&one, &two}) {
+      if (half->empty()) continue;
+      std::vector<std::string> lines{rootPath};
+      lines.insert(lines.end(), half->begin(), half->end());
+      const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
+      const auto written = LegacyListFileWriter::writeFile(list, lines, run->owner);
+      if (written.ok) lists.push_back(list);
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    written_ = lists;
+    skipped_ = skipped;
+  }
+  for (const std::string& name : skipped) scheduleTrace("File not restored: the server path cannot be listed: " + name);
+  if (lists.empty()) {
+    fail("Unable to perform the Restore operation, Reason : nothing in the Restore set could be listed.", "Restore");
+    return;
+  }
+  fireEngine(*run, 1, lists[0]);
+  if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
+  std::lock_guard lock(mutex_);
+  pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
+}
+
+void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
+  std::vector<std::string> files, skipped;
+  {
+    // The walk sees what the profile's user may see, nothing more; no link is followed.
+    std::optional<platform::FileIdentity> identity;
+    if (::geteuid() == 0 && run->profile.uid != 0)
+      if (const auto user = platform::FileIdentity::User::forName(run->profile.name)) {
+        identity.emplace(*user);
+        if (!identity->ok()) throw std::runtime_error("the walk cannot take the profile user's rights");
+      }
+    namespace fs = std::filesystem;
+    for (const std::string& entry : run->backupSet) {
+      std::error_code ec;
+      const auto status = fs::symlink_status(entry, ec);
+      if (ec) continue;
+      if (fs::is_regular_file(status)) {
+        files.push_back(entry);
+        continue;
+      }
+      if (!fs::is_directory(status)) continue;
+      for (fs::recursive_directory_iterator it(entry, fs::directory_options::skip_permission_denied, ec), end;
+           !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path().string());
+      }
+    }
+  }
+  // Lists of at most the limit, each batch of twice the limit split between the engines.
+  std::vector<std::string> lists;
+  const std::size_t batchSize = static_cast<std::size_t>(2 * kListLimit);
+  for (std::size_t at = 0; at < files.size(); at += batchSize) {
+    const std::vector<std::string> batch(files.begin() + static_cast<std::ptrdiff_t>(at),
+                                         files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), at + batchSize)));
+    const auto [one, two] = LegacyListFileWriter::split(batch);
+    for (const auto* half : {&one, &two}) {
+      if (half->empty()) continue;
+      const std::string list = platform::Paths::join(run->jobFolder, "File_" + std::to_string(++run->listCounter));
+      const auto written = LegacyListFileWriter::writeFile(list, *half, run->owner);
+      skipped.insert(skipped.end(), written.skipped.begin(), written.skipped.end());
+      if (written.ok) lists.push_back(list);
+    }
+  }
+  {
+    std::lock_guard lock(mutex_);
+    written_ = lists;
+    skipped_ = skipped;
+  }
+  for (const std::string& name : skipped)
+    scheduleTrace("File not backedup: a name holding a line break cannot be listed: " + name);
+  if (lists.empty()) {
+    fail("Unable to perform the Backup operation, Reason : nothing in the Backup set could be listed.");
+    return;
+  }
+  fireEngine(*run, 1, lists[0]);
+  if (lists.size() > 1) fireEngine(*run, 2, lists[1]);
+  std::lock_guard lock(mutex_);
+  pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
+}
+
+void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list) {
+  const bool zts = run.loaded.isZTSUser;
+  const ClientUser& user = run.loaded.user;
+  const std::string account = run.account;
+  const auto input = ConfiguredPath::forKey(engine == 1 ? "SchedulerSourceAFilePath" : "SchedulerSourceBFilePath", {account});
+  const auto error = ConfiguredPath::forKey(engine == 1 ? "SchedulerEngine1ErrorPath" : "SchedulerEngine2ErrorPath", {account});
+  if (!input || !error) throw std::runtime_error("the resource names no engine input or error file");
+  const auto root = LegacyEngineFiring::setSourceFileContents(list, *input, run.restore, run.owner);
+  if (!root) throw std::runtime_error("a list of the job's files could not be read");
+  platform::SecureFile::remove(*error);
+
+  LegacyFiringValues v;
+  v.executable = velmor::DKLocalizedString(zts ? "ExecuterPathZTS" : "ExecuterPath");
+  run.executable = v.executable;
+  v.userName = user.UserName();
+  v.serverName = user.ZTSServerIP();
+  v.recordUserName = user.UserName();
+  v.recordServer = user.ZTSServerIP();
+  v.inputFile = *input;
+  v.errorFile = *error;
+  const int number = ++run.fired;
+  v.outputFile = platform::Paths::join(run.jobFolder, "OutData_" + std::to_string(number) + ".txt");
+  v.cancelFile = ConfiguredPath::forKey("RSyncCancelFilePath").value_or("");
+  v.bandwidthFile = LegacyFlagFiles::throttleFile(account).value_or("");
+  v.temporaryFolder = run.jobFolder + "/";
+  v.portArgument = user.Port();
+  v.proxyArgument = run.proxyArgument;
+  v.defaultKey = user.isDefaultKey();
+  v.multipleMacEnabled = run.multipleMac;
+  v.destinationPath = run.destination;
+  if (run.restore) {
+    v.isRestore = true;
+    v.sourceRoot = *root;
+    v.restoreDestination = run.restoreLocation;
+  }
+  struct stat st {};
+  v.inputFileEmpty = ::stat(input->c_str(), &st) == 0 && st.st_size == 0;
+  std::string secretError;
+  if (zts && !v.defaultKey) {
+    const std::string key = user.EncodedPvtKey().empty() ? user.PrivateKey() : user.EncodedPvtKey();
+    if (const auto file = run.secrets->write("key" + std::to_string(engine), key, secretError)) v.keyFile = *file;
+  }
+  if (zts && run.restore) {
+    const std::string password = user.EncodedPwd().empty() ? user.Password() : user.EncodedPwd();
+    const auto file = run.secrets->write("password" + std::to_string(engine), password, secretError);
+    if (!file) throw std::runtime_error("the restore's password file cannot be written: " + secretError);
+    v.passwordFile = *file;
+  }
+  const auto preferences = LegacyFlagFiles::readDaemonPreferences();
+  if (preferences)
+    if (const auto it = preferences->find("BandwidthThrottleKey"); it != preferences->end() && it->second.isInteger())
+      v.throttlePercentage = static_cast<int>(it->second.intValue());
+  v.tunnelPort = path_.tunnel().acceptPort();
+
+  const auto arguments = zts ? LegacyEngineFiring::utilityArguments(v) : LegacyEngineFiring::rsyncArguments(engine, v);
+  std::map<std::string, std::string> keys = run.proxyEnvironment;
+  keys[zts ? "ZTS_PASSWORD" : "RSYNC_PASSWORD"] = user.Password();
+  scheduleTrace(LegacyEngineFiring::tracedCommandLine(arguments));
+  VelmorProcessLib& runner = engine == 1 ? *engineOne_ : *engineTwo_;
+  // The runner reads the error file the engine writes ("--e=" or "--errlog-from=").
+  LegacyEngineFiring::start(runner, arguments, keys, run.profile.name, *input, zts ? v.outputFile : "", *error);
+}
+
+void LegacyJobDriver::waitForStarts() { queue_->sync([] {}); }
+
+bool LegacyJobDriver::enginesIdle() const { return !engineOne_->isRunning() && !engineTwo_->isRunning(); }
+
+std::optional<std::string> LegacyJobDriver::lastFailure() const {
+  std::lock_guard lock(mutex_);
+  return lastFailure_;
+}
+
+std::vector<std::string> LegacyJobDriver::writtenLists() const {
+  std::lock_guard lock(mutex_);
+  return written_;
+}
+
+std::vector<std::string> LegacyJobDriver::pendingLists() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+std::vector<std::string> LegacyJobDriver::skippedFiles() const {
+  std::lock_guard lock(mutex_);
+  return skipped_;
+}
+
+void LegacyJobDriver::updateProgress(std::string_view, VelmorProcessLib&) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = run_;
+  }
+  if (run && run->cutoff && run->cutoff->shouldStop(path_.clock()->systemNow())) stopBackupDueToCutoff();
+}
+
+void LegacyJobDriver::stopBackupDueToCutoff() {
+  scheduleTrace("Start of stopBackupDueToCutoff  ");
+  {
+    std::lock_guard lock(mutex_);
+    if (!lastFailure_) lastFailure_ = std::string(kStoppedAtCutoff);
+  }
+  path_.withState([](LegacyJobState& s) { s.mIsCutoffBackup = true; });
+  stopEngines();
+  path_.stopRSyncOperation();
+  scheduleTrace("End of stopBackupDueToCutoff  ");
+}
+
+void LegacyJobDriver::stopEngines() {
+  for (auto* engine : {engineOne_.get(), engineTwo_.get()}) engine->stopProcess();
+}
+
+void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib&) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = run_;
+  }
+  if (!run || text.empty()) return;
+  LegacyErrorInput input;
+  input.text = std::string(text);
+  input.storageService = run->loaded.isZTSUser;
+  input.restore = run->restore;
+  input.executablePath = run->executable;
+  path_.withState([&](LegacyJobState& s) {
+    input.quotaExceeded = s.isQuotaExceeded;
+    input.underMaintenance = s.isUnderMaintenance;
+  });
+  const LegacyErrorDecision decision = LegacyErrorClassifier::classifyStreamed(input);
+  path_.withState([&](LegacyJobState& s) {
+    s.isQuotaExceeded = s.isQuotaExceeded || decision.quotaExceeded;
+    s.isUnderMaintenance = s.isUnderMaintenance || decision.underMaintenance;
+    s.isUnauthorized = s.isUnauthorized || decision.unauthorized;
+  });
+  const std::string operation = run->restore ? "Restore" : "Backup";
+  switch (decision.outcome) {
+    case LegacyErrorOutcome::accountFailure:
+    case LegacyErrorOutcome::encryptionFailure: {
+      const auto kind = run->restore ? LegacyAccountFailure::Job::restore : LegacyAccountFailure::Job::onlineBackup;
+      const auto failure = LegacyAccountFailure::classify(decision.whole, run->account, run->continuous, kind);
+      const std::string reason = failure ? failure->message : decision.trimmed;
+      {
+        std::lock_guard lock(mutex_);
+        if (lastFailure_) return;  // the job already ended with its reason
+        lastFailure_ = reason;
+      }
+      scheduleTrace("Execute" + operation + " : " + reason);
+      if (failure) {
+        path_.withState([&](LegacyJobState& s) { s.mFailureCount += failure->addedFailures; });
+        LegacyAccountFailure::tell(host_, *failure, run->account, run->profile.name, run->desktopNotices);
+      }
+      stopEngines();
+      break;
+    }
+    case LegacyErrorOutcome::stopJob: {
+      {
+        std::lock_guard lock(mutex_);
+        if (lastFailure_) return;
+        lastFailure_ = decision.trimmed;
+      }
+      scheduleTrace("Execute" + operation + " : " + decision.trimmed);
+      stopEngines();
+      break;
+    }
+    case LegacyErrorOutcome::none:
+    case LegacyErrorOutcome::retry:
+    case LegacyErrorOutcome::perFile:
+      // The completion reruns a list and reports the files.
+      break;
+  }
+}
+void LegacyJobDriver::processFinishedOfEngine(VelmorProcessLib&) {}
+
+}  // namespace velmor::daemon

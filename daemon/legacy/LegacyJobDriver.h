@@ -1,0 +1,126 @@
+// The older in-controller job driver's backup start: it checks the job (its profile, an account that
+// profile's own login details name, the secure tunnel an rsync account needs, a backup set), resets the
+// job's state, takes this computer's folder on the server, tells the monitors, makes the job's folder (the
+// profile user's, 0700), walks the backup set with the profile user's rights on the job's queue, writes the
+// numbered lists and starts both engines as that user. A job that fails before any file work ends with its
+// reason; an exception fails the job and leaves the driver ready for the next. The engines' ends and the
+// lists after the first two belong to the completion. Thread-safe; the walk and the engines report on the
+// job's serial queue.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/apphelpers/VelmorProcessLib.h"
+#include "daemon/legacy/LegacyCutoff.h"
+#include "daemon/legacy/LegacyHost.h"
+#include "daemon/legacy/LegacyJobPath.h"
+#include "platform/DispatchQueue.h"
+
+namespace velmor {
+class UtilitySecretFiles;
+}
+
+namespace velmor::daemon {
+
+struct LegacyBackupJob {
+  std::string profile;
+  std::string account;
+  std::vector<std::string> backupSet;
+  // A continuous backup sends no scheduled-job notices.
+  bool continuous = true;
+  // The schedule shows desktop notices.
+  bool desktopNotices = false;
+  // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed.
+  std::optional<LegacyCutoff::TimeOfDay> cutoff;
+};
+
+struct LegacyRestoreEntry {
+  bool folder = false;
+  std::string path;  // the absolute path on the server
+};
+
+// A restore into the location the profile's "RestorePath" file names.
+struct LegacyRestoreJob {
+  std::string profile;
+  std::string account;
+  std::vector<LegacyRestoreEntry> restoreSet;
+  bool desktopNotices = false;
+};
+
+class LegacyJobDriver : public VelmorProcessLibController {
+ public:
+  static constexpr std::int64_t kListLimit = 950;
+  static constexpr std::string_view kTunnelRequired = "Reason: The secure tunnel is required for this account.";
+  static constexpr std::string_view kEmptyBackupSet =
+      "Unable to perform the Backup operation, as there are no items found in the Backup set. Check the contents "
+      "of the Backup set.";
+  static constexpr std::string_view kJobFolderFailed =
+      "Unable to perform the Backup operation, Reason : the job's folder cannot be made.";
+  static constexpr std::string_view kStoppedAtCutoff = "Backup stopped due to cut off";
+  static constexpr std::string_view kTagOnlyFolderName = "MYMAC_MAC";
+  static constexpr std::string_view kRestoreLocationMissing =
+      "Unable to perform the Restore operation. Reason: Restore location does not exist.";
+  static constexpr std::string_view kRestoreLocationNotWritable =
+      "Unable to perform the Restore operation. Reason :  Restore location does not have write permissions.";
+  static constexpr std::string_view kEmptyRestoreSet =
+      "Unable to perform the Restore operation, as there are no items found in the Restore set. Check the "
+      "contents of the Restore set.";
+  static constexpr std::string_view kFolderRestoreUnavailable =
+      "Unable to perform the Restore operation. Reason : restoring whole folders is not available in this build.";
+
+  LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue = nullptr);
+  ~LegacyJobDriver() override;
+
+  // False when the job failed before any file work or another job runs.
+  bool ExecuteBackup(const LegacyBackupJob& job);
+  // The restore start: the server's files into the profile's restore location, which exists, may be
+  // written by the profile's user and is no system folder; one list per engine of the names below their
+  // common folder, the engines as that user.
+  bool ExecuteRestore(const LegacyRestoreJob& job);
+  // Blocks until the walk and the first engine starts are done.
+  void waitForStarts();
+  bool enginesIdle() const;
+
+  std::optional<std::string> lastFailure() const;
+  std::vector<std::string> writtenLists() const;
+  std::vector<std::string> pendingLists() const;
+  std::vector<std::string> skippedFiles() const;
+
+  // The engines' reports: an engine's error text is classified at once; an account-level failure or a stop
+  // of the job stops both engines with the job's failure and tells the clients (the completion is another
+  // share's).
+  void updateProgress(std::string_view lines, VelmorProcessLib& engine) override;
+  void getError(std::string_view text, VelmorProcessLib& engine) override;
+  void processFinishedOfEngine(VelmorProcessLib& engine) override;
+
+ private:
+  struct Run;
+  bool fail(const std::string& reason, std::string_view operation = "Backup");
+  // The checks and resets both starts share; false (the job failed or another runs) ends the start.
+  bool begin(const std::string& profile, const std::string& account, std::string_view operation, Run& run);
+  bool prepareJobFolder(Run& run);
+  void walkAndStart(std::shared_ptr<Run> run);
+  void listAndStartRestore(std::shared_ptr<Run> run);
+  void fireEngine(Run& run, int engine, const std::string& list);
+  void stopEngines();
+  void stopBackupDueToCutoff();
+
+  LegacyJobPath& path_;
+  LegacyHost& host_;
+  std::shared_ptr<platform::DispatchQueue> queue_;
+  std::unique_ptr<VelmorProcessLib> engineOne_;
+  std::unique_ptr<VelmorProcessLib> engineTwo_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> lastFailure_;
+  std::vector<std::string> written_;
+  std::vector<std::string> pending_;
+  std::vector<std::string> skipped_;
+  std::shared_ptr<Run> run_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,420 @@
+// The older in-controller driver's backup start, as the continuous-backup start or a scheduled job calls
+// it: a storage-service account of a throwaway profile user backs up a tree of that user's through the
+// storage-utility stand-in (both engines, as that user), and the checks that fail a job before any file
+// work. Runs only as root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "common/foundation/DKUtilitySystem.h"
+#include "common/foundation/RemoteFolderName.h"
+#include "common/foundation/Settings.h"
+#include "common/foundation/StringExtensions.h"
+#include "daemon/legacy/LegacyJobDriver.h"
+#include "platform/PropertyList.h"
+#include "tests/support/RecordingLegacyHost.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestProfile.h"
+#include "tests/support/TestResource.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using platform::PlistDict;
+using platform::PlistValue;
+using testsupport::TempDir;
+
+class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
+ public:
+  void sendToAllMonitors(const Json& message, int tag) override {
+    std::lock_guard lock(mutex_);
+    monitors_.push_back(message["type"].get<std::string>() + "/" + std::to_string(tag));
+  }
+  std::vector<std::string> monitors() const {
+    std::lock_guard lock(mutex_);
+    return monitors_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> monitors_;
+};
+
+class LegacyJobDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the job runs as a profile user";
+    std::string whyNot;
+    profile_ = testsupport::TestProfile::create(&whyNot);
+    if (!profile_) GTEST_SKIP() << whyNot;
+    ::chmod(dir_.path().c_str(), 0755);
+    const auto state = [&](const std::string& rest) { return dir_.file("state/" + rest); };
+    resource_ = std::make_unique<testsupport::TestResource>(PlistDict{
+        {"LoginDetailsFilePath", "%@/.config/velmor/%@/LoginDetails.plist"},
+        {"UserFolder", "%@/.local/share/velmor/%@"},
+        {"ZtsUserDetails", state("users/%@/ZtsUserDetails.plist")},
+        {"ScheduleBackupFolderPath", state("users/%@/Processfiles/schedule")},
+        {"SchedulerSourceAFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceA.txt")},
+        {"SchedulerSourceBFilePath", state("users/%@/Processfiles/schedule/SchedulerSourceB.txt")},
+        {"SchedulerEngine1ErrorPath", state("users/%@/Processfiles/schedule/SchedulerEngine1Error.txt")},
+        {"SchedulerEngine2ErrorPath", state("users/%@/Processfiles/schedule/SchedulerEngine2Error.txt")},
+        {"RSyncCancelFilePath", state("run/RSyncCancel")},
+        {"BandwidthThrottleFilePathForZts", state("users/%@/BandwidthThrottleZts.plist")},
+        {"DeamonPreferencePath", state("DaemonPreferences.plist")},
+        {"MultiplePCStateFilePath", state("MultiplePCState.plist")},
+        {"ExecuterPathZTS", testsupport::StandInUtility::program()},
+        {"ProxySetting", state("ProxySettings.plist")},
+        {"VelmorSettingsFile", dir_.file("settings.plist")},
+    });
+    standIn_ = std::make_unique<testsupport::StandInUtility>();
+    standIn_->shareWith(profile_->uid(), profile_->gid());
+    standIn_->setScript("");
+    fs::create_directories(state("users/acct"));
+    writePlist(state("users/acct/ZtsUserDetails.plist"), {{"isZTS", true}});
+    dir_.write("state/users/acct/BandwidthThrottleZts.plist", "100");
+    writeLoginDetails({{"VelmorUsername", "acct"},
+                       {"Username", "acct"},
+                       {"serverName", "127.0.0.1"},
+                       {"EncType", "DEFAULT"},
+                       {"Password", velmor::encryptedString("pw-job")}});
+  }
+
+  void writePlist(const std::string& path, const PlistDict& values) const {
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, PlistValue(values), 0644));
+  }
+  std::string home(const std::string& rest) const { return profile_->home() + "/" + rest; }
+  void own(const std::string& path) const {
+    for (fs::path p = path; p.string().size() > profile_->home().size(); p = p.parent_path())
+      ASSERT_EQ(::lchown(p.c_str(), profile_->uid(), profile_->gid()), 0);
+  }
+  void writeLoginDetails(const PlistDict& values) const {
+    const std::string path = home(".config/velmor/acct/LoginDetails.plist");
+    fs::create_directories(fs::path(path).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(path, PlistValue(values), 0600));
+    own(path);
+  }
+  std::string ownedFile(const std::string& rest, const std::string& text) const {
+    const std::string path = home(rest);
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    own(path);
+    return path;
+  }
+  LegacyBackupJob job(std::vector<std::string> set) const {
+    LegacyBackupJob j;
+    j.profile = profile_->name();
+    j.account = "acct";
+    j.backupSet = std::move(set);
+    j.continuous = false;
+    return j;
+  }
+  bool callsMade(int n) const {
+    for (int i = 0; i < 800; ++i) {
+      int done = 0;
+      for (int k = 1; k <= n; ++k)
+        if (const auto call = standIn_->call(k); call && call->hasEvent("exit 0")) ++done;
+      if (done == n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<testsupport::TestProfile> profile_;
+  std::unique_ptr<testsupport::TestResource> resource_;
+  std::unique_ptr<testsupport::StandInUtility> standIn_;
+  DriverMonitorsHost host_;
+};
+
+TEST_F(LegacyJobDriverTest, AnOnlineBackupListsTheTreeAndBothEnginesStoreItAsTheProfilesUser) {
+  writePlist(dir_.file("state/MultiplePCState.plist"),
+             {{"acct", PlistDict{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", "TestMac"}}}});
+  const std::vector<std::string> files{ownedFile("tree/a.txt", "a"), ownedFile("tree/b c.txt", "bb"),
+                                       ownedFile("tree/sub/d.txt", "ddd"), ownedFile("tree/sub/e.txt", "e")};
+  ownedFile("tree/line\nbreak.txt", "x");
+  // A file of root's that the profile's user may not read, and a folder the user may not open.
+  const std::string secret = home("tree/root-only.txt");
+  std::ofstream(secret) << "root";
+  ::chmod(secret.c_str(), 0600);
+  ASSERT_EQ(::chown(home("tree").c_str(), profile_->uid(), profile_->gid()), 0);
+  fs::create_directories(home("tree/closed"));
+  std::ofstream(home("tree/closed/hidden.txt")) << "h";
+  ::chmod(home("tree/closed").c_str(), 0700);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  // A second start while the job runs changes nothing.
+  EXPECT_FALSE(driver.ExecuteBackup(job({home("tree")})));
+  driver.waitForStarts();
+  ASSERT_FALSE(driver.lastFailure()) << *driver.lastFailure();
+  ASSERT_EQ(driver.writtenLists().size(), 2u);
+  EXPECT_TRUE(driver.pendingLists().empty());
+  EXPECT_EQ(driver.skippedFiles(), std::vector<std::string>{home("tree/line\nbreak.txt")});
+  ASSERT_TRUE(callsMade(2));
+
+  std::set<std::string> listed;
+  for (int n = 1; n <= 2; ++n) {
+    const auto call = standIn_->call(n);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->uid, std::optional<uid_t>(profile_->uid())) << n;
+    EXPECT_EQ(call->arguments.back(), "acct@127.0.0.1::dunmeer/TestMac/");
+    for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("pw-job"), std::string::npos);
+    std::istringstream lines(call->inputList);
+    for (std::string line; std::getline(lines, line);) listed.insert(line);
+  }
+  // Every file the user may see was listed once; what the user may read was stored. A folder the user may
+  // not open was not walked, and a file of root's in the user's folder was listed but not read.
+  std::set<std::string> expected(files.begin(), files.end());
+  expected.insert(secret);
+  EXPECT_EQ(listed, expected);
+  for (const std::string& file : files)
+    EXPECT_EQ(TempDir::read(standIn_->stored("acct", "/TestMac" + file, "dunmeer")), TempDir::read(file)) << file;
+  EXPECT_FALSE(TempDir::exists(standIn_->stored("acct", "/TestMac" + secret, "dunmeer")));
+
+  // The job's folder is the profile user's own; the monitors heard of the start.
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("state/users/acct/Processfiles/schedule").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(host_.monitors(), (std::vector<std::string>{"Progress/100", "ScheduledBackupStatus/4", "SetToolTip/2"}));
+  EXPECT_EQ(path.state().pauseButton.tag, 1);
+  EXPECT_EQ(path.state().pauseButton.title, " ");
+}
+
+TEST_F(LegacyJobDriverTest, AJobFailsBeforeAnyFileWorkWithItsReasonAndTheNextOneRuns) {
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  EXPECT_FALSE(driver.ExecuteBackup(job({})));
+  EXPECT_EQ(driver.lastFailure(), std::string(LegacyJobDriver::kEmptyBackupSet));
+  EXPECT_FALSE(path.state().mIsRunning);
+
+  // An account the profile's own login details do not name.
+  LegacyBackupJob other = job({home("tree")});
+  other.account = "bob";
+  EXPECT_FALSE(driver.ExecuteBackup(other));
+  EXPECT_NE(driver.lastFailure()->find("login details"), std::string::npos) << *driver.lastFailure();
+  LegacyBackupJob nobody = job({home("tree")});
+  nobody.profile = "no-such-user-x";
+  EXPECT_FALSE(driver.ExecuteBackup(nobody));
+
+  // An rsync account without the secure tunnel never starts an engine.
+  fs::remove(dir_.file("state/users/acct/ZtsUserDetails.plist"));
+  writeLoginDetails({{"VelmorUsername", "acct"}, {"Username", "acct"}, {"serverName", "127.0.0.1"},
+                     {"VelmorPassword", velmor::encryptedString("pw-job")}});
+  writePlist(dir_.file("state/DaemonPreferences.plist"), {{"SKeyL", false}});
+  ownedFile("tree/a.txt", "a");
+  EXPECT_FALSE(driver.ExecuteBackup(job({home("tree")})));
+  EXPECT_NE(driver.lastFailure()->find(LegacyJobDriver::kTunnelRequired), std::string::npos);
+  EXPECT_FALSE(standIn_->call(1));
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles")));
+}
+
+TEST_F(LegacyJobDriverTest, EachComputerWithoutAStoredFolderNameGetsItsOwn) {
+  const std::string state = dir_.file("state/MultiplePCState.plist");
+  const std::string file = ownedFile("tree/a.txt", "a");
+  const std::string own = velmor::getRemoteFolderName(DKUtility::currentMachineName());
+  ASSERT_FALSE(own.empty());
+  const struct {
+    PlistDict entry;
+    std::string destination;
+  } cases[] = {
+      {{{"EnableMultipleMacBackupKey", "1"}}, own},
+      {{{"EnableMultipleMacBackupKey", "1"}, {"MultipleMacFolderName", ""}}, own},
+      {{{"EnableMultipleMacBackupKey", "2"}, {"MultipleMacFolderName", "Old"}}, "/"},
+  };
+  int calls = 0;
+  for (const auto& c : cases) {
+    writePlist(state, {{"acct", c.entry}});
+    LegacyJobPath path(host_);
+    LegacyJobDriver driver(path, host_);
+    ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    ASSERT_TRUE(callsMade(++calls));
+    EXPECT_EQ(path.state().mDestinationPath, c.destination);
+    const std::string remote = standIn_->call(calls)->arguments.back();
+    EXPECT_EQ(remote, c.destination == "/" ? "acct@127.0.0.1::dunmeer/" : "acct@127.0.0.1::dunmeer/" + own + "/");
+    if (c.destination != "/") {
+      EXPECT_EQ(platform::PropertyList::readDictionary(state)->at("acct").find("MultipleMacFolderName")->stringValue(),
+                own);
+    }
+  }
+}
+
+TEST_F(LegacyJobDriverTest, ARestoreBringsTheServersFilesIntoTheLocationAsTheProfilesUser) {
+  for (const auto& [name, text] : {std::pair<std::string, std::string>{"/srv/docs/a.txt", "a"},
+                                   {"/srv/docs/sub/b c.txt", "bb"}}) {
+    const std::string stored = standIn_->stored("acct", name, "dunmeer");
+    fs::create_directories(fs::path(stored).parent_path());
+    std::ofstream(stored, std::ios::binary) << text;
+  }
+  const std::string location = home("Restored");
+  ownedFile(".local/share/velmor/acct/RestorePath", location + "\n");
+  fs::create_directories(location);
+  own(location);
+
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyRestoreJob job{profile_->name(), "acct",
+                       {{false, "/srv/docs/a.txt"}, {false, "/srv/docs/sub/b c.txt"},
+                        {false, "/srv/docs/../../etc/passwd"}, {false, "/srv/docs/line\nbreak"}}};
+  ASSERT_TRUE(driver.ExecuteRestore(job)) << driver.lastFailure().value_or("");
+  EXPECT_FALSE(driver.ExecuteRestore(job));
+  driver.waitForStarts();
+  ASSERT_FALSE(driver.lastFailure()) << *driver.lastFailure();
+  EXPECT_EQ(driver.skippedFiles(), (std::vector<std::string>{"/srv/docs/../../etc/passwd", "/srv/docs/line\nbreak"}));
+  ASSERT_TRUE(callsMade(2));
+  for (int n = 1; n <= 2; ++n) {
+    const auto call = standIn_->call(n);
+    EXPECT_EQ(call->uid, std::optional<uid_t>(profile_->uid()));
+    EXPECT_EQ(call->arguments[call->arguments.size() - 2], "acct@127.0.0.1::dunmeer//srv/docs");
+    EXPECT_EQ(call->arguments.back(), location);
+    EXPECT_TRUE(call->hasEvent("exit 0"));
+  }
+  // Each file lands below the location by its name below the common folder, the user's own.
+  EXPECT_EQ(TempDir::read(location + "/a.txt"), "a");
+  EXPECT_EQ(TempDir::read(location + "/sub/b c.txt"), "bb");
+  struct stat st {};
+  ASSERT_EQ(::stat((location + "/sub/b c.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, profile_->uid());
+}
+
+TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
+  const std::string file = home(".local/share/velmor/acct/RestorePath");
+  const std::string rootsFolder = dir_.file("roots");
+  fs::create_directories(rootsFolder);
+  const struct {
+    std::string name;
+    std::optional<std::string> location;  // nullopt: no RestorePath file
+    std::vector<LegacyRestoreEntry> set;
+    std::string_view failure;
+  } cases[] = {
+      {"empty set", home("R"), {}, LegacyJobDriver::kEmptyRestoreSet},
+      {"a whole folder", home("R"), {{true, "/srv/docs"}}, LegacyJobDriver::kFolderRestoreUnavailable},
+      {"no location file", std::nullopt, {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"relative location", "Restored", {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"missing location", home("gone"), {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"root's folder", rootsFolder, {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
+      {"a system folder", "/etc", {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
+  };
+  fs::create_directories(home("R"));
+  own(home("R"));
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  for (const auto& c : cases) {
+    fs::remove(file);
+    if (c.location) ownedFile(".local/share/velmor/acct/RestorePath", *c.location);
+    EXPECT_FALSE(driver.ExecuteRestore({profile_->name(), "acct", c.set})) << c.name;
+    EXPECT_EQ(driver.lastFailure().value_or(""), std::string(c.failure)) << c.name;
+    EXPECT_FALSE(path.state().mIsRunning) << c.name;
+  }
+  EXPECT_FALSE(standIn_->call(1));
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles")));
+}
+
+TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithItsReasonAndTellsTheClients) {
+  const std::string file = ownedFile("tree/a.txt", "a");
+  const struct {
+    std::string text;
+    std::string failure;  // a part of the job's reason
+    std::string told;     // "to type", or "" for no notice
+    int failures;
+    bool maintenance;
+  } cases[] = {
+      {"@ERROR: account has been blocked", "The scheduled backup has failed. Reason: Your account has been blocked.",
+       "", 0, false},
+      {"encryption verification failed", "Reason: encryption verification failed", "app:acct IncorrectEncryptionKey",
+       0, false},
+      {"@ERROR: Invalid device id", "Failed to get the device information", "app:acct InvalidDeviceId", 0, false},
+      {"@ERROR: password mismatch", "Reason: Password mismatch.", "monitor:" + profile_->name() +
+                                                                       " ShowDesktopNotification", 1, false},
+      {"@ERROR: account is under maintenance", "account is under maintenance", "", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    standIn_->setScript("error-text " + c.text + "\nslow 20000\n");
+    const std::size_t before = host_.sent().size();
+    LegacyJobPath path(host_);
+    LegacyJobDriver driver(path, host_);
+    LegacyBackupJob j = job({file});
+    j.desktopNotices = true;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    for (int i = 0; i < 400 && !driver.lastFailure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(driver.lastFailure());
+    EXPECT_NE(driver.lastFailure()->find(c.failure), std::string::npos) << *driver.lastFailure();
+    // Both engines were stopped long before their work would have ended.
+    for (int i = 0; i < 400 && !driver.enginesIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(driver.enginesIdle());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    std::vector<std::string> told;
+    const auto sent = host_.sent();
+    for (std::size_t k = before; k < sent.size(); ++k)
+      told.push_back(sent[k].to + " " + sent[k].message["type"].get<std::string>());
+    EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    EXPECT_EQ(path.state().mFailureCount, c.failures);
+    EXPECT_EQ(path.state().isUnderMaintenance, c.maintenance);
+  }
+}
+
+TEST_F(LegacyJobDriverTest, AScheduledBackupStopsOnceAtItsCutoffAndOneStartedAfterTheDaysCutoffRunsOn) {
+  const auto timeOfDay = [](std::chrono::system_clock::time_point at) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(at);
+    std::tm day{};
+    ::localtime_r(&t, &day);
+    return LegacyCutoff::TimeOfDay{day.tm_hour, day.tm_min, day.tm_sec};
+  };
+  std::vector<std::string> files;
+  for (int n = 0; n < 40; ++n) files.push_back(ownedFile("tree/f" + std::to_string(n) + ".txt", "x"));
+  const auto now = std::chrono::system_clock::now();
+  if (timeOfDay(now).hour == 23 && timeOfDay(now).minute == 59) GTEST_SKIP() << "the cut-off would fall tomorrow";
+
+  // A cut-off two seconds ahead: the output after it stops both engines, once.
+  standIn_->setScript("slow 250\n");
+  {
+    LegacyJobPath path(host_);
+    LegacyJobDriver driver(path, host_);
+    LegacyBackupJob j = job({home("tree")});
+    j.cutoff = timeOfDay(now + std::chrono::seconds(2));
+    ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+    driver.waitForStarts();
+    for (int i = 0; i < 600 && !driver.lastFailure(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(driver.lastFailure(), std::string(LegacyJobDriver::kStoppedAtCutoff));
+    for (int i = 0; i < 400 && !driver.enginesIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_TRUE(driver.enginesIdle());
+    EXPECT_TRUE(path.state().mIsCutoffBackup);
+    EXPECT_EQ(TempDir::read(dir_.file("state/run/RSyncCancel")), "3");
+    int stored = 0;
+    for (const auto& file : files) stored += TempDir::exists(standIn_->stored("acct", file, "dunmeer")) ? 1 : 0;
+    EXPECT_LT(stored, 40);
+  }
+
+  // A cut-off that passed before the job began today waits for tomorrow's: the job runs to its end.
+  standIn_->setScript("");
+  LegacyJobPath path(host_);
+  LegacyJobDriver driver(path, host_);
+  LegacyBackupJob j = job({files[0]});
+  j.cutoff = timeOfDay(std::chrono::system_clock::now() - std::chrono::seconds(1));
+  const int before = standIn_->callCount();
+  ASSERT_TRUE(driver.ExecuteBackup(j)) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  for (int i = 0; i < 400 && !(standIn_->call(before + 1) && standIn_->call(before + 1)->hasEvent("exit 0")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(standIn_->call(before + 1));
+  EXPECT_TRUE(standIn_->call(before + 1)->hasEvent("exit 0"));
+  EXPECT_FALSE(driver.lastFailure());
+  EXPECT_FALSE(path.state().mIsCutoffBackup);
+}
+
+}  // namespace
+}  // namespace velmor::daemon
