@@ -467,6 +467,7 @@ void ConnectedChannels::join() {
   for (std::thread* thread : {&monitor, &alive})
     if (thread->joinable()) thread->join();
   if (tokenThread_) tokenThread_->stop();
+  waitForBackgroundWork();
 }
 
 void ConnectedChannels::removeAllNotificationObservers() {
@@ -545,10 +546,7 @@ void ConnectedChannels::pushDeviceInfoAndPullAllSettingsOnBucketAdoption() {
   auto work = [weak] {
     if (auto self = weak.lock(); self && !self->stopOperation()) self->pullAdoptedSettingsNow();
   };
-  if (services_.runInBackground)
-    services_.runInBackground(std::move(work));
-  else
-    platform::DispatchQueue::global()->async(std::move(work));
+  runInBackground(std::move(work));
 }
 
 void ConnectedChannels::pullAdoptedSettingsNow() { adoption_.pushDeviceInfoAndPullAllSettingsOnBucketAdoption(adoptionSession()); }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -104,8 +105,9 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::string userName() const override;
   std::string profileName() const override;
   void setStopOperation() override;
-  // After setStopOperation(): waits until the session's loops have ended, so nothing they were given is
-  // used any more. Requires: not called from one of the session's own loops.
+  // After setStopOperation(): waits until the session's loops and the background work it handed over have
+  // ended, so nothing they were given is used any more. Requires: not called from one of the session's own
+  // loops.
   void join();
 
   std::string serverIP() const override;
@@ -208,7 +210,10 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   // The WebSocket route's start: its changes and dashboard made, the computer registered, the channel
   // opened, a saved dashboard status sent again and the first records pushed.
   void startWebsocketRoute();
+  // Work off the caller's thread (the services' runner, else the global queue); join() waits for every
+  // piece handed over, since each may call back into the services' owner.
   void runInBackground(std::function<void()> work) const;
+  void waitForBackgroundWork();
   // The registration record of an enable or a disable on the WebSocket route.
   nlohmann::json enableRegistration(bool enable);
   void startMonitorThread();
@@ -266,6 +271,13 @@ class ConnectedChannels : public ConsoleSession, public std::enable_shared_from_
   std::mutex nickMutex_;
   std::string mpc_;  // the nick name last registered
   std::atomic<bool> timeMacActive_{false};
+  // The pieces of background work handed over and not yet ended.
+  struct Background {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+  };
+  std::shared_ptr<Background> background_ = std::make_shared<Background>();
   std::mutex threadsMutex_;  // the threads below and aliveRunning_
   bool aliveRunning_ = false;
   std::thread monitorThread_;

@@ -111,10 +111,7 @@ void ConnectedChannels::updateLogs(const platform::PlistDict& userInfo) {
       self->updatePersistentStorage(false);
     }
   };
-  if (services_.runInBackground)
-    services_.runInBackground(std::move(work));
-  else
-    platform::DispatchQueue::global()->async(std::move(work));
+  runInBackground(std::move(work));
 }
 
 void ConnectedChannels::addLogChangesToPersistentQueue() {

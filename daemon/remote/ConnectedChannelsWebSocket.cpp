@@ -12,11 +12,36 @@
 
 namespace velmor::daemon {
 
+namespace {
+// The session whose background work the current thread runs, so a join from inside it does not wait for
+// itself.
+thread_local const void* tBackgroundOf = nullptr;
+}  // namespace
+
 void ConnectedChannels::runInBackground(std::function<void()> work) const {
+  auto background = background_;
+  {
+    std::lock_guard lock(background->mutex);
+    ++background->running;
+  }
+  auto counted = [background, work = std::move(work)] {
+    const void* outer = tBackgroundOf;
+    tBackgroundOf = background.get();
+    work();
+    tBackgroundOf = outer;
+    std::lock_guard lock(background->mutex);
+    if (--background->running == 0) background->ended.notify_all();
+  };
   if (services_.runInBackground)
-    services_.runInBackground(std::move(work));
+    services_.runInBackground(std::move(counted));
   else
-    platform::DispatchQueue::global()->async(std::move(work));
+    platform::DispatchQueue::global()->async(std::move(counted));
+}
+
+void ConnectedChannels::waitForBackgroundWork() {
+  std::unique_lock lock(background_->mutex);
+  const int own = tBackgroundOf == background_.get() ? 1 : 0;
+  background_->ended.wait(lock, [&] { return background_->running <= own; });
 }
 
 WebSocketChanges* ConnectedChannels::webSocketChanges() const { return websocketReady_ ? websocket_.get() : nullptr; }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -93,7 +95,8 @@ class WebSocketSessionTest : public ::testing::Test {
     velmor::HttpContext::setCurrent({});
   }
 
-  void start(std::shared_ptr<ConsoleRecords> records = nullptr) {
+  void start(std::shared_ptr<ConsoleRecords> records = nullptr,
+             std::function<void(std::function<void()>)> background = nullptr) {
     ConnectedChannels::Services services;
     services.clock = clock;
     services.macID = "MAC1";
@@ -102,7 +105,7 @@ class WebSocketSessionTest : public ::testing::Test {
     services.consoleDatabase = database;
     services.records = records ? records : store;
     services.pulledSettings.store = store;
-    services.runInBackground = [](std::function<void()> work) { work(); };
+    services.runInBackground = background ? std::move(background) : [](std::function<void()> work) { work(); };
     services.profileForName = [this](const std::string& name) -> std::optional<OperationProfile> {
       if (name != "alice") return std::nullopt;
       return OperationProfile{"alice", home, ::geteuid(), ::getegid()};
@@ -176,6 +179,35 @@ TEST_F(WebSocketSessionTest, TheStartRegistersPushesTheAdoptedDeviceAndMergesIts
   ASSERT_EQ(feed.size(), 1u);
   EXPECT_TRUE(feed[0]->takesAttributes());
   feed[0]->pushAttributes({{"desc", "?stop"}});
+}
+
+// The work a session hands to the background may call back into the services' owner, which goes right after
+// the join: the join waits for every piece, also one that has not begun yet.
+TEST_F(WebSocketSessionTest, TheJoinWaitsForTheBackgroundWorkTheSessionHandedOver) {
+  std::mutex mutex;
+  int handed = 0;
+  std::atomic<int> begun{0};
+  std::vector<std::thread> runners;
+  start(nullptr, [&](std::function<void()> work) {
+    std::lock_guard lock(mutex);
+    ++handed;
+    runners.emplace_back([&begun, work = std::move(work)] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ++begun;
+      work();
+    });
+  });
+  session->setStopOperation();
+  session->join();
+  std::vector<std::thread> taken;
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_GT(handed, 0);
+    EXPECT_EQ(begun.load(), handed);
+    taken.swap(runners);
+  }
+  for (auto& runner : taken) runner.join();
+  session.reset();
 }
 
 TEST_F(WebSocketSessionTest, ChangesReachTheTablesAndABackupNotificationWritesTheDashboard) {
