@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/backup/SetSizeFiles.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -23,10 +24,6 @@ std::vector<std::string> lines(const std::string& text) {
   for (std::string line; std::getline(in, line);)
     if (!line.empty()) out.push_back(line);
   return out;
-}
-
-bool writePlist(const std::string& file, const platform::PlistValue& value) {
-  return !file.empty() && platform::SecureFile::writeAtomically(file, platform::PropertyList::toXml(value), 0600).ok();
 }
 
 std::vector<std::string> readSet(const std::string& file) {
@@ -108,7 +105,7 @@ void BackupsetTable::updateBackupSetSize(bool fromTimer) {
     if ((networkDriveKind_ || !missing) && age < -5.0) return;
   }
   if (set.empty()) {
-    writePlist(sizeFile, platform::PlistValue(platform::PlistDict{}));
+    writeSetSizeFile(sizeFile, platform::PlistValue(platform::PlistDict{}));
     state_.rows.clear();
     state_.emptyLabelShown = true;
     if (!dedupStatusMode()) {
@@ -120,17 +117,7 @@ void BackupsetTable::updateBackupSetSize(bool fromTimer) {
   state_.emptyLabelShown = false;
   platform::PlistDict sizes = readDict(sizeFile);
   const platform::PlistDict details = readDict(path(kDedupBackupsetSizeFileId));
-  const std::set<std::string> members(set.begin(), set.end());
-  bool stale = false;
-  for (auto it = sizes.begin(); it != sizes.end();) {
-    if (members.count(it->first)) {
-      ++it;
-    } else {
-      it = sizes.erase(it);
-      stale = true;
-    }
-  }
-  if (stale) writePlist(sizeFile, platform::PlistValue(sizes));
+  keepOnlySetEntries(sizes, set, sizeFile);
 
   std::vector<BackupsetRow> rows;
   std::uint64_t total = 0;
@@ -176,17 +163,7 @@ void BackupsetTable::checkForFileCountAndSize() {
   platform::PlistDict details = readDict(detailsFile);
   const platform::PlistDict order = readDict(path(kDedupBackupsetOrderFileId));
   const std::size_t n = details.size();
-  const std::set<std::string> members(set.begin(), set.end());
-  bool stale = false;
-  for (auto it = details.begin(); it != details.end();) {
-    if (members.count(it->first)) {
-      ++it;
-    } else {
-      it = details.erase(it);
-      stale = true;
-    }
-  }
-  if (stale) writePlist(detailsFile, platform::PlistValue(details));
+  keepOnlySetEntries(details, set, detailsFile);
   state_.emptyLabelShown = set.empty();
 
   std::vector<BackupsetRow> rows;
@@ -377,17 +354,7 @@ void NetworkDriveBackupSetTable::updateNetworkDriveSize() {
   const std::vector<std::string> set = readSet(path(kNetworkDriveBackupSetFileId));
   const std::string sizeFile = path(kNetworkDriveSizeFileId);
   platform::PlistDict sizes = readDict(sizeFile);
-  const std::set<std::string> members(set.begin(), set.end());
-  bool stale = false;
-  for (auto it = sizes.begin(); it != sizes.end();) {
-    if (members.count(it->first)) {
-      ++it;
-    } else {
-      it = sizes.erase(it);
-      stale = true;
-    }
-  }
-  if (stale) writePlist(sizeFile, platform::PlistValue(sizes));
+  keepOnlySetEntries(sizes, set, sizeFile);
   network_.emptyLabelShown = set.empty();
   std::vector<BackupsetRow> rows;
   std::uint64_t total = 0;

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "app/backup/SetSizeFiles.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "platform/Format.h"
 #include "platform/PropertyList.h"
@@ -26,10 +27,6 @@ std::vector<std::string> lines(const std::string& text) {
 bool exists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
-}
-
-bool writePlist(const std::string& file, const platform::PlistValue& value) {
-  return !file.empty() && platform::SecureFile::writeAtomically(file, platform::PropertyList::toXml(value), 0600).ok();
 }
 
 }  // namespace
@@ -90,24 +87,14 @@ void LocalBackupSetTable::updateLocalBackupSetSize(bool fromTimer) {
   if (fromTimer && !missing && age < -10.0) return;
 
   if (set.empty()) {
-    writePlist(sizeFile, platform::PlistValue(platform::PlistDict{}));
+    writeSetSizeFile(sizeFile, platform::PlistValue(platform::PlistDict{}));
     showRows({});
     state_.totalShown = false;
     state_.totalText.clear();
     return;
   }
   platform::PlistDict sizes = platform::PropertyList::readDictionary(sizeFile).value_or(platform::PlistDict{});
-  const std::set<std::string> members(set.begin(), set.end());
-  bool stale = false;
-  for (auto it = sizes.begin(); it != sizes.end();) {
-    if (members.count(it->first)) {
-      ++it;
-    } else {
-      it = sizes.erase(it);
-      stale = true;
-    }
-  }
-  if (stale) writePlist(sizeFile, platform::PlistValue(sizes));
+  keepOnlySetEntries(sizes, set, sizeFile);
 
   std::vector<LocalBackupSetRow> rows;
   std::uint64_t total = 0;
