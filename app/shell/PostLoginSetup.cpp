@@ -268,7 +268,11 @@ void PostLoginSetup::onSuccessfulLogin() {
     if (!name.empty()) platform::SecureFile::writeAtomically(files_.namesList, namesListWith(list, name));
   }
 
+  // The shared user still holds the account signed in before (a new sign-in in the same run).
+  const bool wasStorageService = User::sharedUser().isZTSUser();
   account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
+  signInFiles_ = {{"offlineLogin", login_.mIsOfflineLogin()},
+                  {"rsyncSwitch", login_.isDisconnected() && account_.isZTS && !wasStorageService}};
   account_.applyTo(User::sharedUser());
   if (account_.isZTS) {
     const std::string machine = hooks_.machineName ? hooks_.machineName() : std::string();
@@ -378,8 +382,11 @@ void PostLoginSetup::sendSignInMessages() {
   const std::string profile = state_.LoggedInprofileName;
   const std::string user = account_.UserName;
   const std::string console = hooks_.consoleUser ? hooks_.consoleUser() : profile;
-  const nlohmann::json signIn = {
-      {"profileName", profile}, {"velmorUserName", user}, {"userType", account_.userType()}};
+  // The daemon refreshes the account's files in root's folders from the sign-in.
+  const nlohmann::json signIn = {{"profileName", profile},
+                                 {"velmorUserName", user},
+                                 {"userType", account_.userType()},
+                                 {"signInFiles", signInFiles_}};
   if (login_.isAutoLogin()) {
     hooks_.send(ClientLinkMessage::make("AutoLogin", signIn), kSignInTag);
     if (account_.isDedup) {

@@ -614,3 +614,47 @@ TEST_F(VDMainControllerTest, TheBackupTabsLogNoticeReachesTheSessionBus) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vdmain_test;
+
+// The sign-in message tells the daemon what to do with the account's files in root's folders: an older
+// account's sign-in asks for nothing special; a storage-service account signing in after it in the same
+// run is marked as the switch, and an offline sign-in keeps the cancelled marker.
+TEST_F(VDMainControllerTest, TheSignInMessageCarriesWhatTheDaemonDoesWithTheAccountsRootFiles) {
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  auto signInFilesOfLast = [&]() -> json {
+    const auto received = standIn.received();
+    for (auto it = received.rbegin(); it != received.rend(); ++it)
+      if ((*it)["type"] == "NormalLogin") return (*it)["data"]["signInFiles"];
+    return nullptr;
+  };
+  auto signIn = [&](const PlistDict& details, const PlistDict& account) {
+    const std::size_t before = standIn.received().size();
+    controller->postLoginSetup().setPvtKeyValidatedcalledOnce();
+    controller->loginSuccessfulWithDetails(details, account);
+    return spinUntil([&] {
+      const auto received = standIn.received();
+      for (std::size_t i = before; i < received.size(); ++i)
+        if (received[i]["type"] == "NormalLogin") return true;
+      return false;
+    });
+  };
+  ASSERT_TRUE(signIn({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}},
+                     {{"IsZTS", false}}));
+  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", false}, {"rsyncSwitch", false}}));
+
+  login->signInFlow().isDisconnected = true;
+  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}}));
+  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", false}, {"rsyncSwitch", true}}));
+
+  // The same storage-service account again, offline: no switch, and the daemon keeps the cancelled marker.
+  login->signInFlow().isDisconnected = true;
+  login->signInFlow().mIsOfflineLogin = true;
+  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}}));
+  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", true}, {"rsyncSwitch", false}}));
+}
+
+}  // namespace
