@@ -11,6 +11,7 @@
 #include "app/shell/SignInSideTasks.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "common/foundation/ClientLinkMessage.h"
@@ -307,6 +308,11 @@ void PostLoginSetup::onSuccessfulLogin() {
     tabs_->loginButton()->setText(QString::fromStdString(title));
     tabs_->loginButton()->setToolTip(QString::fromStdString(tip));
   }
+  // A container left on its Local side by the previous sign-in starts on the online side; the schedule
+  // editor offers its backup types to a storage-service account outside a private cloud.
+  if (screens_.backupContainer && !screens_.backupContainer->isOnlineTab())
+    screens_.backupContainer->isOnlineTab(true);
+  if (screens_.scheduler) screens_.scheduler->loadBackupType(DKUtility::isPrivateCloud());
   if (screens_.backupContainer) screens_.backupContainer->loadBackupType();
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();

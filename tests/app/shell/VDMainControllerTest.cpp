@@ -658,3 +658,41 @@ TEST_F(VDMainControllerTest, TheSignInMessageCarriesWhatTheDaemonDoesWithTheAcco
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vdmain_test;
+
+// Each sign-in sets the backup types the screens offer: the container starts on its online side even when
+// the previous sign-in left it on Local, and the schedule editor's type choice is there for a
+// storage-service account only.
+TEST_F(VDMainControllerTest, EachSignInOffersTheBackupTypesOfItsAccount) {
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  auto signIn = [&](const PlistDict& details, const PlistDict& account) {
+    controller->postLoginSetup().setPvtKeyValidatedcalledOnce();
+    controller->loginSuccessfulWithDetails(details, account);
+  };
+  QWidget* schedule = controller->schedulerController()->view();
+  QComboBox* scheduleTypes = controller->schedulerController()->form().typePopUp();
+  signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_TRUE(scheduleTypes->isVisibleTo(schedule));
+  auto* container = controller->mainWindow()->findChild<velmor::app::DedupBackupContainerWidget*>();
+  ASSERT_NE(container, nullptr);
+  container->localChoice()->click();
+  ASSERT_FALSE(controller->backupContainerController()->isOnlineTab());
+
+  controller->onDisconnect();
+  login->signInFlow().isDisconnected = true;
+  signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
+  EXPECT_TRUE(scheduleTypes->isVisibleTo(schedule));
+
+  controller->onDisconnect();
+  login->signInFlow().isDisconnected = true;
+  signIn({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}}, {{"IsZTS", false}});
+  EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
+  EXPECT_FALSE(scheduleTypes->isVisibleTo(schedule));
+}
+
+}  // namespace
