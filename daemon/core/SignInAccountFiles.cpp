@@ -29,8 +29,10 @@ void SignInAccountFiles::update(std::string_view account, const Request& request
     if (const auto marker = ConfiguredPath::forKey("AccountCanceledFilePath", {account}))
       platform::SecureFile::remove(*marker);
   }
-  if (const auto marker = ConfiguredPath::forKey("EmailNotificationAccountCanceledFilePath", {account}))
-    platform::SecureFile::remove(*marker);
+  // The account is back on this computer after another one adopted it.
+  for (const char* key : {"EmailNotificationAccountCanceledFilePath", "MachineAdoptStatus"}) {
+    if (const auto marker = ConfiguredPath::forKey(key, {account})) platform::SecureFile::remove(*marker);
+  }
   if (request.rsyncSwitch) {
     if (const auto marker = ConfiguredPath::forKey("RsyncSwitchFile"))
       platform::SecureFile::writeAtomically(*marker, "", 0644);

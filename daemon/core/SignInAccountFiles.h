@@ -1,10 +1,10 @@
 // The account's machine-wide files that a sign-in in the application refreshes and that the user's own
 // program may not write: the failure record of scheduled backups started when unreadable, the cancelled
-// markers removed, and the marker of an older account's return as a storage-service account. The sign-in
-// message ("AutoLogin", "NormalLogin") carries what the application knows in "signInFiles":
-// {"offlineLogin": bool (the cancelled marker stays), "rsyncSwitch": bool}. The caller has checked that
-// the client may act for the profile and that the profile's login details name the account. Stateless
-// apart from the clock; safe from any thread.
+// markers and the adopted-computer marker removed, and the marker of an older account's return as a
+// storage-service account. The sign-in message ("AutoLogin", "NormalLogin") carries what the application
+// knows in "signInFiles": {"offlineLogin": bool (the cancelled marker stays), "rsyncSwitch": bool}. The
+// caller has checked that the client may act for the profile and that the profile's login details name
+// the account. Stateless apart from the clock; safe from any thread.
 #pragma once
 
 #include <memory>

@@ -1,6 +1,7 @@
 // The account files a sign-in refreshes through the daemon: the failure record started only when it cannot
-// be read, the cancelled markers removed (the first one not after an offline sign-in), the older account's
-// switch marker, and nothing at all for a name that is no account or a message that asks nothing.
+// be read, the cancelled markers (the first one not after an offline sign-in) and the adopted-computer
+// marker removed, the older account's switch marker, and nothing at all for a name that is no account or a
+// message that asks nothing.
 #include "daemon/core/SignInAccountFiles.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ class SignInAccountFilesTest : public ::testing::Test {
       : resource_(PlistDict{{"BackupFailCountFilePath", dir_.file("users/%@/BackupFailCount.plist")},
                             {"AccountCanceledFilePath", dir_.file("users/%@/AccountCanceled")},
                             {"EmailNotificationAccountCanceledFilePath", dir_.file("users/%@/EmailCanceled")},
+                            {"MachineAdoptStatus", dir_.file("users/%@/MachineAdopted.plist")},
                             {"RsyncSwitchFile", dir_.file("RsyncSwitch")}}) {
     clock_->setSystemNow(kNow);
   }
@@ -35,6 +37,7 @@ class SignInAccountFilesTest : public ::testing::Test {
   void markers() const {
     dir_.write("users/ann/AccountCanceled", "");
     dir_.write("users/ann/EmailCanceled", "");
+    dir_.write("users/ann/MachineAdopted.plist", "");
   }
 
   TempDir dir_;
@@ -75,6 +78,7 @@ TEST_F(SignInAccountFilesTest, AnUnreadableRecordStartsAfreshAndTheMarkersFollow
     if (c.record) {
       EXPECT_EQ(TempDir::exists(file("AccountCanceled")), c.cancelledMarkerStays);
       EXPECT_FALSE(TempDir::exists(file("EmailCanceled")));
+      EXPECT_FALSE(TempDir::exists(file("MachineAdopted.plist")));
     }
     EXPECT_EQ(TempDir::exists(dir_.file("RsyncSwitch")), c.switchMarker);
   }
@@ -85,6 +89,7 @@ TEST_F(SignInAccountFilesTest, ANameThatIsNoAccountTouchesNothing) {
   for (const char* bad : {"", "..", "../ann", "a/b"}) SignInAccountFiles::update(bad, {false, true}, clock_);
   EXPECT_TRUE(TempDir::exists(file("AccountCanceled")));
   EXPECT_TRUE(TempDir::exists(file("EmailCanceled")));
+  EXPECT_TRUE(TempDir::exists(file("MachineAdopted.plist")));
   EXPECT_FALSE(TempDir::exists(dir_.file("BackupFailCount.plist")));
   EXPECT_FALSE(TempDir::exists(dir_.file("users/BackupFailCount.plist")));
 }
