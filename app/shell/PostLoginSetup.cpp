@@ -273,7 +273,10 @@ void PostLoginSetup::onSuccessfulLogin() {
   const bool wasStorageService = User::sharedUser().isZTSUser();
   account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
   signInFiles_ = {{"offlineLogin", login_.mIsOfflineLogin()},
-                  {"rsyncSwitch", login_.isDisconnected() && account_.isZTS && !wasStorageService}};
+                  {"rsyncSwitch", login_.isDisconnected() && account_.isZTS && !wasStorageService},
+                  {"storageService", account_.isZTS},
+                  {"plan", plText(accountDetails_, "AccountPlan")}};
+  if (account_.isZTS) signInFiles_["accountType"] = plText(accountDetails_, "SubAccount");
   account_.applyTo(User::sharedUser());
   if (account_.isZTS) {
     const std::string machine = hooks_.machineName ? hooks_.machineName() : std::string();

@@ -619,9 +619,9 @@ namespace {
 
 using namespace vdmain_test;
 
-// The sign-in message tells the daemon what to do with the account's files in root's folders: an older
-// account's sign-in asks for nothing special; a storage-service account signing in after it in the same
-// run is marked as the switch, and an offline sign-in keeps the cancelled marker.
+// The sign-in message tells the daemon what to do with the account's files in root's folders: the plan
+// texts and the account's kind; a storage-service account signing in after an older one in the same run
+// is marked as the switch, and an offline sign-in keeps the cancelled marker.
 TEST_F(VDMainControllerTest, TheSignInMessageCarriesWhatTheDaemonDoesWithTheAccountsRootFiles) {
   auto controller = makeController(false);
   controller->awakeFromNib();
@@ -643,18 +643,25 @@ TEST_F(VDMainControllerTest, TheSignInMessageCarriesWhatTheDaemonDoesWithTheAcco
     });
   };
   ASSERT_TRUE(signIn({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}},
-                     {{"IsZTS", false}}));
-  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", false}, {"rsyncSwitch", false}}));
+                     {{"IsZTS", false}, {"AccountPlan", "Personal"}}));
+  EXPECT_EQ(signInFilesOfLast(),
+            (json{{"offlineLogin", false}, {"rsyncSwitch", false}, {"storageService", false}, {"plan", "Personal"}}));
 
   login->signInFlow().isDisconnected = true;
-  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}}));
-  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", false}, {"rsyncSwitch", true}}));
+  const PlistDict storage{{"IsZTS", true}, {"AccountPlan", "Business"}, {"SubAccount", "true"}};
+  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, storage));
+  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", false},
+                                       {"rsyncSwitch", true},
+                                       {"storageService", true},
+                                       {"plan", "Business"},
+                                       {"accountType", "true"}}));
 
   // The same storage-service account again, offline: no switch, and the daemon keeps the cancelled marker.
   login->signInFlow().isDisconnected = true;
   login->signInFlow().mIsOfflineLogin = true;
-  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}}));
-  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", true}, {"rsyncSwitch", false}}));
+  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, storage));
+  EXPECT_EQ(signInFilesOfLast()["offlineLogin"], true);
+  EXPECT_EQ(signInFilesOfLast()["rsyncSwitch"], false);
 }
 
 }  // namespace

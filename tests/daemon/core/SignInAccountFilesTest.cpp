@@ -30,6 +30,9 @@ class SignInAccountFilesTest : public ::testing::Test {
                             {"AccountCanceledFilePath", dir_.file("users/%@/AccountCanceled")},
                             {"EmailNotificationAccountCanceledFilePath", dir_.file("users/%@/EmailCanceled")},
                             {"MachineAdoptStatus", dir_.file("users/%@/MachineAdopted.plist")},
+                            {"PlanFilePath", dir_.file("users/%@/Plan.txt")},
+                            {"AccountTypeFilePath", dir_.file("users/%@/AccountType.txt")},
+                            {"ZtsUserDetails", dir_.file("users/%@/ZtsUserDetails.plist")},
                             {"RsyncSwitchFile", dir_.file("RsyncSwitch")}}) {
     clock_->setSystemNow(kNow);
   }
@@ -84,6 +87,32 @@ TEST_F(SignInAccountFilesTest, AnUnreadableRecordStartsAfreshAndTheMarkersFollow
   }
 }
 
+// The plan texts are rewritten at each sign-in; the storage-service mark is written once and kept.
+TEST_F(SignInAccountFilesTest, ThePlanTextsFollowEachSignInAndTheStorageServiceMarkStays) {
+  SignInAccountFiles::Request request;
+  request.plan = "Business";
+  request.accountType = "false";
+  request.storageService = true;
+  SignInAccountFiles::update("ann", request, clock_);
+  EXPECT_EQ(TempDir::read(file("Plan.txt")), "Business");
+  EXPECT_EQ(TempDir::read(file("AccountType.txt")), "false");
+  EXPECT_EQ(platform::PropertyList::readDictionary(file("ZtsUserDetails.plist")), (PlistDict{{"isZuzUser", "1"}}));
+
+  dir_.write("users/ann/ZtsUserDetails.plist", "kept");
+  request.plan = "Personal";
+  request.accountType.reset();
+  SignInAccountFiles::update("ann", request, clock_);
+  EXPECT_EQ(TempDir::read(file("Plan.txt")), "Personal");
+  EXPECT_EQ(TempDir::read(file("AccountType.txt")), "false");
+  EXPECT_EQ(TempDir::read(file("ZtsUserDetails.plist")), "kept");
+
+  // An older account's sign-in makes no mark.
+  std::filesystem::remove_all(dir_.file("users"));
+  SignInAccountFiles::update("ann", SignInAccountFiles::Request{}, clock_);
+  EXPECT_FALSE(TempDir::exists(file("ZtsUserDetails.plist")));
+  EXPECT_FALSE(TempDir::exists(file("Plan.txt")));
+}
+
 TEST_F(SignInAccountFilesTest, ANameThatIsNoAccountTouchesNothing) {
   markers();
   for (const char* bad : {"", "..", "../ann", "a/b"}) SignInAccountFiles::update(bad, {false, true}, clock_);
@@ -112,6 +141,21 @@ TEST(SignInAccountFilesRequest, OnlyASignInThatCarriesTheFilesAsksForThem) {
   ASSERT_TRUE(both);
   EXPECT_TRUE(both->offlineLogin);
   EXPECT_TRUE(both->rsyncSwitch);
+  // Texts: plain and short, or not given at all.
+  const std::pair<Json, std::optional<std::string>> texts[] = {
+      {"PAID", "PAID"},
+      {"", ""},
+      {std::string(SignInAccountFiles::kMaxTextBytes, 'x'), std::string(SignInAccountFiles::kMaxTextBytes, 'x')},
+      {std::string(SignInAccountFiles::kMaxTextBytes + 1, 'x'), std::nullopt},
+      {"Business\nPersonal", std::nullopt},
+      {7, std::nullopt},
+  };
+  for (const auto& [value, expected] : texts) {
+    const auto request = SignInAccountFiles::ofMessage(Json{{"signInFiles", {{"plan", value}, {"accountType", value}}}});
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->plan, expected) << value;
+    EXPECT_EQ(request->accountType, expected) << value;
+  }
 }
 
 }  // namespace

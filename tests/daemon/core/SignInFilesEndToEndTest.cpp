@@ -1,6 +1,7 @@
 // A sign-in's account files through the real VelmorDaemon: the application of the profile's own user gets
-// the account's failure record started and its cancelled markers removed, files in root's folders it may
-// not write itself; the same sign-in from another user's connection changes nothing. Root only.
+// the account's failure record started, its cancelled markers removed and its plan texts written, files
+// in root's folders it may not write itself; the same sign-in from another user's connection changes
+// nothing. Root only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -52,7 +53,12 @@ TEST_F(SignInFilesEndToEndTest, TheProfilesOwnSignInRefreshesTheAccountsRootFile
   const nlohmann::json signIn = {{"profileName", profile_->name()},
                                  {"velmorUserName", "acct"},
                                  {"userType", 0},
-                                 {"signInFiles", {{"offlineLogin", false}, {"rsyncSwitch", false}}}};
+                                 {"signInFiles",
+                                  {{"offlineLogin", false},
+                                   {"rsyncSwitch", false},
+                                   {"storageService", true},
+                                   {"plan", "Business"},
+                                   {"accountType", "false"}}}};
 
   const auto foreign = clientOf(platform::Paths::idsForUser("nobody")->first, port);
   ASSERT_TRUE(foreign && foreign->connected());
@@ -73,6 +79,9 @@ TEST_F(SignInFilesEndToEndTest, TheProfilesOwnSignInRefreshesTheAccountsRootFile
   EXPECT_NE(written->at("BackupSuccessTime").asDate(), nullptr);
   EXPECT_FALSE(TempDir::exists(dir_.file("var/lib/velmor/users/acct/AccountCanceled")));
   EXPECT_FALSE(TempDir::exists(dir_.file("var/lib/velmor/users/acct/EmailNotificationAccountCanceled")));
+  EXPECT_EQ(TempDir::read(dir_.file("var/lib/velmor/users/acct/Plan.txt")), "Business");
+  EXPECT_EQ(TempDir::read(dir_.file("var/lib/velmor/users/acct/AccountType.txt")), "false");
+  EXPECT_TRUE(platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/users/acct/ZtsUserDetails.plist")));
 }
 
 }  // namespace sign_in_files_end_to_end_test
