@@ -68,7 +68,7 @@ class DedupBackupContainer : public DedupBackupContainerViewController {
   // The selector: tag 0 Online, 1 Local, any other tag nothing; then the tab list's small progress box.
   void changeBackupType(int tag) override;
   // true selects the Online cell only; false shows the local pane.
-  void isOnlineTab(bool online);
+  void isOnlineTab(bool online) override;
   bool isOnlineTab() const override { return layout_.selectedTag == 0; }
   // The mapped-drive section collapsed (true) or expanded (false).
   void isNetworkDriveBanckupSetExpanded(bool collapsed);

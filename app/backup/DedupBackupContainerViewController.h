@@ -16,6 +16,8 @@ class DedupBackupContainerViewController {
   virtual void changeBackupType(int /*tag*/) {}
   virtual void loadBackupType() {}
   virtual bool isOnlineTab() const { return true; }
+  // Tells the container which side the switch shows (YES: online).
+  virtual void isOnlineTab(bool /*online*/) {}
   virtual void customizeBackupSetInterface(bool /*expanded*/) {}
 };
 

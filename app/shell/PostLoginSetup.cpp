@@ -11,6 +11,7 @@
 #include "app/shell/SignInSideTasks.h"
 #include "app/shell/VDTabViewController.h"
 #include "common/apphelpers/AppLocalizedString.h"
+#include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/apphelpers/DKUtilityTexts.h"
 #include "common/foundation/ClientLinkMessage.h"
@@ -268,7 +269,14 @@ void PostLoginSetup::onSuccessfulLogin() {
     if (!name.empty()) platform::SecureFile::writeAtomically(files_.namesList, namesListWith(list, name));
   }
 
+  // The shared user still holds the account signed in before (a new sign-in in the same run).
+  const bool wasStorageService = User::sharedUser().isZTSUser();
   account_ = AccountRecord::setUserData(userDetails_, accountDetails_);
+  signInFiles_ = {{"offlineLogin", login_.mIsOfflineLogin()},
+                  {"rsyncSwitch", login_.isDisconnected() && account_.isZTS && !wasStorageService},
+                  {"storageService", account_.isZTS},
+                  {"plan", plText(accountDetails_, "AccountPlan")}};
+  if (account_.isZTS) signInFiles_["accountType"] = plText(accountDetails_, "SubAccount");
   account_.applyTo(User::sharedUser());
   if (account_.isZTS) {
     const std::string machine = hooks_.machineName ? hooks_.machineName() : std::string();
@@ -303,6 +311,11 @@ void PostLoginSetup::onSuccessfulLogin() {
     tabs_->loginButton()->setText(QString::fromStdString(title));
     tabs_->loginButton()->setToolTip(QString::fromStdString(tip));
   }
+  // A container left on its Local side by the previous sign-in starts on the online side; the schedule
+  // editor offers its backup types to a storage-service account outside a private cloud.
+  if (screens_.backupContainer && !screens_.backupContainer->isOnlineTab())
+    screens_.backupContainer->isOnlineTab(true);
+  if (screens_.scheduler) screens_.scheduler->loadBackupType(DKUtility::isPrivateCloud());
   if (screens_.backupContainer) screens_.backupContainer->loadBackupType();
   if (hooks_.setEnableViews) hooks_.setEnableViews(true);
   if (account_.isZTS && hooks_.chooseDestinationDrive) hooks_.chooseDestinationDrive();
@@ -378,8 +391,11 @@ void PostLoginSetup::sendSignInMessages() {
   const std::string profile = state_.LoggedInprofileName;
   const std::string user = account_.UserName;
   const std::string console = hooks_.consoleUser ? hooks_.consoleUser() : profile;
-  const nlohmann::json signIn = {
-      {"profileName", profile}, {"velmorUserName", user}, {"userType", account_.userType()}};
+  // The daemon refreshes the account's files in root's folders from the sign-in.
+  const nlohmann::json signIn = {{"profileName", profile},
+                                 {"velmorUserName", user},
+                                 {"userType", account_.userType()},
+                                 {"signInFiles", signInFiles_}};
   if (login_.isAutoLogin()) {
     hooks_.send(ClientLinkMessage::make("AutoLogin", signIn), kSignInTag);
     if (account_.isDedup) {

@@ -165,6 +165,10 @@ class PostLoginSetup {
   bool framesHeld_ = false;
   // The account of the previous sign-in of this run.
   std::string previousAccount_;
+  // What the daemon does with the account's machine-wide files at this sign-in: the cancelled marker
+  // stays after an offline sign-in; an older account's return as a storage-service account is marked;
+  // the plan and account-type texts and the storage-service mark are written.
+  nlohmann::json signInFiles_ = nlohmann::json::object();
 };
 
 }  // namespace velmor::app

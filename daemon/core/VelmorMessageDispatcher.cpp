@@ -20,6 +20,7 @@
 #include "daemon/core/OlderJobRoute.h"
 #include "daemon/core/OlderJobStops.h"
 #include "daemon/core/RemoteManagement.h"
+#include "daemon/core/SignInAccountFiles.h"
 #include "daemon/core/SizeResultFiles.h"
 #include "daemon/core/DaemonDedupHost.h"
 #include "daemon/core/ArchiveCleanupRequests.h"
@@ -327,6 +328,7 @@ void VelmorMessageDispatcher::autoLogin(const Json& data) {
     return;
   }
   DaemonTrace::daemon(platform::format("AutoLogin Received User : %@ Profile : %@", account, profile));
+  if (const auto files = SignInAccountFiles::ofMessage(data)) SignInAccountFiles::update(account, *files, clock_);
   const std::string key = account + "_" + profile;
   auto& recent = controller_.autoLoginDetails();
   const auto now = clock_->now();
@@ -368,6 +370,7 @@ void VelmorMessageDispatcher::normalLogin(const Json& data) {
     return;
   }
   DaemonTrace::daemon(platform::format("NormalLogin Received User : %@ Profile : %@", account, profile));
+  if (const auto files = SignInAccountFiles::ofMessage(data)) SignInAccountFiles::update(account, *files, clock_);
   controller_.remoteManagement().loginReceived(account, profile, true);
   postLastActivity(account, profile);
   const std::string consoleUser = controller_.getConsoleUserName();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "common/foundation/AccountNames.h"
@@ -97,6 +98,25 @@ bool ScheduledBackupFailureRecord::recordOnlineBackupSuccessTime(std::string_vie
   }
   (*record)[failure_record_detail::kSuccessTime] = failure_record_detail::dateValue(clock_->systemNow());
   return write(*path, *record);
+}
+
+bool ScheduledBackupFailureRecord::startRecordAtSignIn(std::string_view userName) const {
+  using namespace failure_record_detail;
+  const auto path = pathForUser(userName);
+  if (!path || read(*path)) return false;
+  // The account's folder, made without following a link where it should be.
+  const std::filesystem::path folder = std::filesystem::path(*path).parent_path();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(folder, ec))) {
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (!platform::SecureFile::createFolderInFolder(folder.parent_path().string(), folder.filename().string(),
+                                                    0755))
+      return false;
+  }
+  return write(*path, {{kFailUser, platform::PlistValue(std::string(userName))},
+                       {kSuccessTime, dateValue(clock_->systemNow())},
+                       {kPopShown, platform::PlistValue(false)},
+                       {kFailCount, platform::PlistValue(std::int64_t{0})}});
 }
 
 std::optional<platform::PlistDict> ScheduledBackupFailureRecord::updatedRecord(

@@ -1,7 +1,7 @@
 // The account's record of failed scheduled backups, from which the scheduler raises the failed-days notice:
 // the schedule time it follows, the consecutive failures, the last failure text and the success, failure
 // and notice times. The application, the scheduler and the daemon each rewrite the whole file; the daemon
-// never creates it. Machine-wide and written by users' programs too, so it is root's, group "velmor",
+// creates it only at a sign-in. Machine-wide and written by users' programs too, so it is root's, group "velmor",
 // mode 0660, replaced atomically. Stateless apart from the clock; safe from any thread.
 #pragma once
 
@@ -29,6 +29,11 @@ class ScheduledBackupFailureRecord {
   bool updateOnlineBackupSuccessTimeForFailedDaysDesktopNotification(std::string_view userName) const;
   // The same, except that a missing record is made holding the success time alone (a damaged one is kept).
   bool recordOnlineBackupSuccessTime(std::string_view userName) const;
+  // A sign-in of the account in the application: a record that cannot be read as a dictionary (missing or
+  // damaged) starts afresh as {"BackupFailUser", "BackupSuccessTime": now, "IsPopShown": false,
+  // "BackuoFailCount": 0}, the account's folder made when missing. A readable record is left alone. True
+  // when a record was written.
+  bool startRecordAtSignIn(std::string_view userName) const;
 
   // A scheduled online backup ended: status 0 success, any other failure, with the failure text and the
   // schedule time of the job (none when the scheduler has no job in hand). False when nothing was written.

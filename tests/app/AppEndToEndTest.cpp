@@ -310,6 +310,12 @@ TEST_F(AppEndToEnd, AFirstSignInTypedIntoTheLoginWindowPassesTheEmailedCodeAndKe
   EXPECT_TRUE(daemonTraced(
       "NormalLogin Received User : " + std::string(kCodeAccount) + " Profile : " + profile_->name(), *app))
       << daemonTraces(dir_.path());
+  // The daemon started the account's failure record, in root's folder that the application may not write.
+  const std::string record = dir_.file("var/lib/velmor/users/" + std::string(kCodeAccount) + "/BackupFailCount.plist");
+  ASSERT_TRUE(waitFor([&] { return testsupport::TempDir::exists(record); }, std::chrono::seconds(10)))
+      << daemonTraces(dir_.path());
+  EXPECT_EQ(platform::PropertyList::readDictionary(record).value_or(platform::PlistDict{})["BackupFailUser"],
+            platform::PlistValue(kCodeAccount));
   ASSERT_EQ(signInForms().size(), 1u);
   EXPECT_EQ(signInForms()[0].at("username"), kCodeAccount);
   EXPECT_EQ(signInForms()[0].at("password"), kPassword);

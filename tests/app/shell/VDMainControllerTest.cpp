@@ -614,3 +614,92 @@ TEST_F(VDMainControllerTest, TheBackupTabsLogNoticeReachesTheSessionBus) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vdmain_test;
+
+// The sign-in message tells the daemon what to do with the account's files in root's folders: the plan
+// texts and the account's kind; a storage-service account signing in after an older one in the same run
+// is marked as the switch, and an offline sign-in keeps the cancelled marker.
+TEST_F(VDMainControllerTest, TheSignInMessageCarriesWhatTheDaemonDoesWithTheAccountsRootFiles) {
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  auto signInFilesOfLast = [&]() -> json {
+    const auto received = standIn.received();
+    for (auto it = received.rbegin(); it != received.rend(); ++it)
+      if ((*it)["type"] == "NormalLogin") return (*it)["data"]["signInFiles"];
+    return nullptr;
+  };
+  auto signIn = [&](const PlistDict& details, const PlistDict& account) {
+    const std::size_t before = standIn.received().size();
+    controller->postLoginSetup().setPvtKeyValidatedcalledOnce();
+    controller->loginSuccessfulWithDetails(details, account);
+    return spinUntil([&] {
+      const auto received = standIn.received();
+      for (std::size_t i = before; i < received.size(); ++i)
+        if (received[i]["type"] == "NormalLogin") return true;
+      return false;
+    });
+  };
+  ASSERT_TRUE(signIn({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}},
+                     {{"IsZTS", false}, {"AccountPlan", "Personal"}}));
+  EXPECT_EQ(signInFilesOfLast(),
+            (json{{"offlineLogin", false}, {"rsyncSwitch", false}, {"storageService", false}, {"plan", "Personal"}}));
+
+  login->signInFlow().isDisconnected = true;
+  const PlistDict storage{{"IsZTS", true}, {"AccountPlan", "Business"}, {"SubAccount", "true"}};
+  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, storage));
+  EXPECT_EQ(signInFilesOfLast(), (json{{"offlineLogin", false},
+                                       {"rsyncSwitch", true},
+                                       {"storageService", true},
+                                       {"plan", "Business"},
+                                       {"accountType", "true"}}));
+
+  // The same storage-service account again, offline: no switch, and the daemon keeps the cancelled marker.
+  login->signInFlow().isDisconnected = true;
+  login->signInFlow().mIsOfflineLogin = true;
+  ASSERT_TRUE(signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, storage));
+  EXPECT_EQ(signInFilesOfLast()["offlineLogin"], true);
+  EXPECT_EQ(signInFilesOfLast()["rsyncSwitch"], false);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vdmain_test;
+
+// Each sign-in sets the backup types the screens offer: the container starts on its online side even when
+// the previous sign-in left it on Local, and the schedule editor's type choice is there for a
+// storage-service account only.
+TEST_F(VDMainControllerTest, EachSignInOffersTheBackupTypesOfItsAccount) {
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  auto signIn = [&](const PlistDict& details, const PlistDict& account) {
+    controller->postLoginSetup().setPvtKeyValidatedcalledOnce();
+    controller->loginSuccessfulWithDetails(details, account);
+  };
+  QWidget* schedule = controller->schedulerController()->view();
+  QComboBox* scheduleTypes = controller->schedulerController()->form().typePopUp();
+  signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_TRUE(scheduleTypes->isVisibleTo(schedule));
+  auto* container = controller->mainWindow()->findChild<velmor::app::DedupBackupContainerWidget*>();
+  ASSERT_NE(container, nullptr);
+  container->localChoice()->click();
+  ASSERT_FALSE(controller->backupContainerController()->isOnlineTab());
+
+  controller->onDisconnect();
+  login->signInFlow().isDisconnected = true;
+  signIn({{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}}, {{"IsZTS", true}});
+  EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
+  EXPECT_TRUE(scheduleTypes->isVisibleTo(schedule));
+
+  controller->onDisconnect();
+  login->signInFlow().isDisconnected = true;
+  signIn({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}}, {{"IsZTS", false}});
+  EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
+  EXPECT_FALSE(scheduleTypes->isVisibleTo(schedule));
+}
+
+}  // namespace
