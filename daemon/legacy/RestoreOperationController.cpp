@@ -7,6 +7,7 @@
 #include "common/apphelpers/StoredVersionName.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/http/ProxyController.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/RestoreDestination.h"
@@ -169,7 +170,7 @@ bool RestoreOperationController::isDedupTrashRestore() const {
 void RestoreOperationController::start() {
   const auto& start = startValues();
   const nlohmann::json& message = start.message.is_object() ? start.message : nlohmann::json::object();
-  if (!isZTSUser() || start.kind.localRestore || start.jobType != "IntRestore") {
+  if (!isZTSUser() || start.kind.localRestore || (start.jobType != "IntRestore" && start.jobType != "VersionRestore")) {
     beginRun();
     host().notAvailable("older restores other than an online restore of a storage-service account");
     endWithFailure(kNotAvailableText);
@@ -177,6 +178,8 @@ void RestoreOperationController::start() {
   }
   const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
   const std::string restorePathFile = userFolder.empty() ? std::string() : userFolder + "/RestorePath";
+
+  if (start.jobType == "VersionRestore") return performVersionRestore();
 
   std::string given;
   const nlohmann::json* dragDrop = nullptr;
@@ -251,7 +254,101 @@ void RestoreOperationController::start() {
 }
 
 void RestoreOperationController::stop() {
-  if (manager_ && !claimed_) manager_->CancelRestoreProcess();
+  if (claimed_) return;
+  if (manager_) manager_->CancelRestoreProcess();
+  if (version_) version_->cancelRestore();
+}
+
+// ---- one earlier version ----
+
+void RestoreOperationController::performVersionRestore() {
+  const auto& start = startValues();
+  const nlohmann::json& message = start.message;
+  const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
+  const DestinationChoice choice =
+      chooseDestination("", start.profile, userFolder.empty() ? std::string() : userFolder + "/RestorePath");
+  const auto prepared = RestoreDestination::prepare(choice.location, start.profile);
+  if (!prepared) {
+    beginRun();
+    endWithFailure(RestoreDestination::kCannotBeWritten);
+    return;
+  }
+  destination_ = *prepared;
+  if (choice.recordInRestorePath &&
+      platform::ProfileFiles::writeAtomically(profileFiles(start.profile), userFolder + "/RestorePath", destination_) != 0)
+    EngineTrace::interactive("The restore location could not be recorded in the RestorePath file", true);
+
+  VersionRestoreController::Setup setup;
+  setup.profile = start.profile;
+  setup.user = user();
+  setup.userFolder = userFolder;
+  setup.executor = executorPath();
+  if (const auto file = proxySettingsFile())
+    setup.proxyArgument = ProxyController::initWithProxyDetailsFilePath(*file).proxyArgument();
+  setup.destination = destination_;
+  setup.versionFilePath = recordText(message, "versionFilePath");
+  setup.displayFilePath = recordText(message, "displayFilePath");
+  setup.isDedupServer = userType() == 1 || userType() == 2;
+  setup.dedupTrash = isDedupTrashRestore();
+  setup.deviceId = start.deviceId;
+  setup.nickName = start.nickName;
+  setup.version.LMD = recordText(message, "modificationDate");
+  setup.version.version = recordText(message, "versionSelected");
+  setup.version.size = recordText(message, "fileSize");
+  setup.version.SizeinBytes = std::strtod(recordText(message, "sizeInBytes").c_str(), nullptr);
+  setup.version.versionID = std::strtoll(setup.version.version.c_str(), nullptr, 10);
+  const double bytes = setup.version.SizeinBytes;
+  setRunFacts([this, bytes] {
+    const bool failed = versionFailed_.load();
+    return Counts{1, 0, failed ? 0 : 1, failed ? 1 : 0, static_cast<std::uint64_t>(std::max(0.0, bytes))};
+  });
+  setKeys_ = {setup.displayFilePath};
+  version_ = std::make_shared<VersionRestoreController>(
+      std::move(setup), std::shared_ptr<VersionRestoreProtocol>(shared_from_this(), this), main_, sharedClock());
+  if (const auto failure = version_->versionRestore()) {
+    // Nothing runs: the restore fails at once, and the client hears the version restore's end.
+    beginRestore();
+    beginRun(nlohmann::json{{"isDedupTrashRestore", isDedupTrashRestore()}});
+    versionRestoreDidFinish(*failure);
+  }
+}
+
+void RestoreOperationController::sendVersionMessage(const std::string& operation) {
+  const auto& start = startValues();
+  const nlohmann::json message = {{"type", "versionRestore"}, {"operation", operation}, {"data", ""},
+                                  {"State", ""},            {"UserName", start.account}, {"destination", destination_},
+                                  {"profile", start.profile.name}};
+  host().sendToApplicationsOfAccount(message, kTagApplication, start.account);
+}
+
+void RestoreOperationController::versionRestoreDidStart() {
+  onMain([](RestoreOperationController& c) { c.sendVersionMessage("versionWillStart"); });
+  operationDidStart();
+}
+
+void RestoreOperationController::versionRestoreDidReceiveData(const nlohmann::json& record) {
+  operationDidReceiveData(record);
+}
+
+void RestoreOperationController::versionRestoreDidFinish(const std::optional<std::string>& failure) {
+  onMain([failure](RestoreOperationController& c) {
+    if (c.claimed_) return;
+    c.versionFailed_.store(failure.has_value());
+    // The client knows no other end of a version restore than this one.
+    c.sendVersionMessage("versionDidFinish");
+    if (failure)
+      c.operationDidFailWithError(*failure);
+    else
+      c.operationDidFinishSuccessfully();
+  });
+}
+
+void RestoreOperationController::versionRestoreDidCancel() {
+  onMain([](RestoreOperationController& c) {
+    if (c.claimed_) return;
+    c.sendVersionMessage("VersiondidCancel");
+    c.operationDidCancel();
+  });
 }
 
 std::optional<JobProgressMessage> RestoreOperationController::pauseStateMessage() const {
@@ -407,11 +504,8 @@ void RestoreOperationController::permissionStep(std::function<void(RestoreOperat
   std::weak_ptr<LegacyOperationController> weak = weak_from_this();
   const OperationProfile profile = startValues().profile;
   const std::string destination = destination_;
-  const std::string mpc = startValues().mpcName;
-  const std::string account = user().UserName();
-  platform::DispatchQueue::global()->async([weak, profile, destination, mpc, account, then = std::move(then)] {
-    const auto result =
-        RestoredTreePermissions::changePermissionForRestoreLocationRecursively(profile, destination, mpc, account, 0);
+  platform::DispatchQueue::global()->async([weak, profile, destination, then = std::move(then)] {
+    const auto result = RestoredTreePermissions::changePermissionForFolderRecursively(profile, destination);
     if (result.error != 0)
       EngineTrace::interactive(platform::format("The restored tree's owner bits: first error %d", result.error), true);
     const auto self = weak.lock();
@@ -568,7 +662,8 @@ void RestoreOperationController::releaseWhenStopped() {
     const auto self = weak.lock();
     if (!self) return;
     auto& c = static_cast<RestoreOperationController&>(*self);
-    const bool engineBusy = c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning());
+    const bool engineBusy = (c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning())) ||
+                            (c.version_ && c.version_->isRunning());
     if (!c.searchRunning_.load() && !engineBusy) {
       if (c.manager_) c.manager_->cancleAllperformSelector();
       c.releaseJob();

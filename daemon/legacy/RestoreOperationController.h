@@ -22,6 +22,7 @@
 #include "daemon/legacy/LegacyBackupSessionFiles.h"
 #include "daemon/legacy/LegacyEngineManagerDelegate.h"
 #include "daemon/legacy/LegacyOperationController.h"
+#include "daemon/legacy/VersionRestoreController.h"
 #include "daemon/legacy/ZTSRestoreRun.h"
 #include "platform/DispatchQueue.h"
 #include "platform/PlistValue.h"
@@ -30,7 +31,9 @@ namespace velmor::daemon {
 
 class ZTSOperationManager;
 
-class RestoreOperationController final : public LegacyOperationController, public LegacyEngineManagerDelegate {
+class RestoreOperationController final : public LegacyOperationController,
+                                         public LegacyEngineManagerDelegate,
+                                         public VersionRestoreProtocol {
  public:
   static constexpr const char* kUnexpectedText = "\nUnable to continue the restore operation. Reason : Unexpected error.";
   static constexpr const char* kEjectedText =
@@ -103,6 +106,15 @@ class RestoreOperationController final : public LegacyOperationController, publi
   void setMTotalFileCount(std::int64_t count) override;
   std::string sessionFilePath() override { return files_.sessionLogPath(); }
 
+  // VersionRestoreProtocol: the version restore's start, progress and ends become this restore's, and the
+  // account's clients get its "versionRestore" messages.
+  void versionRestoreDidStart() override;
+  void versionRestoreDidReceiveData(const nlohmann::json& record) override;
+  void versionRestoreDidFinish(const std::optional<std::string>& failure) override;
+  void versionRestoreDidCancel() override;
+  // The version restore of a "VersionRestore" start (nullptr before it or for another start).
+  const VersionRestoreController* versionRestore() const { return version_.get(); }
+
  private:
   enum class EndKind { success, failure, cancel, overQuota };
   void onMain(std::function<void(RestoreOperationController&)> step);
@@ -122,6 +134,11 @@ class RestoreOperationController final : public LegacyOperationController, publi
   std::string presentLine() const;
   // Lets the job go once neither the manager's search nor an engine runs, looking again every second.
   void releaseWhenStopped();
+  // A "VersionRestore" start: one earlier version of one file into the RestorePath file's folder.
+  void performVersionRestore();
+  void sendVersionMessage(const std::string& operation);
+  std::shared_ptr<VersionRestoreController> version_;
+  std::atomic<bool> versionFailed_{false};
 
   std::shared_ptr<platform::DispatchQueue> main_;
   std::shared_ptr<ZTSOperationManager> manager_;
