@@ -3,7 +3,8 @@
 // versions and owned by the profile's user; the application hears the start, progress and a success with the
 // restored size, the monitor its rows, the day's index a "Restore" record, and the job leaves CurrentJobs.
 // A start without a location restores the application's list file into the default folder in the profile's
-// home and records it in the RestorePath file. A location in "/etc" fails at once with the clear text and
+// home and records it in the RestorePath file. A version restore brings the first version of one file back
+// into the folder the RestorePath file names. A location in "/etc" fails at once with the clear text and
 // writes nothing. The daemon is a child on a temporary resource; the profile is a throwaway local user (root
 // only).
 #include <gtest/gtest.h>
@@ -187,6 +188,35 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   EXPECT_EQ(TempDir::read(fallback + "/notes.txt"), "first, latest");
   EXPECT_EQ(ownerOf(fallback), profile_->uid());
   EXPECT_EQ(TempDir::read(home(".local/share/velmor/acct/RestorePath")), fallback);
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // One earlier version into the folder the RestorePath file names, made as the profile's user.
+  const std::string versions = home("Versions here");
+  ownedFile(".local/share/velmor/acct/RestorePath", versions);
+  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "VersionRestore"},
+                                                 {"State", "Start"},
+                                                 {"UserName", "acct"},
+                                                 {"Profile", profile_->name()},
+                                                 {"versionSelected", "1"},
+                                                 {"versionFilePath", kFirst},
+                                                 {"displayFilePath", kFirst},
+                                                 {"fileSize", "18 bytes"},
+                                                 {"sizeInBytes", 18},
+                                                 {"modificationDate", "Dec 17, 2026"}}));
+  std::vector<std::string> versionSteps;
+  while (const auto message = app->read(20s)) {
+    if ((*message)["type"] != "versionRestore") continue;
+    versionSteps.push_back((*message)["operation"]);
+    EXPECT_EQ((*message)["destination"], versions);
+    if (versionSteps.back() != "versionWillStart") break;
+  }
+  EXPECT_EQ(versionSteps, (std::vector<std::string>{"versionWillStart", "versionDidFinish"})) << diagnostics();
+  EXPECT_EQ(TempDir::read(versions + "/notes.txt"), "first, version one");
+  EXPECT_EQ(ownerOf(versions + "/notes.txt"), profile_->uid());
+  // The restore's own end follows the version restore's.
+  const auto versionEnd = states(progressUntilEnd(*app));
+  ASSERT_FALSE(versionEnd.empty()) << diagnostics();
+  EXPECT_EQ(versionEnd.back(), "Success");
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
   // A system folder: the restore fails at once with the clear text, and nothing is made there.
