@@ -6,7 +6,10 @@
 // account's application at most four times a second and ends the run once (success, failure, cancel or over
 // quota) with its session log and summary in the profile's "Restore" session folder, the day's record and
 // the monitors' row. Before each end the restored tree gets the owner bits the profile's user needs, walked
-// as that user on a worker; the job is let go once no engine runs.
+// as that user on a worker; the job is let go once no engine runs. A "VersionRestore" start restores one
+// earlier version of one file through its own VersionRestoreController into the RestorePath file's folder
+// (or the default) and ends through the same ends. Restores from a local disk and restores of rsync accounts
+// are not built here: they end at once as not available, released under the job name they registered.
 // Created, started and steered on the daemon's main thread; the manager's calls are handed to the main queue.
 #pragma once
 

@@ -196,6 +196,21 @@ TEST_F(RestoreOperationControllerTest, ANewDefaultIsMadeAndRecordedAndRefusedLoc
   EXPECT_FALSE(fs::exists("/etc/velmor-restore-test"));
 }
 
+TEST_F(RestoreOperationControllerTest, ALocalRestoreEndsUnderTheJobNameItWasRegisteredWith) {
+  EjectingHost host;
+  LegacyStart start = startOf(LegacyKind::restore);
+  start.jobType = "LocalIntRestore";
+  start.kind.localRestore = true;
+  start.kind.localRestoreJob = true;
+  auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+  ASSERT_TRUE(controller->setUserDetails());
+  queue_->sync([&] { controller->start(); });
+  ASSERT_EQ(host.released().size(), 1u);
+  EXPECT_EQ(host.released()[0].job, "LocalIntRestore");
+  EXPECT_EQ(states(host).back(), "FailWithError");
+  EXPECT_EQ(progress(host).back()["operation"], "IntLocalRestore");
+}
+
 TEST_F(RestoreOperationControllerTest, ProgressIsThrottledButEveryRecordIsCountedAndLogged) {
   EjectingHost host;
   auto controller = make(host);
