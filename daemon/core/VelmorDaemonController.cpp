@@ -27,6 +27,7 @@
 #include "daemon/legacy/LegacyJobDriver.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/LegacyControllerFactory.h"
+#include "daemon/legacy/RestoreOperationController.h"
 #include "daemon/legacy/ZTSLocalOperationController.h"
 #include "daemon/legacy/ZTSOperationController.h"
 #include "platform/VolumeMonitor.h"
@@ -217,6 +218,9 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     const bool isFat = volumes.isFATFileSystem(*volume);
     return std::shared_ptr<LegacyOperationController>(std::make_shared<ZTSLocalOperationController>(
         std::move(start), host, *volume, isFat, nullptr, nullptr, std::move(index)));
+  });
+  legacyFactory_->setMaker(LegacyKind::restore, [](LegacyStart start, LegacyHost& host) {
+    return std::shared_ptr<LegacyOperationController>(std::make_shared<RestoreOperationController>(std::move(start), host));
   });
   olderJobRoute_->setControllerFactory(legacyFactory_.get());
   legacyJobPath_ = std::make_unique<LegacyJobPath>(*this, isVelmorApplication());

@@ -90,4 +90,17 @@ RestoredTreePermissions::Result RestoredTreePermissions::changePermissionForRest
   return result;
 }
 
+RestoredTreePermissions::Result RestoredTreePermissions::changePermissionForFolderRecursively(
+    const OperationProfile& profile, std::string_view folder) {
+  if (folder.empty() || folder.front() != '/' || folder.find('\0') != std::string_view::npos) return {false, EINVAL};
+  const std::string top = platform::Paths::standardize(folder);
+  if (isProtectedProfileFolder(top, profile)) return {};
+  const auto run = platform::AsUser::run(profile.name, [&top] {
+    restored_tree_detail::firstError = 0;
+    return restored_tree_detail::walkTree(top.c_str());
+  });
+  if (run.error) return {false, run.error.value()};
+  return {true, run.status};
+}
+
 }  // namespace velmor::daemon

@@ -34,6 +34,9 @@ class RestoredTreePermissions {
                                                               std::string_view mpcName,
                                                               std::string_view userName,
                                                               std::int32_t serverType);
+  // Walks a restore's destination folder itself (the storage service restores into it, with no top folder
+  // of its own), unless it is one of the profile's protected folders.
+  static Result changePermissionForFolderRecursively(const OperationProfile& profile, std::string_view folder);
 };
 
 }  // namespace velmor::daemon

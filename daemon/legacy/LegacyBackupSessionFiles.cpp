@@ -8,7 +8,7 @@
 namespace velmor::daemon {
 
 bool LegacyBackupSessionFiles::create(const OperationProfile& profile, const std::string& sessionLogsFolder,
-                                      platform::Clock& clock) {
+                                      platform::Clock& clock, const std::string& kind) {
   // The lines of an earlier run go to that run's files.
   flush();
   if (sessionLogsFolder.empty() || sessionLogsFolder.front() != '/') return false;
@@ -16,7 +16,7 @@ bool LegacyBackupSessionFiles::create(const OperationProfile& profile, const std
   const std::filesystem::path logs(sessionLogsFolder);
   const ProfileLogFolder::Owner owner{profile.uid, profile.gid};
   if (!ProfileLogFolder::open(logs.parent_path().string(), logs.filename().string(), owner)) return false;
-  folder_ = ProfileLogFolder::open(sessionLogsFolder, "Backup", owner);
+  folder_ = ProfileLogFolder::open(sessionLogsFolder, kind, owner);
   if (!folder_) return false;
   auto when = clock.systemNow();
   // A name taken by an earlier run of the same second moves on to the next second's name.

@@ -20,8 +20,9 @@ namespace velmor::daemon {
 
 class LegacyBackupSessionFiles {
  public:
-  // Makes the session log, empty, in "<folder>/Backup"; false when that cannot be done.
-  bool create(const OperationProfile& profile, const std::string& sessionLogsFolder, platform::Clock& clock);
+  // Makes the session log, empty, in "<folder>/<kind>" ("Backup" or "Restore"); false when that cannot be done.
+  bool create(const OperationProfile& profile, const std::string& sessionLogsFolder, platform::Clock& clock,
+              const std::string& kind = "Backup");
 
   // The session log's path; empty before create or when it failed.
   const std::string& sessionLogPath() const { return path_; }

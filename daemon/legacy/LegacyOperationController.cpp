@@ -85,12 +85,12 @@ std::string LegacyOperationController::machineFolderName() const {
   return DKUtility::machineName();
 }
 
-void LegacyOperationController::beginRun() {
+void LegacyOperationController::beginRun(nlohmann::json startData) {
   const auto now = clock_->systemNow();
   writer_->setOperationStartTime(DKUtility::getSessionLogTime(now));
   writer_->setOperationStatus("Inprogress");
   startText_ = DKUtility::formatDate(now, "MMM dd, yyyy hh:mm:ss a");
-  sendProgress("Start");
+  sendProgress("Start", std::move(startData));
   postLogNotification("Inprogress", startText_, "");
 }
 
@@ -151,7 +151,8 @@ void LegacyOperationController::finishRun(RunEnd end, bool release) {
   run.mpcName = start_.kind.kind == LegacyKind::online ? "/" + folder : folder;
   run.nickName = start_.nickName;
   LegacySessionUpload upload(start_.kind, clock_);
-  const auto sessionFile = upload.sessionLogsUploadWithOperationsDetails(run, writer_, loaded_.user);
+  const auto sessionFile =
+      end.upload ? upload.sessionLogsUploadWithOperationsDetails(run, writer_, loaded_.user) : writer_->OperationSessionFile();
 
   LegacyDailyRecord::SessionInformation info = std::move(end.info);
   info.opType = start_.kind.operationName();

@@ -64,8 +64,9 @@ class LegacyOperationController : public OlderJobController,
   // computer state ("MultipleMacFolderName"), else the computer's name.
   std::string machineFolderName() const;
 
-  // The run begins: the writer's start time, "Start" to the applications and "Inprogress" to the monitors.
-  void beginRun();
+  // The run begins: the writer's start time, "Start" (with the data) to the applications and "Inprogress" to
+  // the monitors.
+  void beginRun(nlohmann::json startData = "");
   // One progress message ("type" "Progress", tag 100) to every application of the account.
   void sendProgress(const std::string& state, nlohmann::json data = "");
   // The monitors' row of the operation with the status (start "Inprogress", end "Success", "Error",
@@ -135,6 +136,8 @@ class LegacyOperationController : public OlderJobController,
     int consoleStatus = 1;
     // False: the kind sends the status notice and the console's stop item itself (or none).
     bool statusNotices = true;
+    // False: the session log is not uploaded (a restore's cancel and over-quota ends).
+    bool upload = true;
     // The end time of the session log ("" takes the time of the end).
     std::string endText;
   };

@@ -139,5 +139,26 @@ TEST_F(RestoredTreeWalkTest, TheProfilesDocumentsFolderItselfIsLeftAlone) {
   EXPECT_EQ(modeOf(restored), 0600u);
 }
 
+TEST_F(RestoredTreeWalkTest, ADestinationFolderIsWalkedItselfUnlessItIsTheDesktop) {
+  const std::string home = user_->home();
+  const std::string desktop = folder(home + "/Desktop", 0500);
+  const std::string kept = file(desktop + "/kept.txt", 0400);
+  EXPECT_FALSE(RestoredTreePermissions::changePermissionForFolderRecursively(*profile_, desktop).walked);
+  EXPECT_EQ(modeOf(desktop), 0500u);
+  EXPECT_EQ(modeOf(kept), 0400u);
+
+  ::chmod(desktop.c_str(), 0700);
+  const std::string inside = folder(desktop + "/Restored", 0500);
+  const std::string restored = file(inside + "/r.txt", 0400);
+  fs::create_symlink(kept, inside + "/link");
+  ::chmod(desktop.c_str(), 0500);
+  const auto fixed = RestoredTreePermissions::changePermissionForFolderRecursively(*profile_, inside);
+  EXPECT_TRUE(fixed.walked);
+  EXPECT_EQ(modeOf(inside), 0700u);
+  EXPECT_EQ(modeOf(restored), 0600u);
+  EXPECT_EQ(modeOf(desktop), 0500u);
+  EXPECT_EQ(modeOf(kept), 0400u);  // a link in the tree leaves its target alone
+}
+
 }  // namespace
 }  // namespace velmor::daemon::restored_tree_test

@@ -1,0 +1,678 @@
+#include "daemon/legacy/RestoreOperationController.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+#include "common/apphelpers/StoredVersionName.h"
+#include "common/foundation/DKLocalizedString.h"
+#include "common/foundation/DKUtilityFormats.h"
+#include "common/http/ProxyController.h"
+#include "daemon/engine/ConfiguredPath.h"
+#include "daemon/engine/EngineTrace.h"
+#include "daemon/engine/RestoreDestination.h"
+#include "daemon/engine/RestoredTreePermissions.h"
+#include "daemon/legacy/ZTSOperationManager.h"
+#include "platform/Bundle.h"
+#include "platform/Format.h"
+#include "platform/Paths.h"
+#include "platform/ProfileFiles.h"
+#include "platform/PropertyList.h"
+
+namespace velmor::daemon {
+
+namespace legacy_restore_detail {
+
+platform::ProfileFiles::Profile profileFiles(const OperationProfile& profile) {
+  return {platform::Paths::standardize(profile.home), profile.uid, profile.gid};
+}
+
+std::string recordText(const nlohmann::json& record, const char* key) {
+  const auto found = record.find(key);
+  if (found == record.end()) return {};
+  return found->is_string() ? found->get<std::string>() : found->dump();
+}
+
+std::string upperText(std::string value) {
+  for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return value;
+}
+
+bool flagOf(const nlohmann::json& message, const char* key) {
+  const auto found = message.find(key);
+  if (found == message.end()) return false;
+  if (found->is_boolean()) return found->get<bool>();
+  if (found->is_number()) return found->get<double>() != 0;
+  if (found->is_string()) return found->get<std::string>() == "1" || found->get<std::string>() == "true";
+  return false;
+}
+
+std::string plistText(const platform::PlistDict& record, const char* key) {
+  const auto found = record.find(key);
+  return found == record.end() ? std::string() : found->second.stringValue();
+}
+
+// The JSON form of a restore list (as a drag and drop hands it) in the form the list files have.
+platform::PlistArray listOfJson(const nlohmann::json& list) {
+  platform::PlistArray out;
+  if (!list.is_array()) return out;
+  for (const auto& item : list) {
+    if (!item.is_object()) continue;
+    platform::PlistDict record;
+    for (const char* key : {"FileName", "FileType", "fileSize", "fileVersion"})
+      if (const auto found = item.find(key); found != item.end() && !found->is_null())
+        record[key] = found->is_string() ? found->get<std::string>() : found->dump();
+    out.emplace_back(std::move(record));
+  }
+  return out;
+}
+
+const std::string kDashes(50, '-');
+
+}  // namespace legacy_restore_detail
+
+using namespace legacy_restore_detail;
+
+RestoreOperationController::SetFiles RestoreOperationController::setFilesFor(bool localDisk, bool searchRestore,
+                                                                              bool dedupTrash, bool snapshot) {
+  if (localDisk) return {"LocalRestoresetPath", "LocalRestoreSetSizePath"};
+  if (searchRestore || dedupTrash) return {"RestoresetPathTS", "RestoreSetSizePathTS"};
+  if (snapshot) return {"RestoresetPathSnapShot", "RestoresetSizePathSnapShot"};
+  return {"RestoresetPath", "RestoreSetSizePath"};
+}
+
+RestoreOperationController::DestinationChoice RestoreOperationController::chooseDestination(
+    const std::string& given, const OperationProfile& profile, const std::string& restorePathFile) {
+  DestinationChoice choice;
+  if (!given.empty()) {
+    choice.location = given;
+    choice.dragDrop = true;
+    return choice;
+  }
+  int error = 0;
+  std::optional<std::string> text;
+  if (!restorePathFile.empty()) text = platform::ProfileFiles::readText(profileFiles(profile), restorePathFile, &error);
+  else error = ENOENT;
+  if (text) {
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+    if (!text->empty()) {
+      choice.location = *text;
+      return choice;
+    }
+  }
+  // The default lies in the profile's own home, never in root's.
+  choice.location = ConfiguredPath::forKey("DefaultRestoreLocation", {platform::Paths::standardize(profile.home)})
+                        .value_or("");
+  choice.recordInRestorePath = !text && error == ENOENT && !restorePathFile.empty();
+  return choice;
+}
+
+std::vector<LegacyRestoreEntry> RestoreOperationController::entriesOfList(const platform::PlistArray& list,
+                                                                          std::vector<std::string>* dropped) {
+  std::vector<LegacyRestoreEntry> entries;
+  const auto drop = [dropped](const std::string& name, const char* why) {
+    if (dropped) dropped->push_back("Skipped restore item '" + name + "': " + why);
+  };
+  for (const auto& item : list) {
+    const platform::PlistDict* record = item.asDict();
+    if (!record) continue;
+    std::string name = plistText(*record, "FileName");
+    if (!ZTSRestoreRun::isListablePath(name)) {
+      drop(name, "the name is not a plain absolute path");
+      continue;
+    }
+    if (const auto version = record->find("fileVersion"); version != record->end()) {
+      const auto named = StoredVersionName::nameForVersion(name, version->second.stringValue());
+      if (!named) {
+        drop(name, "the version has no stored name");
+        continue;
+      }
+      name = *named;
+    }
+    LegacyRestoreEntry entry;
+    entry.path = std::move(name);
+    entry.isFolder = plistText(*record, "FileType") == "Folder";
+    entry.size = std::strtoull(plistText(*record, "fileSize").c_str(), nullptr, 10);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+RestoreOperationController::RestoreOperationController(LegacyStart start, LegacyHost& host,
+                                                       std::shared_ptr<platform::Clock> clock,
+                                                       std::shared_ptr<platform::DispatchQueue> mainQueue)
+    : LegacyOperationController(std::move(start), host, std::move(clock)),
+      main_(mainQueue ? std::move(mainQueue) : platform::DispatchQueue::main()) {}
+
+RestoreOperationController::~RestoreOperationController() {
+  if (manager_) manager_->cancleAllperformSelector();
+}
+
+void RestoreOperationController::onMain(std::function<void(RestoreOperationController&)> step) {
+  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
+  auto run = [weak, step = std::move(step)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    auto& controller = static_cast<RestoreOperationController&>(*self);
+    step(controller);
+    controller.files_.flush();
+  };
+  if (main_->isCurrent())
+    run();
+  else
+    main_->async(std::move(run));
+}
+
+bool RestoreOperationController::isDedupTrashRestore() const {
+  return startValues().message.is_object() && startValues().message.contains("isDedupTrashRestore");
+}
+
+void RestoreOperationController::start() {
+  const auto& start = startValues();
+  const nlohmann::json& message = start.message.is_object() ? start.message : nlohmann::json::object();
+  if (!isZTSUser() || start.kind.localRestore || (start.jobType != "IntRestore" && start.jobType != "VersionRestore")) {
+    beginRun();
+    host().notAvailable("older restores other than an online restore of a storage-service account");
+    endWithFailure(kNotAvailableText);
+    return;
+  }
+  const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
+  const std::string restorePathFile = userFolder.empty() ? std::string() : userFolder + "/RestorePath";
+
+  if (start.jobType == "VersionRestore") return performVersionRestore();
+
+  std::string given;
+  const nlohmann::json* dragDrop = nullptr;
+  if (const auto found = message.find("dragDrop"); found != message.end() && found->is_object()) {
+    dragDrop = &*found;
+    given = recordText(*dragDrop, "restoreLocation");
+  }
+  const DestinationChoice choice = chooseDestination(given, start.profile, restorePathFile);
+  int error = 0;
+  const auto prepared = RestoreDestination::prepare(choice.location, start.profile, &error);
+  if (!prepared) {
+    EngineTrace::interactive(platform::format("The restore location was refused (errno %d)", error), true);
+    beginRun();
+    endWithFailure(RestoreDestination::kCannotBeWritten);
+    return;
+  }
+  destination_ = *prepared;
+  if (choice.recordInRestorePath)
+    if (platform::ProfileFiles::writeAtomically(profileFiles(start.profile), restorePathFile, destination_) != 0)
+      EngineTrace::interactive("The restore location could not be recorded in the RestorePath file", true);
+
+  const SetFiles files = setFilesFor(false, flagOf(message, "isSearchTrash"), isDedupTrashRestore(),
+                                     message.contains("isSnapShotForDedup"));
+  platform::PlistArray list;
+  const auto profile = profileFiles(start.profile);
+  if (const auto path = ConfiguredPath::forKey(files.listKey, {start.profile.home, user().UserName()}))
+    if (const auto bytes = platform::ProfileFiles::readText(profile, *path))
+      if (const auto value = platform::PropertyList::parse(*bytes); value && value->asArray()) list = *value->asArray();
+  if (const auto path = ConfiguredPath::forKey(files.setKey, {start.profile.home, user().UserName()}))
+    if (const auto set = platform::ProfileFiles::readDictionary(profile, *path))
+      for (const auto& [key, value] : *set) setKeys_.push_back(key);
+  if (dragDrop) {
+    if (const auto set = dragDrop->find("restoreFiles"); set != dragDrop->end() && set->is_object()) {
+      setKeys_.clear();
+      for (const auto& [key, value] : set->items()) setKeys_.push_back(key);
+    }
+    if (const auto given = dragDrop->find("restoreFilesSize"); given != dragDrop->end() && given->is_array())
+      list = listOfJson(*given);
+  }
+  std::vector<std::string> dropped;
+  auto entries = entriesOfList(list, &dropped);
+
+  manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
+  manager_->setUserType(userType());
+  manager_->setUserobject(user());
+  manager_->setProfile(start.profile);
+  manager_->setDelegate(std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this));
+  manager_->setRelativeOperation(true);
+  manager_->setApplicationSupportFolder(userFolder);
+  manager_->setRestore(true);
+  manager_->setDestinationPath("/");
+  manager_->setBackupSourceFolder(destination_);
+  manager_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
+                               ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
+  manager_->deleteTempFilePaths();
+  if (!manager_->createTempFilePaths()) {
+    beginRun();
+    endWithFailure("Unexpected error");
+    return;
+  }
+  manager_->setForOB(true);
+  manager_->setCancel(false);
+  manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
+  manager_->setExecutorPath(executorPath());
+  manager_->setMIsLocalRestore(false);
+  manager_->setMIsWifiDevice(false);
+  manager_->setRestoreEntries(std::move(entries));
+  beginRestore();
+  for (const auto& line : dropped) files_.sessionLine(line);
+  files_.flush();
+  manager_->startRestore();
+}
+
+void RestoreOperationController::stop() {
+  if (claimed_) return;
+  if (manager_) manager_->CancelRestoreProcess();
+  if (version_) version_->cancelRestore();
+}
+
+// ---- one earlier version ----
+
+void RestoreOperationController::performVersionRestore() {
+  const auto& start = startValues();
+  const nlohmann::json& message = start.message;
+  const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
+  const DestinationChoice choice =
+      chooseDestination("", start.profile, userFolder.empty() ? std::string() : userFolder + "/RestorePath");
+  const auto prepared = RestoreDestination::prepare(choice.location, start.profile);
+  if (!prepared) {
+    beginRun();
+    endWithFailure(RestoreDestination::kCannotBeWritten);
+    return;
+  }
+  destination_ = *prepared;
+  if (choice.recordInRestorePath &&
+      platform::ProfileFiles::writeAtomically(profileFiles(start.profile), userFolder + "/RestorePath", destination_) != 0)
+    EngineTrace::interactive("The restore location could not be recorded in the RestorePath file", true);
+
+  VersionRestoreController::Setup setup;
+  setup.profile = start.profile;
+  setup.user = user();
+  setup.userFolder = userFolder;
+  setup.executor = executorPath();
+  if (const auto file = proxySettingsFile())
+    setup.proxyArgument = ProxyController::initWithProxyDetailsFilePath(*file).proxyArgument();
+  setup.destination = destination_;
+  setup.versionFilePath = recordText(message, "versionFilePath");
+  setup.displayFilePath = recordText(message, "displayFilePath");
+  setup.isDedupServer = userType() == 1 || userType() == 2;
+  setup.dedupTrash = isDedupTrashRestore();
+  setup.deviceId = start.deviceId;
+  setup.nickName = start.nickName;
+  setup.version.LMD = recordText(message, "modificationDate");
+  setup.version.version = recordText(message, "versionSelected");
+  setup.version.size = recordText(message, "fileSize");
+  setup.version.SizeinBytes = std::strtod(recordText(message, "sizeInBytes").c_str(), nullptr);
+  setup.version.versionID = std::strtoll(setup.version.version.c_str(), nullptr, 10);
+  const double bytes = setup.version.SizeinBytes;
+  setRunFacts([this, bytes] {
+    const bool failed = versionFailed_.load();
+    return Counts{1, 0, failed ? 0 : 1, failed ? 1 : 0, static_cast<std::uint64_t>(std::max(0.0, bytes))};
+  });
+  setKeys_ = {setup.displayFilePath};
+  version_ = std::make_shared<VersionRestoreController>(
+      std::move(setup), std::shared_ptr<VersionRestoreProtocol>(shared_from_this(), this), main_, sharedClock());
+  if (const auto failure = version_->versionRestore()) {
+    // Nothing runs: the restore fails at once, and the client hears the version restore's end.
+    beginRestore();
+    beginRun(nlohmann::json{{"isDedupTrashRestore", isDedupTrashRestore()}});
+    versionRestoreDidFinish(*failure);
+  }
+}
+
+void RestoreOperationController::sendVersionMessage(const std::string& operation) {
+  const auto& start = startValues();
+  const nlohmann::json message = {{"type", "versionRestore"}, {"operation", operation}, {"data", ""},
+                                  {"State", ""},            {"UserName", start.account}, {"destination", destination_},
+                                  {"profile", start.profile.name}};
+  host().sendToApplicationsOfAccount(message, kTagApplication, start.account);
+}
+
+void RestoreOperationController::versionRestoreDidStart() {
+  onMain([](RestoreOperationController& c) { c.sendVersionMessage("versionWillStart"); });
+  operationDidStart();
+}
+
+void RestoreOperationController::versionRestoreDidReceiveData(const nlohmann::json& record) {
+  operationDidReceiveData(record);
+}
+
+void RestoreOperationController::versionRestoreDidFinish(const std::optional<std::string>& failure) {
+  onMain([failure](RestoreOperationController& c) {
+    if (c.claimed_) return;
+    c.versionFailed_.store(failure.has_value());
+    // The client knows no other end of a version restore than this one.
+    c.sendVersionMessage("versionDidFinish");
+    if (failure)
+      c.operationDidFailWithError(*failure);
+    else
+      c.operationDidFinishSuccessfully();
+  });
+}
+
+void RestoreOperationController::versionRestoreDidCancel() {
+  onMain([](RestoreOperationController& c) {
+    if (c.claimed_) return;
+    c.sendVersionMessage("VersiondidCancel");
+    c.operationDidCancel();
+  });
+}
+
+std::optional<JobProgressMessage> RestoreOperationController::pauseStateMessage() const {
+  std::lock_guard lock(mutex_);
+  return pauseState_;
+}
+
+// ---- the manager's calls ----
+
+void RestoreOperationController::beginRestore() {
+  if (began_) return;
+  began_ = true;
+  const auto& start = startValues();
+  if (!files_.create(start.profile, ConfiguredPath::forKey("SessionLogsFolderPath", {start.profile.home}).value_or(""),
+                     clock(), "Restore"))
+    EngineTrace::interactive("The restore's session log could not be created", true);
+}
+
+void RestoreOperationController::operationDidStart() {
+  onMain([](RestoreOperationController& c) {
+    if (c.claimed_ || c.lastProgress_) return;
+    c.stopped_ = false;
+    c.showPercentage_ = false;
+    c.lastProgress_ = c.clock().now();
+    c.beginRestore();
+    c.beginRun(nlohmann::json{{"isDedupTrashRestore", c.isDedupTrashRestore()}});
+    c.files_.sessionLine(DKLocalizedString("ApplicationName") + " Version: " +
+                         platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
+    c.files_.sessionLine("Username: " + c.user().UserName());
+    c.files_.sessionLine("Start Time: " + c.sessionLog().operationStartTime());
+    c.files_.sessionLine("Restore location: '" + c.destination_ + "'");
+    std::string listing = "\nRestore set content:\n";
+    std::string keys;
+    for (const auto& key : c.setKeys_) {
+      listing += (key.starts_with('/') ? "" : "/") + key + "\n";
+      keys += (keys.empty() ? "" : "\n") + key;
+    }
+    c.files_.sessionLine(listing);
+    c.sessionLog().AppendOperationMessage("Restore set content:\n" + keys + "\n" + std::string(71, '-') + "\n");
+  });
+}
+
+void RestoreOperationController::operationDidFinishFileListGeneration(std::int64_t) {
+  onMain([](RestoreOperationController& c) {
+    if (!c.user().UserName().empty() && !c.claimed_)
+      c.sendProgress("SizeCalculated", {{"isDedupTrashRestore", c.isDedupTrashRestore()}});
+    c.showPercentage_ = true;
+  });
+}
+
+void RestoreOperationController::backupsetSizeCalculationDidFinishSuccessfully() {
+  onMain([](RestoreOperationController& c) {
+    if (!c.claimed_) c.sendProgress("SizeCalculated", {{"isDedupTrashRestore", c.isDedupTrashRestore()}});
+  });
+}
+
+void RestoreOperationController::operationDidReceiveData(const nlohmann::json& record) {
+  onMain([record](RestoreOperationController& c) {
+    c.retrying_.store(false);
+    if (!record.is_object()) return;
+    nlohmann::json data = record;
+    data["isDedupTrashRestore"] = c.isDedupTrashRestore();
+    if (c.showPercentage_) data["showPercentage"] = "Yes";
+    if (const auto name = data.find("filename"); name != data.end() && name->is_string()) {
+      const std::string text = name->get<std::string>();
+      if (!text.starts_with('/')) *name = "/" + text;
+    }
+    const auto now = c.clock().now();
+    if (!c.lastProgress_ || std::chrono::duration<double>(now - *c.lastProgress_).count() > kProgressInterval) {
+      const auto& start = c.startValues();
+      JobProgressMessage message{data, start.kind.progressOperation(), "InProgress", start.account};
+      {
+        std::lock_guard lock(c.mutex_);
+        c.pauseState_ = message;
+      }
+      if (!c.stopped_) c.host().sendToApplicationOfProfile(message.toJson(), kTagApplication, start.profile.name, start.account);
+      c.lastProgress_ = now;
+    }
+    if (data.contains("filename") && data.contains("totalFileCount"))
+      c.setMTotalFileCount(std::atoll(recordText(data, "totalFileCount").c_str()));
+    const std::string mode = recordText(data, "tansferMode");
+    if (recordText(data, "fileTransferedStatus") == "Done" && mode != "[Sync File]") {
+      const std::string line = " " + mode + " [" + upperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
+                               "] File: " + recordText(data, "filename") + " File size: " + recordText(data, "filesize");
+      c.files_.sessionLine(line);
+      c.sessionLog().AppendOperationMessage(line);
+    }
+  });
+}
+
+void RestoreOperationController::operationDidReceiveErrors(const std::string& message,
+                                                           const std::optional<std::string>&) {
+  onMain([message](RestoreOperationController& c) {
+    c.files_.sessionLine(message);
+    c.sessionLog().AppendOperationMessage(message);
+  });
+}
+
+void RestoreOperationController::operationStartedRetrying() {
+  onMain([](RestoreOperationController& c) {
+    if (c.claimed_) return;
+    c.retrying_.store(true);
+    c.sendProgress("Retry", {{"isDedupTrashRestore", c.isDedupTrashRestore()}});
+  });
+}
+
+void RestoreOperationController::setEnginesStopped(bool stopped) {
+  std::lock_guard lock(mutex_);
+  enginesRunning_ += stopped ? 1 : -1;
+}
+
+void RestoreOperationController::setMTotalFileCount(std::int64_t count) {
+  totalFileCount_.store(static_cast<std::int32_t>(count));
+  setTotalFileCount(count);
+}
+
+// ---- the ends ----
+
+void RestoreOperationController::operationDidFinishSuccessfully() { end(EndKind::success, {}); }
+void RestoreOperationController::operationDidFailWithError(const std::string& message) {
+  end(EndKind::failure, message);
+}
+void RestoreOperationController::operationDidFailWithOverQuota(const std::string& message) {
+  end(EndKind::overQuota, message);
+}
+void RestoreOperationController::operationDidCancel() { end(EndKind::cancel, {}); }
+
+void RestoreOperationController::end(EndKind kind, std::string message) {
+  onMain([kind, message = std::move(message)](RestoreOperationController& c) {
+    if (c.claimed_) return;
+    c.claimed_ = true;
+    c.stopped_ = true;
+    if (c.manager_) c.manager_->setRunningState(false);
+    c.permissionStep([kind, message](RestoreOperationController& after) {
+      switch (kind) {
+        case EndKind::success:
+          return after.successEnd();
+        case EndKind::failure:
+          return after.failureEnd(message);
+        case EndKind::cancel:
+          return after.cancelEnd();
+        case EndKind::overQuota:
+          return after.overQuotaEnd(message);
+      }
+    });
+  });
+}
+
+void RestoreOperationController::permissionStep(std::function<void(RestoreOperationController&)> then) {
+  if (destination_.empty()) return onMain(std::move(then));
+  // The walk runs as the profile's user, never follows a link and never leaves the destination; it may take
+  // long on a large tree, so it runs off the main loop and the end goes on once it is done.
+  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
+  const OperationProfile profile = startValues().profile;
+  const std::string destination = destination_;
+  platform::DispatchQueue::global()->async([weak, profile, destination, then = std::move(then)] {
+    const auto result = RestoredTreePermissions::changePermissionForFolderRecursively(profile, destination);
+    if (result.error != 0)
+      EngineTrace::interactive(platform::format("The restored tree's owner bits: first error %d", result.error), true);
+    const auto self = weak.lock();
+    if (!self) return;
+    static_cast<RestoreOperationController&>(*self).onMain(then);
+  });
+}
+
+RestoreOperationController::Counts RestoreOperationController::counts() const {
+  if (runFacts_) return runFacts_();
+  Counts c;
+  c.considered = totalFileCount_.load();
+  if (!manager_) return c;
+  c.present = manager_->mFileInSyncCount();
+  c.now = manager_->mSuccessCount();
+  c.failed = manager_->mFailureCount();
+  c.bytes = manager_->mTotalBackedupSize();
+  return c;
+}
+
+nlohmann::json RestoreOperationController::endData(const Counts& c) const {
+  return {{"restoreSize", std::to_string(c.bytes)},
+          {"incSuccessFileCount", std::to_string(c.present)},
+          {"succesFileCount", std::to_string(c.now)},
+          {"failureFileCount", std::to_string(c.failed)},
+          {"StartTime", const_cast<RestoreOperationController*>(this)->sessionLog().operationStartTime()},
+          {"Profile", startValues().profile.name},
+          {"isRemoteStart", startValues().isRemoteStart ? "1" : "0"},
+          {"isDedupTrashRestore", isDedupTrashRestore()}};
+}
+
+std::string RestoreOperationController::presentLine() const {
+  return startValues().kind.localRestore ? "Files already present in your device: %d"
+                                         : "Files already present in the restore location: %d";
+}
+
+void RestoreOperationController::finishWithCounts(RunEnd end, const Counts& c) {
+  end.info.totalFileCount = c.considered;
+  // The session files are complete before the end reads and uploads them.
+  files_.flush();
+  finishRun(std::move(end), false);
+  releaseWhenStopped();
+}
+
+void RestoreOperationController::successEnd() {
+  const Counts c = counts();
+  const std::string endTime = DKUtility::getSessionLogTime(clock().systemNow());
+  files_.sessionLine("\nEnd Time: " + endTime + "\n");
+  files_.sessionLine("Restored successfully");
+  files_.sessionLine(kDashes + "\n");
+  EngineTrace::interactive("Restored  successfully", true);
+  files_.summaryLine(platform::format("Files considered for restore: %d", c.considered));
+  files_.summaryLine(platform::format(presentLine().c_str(), c.present));
+  files_.summaryLine(platform::format("Files restored now: %d", c.now));
+  sessionLog().AppendOperationMessage(platform::format(
+      "Restored successfully,\n--------------------------------------------------\nFiles considered for restore "
+      ":%d\nFiles already present in the restore location :%d\nFiles restored now :%d",
+      c.considered, c.present, c.now));
+  RunEnd end;
+  end.endText = endTime;
+  end.status = "Success";
+  end.progressState = "Success";
+  end.progressData = endData(c);
+  end.uploadDetails = {{"opType", startValues().kind.operationName()},
+                       {"FileCount", std::to_string(c.considered)},
+                       {"totalSize", DKUtility::formatedFileSizeAsString(c.bytes)}};
+  end.info.syncFileCount = c.present;
+  end.monitorStatus = "Success";
+  end.noticeIsSuccess = true;
+  finishWithCounts(std::move(end), c);
+}
+
+void RestoreOperationController::failureEnd(const std::string& error) {
+  const Counts c = counts();
+  const std::string text =
+      error.find("Unexpected error") != std::string::npos ? std::string(kUnexpectedText) : error;
+  files_.sessionLine(text);
+  files_.summaryLine(platform::format("Files considered for restore: %d", c.considered));
+  files_.summaryLine(platform::format(presentLine().c_str(), c.present));
+  files_.summaryLine(platform::format("Files restored now: %d", c.now));
+  if (c.failed != 0) files_.summaryLine(platform::format("Files failed to restore: %d", c.failed));
+  files_.summaryLine(text);
+  const std::string endTime = DKUtility::getSessionLogTime(clock().systemNow());
+  files_.sessionLine("\nEnd Time: " + endTime + "\n");
+  RunEnd end;
+  end.endText = endTime;
+  end.status = "Failure";
+  end.progressState = "FailWithError";
+  end.progressData = endData(c);
+  end.progressData["ErrorString"] = error;
+  end.progressData["filesConsideredForBackup"] = std::to_string(c.considered);
+  end.uploadDetails = {{"opType", startValues().kind.operationName()},
+                       {"FileCount", std::to_string(c.considered)},
+                       {"totalSize", DKUtility::formatedFileSizeAsString(c.bytes)}};
+  end.info.syncFileCount = c.present;
+  end.monitorStatus = "Failed";
+  end.noticeIsSuccess = false;
+  end.noticeText = error;
+  finishWithCounts(std::move(end), c);
+}
+
+void RestoreOperationController::cancelEnd() {
+  const Counts c = counts();
+  // The daemon-wide flag is taken whenever it is found set, so no later run reads a stale one.
+  const bool ejected = host().isDiskEjectedWhileBackupIsInprogress();
+  if (ejected) host().setDiskEjectedWhileBackupIsInprogress(false);
+  sessionLog().AppendOperationMessage("Restore operation cancelled");
+  files_.sessionLine("Restore operation cancelled by the user");
+  files_.sessionLine(kDashes + "\n");
+  files_.summaryLine(ejected && startValues().kind.localRestore ? std::string(kEjectedText)
+                                                                : std::string("Restore operation cancelled by the user"));
+  files_.summaryLine(platform::format("Files considered for restore: %d", c.considered));
+  files_.summaryLine(platform::format(presentLine().c_str(), c.present));
+  files_.summaryLine(platform::format("Files restored now: %d", c.now));
+  const std::string endTime = DKUtility::getSessionLogTime(clock().systemNow());
+  files_.sessionLine("\nEnd time: " + endTime);
+  RunEnd end;
+  end.endText = endTime;
+  end.status = ejected ? "Failure" : "Cancelled";
+  end.progressState = "Cancel";
+  end.progressData = endData(c);
+  end.info.syncFileCount = c.present;
+  end.monitorStatus = "Cancelled";
+  end.statusNotices = false;
+  end.upload = false;
+  finishWithCounts(std::move(end), c);
+}
+
+void RestoreOperationController::overQuotaEnd(const std::string& error) {
+  const Counts c = counts();
+  files_.summaryLine(error);
+  files_.summaryLine(platform::format("Files considered for restore: %d", c.considered));
+  const std::string endTime = DKUtility::getSessionLogTime(clock().systemNow());
+  files_.sessionLine("End time: " + endTime);
+  RunEnd end;
+  end.endText = endTime;
+  end.status = "Failure";
+  end.progressState = "FailWithOverQuota";
+  end.progressData = {{"ErrorString", error},
+                      {"Profile", startValues().profile.name},
+                      {"isRemoteStart", startValues().isRemoteStart ? "1" : "0"},
+                      {"isDedupTrashRestore", isDedupTrashRestore()}};
+  end.info.syncFileCount = 0;
+  end.monitorStatus = "Failed";
+  end.statusNotices = false;
+  end.upload = false;
+  finishWithCounts(std::move(end), c);
+}
+
+void RestoreOperationController::releaseWhenStopped() {
+  // Posted, so the manager's own closing steps after its end call have run before the job lets it go.
+  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
+  main_->async([weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    auto& c = static_cast<RestoreOperationController&>(*self);
+    const bool engineBusy = (c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning())) ||
+                            (c.version_ && c.version_->isRunning());
+    if (!c.searchRunning_.load() && !engineBusy) {
+      if (c.manager_) c.manager_->cancleAllperformSelector();
+      c.releaseJob();
+      return;
+    }
+    c.main_->asyncAfter(std::chrono::seconds(1), [weak] {
+      if (const auto again = weak.lock()) static_cast<RestoreOperationController&>(*again).releaseWhenStopped();
+    });
+  });
+}
+
+}  // namespace velmor::daemon

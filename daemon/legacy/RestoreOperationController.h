@@ -1,0 +1,165 @@
+// The controller of one older restore ("IntRestore") of a storage-service account: it fixes the destination
+// (the start's drag-and-drop location, else the profile's RestorePath file, else the default location in the
+// profile's home), which must be a folder the profile's user may write outside the system's folders; reads
+// the restore set and list the application left (or that the start carries); and restores the list through
+// the storage-service engine manager, whose utility runs as the profile's user. It reports progress to the
+// account's application at most four times a second and ends the run once (success, failure, cancel or over
+// quota) with its session log and summary in the profile's "Restore" session folder, the day's record and
+// the monitors' row. Before each end the restored tree gets the owner bits the profile's user needs, walked
+// as that user on a worker; the job is let go once no engine runs. A "VersionRestore" start restores one
+// earlier version of one file through its own VersionRestoreController into the RestorePath file's folder
+// (or the default) and ends through the same ends. Restores from a local disk and restores of rsync accounts
+// are not built here: they end at once as not available, released under the job name they registered.
+// Created, started and steered on the daemon's main thread; the manager's calls are handed to the main queue.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "daemon/legacy/LegacyBackupSessionFiles.h"
+#include "daemon/legacy/LegacyEngineManagerDelegate.h"
+#include "daemon/legacy/LegacyOperationController.h"
+#include "daemon/legacy/VersionRestoreController.h"
+#include "daemon/legacy/ZTSRestoreRun.h"
+#include "platform/DispatchQueue.h"
+#include "platform/PlistValue.h"
+
+namespace velmor::daemon {
+
+class ZTSOperationManager;
+
+class RestoreOperationController final : public LegacyOperationController,
+                                         public LegacyEngineManagerDelegate,
+                                         public VersionRestoreProtocol {
+ public:
+  static constexpr const char* kUnexpectedText = "\nUnable to continue the restore operation. Reason : Unexpected error.";
+  static constexpr const char* kEjectedText =
+      "Restore failed since the selected disk for local restore was ejected. Kindly load the disk again to continue "
+      "restore.\n";
+  static constexpr const char* kNotAvailableText = "This kind of older restore is not available in this build.";
+  static constexpr double kProgressInterval = 0.25;
+
+  // Which restore-set and restore-list files the application left for this kind of restore.
+  struct SetFiles {
+    const char* setKey;
+    const char* listKey;
+  };
+  static SetFiles setFilesFor(bool localDisk, bool searchRestore, bool dedupTrash, bool snapshot);
+
+  // Where the restore goes, before it is checked.
+  struct DestinationChoice {
+    std::string location;
+    bool dragDrop = false;
+    // The default location was taken and the RestorePath file is missing: it is recorded once the location
+    // is checked.
+    bool recordInRestorePath = false;
+  };
+  // given (drag and drop) when not empty; else the RestorePath file's text (line ends trimmed); else the
+  // default location filled with the profile's home.
+  static DestinationChoice chooseDestination(const std::string& given, const OperationProfile& profile,
+                                             const std::string& restorePathFile);
+
+  // The restore list as the manager takes it: "FileName" (absolute, no ".", ".." or empty component, no NUL,
+  // LF or CR), "FileType" "Folder" for a folder, "fileSize"; a snapshot item's "fileVersion" turns its name
+  // into the stored version's name. Items that cannot be restored go to dropped with their reason.
+  static std::vector<LegacyRestoreEntry> entriesOfList(const platform::PlistArray& list,
+                                                       std::vector<std::string>* dropped = nullptr);
+
+  // The run's counts (the manager's unless a test gives its own).
+  struct Counts {
+    std::int32_t considered = 0, present = 0, now = 0, failed = 0;
+    std::uint64_t bytes = 0;
+  };
+  void setRunFacts(std::function<Counts()> facts) { runFacts_ = std::move(facts); }
+
+  // The main queue is the daemon's main loop unless a test gives one.
+  RestoreOperationController(LegacyStart start, LegacyHost& host, std::shared_ptr<platform::Clock> clock = nullptr,
+                             std::shared_ptr<platform::DispatchQueue> mainQueue = nullptr);
+  ~RestoreOperationController() override;
+
+  void start() override;
+  // The checked destination (empty before the start fixed it).
+  const std::string& restoreDestination() const { return destination_; }
+  const LegacyBackupSessionFiles& sessionFiles() const { return files_; }
+
+  // OlderJobController: a restore has no pause or resume.
+  void stop() override;
+  std::optional<JobProgressMessage> pauseStateMessage() const override;
+  bool isRetrying() const override { return retrying_.load(); }
+
+  // LegacyEngineManagerDelegate
+  void operationDidStart() override;
+  void operationDidFinishFileListGeneration(std::int64_t bytes) override;
+  void backupsetSizeCalculationDidFinishSuccessfully() override;
+  void operationDidReceiveData(const nlohmann::json& record) override;
+  void operationDidReceiveErrors(const std::string& message, const std::optional<std::string>& file) override;
+  void operationStartedRetrying() override;
+  void operationDidFinishSuccessfully() override;
+  void operationDidFailWithError(const std::string& message) override;
+  void operationDidFailWithOverQuota(const std::string& message) override;
+  void operationDidCancel() override;
+  void setEnginesStopped(bool stopped) override;
+  void setIsSearchRunning(bool running) override { searchRunning_.store(running); }
+  void setMTotalFileCount(std::int64_t count) override;
+  std::string sessionFilePath() override { return files_.sessionLogPath(); }
+
+  // VersionRestoreProtocol: the version restore's start, progress and ends become this restore's, and the
+  // account's clients get its "versionRestore" messages.
+  void versionRestoreDidStart() override;
+  void versionRestoreDidReceiveData(const nlohmann::json& record) override;
+  void versionRestoreDidFinish(const std::optional<std::string>& failure) override;
+  void versionRestoreDidCancel() override;
+  // The version restore of a "VersionRestore" start (nullptr before it or for another start).
+  const VersionRestoreController* versionRestore() const { return version_.get(); }
+
+ private:
+  enum class EndKind { success, failure, cancel, overQuota };
+  void onMain(std::function<void(RestoreOperationController&)> step);
+  bool isDedupTrashRestore() const;
+  Counts counts() const;
+  nlohmann::json endData(const Counts& c) const;
+  // Creates the session files and starts the run's records, once.
+  void beginRestore();
+  // The first end claims the run; the owner-bits walk runs on a worker, then the end goes on on the main queue.
+  void end(EndKind kind, std::string message);
+  void permissionStep(std::function<void(RestoreOperationController&)> then);
+  void successEnd();
+  void failureEnd(const std::string& error);
+  void cancelEnd();
+  void overQuotaEnd(const std::string& error);
+  void finishWithCounts(RunEnd end, const Counts& c);
+  std::string presentLine() const;
+  // Lets the job go once neither the manager's search nor an engine runs, looking again every second.
+  void releaseWhenStopped();
+  // A "VersionRestore" start: one earlier version of one file into the RestorePath file's folder.
+  void performVersionRestore();
+  void sendVersionMessage(const std::string& operation);
+  std::shared_ptr<VersionRestoreController> version_;
+  std::atomic<bool> versionFailed_{false};
+
+  std::shared_ptr<platform::DispatchQueue> main_;
+  std::shared_ptr<ZTSOperationManager> manager_;
+  std::function<Counts()> runFacts_;
+  LegacyBackupSessionFiles files_;
+  std::string destination_;
+  std::vector<std::string> setKeys_;
+  bool began_ = false;
+  bool claimed_ = false;
+  bool stopped_ = false;
+  bool showPercentage_ = false;
+  std::optional<platform::Clock::SteadyTime> lastProgress_;
+  std::atomic<bool> retrying_{false};
+  std::atomic<bool> searchRunning_{false};
+  std::atomic<std::int32_t> totalFileCount_{0};
+  mutable std::mutex mutex_;
+  int enginesRunning_ = 0;
+  std::optional<JobProgressMessage> pauseState_;
+};
+
+}  // namespace velmor::daemon

@@ -1,0 +1,240 @@
+// An older online restore over the client link of the real VelmorDaemon: two files of a storage-service
+// account come back from the storage-utility stand-in into a new folder the start names, as their latest
+// versions and owned by the profile's user; the application hears the start, progress and a success with the
+// restored size, the monitor its rows, the day's index a "Restore" record, and the job leaves CurrentJobs.
+// A start without a location restores the application's list file into the default folder in the profile's
+// home and records it in the RestorePath file. A version restore brings the first version of one file back
+// into the folder the RestorePath file names. A location in "/etc" fails at once with the clear text and
+// writes nothing. The daemon is a child on a temporary resource; the profile is a throwaway local user (root
+// only).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/PropertyList.h"
+#include "tests/support/DaemonEndToEndTest.h"
+#include "tests/support/DaemonProcess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::PlistDict;
+using platform::PlistValue;
+using testsupport::TempDir;
+
+class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
+ protected:
+  void SetUp() override {
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+      GTEST_SKIP() << *why;
+    writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "off"}});
+    writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", {{"isZTS", true}});
+    ownedPlist(".config/velmor/acct/LoginDetails.plist",
+               PlistValue(PlistDict{{"VelmorUsername", "acct"},
+                                    {"Username", "acct"},
+                                    {"Password", encryptedString("pw-restore-e2e")},
+                                    {"EPassword", encryptedString("pw-restore-e2e")},
+                                    {"EncType", "DEFAULT"},
+                                    {"serverName", "127.0.0.1"}}));
+    fs::create_directories(home(".local/share/velmor/acct"));
+    ASSERT_EQ(::chown(home(".local/share/velmor/acct").c_str(), profile_->uid(), profile_->gid()), 0);
+    standIn_.shareWith(profile_->uid(), profile_->gid());
+    standIn_.setScript("");
+    // Two stored files; the first has an earlier version as well.
+    store(standIn_.stored("acct", kFirst), "first, latest");
+    store(standIn_.version("acct", kFirst, 1), "first, version one");
+    store(standIn_.stored("acct", kSecond), std::string(4000, 's'));
+  }
+
+  static constexpr const char* kFirst = "/Office/docs/notes.txt";
+  static constexpr const char* kSecond = "/Office/docs/photo.jpg";
+
+  static void store(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static std::unique_ptr<testsupport::DaemonClient> clientOf(uid_t uid, std::uint16_t port) {
+    if (::seteuid(uid) != 0) return nullptr;
+    auto client = std::make_unique<testsupport::DaemonClient>(port);
+    if (::seteuid(0) != 0) return nullptr;
+    return client;
+  }
+  void signIn(std::uint16_t port, std::unique_ptr<testsupport::DaemonClient>& app,
+              std::unique_ptr<testsupport::DaemonClient>& monitor) {
+    app = clientOf(profile_->uid(), port);
+    monitor = clientOf(profile_->uid(), port);
+    ASSERT_TRUE(app && app->connected() && monitor && monitor->connected());
+    ASSERT_TRUE(monitor->sendMessage("PingFromMonitor", {{"velmorUserName", "acct"}, {"profileName", profile_->name()}}));
+    ASSERT_TRUE(waitFor(*monitor, "ResetProfileUser"));
+    ASSERT_TRUE(app->sendMessage("PingMessage", {{"profileName", profile_->name()}, {"velmorUserName", "acct"}}));
+    ASSERT_TRUE(waitFor(*monitor, "ResetProfileUser"));
+  }
+  static bool waitFor(testsupport::DaemonClient& client, const std::string& type) {
+    while (const auto message = client.read(10s))
+      if ((*message)["type"] == type) return true;
+    return false;
+  }
+  static json list() {
+    return json::array({{{"FileName", kFirst}, {"FileType", "File"}, {"fileSize", "13"}},
+                        {{"FileName", kSecond}, {"FileType", "File"}, {"fileSize", "4000"}}});
+  }
+  json restoreStart(const std::string& location) const {
+    json start = {{"JobType", "IntRestore"}, {"State", "Start"}, {"UserName", "acct"}, {"Profile", profile_->name()},
+                  {"mpcName", "Office"}};
+    if (!location.empty())
+      start["dragDrop"] = {{"restoreLocation", location},
+                           {"restoreFiles", {{kFirst, json::object()}, {kSecond, json::object()}}},
+                           {"restoreFilesSize", list()}};
+    return start;
+  }
+  static std::vector<json> progressUntilEnd(testsupport::DaemonClient& client, std::chrono::seconds quiet = 20s) {
+    std::vector<json> found;
+    while (const auto message = client.read(quiet)) {
+      if ((*message)["type"] != "Progress") continue;
+      found.push_back(*message);
+      const std::string state = (*message)["State"];
+      if (state == "Success" || state == "FailWithError" || state == "Cancel") break;
+    }
+    return found;
+  }
+  static std::vector<std::string> states(const std::vector<json>& messages) {
+    std::vector<std::string> found;
+    for (const auto& m : messages) found.push_back(m["State"]);
+    return found;
+  }
+  std::string index() const {
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), ec))
+      if (item.path().extension() == ".xml") return TempDir::read(item.path().string());
+    return {};
+  }
+  PlistDict currentJobs() const {
+    const auto value = platform::PropertyList::readFile(dir_.file("var/lib/velmor/CurrentJobs.plist"));
+    return value && value->asDict() ? *value->asDict() : PlistDict{};
+  }
+  static bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 1200 && !condition(); ++i) std::this_thread::sleep_for(25ms);
+    return condition();
+  }
+  uid_t ownerOf(const std::string& path) const {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+  }
+  std::string diagnostics() const {
+    std::string calls;
+    for (int n = 1; auto call = standIn_.call(n); ++n) {
+      calls += call->command;
+      for (const auto& a : call->arguments) calls += " " + a;
+      calls += "\n";
+    }
+    return interactiveTrace() + TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")) + calls;
+  }
+
+  testsupport::StandInUtility standIn_;
+};
+
+TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFolderIsRefused) {
+  standIn_.setScript("slow 300");
+  const std::uint16_t port = this->start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+
+  // A drag and drop into a new folder: the folder is made as the profile's user.
+  const std::string location = home("Restored here");
+  ASSERT_TRUE(app->sendMessage("BackupRestore", restoreStart(location)));
+  const auto progress = progressUntilEnd(*app);
+  const auto seen = states(progress);
+  ASSERT_FALSE(seen.empty()) << diagnostics();
+  EXPECT_EQ(seen.front(), "Start");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "InProgress"), seen.end()) << diagnostics();
+  EXPECT_EQ(seen.back(), "Success") << progress.back().dump() << diagnostics();
+  for (const auto& m : progress) EXPECT_EQ(m["operation"], "IntRestore");
+  for (const auto& m : progress)
+    if (m["State"] == "InProgress") EXPECT_TRUE(m["data"].value("filename", "").starts_with("/")) << m.dump();
+  EXPECT_EQ(progress.back()["data"]["restoreSize"], std::to_string(13 + 4000)) << progress.back().dump();
+  EXPECT_EQ(progress.back()["data"]["succesFileCount"], "2");
+  EXPECT_EQ(TempDir::read(location + "/notes.txt"), "first, latest");
+  EXPECT_EQ(TempDir::read(location + "/photo.jpg"), std::string(4000, 's'));
+  for (const char* name : {"", "/notes.txt", "/photo.jpg"}) EXPECT_EQ(ownerOf(location + name), profile_->uid()) << name;
+  EXPECT_TRUE(waitFor(*monitor, "InProgressLog"));
+  EXPECT_TRUE(eventually([&] { return index().find("Restore") != std::string::npos; })) << index();
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+  // A drag and drop leaves the RestorePath file alone.
+  EXPECT_FALSE(TempDir::exists(home(".local/share/velmor/acct/RestorePath")));
+
+  // No location: the application's list file goes to the default folder, which is then recorded.
+  standIn_.setScript("");
+  ownedPlist(".local/share/velmor/acct/RestoreSetSize.plist", PlistValue(platform::PlistArray{PlistValue(
+                                                                  PlistDict{{"FileName", kFirst}, {"FileType", "File"}})}));
+  ASSERT_TRUE(app->sendMessage("BackupRestore", restoreStart("")));
+  const auto second = states(progressUntilEnd(*app));
+  ASSERT_FALSE(second.empty()) << diagnostics();
+  EXPECT_EQ(second.back(), "Success") << diagnostics();
+  const std::string fallback = home("Velmor Restores");
+  EXPECT_EQ(TempDir::read(fallback + "/notes.txt"), "first, latest");
+  EXPECT_EQ(ownerOf(fallback), profile_->uid());
+  EXPECT_EQ(TempDir::read(home(".local/share/velmor/acct/RestorePath")), fallback);
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // One earlier version into the folder the RestorePath file names, made as the profile's user.
+  const std::string versions = home("Versions here");
+  ownedFile(".local/share/velmor/acct/RestorePath", versions);
+  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "VersionRestore"},
+                                                 {"State", "Start"},
+                                                 {"UserName", "acct"},
+                                                 {"Profile", profile_->name()},
+                                                 {"versionSelected", "1"},
+                                                 {"versionFilePath", kFirst},
+                                                 {"displayFilePath", kFirst},
+                                                 {"fileSize", "18 bytes"},
+                                                 {"sizeInBytes", 18},
+                                                 {"modificationDate", "Dec 17, 2026"}}));
+  std::vector<std::string> versionSteps;
+  while (const auto message = app->read(20s)) {
+    if ((*message)["type"] != "versionRestore") continue;
+    versionSteps.push_back((*message)["operation"]);
+    EXPECT_EQ((*message)["destination"], versions);
+    if (versionSteps.back() != "versionWillStart") break;
+  }
+  EXPECT_EQ(versionSteps, (std::vector<std::string>{"versionWillStart", "versionDidFinish"})) << diagnostics();
+  EXPECT_EQ(TempDir::read(versions + "/notes.txt"), "first, version one");
+  EXPECT_EQ(ownerOf(versions + "/notes.txt"), profile_->uid());
+  // The restore's own end follows the version restore's.
+  const auto versionEnd = states(progressUntilEnd(*app));
+  ASSERT_FALSE(versionEnd.empty()) << diagnostics();
+  EXPECT_EQ(versionEnd.back(), "Success");
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // A system folder: the restore fails at once with the clear text, and nothing is made there.
+  const auto restoreRuns = [&] {
+    int n = 0;
+    for (int i = 1; auto call = standIn_.call(i); ++i) n += call->command == "restore" ? 1 : 0;
+    return n;
+  };
+  const int runs = restoreRuns();
+  ASSERT_TRUE(app->sendMessage("BackupRestore", restoreStart("/etc/velmor-restore-e2e")));
+  const auto refused = progressUntilEnd(*app);
+  ASSERT_FALSE(refused.empty()) << diagnostics();
+  EXPECT_EQ(refused.back()["State"], "FailWithError");
+  EXPECT_EQ(refused.back()["data"], "Restore failed since the restore location cannot be written by this user.");
+  EXPECT_FALSE(fs::exists("/etc/velmor-restore-e2e"));
+  EXPECT_EQ(restoreRuns(), runs) << diagnostics();
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+}
+
+}  // namespace
+}  // namespace velmor::daemon

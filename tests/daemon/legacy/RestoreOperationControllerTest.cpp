@@ -1,0 +1,329 @@
+// The older restore's controller: which set files a kind of restore reads, where a restore goes and when the
+// RestorePath file is written, which list items reach the manager and under which names, refused locations
+// that end the run before any engine starts, and, driven by hand on a serial queue standing for the main
+// loop, its progress (throttled, counted, logged) and its four ends with their session logs, summaries and
+// one release.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/engine/RestoreDestination.h"
+#include "daemon/legacy/RestoreOperationController.h"
+#include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
+#include "tests/daemon/legacy/LegacyFixture.h"
+#include "tests/support/storage-utility-standin/StandInUtility.h"
+
+namespace velmor::daemon::legacytest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using platform::PlistArray;
+using platform::PlistDict;
+using platform::PlistValue;
+
+class EjectingHost : public testsupport::RecordingLegacyHost {
+ public:
+  bool isDiskEjectedWhileBackupIsInprogress() override { return ejected_.load(); }
+  void setDiskEjectedWhileBackupIsInprogress(bool ejected) override { ejected_.store(ejected); }
+  std::atomic<bool> ejected_{false};
+};
+
+TEST(RestoreSetFilesTest, EachKindReadsItsOwnPairOfFiles) {
+  struct Case {
+    bool local, search, trash, snapshot;
+    std::string set, list;
+  };
+  const std::vector<Case> cases = {
+      {true, true, true, true, "LocalRestoresetPath", "LocalRestoreSetSizePath"},
+      {false, true, false, false, "RestoresetPathTS", "RestoreSetSizePathTS"},
+      {false, false, true, false, "RestoresetPathTS", "RestoreSetSizePathTS"},
+      {false, true, true, true, "RestoresetPathTS", "RestoreSetSizePathTS"},
+      {false, false, false, true, "RestoresetPathSnapShot", "RestoresetSizePathSnapShot"},
+      {false, false, false, false, "RestoresetPath", "RestoreSetSizePath"},
+  };
+  for (const auto& c : cases) {
+    const auto files = RestoreOperationController::setFilesFor(c.local, c.search, c.trash, c.snapshot);
+    EXPECT_EQ(files.setKey, c.set);
+    EXPECT_EQ(files.listKey, c.list);
+  }
+}
+
+TEST(RestoreListTest, ItemsBecomeEntriesUnderTheirStoredNamesAndBadNamesAreDropped) {
+  const PlistArray list = {
+      PlistValue(PlistDict{{"FileName", "/a/f.txt"}, {"FileType", "File"}, {"fileSize", "12"}, {"fileVersion", "3"}}),
+      PlistValue(PlistDict{{"FileName", "/a/g.txt"}, {"fileVersion", "12"}}),
+      PlistValue(PlistDict{{"FileName", "/a/h.txt"}, {"fileSize", "5"}}),
+      PlistValue(PlistDict{{"FileName", "/a/docs"}, {"FileType", "Folder"}}),
+      PlistValue(PlistDict{{"FileName", "/a/../etc/passwd"}}),
+      PlistValue(PlistDict{{"FileName", "relative/x"}}),
+      PlistValue(PlistDict{{"FileName", "/a/v.txt"}, {"fileVersion", "1000"}}),
+      PlistValue("not a record"),
+  };
+  std::vector<std::string> dropped;
+  const auto entries = RestoreOperationController::entriesOfList(list, &dropped);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].path, "/a/f.txt_DKVER003");
+  EXPECT_EQ(entries[0].size, 12u);
+  EXPECT_FALSE(entries[0].isFolder);
+  EXPECT_EQ(entries[1].path, "/a/g.txt_DKVER012");
+  EXPECT_EQ(entries[2].path, "/a/h.txt");
+  EXPECT_EQ(entries[3].path, "/a/docs");
+  EXPECT_TRUE(entries[3].isFolder);
+  ASSERT_EQ(dropped.size(), 3u);
+  EXPECT_NE(dropped[0].find("/a/../etc/passwd"), std::string::npos);
+  EXPECT_NE(dropped[2].find("/a/v.txt"), std::string::npos);
+}
+
+class RestoreOperationControllerTest : public LegacyFixture {
+ protected:
+  RestoreOperationControllerTest() {
+    addResourceValues({{"ApplicationName", "Velmor"},
+                       {"DefaultRestoreLocation", "%@/Velmor Restores"},
+                       {"RestoresetPath", "%@/.local/share/velmor/%@/RestoreSet.plist"},
+                       {"RestoreSetSizePath", "%@/.local/share/velmor/%@/RestoreSetSize.plist"},
+                       {"ExecuterPathZTS", testsupport::StandInUtility::program()}});
+    writeLoginDetails("acct", {{"VelmorUsername", "acct"}, {"Username", "acct"}, {"serverName", "127.0.0.1"}});
+    fs::create_directories(homeFile(".local/share/velmor/acct"));
+    markStorageService("acct");
+  }
+  std::shared_ptr<RestoreOperationController> make(EjectingHost& host, json message = json::object()) {
+    LegacyStart start = startOf(LegacyKind::restore);
+    start.message = std::move(message);
+    auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+    EXPECT_TRUE(controller->setUserDetails());
+    return controller;
+  }
+  std::string restorePathFile() const { return homeFile(".local/share/velmor/acct/RestorePath"); }
+  void drain() const { queue_->sync([] {}); }
+  // The ends go on after the owner-bits walk on a worker.
+  void settle(const EjectingHost& host) const {
+    for (int i = 0; i < 400 && host.released().empty(); ++i) std::this_thread::sleep_for(10ms);
+    drain();
+  }
+  static std::vector<json> progress(const testsupport::RecordingLegacyHost& host) {
+    std::vector<json> found;
+    for (const auto& sent : host.sent())
+      if (sent.message.value("type", "") == "Progress") found.push_back(sent.message);
+    return found;
+  }
+  static std::vector<std::string> states(const testsupport::RecordingLegacyHost& host) {
+    std::vector<std::string> found;
+    for (const auto& m : progress(host)) found.push_back(m["State"]);
+    return found;
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  int restoreRuns() const {
+    int n = 0;
+    for (int i = 1; auto call = standIn_.call(i); ++i) n += call->command == "restore" ? 1 : 0;
+    return n;
+  }
+  static json record(const std::string& name, const std::string& status = "", const std::string& mode = "FULL") {
+    return {{"filename", name}, {"totalFileCount", "2"}, {"fileTransferedStatus", status}, {"tansferMode", mode},
+            {"filesize", "10 bytes"}};
+  }
+
+  std::shared_ptr<platform::ManualClock> clock_ = std::make_shared<platform::ManualClock>();
+  std::shared_ptr<platform::DispatchQueue> queue_ = platform::DispatchQueue::serial("test.legacy.restore");
+  testsupport::StandInUtility standIn_;
+};
+
+TEST_F(RestoreOperationControllerTest, TheDestinationComesFromTheDropThenRestorePathThenTheDefault) {
+  const std::string fallback = profile_.home + "/Velmor Restores";
+  // A drag and drop wins over the RestorePath file, which stays as it was.
+  std::ofstream(restorePathFile()) << "/elsewhere";
+  auto choice = RestoreOperationController::chooseDestination("/dropped/here", profile_, restorePathFile());
+  EXPECT_EQ(choice.location, "/dropped/here");
+  EXPECT_TRUE(choice.dragDrop);
+  EXPECT_FALSE(choice.recordInRestorePath);
+  // The file's text, its line end trimmed.
+  std::ofstream(restorePathFile()) << "/from/file\n";
+  choice = RestoreOperationController::chooseDestination("", profile_, restorePathFile());
+  EXPECT_EQ(choice.location, "/from/file");
+  EXPECT_FALSE(choice.recordInRestorePath);
+  // An empty file: the default, and the file is not rewritten.
+  std::ofstream(restorePathFile()) << "";
+  choice = RestoreOperationController::chooseDestination("", profile_, restorePathFile());
+  EXPECT_EQ(choice.location, fallback);
+  EXPECT_FALSE(choice.recordInRestorePath);
+  // No file: the default, recorded.
+  fs::remove(restorePathFile());
+  choice = RestoreOperationController::chooseDestination("", profile_, restorePathFile());
+  EXPECT_EQ(choice.location, fallback);
+  EXPECT_TRUE(choice.recordInRestorePath);
+}
+
+TEST_F(RestoreOperationControllerTest, ANewDefaultIsMadeAndRecordedAndRefusedLocationsEndBeforeAnyEngine) {
+  const std::string fallback = profile_.home + "/Velmor Restores";
+  {
+    EjectingHost host;
+    auto controller = make(host);
+    queue_->sync([&] { controller->start(); });
+    EXPECT_EQ(controller->restoreDestination(), fallback);
+    EXPECT_TRUE(fs::is_directory(fallback));
+    EXPECT_EQ(read(restorePathFile()), fallback);
+    // An empty list still runs and ends once.
+    for (int i = 0; i < 400 && host.released().empty(); ++i) {
+      std::this_thread::sleep_for(10ms);
+      drain();
+    }
+    ASSERT_EQ(host.released().size(), 1u);
+    EXPECT_EQ(host.released()[0].job, "IntRestore");
+  }
+  for (const std::string& location :
+       std::vector<std::string>{"/etc/velmor-restore-test", "relative/folder", std::string("/tmp/a\0b", 8)}) {
+    EjectingHost host;
+    auto controller = make(host, {{"dragDrop", {{"restoreLocation", location}}}});
+    queue_->sync([&] { controller->start(); });
+    const auto sent = progress(host);
+    ASSERT_FALSE(sent.empty()) << location;
+    EXPECT_EQ(sent.back()["State"], "FailWithError") << location;
+    EXPECT_EQ(sent.back()["data"], RestoreDestination::kCannotBeWritten) << location;
+    EXPECT_EQ(host.released().size(), 1u) << location;
+    EXPECT_EQ(restoreRuns(), 0) << location;
+  }
+  EXPECT_FALSE(fs::exists("/etc/velmor-restore-test"));
+}
+
+TEST_F(RestoreOperationControllerTest, ALocalRestoreEndsUnderTheJobNameItWasRegisteredWith) {
+  EjectingHost host;
+  LegacyStart start = startOf(LegacyKind::restore);
+  start.jobType = "LocalIntRestore";
+  start.kind.localRestore = true;
+  start.kind.localRestoreJob = true;
+  auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+  ASSERT_TRUE(controller->setUserDetails());
+  queue_->sync([&] { controller->start(); });
+  ASSERT_EQ(host.released().size(), 1u);
+  EXPECT_EQ(host.released()[0].job, "LocalIntRestore");
+  EXPECT_EQ(states(host).back(), "FailWithError");
+  EXPECT_EQ(progress(host).back()["operation"], "IntLocalRestore");
+}
+
+TEST_F(RestoreOperationControllerTest, ProgressIsThrottledButEveryRecordIsCountedAndLogged) {
+  EjectingHost host;
+  auto controller = make(host);
+  controller->operationDidStart();
+  drain();
+  clock_->advance(1s);
+  controller->operationDidReceiveData(record("a/b", "Done"));
+  drain();
+  clock_->advance(100ms);
+  json second = record("/a/c", "Done");
+  second["totalFileCount"] = "7";
+  controller->operationDidReceiveData(record("/a/d", "Done", "[Sync File]"));
+  controller->operationDidReceiveData(second);
+  drain();
+  const auto sent = host.sent();
+  std::vector<json> inProgress;
+  for (const auto& s : sent)
+    if (s.message.value("State", "") == "InProgress") {
+      inProgress.push_back(s.message);
+      // Only to the application of the profile's own session.
+      EXPECT_EQ(s.to, "profile-app:" + profile_.name + ":acct");
+    }
+  ASSERT_EQ(inProgress.size(), 1u);
+  EXPECT_EQ(inProgress[0]["data"]["filename"], "/a/b");
+  EXPECT_EQ(inProgress[0]["operation"], "IntRestore");
+  const auto states = RestoreOperationControllerTest::states(host);
+  EXPECT_EQ(states.front(), "Start");
+  // The later record still counted and was logged; the in-sync one was not.
+  const std::string log = read(controller->sessionFiles().sessionLogPath());
+  EXPECT_NE(log.find("File: /a/b File size: 10 bytes"), std::string::npos) << log;
+  EXPECT_NE(log.find("File: /a/c"), std::string::npos) << log;
+  EXPECT_EQ(log.find("/a/d"), std::string::npos) << log;
+  EXPECT_NE(controller->sessionFiles().sessionLogPath().find("/SessionLogs/Restore/"), std::string::npos);
+
+  // After the end a late record is kept for a client that connects, but not sent.
+  controller->operationDidCancel();
+  settle(host);
+  // The last record's count is the run's.
+  EXPECT_NE(read(controller->sessionFiles().summaryPath()).find("Files considered for restore: 7"), std::string::npos);
+  const std::size_t before = host.sent().size();
+  clock_->advance(1s);
+  controller->operationDidReceiveData(record("/late"));
+  drain();
+  EXPECT_EQ(host.sent().size(), before);
+  ASSERT_TRUE(controller->pauseStateMessage());
+  EXPECT_EQ(controller->pauseStateMessage()->toJson()["data"]["filename"], "/late");
+}
+
+TEST_F(RestoreOperationControllerTest, EachEndWritesItsLinesOnceAndReleasesTheJobOnce) {
+  struct Case {
+    std::string name;
+    std::function<void(RestoreOperationController&)> end;
+    RestoreOperationController::Counts counts;
+    bool ejected;
+    std::string state, status;
+    std::vector<std::string> summaryHas, summaryLacks, logHas;
+  };
+  const std::vector<Case> cases = {
+      {"success", [](RestoreOperationController& c) { c.operationDidFinishSuccessfully(); }, {3, 1, 2, 0, 300},
+       false, "Success", "Success",
+       {"Files considered for restore: 3\nFiles already present in the restore location: 1\nFiles restored now: 2\n"},
+       {"failed"}, {"Restored successfully\n" + std::string(50, '-') + "\n"}},
+      {"unexpected failure",
+       [](RestoreOperationController& c) { c.operationDidFailWithError("engine: Unexpected error (12)"); },
+       {3, 1, 2, 0, 300}, false, "FailWithError", "Failure",
+       {"Files restored now: 2\n\nUnable to continue the restore operation. Reason : Unexpected error.\n"},
+       {"Files failed to restore", "(12)"}, {"Reason : Unexpected error."}},
+      {"failure with failed files", [](RestoreOperationController& c) { c.operationDidFailWithError("Disk full"); },
+       {3, 0, 1, 2, 100}, false, "FailWithError", "Failure", {"Files failed to restore: 2\nDisk full\n"}, {}, {}},
+      {"cancel", [](RestoreOperationController& c) { c.operationDidCancel(); }, {3, 0, 1, 0, 100}, false, "Cancel",
+       "Cancelled", {"Restore operation cancelled by the user\nFiles considered for restore: 3"}, {},
+       {"Restore operation cancelled by the user\n" + std::string(50, '-') + "\n", "\nEnd time: "}},
+      {"cancel with the disk ejected", [](RestoreOperationController& c) { c.operationDidCancel(); },
+       {3, 0, 1, 0, 100}, true, "Cancel", "Failure", {"Files restored now: 1"}, {}, {}},
+      {"over quota", [](RestoreOperationController& c) { c.operationDidFailWithOverQuota("Over quota now"); },
+       {3, 0, 1, 0, 100}, false, "FailWithOverQuota", "Failure", {"Over quota now\nFiles considered for restore: 3\n"},
+       {"restored now"}, {"End time: "}},
+  };
+  for (const auto& c : cases) {
+    EjectingHost host;
+    host.ejected_.store(c.ejected);
+    auto controller = make(host);
+    const auto counts = c.counts;
+    controller->setRunFacts([counts] { return counts; });
+    controller->operationDidStart();
+    drain();
+    c.end(*controller);
+    // A second end of any kind is ignored.
+    controller->operationDidFinishSuccessfully();
+    controller->operationDidFailWithError("again");
+    settle(host);
+    const auto seen = states(host);
+    ASSERT_FALSE(seen.empty()) << c.name;
+    EXPECT_EQ(seen.back(), c.state) << c.name;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), c.state), 1) << c.name;
+    EXPECT_EQ(controller->sessionLog().operationStatus(), c.status) << c.name;
+    EXPECT_EQ(host.released().size(), 1u) << c.name;
+    EXPECT_FALSE(host.ejected_.load()) << c.name;
+    const std::string summary = read(controller->sessionFiles().summaryPath());
+    const std::string log = read(controller->sessionFiles().sessionLogPath());
+    for (const auto& text : c.summaryHas) EXPECT_NE(summary.find(text), std::string::npos) << c.name << "\n" << summary;
+    for (const auto& text : c.summaryLacks) EXPECT_EQ(summary.find(text), std::string::npos) << c.name << "\n" << summary;
+    for (const auto& text : c.logHas) EXPECT_NE(log.find(text), std::string::npos) << c.name << "\n" << log;
+    const json data = progress(host).back()["data"];
+    if (c.state != "FailWithOverQuota") {
+      EXPECT_EQ(data["restoreSize"], std::to_string(c.counts.bytes)) << c.name;
+      EXPECT_EQ(data["succesFileCount"], std::to_string(c.counts.now)) << c.name;
+      EXPECT_EQ(data["Profile"], profile_.name) << c.name;
+    } else {
+      EXPECT_EQ(data["ErrorString"], "Over quota now");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmor::daemon::legacytest
