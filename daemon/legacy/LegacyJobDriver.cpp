@@ -275,7 +275,7 @@ bool LegacyJobDriver::ExecuteRestore(const LegacyRestoreJob& job) {
     if (!begin(job.profile, job.account, kOp, *run)) return false;
     if (job.restoreSet.empty()) return fail(std::string(kEmptyRestoreSet), kOp);
     for (const LegacyRestoreEntry& entry : job.restoreSet) {
-      if (entry.folder) return fail(std::string(kFolderRestoreUnavailable), kOp);
+      if (entry.isFolder) return fail(std::string(kFolderRestoreUnavailable), kOp);
       run->restoreFiles.push_back(entry.path);
     }
     run->restore = true;

@@ -19,6 +19,7 @@
 #include "daemon/legacy/LegacyCutoff.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobPath.h"
+#include "daemon/legacy/LegacyRestoreEntry.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor {
@@ -37,11 +38,6 @@ struct LegacyBackupJob {
   bool desktopNotices = false;
   // A scheduled backup's cut-off time of day: the engines' output stops the job once it has passed.
   std::optional<LegacyCutoff::TimeOfDay> cutoff;
-};
-
-struct LegacyRestoreEntry {
-  bool folder = false;
-  std::string path;  // the absolute path on the server
 };
 
 // A restore into the location the profile's "RestorePath" file names.

@@ -11,16 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "daemon/legacy/LegacyRestoreEntry.h"
+
 namespace velmor::daemon {
 
 class ZTSOperationManager;
-
-// One entry of a restore set.
-struct LegacyRestoreEntry {
-  std::string path;
-  bool isFolder = false;
-  std::uint64_t size = 0;
-};
 
 class ZTSRestoreRun {
  public:

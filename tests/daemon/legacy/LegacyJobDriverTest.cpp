@@ -265,8 +265,8 @@ TEST_F(LegacyJobDriverTest, ARestoreBringsTheServersFilesIntoTheLocationAsThePro
   LegacyJobPath path(host_);
   LegacyJobDriver driver(path, host_);
   LegacyRestoreJob job{profile_->name(), "acct",
-                       {{false, "/srv/docs/a.txt"}, {false, "/srv/docs/sub/b c.txt"},
-                        {false, "/srv/docs/../../etc/passwd"}, {false, "/srv/docs/line\nbreak"}}};
+                       {{"/srv/docs/a.txt"}, {"/srv/docs/sub/b c.txt"},
+                        {"/srv/docs/../../etc/passwd"}, {"/srv/docs/line\nbreak"}}};
   ASSERT_TRUE(driver.ExecuteRestore(job)) << driver.lastFailure().value_or("");
   EXPECT_FALSE(driver.ExecuteRestore(job));
   driver.waitForStarts();
@@ -299,12 +299,12 @@ TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIs
     std::string_view failure;
   } cases[] = {
       {"empty set", home("R"), {}, LegacyJobDriver::kEmptyRestoreSet},
-      {"a whole folder", home("R"), {{true, "/srv/docs"}}, LegacyJobDriver::kFolderRestoreUnavailable},
-      {"no location file", std::nullopt, {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
-      {"relative location", "Restored", {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
-      {"missing location", home("gone"), {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
-      {"root's folder", rootsFolder, {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
-      {"a system folder", "/etc", {{false, "/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
+      {"a whole folder", home("R"), {{"/srv/docs", true}}, LegacyJobDriver::kFolderRestoreUnavailable},
+      {"no location file", std::nullopt, {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"relative location", "Restored", {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"missing location", home("gone"), {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationMissing},
+      {"root's folder", rootsFolder, {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
+      {"a system folder", "/etc", {{"/srv/a"}}, LegacyJobDriver::kRestoreLocationNotWritable},
   };
   fs::create_directories(home("R"));
   own(home("R"));

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "common/foundation/StringExtensions.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
