@@ -11,6 +11,7 @@
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/PeriodicCleanup.h"
+#include "daemon/legacy/LegacyProcessFiles.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/core/BackupFailureNotices.h"
@@ -794,6 +795,9 @@ void VelmorDaemonController::awakeFromNib() {
   // 30: a measurement the previous process was running is asked for again.
   sizeWatch_->reStartSizeCalacualtion(false);
   sizeWatch_->reStartSizeCalacualtion(true);
+  // 31: the lists and secret files of older jobs a previous process left.
+  for (const std::string& folder : LegacyProcessFiles::deleteProcessFilesForAllAccounts())
+    DaemonTrace::daemon("Removed the leftover job files " + folder);
   // 32
   startConsoleWatcher();
   deleteTempFolders();
