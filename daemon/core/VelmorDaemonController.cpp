@@ -168,6 +168,11 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     platform::DispatchQueue::main()->asyncAfter(delay, std::move(work));
   };
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
+  stopsHost.deleteChecksumRecords = [this](std::string_view account, std::string_view profile,
+                                           std::string_view backupType) {
+    if (const auto db = registry_.dbControllerForUser(account, profile))
+      db->checksums().deleteRecordsFromChecksumForProfile(profile, backupType);
+  };
   stopsHost.closeBackupProgressWindow = [this] { jobEndMessage_->closeBackupProgressWindow(); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
   makeJobEndMessage();
