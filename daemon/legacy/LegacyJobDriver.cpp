@@ -791,6 +791,17 @@ void LegacyJobDriver::retryEngine(const std::shared_ptr<Run>& run, int e) {
       if (!job || job != run_ || job->closed || closing_) return;
     }
     job->retryInProgress[e] = false;
+    bool stopped = false;
+    {
+      std::lock_guard lock(mutex_);
+      stopped = lastFailure_.has_value();
+    }
+    path_.withState([&](LegacyJobState& s) { stopped = stopped || s.mIsCutoffBackup; });
+    if (stopped) {
+      // The job was stopped while this engine waited: nothing reruns, and the job ends once both are idle.
+      endIfIdle(job);
+      return;
+    }
     job->retryFlag[e] = false;
     scheduleTrace(e == 0 ? "Retrying..." : "Retrying....");
     try {
