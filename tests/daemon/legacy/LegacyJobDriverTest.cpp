@@ -310,6 +310,13 @@ TEST_F(LegacyJobDriverTest, ARestoreBringsTheServersFilesIntoTheLocationAsThePro
   struct stat st {};
   ASSERT_EQ(::stat((location + "/sub/b c.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid());
+  // The restore ends once, with its own success text, and its secret files go with the job's folder.
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(driver.ends()[0].texts.log, "Restore completed successfully");
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
 }
 
 TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
