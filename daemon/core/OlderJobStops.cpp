@@ -145,6 +145,48 @@ void OlderJobStops::appendText(const std::string& path, const std::string& text)
   platform::SecureFile::append(path, text, 0600);
 }
 
+void OlderJobStops::stopExecutionAndResetDBForBackupCancellation() {
+  std::string profile;
+  bool local = false;
+  {
+    std::lock_guard lock(mutex_);
+    state_.mIsBackupRunning = false;
+    if (state_.mResetDBFlagsCalledOnce) {
+      DaemonTrace::daemon("stopExecutionAndResetDBForBackupCancellation---- already Called");
+      return;
+    }
+    state_.mResetDBFlagsCalledOnce = true;
+    profile = state_.currentScheduleProfile;
+    local = state_.mIsLocalBackup;
+  }
+  const std::string account = host_.accountUserName ? host_.accountUserName() : std::string();
+  if (account.empty() || profile.empty() || !host_.deleteChecksumRecords) return;
+  host_.deleteChecksumRecords(account, profile, local ? "Local" : "Online");
+}
+
+void OlderJobStops::updateStatusCleanInDBInBackground() {
+  bool continuous = false;
+  {
+    std::lock_guard lock(mutex_);
+    continuous = state_.mISCDPBackupRunning;
+  }
+  host_.after(kCleanStatusDelay, [this, continuous] {
+    const std::string account = host_.accountUserName ? host_.accountUserName() : std::string();
+    if (account.empty()) return;
+    if (host_.updatePendingRecords) host_.updatePendingRecords(account, continuous);
+    if (!host_.typeOfUser || host_.typeOfUser(account) != UserDS::kUserTypeDedupServer) return;
+    std::string profile;
+    bool local = false;
+    {
+      std::lock_guard lock(mutex_);
+      profile = state_.currentScheduleProfile;
+      local = state_.mIsLocalBackup;
+    }
+    if (!profile.empty() && host_.deleteChecksumRecords)
+      host_.deleteChecksumRecords(account, profile, local ? "Local" : "Online");
+  });
+}
+
 void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason) {
   std::string profile;
   {
@@ -215,6 +257,11 @@ void OlderJobStops::cancelBackupProcess(const std::optional<std::string>& reason
     state_.engineTwoRunning = false;
   }
   if (stopRsync) DaemonUpkeep::stopRSyncOperation();
+  // The account's file database forgets what the cancelled job had begun.
+  if (type == UserDS::kUserTypeDedupServer)
+    host_.async([this] { stopExecutionAndResetDBForBackupCancellation(); });
+  else if (type == UserDS::kUserTypeDedup)
+    updateStatusCleanInDBInBackground();
 
   if (!profile.empty()) {
     if (!restore) {

@@ -47,6 +47,8 @@ struct OlderJobState {
   bool mIsDiskEjectedWhileBackupIsInprogress = false;
   bool mIsBusinessUser = false;
   bool mIsPersonalUser = false;
+  // The cancellation reset of the account's checksum records ran for this job; a job start clears it.
+  bool mResetDBFlagsCalledOnce = false;
 
   // The older job runs: a backup or restore of it, or one of its engines.
   bool isRunning() const { return mIsBackupRunning || engineOneRunning || engineTwoRunning; }
@@ -82,7 +84,13 @@ class OlderJobStops {
     // Runs later on the main loop (its clock), and on a global queue.
     std::function<void(std::chrono::steady_clock::duration delay, std::function<void()> work)> after;
     std::function<void(std::function<void()> work)> async;
+    // The account's file database: its checksum records of (profile, "Local" or "Online") go; the
+    // backed-up paths still pending are written (continuous or not).
+    std::function<void(std::string_view account, std::string_view profile, std::string_view backupType)>
+        deleteChecksumRecords;
+    std::function<void(std::string_view account, bool continuous)> updatePendingRecords;
   };
+  static constexpr std::chrono::seconds kCleanStatusDelay{2};
 
   static constexpr int kTagSetResumeState = 8;
   static constexpr int kTagSetPermission = 9;
@@ -114,6 +122,11 @@ class OlderJobStops {
   // runs; the monitors hear "SetResumeState" and the account's online enumeration stops in any case.
   void cancelBackupProcess(const std::optional<std::string>& reason);
   void stopBackupDueToEnumSetting() { cancelBackupProcess(std::nullopt); }
+  // The cancelled job's checksum records of its profile and kind go, once per job.
+  void stopExecutionAndResetDBForBackupCancellation();
+  // The pending backed-up paths are written after a short wait (a delayed task, never a blocked thread);
+  // for a dedup-server account the profile's checksum records go too.
+  void updateStatusCleanInDBInBackground();
   // Pushes the scheduler record of the details' profile to the web console, on a global queue.
   void updatescheduler(const Json& details);
   // The older route's local backup of the profile stops (when the current-jobs file lists one for it) and

@@ -11,6 +11,7 @@
 #include "common/foundation/QHSystemIdleTimer.h"
 #include "common/logging/DKBackupProgressLogger.h"
 #include "daemon/console/PeriodicCleanup.h"
+#include "daemon/legacy/LegacyProcessFiles.h"
 #include "daemon/console/RecordDatabaseController.h"
 #include "daemon/console/RecordDatabaseHost.h"
 #include "daemon/core/BackupFailureNotices.h"
@@ -168,6 +169,11 @@ VelmorDaemonController::VelmorDaemonController(platform::RunLoop& mainLoop, User
     platform::DispatchQueue::main()->asyncAfter(delay, std::move(work));
   };
   stopsHost.async = [](std::function<void()> work) { platform::DispatchQueue::global()->async(std::move(work)); };
+  stopsHost.deleteChecksumRecords = [this](std::string_view account, std::string_view profile,
+                                           std::string_view backupType) {
+    if (const auto db = registry_.dbControllerForUser(account, profile))
+      db->checksums().deleteRecordsFromChecksumForProfile(profile, backupType);
+  };
   stopsHost.closeBackupProgressWindow = [this] { jobEndMessage_->closeBackupProgressWindow(); };
   olderJobStops_ = std::make_unique<OlderJobStops>(std::move(stopsHost));
   makeJobEndMessage();
@@ -798,6 +804,9 @@ void VelmorDaemonController::awakeFromNib() {
   // 30: a measurement the previous process was running is asked for again.
   sizeWatch_->reStartSizeCalacualtion(false);
   sizeWatch_->reStartSizeCalacualtion(true);
+  // 31: the lists and secret files of older jobs a previous process left.
+  for (const std::string& folder : LegacyProcessFiles::deleteProcessFilesForAllAccounts())
+    DaemonTrace::daemon("Removed the leftover job files " + folder);
   // 32
   startConsoleWatcher();
   deleteTempFolders();

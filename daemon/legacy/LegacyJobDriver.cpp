@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/ClientLinkMessage.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
@@ -24,6 +25,8 @@
 #include "daemon/legacy/LegacyFlagFiles.h"
 #include "daemon/legacy/LegacyListFileWriter.h"
 #include "daemon/managers/VelmorSSLTunnel.h"
+#include "daemon/scheduler/SchedulerFiles.h"
+#include "platform/DispatchTimer.h"
 #include "platform/FileIdentity.h"
 #include "platform/LockedPlist.h"
 #include "platform/Paths.h"
@@ -74,7 +77,7 @@ std::string destinationFor(std::string_view account) {
           entry["MultipleMacFolderName"] = platform::PlistValue(folder);
           root[std::string(account)] = platform::PlistValue(std::move(entry));
         }
-        if (velmor::isSinglePathComponent(folder)) destination = folder;
+        if (::velmor::isSinglePathComponent(folder)) destination = folder;
       },
       options);
   return destination;
@@ -119,16 +122,30 @@ struct LegacyJobDriver::Run {
   std::vector<std::string> restoreFiles;
   std::string restoreLocation;
   std::unique_ptr<LegacyCutoff> cutoff;
+  std::optional<LegacyCutoff::TimeOfDay> cutoffTime;
+  // Per engine (0 and 1): the list it runs, whether its last error asks for a retry, its retries in this
+  // job, and whether a retry waits on the clock.
+  std::string list[2];
+  std::string root[2];  // a restore list's source root
+  bool retryFlag[2] = {false, false};
+  int retryCount[2] = {0, 0};
+  bool retryInProgress[2] = {false, false};
+  std::vector<std::unique_ptr<platform::DispatchTimer>> timers;
+  bool closed = false;
 };
 
 LegacyJobDriver::LegacyJobDriver(LegacyJobPath& path, LegacyHost& host, std::shared_ptr<platform::DispatchQueue> queue)
     : path_(path), host_(host), queue_(queue ? std::move(queue) : platform::DispatchQueue::serial("legacy.job")) {
-  engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_);
-  engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_);
+  engineOne_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
+  engineTwo_ = std::make_unique<VelmorProcessLib>(this, queue_, path_.clock());
 }
 
 LegacyJobDriver::~LegacyJobDriver() {
-  queue_->sync([] {});
+  closing_ = true;
+  queue_->sync([this] {
+    if (run_)
+      for (auto& timer : run_->timers) timer->cancel();
+  });
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) {
     engine->stopProcess();
     engine->waitUntilExit();
@@ -213,8 +230,10 @@ bool LegacyJobDriver::ExecuteBackup(const LegacyBackupJob& job) {
     run->continuous = job.continuous;
     run->desktopNotices = job.desktopNotices;
     // Only a scheduled backup stops at a cut-off.
-    if (!job.continuous && job.cutoff)
+    if (!job.continuous && job.cutoff) {
       run->cutoff = std::make_unique<LegacyCutoff>(path_.clock()->systemNow(), job.cutoff);
+      run->cutoffTime = job.cutoff;
+    }
     run->destination = destinationFor(job.account);
     run->multipleMac = run->destination != "/";
     if (!prepareJobFolder(*run)) return fail(std::string(kJobFolderFailed));
@@ -463,15 +482,20 @@ void LegacyJobDriver::walkAndStart(std::shared_ptr<Run> run) {
   pending_.assign(lists.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(lists.size())), lists.end());
 }
 
-void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list) {
+void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list, bool rerun) {
   const bool zts = run.loaded.isZTSUser;
   const ClientUser& user = run.loaded.user;
   const std::string account = run.account;
   const auto input = ConfiguredPath::forKey(engine == 1 ? "SchedulerSourceAFilePath" : "SchedulerSourceBFilePath", {account});
   const auto error = ConfiguredPath::forKey(engine == 1 ? "SchedulerEngine1ErrorPath" : "SchedulerEngine2ErrorPath", {account});
   if (!input || !error) throw std::runtime_error("the resource names no engine input or error file");
-  const auto root = LegacyEngineFiring::setSourceFileContents(list, *input, run.restore, run.owner);
-  if (!root) throw std::runtime_error("a list of the job's files could not be read");
+  // A rerun keeps the input the engine already had; a new list is moved into it.
+  std::optional<std::string> root = run.root[engine - 1];
+  if (!rerun) {
+    root = LegacyEngineFiring::setSourceFileContents(list, *input, run.restore, run.owner);
+    if (!root) throw std::runtime_error("a list of the job's files could not be read");
+    run.root[engine - 1] = *root;
+  }
   platform::SecureFile::remove(*error);
 
   LegacyFiringValues v;
@@ -483,6 +507,7 @@ void LegacyJobDriver::fireEngine(Run& run, int engine, const std::string& list) 
   v.recordServer = user.ZTSServerIP();
   v.inputFile = *input;
   v.errorFile = *error;
+  run.list[engine - 1] = list;
   const int number = ++run.fired;
   v.outputFile = platform::Paths::join(run.jobFolder, "OutData_" + std::to_string(number) + ".txt");
   v.cancelFile = ConfiguredPath::forKey("RSyncCancelFilePath").value_or("");
@@ -575,7 +600,7 @@ void LegacyJobDriver::stopEngines() {
   for (auto* engine : {engineOne_.get(), engineTwo_.get()}) engine->stopProcess();
 }
 
-void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib&) {
+void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib& engine) {
   std::shared_ptr<Run> run;
   {
     std::lock_guard lock(mutex_);
@@ -627,13 +652,214 @@ void LegacyJobDriver::getError(std::string_view text, VelmorProcessLib&) {
       stopEngines();
       break;
     }
-    case LegacyErrorOutcome::none:
     case LegacyErrorOutcome::retry:
+      run->retryFlag[&engine == engineOne_.get() ? 0 : 1] = true;
+      break;
+    case LegacyErrorOutcome::none:
     case LegacyErrorOutcome::perFile:
-      // The completion reruns a list and reports the files.
       break;
   }
 }
-void LegacyJobDriver::processFinishedOfEngine(VelmorProcessLib&) {}
+
+std::vector<LegacyJobEnd> LegacyJobDriver::ends() const {
+  std::lock_guard lock(mutex_);
+  return ends_;
+}
+
+std::pair<int, int> LegacyJobDriver::retryCounts() const {
+  std::pair<int, int> counts{0, 0};
+  queue_->sync([&] {
+    if (run_) counts = {run_->retryCount[0], run_->retryCount[1]};
+  });
+  return counts;
+}
+
+void LegacyJobDriver::processFinishedOfEngine(VelmorProcessLib& engine) {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = run_;
+  }
+  if (!run || run->closed || closing_) return;
+  try {
+    decideEnd(run, &engine == engineOne_.get() ? 0 : 1);
+  } catch (const std::exception& e) {
+    // The job ends in its failure end: the running state never stays set.
+    scheduleTrace(std::string("ProcessFinishedOfEngine  Exception rasied ") + e.what());
+    closeJob(*run, LegacyEndState::failure, e.what());
+  }
+  scheduleTrace("End of processFinishedOfEngine VelmorDaemonController");
+}
+
+bool LegacyJobDriver::bothIdle(const Run& run) const {
+  return enginesIdle() && !run.retryInProgress[0] && !run.retryInProgress[1];
+}
+
+void LegacyJobDriver::endIfIdle(const std::shared_ptr<Run>& run) {
+  if (!bothIdle(*run)) return;
+  std::string reason;
+  {
+    std::lock_guard lock(mutex_);
+    reason = lastFailure_.value_or("");
+  }
+  bool cutoff = false;
+  path_.withState([&](LegacyJobState& s) { cutoff = s.mIsCutoffBackup; });
+  LegacyEndInput in;
+  in.cutoff = cutoff;
+  in.stopped = !cutoff && !reason.empty();
+  in.retryCountOne = run->retryCount[0];
+  in.retryCountTwo = run->retryCount[1];
+  in.retryFlagOne = run->retryFlag[0];
+  in.retryFlagTwo = run->retryFlag[1];
+  closeJob(*run, LegacyEngineEnd::choose(in), reason);
+}
+
+void LegacyJobDriver::decideEnd(const std::shared_ptr<Run>& run, int e) {
+  scheduleTrace("ProcessFinishedOfEngine :  " + std::to_string(e + 1));
+  bool stopped = false;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = lastFailure_.has_value();
+  }
+  bool cutoff = false, quota = false;
+  path_.withState([&](LegacyJobState& s) {
+    cutoff = s.mIsCutoffBackup;
+    quota = s.isQuotaExceeded;
+  });
+  if (stopped || cutoff) {
+    // A stopped job retries nothing and starts no list: what waits is dropped, the rest is stopped.
+    scheduleTrace(cutoff ? "ProcessFinishedOfEngine : Cutoff occurred" : "ProcessFinishedOfEngine : IsBackupCancel");
+    for (auto& timer : run->timers) timer->cancel();
+    run->retryInProgress[0] = run->retryInProgress[1] = false;
+    stopEngines();
+    endIfIdle(run);
+    return;
+  }
+  if (run->retryFlag[e] && run->retryCount[e] < LegacyEngineEnd::kRetryLimit && !quota) {
+    retryEngine(run, e);
+    return;
+  }
+  if (run->retryFlag[e]) {
+    // This engine used up its retries; the job ends once the other is idle too.
+    scheduleTrace("ProcessFinishedOfEngine : Engine " + std::to_string(e + 1) + " used up its retries");
+    endIfIdle(run);
+    return;
+  }
+  scheduleTrace("ProcessFinishedOfEngine : Entered normal condition (No retry)");
+  run->retryCount[e] = 0;
+  std::optional<std::string> next;
+  {
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty()) {
+      next = pending_.front();
+      pending_.erase(pending_.begin());
+    }
+  }
+  if (next) {
+    scheduleTrace("ProcessFinishedOfEngine : processLoadSharingForEngine");
+    fireEngine(*run, e + 1, *next);
+    return;
+  }
+  if (bothIdle(*run)) scheduleTrace("ProcessFinishedOfEngine : Engines not running & Enumeration completed");
+  endIfIdle(run);
+}
+
+void LegacyJobDriver::retryEngine(const std::shared_ptr<Run>& run, int e) {
+  const int other = 1 - e;
+  scheduleTrace("ProcessFinishedOfEngine : Engine " + std::to_string(e + 1) + " retry count " +
+                std::to_string(run->retryCount[e]));
+  const int count = ++run->retryCount[e];
+  if (count == 1) run->retryCount[other] = LegacyEngineEnd::otherCountOnFirstRetry(run->retryCount[other]);
+  // The tunnel stays: a retry never falls back to a plain transfer.
+  const auto delay = LegacyEngineEnd::retryDelay(count);
+  scheduleTrace("Retrying Engine " + std::to_string(e + 1) + " with retyTime " + std::to_string(delay.count()));
+  if (!run->continuous)
+    host_.sendToAllMonitors(Json{{"type", "Progress"},
+                                 {"data", ""},
+                                 {"operation", run->restore ? "SchRestore" : "SchOnlineBackup"},
+                                 {"State", "Retry"},
+                                 {"UserName", run->account}},
+                            100);
+  run->retryInProgress[e] = true;
+  auto timer = std::make_unique<platform::DispatchTimer>(queue_, path_.clock());
+  std::weak_ptr<Run> weak = run;
+  timer->setEventHandler([this, weak, e] {
+    const auto job = weak.lock();
+    {
+      std::lock_guard lock(mutex_);
+      // A retry of a job that has ended or been replaced does nothing.
+      if (!job || job != run_ || job->closed || closing_) return;
+    }
+    job->retryInProgress[e] = false;
+    bool stopped = false;
+    {
+      std::lock_guard lock(mutex_);
+      stopped = lastFailure_.has_value();
+    }
+    path_.withState([&](LegacyJobState& s) { stopped = stopped || s.mIsCutoffBackup; });
+    if (stopped) {
+      // The job was stopped while this engine waited: nothing reruns, and the job ends once both are idle.
+      endIfIdle(job);
+      return;
+    }
+    job->retryFlag[e] = false;
+    scheduleTrace(e == 0 ? "Retrying..." : "Retrying....");
+    try {
+      fireEngine(*job, e + 1, job->list[e], true);
+    } catch (const std::exception& ex) {
+      scheduleTrace(std::string("ProcessFinishedOfEngine  Exception rasied ") + ex.what());
+      closeJob(*job, LegacyEndState::failure, ex.what());
+    }
+  });
+  timer->setTimer(delay);
+  timer->resume();
+  run->timers.push_back(std::move(timer));
+}
+
+void LegacyJobDriver::closeJob(Run& run, LegacyEndState state, const std::string& reason) {
+  if (run.closed) return;
+  run.closed = true;
+  for (auto& timer : run.timers) timer->cancel();
+  run.retryInProgress[0] = run.retryInProgress[1] = false;
+  int failures = 0;
+  path_.withState([&](LegacyJobState& s) { failures = s.mFailureCount; });
+  std::string cutoffText;
+  if (run.cutoffTime) {
+    const int hour12 = run.cutoffTime->hour % 12 == 0 ? 12 : run.cutoffTime->hour % 12;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d %s", hour12, run.cutoffTime->minute, run.cutoffTime->second,
+                  run.cutoffTime->hour < 12 ? "AM" : "PM");
+    cutoffText = text;
+  }
+  LegacyJobEnd end{state, LegacyEngineEnd::texts(state, run.restore, reason, failures, cutoffText)};
+  static constexpr const char* kNames[] = {"normal", "stopped", "cutoff", "connection", "stopping", "failure"};
+  scheduleTrace(std::string("ProcessFinishedOfEngine : job end ") + kNames[static_cast<int>(state)]);
+  if (!end.texts.log.empty()) DKBackupProgressLogger::progressLogger().logDaemonSession(end.texts.log, true);
+  {
+    std::lock_guard lock(mutex_);
+    pending_.clear();
+  }
+  stopEngines();
+  if (state == LegacyEndState::normal && !run.continuous) {
+    const Json success{{"type", "Progress"},
+                       {"data", ""},
+                       {"operation", run.restore ? "SchRestore" : "SchOnlineBackup"},
+                       {"State", "Success"},
+                       {"UserName", run.account}};
+    host_.sendToAllMonitors(success, 100);
+  }
+  if (const auto state = SchedulerFiles::path("SchedulerState")) platform::SecureFile::writeAtomically(*state, "0");
+  // The job's lists and secret files go with its folder; no link is followed.
+  if (!run.jobFolder.empty()) platform::SecureFile::remove(run.jobFolder);
+  // The end is recorded and the running state goes together: a job that starts at once never has its
+  // reason overwritten by this one's, and whoever sees the end sees the job gone.
+  std::lock_guard lock(mutex_);
+  ends_.push_back(end);
+  if (state != LegacyEndState::normal && !lastFailure_) lastFailure_ = end.texts.log;
+  path_.withState([](LegacyJobState& s) {
+    s.gPasswordString.clear();
+    s.mIsRunning = false;
+  });
+}
 
 }  // namespace velmor::daemon

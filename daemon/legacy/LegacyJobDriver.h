@@ -17,6 +17,7 @@
 
 #include "common/apphelpers/VelmorProcessLib.h"
 #include "daemon/legacy/LegacyCutoff.h"
+#include "daemon/legacy/LegacyEngineEnd.h"
 #include "daemon/legacy/LegacyHost.h"
 #include "daemon/legacy/LegacyJobPath.h"
 #include "daemon/legacy/LegacyRestoreEntry.h"
@@ -46,6 +47,12 @@ struct LegacyRestoreJob {
   std::string account;
   std::vector<LegacyRestoreEntry> restoreSet;
   bool desktopNotices = false;
+};
+
+// How a job ended: one per job.
+struct LegacyJobEnd {
+  LegacyEndState state = LegacyEndState::normal;
+  LegacyEndTexts texts;
 };
 
 class LegacyJobDriver : public VelmorProcessLibController {
@@ -86,10 +93,15 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::vector<std::string> writtenLists() const;
   std::vector<std::string> pendingLists() const;
   std::vector<std::string> skippedFiles() const;
+  // The ends of the jobs this driver ran, oldest first.
+  std::vector<LegacyJobEnd> ends() const;
+  // Retry counts of the running (or last) job's engines.
+  std::pair<int, int> retryCounts() const;
 
   // The engines' reports: an engine's error text is classified at once; an account-level failure or a stop
-  // of the job stops both engines with the job's failure and tells the clients (the completion is another
-  // share's).
+  // of the job stops both engines with the job's failure and tells the clients. An engine's end retries it
+  // (after a wait on the clock, the tunnel kept), gives it the next list, or, once both engines are idle,
+  // ends the job in one end state and clears its running state.
   void updateProgress(std::string_view lines, VelmorProcessLib& engine) override;
   void getError(std::string_view text, VelmorProcessLib& engine) override;
   void processFinishedOfEngine(VelmorProcessLib& engine) override;
@@ -102,9 +114,14 @@ class LegacyJobDriver : public VelmorProcessLibController {
   bool prepareJobFolder(Run& run);
   void walkAndStart(std::shared_ptr<Run> run);
   void listAndStartRestore(std::shared_ptr<Run> run);
-  void fireEngine(Run& run, int engine, const std::string& list);
+  void fireEngine(Run& run, int engine, const std::string& list, bool rerun = false);
   void stopEngines();
   void stopBackupDueToCutoff();
+  void decideEnd(const std::shared_ptr<Run>& run, int engine);
+  void retryEngine(const std::shared_ptr<Run>& run, int engine);
+  bool bothIdle(const Run& run) const;
+  void endIfIdle(const std::shared_ptr<Run>& run);
+  void closeJob(Run& run, LegacyEndState state, const std::string& reason);
 
   LegacyJobPath& path_;
   LegacyHost& host_;
@@ -117,6 +134,8 @@ class LegacyJobDriver : public VelmorProcessLibController {
   std::vector<std::string> pending_;
   std::vector<std::string> skipped_;
   std::shared_ptr<Run> run_;
+  std::vector<LegacyJobEnd> ends_;
+  std::atomic<bool> closing_{false};
 };
 
 }  // namespace velmor::daemon

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -85,6 +86,39 @@ TEST_F(OlderJobHelpersEndToEndTest, StartUpSetsTheCancelFlagAndOnlyRootsPercenta
   ASSERT_TRUE(user->sendMessage("ScThrottlechanged", 10));
   EXPECT_TRUE(eventually([&] { return traced("Refused ScThrottlechanged message") == 4; })) << trace();
   EXPECT_EQ(TempDir::read(preferences()), before);
+}
+
+TEST_F(OlderJobHelpersEndToEndTest, StartUpRemovesEveryAccountsLeftoverJobFilesAndNothingALinkPointsAt) {
+  namespace fs = std::filesystem;
+  const std::string users = dir_.file("var/lib/velmor/users");
+  const std::string outside = dir_.file("outside");
+  fs::create_directories(outside + "/schedule");
+  std::ofstream(outside + "/kept.txt") << "kept";
+  std::ofstream(outside + "/schedule/also-kept.txt") << "kept";
+  for (const std::string account : {"acct", "bob"}) {
+    fs::create_directories(users + "/" + account + "/Processfiles/schedule/sub");
+    std::ofstream(users + "/" + account + "/Processfiles/schedule/File_3") << "/a\n";
+    std::ofstream(users + "/" + account + "/Processfiles/schedule/sub/key1") << "secret";
+  }
+  fs::create_symlink(outside + "/kept.txt", users + "/bob/Processfiles/schedule/link");
+  fs::create_symlink(outside, users + "/bob/Processfiles/schedule/folder-link");
+  // An account folder without job files, and one whose "Processfiles" is a link elsewhere.
+  fs::create_directories(users + "/carol");
+  std::ofstream(users + "/carol/UserInfo.plist") << "x";
+  fs::create_directories(users + "/dave");
+  fs::create_symlink(outside, users + "/dave/Processfiles");
+  std::ofstream(users + "/plain-file") << "p";
+
+  ASSERT_NE(start(), 0);
+  EXPECT_TRUE(eventually([&] {
+    return !TempDir::exists(users + "/acct/Processfiles/schedule") && !TempDir::exists(users + "/bob/Processfiles/schedule");
+  })) << trace();
+  EXPECT_TRUE(fs::is_directory(users + "/acct/Processfiles"));
+  EXPECT_EQ(TempDir::read(outside + "/kept.txt"), "kept");
+  EXPECT_EQ(TempDir::read(outside + "/schedule/also-kept.txt"), "kept");
+  EXPECT_EQ(TempDir::read(users + "/carol/UserInfo.plist"), "x");
+  EXPECT_EQ(TempDir::read(users + "/plain-file"), "p");
+  EXPECT_TRUE(fs::is_symlink(users + "/dave/Processfiles"));
 }
 
 }  // namespace

@@ -441,5 +441,50 @@ TEST_F(OlderJobStopsTest, RebuildEndReachesOnlyItsProfilesApplication) {
   EXPECT_EQ(calls_, std::vector<std::string>{"removeRebuild bob acct"});
 }
 
+TEST_F(OlderJobStopsTest, ACancelResetsTheJobsChecksumRecordsOncePerJobAndOnlyForADedupServerAccount) {
+  std::vector<std::string> resets;
+  OlderJobStops::Host h = host();
+  h.deleteChecksumRecords = [&](std::string_view a, std::string_view p, std::string_view type) {
+    resets.push_back(std::string(a) + " " + std::string(p) + " " + std::string(type));
+  };
+  h.updatePendingRecords = [&](std::string_view a, bool continuous) {
+    resets.push_back("pending " + std::string(a) + (continuous ? " continuous" : ""));
+  };
+  OlderJobStops stops(std::move(h));
+  stops.withState([](OlderJobState& s) {
+    s.currentScheduleProfile = "bob";
+    s.mIsBackupRunning = true;
+  });
+
+  // A dedup-server account: the records of the job's profile and kind go, once per job.
+  accountType_ = UserDS::kUserTypeDedupServer;
+  stops.cancelBackupProcess(std::nullopt);
+  stops.cancelBackupProcess(std::nullopt);
+  EXPECT_EQ(resets, std::vector<std::string>{"acct bob Online"});
+  EXPECT_FALSE(stops.state().mIsBackupRunning);
+  stops.withState([](OlderJobState& s) {
+    s.mResetDBFlagsCalledOnce = false;
+    s.mIsLocalBackup = true;
+  });
+  stops.cancelBackupProcess(std::nullopt);
+  EXPECT_EQ(resets, (std::vector<std::string>{"acct bob Online", "acct bob Local"}));
+
+  // A dedup account: the pending records are written after the wait, and no checksum record goes.
+  resets.clear();
+  accountType_ = UserDS::kUserTypeDedup;
+  stops.withState([](OlderJobState& s) { s.mResetDBFlagsCalledOnce = false; });
+  stops.cancelBackupProcess(std::nullopt);
+  EXPECT_TRUE(resets.empty());
+  clock_->advance(OlderJobStops::kCleanStatusDelay);
+  EXPECT_EQ(resets, std::vector<std::string>{"pending acct"});
+
+  // A storage account's cancel resets nothing.
+  resets.clear();
+  accountType_ = UserDS::kUserTypeStorage;
+  stops.cancelBackupProcess(std::nullopt);
+  clock_->advance(std::chrono::seconds(30));
+  EXPECT_TRUE(resets.empty());
+}
+
 }  // namespace
 }  // namespace velmor::daemon

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "common/foundation/DKUtilitySystem.h"
@@ -16,6 +17,7 @@
 #include "common/foundation/Settings.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/legacy/LegacyJobDriver.h"
+#include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "tests/support/RecordingLegacyHost.h"
 #include "tests/support/TempDir.h"
@@ -37,6 +39,11 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
   void sendToAllMonitors(const Json& message, int tag) override {
     std::lock_guard lock(mutex_);
     monitors_.push_back(message["type"].get<std::string>() + "/" + std::to_string(tag));
+    if (message.contains("State")) states_.push_back(message["State"].get<std::string>());
+  }
+  std::vector<std::string> states() const {
+    std::lock_guard lock(mutex_);
+    return states_;
   }
   std::vector<std::string> monitors() const {
     std::lock_guard lock(mutex_);
@@ -46,6 +53,7 @@ class DriverMonitorsHost : public testsupport::RecordingLegacyHost {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> monitors_;
+  std::vector<std::string> states_;
 };
 
 class LegacyJobDriverTest : public ::testing::Test {
@@ -73,6 +81,7 @@ class LegacyJobDriverTest : public ::testing::Test {
         {"ExecuterPathZTS", testsupport::StandInUtility::program()},
         {"ProxySetting", state("ProxySettings.plist")},
         {"VelmorSettingsFile", dir_.file("settings.plist")},
+        {"SchedulerState", state("SchedulerState")},
     });
     standIn_ = std::make_unique<testsupport::StandInUtility>();
     standIn_->shareWith(profile_->uid(), profile_->gid());
@@ -126,6 +135,21 @@ class LegacyJobDriverTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;
+  }
+
+  // Moves the clock on in steps until done answers true; the engines' polls and the retries' waits run on it.
+  template <class Done>
+  static bool pump(platform::ManualClock& clock, Done done, std::chrono::seconds step = std::chrono::seconds(5)) {
+    for (int i = 0; i < 6000; ++i) {
+      if (done()) return true;
+      clock.advance(step);
+      std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+    return done();
+  }
+  static bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    return done();
   }
 
   TempDir dir_;
@@ -286,6 +310,13 @@ TEST_F(LegacyJobDriverTest, ARestoreBringsTheServersFilesIntoTheLocationAsThePro
   struct stat st {};
   ASSERT_EQ(::stat((location + "/sub/b c.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, profile_->uid());
+  // The restore ends once, with its own success text, and its secret files go with the job's folder.
+  ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+  EXPECT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(driver.ends()[0].texts.log, "Restore completed successfully");
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
 }
 
 TEST_F(LegacyJobDriverTest, ARestoreFailsBeforeAnyFileWorkWhenItsSetOrLocationIsRefused) {
@@ -364,6 +395,13 @@ TEST_F(LegacyJobDriverTest, AnAccountLevelErrorOfARunningEngineStopsTheJobWithIt
     EXPECT_EQ(told, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
     EXPECT_EQ(path.state().mFailureCount, c.failures);
     EXPECT_EQ(path.state().isUnderMaintenance, c.maintenance);
+    // The job ends once, stopped with its reason, and lets the next one start.
+    ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+    EXPECT_EQ(driver.ends().size(), 1u);
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::stopped);
+    EXPECT_EQ(driver.ends()[0].texts.log, *driver.lastFailure());
+    EXPECT_FALSE(path.state().mIsRunning);
+    EXPECT_TRUE(path.state().gPasswordString.empty());
   }
 }
 
@@ -393,6 +431,11 @@ TEST_F(LegacyJobDriverTest, AScheduledBackupStopsOnceAtItsCutoffAndOneStartedAft
     for (int i = 0; i < 400 && !driver.enginesIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_TRUE(driver.enginesIdle());
     EXPECT_TRUE(path.state().mIsCutoffBackup);
+    ASSERT_TRUE(waitFor([&] { return !driver.ends().empty(); }));
+    EXPECT_EQ(driver.ends().size(), 1u);
+    EXPECT_EQ(driver.ends()[0].state, LegacyEndState::cutoff);
+    EXPECT_NE(driver.ends()[0].texts.session.find(" Backup stopped due to cut-off time ("), std::string::npos);
+    EXPECT_FALSE(path.state().mIsRunning);
     EXPECT_EQ(TempDir::read(dir_.file("state/run/RSyncCancel")), "3");
     int stored = 0;
     for (const auto& file : files) stored += TempDir::exists(standIn_->stored("acct", file, "dunmeer")) ? 1 : 0;
@@ -414,6 +457,99 @@ TEST_F(LegacyJobDriverTest, AScheduledBackupStopsOnceAtItsCutoffAndOneStartedAft
   EXPECT_TRUE(standIn_->call(before + 1)->hasEvent("exit 0"));
   EXPECT_FALSE(driver.lastFailure());
   EXPECT_FALSE(path.state().mIsCutoffBackup);
+}
+
+TEST_F(LegacyJobDriverTest, EnginesTakeTheListsInTurnAndTheJobEndsOnceSoTheNextOneRuns) {
+  // Two batches: four lists, two of them waiting for the first engine that finishes.
+  const int count = 2 * static_cast<int>(LegacyJobDriver::kListLimit) + 2;
+  std::vector<std::string> files;
+  for (int n = 0; n < count; ++n) files.push_back(ownedFile("tree/f" + std::to_string(n), std::to_string(n)));
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({home("tree")}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_EQ(driver.writtenLists().size(), 4u);
+  ASSERT_EQ(driver.pendingLists().size(), 2u);
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  // Each list went to one run, in order; every file was stored once.
+  ASSERT_EQ(standIn_->callCount(), 4);
+  std::multiset<std::string> listed;
+  std::vector<std::size_t> sizes;
+  for (int n = 1; n <= 4; ++n) {
+    std::istringstream lines(standIn_->call(n)->inputList);
+    std::size_t lineCount = 0;
+    for (std::string line; std::getline(lines, line); ++lineCount) listed.insert(line);
+    sizes.push_back(lineCount);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{950, 950, 1, 1}));
+  EXPECT_EQ(listed, std::multiset<std::string>(files.begin(), files.end()));
+  for (const std::string& file : {files.front(), files.back()})
+    EXPECT_EQ(TempDir::read(standIn_->stored("acct", file, "dunmeer")), TempDir::read(file));
+
+  ASSERT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(driver.ends()[0].texts.session, "\nBackup completed successfully");
+  EXPECT_FALSE(driver.lastFailure());
+  EXPECT_FALSE(path.state().mIsRunning);
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Success"}));
+  EXPECT_EQ(TempDir::read(dir_.file("state/SchedulerState")), "0");
+  EXPECT_FALSE(TempDir::exists(dir_.file("state/users/acct/Processfiles/schedule")));
+
+  // The next job starts and ends on its own.
+  ASSERT_TRUE(driver.ExecuteBackup(job({files[0]}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return driver.ends().size() == 2; }));
+  EXPECT_EQ(driver.ends()[1].state, LegacyEndState::normal);
+  EXPECT_EQ(standIn_->callCount(), 5);
+}
+
+TEST_F(LegacyJobDriverTest, AnEngineWhoseRunFailsToConnectIsRunAgainAfterItsWait) {
+  standIn_->setScript("1: error vdzts error: failed to connect\n");
+  const std::string file = ownedFile("tree/a.txt", "a");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({file}))) << driver.lastFailure().value_or("");
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return host_.states().size() == 2; }, std::chrono::seconds(1)));
+  EXPECT_EQ(host_.states().back(), "Retry");
+  EXPECT_EQ(driver.retryCounts(), (std::pair<int, int>{1, 0}));
+  // Nothing runs before the wait is over.
+  clock->advance(std::chrono::seconds(9));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(standIn_->callCount(), 1);
+  EXPECT_TRUE(path.state().mIsRunning);
+
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }, std::chrono::seconds(1)));
+  EXPECT_EQ(standIn_->callCount(), 2);
+  EXPECT_EQ(standIn_->call(2)->inputList, standIn_->call(1)->inputList);
+  EXPECT_EQ(TempDir::read(standIn_->stored("acct", file, "dunmeer")), "a");
+  EXPECT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::normal);
+  EXPECT_EQ(host_.states(), (std::vector<std::string>{"Start", "Retry", "Success"}));
+  EXPECT_FALSE(path.state().mIsRunning);
+}
+
+TEST_F(LegacyJobDriverTest, EnginesThatNeverConnectEndTheJobAfterTheirRetriesWithTheConnectionTexts) {
+  standIn_->setScript("error vdzts error: failed to connect\n");
+  auto clock = std::make_shared<platform::ManualClock>();
+  LegacyJobPath path(host_, true, clock);
+  LegacyJobDriver driver(path, host_);
+  ASSERT_TRUE(driver.ExecuteBackup(job({ownedFile("tree/a.txt", "a"), ownedFile("tree/b.txt", "b")})));
+  driver.waitForStarts();
+  ASSERT_TRUE(pump(*clock, [&] { return !driver.ends().empty(); }));
+  // Each engine ran once and was retried 21 times.
+  EXPECT_EQ(standIn_->callCount(), 2 * (1 + LegacyEngineEnd::kRetryLimit));
+  ASSERT_EQ(driver.ends().size(), 1u);
+  EXPECT_EQ(driver.ends()[0].state, LegacyEndState::connection);
+  EXPECT_EQ(driver.lastFailure(),
+            std::string("Unable to continue backup operation. Reason: Connection to the server failed. Try later."));
+  EXPECT_FALSE(path.state().mIsRunning);
+  // No retry of the closed job is left on the clock.
+  clock->advance(std::chrono::seconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(standIn_->callCount(), 2 * (1 + LegacyEngineEnd::kRetryLimit));
 }
 
 }  // namespace
