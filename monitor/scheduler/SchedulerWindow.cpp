@@ -299,6 +299,14 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   emails_->setObjectName(QStringLiteral("mUserEmailField"));
   emails_->setAccessibleName(QStringLiteral("E-mail addresses"));
   form->addRow(email_, emails_);
+  notifyMe_ = new QComboBox(formBox);
+  notifyMe_->setObjectName(QStringLiteral("notifyMe"));
+  notifyMe_->setAccessibleName(QStringLiteral("When to notify"));
+  notifyMe_->addItem(QStringLiteral("After every job"), 0);
+  notifyMe_->addItem(QStringLiteral("Only when the job failed"), 1);
+  auto* notifyLabel = new QLabel(QStringLiteral("&Notify:"), formBox);
+  notifyLabel->setBuddy(notifyMe_);
+  form->addRow(notifyLabel, notifyMe_);
   desktop_ = new QCheckBox(QStringLiteral("Des&ktop notification"), formBox);
   desktop_->setObjectName(QStringLiteral("desktopNotificationButton"));
   missed_ = new QCheckBox(QStringLiteral("Start missed &job"), formBox);
@@ -368,7 +376,15 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
     controller_.form().emails = emails_->text().toStdString();
     controller_.emailSettingsChanged();
   };
-  connect(email_, &QCheckBox::toggled, this, emailChanged);
+  connect(email_, &QCheckBox::toggled, this, [this, emailChanged] {
+    notifyMe_->setEnabled(email_->isEnabled() && email_->isChecked());
+    emailChanged();
+  });
+  connect(notifyMe_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    if (refreshing_ || index < 0) return;
+    controller_.form().notifyTag = notifyMe_->itemData(index).toInt();
+    controller_.emailSettingsChanged();
+  });
   connect(emails_, &QLineEdit::textEdited, this, emailChanged);
   connect(save_, &QPushButton::clicked, this, [this] { controller_.saveChanges(); });
 
@@ -478,6 +494,8 @@ void SchedulerWindow::refreshForm() {
   emails_->setText(QString::fromStdString(f.emails));
   email_->setEnabled(f.emailEnabled);
   emails_->setEnabled(f.emailEnabled);
+  notifyMe_->setCurrentIndex(f.notifyTag == 1 ? 1 : 0);
+  notifyMe_->setEnabled(f.emailEnabled && f.emailOn);
   desktop_->setChecked(f.desktop);
   missed_->setChecked(f.missed);
   cutoffBox_->setChecked(f.cutoffOn);

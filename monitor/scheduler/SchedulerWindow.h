@@ -116,6 +116,7 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   QTimeEdit* formTime() const { return time_; }
   QCheckBox* formEmailBox() const { return email_; }
   QLineEdit* formEmailField() const { return emails_; }
+  QComboBox* formNotifyMe() const { return notifyMe_; }
   QCheckBox* formCutoffBox() const { return cutoffBox_; }
   QTimeEdit* formCutoffTime() const { return cutoffTime_; }
   // Answers the next alert sheets without showing them (tests); nullptr shows them.
@@ -132,6 +133,7 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   QTimeEdit* time_;
   QLabel* timeLabel_;
   QCheckBox *daily_, *immediate_, *email_, *desktop_, *missed_, *cutoffBox_;
+  QComboBox* notifyMe_;
   QTimeEdit* cutoffTime_;
   QCheckBox* dayCells_[7];
   QLineEdit* emails_;

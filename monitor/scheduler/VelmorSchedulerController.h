@@ -151,6 +151,12 @@ class VelmorSchedulerController : public MonitorScheduler {
   std::string cutoffFile(const Item& item) const;
   // The sheet's cut-off switch and time for the item's target.
   void writeCutoff(const Item& item, bool on, std::chrono::system_clock::time_point at) const;
+  // The notification file of the item's account, or of the signed-in account without one; "" when unknown.
+  std::string notificationFile(const Item* item) const;
+  // The e-mail switch, addresses and "when" choice of the item's kind (the online kind without an item):
+  // read when the file has them; written with every other key of the file kept.
+  void readNotification(const Item* item, bool& emailOn, std::string& emails, int& notifyTag) const;
+  void writeNotification(const Item* item, bool emailOn, const std::string& emails, int notifyTag) const;
 
   Options options_;
   // Before the store: the store's first reload tells the (absent) view.
