@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/widgets/GradientDrawing.h"
+#include "platform/Bundle.h"
 #include "monitor/scheduler/ScheduleForm.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
@@ -387,6 +388,23 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   });
   connect(emails_, &QLineEdit::textEdited, this, emailChanged);
   connect(save_, &QPushButton::clicked, this, [this] { controller_.saveChanges(); });
+
+  // The toolbar's run now is a click of the immediate box: the same questions and the same change.
+  class Target : public SchedulerToolbarTarget {
+   public:
+    explicit Target(SchedulerWindow& window) : window_(window) {}
+    void editSchedule() override { window_.controller_.editSchedule(); }
+    void immidiatelyRunSchedule() override { window_.immediate_->click(); }
+    void reloadSchedules() override { window_.controller_.reloadSchedules(); }
+    void stopRunningSchedule() override { window_.controller_.stopFromWindow(); }
+    void deleteSchedule() override { window_.controller_.deleteSchedule(); }
+
+   private:
+    SchedulerWindow& window_;
+  };
+  toolbarTarget_ = std::make_unique<Target>(*this);
+  toolbar_ = SchedulerToolbar::setupToolbar(*this, *toolbarTarget_, platform::Bundle::main().resourceDirectory(),
+                                            [this](const std::string& line) { controller_.traceLine(line); });
 
   sheet_ = new ScheduleEditSheetDialog(controller_, this);
   connect(edit_, &QPushButton::clicked, this, [this] { controller_.editSchedule(); });

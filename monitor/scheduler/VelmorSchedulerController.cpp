@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "common/foundation/AccountNames.h"
+#include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleDates.h"
 #include "common/foundation/ScheduleNotificationFiles.h"
@@ -139,13 +141,26 @@ VelmorSchedulerController::VelmorSchedulerController(Options options)
               platform::Paths::standardize(options_.resource ? options_.resource("SchedulerStatusInfoPath") : std::string()),
               options_.clock, options_.linkUp,
               [this] { return options_.base.sendCoreOperation && options_.base.sendCoreOperation(3); }, options_.ask,
-              options_.showScheduledWindow, options_.resetProgressWindow, options_.base.trace},
+              options_.showScheduledWindow ? options_.showScheduledWindow
+                                           : [this](const std::string& text) { showInProgressMessage(text); },
+              options_.resetProgressWindow, options_.base.trace},
           paths_, store_),
       nextRun_(options_.clock) {
   if (!options_.clock) options_.clock = platform::Clock::real();
 }
 
 VelmorSchedulerController::~VelmorSchedulerController() { stopRefreshTimer(); }
+
+void VelmorSchedulerController::showInProgressMessage(const std::string& text) {
+  // Widgets only in a program with a window system; elsewhere the line goes to the trace.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    trace(text);
+    return;
+  }
+  if (!inProgressMessage_) inProgressMessage_ = std::make_unique<InProgressMessageWindow>();
+  inProgressMessage_->setTitle(DKLocalizedString("ApplicationFullName"));
+  inProgressMessage_->show(text);
+}
 
 void VelmorSchedulerController::trace(const std::string& line) const {
   if (options_.base.trace) options_.base.trace(line);

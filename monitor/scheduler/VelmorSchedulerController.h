@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/NextRunCalculator.h"
+#include "monitor/scheduler/InProgressMessageWindow.h"
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/scheduler/RunNowAndStop.h"
 #include "monitor/scheduler/ScheduleEditSheet.h"
@@ -65,6 +66,12 @@ class VelmorSchedulerController : public MonitorScheduler {
   const SchedulerPathTable& paths() const { return paths_; }
   ScheduleEditSheet& editSheet() { return sheet_; }
   SchedulerWindowView* view() { return view_.get(); }
+  // The small window that says an immediate backup was scheduled (run now's message); nullptr before it
+  // first shows.
+  InProgressMessageWindow* inProgressMessage() const { return inProgressMessage_.get(); }
+  void showInProgressMessage(const std::string& text);
+  // A line of the interactive trace (the window's own steps).
+  void traceLine(const std::string& line) const { trace(line); }
 
   // --- Tray calls ---
   std::optional<Item> backupNow() override;
@@ -178,6 +185,7 @@ class VelmorSchedulerController : public MonitorScheduler {
   void dropEdits();
 
   ScheduleFormState form_;
+  std::unique_ptr<InProgressMessageWindow> inProgressMessage_;
   std::optional<Item> changedItem_;
   bool isScheduleChanged_ = false;
   bool isEmailChanged_ = false;
