@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -249,9 +250,31 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
   std::this_thread::sleep_for(1500ms);
   key("Down");
   shot("monitor-tray-menu-backup-now", 0);
+  const auto titled = display_->findWindowsByName("^Velmor$");
   key("Return");
   const auto asked = std::chrono::system_clock::now();
   ASSERT_TRUE(waitForScheduler([&] { return items().size() == 1; }, 30s)) << monitor_->errors() << TempDir::read(monitorTrace_);
+  // The scheduler's small window says the backup will start; its OK puts it away.
+  unsigned long message = 0;
+  EXPECT_TRUE(waitForScheduler(
+      [&] {
+        for (unsigned long w : display_->findWindowsByName("^Velmor$"))
+          if (std::find(titled.begin(), titled.end(), w) == titled.end()) message = w;
+        return message != 0;
+      },
+      20s))
+      << monitor_->errors();
+  if (message != 0) {
+    shot("monitor-run-now-message-e2e", message);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(message)});
+    key("Return");
+    EXPECT_TRUE(waitForScheduler(
+        [&] {
+          const auto now = display_->findWindowsByName("^Velmor$");
+          return std::find(now.begin(), now.end(), message) == now.end();
+        },
+        10s));
+  }
   const VelmorScheduleItem made = items()[0];
   EXPECT_EQ(made.frequency(), VelmorScheduleItem::kImmediate);
   EXPECT_EQ(made.password(), "");
