@@ -192,6 +192,11 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   key("alt+y");
   key("Home");
   for (int i = 0; i < 11; ++i) key("Down");
+  // E-mail on, one address, only when the job failed.
+  key("alt+e");
+  key("Tab");
+  display_->xdotool({"type", "--delay", "60", "acct@example.com"});
+  key("alt+f");
   key("alt+t");
   key("Up");
   for (const char* digit : {"0", "7", "3", "0"}) key(digit);
@@ -221,6 +226,21 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   EXPECT_EQ(at.tm_hour, 7);
   EXPECT_EQ(at.tm_min, 30);
   EXPECT_GT(stored[0].scheduleTime(), now) << "a past date moves to the next month";
+  EXPECT_TRUE(stored[0].sendEmailNotification());
+  EXPECT_EQ(stored[0].emailids(), "acct@example.com");
+  // The e-mail choices are in the account's notification file in the user's home, the file the daemon
+  // reads when the job ends: the user's own, 0600.
+  const std::string notifications = home(".config/velmor/acct/NotificationDetails.plist");
+  ASSERT_TRUE(waitForScheduler([&] { return std::filesystem::exists(notifications); }, 10s)) << TempDir::read(monitorTrace_);
+  struct stat info {};
+  ASSERT_EQ(::stat(notifications.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_->uid());
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto chosen = platform::PropertyList::readDictionary(notifications);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->at("emailEnableState").intValue(), 1);
+  EXPECT_EQ(chosen->at("emailIDs").stringValue(), "acct@example.com");
+  EXPECT_EQ(chosen->at("notifyMe").intValue(), 1);
   // The application hears of it once, on the session bus.
   EXPECT_TRUE(waitForScheduler([&] { return announced.load() > 0; }, 20s)) << monitor_->errors();
   std::this_thread::sleep_for(2s);
