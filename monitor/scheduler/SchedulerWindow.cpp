@@ -165,13 +165,16 @@ ScheduleEditSheetDialog::ScheduleEditSheetDialog(VelmorSchedulerController& cont
     controller_.editSheet().dayPopupSelected(dayPopup_->itemData(index).toInt());
     refresh();
   });
+  // Each box first takes the other controls' values, so the refresh keeps what was typed meanwhile.
   connect(email_, &QCheckBox::toggled, this, [this](bool on) {
     if (refreshing_) return;
+    collect();
     controller_.editSheet().setEmailOn(on);
     refresh();
   });
   connect(cutoff_, &QCheckBox::toggled, this, [this](bool on) {
     if (refreshing_) return;
+    collect();
     controller_.editSheet().state().cutoffOn = on;
     controller_.editSheet().state().cutoffTimeEnabled = on;
     refresh();

@@ -143,6 +143,33 @@ TEST_F(SchedulerWindowTest, TheToolbarSendsItsFiveCommandsToTheSelectedJob) {
   EXPECT_EQ(archived().at(1).velmorUserName(), "bob@example.com");
 }
 
+TEST_F(SchedulerWindowTest, TheSheetsBoxesKeepWhatWasTypedBeforeThem) {
+  writeArchive({item("bob@example.com")});
+  auto c = make();
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  window->selectRow(0);
+  window->editButton()->click();
+  auto* sheet = window->sheet();
+  ASSERT_TRUE(sheet->isVisible());
+  sheet->timeField()->setTime(QTime(7, 30));
+  auto* email = sheet->findChild<QCheckBox*>(QStringLiteral("enableEmailIDNotificationForScheduleJobPreferenceButton"));
+  auto* addresses = sheet->findChild<QLineEdit*>(QStringLiteral("emailIDField"));
+  auto* cutoff = sheet->findChild<QCheckBox*>(QStringLiteral("enableCutoffForScheduleJobPreferenceButton"));
+  ASSERT_TRUE(email && addresses && cutoff);
+  email->click();
+  EXPECT_EQ(sheet->timeField()->time(), QTime(7, 30)) << "the e-mail box kept the typed time";
+  addresses->setText(QStringLiteral("bob@example.com"));
+  cutoff->click();
+  EXPECT_EQ(addresses->text(), QStringLiteral("bob@example.com")) << "the cut-off box kept the typed address";
+  EXPECT_EQ(sheet->timeField()->time(), QTime(7, 30));
+  sheet->updateButton()->click();
+  ASSERT_EQ(archived().size(), 1u);
+  EXPECT_EQ(archived()[0].emailids(), "bob@example.com");
+  EXPECT_EQ(ScheduleDates::fields(archived()[0].scheduleTime()).tm_hour, 7);
+}
+
 TEST_F(SchedulerWindowTest, RunNowShowsItsMessageWindowUntilOK) {
   using platform::PlistValue;
   writeLoginDetails({{"Username", PlistValue(std::string("bob@example.com"))},
