@@ -383,6 +383,7 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   connect(email_, &QCheckBox::toggled, this, [this, emailChanged] {
     notifyMe_->setEnabled(email_->isEnabled() && email_->isChecked());
     emailChanged();
+    notifyMe_->setToolTip(QString::fromStdString(controller_.notifyToolTip()));
   });
   connect(notifyMe_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
     if (refreshing_ || index < 0) return;
@@ -517,6 +518,7 @@ void SchedulerWindow::refreshForm() {
   emails_->setEnabled(f.emailEnabled);
   notifyMe_->setCurrentIndex(f.notifyTag == 1 ? 1 : 0);
   notifyMe_->setEnabled(f.emailEnabled && f.emailOn);
+  notifyMe_->setToolTip(QString::fromStdString(controller_.notifyToolTip()));
   desktop_->setChecked(f.desktop);
   missed_->setChecked(f.missed);
   cutoffBox_->setChecked(f.cutoffOn);

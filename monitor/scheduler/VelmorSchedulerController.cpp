@@ -400,6 +400,20 @@ std::string VelmorSchedulerController::notificationFile(const Item* item) const 
   return platform::Paths::standardize(platform::format(format, account));
 }
 
+std::string VelmorSchedulerController::notifyToolTip() const {
+  std::string settings = options_.resource ? options_.resource("AppDefaultSettings") : std::string();
+  if (settings == "AppDefaultSettings") settings.clear();
+  if (settings.rfind("~/", 0) == 0 && !options_.home.empty()) settings = options_.home + settings.substr(1);
+  std::string account;
+  if (const auto details = loginDetails()) {
+    const std::string velmorName = textIn(*details, "VelmorUsername");
+    account = options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
+  }
+  if (settings.empty() || account.empty()) return {};
+  const ScheduleNotificationFiles files(ScheduleNotificationFiles::Paths{{}, {}, platform::Paths::standardize(settings)});
+  return files.failureToolTip(account, form_.emailEnabled && form_.emailOn, DKLocalizedString("ApplicationFullName"));
+}
+
 void VelmorSchedulerController::readNotification(const Item* item, bool& emailOn, std::string& emails,
                                                  int& notifyTag) const {
   const auto kind = item ? notificationKind(*item) : ScheduleNotificationFiles::Kind::online;

@@ -117,6 +117,8 @@ class VelmorSchedulerController : public MonitorScheduler {
     form_.cutoffChanged = true;
     scheduleSettingsChanged(false);
   }
+  // The tip of the "when to notify" choice: the signed-in account's failure threshold while e-mail is on.
+  std::string notifyToolTip() const;
   // `saveChanges:`: true when the pending edits were stored (or there were none).
   bool saveChanges();
   // The save prompt before the selection moves and when the window closes.

@@ -762,6 +762,33 @@ TEST_F(SchedulerControllerTest, TheFormsEmailChoicesGoToTheNotificationFileOfThe
   EXPECT_EQ(archived().at(1).notifyMe(), 1);
 }
 
+TEST_F(SchedulerControllerTest, TheNotifyChoicesTipGivesTheAccountsFailureThresholdWhileEmailIsOn) {
+  values_["AppDefaultSettings"] = "~/Velmor.plist";
+  std::filesystem::create_directories(home());
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      home() + "/Velmor.plist",
+      PlistValue(PlistDict{{"bob@example.com", PlistValue(PlistDict{{"NotifyFaiulreValue", PlistValue(std::int64_t{10})}})},
+                           {"carol@example.com", PlistValue(PlistDict{})}})));
+  writeArchive({item("bob@example.com")});
+  auto c = make();
+  struct Case {
+    const char* account;
+    bool emailOn;
+    bool tip;
+  };
+  for (const Case& k : {Case{"bob@example.com", true, true}, Case{"bob@example.com", false, false},
+                        Case{"carol@example.com", true, false}}) {
+    writeLoginDetails({{"VelmorUsername", PlistValue(std::string(k.account))}});
+    c->form().emailOn = k.emailOn;
+    const std::string tip = c->notifyToolTip();
+    if (k.tip) {
+      EXPECT_NE(tip.find("is more than  10% of the total files"), std::string::npos) << tip;
+    } else {
+      EXPECT_EQ(tip, "") << k.account << k.emailOn;
+    }
+  }
+}
+
 TEST_F(SchedulerControllerTest, TheSheetsNotifyBoxesGiveTheNotificationFilesChoice) {
   writeArchive({item("bob@example.com", "alice", 1)});
   auto c = make();
