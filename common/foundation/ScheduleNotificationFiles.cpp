@@ -1,6 +1,7 @@
 #include "common/foundation/ScheduleNotificationFiles.h"
 
 #include <filesystem>
+#include <memory>
 #include <regex>
 
 #include "common/foundation/DKUtilityFormats.h"
@@ -52,15 +53,28 @@ bool fileExists(const std::string& path) {
 
 constexpr platform::LockedPlist::Options kSharedFile{0660, true, true};
 
-// The user's own file, its folders made 0700 when missing.
-bool writeOwnFile(const std::string& path, PlistDict dict) {
+void makeOwnFolder(const std::string& path) {
   std::error_code ec;
   const auto folder = std::filesystem::path(path).parent_path();
   if (!std::filesystem::exists(folder, ec)) {
     std::filesystem::create_directories(folder, ec);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
   }
+}
+
+// The user's own file, its folders made 0700 when missing.
+bool writeOwnFile(const std::string& path, PlistDict dict) {
+  makeOwnFolder(path);
   return platform::PropertyList::writeFile(path, PlistValue(std::move(dict)), 0600);
+}
+
+// The application and the monitor both change the notification file, each keeping the other's keys: every
+// read-modify-write holds the file's lock (at most ten seconds' wait; nothing is written without it).
+std::unique_ptr<platform::LockedPlist::Lock> lockOwnFile(const std::string& path) {
+  makeOwnFolder(path);
+  auto lock = std::make_unique<platform::LockedPlist::Lock>(path, 0600, std::chrono::seconds(10));
+  if (!lock->held()) lock.reset();
+  return lock;
 }
 
 }  // namespace notification_files_detail
@@ -115,6 +129,8 @@ std::optional<platform::PlistDict> ScheduleNotificationFiles::cutoffDetails() co
 
 bool ScheduleNotificationFiles::writeNotificationDetails(const ScheduleFormState& form) const {
   if (paths_.notification.empty()) return false;
+  const auto lock = lockOwnFile(paths_.notification);
+  if (!lock) return false;
   // A missing file starts from the defaults, and this save's choices go in too.
   const PlistDict stored = notificationDetails().value_or(PlistDict{});
   const PlistDict current = fileExists(paths_.notification) ? stored : defaults();
@@ -220,6 +236,8 @@ std::optional<ScheduleNotificationFiles::CutoffControls> ScheduleNotificationFil
 bool ScheduleNotificationFiles::writeNotification(Kind kind, bool emailOn, const std::string& addresses,
                                                   int notifyTag) const {
   if (paths_.notification.empty()) return false;
+  const auto lock = lockOwnFile(paths_.notification);
+  if (!lock) return false;
   PlistDict dict = notificationDetails().value_or(PlistDict{});
   const auto keys = notificationKeys(kind);
   dict[keys.email] = PlistValue(emailOn ? 1 : 0);
@@ -242,7 +260,9 @@ bool ScheduleNotificationFiles::writeCutoff(Kind kind, bool on, Time time) const
 
 bool ScheduleNotificationFiles::copyOnlineToNetworkDrive(bool restoreMode) const {
   bool ok = true;
-  if (auto file = notificationDetails()) {
+  const auto lock = fileExists(paths_.notification) ? lockOwnFile(paths_.notification) : nullptr;
+  if (fileExists(paths_.notification) && !lock) ok = false;
+  if (auto file = lock ? notificationDetails() : std::nullopt) {
     const auto online = notificationKeys(Kind::online);
     const auto network = notificationKeys(Kind::networkDrive);
     PlistDict& dict = *file;

@@ -1,6 +1,7 @@
 // The two per-account files the daemon reads when it runs and reports scheduled jobs. The notification
 // file (e-mail on, addresses, when to notify, desktop notice, start of missed jobs, for online, local,
-// network-drive and restore schedules) is the user's own, 0600, replaced atomically. The cut-off file
+// network-drive and restore schedules) is the user's own, 0600, changed under its lock (the application
+// and the monitor both write it) and replaced atomically. The cut-off file
 // (whether and when a running scheduled backup stops) is written by the daemon too: root:velmor 0660,
 // changed only under its lock with every other key kept. Also the check of the e-mail addresses and the
 // failure-threshold tool tip. No Qt; main thread only.

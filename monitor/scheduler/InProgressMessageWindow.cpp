@@ -40,6 +40,10 @@ void InProgressMessageWindow::onInProgressAlertOk() {
   window_->close();
 }
 
+void InProgressMessageWindow::setTitle(const std::string& title) {
+  if (!title.empty()) window_->setWindowTitle(QString::fromStdString(title));
+}
+
 bool InProgressMessageWindow::isVisible() const { return window_->isVisible(); }
 
 }  // namespace velmor::monitor

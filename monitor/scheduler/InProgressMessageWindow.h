@@ -17,6 +17,7 @@ class InProgressMessageWindow {
   ~InProgressMessageWindow();
 
   void show(const std::string& message);
+  void setTitle(const std::string& title);
   // `onInProgressAlertOk:`: orders the window out and closes it.
   void onInProgressAlertOk();
   bool isVisible() const;

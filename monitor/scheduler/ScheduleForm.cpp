@@ -41,6 +41,7 @@ ScheduleFormState ScheduleForm::fill(const Item& item, const std::string& consol
   if (form.emailEnabled) {
     form.emailOn = item.sendEmailNotification();
     form.emails = item.emailids();
+    form.notifyTag = item.notifyMe() == 1 ? 1 : 0;
   }
   form.desktop = item.notifyOnFailure();
   form.missed = item.shouldStartMissedScheduleBackup();
@@ -54,6 +55,7 @@ VelmorScheduleItem ScheduleForm::apply(const Item& item, const ScheduleFormState
   if (form.emailEnabled) {
     out.setSendEmailNotification(form.emailOn);
     out.setEmailids(form.emails);
+    out.setNotifyMe(form.notifyTag);
   }
   out.setNotifyOnFailure(form.desktop);
   out.setShouldStartMissedScheduleBackup(form.missed);

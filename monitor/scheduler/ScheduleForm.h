@@ -25,6 +25,8 @@ struct ScheduleFormState {
   bool immediate = false;
   bool emailOn = false;
   std::string emails;
+  // When to notify: 0 after every job, 1 only when the job failed.
+  int notifyTag = 0;
   // The e-mail part is usable (an item of another local user keeps it disabled and empty).
   bool emailEnabled = true;
   bool desktop = false;

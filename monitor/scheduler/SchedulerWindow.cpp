@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "common/widgets/GradientDrawing.h"
+#include "platform/Bundle.h"
 #include "monitor/scheduler/ScheduleForm.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
 
@@ -164,13 +165,16 @@ ScheduleEditSheetDialog::ScheduleEditSheetDialog(VelmorSchedulerController& cont
     controller_.editSheet().dayPopupSelected(dayPopup_->itemData(index).toInt());
     refresh();
   });
+  // Each box first takes the other controls' values, so the refresh keeps what was typed meanwhile.
   connect(email_, &QCheckBox::toggled, this, [this](bool on) {
     if (refreshing_) return;
+    collect();
     controller_.editSheet().setEmailOn(on);
     refresh();
   });
   connect(cutoff_, &QCheckBox::toggled, this, [this](bool on) {
     if (refreshing_) return;
+    collect();
     controller_.editSheet().state().cutoffOn = on;
     controller_.editSheet().state().cutoffTimeEnabled = on;
     refresh();
@@ -299,6 +303,14 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
   emails_->setObjectName(QStringLiteral("mUserEmailField"));
   emails_->setAccessibleName(QStringLiteral("E-mail addresses"));
   form->addRow(email_, emails_);
+  notifyMe_ = new QComboBox(formBox);
+  notifyMe_->setObjectName(QStringLiteral("notifyMe"));
+  notifyMe_->setAccessibleName(QStringLiteral("When to notify"));
+  notifyMe_->addItem(QStringLiteral("After every job"), 0);
+  notifyMe_->addItem(QStringLiteral("Only when the job failed"), 1);
+  auto* notifyLabel = new QLabel(QStringLiteral("&Notify:"), formBox);
+  notifyLabel->setBuddy(notifyMe_);
+  form->addRow(notifyLabel, notifyMe_);
   desktop_ = new QCheckBox(QStringLiteral("Des&ktop notification"), formBox);
   desktop_->setObjectName(QStringLiteral("desktopNotificationButton"));
   missed_ = new QCheckBox(QStringLiteral("Start missed &job"), formBox);
@@ -368,9 +380,35 @@ SchedulerWindow::SchedulerWindow(VelmorSchedulerController& controller)
     controller_.form().emails = emails_->text().toStdString();
     controller_.emailSettingsChanged();
   };
-  connect(email_, &QCheckBox::toggled, this, emailChanged);
+  connect(email_, &QCheckBox::toggled, this, [this, emailChanged] {
+    notifyMe_->setEnabled(email_->isEnabled() && email_->isChecked());
+    emailChanged();
+    notifyMe_->setToolTip(QString::fromStdString(controller_.notifyToolTip()));
+  });
+  connect(notifyMe_, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this](int index) {
+    if (refreshing_ || index < 0) return;
+    controller_.form().notifyTag = notifyMe_->itemData(index).toInt();
+    controller_.emailSettingsChanged();
+  });
   connect(emails_, &QLineEdit::textEdited, this, emailChanged);
   connect(save_, &QPushButton::clicked, this, [this] { controller_.saveChanges(); });
+
+  // The toolbar's run now is a click of the immediate box: the same questions and the same change.
+  class Target : public SchedulerToolbarTarget {
+   public:
+    explicit Target(SchedulerWindow& window) : window_(window) {}
+    void editSchedule() override { window_.controller_.editSchedule(); }
+    void immidiatelyRunSchedule() override { window_.immediate_->click(); }
+    void reloadSchedules() override { window_.controller_.reloadSchedules(); }
+    void stopRunningSchedule() override { window_.controller_.stopFromWindow(); }
+    void deleteSchedule() override { window_.controller_.deleteSchedule(); }
+
+   private:
+    SchedulerWindow& window_;
+  };
+  toolbarTarget_ = std::make_unique<Target>(*this);
+  toolbar_ = SchedulerToolbar::setupToolbar(*this, *toolbarTarget_, platform::Bundle::main().resourceDirectory(),
+                                            [this](const std::string& line) { controller_.traceLine(line); });
 
   sheet_ = new ScheduleEditSheetDialog(controller_, this);
   connect(edit_, &QPushButton::clicked, this, [this] { controller_.editSchedule(); });
@@ -478,6 +516,9 @@ void SchedulerWindow::refreshForm() {
   emails_->setText(QString::fromStdString(f.emails));
   email_->setEnabled(f.emailEnabled);
   emails_->setEnabled(f.emailEnabled);
+  notifyMe_->setCurrentIndex(f.notifyTag == 1 ? 1 : 0);
+  notifyMe_->setEnabled(f.emailEnabled && f.emailOn);
+  notifyMe_->setToolTip(QString::fromStdString(controller_.notifyToolTip()));
   desktop_->setChecked(f.desktop);
   missed_->setChecked(f.missed);
   cutoffBox_->setChecked(f.cutoffOn);

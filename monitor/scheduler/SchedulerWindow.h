@@ -4,6 +4,8 @@
 // and a keyboard shortcut. Thin: the rules are VelmorSchedulerController's. Main thread.
 #pragma once
 
+#include <memory>
+
 #include <QAbstractTableModel>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,9 +17,11 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QToolBar>
 #include <QWidget>
 
 #include "monitor/scheduler/DayControl.h"
+#include "monitor/scheduler/SchedulerToolbar.h"
 #include "monitor/scheduler/SchedulerWindowView.h"
 
 namespace velmor::monitor {
@@ -116,6 +120,9 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   QTimeEdit* formTime() const { return time_; }
   QCheckBox* formEmailBox() const { return email_; }
   QLineEdit* formEmailField() const { return emails_; }
+  QComboBox* formNotifyMe() const { return notifyMe_; }
+  // The summary window's toolbar (edit, run now, reload, stop, delete).
+  QToolBar* toolbar() const { return toolbar_; }
   QCheckBox* formCutoffBox() const { return cutoffBox_; }
   QTimeEdit* formCutoffTime() const { return cutoffTime_; }
   // Answers the next alert sheets without showing them (tests); nullptr shows them.
@@ -132,10 +139,13 @@ class SchedulerWindow : public QWidget, public SchedulerWindowView {
   QTimeEdit* time_;
   QLabel* timeLabel_;
   QCheckBox *daily_, *immediate_, *email_, *desktop_, *missed_, *cutoffBox_;
+  QComboBox* notifyMe_;
   QTimeEdit* cutoffTime_;
   QCheckBox* dayCells_[7];
   QLineEdit* emails_;
   ScheduleEditSheetDialog* sheet_;
+  std::unique_ptr<SchedulerToolbarTarget> toolbarTarget_;
+  QToolBar* toolbar_ = nullptr;
   bool refreshing_ = false;
   bool prompting_ = false;
 };

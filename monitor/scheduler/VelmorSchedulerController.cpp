@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <utility>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include "common/foundation/AccountNames.h"
+#include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/foundation/ScheduleDates.h"
+#include "common/foundation/ScheduleNotificationFiles.h"
 #include "common/foundation/Settings.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "platform/DispatchQueue.h"
@@ -74,6 +78,24 @@ std::pair<const char*, const char*> cutoffKeys(const VelmorScheduleItem& item) {
   }
 }
 
+// The kind of an item's e-mail keys in the notification file: restores theirs, backups by target.
+std::optional<ScheduleNotificationFiles::Kind> notificationKind(const VelmorScheduleItem& item) {
+  using Kind = ScheduleNotificationFiles::Kind;
+  if (item.scheduleType() == 1) return Kind::restore;
+  if (item.scheduleType() != 0) return std::nullopt;
+  switch (item.backupType()) {
+    case 0: return Kind::online;
+    case 1: return Kind::local;
+    case 2: return Kind::networkDrive;
+    default: return std::nullopt;
+  }
+}
+
+std::int64_t numberIn(const platform::PlistDict& dict, const char* key) {
+  auto it = dict.find(key);
+  return it == dict.end() ? 0 : it->second.intValue();
+}
+
 // With a Qt program: waits by running its loop (the window, the refresh and the main queue go on).
 std::function<void(const std::function<bool()>&)> loopWait() {
   if (!QCoreApplication::instance()) return {};
@@ -119,13 +141,26 @@ VelmorSchedulerController::VelmorSchedulerController(Options options)
               platform::Paths::standardize(options_.resource ? options_.resource("SchedulerStatusInfoPath") : std::string()),
               options_.clock, options_.linkUp,
               [this] { return options_.base.sendCoreOperation && options_.base.sendCoreOperation(3); }, options_.ask,
-              options_.showScheduledWindow, options_.resetProgressWindow, options_.base.trace},
+              options_.showScheduledWindow ? options_.showScheduledWindow
+                                           : [this](const std::string& text) { showInProgressMessage(text); },
+              options_.resetProgressWindow, options_.base.trace},
           paths_, store_),
       nextRun_(options_.clock) {
   if (!options_.clock) options_.clock = platform::Clock::real();
 }
 
 VelmorSchedulerController::~VelmorSchedulerController() { stopRefreshTimer(); }
+
+void VelmorSchedulerController::showInProgressMessage(const std::string& text) {
+  // Widgets only in a program with a window system; elsewhere the line goes to the trace.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    trace(text);
+    return;
+  }
+  if (!inProgressMessage_) inProgressMessage_ = std::make_unique<InProgressMessageWindow>();
+  inProgressMessage_->setTitle(DKLocalizedString("ApplicationFullName"));
+  inProgressMessage_->show(text);
+}
 
 void VelmorSchedulerController::trace(const std::string& line) const {
   if (options_.base.trace) options_.base.trace(line);
@@ -347,6 +382,61 @@ void VelmorSchedulerController::writeCutoff(const Item& item, bool on, std::chro
   if (!written) trace("The cut-off settings could not be written: " + file);
 }
 
+std::string VelmorSchedulerController::notificationFile(const Item* item) const {
+  std::string account;
+  if (item) {
+    account = item->velmorUserName();
+    if (options_.isZTSUser && options_.isZTSUser(account)) account = accountPart(item->username());
+  } else if (const auto details = loginDetails()) {
+    const std::string velmorName = textIn(*details, "VelmorUsername");
+    account = options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
+  }
+  std::string format = options_.resource ? options_.resource("SchedulerNotificationsDetailsInfoPath") : std::string();
+  // The account name fills the path only as one plain name; "~" is this profile's home.
+  if (format.empty() || format == "SchedulerNotificationsDetailsInfoPath" || format.find("%@") == std::string::npos ||
+      !isValidAccountName(account))
+    return {};
+  if (format.rfind("~/", 0) == 0 && !options_.home.empty()) format = options_.home + format.substr(1);
+  return platform::Paths::standardize(platform::format(format, account));
+}
+
+std::string VelmorSchedulerController::notifyToolTip() const {
+  std::string settings = options_.resource ? options_.resource("AppDefaultSettings") : std::string();
+  if (settings == "AppDefaultSettings") settings.clear();
+  if (settings.rfind("~/", 0) == 0 && !options_.home.empty()) settings = options_.home + settings.substr(1);
+  std::string account;
+  if (const auto details = loginDetails()) {
+    const std::string velmorName = textIn(*details, "VelmorUsername");
+    account = options_.isZTSUser && options_.isZTSUser(velmorName) ? textIn(*details, "Username") : velmorName;
+  }
+  if (settings.empty() || account.empty()) return {};
+  const ScheduleNotificationFiles files(ScheduleNotificationFiles::Paths{{}, {}, platform::Paths::standardize(settings)});
+  return files.failureToolTip(account, form_.emailEnabled && form_.emailOn, DKLocalizedString("ApplicationFullName"));
+}
+
+void VelmorSchedulerController::readNotification(const Item* item, bool& emailOn, std::string& emails,
+                                                 int& notifyTag) const {
+  const auto kind = item ? notificationKind(*item) : ScheduleNotificationFiles::Kind::online;
+  const std::string file = notificationFile(item);
+  if (!kind || file.empty()) return;
+  const auto details = platform::PropertyList::readDictionary(file);
+  if (!details || details->empty()) return;
+  const auto keys = ScheduleNotificationFiles::notificationKeys(*kind);
+  emailOn = numberIn(*details, keys.email) != 0;
+  if (details->count(keys.addresses)) emails = textIn(*details, keys.addresses);
+  notifyTag = numberIn(*details, keys.notify) == 1 ? 1 : 0;
+}
+
+void VelmorSchedulerController::writeNotification(const Item* item, bool emailOn, const std::string& emails,
+                                                  int notifyTag) const {
+  const auto kind = item ? notificationKind(*item) : ScheduleNotificationFiles::Kind::online;
+  const std::string file = notificationFile(item);
+  if (!kind || file.empty()) return;
+  ScheduleNotificationFiles files(ScheduleNotificationFiles::Paths{file, {}, {}});
+  if (!files.writeNotification(*kind, emailOn, emails, notifyTag))
+    trace("The notification settings could not be written: " + file);
+}
+
 void VelmorSchedulerController::writePreferences(const Item&) const {
   const std::string path = pathOf(SchedulerPathTable::kApplicationPreferenceFile);
   if (!fileExists(path)) return;
@@ -482,6 +572,17 @@ bool VelmorSchedulerController::updateSchedulerEditWindow() {
   }
   writePreferences(edited);
   writeCutoff(edited, state.cutoffOn, state.cutoff);
+  // The daemon takes the e-mail choices of a job from the notification file, not from the item.
+  // The two exclusive boxes carry the "when" choice; with neither ticked the stored one stays.
+  if (edited.username().find(store_.consoleUser()) != std::string::npos) {
+    bool storedOn = false;
+    std::string storedEmails;
+    int tag = 0;
+    readNotification(&edited, storedOn, storedEmails, tag);
+    if (state.notifyAlways) tag = 0;
+    else if (state.notifyOnFailure) tag = 1;
+    writeNotification(&edited, edited.sendEmailNotification(), edited.emailids(), tag);
+  }
   if (edited.frequency() == Item::kImmediate) {
     const std::string statePath = pathOf(SchedulerPathTable::kSchedulerState);
     if (platform::SecureFile::readAll(statePath).value_or("") == "0")
@@ -523,6 +624,9 @@ void VelmorSchedulerController::updateUIForSelectedItem() {
     form_.cutoffOn = stored.cutoffOn;
     if (stored.cutoff) form_.cutoff = *stored.cutoff;
   }
+  // The e-mail choices the daemon uses are the notification file's (another user's job keeps them hidden).
+  if (!item || form_.emailEnabled)
+    readNotification(item ? &*item : nullptr, form_.emailOn, form_.emails, form_.notifyTag);
   if (view_) view_->refreshForm();
 }
 
@@ -578,6 +682,7 @@ bool VelmorSchedulerController::createNewScheduleFromUI() {
   item.setSSL("YES");
   item.setSendEmailNotification(form_.emailOn);
   item.setEmailids(form_.emails);
+  item.setNotifyMe(form_.notifyTag);
   item.setNotifyOnFailure(form_.desktop);
   item.setShouldStartMissedScheduleBackup(form_.missed);
   item.setSelectedDaysForSchedule(form_.selectedDays());
@@ -632,6 +737,8 @@ bool VelmorSchedulerController::saveChanges() {
   }
   if (!stored) return false;
   if (form_.cutoffChanged && item) writeCutoff(*item, form_.cutoffOn, form_.cutoff);
+  if ((isEmailChanged_ || isScheduleChanged_) && form_.emailEnabled)
+    writeNotification(item ? &*item : nullptr, form_.emailOn, form_.emails, form_.notifyTag);
   dropEdits();
   reloadSchedules();
   updateUIForSelectedItem();

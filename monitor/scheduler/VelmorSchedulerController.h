@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/foundation/NextRunCalculator.h"
+#include "monitor/scheduler/InProgressMessageWindow.h"
 #include "monitor/scheduler/MonitorScheduler.h"
 #include "monitor/scheduler/RunNowAndStop.h"
 #include "monitor/scheduler/ScheduleEditSheet.h"
@@ -65,6 +66,12 @@ class VelmorSchedulerController : public MonitorScheduler {
   const SchedulerPathTable& paths() const { return paths_; }
   ScheduleEditSheet& editSheet() { return sheet_; }
   SchedulerWindowView* view() { return view_.get(); }
+  // The small window that says an immediate backup was scheduled (run now's message); nullptr before it
+  // first shows.
+  InProgressMessageWindow* inProgressMessage() const { return inProgressMessage_.get(); }
+  void showInProgressMessage(const std::string& text);
+  // A line of the interactive trace (the window's own steps).
+  void traceLine(const std::string& line) const { trace(line); }
 
   // --- Tray calls ---
   std::optional<Item> backupNow() override;
@@ -110,6 +117,8 @@ class VelmorSchedulerController : public MonitorScheduler {
     form_.cutoffChanged = true;
     scheduleSettingsChanged(false);
   }
+  // The tip of the "when to notify" choice: the signed-in account's failure threshold while e-mail is on.
+  std::string notifyToolTip() const;
   // `saveChanges:`: true when the pending edits were stored (or there were none).
   bool saveChanges();
   // The save prompt before the selection moves and when the window closes.
@@ -151,6 +160,12 @@ class VelmorSchedulerController : public MonitorScheduler {
   std::string cutoffFile(const Item& item) const;
   // The sheet's cut-off switch and time for the item's target.
   void writeCutoff(const Item& item, bool on, std::chrono::system_clock::time_point at) const;
+  // The notification file of the item's account, or of the signed-in account without one; "" when unknown.
+  std::string notificationFile(const Item* item) const;
+  // The e-mail switch, addresses and "when" choice of the item's kind (the online kind without an item):
+  // read when the file has them; written with every other key of the file kept.
+  void readNotification(const Item* item, bool& emailOn, std::string& emails, int& notifyTag) const;
+  void writeNotification(const Item* item, bool emailOn, const std::string& emails, int notifyTag) const;
 
   Options options_;
   // Before the store: the store's first reload tells the (absent) view.
@@ -172,6 +187,7 @@ class VelmorSchedulerController : public MonitorScheduler {
   void dropEdits();
 
   ScheduleFormState form_;
+  std::unique_ptr<InProgressMessageWindow> inProgressMessage_;
   std::optional<Item> changedItem_;
   bool isScheduleChanged_ = false;
   bool isEmailChanged_ = false;

@@ -155,7 +155,6 @@ void VelmorMonitorController::makeParts() {
     full.linkUp = [this] { return link_ && link_->isConnected(); };
     full.ask = [this](const std::string& message, const std::string& defaultTitle,
                       const std::optional<std::string>& alternate) { return runPanel(message, defaultTitle, alternate); };
-    full.showScheduledWindow = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
     full.resetProgressWindow = [this] {
       if (progress_) progress_->reSetSchedulerProgressWindow();
     };

@@ -27,7 +27,9 @@
 #include "monitor/commands/MonitorHelp.h"
 #include "monitor/commands/SignedInPages.h"
 #include "monitor/progress/ScheduleProgress.h"
+#include "monitor/display/DisplayWindow.h"
 #include "monitor/display/PromotionWindow.h"
+#include "monitor/display/SessionLogWindow.h"
 #include "monitor/display/StatusWindowCommands.h"
 #include "monitor/hints/TrayHelp.h"
 #include "monitor/hints/TrayPopover.h"
@@ -244,6 +246,13 @@ class VelmorMonitorController : public QObject,
   ServerNotices& notices() { return *notices_; }
   // The promotion window; null until a notice came.
   PromotionWindow* promotionWindow() const { return promotion_.get(); }
+  // `displayMessage:withTitle:withIcon:`: the message window (offered; nothing in the monitor sends one
+  // yet). Its view-log request opens the session-log list.
+  void displayMessage(const platform::PlistDict& message, const std::string& title);
+  DisplayMessages& displayMessages();
+  // `didClickViewLogs:`: the session-log list of the session-log folder.
+  void didClickViewLogs();
+  SessionLogWindow* sessionLogWindow() const { return sessionLogs_.get(); }
   MonitorDefaults& defaults() { return *defaults_; }
   // `reloadPreferencesFromApp:`.
   void reloadPreferencesFromApp();
@@ -332,6 +341,8 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<MonitorUpdater> updater_;
   std::unique_ptr<ServerNotices> notices_;
   std::unique_ptr<PromotionWindow> promotion_;
+  std::unique_ptr<DisplayMessages> displayMessages_;
+  std::unique_ptr<SessionLogWindow> sessionLogs_;
   std::unique_ptr<StatusWindowCommands> statusWindow_;
   std::unique_ptr<MonitorHelp> help_;
   std::unique_ptr<SignedInPages> pages_;

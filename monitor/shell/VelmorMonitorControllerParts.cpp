@@ -101,6 +101,40 @@ void VelmorMonitorController::openUrl(const std::string& url) {
   if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url)))) trace("The page could not be opened\n");
 }
 
+DisplayMessages& VelmorMonitorController::displayMessages() {
+  if (!displayMessages_) {
+    DisplayWindow::Requests requests;
+    requests.viewLogs = [this] { didClickViewLogs(); };
+    requests.upgradeAccount = [this] {
+      if (const auto details = readLoginDetails()) {
+        const auto it = details->find("Username");
+        if (it != details->end()) pages_->open(SignedInPages::Page::kUpgrade, it->second.stringValue());
+      }
+    };
+    displayMessages_ = std::make_unique<DisplayMessages>(options_.clock, std::move(requests));
+  }
+  return *displayMessages_;
+}
+
+void VelmorMonitorController::displayMessage(const platform::PlistDict& message, const std::string& title) {
+  displayMessages().displayMessage(message, title, QPixmap());
+}
+
+void VelmorMonitorController::didClickViewLogs() {
+  if (!sessionLogs_) {
+    // The desktop's editor first; the plain log viewer when it cannot open the file.
+    sessionLogs_ = std::make_unique<SessionLogWindow>(
+        platform::Paths::standardize(resource("SessionLogsFolderPath")), [this](const std::string& path) {
+          if (options_.openUrl) {
+            options_.openUrl(QUrl::fromLocalFile(QString::fromStdString(path)).toString().toStdString());
+            return true;
+          }
+          return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));
+        });
+  }
+  sessionLogs_->didClickViewLogs();
+}
+
 void VelmorMonitorController::makeNotices() {
   ServerNotices::Options o;
   o.lastPollFile = [this] {

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -191,6 +192,11 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   key("alt+y");
   key("Home");
   for (int i = 0; i < 11; ++i) key("Down");
+  // E-mail on, one address, only when the job failed.
+  key("alt+e");
+  key("Tab");
+  display_->xdotool({"type", "--delay", "60", "acct@example.com"});
+  key("alt+f");
   key("alt+t");
   key("Up");
   for (const char* digit : {"0", "7", "3", "0"}) key(digit);
@@ -220,6 +226,21 @@ TEST_F(MonitorSchedulerEndToEnd, AnItemEditedInTheSheetWaitsForTheLockThenTheDae
   EXPECT_EQ(at.tm_hour, 7);
   EXPECT_EQ(at.tm_min, 30);
   EXPECT_GT(stored[0].scheduleTime(), now) << "a past date moves to the next month";
+  EXPECT_TRUE(stored[0].sendEmailNotification());
+  EXPECT_EQ(stored[0].emailids(), "acct@example.com");
+  // The e-mail choices are in the account's notification file in the user's home, the file the daemon
+  // reads when the job ends: the user's own, 0600.
+  const std::string notifications = home(".config/velmor/acct/NotificationDetails.plist");
+  ASSERT_TRUE(waitForScheduler([&] { return std::filesystem::exists(notifications); }, 10s)) << TempDir::read(monitorTrace_);
+  struct stat info {};
+  ASSERT_EQ(::stat(notifications.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_->uid());
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto chosen = platform::PropertyList::readDictionary(notifications);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(chosen->at("emailEnableState").intValue(), 1);
+  EXPECT_EQ(chosen->at("emailIDs").stringValue(), "acct@example.com");
+  EXPECT_EQ(chosen->at("notifyMe").intValue(), 1);
   // The application hears of it once, on the session bus.
   EXPECT_TRUE(waitForScheduler([&] { return announced.load() > 0; }, 20s)) << monitor_->errors();
   std::this_thread::sleep_for(2s);
@@ -249,9 +270,31 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
   std::this_thread::sleep_for(1500ms);
   key("Down");
   shot("monitor-tray-menu-backup-now", 0);
+  const auto titled = display_->findWindowsByName("^Velmor$");
   key("Return");
   const auto asked = std::chrono::system_clock::now();
   ASSERT_TRUE(waitForScheduler([&] { return items().size() == 1; }, 30s)) << monitor_->errors() << TempDir::read(monitorTrace_);
+  // The scheduler's small window says the backup will start; its OK puts it away.
+  unsigned long message = 0;
+  EXPECT_TRUE(waitForScheduler(
+      [&] {
+        for (unsigned long w : display_->findWindowsByName("^Velmor$"))
+          if (std::find(titled.begin(), titled.end(), w) == titled.end()) message = w;
+        return message != 0;
+      },
+      20s))
+      << monitor_->errors();
+  if (message != 0) {
+    shot("monitor-run-now-message-e2e", message);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(message)});
+    key("Return");
+    EXPECT_TRUE(waitForScheduler(
+        [&] {
+          const auto now = display_->findWindowsByName("^Velmor$");
+          return std::find(now.begin(), now.end(), message) == now.end();
+        },
+        10s));
+  }
   const VelmorScheduleItem made = items()[0];
   EXPECT_EQ(made.frequency(), VelmorScheduleItem::kImmediate);
   EXPECT_EQ(made.password(), "");

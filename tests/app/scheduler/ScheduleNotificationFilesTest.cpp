@@ -2,6 +2,8 @@
 // loaded controls, the e-mail check, the network-drive copy and the failure tool tip.
 #include <sys/stat.h>
 
+#include <future>
+
 #include "common/foundation/ScheduleNotificationFiles.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
@@ -176,6 +178,30 @@ TEST_F(ScheduleNotificationFilesTest, EmailAddresses) {
     EXPECT_EQ(ScheduleNotificationFiles::emailsAreValid(text, c.emailOn), c.valid) << c.text;
     EXPECT_EQ(text, c.after);
   }
+}
+
+TEST_F(ScheduleNotificationFilesTest, AWriterWaitsForTheOtherProgramsChangeAndKeepsIt) {
+  writeNotifications({{"emailEnableState", 0}});
+  const std::string path = files_.paths().notification;
+  std::future<bool> written;
+  {
+    // The other program's read-modify-write, under the file's lock.
+    platform::LockedPlist::Lock held(path, 0600);
+    ASSERT_TRUE(held.held());
+    written = std::async(std::launch::async, [&] {
+      return files_.writeNotification(ScheduleNotificationFiles::Kind::local, true, "l@x.com", 1);
+    });
+    EXPECT_EQ(written.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the write did not wait for the lock";
+    PlistDict other = notifications();
+    other["emailIDs"] = PlistValue("o@x.com");
+    writeNotifications(other);
+  }
+  ASSERT_TRUE(written.get());
+  const PlistDict d = notifications();
+  EXPECT_EQ(text(d, "emailIDs"), "o@x.com");
+  EXPECT_EQ(text(d, "emailIDsOfLocal"), "l@x.com");
+  EXPECT_EQ(at(d, "notifyMeOfLocal"), 1);
 }
 
 TEST_F(ScheduleNotificationFilesTest, NetworkDriveKeysCopiedFromTheOnlineOnes) {

@@ -690,6 +690,128 @@ TEST_F(SchedulerControllerTest, AnotherUsersJobKeepsItsAddressesOutOfTheForm) {
   EXPECT_EQ(archived().at(0).emailids(), "carol@example.com");
   EXPECT_TRUE(archived().at(0).sendEmailNotification());
   EXPECT_EQ(describe(archived().at(0).scheduleTime()), describe(localTime(2027, 3, 10, 22, 0)));
+  EXPECT_FALSE(std::filesystem::exists(notificationFile("bob@example.com"))) << "the e-mail part was not this user's";
+}
+
+TEST_F(SchedulerControllerTest, TheFormsEmailChoicesGoToTheNotificationFileOfTheJobsKind) {
+  const std::string file = notificationFile("bob@example.com");
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      file, PlistValue(PlistDict{{"emailEnableStateOfNetworkDrive", PlistValue(std::int64_t{1})},
+                                 {"emailIDsOfNetworkDrive", PlistValue(std::string("nd@example.com"))},
+                                 {"notifyMeOfNetworkDrive", PlistValue(std::int64_t{1})},
+                                 {"desktopNotfnState", PlistValue(std::int64_t{1})}})));
+  Item restore = item("bob@example.com");
+  restore.setScheduleType(1);
+  writeArchive({item("bob@example.com", "alice", 2), item("bob@example.com"), restore});
+  // Without a selection: the signed-in account, by its storage-service name.
+  writeLoginDetails({{"VelmorUsername", PlistValue(std::string("zts@example.com"))},
+                     {"Username", PlistValue(std::string("zed"))}});
+  auto c = make();
+
+  // The form shows the file's choices, not the item's (the item has e-mail off).
+  view->row = 0;
+  c->updateUIForSelectedItem();
+  EXPECT_TRUE(c->form().emailOn);
+  EXPECT_EQ(c->form().emails, "nd@example.com");
+  EXPECT_EQ(c->form().notifyTag, 1);
+
+  // A refused address writes nothing.
+  const std::string before = platform::SecureFile::readAll(file).value();
+  c->form().emails = "nd@example";
+  c->emailSettingsChanged();
+  EXPECT_FALSE(c->saveChanges());
+  EXPECT_EQ(platform::SecureFile::readAll(file).value(), before);
+
+  struct Case {
+    std::optional<std::size_t> row;
+    const char* account;
+    const char* address;
+    int tag;
+    const char *emailKey, *addressKey, *notifyKey;
+  };
+  const Case cases[] = {
+      {0, "bob@example.com", "net@example.com", 0, "emailEnableStateOfNetworkDrive", "emailIDsOfNetworkDrive",
+       "notifyMeOfNetworkDrive"},
+      {1, "bob@example.com", "online@example.com", 1, "emailEnableState", "emailIDs", "notifyMe"},
+      {2, "bob@example.com", "restore@example.com", 1, "emailEnableStateOfRestore", "emailIDsOfRestore",
+       "notifyMeOfRestore"},
+      {std::nullopt, "zed", "zed@example.com", 1, "emailEnableState", "emailIDs", "notifyMe"},
+  };
+  for (const Case& k : cases) {
+    view->row = k.row;
+    c->updateUIForSelectedItem();
+    c->form().emailOn = true;
+    c->form().emails = k.address;
+    c->form().notifyTag = k.tag;
+    c->emailSettingsChanged();
+    ASSERT_TRUE(c->saveChanges()) << k.address;
+  }
+  for (const Case& k : cases) {
+    const auto details = platform::PropertyList::readDictionary(notificationFile(k.account));
+    ASSERT_TRUE(details) << k.account;
+    EXPECT_EQ(details->at(k.emailKey).intValue(), 1) << k.address;
+    EXPECT_EQ(details->at(k.addressKey).stringValue(), k.address);
+    EXPECT_EQ(details->at(k.notifyKey).intValue(), k.tag) << k.address;
+  }
+  const auto bobs = platform::PropertyList::readDictionary(file);
+  EXPECT_EQ(bobs->at("desktopNotfnState").intValue(), 1) << "keys no save touched stay";
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // The item keeps the same choice.
+  EXPECT_EQ(archived().at(1).emailids(), "online@example.com");
+  EXPECT_EQ(archived().at(1).notifyMe(), 1);
+}
+
+TEST_F(SchedulerControllerTest, TheNotifyChoicesTipGivesTheAccountsFailureThresholdWhileEmailIsOn) {
+  values_["AppDefaultSettings"] = "~/Velmor.plist";
+  std::filesystem::create_directories(home());
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      home() + "/Velmor.plist",
+      PlistValue(PlistDict{{"bob@example.com", PlistValue(PlistDict{{"NotifyFaiulreValue", PlistValue(std::int64_t{10})}})},
+                           {"carol@example.com", PlistValue(PlistDict{})}})));
+  writeArchive({item("bob@example.com")});
+  auto c = make();
+  struct Case {
+    const char* account;
+    bool emailOn;
+    bool tip;
+  };
+  for (const Case& k : {Case{"bob@example.com", true, true}, Case{"bob@example.com", false, false},
+                        Case{"carol@example.com", true, false}}) {
+    writeLoginDetails({{"VelmorUsername", PlistValue(std::string(k.account))}});
+    c->form().emailOn = k.emailOn;
+    const std::string tip = c->notifyToolTip();
+    if (k.tip) {
+      EXPECT_NE(tip.find("is more than  10% of the total files"), std::string::npos) << tip;
+    } else {
+      EXPECT_EQ(tip, "") << k.account << k.emailOn;
+    }
+  }
+}
+
+TEST_F(SchedulerControllerTest, TheSheetsNotifyBoxesGiveTheNotificationFilesChoice) {
+  writeArchive({item("bob@example.com", "alice", 1)});
+  auto c = make();
+  const std::string file = notificationFile("bob@example.com");
+  struct Case {
+    bool always, onFailure;
+    int stored;
+  };
+  // Neither box ticked keeps what the file holds.
+  for (const Case& k : {Case{true, false, 0}, Case{false, true, 1}, Case{false, false, 1}}) {
+    openOn(*c, 0);
+    c->editSheet().setEmailOn(true);
+    c->editSheet().state().emails = "local@example.com";
+    c->editSheet().state().notifyAlways = k.always;
+    c->editSheet().state().notifyOnFailure = k.onFailure;
+    ASSERT_TRUE(c->updateSchedulerEditWindow());
+    const auto details = platform::PropertyList::readDictionary(file);
+    ASSERT_TRUE(details);
+    EXPECT_EQ(details->at("emailEnableStateOfLocal").intValue(), 1);
+    EXPECT_EQ(details->at("emailIDsOfLocal").stringValue(), "local@example.com");
+    EXPECT_EQ(details->at("notifyMeOfLocal").intValue(), k.stored) << k.always << k.onFailure;
+    EXPECT_EQ(details->count("emailIDs"), 0u) << "the online keys are another kind's";
+  }
 }
 
 TEST_F(SchedulerControllerTest, TheImmediateBoxAppliesAtOnceAndStopsARunningJobOnlyAfterYes) {

@@ -65,7 +65,8 @@ class SchedulerTest : public ::testing::Test {
                {"UserInfoPath", dir.path() + "/users/%@/UserInfo.plist"},
                {"ApplicationPreferenceFile", dir.file("Preferences.plist")},
                {"ApplicationRootFolderPath", dir.path()},
-               {"NotificationDetailsRootFilePath", dir.path() + "/accounts/%@/NotificationDetails.plist"}};
+               {"NotificationDetailsRootFilePath", dir.path() + "/accounts/%@/NotificationDetails.plist"},
+               {"SchedulerNotificationsDetailsInfoPath", "~/.config/velmor/%@/NotificationDetails.plist"}};
   }
   void TearDown() override {
     ::unsetenv("TZ");
@@ -77,6 +78,10 @@ class SchedulerTest : public ::testing::Test {
     return it == values_.end() ? key : it->second;
   }
   std::string home() const { return dir.path() + "/home"; }
+  // The account's e-mail notification file (in the profile's home).
+  std::string notificationFile(const std::string& account) const {
+    return home() + "/.config/velmor/" + account + "/NotificationDetails.plist";
+  }
   SchedulerPathTable paths() const {
     return SchedulerPathTable([this](const std::string& key) { return value(key); }, home());
   }

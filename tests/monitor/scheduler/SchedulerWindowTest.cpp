@@ -1,12 +1,17 @@
 // The Qt scheduler window, its form, the edit sheet and the day picker: the picker's states and one
 // delegate call per click, the form's boxes and save prompt, the sheet's controls driving the rules, and
 // pictures of each.
+#include <deque>
+
 #include <QApplication>
+#include <QLabel>
+#include <QToolBar>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
 #include "monitor/scheduler/DayControl.h"
+#include "monitor/scheduler/InProgressMessageWindow.h"
 #include "monitor/scheduler/SchedulerWindow.h"
 #include "monitor/scheduler/VelmorSchedulerController.h"
 #include "tests/monitor/scheduler/SchedulerRig.h"
@@ -67,7 +72,10 @@ class SchedulerWindowTest : public SchedulerTest {
     o.linkUp = [] { return true; };
     o.ask = [this](const std::string& text, const std::string&, const std::optional<std::string>&) {
       panels.push_back(text);
-      return 1;
+      if (answers.empty()) return 1;
+      const int answer = answers.front();
+      answers.pop_front();
+      return answer;
     };
     auto controller = std::make_unique<VelmorSchedulerController>(std::move(o));
     controller->loadNib();
@@ -75,7 +83,112 @@ class SchedulerWindowTest : public SchedulerTest {
   }
   std::vector<int> actions;
   std::vector<std::string> panels;
+  std::deque<int> answers;
 };
+
+TEST_F(SchedulerWindowTest, TheToolbarSendsItsFiveCommandsToTheSelectedJob) {
+  writeArchive({item("bob@example.com"), item("bob@example.com", "alice", 1)});
+  auto c = make();
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->toolbar(), nullptr);
+  std::vector<std::string> names;
+  for (QAction* action : window->toolbar()->actions())
+    if (!action->objectName().isEmpty()) names.push_back(action->objectName().toStdString());
+  EXPECT_EQ(names, (std::vector<std::string>{"EditItem", "ImmediateItem", "RefreshItem", "StopTransferItem", "DeleteItem"}));
+  auto trigger = [&](const char* name) {
+    QAction* action = window->toolbar()->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(action, nullptr) << name;
+    action->trigger();
+  };
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "monitor-scheduler-window-toolbar", "monitor").empty());
+
+  window->selectRow(0);
+  trigger("EditItem");
+  EXPECT_TRUE(window->sheet()->isVisible());
+  window->sheet()->cancelButton()->click();
+
+  // Stop on a job that does not run only says so.
+  std::vector<std::string> sheets;
+  window->scriptedSheets = [&](const std::string& text) {
+    sheets.push_back(text);
+    return 1;
+  };
+  trigger("StopTransferItem");
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_NE(sheets[0].find("currently in progress"), std::string::npos) << sheets[0];
+  EXPECT_TRUE(actions.empty()) << "no stop was sent";
+
+  // Run now: the selected job becomes an immediate one, as with the form's box.
+  window->selectRow(1);
+  trigger("ImmediateItem");
+  EXPECT_EQ(archived().at(1).frequency(), Item::kImmediate);
+  EXPECT_TRUE(window->immediateBox()->isChecked());
+
+  // Reload: a job another program added shows.
+  auto now = archived();
+  now.push_back(item("carol@example.com", "carol"));
+  writeArchive(now);
+  trigger("RefreshItem");
+  EXPECT_EQ(window->table()->model()->rowCount(), 3);
+
+  // Delete asks first; "Yes" removes the selected job only.
+  window->selectRow(2);
+  answers = {0};
+  trigger("DeleteItem");
+  EXPECT_EQ(panels.back(), "Are you sure you wish to delete the Scheduled job?");
+  ASSERT_EQ(archived().size(), 2u);
+  EXPECT_EQ(archived().at(0).velmorUserName(), "bob@example.com");
+  EXPECT_EQ(archived().at(1).velmorUserName(), "bob@example.com");
+}
+
+TEST_F(SchedulerWindowTest, TheSheetsBoxesKeepWhatWasTypedBeforeThem) {
+  writeArchive({item("bob@example.com")});
+  auto c = make();
+  c->showSchedulerMainWindow();
+  auto* window = dynamic_cast<SchedulerWindow*>(c->view());
+  ASSERT_NE(window, nullptr);
+  window->selectRow(0);
+  window->editButton()->click();
+  auto* sheet = window->sheet();
+  ASSERT_TRUE(sheet->isVisible());
+  sheet->timeField()->setTime(QTime(7, 30));
+  auto* email = sheet->findChild<QCheckBox*>(QStringLiteral("enableEmailIDNotificationForScheduleJobPreferenceButton"));
+  auto* addresses = sheet->findChild<QLineEdit*>(QStringLiteral("emailIDField"));
+  auto* cutoff = sheet->findChild<QCheckBox*>(QStringLiteral("enableCutoffForScheduleJobPreferenceButton"));
+  ASSERT_TRUE(email && addresses && cutoff);
+  email->click();
+  EXPECT_EQ(sheet->timeField()->time(), QTime(7, 30)) << "the e-mail box kept the typed time";
+  addresses->setText(QStringLiteral("bob@example.com"));
+  cutoff->click();
+  EXPECT_EQ(addresses->text(), QStringLiteral("bob@example.com")) << "the cut-off box kept the typed address";
+  EXPECT_EQ(sheet->timeField()->time(), QTime(7, 30));
+  sheet->updateButton()->click();
+  ASSERT_EQ(archived().size(), 1u);
+  EXPECT_EQ(archived()[0].emailids(), "bob@example.com");
+  EXPECT_EQ(ScheduleDates::fields(archived()[0].scheduleTime()).tm_hour, 7);
+}
+
+TEST_F(SchedulerWindowTest, RunNowShowsItsMessageWindowUntilOK) {
+  using platform::PlistValue;
+  writeLoginDetails({{"Username", PlistValue(std::string("bob@example.com"))},
+                     {"profileName", PlistValue(std::string("alice"))},
+                     {"serverName", PlistValue(std::string("store.example.com"))}});
+  writeBackupSet("bob@example.com", {"/home/alice/Documents"});
+  auto c = make();
+  EXPECT_EQ(c->inProgressMessage(), nullptr);
+  ASSERT_TRUE(c->backupNow());
+  InProgressMessageWindow* message = c->inProgressMessage();
+  ASSERT_NE(message, nullptr);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_NE(message->widget()->findChild<QLabel*>()->text().toStdString().find("commence in a few seconds"),
+            std::string::npos);
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*message->widget(), "monitor-run-now-message", "monitor").empty());
+  message->okButton()->click();
+  EXPECT_FALSE(message->isVisible());
+  EXPECT_EQ(archived().size(), 1u) << "the immediate job was stored";
+}
 
 TEST_F(SchedulerWindowTest, TheWindowShowsTheMachinesJobsAndItsSheetStoresAMonthlyItem) {
   Item running = item("bob@example.com", "alice", 1, Item::kDaily, Item::kInProgress);

@@ -677,6 +677,36 @@ TEST_F(VelmorMonitorControllerTest, TheMenusAccountPageAsksForATokenAndOpensTheP
   EXPECT_EQ(opened, std::vector<std::string>{"https://www.eu.velmor.example/rurodirize/desktop/Auto?token=abc"});
 }
 
+TEST_F(VelmorMonitorControllerTest, TheMessageWindowsViewLogsOpensTheSessionLogListAndItsLogsInTheEditor) {
+  std::vector<std::string> opened;
+  auto o = options();
+  o.openUrl = [&](const std::string& url) { opened.push_back(url); };
+  VelmorMonitorController controller(std::move(o));
+  controller.awakeFromNib();
+  dir.write("res/SessionLogsFolderPath/Backup 12-17-2026-10-30-05", "first\n");
+  dir.write("res/SessionLogsFolderPath/Backup 12-18-2026-09-00-00", "second\n");
+  EXPECT_EQ(controller.sessionLogWindow(), nullptr) << "nothing opens the list before a request";
+  controller.displayMessage({{"Title", platform::PlistValue(std::string("Backup completed"))},
+                             {"Message", platform::PlistValue(std::string("Your backup finished."))},
+                             {"UsedQuota", platform::PlistValue(std::int64_t{40})}},
+                            "Velmor");
+  auto* message = controller.displayMessages().window();
+  ASSERT_NE(message, nullptr);
+  message->viewLogButton()->click();
+  auto* list = controller.sessionLogWindow();
+  ASSERT_NE(list, nullptr);
+  EXPECT_TRUE(list->isVisible());
+  // The dated logs first, the latest on top and chosen; the monitor's own log folders follow undated.
+  const auto& rows = list->sessionLogArray();
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(rows[0].filepath, dir.file("res/SessionLogsFolderPath/Backup 12-18-2026-09-00-00"));
+  EXPECT_EQ(rows[1].filepath, dir.file("res/SessionLogsFolderPath/Backup 12-17-2026-10-30-05"));
+  EXPECT_EQ(list->table()->selectionModel()->selectedRows().size(), 1);
+  list->openSelectedSessionLogs();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], QUrl::fromLocalFile(QString::fromStdString(list->sessionLogArray().front().filepath)).toString().toStdString());
+}
+
 }  // namespace
 
 namespace {
