@@ -6,6 +6,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/db/DataBaseController.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilitySystem.h"
 #include "common/foundation/QHSystemIdleTimer.h"

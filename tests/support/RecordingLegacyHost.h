@@ -2,6 +2,8 @@
 // test sets. Header-only; safe from any thread.
 #pragma once
 
+#include <atomic>
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -138,6 +140,14 @@ class RecordingLegacyHost : public velmor::daemon::LegacyHost {
   std::shared_ptr<velmor::daemon::BackupListingFeed> listing_;
   std::shared_ptr<velmor::DataBaseController> database_;
   std::vector<std::string> notified_;
+};
+
+// A host that also keeps the route's disk-ejected flag.
+class EjectingLegacyHost : public RecordingLegacyHost {
+ public:
+  bool isDiskEjectedWhileBackupIsInprogress() override { return ejected_.load(); }
+  void setDiskEjectedWhileBackupIsInprogress(bool ejected) override { ejected_.store(ejected); }
+  std::atomic<bool> ejected_{false};
 };
 
 }  // namespace testsupport

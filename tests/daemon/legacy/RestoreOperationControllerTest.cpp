@@ -30,12 +30,7 @@ using platform::PlistArray;
 using platform::PlistDict;
 using platform::PlistValue;
 
-class EjectingHost : public testsupport::RecordingLegacyHost {
- public:
-  bool isDiskEjectedWhileBackupIsInprogress() override { return ejected_.load(); }
-  void setDiskEjectedWhileBackupIsInprogress(bool ejected) override { ejected_.store(ejected); }
-  std::atomic<bool> ejected_{false};
-};
+using EjectingHost = testsupport::EjectingLegacyHost;
 
 TEST(RestoreSetFilesTest, EachKindReadsItsOwnPairOfFiles) {
   struct Case {

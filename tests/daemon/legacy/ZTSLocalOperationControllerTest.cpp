@@ -30,13 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-// A host that also keeps the route's disk-ejected flag.
-class EjectingHost : public testsupport::RecordingLegacyHost {
- public:
-  bool isDiskEjectedWhileBackupIsInprogress() override { return ejected_.load(); }
-  void setDiskEjectedWhileBackupIsInprogress(bool ejected) override { ejected_.store(ejected); }
-  std::atomic<bool> ejected_{false};
-};
+using EjectingHost = testsupport::EjectingLegacyHost;
 
 class RecordingIndex : public ZTSLocalOperationController::IndexUpdater {
  public:
