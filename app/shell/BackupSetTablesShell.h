@@ -52,8 +52,8 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   // The Backup tab's page inside the container (the page itself without a container).
   QWidget* makePage(QWidget* backupPage);
   DedupBackupContainerWidget* containerWidget() const { return containerWidget_; }
-  // What the main window's reactions ask of the container: its controls with the window's views, and its
-  // layout again after a resize.
+  // What the main window's reactions ask of the Backup and Local tabs, the container and the set tables:
+  // their controls with the window's views, and the container's layout again after a resize.
   MainWindowScreens& windowScreens() { return windowScreens_; }
 
   // BackupsetTableHost
@@ -104,9 +104,13 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   class ContainerWindowScreens : public MainWindowScreens {
    public:
     explicit ContainerWindowScreens(BackupSetTablesShell& shell) : shell_(shell) {}
+    // The Backup tab's controls with its online set table.
+    void setBackupControlsStatus(bool enabled) override;
+    void setLocalBackupControlsStatus(bool enabled) override;
     void setBackupContainerControlsStatus(bool enabled) override {
       if (shell_.container_) shell_.container_->setControlsStatus(enabled);
     }
+    void setNetworkDriveBackupSetControlsStatus(bool enabled) override;
     void setMainUI() override {
       if (shell_.container_) shell_.container_->setMainUI();
     }
@@ -124,6 +128,9 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   QTimer refresh_;
   QPointer<BackupsetTableView> onlineView_;
   QPointer<BackupsetTableView> networkView_;
+  // The views made later take the window's last enabled state.
+  bool onlineViewEnabled_ = true;
+  bool networkViewEnabled_ = true;
   QPointer<DedupBackupContainerWidget> containerWidget_;
 };
 

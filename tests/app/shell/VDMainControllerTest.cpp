@@ -2,7 +2,9 @@
 // send their messages in order after the registration, once per sign-in; "Backup now" by its mnemonic
 // sends the backup request; the login details are kept without their secrets; and at quit the last
 // request leaves before the process.
+#include "app/backup/BackupsetTableView.h"
 #include "app/backup/DedupBackupContainerWidget.h"
+#include "app/backup/LocalBackupScreen.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -174,6 +176,67 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   ASSERT_TRUE(spinUntil([&] { return !notices.empty(); }));
   EXPECT_EQ(notices, (std::vector<std::string>{"chosen"}));
   localNotices.removeObserver(token);
+}
+
+// The Backup and Local tabs' controls and the set tables go with the window's views: off from the start
+// until a sign-in, on after it, off again at a sign-out.
+TEST_F(VDMainControllerTest, TheBackupControlsWaitForTheSignInAndGoAtTheSignOut) {
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  QWidget* window = controller->mainWindow();
+  ASSERT_NE(window, nullptr);
+  velmor::app::BackupTabWidget& tab = *controller->backupPage()->tab();
+  auto* container = window->findChild<velmor::app::DedupBackupContainerWidget*>();
+  auto* online = window->findChild<velmor::app::BackupsetTableView*>(QStringLiteral("OnlineSetTable"));
+  auto* network = window->findChild<velmor::app::BackupsetTableView*>(QStringLiteral("NetworkDriveSetTable"));
+  auto* local = window->findChild<velmor::app::LocalBackupScreen*>();
+  ASSERT_TRUE(container && online && network && local);
+  const std::vector<std::pair<const char*, QWidget*>> controls = {
+      {"Backup Now", tab.backupNowButton()},          {"Change", tab.changeSetButton()},
+      {"Cleanup Now", tab.cleanupButton()},           {"container cleanup", container->archiveCleanupButton()},
+      {"online set table", online},                   {"network-drive set table", network},
+      {"local set table", local->setTableView()}};
+  const auto expectAll = [&](bool enabled) {
+    for (const auto& [name, control] : controls) EXPECT_EQ(control->isEnabled(), enabled) << name;
+  };
+  const auto signIn = [&] {
+    controller->loginSuccessfulWithDetails(
+        {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}, {"dedup", "off"}},
+        {{"IsZTS", true}, {"dedup", "off"}});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  };
+
+  // No stored sign-in: the form waits, and nothing of the tabs can start or change a backup.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  {
+    SCOPED_TRACE("before the sign-in");
+    expectAll(false);
+  }
+  // Alt+B reaches no request either.
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  const std::size_t before = standIn.received().size();
+  QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  for (std::size_t i = before; i < standIn.received().size(); ++i)
+    EXPECT_NE(standIn.received()[i]["type"], "clientCoreOperation");
+
+  storeSignIn("off", false);
+  signIn();
+  {
+    SCOPED_TRACE("signed in");
+    expectAll(true);
+  }
+  controller->onDisconnect();
+  {
+    SCOPED_TRACE("signed out");
+    expectAll(false);
+  }
+  signIn();
+  {
+    SCOPED_TRACE("signed in again");
+    expectAll(true);
+  }
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
