@@ -166,6 +166,8 @@ void VDMainController::makeBackupPage() {
   actions.viewLog = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
   };
+  // The monitor keeps the error-report form, as for the account panel's button.
+  actions.sendReport = [this] { screens_.login->monitorRequests().sendErrorReport(); };
   actions.localBackup = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->displayLocalBackupView();
   };

@@ -122,6 +122,7 @@ class VDMainControllerTest : public ::testing::Test {
     velmor::app::LoginViewController::Options loginOptions;
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
     loginOptions.localUser = me();
+    loginOptions.monitor = monitorOptions;
     loginOptions.secrets = options.secrets;
     loginOptions.scriptServer = service.base();
     // The sign-in's own files beside the shell's: it finds the account's login details there.
@@ -201,6 +202,8 @@ class VDMainControllerTest : public ::testing::Test {
   std::vector<std::string> questions;
   int answer = 1;
   int quits = 0;
+  // The sign-in screen's way to the monitor; its defaults unless a test sets it before makeController.
+  velmor::app::MonitorRequests::Options monitorOptions;
 };
 
 // The main window's Restore tab: the resources it reads (the account's console folder, the default

@@ -239,6 +239,46 @@ TEST_F(VDMainControllerTest, TheBackupControlsWaitForTheSignInAndGoAtTheSignOut)
   }
 }
 
+// The Backup tab's Send Report has the monitor open its error-report form: started with the command when
+// it does not run, told by the notice when it does.
+TEST_F(VDMainControllerTest, SendReportHasTheMonitorOpenItsErrorReportForm) {
+  bool running = false;
+  int launches = 0;
+  std::vector<std::string> posts;
+  monitorOptions.monitorName = "VelmorMonitor";
+  monitorOptions.commandFilePath = dir.file("MonitorCommand.txt");
+  monitorOptions.openPreferencesNotification = "com.velmor.OpenPreferences";
+  monitorOptions.isMonitorRunning = [&] { return running; };
+  monitorOptions.launchMonitor = [&] {
+    ++launches;
+    return true;
+  };
+  monitorOptions.post = [&](const std::string& name, const platform::PlistDict& info) {
+    const auto object = info.find("object");
+    posts.push_back(name + (object == info.end() ? "" : " " + object->second.stringValue()));
+    return true;
+  };
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  QPushButton* report = controller->backupPage()->tab()->reportButton();
+  ASSERT_NE(report, nullptr);
+  ASSERT_TRUE(report->isVisibleTo(controller->mainWindow()) && report->isEnabled());
+
+  report->click();
+  EXPECT_EQ(launches, 1);
+  EXPECT_EQ(testsupport::TempDir::read(dir.file("MonitorCommand.txt")), "sendErrorReport");
+  EXPECT_EQ(posts, std::vector<std::string>{"com.velmor.OpenPreferences sendErrorReport"});
+
+  std::filesystem::remove(dir.file("MonitorCommand.txt"));
+  running = true;
+  report->click();
+  EXPECT_EQ(launches, 1);
+  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("MonitorCommand.txt")));
+  EXPECT_EQ(posts.size(), 2u);
+}
+
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
   storeSignIn("off");
   auto controller = makeController(true);
