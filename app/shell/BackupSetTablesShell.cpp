@@ -186,10 +186,24 @@ std::string BackupSetTablesShell::timeMachineListPath() const {
 }
 
 void BackupSetTablesShell::setRefreshTimerRunning(bool running) {
-  if (running)
+  if (refreshPaused_)
+    refreshWanted_ = running;
+  else if (running)
     refresh_.start();
   else
     refresh_.stop();
+}
+
+void BackupSetTablesShell::setRefreshPaused(bool paused) {
+  if (paused == refreshPaused_) return;
+  if (paused) {
+    refreshWanted_ = refresh_.isActive();
+    refresh_.stop();
+    refreshPaused_ = true;
+    return;
+  }
+  refreshPaused_ = false;
+  if (refreshWanted_) refresh_.start();
 }
 
 void BackupSetTablesShell::containerSetMainUI() {

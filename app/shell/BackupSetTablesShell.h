@@ -55,6 +55,10 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   // What the main window's reactions ask of the Backup and Local tabs, the container and the set tables:
   // their controls with the window's views, and the container's layout again after a resize.
   MainWindowScreens& windowScreens() { return windowScreens_; }
+  // A set window is open: the tables' refresh holds until it closes, then runs again as the tables last
+  // asked. Whether it runs now.
+  void setRefreshPaused(bool paused);
+  bool refreshRunning() const { return refresh_.isActive(); }
 
   // BackupsetTableHost
   std::string applicationFilePath(int fileId) const override;
@@ -131,6 +135,8 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   // The views made later take the window's last enabled state.
   bool onlineViewEnabled_ = true;
   bool networkViewEnabled_ = true;
+  bool refreshPaused_ = false;
+  bool refreshWanted_ = false;  // what the tables asked while the refresh was held
   QPointer<DedupBackupContainerWidget> containerWidget_;
 };
 

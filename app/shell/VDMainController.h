@@ -247,6 +247,7 @@ class VDMainController : public ShellDesktopServices,
   ArchiveCleanupShellHost* archiveCleanupHost() const { return cleanupHost_.get(); }
   // The backup-set windows of the tabs' change buttons; made with the window.
   ShellSetWindows* setWindows() const { return setWindows_.get(); }
+  BackupSetTablesShell* setTables() const { return setTables_.get(); }
   DaemonLink& daemonLink() { return *link_; }
   CoreOperations& coreOperations() { return *operations_; }
   PostLoginSetup& postLoginSetup() { return *postLogin_; }

@@ -195,6 +195,7 @@ void VDMainController::makeSetWindows() {
     if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
   };
   context.parent = [this]() -> QWidget* { return window_.get(); };
+  context.setTableTimersPaused = [this](bool paused) { setTables_->setRefreshPaused(paused); };
   setWindows_ = std::make_unique<ShellSetWindows>(screens_, std::move(context));
 }
 
