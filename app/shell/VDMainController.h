@@ -181,6 +181,8 @@ class VDMainController : public ShellDesktopServices,
   void launchMonitor() override { launchMonitor({}); }
   // `then` runs once the monitor may be reached.
   void launchMonitor(std::function<void()> then);
+  // The account's upgrade page, by a sign-in token.
+  void upgrade();
   void setMIsTrashTreeViewRestoreProgress(bool running) override;
   void setTrashSearchInProgress(bool running) override;
   void setSearchInProgress(bool running) override;

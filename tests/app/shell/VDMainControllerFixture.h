@@ -115,6 +115,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.logViewer = &logViewer;
     options.relaunch = [this] { ++relaunches; };
     options.utility = utilityOptions;
+    options.quotaRequests = quotaRequests;
     platform::VolumeMonitorOptions volumes;
     volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
@@ -204,6 +205,8 @@ class VDMainControllerTest : public ::testing::Test {
   int quits = 0;
   // The sign-in screen's way to the monitor; its defaults unless a test sets it before makeController.
   velmor::app::MonitorRequests::Options monitorOptions;
+  // The quota requests' hosts; from the settings unless a test sets them.
+  std::optional<velmor::app::QuotaRequests::Options> quotaRequests;
 };
 
 // The main window's Restore tab: the resources it reads (the account's console folder, the default

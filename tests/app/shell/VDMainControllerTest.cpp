@@ -279,6 +279,40 @@ TEST_F(VDMainControllerTest, SendReportHasTheMonitorOpenItsErrorReportForm) {
   EXPECT_EQ(posts.size(), 2u);
 }
 
+// A backup that ends over quota asks whether to upgrade: Upgrade asks for the account's upgrade-page token
+// as the tab list's upgrade button does (here the proxy check refuses it and says so), Continue does not.
+TEST_F(VDMainControllerTest, TheQuotaPanelsUpgradeAsksForTheUpgradePage) {
+  quotaRequests.emplace();
+  quotaRequests->proxyGate = [] { return false; };
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  const std::string refused = "Proxy Failure: get access token script failure";
+  for (const int choice : {0, 1}) {
+    SCOPED_TRACE(choice == 1 ? "Upgrade" : "Continue");
+    answer = choice;
+    questions.clear();
+    traces.clear();
+    controller->backupController()->setMBackupRunning(true);
+    ASSERT_TRUE(standIn.send({{"type", "operationProgress"},
+                              {"operationType", 0},
+                              {"operationDetailedType", 0},
+                              {"operationStartType", 0},
+                              {"userName", "ann@example.com"},
+                              {"profileName", "ann"},
+                              {"progressType", 6},
+                              {"operationData",
+                               {{"completionStatus", 1},
+                                {"shouldShowDisplaySummary", "1"},
+                                {"statsData", {{"errorString", "Quota Exceeded"}}}}}}));
+    ASSERT_TRUE(spinUntil([&] { return !questions.empty(); }));
+    EXPECT_NE(questions.front().find("upgrade your account"), std::string::npos) << questions.front();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), refused), choice);
+  }
+}
+
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
   storeSignIn("off");
   auto controller = makeController(true);
