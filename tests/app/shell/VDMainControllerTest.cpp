@@ -1,7 +1,8 @@
 // The main controller against a stand-in of the daemon's end: the stored sign-in and the sign-in by form
 // send their messages in order after the registration, once per sign-in; "Backup now" by its mnemonic
-// sends the backup request; the login details are kept without their secrets; and at quit the last
-// request leaves before the process.
+// sends the backup request, and the Backup tab waits for a sign-in; Send Report and the quota panel's
+// Upgrade reach the monitor and the upgrade page; the login details are kept without their secrets; and at
+// quit the last request leaves before the process.
 #include "app/backup/BackupsetTableView.h"
 #include "app/backup/DedupBackupContainerWidget.h"
 #include "app/backup/LocalBackupScreen.h"
@@ -237,6 +238,36 @@ TEST_F(VDMainControllerTest, TheBackupControlsWaitForTheSignInAndGoAtTheSignOut)
     SCOPED_TRACE("signed in again");
     expectAll(true);
   }
+}
+
+// The main window before a sign-in, drawn by a real X server: the Backup tab's buttons are greyed and
+// Alt+B starts nothing.
+TEST_F(VDMainControllerTest, BeforeTheSignInScreenshot) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    const std::string path = testsupport::XvfbSession::screenshotPath("main-window-before-sign-in");
+    std::filesystem::remove(path);
+    ASSERT_EQ(display->rerunSelf("VDMainControllerTest.BeforeTheSignInScreenshot"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return;
+  }
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  QWidget* window = controller->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(1100, 650);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const std::size_t before = standIn.received().size();
+  QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+  QTest::qWait(50);
+  EXPECT_FALSE(controller->backupPage()->tab()->backupNowButton()->isEnabled());
+  for (std::size_t i = before; i < standIn.received().size(); ++i)
+    EXPECT_NE(standIn.received()[i]["type"], "clientCoreOperation");
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "main-window-before-sign-in").empty());
 }
 
 // The Backup tab's Send Report has the monitor open its error-report form: started with the command when
