@@ -72,6 +72,7 @@ class BackupTabWidget : public QWidget {
   QPushButton* exclusionsButton() const { return exclusions_; }
   QPushButton* changeSetButton() const { return changeSet_; }
   QPushButton* cleanupButton() const { return cleanup_; }
+  QPushButton* reportButton() const { return report_; }
 
  private:
   void buildNameLine(QVBoxLayout* column);

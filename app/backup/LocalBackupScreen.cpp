@@ -310,6 +310,7 @@ void LocalBackupScreen::render() {
   changeSet_->setText(text(s.changeSetButtonTitle));
   changeSet_->setToolTip(text(s.changeSetButtonTitle));
   changeSet_->setEnabled(s.changeSetButtonEnabled);
+  table_->setEnabled(s.setTableEnabled);
 
   backupNow_->setEnabled(s.backupNowEnabled);
   usedSpace_->setText(text(s.usedSpaceText.empty() ? std::string("Space used: --") : s.usedSpaceText) +

@@ -78,6 +78,7 @@ struct LocalBackupScreenState {
   std::string totalText;
   std::string changeSetButtonTitle = "Add to Backup Set";
   bool changeSetButtonEnabled = true;
+  bool setTableEnabled = true;  // off with the window's views before a sign-in
   std::string removalText;  // the paths awaiting removal, one a line
   std::string usedSpaceText;
   bool usedSpaceSpinning = false;

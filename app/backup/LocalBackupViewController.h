@@ -96,6 +96,11 @@ class LocalBackupViewController {
     return false;
   }
   virtual void setDisableUI(bool disabled);
+  // The set table usable or not, with the window's other views.
+  virtual void setControlsStatus(bool enabled) {
+    state_.setTableEnabled = enabled;
+    changed();
+  }
   virtual void addLastSelectedDestinationVolumeIfEjected(const std::string& volume);
   virtual void removeLastSeletedVolumeFromMenu();
   virtual void updateLocalBackupUsedSapce();

@@ -53,6 +53,21 @@ BackupSetTablesShell::~BackupSetTablesShell() {
   if (table_) table_->setStateChanged(nullptr);
 }
 
+void BackupSetTablesShell::ContainerWindowScreens::setBackupControlsStatus(bool enabled) {
+  if (BackupViewController* tab = shell_.controller_.backupController()) tab->setControlsStatus(enabled);
+  shell_.onlineViewEnabled_ = enabled;
+  if (shell_.onlineView_) shell_.onlineView_->setEnabled(enabled);
+}
+
+void BackupSetTablesShell::ContainerWindowScreens::setLocalBackupControlsStatus(bool enabled) {
+  if (LocalBackupViewController* tab = shell_.controller_.localBackupController()) tab->setControlsStatus(enabled);
+}
+
+void BackupSetTablesShell::ContainerWindowScreens::setNetworkDriveBackupSetControlsStatus(bool enabled) {
+  shell_.networkViewEnabled_ = enabled;
+  if (shell_.networkView_) shell_.networkView_->setEnabled(enabled);
+}
+
 void BackupSetTablesShell::redraw() {
   if (onlineView_) onlineView_->render();
   if (networkView_) networkView_->render();
@@ -62,6 +77,7 @@ BackupsetTableView* BackupSetTablesShell::onlineView() {
   if (table_ && !onlineView_) {
     onlineView_ = new BackupsetTableView(*table_, [this] { return isDedupServer() && dedupStatusOn(); });
     onlineView_->setObjectName(QStringLiteral("OnlineSetTable"));
+    onlineView_->setEnabled(onlineViewEnabled_);
     // The stored sign-in's plan decides the menu's "Archive Cleanup" item.
     onlineView_->setLoginDetailsFile(setTablesApplicationFile(kSetTablesLoginDetailsFileId));
   }
@@ -75,6 +91,7 @@ QWidget* BackupSetTablesShell::makePage(QWidget* backupPage) {
   if (table_) {
     networkView_ = new BackupsetTableView(*table_);
     networkView_->setObjectName(QStringLiteral("NetworkDriveSetTable"));
+    networkView_->setEnabled(networkViewEnabled_);
   }
   // The local pane is the Local backup tab's page of its own: Local brings that page to the front.
   containerWidget_->setPanes(backupPage, nullptr, networkView_);
@@ -169,10 +186,24 @@ std::string BackupSetTablesShell::timeMachineListPath() const {
 }
 
 void BackupSetTablesShell::setRefreshTimerRunning(bool running) {
-  if (running)
+  if (refreshPaused_)
+    refreshWanted_ = running;
+  else if (running)
     refresh_.start();
   else
     refresh_.stop();
+}
+
+void BackupSetTablesShell::setRefreshPaused(bool paused) {
+  if (paused == refreshPaused_) return;
+  if (paused) {
+    refreshWanted_ = refresh_.isActive();
+    refresh_.stop();
+    refreshPaused_ = true;
+    return;
+  }
+  refreshPaused_ = false;
+  if (refreshWanted_) refresh_.start();
 }
 
 void BackupSetTablesShell::containerSetMainUI() {

@@ -52,9 +52,13 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   // The Backup tab's page inside the container (the page itself without a container).
   QWidget* makePage(QWidget* backupPage);
   DedupBackupContainerWidget* containerWidget() const { return containerWidget_; }
-  // What the main window's reactions ask of the container: its controls with the window's views, and its
-  // layout again after a resize.
+  // What the main window's reactions ask of the Backup and Local tabs, the container and the set tables:
+  // their controls with the window's views, and the container's layout again after a resize.
   MainWindowScreens& windowScreens() { return windowScreens_; }
+  // A set window is open: the tables' refresh holds until it closes, then runs again as the tables last
+  // asked. Whether it runs now.
+  void setRefreshPaused(bool paused);
+  bool refreshRunning() const { return refresh_.isActive(); }
 
   // BackupsetTableHost
   std::string applicationFilePath(int fileId) const override;
@@ -104,9 +108,13 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   class ContainerWindowScreens : public MainWindowScreens {
    public:
     explicit ContainerWindowScreens(BackupSetTablesShell& shell) : shell_(shell) {}
+    // The Backup tab's controls with its online set table.
+    void setBackupControlsStatus(bool enabled) override;
+    void setLocalBackupControlsStatus(bool enabled) override;
     void setBackupContainerControlsStatus(bool enabled) override {
       if (shell_.container_) shell_.container_->setControlsStatus(enabled);
     }
+    void setNetworkDriveBackupSetControlsStatus(bool enabled) override;
     void setMainUI() override {
       if (shell_.container_) shell_.container_->setMainUI();
     }
@@ -124,6 +132,11 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   QTimer refresh_;
   QPointer<BackupsetTableView> onlineView_;
   QPointer<BackupsetTableView> networkView_;
+  // The views made later take the window's last enabled state.
+  bool onlineViewEnabled_ = true;
+  bool networkViewEnabled_ = true;
+  bool refreshPaused_ = false;
+  bool refreshWanted_ = false;  // what the tables asked while the refresh was held
   QPointer<DedupBackupContainerWidget> containerWidget_;
 };
 

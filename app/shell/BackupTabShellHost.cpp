@@ -129,6 +129,9 @@ void BackupTabShellHost::reloadOnlineSetTable() {
 
 std::string BackupTabShellHost::mpcName() const { return DKUtility::mpcName(); }
 
+// The quota panel's Upgrade goes where the tab list's upgrade button goes.
+void BackupTabShellHost::upgrade() { controller_.upgrade(); }
+
 bool BackupTabShellHost::isDisconnected() const {
   const LoginViewController* login = controller_.loginController();
   return login && login->isDisconnected();

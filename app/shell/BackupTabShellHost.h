@@ -57,6 +57,7 @@ class BackupTabShellHost : public BackupTabHost {
   void reloadExclusionTables() override;
   void reloadOnlineSetTable() override;
   std::string mpcName() const override;
+  void upgrade() override;
 
   bool isDisconnected() const override;
   std::string multiplePCStateFilePath() const override;

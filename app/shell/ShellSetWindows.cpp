@@ -38,6 +38,7 @@ void ShellSetWindows::changeOnlineSet() {
       if (context_.reloadOnlineSet) context_.reloadOnlineSet();
     };
     hooks.isAnyBackupRinning = [tab] { return tab->isAnyBackupRinning(); };
+    hooks.setTableTimersPaused = context_.setTableTimersPaused;
     online_ = std::make_unique<BackupSetWindowsDesktop>(
         BackupSetWindows::Parts{tab->state(), *tab->tabHost(), *tab->enumeration()}, *tree, network,
         VDSupportFileManager::vdFileManager(), std::move(hooks), parent());

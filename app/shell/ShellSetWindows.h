@@ -27,6 +27,8 @@ class ShellSetWindows : private LocalTreeViewHost {
     std::function<void()> reloadOnlineSet;
     // The windows' parent (the main window); none when null.
     std::function<QWidget*()> parent;
+    // The set tables' refresh held while a set window is open.
+    std::function<void(bool)> setTableTimersPaused;
   };
 
   ShellSetWindows(const AppScreens& screens, Context context);

@@ -181,6 +181,8 @@ class VDMainController : public ShellDesktopServices,
   void launchMonitor() override { launchMonitor({}); }
   // `then` runs once the monitor may be reached.
   void launchMonitor(std::function<void()> then);
+  // The account's upgrade page, by a sign-in token.
+  void upgrade();
   void setMIsTrashTreeViewRestoreProgress(bool running) override;
   void setTrashSearchInProgress(bool running) override;
   void setSearchInProgress(bool running) override;
@@ -247,6 +249,7 @@ class VDMainController : public ShellDesktopServices,
   ArchiveCleanupShellHost* archiveCleanupHost() const { return cleanupHost_.get(); }
   // The backup-set windows of the tabs' change buttons; made with the window.
   ShellSetWindows* setWindows() const { return setWindows_.get(); }
+  BackupSetTablesShell* setTables() const { return setTables_.get(); }
   DaemonLink& daemonLink() { return *link_; }
   CoreOperations& coreOperations() { return *operations_; }
   PostLoginSetup& postLoginSetup() { return *postLogin_; }

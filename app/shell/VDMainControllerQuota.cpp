@@ -43,6 +43,10 @@ void VDMainController::makeQuota() {
   if (!options_.quotaDisplay) options_.quotaDisplay = quota_.get();
 }
 
+void VDMainController::upgrade() {
+  if (quota_) quota_->upgrade();
+}
+
 ApplicationOperationLogs* VDMainController::operationLogs() const { return logs_->operationLogs(); }
 
 widgets::LogViewController* VDMainController::logViewController() const { return logs_->viewer(); }

@@ -166,6 +166,8 @@ void VDMainController::makeBackupPage() {
   actions.viewLog = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
   };
+  // The monitor keeps the error-report form, as for the account panel's button.
+  actions.sendReport = [this] { screens_.login->monitorRequests().sendErrorReport(); };
   actions.localBackup = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->displayLocalBackupView();
   };
@@ -193,6 +195,7 @@ void VDMainController::makeSetWindows() {
     if (screens_.backupSet) screens_.backupSet->readBackupSetFromFile("");
   };
   context.parent = [this]() -> QWidget* { return window_.get(); };
+  context.setTableTimersPaused = [this](bool paused) { setTables_->setRefreshPaused(paused); };
   setWindows_ = std::make_unique<ShellSetWindows>(screens_, std::move(context));
 }
 

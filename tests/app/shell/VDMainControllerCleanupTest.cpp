@@ -1,6 +1,8 @@
 // The main controller's archive cleanup: after the sign-in the Backup tab's Cleanup Now opens the cleanup
 // window over the main window, and the window's Cleanup Now asks the daemon to start listing the account's
-// deleted files; an empty online set opens nothing.
+// deleted files, whose lists show in the delete-list window when the daemon has them; an empty online set
+// opens nothing.
+#include "app/backup/ArchiveCleanup.h"
 #include "app/backup/ArchiveCleanupWindows.h"
 #include "app/shell/ArchiveCleanupShellHost.h"
 #include "platform/Format.h"
@@ -60,6 +62,74 @@ TEST_F(VDMainControllerCleanupTest, CleanupNowOpensTheCleanupWindowAndItsStartRe
   // The daemon's error ends the run and closes the window.
   ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "Error"}}}}));
   ASSERT_TRUE(spinUntil([&] { return !cleanup->isVisible(); }));
+  EXPECT_FALSE(controller->backupController()->isArchiveCleanupRunning());
+}
+
+// The daemon's "FetchComplete": its lists, written where it writes them, are merged on the cleanup queue and
+// the files it found deleted show in the delete-list window; once the run is over a late "FetchComplete"
+// opens nothing.
+TEST_F(VDMainControllerCleanupTest, TheDaemonsFetchCompleteShowsItsDeletedFilesInTheDeleteList) {
+  auto controller = signedIn();
+  velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
+  velmor::app::ArchiveCleanupWindows* windows = host.windows();
+  ASSERT_NE(windows, nullptr);
+  controller->backupPage()->tab()->cleanupButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return windows->window(Window::cleanup)->isVisible(); }));
+  windows->cleanupNowButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return !cleanupRequests(standIn).empty(); }));
+
+  // The lists lie in the account's folder of this user's real home, as the daemon writes them: the test
+  // takes away what it and the run left there, and the folder when it is left empty.
+  struct ListsLeftBehind {
+    velmor::app::ArchiveCleanupShellHost& host;
+    ~ListsLeftBehind() {
+      std::error_code ignored;
+      for (const char* key : {"ArchiveCleanupFileList", "ArchiveCleanupNewDBDeletedFileList",
+                              "ArchiveCleanupNewDbThumbnailList", "ArchiveCleanupTotalFilesList",
+                              "ArchiveCleanupTotalThumbnailList", "ArchiveCleanupOldDBTotalFileList",
+                              "ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupOldDbThumbnailList",
+                              velmor::app::ArchiveCleanup::kDeleteListKey})
+        std::filesystem::remove(host.listFilePath(key), ignored);
+      std::filesystem::remove(host.listFolder(), ignored);  // only when empty
+    }
+  } leftBehind{host};
+  // 100 files considered, 3 of them deleted.
+  const auto writeList = [&](const char* key, const std::string& text) {
+    const std::string path = host.listFilePath(key);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  std::string considered;
+  for (int i = 0; i < 100; ++i) considered += "/home/ann/file" + std::to_string(i) + "\n";
+  writeList("ArchiveCleanupFileList", considered);
+  writeList("ArchiveCleanupNewDBDeletedFileList", "/home/ann/file3\n/home/ann/file7\n/home/ann/file9\n");
+  writeList("ArchiveCleanupNewDbThumbnailList", "");
+  ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "FetchComplete"}}}}));
+  QDialog* deleteList = windows->window(Window::deleteList);
+  ASSERT_TRUE(spinUntil([&] { return deleteList->isVisible(); }));
+  EXPECT_FALSE(windows->window(Window::cleanup)->isVisible());
+  EXPECT_EQ(windows->deleteListText(), "/home/ann/file3\n/home/ann/file7\n/home/ann/file9\n");
+  EXPECT_TRUE(alerts.empty() && questions.empty());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*deleteList, "shell-archive-cleanup-delete-list").empty());
+  deleteList->close();
+  ASSERT_TRUE(spinUntil([&] { return !deleteList->isVisible(); }));
+
+  // A new run ended by the daemon's error: its late "FetchComplete" shows nothing.
+  controller->backupPage()->tab()->cleanupButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return windows->window(Window::cleanup)->isVisible(); }));
+  windows->cleanupNowButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return cleanupRequests(standIn).size() == 2; }));
+  ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "Error"}}}}));
+  ASSERT_TRUE(spinUntil([&] { return !windows->window(Window::cleanup)->isVisible(); }));
+  const auto count = [&](const std::string& part) {
+    return std::count_if(traces.begin(), traces.end(),
+                         [&](const std::string& line) { return line.find(part) != std::string::npos; });
+  };
+  ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "FetchComplete"}}}}));
+  ASSERT_TRUE(spinUntil([&] { return count("FetchComplete") == 2; }));
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+  EXPECT_EQ(count("Start Archive cleanup"), 1);
+  EXPECT_FALSE(deleteList->isVisible());
   EXPECT_FALSE(controller->backupController()->isArchiveCleanupRunning());
 }
 

@@ -115,6 +115,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.logViewer = &logViewer;
     options.relaunch = [this] { ++relaunches; };
     options.utility = utilityOptions;
+    options.quotaRequests = quotaRequests;
     platform::VolumeMonitorOptions volumes;
     volumes.mountInfoPath = dir.write("mountinfo", "1 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     volumes.deviceProbe = [](unsigned, unsigned) { return std::optional<platform::DeviceFacts>(); };
@@ -122,6 +123,7 @@ class VDMainControllerTest : public ::testing::Test {
     velmor::app::LoginViewController::Options loginOptions;
     loginOptions.lastLoginDetailsPath = withStoredSignIn ? lastLogin : dir.file("none.plist");
     loginOptions.localUser = me();
+    loginOptions.monitor = monitorOptions;
     loginOptions.secrets = options.secrets;
     loginOptions.scriptServer = service.base();
     // The sign-in's own files beside the shell's: it finds the account's login details there.
@@ -201,6 +203,10 @@ class VDMainControllerTest : public ::testing::Test {
   std::vector<std::string> questions;
   int answer = 1;
   int quits = 0;
+  // The sign-in screen's way to the monitor; its defaults unless a test sets it before makeController.
+  velmor::app::MonitorRequests::Options monitorOptions;
+  // The quota requests' hosts; from the settings unless a test sets them.
+  std::optional<velmor::app::QuotaRequests::Options> quotaRequests;
 };
 
 // The main window's Restore tab: the resources it reads (the account's console folder, the default

@@ -3,6 +3,7 @@
 // set view; the Local backup tab's change button opens the local set window.
 #include "app/backup/BackupsetTableView.h"
 #include "app/backup/LocalBackupScreen.h"
+#include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDTabViewController.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
@@ -44,11 +45,15 @@ TEST_F(VDMainControllerTest, TheBackupTabsChangeOpensTheSetWindowAndItsSaveShows
       controller->backupController()->fileSystemController());
   ASSERT_NE(tree, nullptr);
 
+  velmor::app::BackupSetTablesShell& tables = *controller->setTables();
+  ASSERT_TRUE(tables.refreshRunning());
   bool open = false;
   whileOpen(tab.changeSetButton(), [&] {
     velmor::app::BackupSetWindowsDesktop* windows = controller->setWindows()->onlineWindows();
     if (!windows || !windows->onlineWindow().isVisible()) return;
     open = true;
+    // The set tables do not redraw under the open window.
+    EXPECT_FALSE(tables.refreshRunning());
     EXPECT_EQ(windows->onlineWindow().parentWidget(), controller->mainWindow());
     // The person ticks the start-up volume: all of it joins the set.
     if (velmor::app::TreeViewNode* volume = tree->mController().nodeForPath(tree->forms().startupTreePath()))
@@ -59,6 +64,16 @@ TEST_F(VDMainControllerTest, TheBackupTabsChangeOpensTheSetWindowAndItsSaveShows
   });
   ASSERT_TRUE(open);
   EXPECT_FALSE(controller->setWindows()->onlineWindows()->onlineWindow().isVisible());
+  EXPECT_TRUE(tables.refreshRunning());
+  // What a table asks while the refresh is held (a remove-all's stop and start) stands when it is let go.
+  for (const bool asked : {false, true}) {
+    SCOPED_TRACE(asked ? "asked to run" : "asked to stop");
+    tables.setRefreshPaused(true);
+    tables.setRefreshTimerRunning(asked);
+    EXPECT_FALSE(tables.refreshRunning());
+    tables.setRefreshPaused(false);
+    EXPECT_EQ(tables.refreshRunning(), asked);
+  }
   EXPECT_EQ(listed(*tab.setList()), std::vector<std::string>{"/"});
   // The set view shows the online set table in place of the list, with the saved set's row.
   auto* table = tab.findChild<velmor::app::BackupsetTableView*>(QStringLiteral("OnlineSetTable"));

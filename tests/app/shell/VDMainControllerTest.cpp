@@ -1,8 +1,11 @@
 // The main controller against a stand-in of the daemon's end: the stored sign-in and the sign-in by form
 // send their messages in order after the registration, once per sign-in; "Backup now" by its mnemonic
-// sends the backup request; the login details are kept without their secrets; and at quit the last
-// request leaves before the process.
+// sends the backup request, and the Backup tab waits for a sign-in; Send Report and the quota panel's
+// Upgrade reach the monitor and the upgrade page; the login details are kept without their secrets; and at
+// quit the last request leaves before the process.
+#include "app/backup/BackupsetTableView.h"
 #include "app/backup/DedupBackupContainerWidget.h"
+#include "app/backup/LocalBackupScreen.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -174,6 +177,171 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   ASSERT_TRUE(spinUntil([&] { return !notices.empty(); }));
   EXPECT_EQ(notices, (std::vector<std::string>{"chosen"}));
   localNotices.removeObserver(token);
+}
+
+// The Backup and Local tabs' controls and the set tables go with the window's views: off from the start
+// until a sign-in, on after it, off again at a sign-out.
+TEST_F(VDMainControllerTest, TheBackupControlsWaitForTheSignInAndGoAtTheSignOut) {
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  QWidget* window = controller->mainWindow();
+  ASSERT_NE(window, nullptr);
+  velmor::app::BackupTabWidget& tab = *controller->backupPage()->tab();
+  auto* container = window->findChild<velmor::app::DedupBackupContainerWidget*>();
+  auto* online = window->findChild<velmor::app::BackupsetTableView*>(QStringLiteral("OnlineSetTable"));
+  auto* network = window->findChild<velmor::app::BackupsetTableView*>(QStringLiteral("NetworkDriveSetTable"));
+  auto* local = window->findChild<velmor::app::LocalBackupScreen*>();
+  ASSERT_TRUE(container && online && network && local);
+  const std::vector<std::pair<const char*, QWidget*>> controls = {
+      {"Backup Now", tab.backupNowButton()},          {"Change", tab.changeSetButton()},
+      {"Cleanup Now", tab.cleanupButton()},           {"container cleanup", container->archiveCleanupButton()},
+      {"online set table", online},                   {"network-drive set table", network},
+      {"local set table", local->setTableView()}};
+  const auto expectAll = [&](bool enabled) {
+    for (const auto& [name, control] : controls) EXPECT_EQ(control->isEnabled(), enabled) << name;
+  };
+  const auto signIn = [&] {
+    controller->loginSuccessfulWithDetails(
+        {{"VelmorUsername", "ann@example.com"}, {"Username", "ann@example.com"}, {"dedup", "off"}},
+        {{"IsZTS", true}, {"dedup", "off"}});
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  };
+
+  // No stored sign-in: the form waits, and nothing of the tabs can start or change a backup.
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  {
+    SCOPED_TRACE("before the sign-in");
+    expectAll(false);
+  }
+  // Alt+B reaches no request either.
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  const std::size_t before = standIn.received().size();
+  QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+  QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  for (std::size_t i = before; i < standIn.received().size(); ++i)
+    EXPECT_NE(standIn.received()[i]["type"], "clientCoreOperation");
+
+  storeSignIn("off", false);
+  signIn();
+  {
+    SCOPED_TRACE("signed in");
+    expectAll(true);
+  }
+  controller->onDisconnect();
+  {
+    SCOPED_TRACE("signed out");
+    expectAll(false);
+  }
+  signIn();
+  {
+    SCOPED_TRACE("signed in again");
+    expectAll(true);
+  }
+}
+
+// The main window before a sign-in, drawn by a real X server: the Backup tab's buttons are greyed and
+// Alt+B starts nothing.
+TEST_F(VDMainControllerTest, BeforeTheSignInScreenshot) {
+  if (!testsupport::XvfbSession::runningUnderXvfb()) {
+    std::string whyNot;
+    auto display = testsupport::XvfbSession::start(whyNot);
+    if (!display) GTEST_SKIP() << whyNot;
+    const std::string path = testsupport::XvfbSession::screenshotPath("main-window-before-sign-in");
+    std::filesystem::remove(path);
+    ASSERT_EQ(display->rerunSelf("VDMainControllerTest.BeforeTheSignInScreenshot"), 0);
+    EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    return;
+  }
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  QWidget* window = controller->mainWindow();
+  ASSERT_NE(window, nullptr);
+  window->resize(1100, 650);
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  const std::size_t before = standIn.received().size();
+  QTest::keyClick(window, Qt::Key_B, Qt::AltModifier);
+  QTest::qWait(50);
+  EXPECT_FALSE(controller->backupPage()->tab()->backupNowButton()->isEnabled());
+  for (std::size_t i = before; i < standIn.received().size(); ++i)
+    EXPECT_NE(standIn.received()[i]["type"], "clientCoreOperation");
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(*window, "main-window-before-sign-in").empty());
+}
+
+// The Backup tab's Send Report has the monitor open its error-report form: started with the command when
+// it does not run, told by the notice when it does.
+TEST_F(VDMainControllerTest, SendReportHasTheMonitorOpenItsErrorReportForm) {
+  bool running = false;
+  int launches = 0;
+  std::vector<std::string> posts;
+  monitorOptions.monitorName = "VelmorMonitor";
+  monitorOptions.commandFilePath = dir.file("MonitorCommand.txt");
+  monitorOptions.openPreferencesNotification = "com.velmor.OpenPreferences";
+  monitorOptions.isMonitorRunning = [&] { return running; };
+  monitorOptions.launchMonitor = [&] {
+    ++launches;
+    return true;
+  };
+  monitorOptions.post = [&](const std::string& name, const platform::PlistDict& info) {
+    const auto object = info.find("object");
+    posts.push_back(name + (object == info.end() ? "" : " " + object->second.stringValue()));
+    return true;
+  };
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  QPushButton* report = controller->backupPage()->tab()->reportButton();
+  ASSERT_NE(report, nullptr);
+  ASSERT_TRUE(report->isVisibleTo(controller->mainWindow()) && report->isEnabled());
+
+  report->click();
+  EXPECT_EQ(launches, 1);
+  EXPECT_EQ(testsupport::TempDir::read(dir.file("MonitorCommand.txt")), "sendErrorReport");
+  EXPECT_EQ(posts, std::vector<std::string>{"com.velmor.OpenPreferences sendErrorReport"});
+
+  std::filesystem::remove(dir.file("MonitorCommand.txt"));
+  running = true;
+  report->click();
+  EXPECT_EQ(launches, 1);
+  EXPECT_FALSE(testsupport::TempDir::exists(dir.file("MonitorCommand.txt")));
+  EXPECT_EQ(posts.size(), 2u);
+}
+
+// A backup that ends over quota asks whether to upgrade: Upgrade asks for the account's upgrade-page token
+// as the tab list's upgrade button does (here the proxy check refuses it and says so), Continue does not.
+TEST_F(VDMainControllerTest, TheQuotaPanelsUpgradeAsksForTheUpgradePage) {
+  quotaRequests.emplace();
+  quotaRequests->proxyGate = [] { return false; };
+  storeSignIn("off");
+  auto controller = makeController(true, true);
+  controller->awakeFromNib();
+  ASSERT_TRUE(spinUntil([&] { return standIn.received().size() >= 6; }));
+  const std::string refused = "Proxy Failure: get access token script failure";
+  for (const int choice : {0, 1}) {
+    SCOPED_TRACE(choice == 1 ? "Upgrade" : "Continue");
+    answer = choice;
+    questions.clear();
+    traces.clear();
+    controller->backupController()->setMBackupRunning(true);
+    ASSERT_TRUE(standIn.send({{"type", "operationProgress"},
+                              {"operationType", 0},
+                              {"operationDetailedType", 0},
+                              {"operationStartType", 0},
+                              {"userName", "ann@example.com"},
+                              {"profileName", "ann"},
+                              {"progressType", 6},
+                              {"operationData",
+                               {{"completionStatus", 1},
+                                {"shouldShowDisplaySummary", "1"},
+                                {"statsData", {{"errorString", "Quota Exceeded"}}}}}}));
+    ASSERT_TRUE(spinUntil([&] { return !questions.empty(); }));
+    EXPECT_NE(questions.front().find("upgrade your account"), std::string::npos) << questions.front();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(std::count(traces.begin(), traces.end(), refused), choice);
+  }
 }
 
 TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordInTheKeychain) {
