@@ -37,15 +37,20 @@ class RemoteTreeModel : public QAbstractItemModel {
   void reload();
   // The outline view expanded an item: a folder that shows only its placeholder asks for its listing.
   void itemExpanded(const QModelIndex& index);
+  // Whether the items' names may be edited (a rename); off by default.
+  void setNamesEditable(bool editable) { namesEditable_ = editable; }
 
  signals:
   void folderNeedsListing(const QString& fullPath);
   // A check box changed the selection: the restore set is to be stored.
   void selectionToggled();
+  // A new name was committed in an item's name cell; the name shown stays until the rename answers.
+  void renameRequested(const QString& fullPath, const QString& newName);
 
  private:
   RemoteTree& tree_;
   QFileIconProvider icons_;
+  bool namesEditable_ = false;
 };
 
 }  // namespace velmor::app

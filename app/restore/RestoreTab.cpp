@@ -47,6 +47,25 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   });
   widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
 
+  RemoteRenameActions::Hooks renameHooks;
+  renameHooks.utilityPath = options_.utilityPath;
+  renameHooks.deviceId = [this] { return state_.mRestoreDeviceId; };
+  renameHooks.versionLine = options_.versionLine;
+  renameHooks.sessionLogsFolder = options_.sessionLogsFolder;
+  renameHooks.status = [this](const std::string& text) { status(text); };
+  renameHooks.reload = [this] { widget_->model().reload(); };
+  renameHooks.saveSelection = [this] { saveDataToDisk(); };
+  renameHooks.logReport = options_.logReport;
+  renameHooks.trace = options_.trace;
+  renames_ = std::make_unique<RemoteRenameActions>(tree_, std::move(renameHooks));
+  widget_->model().setNamesEditable(!options_.utilityPath.empty());
+  connect(&widget_->model(), &RemoteTreeModel::renameRequested, this, [this](const QString& path, const QString& name) {
+    // Only the account's stored items are renamed, never a device's or a snapshot's.
+    if (!state_.isZTSUser || state_.mode() != RestoreSourceMode::Online) return;
+    renames_->commitName(path.toStdString(), name.toStdString());
+  });
+  connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
+
   versionPane_ = std::make_unique<VersionPaneWidget>(versions_);
   connect(versionPane_.get(), &VersionPaneWidget::closeClicked, this, [this] { removeVersionView(); });
   // A file of the account selected in the tree has its versions listed.
@@ -71,6 +90,61 @@ void RestoreTab::refresh() {
   tree_.setRootNodeWithPath();
   widget_->model().reload();
   listing_->fetchFilesFromServerAtPath("", state_.mIsLocalDiskRestore);
+}
+
+void RestoreTab::status(const std::string& text) {
+  if (options_.status) options_.status(text);
+}
+
+RemoteDeleteActions& RestoreTab::deletes() {
+  if (deletes_ && deletes_->isRunning()) return *deletes_;
+  RemoteDeleteActions::Hooks hooks;
+  hooks.utilityPath = options_.utilityPath;
+  hooks.storageServiceAccount = state_.isZTSUser;
+  hooks.dedup = state_.isDedup;
+  hooks.deviceId = [this] { return state_.mRestoreDeviceId; };
+  hooks.localDeviceMode = [this] { return state_.mIsLocalDiskRestore; };
+  hooks.userName = state_.userName;
+  hooks.profile = options_.profile;
+  hooks.versionLine = options_.versionLine;
+  hooks.sessionLogsFolder = options_.sessionLogsFolder;
+  if (options_.deletedListPath) {
+    hooks.dedupListPath = options_.deletedListPath(true);
+    hooks.productionListPath = options_.deletedListPath(false);
+  }
+  hooks.restoreFiles = [this] {
+    return options_.restoreSetFiles ? RestoreSetStore::restoreFiles(options_.restoreSetFiles(state_.mode()).listFile)
+                                    : std::vector<std::string>{};
+  };
+  hooks.confirm = options_.confirm;
+  hooks.alert = [this](const std::string& text) { alert(text); };
+  hooks.status = [this](const std::string& text) { status(text); };
+  hooks.busy = options_.deleteInProgress;
+  hooks.removeNode = [this](const std::string& path) {
+    if (tree_.deleteNodeFromTreeWithPath(path)) widget_->model().reload();
+  };
+  hooks.sendData = options_.sendData;
+  hooks.logReport = options_.logReport;
+  hooks.trace = options_.trace;
+  hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
+  deletes_ = std::make_unique<RemoteDeleteActions>(std::move(hooks));
+  return *deletes_;
+}
+
+bool RestoreTab::deleteFileFromServer() {
+  if (options_.utilityPath.empty()) return false;
+  return deletes().deleteFileFromServer();
+}
+
+bool RestoreTab::delteFile(const std::string& fullPath) {
+  if (options_.utilityPath.empty()) return false;
+  return deletes().delteFile(fullPath);
+}
+
+void RestoreTab::RenameFile(const QModelIndex& index) {
+  if (!index.isValid() || options_.utilityPath.empty()) return;
+  status("");
+  widget_->mOutlineView()->edit(index.siblingAtColumn(RemoteTreeModel::NameColumn));
 }
 
 void RestoreTab::saveDataToDisk() {

@@ -14,6 +14,9 @@
 #include "app/restore/RemoteDeleteActions.h"
 #include "app/restore/RemoteRenameActions.h"
 #include "app/restore/RemoteTree.h"
+#include "app/restore/RestoreTab.h"
+#include "platform/Clock.h"
+#include "tests/support/RecordingCoreOperationSender.h"
 #include "platform/PropertyList.h"
 #include "tests/app/remote/RemoteTestRig.h"
 
@@ -23,6 +26,7 @@ using velmor::app::DeletedPathsForDaemon;
 using velmor::app::RemoteDeleteActions;
 using velmor::app::RemoteRenameActions;
 using velmor::app::RemoteTree;
+using velmor::app::RestoreTab;
 
 std::string readText(const std::string& path) {
   std::ifstream in(path);
@@ -388,6 +392,92 @@ TEST_F(RestoreTabActionsTest, FailedRenamesLeaveTheTreeAndClearTheirPendingEntry
     EXPECT_NE(readText(actions.sessionLogPath()).find(c.logged), std::string::npos) << readText(actions.sessionLogPath());
     std::filesystem::remove_all(logs.file("Rename"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+velmor::app::RemoteEntryRecord listedEntry(const std::string& name, bool isFile) {
+  return {{"FileName", name}, {"FileSize", "10"}, {"FileModificationDate", "2026/01/02 03:04:05"},
+          {"FileType", isFile ? "F" : "D"}};
+}
+
+// The tab as a person uses it: a ticked file deleted with the Delete button, and a name typed in a cell.
+class RestoreTabEditsTest : public ::testing::Test {
+ protected:
+  RestoreTabEditsTest() {
+    using velmor::app::RestoreSourceMode;
+    RestoreTab::Options o;
+    o.restoreSetFiles = [this](RestoreSourceMode) {
+      return velmor::app::RestoreSetFiles{dir.file("Set.plist"), dir.file("List.plist")};
+    };
+    o.destination = {dir.file("RestorePath"), dir.file("home/Velmor Restore"), dir.file("home"), dir.file("media"),
+                     [] { return std::vector<std::string>{}; }};
+    o.sender = &sender;
+    o.clock = std::make_shared<platform::ManualClock>();
+    o.shouldRunCLUCommand = [] { return true; };
+    o.startOtherListing = [](velmor::app::RemoteTreeBuilder::ListingSource, const std::string&, bool) {};
+    o.alert = [this](const std::string& text, const std::string&) { alerts.push_back(text); };
+    o.utilityPath = testsupport::StandInUtility::program();
+    o.confirm = [](const std::string&) { return true; };
+    o.status = [this](const std::string& text) { status = text; };
+    o.sendData = [this](const nlohmann::json& message) { sent.push_back(message); };
+    o.logReport = [this](const nlohmann::json& details) { reports.push_back(details["operationStatus"]); };
+    o.sessionLogsFolder = dir.file("logs");
+    o.deletedListPath = [this](bool dedup) { return dir.file(dedup ? "deleted.txt" : "deleted.plist"); };
+    tab = std::make_unique<RestoreTab>(std::move(o));
+    tab->state().userName = "ann";
+  }
+
+  remote_test::RemoteTestRig rig;
+  testsupport::TempDir dir;
+  testsupport::RecordingCoreOperationSender sender;
+  std::unique_ptr<RestoreTab> tab;
+  std::vector<std::string> alerts, reports;
+  std::string status;
+  std::vector<nlohmann::json> sent;
+};
+
+TEST_F(RestoreTabEditsTest, TheDeleteButtonAndANameCellReachTheServerAndTheTree) {
+  using velmor::app::RemoteTreeModel;
+  rig.storeFile("/Docs/a.txt", "a");
+  rig.storeFile("/Docs/b.txt", "b");
+  tab->refresh();
+  tab->listing().listingFinished({"", {listedEntry("Docs", false)}});
+  RemoteTreeModel& model = tab->widget().model();
+  ASSERT_EQ(model.rowCount(), 1);
+  tab->widget().mOutlineView()->expand(model.index(0, 0));
+  tab->listing().listingFinished({"Docs", {listedEntry("Docs/a.txt", true), listedEntry("Docs/b.txt", true)}});
+  const QModelIndex docs = model.index(0, 0);
+  ASSERT_EQ(model.rowCount(docs), 2);
+  model.setData(model.index(0, RemoteTreeModel::CheckColumn, docs), Qt::Checked, Qt::CheckStateRole);
+  ASSERT_EQ(tab->widget().restoreSetTable()->count(), 1);
+
+  tab->widget().mDeleteButton()->click();
+  ASSERT_NE(tab->deleteActions(), nullptr);
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->deleteActions()->isRunning(); }));
+  EXPECT_TRUE(std::filesystem::exists(rig.standIn.trashed("ann", "/Docs/a.txt")));
+  EXPECT_EQ(tab->tree().nodeForPath("Docs/a.txt"), nullptr);
+  ASSERT_EQ(model.rowCount(model.index(0, 0)), 1);
+  EXPECT_EQ(tab->widget().restoreSetTable()->count(), 0);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["data"]["UserName"], "ann");
+  EXPECT_EQ(reports, (std::vector<std::string>{"Success"}));
+
+  // A refused name keeps the cell's text and starts nothing; a good one renames on the server.
+  const QModelIndex name = model.index(0, RemoteTreeModel::NameColumn, model.index(0, 0));
+  EXPECT_TRUE(model.flags(name) & Qt::ItemIsEditable);
+  model.setData(name, "x/y.txt", Qt::EditRole);
+  EXPECT_FALSE(tab->renameActions().isRenaming());
+  model.setData(name, "c.txt", Qt::EditRole);
+  EXPECT_TRUE(tab->renameActions().isRenaming());
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->renameActions().isRenaming(); }));
+  EXPECT_TRUE(std::filesystem::exists(rig.standIn.stored("ann", "/Docs/c.txt")));
+  EXPECT_EQ(model.data(model.index(0, RemoteTreeModel::NameColumn, model.index(0, 0)), Qt::DisplayRole).toString(),
+            "c.txt");
+  EXPECT_NE(tab->tree().nodeForPath("Docs/c.txt"), nullptr);
+  EXPECT_TRUE(alerts.empty());
 }
 
 }  // namespace
