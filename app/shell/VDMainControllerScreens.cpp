@@ -22,9 +22,12 @@
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/RecordDatabaseRequests.h"
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "common/http/ProxySettings.h"
+#include "common/logging/ApplicationOperationLogs.h"
+#include "platform/Format.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::app {
@@ -105,6 +108,19 @@ void VDMainController::makeRestoreScreen() {
   shell.viewLogs = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
   };
+  shell.confirm = [this](const std::string& question) { return ask(question, {"Yes", "No"}) == 1; };
+  shell.sendData = [this](const nlohmann::json& message) { sendData(message, 0); };
+  shell.logReport = [this](const nlohmann::json& details) {
+    if (ApplicationOperationLogs* logs = operationLogs()) logs->sendLogReportDetailsToDaemonWithDetails(details);
+  };
+  shell.sessionLogsFolder = DKLocalizedPath("SessionLogsFolderPath");
+  shell.deletedListPath = [this](bool dedup) {
+    const std::string form = DKLocalizedPath(dedup ? "RestoreDeletedFilesList" : "RestoreDeletedFilesProductionList");
+    // The account name becomes a folder name: one that could leave the user's folder names none.
+    if (form.empty() || !isValidAccountName(account_.UserName)) return std::string();
+    return platform::format(form, account_.UserName);
+  };
+  shell.consoleUser = [] { return DKUtility::currentConsoleUserName().value_or(""); };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
