@@ -1,5 +1,6 @@
 #include "app/restore/RestoreTab.h"
 
+#include "app/restore/RemoteContextMenuWidget.h"
 #include "app/restore/SnapshotCalendar.h"
 
 namespace velmor::app {
@@ -65,6 +66,20 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     renames_->commitName(path.toStdString(), name.toStdString());
   });
   connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
+  // The tree's context menu: Rename opens the clicked row's name cell.
+  QTreeView* outline = widget_->mOutlineView();
+  outline->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(outline, &QTreeView::customContextMenuRequested, this, [this, outline](const QPoint& at) {
+    const QPersistentModelIndex clicked(outline->indexAt(at));
+    const RemoteTreeNode* node = widget_->model().nodeForIndex(clicked);
+    auto menu = RemoteContextMenuWidget::build(
+        state_, node, state_.isRestoreRunning, false,
+        [this, clicked](RemoteContextMenu::Action action, int) {
+          if (action == RemoteContextMenu::Action::RenameFile) RenameFile(clicked);
+        },
+        outline);
+    if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
+  });
 
   versionPane_ = std::make_unique<VersionPaneWidget>(versions_);
   connect(versionPane_.get(), &VersionPaneWidget::closeClicked, this, [this] { removeVersionView(); });

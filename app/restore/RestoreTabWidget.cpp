@@ -1,5 +1,7 @@
 #include "app/restore/RestoreTabWidget.h"
 
+#include "app/restore/RenameCellDelegate.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -39,6 +41,7 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   outline_->setDragEnabled(false);
   // A name is edited only from the Rename action, never by a click.
   outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  outline_->setItemDelegateForColumn(RemoteTreeModel::NameColumn, new RenameCellDelegate(outline_));
   outline_->setUniformRowHeights(true);
   outline_->setTreePosition(RemoteTreeModel::NameColumn);
   outline_->header()->setSectionResizeMode(RemoteTreeModel::CheckColumn, QHeaderView::ResizeToContents);

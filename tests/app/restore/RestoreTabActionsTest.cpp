@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeView>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -477,6 +482,22 @@ TEST_F(RestoreTabEditsTest, TheDeleteButtonAndANameCellReachTheServerAndTheTree)
   EXPECT_EQ(model.data(model.index(0, RemoteTreeModel::NameColumn, model.index(0, 0)), Qt::DisplayRole).toString(),
             "c.txt");
   EXPECT_NE(tab->tree().nodeForPath("Docs/c.txt"), nullptr);
+
+  // Rename opens the cell; a keystroke a name may not hold is not taken, and Return commits.
+  QTreeView* outline = tab->widget().mOutlineView();
+  tab->widget().show();
+  tab->RenameFile(model.index(0, RemoteTreeModel::NameColumn, model.index(0, 0)));
+  auto* editor = outline->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "d:*|.txt");
+  EXPECT_EQ(editor->text(), "d.txt");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();  // the cell's commit is queued
+  EXPECT_TRUE(tab->renameActions().isRenaming());
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->renameActions().isRenaming(); }));
+  EXPECT_TRUE(std::filesystem::exists(rig.standIn.stored("ann", "/Docs/d.txt")));
+  EXPECT_NE(tab->tree().nodeForPath("Docs/d.txt"), nullptr);
   EXPECT_TRUE(alerts.empty());
 }
 
