@@ -28,6 +28,12 @@ void DeletedPathsForDaemon::add(const std::string& reported) {
     byComputer_[path.substr(0, slash)].push_back(path.substr(slash));
 }
 
+void DeletedPathsForDaemon::addTreePath(const std::string& path) {
+  if (!dedup_) return add(path);
+  if (path.size() < 2 || path.front() != '/' || path.find_first_of("\r\n") != std::string::npos) return;
+  lines_.push_back(path);
+}
+
 void DeletedPathsForDaemon::clear() {
   lines_.clear();
   byComputer_.clear();

@@ -24,6 +24,9 @@ class DeletedPathsForDaemon {
 
   // Records a reported path; one holding a line break, or naming no item below a computer, is left out.
   void add(const std::string& reported);
+  // Records a path as the Restore tab's tree names it, "/" in front (on a dedup server without the device
+  // folder, as the daemon's list holds it).
+  void addTreePath(const std::string& path);
   bool empty() const { return dedup_ ? lines_.empty() : byComputer_.empty(); }
   void clear();
 

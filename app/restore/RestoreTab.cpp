@@ -156,6 +156,26 @@ bool RestoreTab::delteFile(const std::string& fullPath) {
   return deletes().delteFile(fullPath);
 }
 
+void RestoreTab::deleteFileFromTreeView(const std::string& path) {
+  const std::string fullPath = !path.empty() && path.front() == '/' ? path.substr(1) : path;
+  if (!fullPath.empty() && tree_.deleteNodeFromTreeWithPath(fullPath)) {
+    widget_->model().reload();
+    saveDataToDisk();
+  }
+}
+
+void RestoreTab::handDeletedPathsToDaemon(const std::vector<std::string>& paths) {
+  if (!options_.deletedListPath) return;
+  DeletedPathsForDaemon deleted(state_.isDedup);
+  for (const auto& path : paths) deleted.addTreePath(path);
+  std::string why;
+  const auto message = deleted.hand(options_.deletedListPath(state_.isDedup), options_.profile, state_.userName, &why);
+  if (message && options_.sendData)
+    options_.sendData(*message);
+  else if (!message && !deleted.empty() && options_.trace)
+    options_.trace("The deleted paths could not be listed for the daemon: " + why);
+}
+
 void RestoreTab::RenameFile(const QModelIndex& index) {
   if (!index.isValid() || options_.utilityPath.empty()) return;
   status("");

@@ -93,6 +93,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool deleteFileFromServer();
   // The context menu's Delete of the clicked row (its full path; empty: no row).
   bool delteFile(const std::string& fullPath);
+  // Items another view (the search view) deleted from the account: their nodes leave the tree and the
+  // daemon hears of them. Paths as the tree names them, "/" in front.
+  void deleteFileFromTreeView(const std::string& path);
+  void handDeletedPathsToDaemon(const std::vector<std::string>& paths);
   // The context menu's Rename: the clicked row's name cell opens for editing.
   void RenameFile(const QModelIndex& index);
   RemoteDeleteActions* deleteActions() const { return deletes_.get(); }

@@ -82,7 +82,9 @@ TEST(DeletedPathsForDaemonTest, PathsForTheTreeAndTheDaemonsFiles) {
   dedup.add("/D/Users/me/g");
   dedup.add("/D/bad\nline");  // would add a line of its own
   dedup.add("/D");            // the device folder names no item
-  EXPECT_EQ(dedup.fileText(), "/Users/me/f\n/Users/me/g");
+  dedup.addTreePath("/Users/me/h");  // the search view's paths are the tree's, without the device
+  dedup.addTreePath("/");
+  EXPECT_EQ(dedup.fileText(), "/Users/me/f\n/Users/me/g\n/Users/me/h");
 
   DeletedPathsForDaemon other(false);
   other.add("/C1/Users/me/f");
@@ -498,6 +500,17 @@ TEST_F(RestoreTabEditsTest, TheDeleteButtonAndANameCellReachTheServerAndTheTree)
   ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->renameActions().isRenaming(); }));
   EXPECT_TRUE(std::filesystem::exists(rig.standIn.stored("ann", "/Docs/d.txt")));
   EXPECT_NE(tab->tree().nodeForPath("Docs/d.txt"), nullptr);
+
+  // The search view's delete of the same item: it leaves the tree, and the daemon hears of it.
+  tab->deleteFileFromTreeView("/Docs/d.txt");
+  EXPECT_EQ(tab->tree().nodeForPath("Docs/d.txt"), nullptr);
+  tab->handDeletedPathsToDaemon({"/Docs/d.txt"});
+  ASSERT_EQ(sent.size(), 2u);
+  const auto list = platform::PropertyList::parse(readText(dir.file("deleted.plist")));
+  ASSERT_TRUE(list && list->asDict());
+  EXPECT_EQ(*list->asDict()->at("Docs").asArray()->at(0).asString(), "/d.txt");
+  tab->handDeletedPathsToDaemon({});
+  EXPECT_EQ(sent.size(), 2u);
   EXPECT_TRUE(alerts.empty());
 }
 
