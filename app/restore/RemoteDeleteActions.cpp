@@ -85,6 +85,8 @@ bool RemoteDeleteActions::start(const std::vector<std::string>& items, bool with
   if (!deletion_.start(hooks_.utilityPath, false, hooks_.deviceId ? hooks_.deviceId() : std::string(), paths,
                        std::move(callbacks)))
     return false;
+  givenCount_ = items.size();
+  if (hooks_.recordStart) hooks_.recordStart("Delete");
   if (hooks_.busy) hooks_.busy(true);
   if (hooks_.spinning) hooks_.spinning(true);
   if (hooks_.operationName) hooks_.operationName("Deleting...");
@@ -131,6 +133,7 @@ void RemoteDeleteActions::ended(ResultsDeletion::End end, const std::string& err
   if (hooks_.spinning) hooks_.spinning(false);
   if (hooks_.busy) hooks_.busy(false);
   Outcome outcome = Outcome::Done;
+  bool recorded = true;
   switch (end) {
     case ResultsDeletion::End::Done:
       if (deletedCount_ == 0) {
@@ -154,6 +157,7 @@ void RemoteDeleteActions::ended(ResultsDeletion::End end, const std::string& err
       const bool accountError = error.empty() || contains(error, "account has been cancelled") ||
                                 contains(error, "failed to get the device information") ||
                                 contains(error, "Invalid device id");
+      recorded = !accountError;
       if (!accountError) {
         log(contains(error, "unauthorized user")
                 ? "\nUnable to continue the delete operation.\n Reason : Unexpected error."
@@ -165,6 +169,8 @@ void RemoteDeleteActions::ended(ResultsDeletion::End end, const std::string& err
     }
   }
   report(outcome == Outcome::Done);
+  if (recorded && hooks_.recordEnd)
+    hooks_.recordEnd("Delete", outcome == Outcome::Done, static_cast<long>(givenCount_), sessionLogPath_);
   if (hooks_.ended) hooks_.ended(outcome);
 }
 

@@ -54,6 +54,10 @@ class RemoteDeleteActions {
     std::function<void(const nlohmann::json& details)> logReport;
     std::function<void(const std::string& line)> trace;
     std::function<void(Outcome outcome)> ended;
+    // The operation's records beside its session log: started, then ended with its outcome, the count of
+    // items given and the session log.
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     // The session-log times; the current time's forms by default.
     std::function<std::string()> sessionTime;
     std::function<std::string()> fileTime;
@@ -81,6 +85,7 @@ class RemoteDeleteActions {
   ResultsDeletion deletion_;
   DeletedPathsForDaemon deleted_;
   std::size_t deletedCount_ = 0;
+  std::size_t givenCount_ = 0;
   std::string sessionLogPath_;
 };
 

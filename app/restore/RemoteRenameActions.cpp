@@ -54,9 +54,11 @@ void RemoteRenameActions::log(const std::string& line) const {
   if (!sessionLogPath_.empty()) platform::SecureFile::append(sessionLogPath_, line + " \n", 0600);
 }
 
-void RemoteRenameActions::report(bool success) const {
+void RemoteRenameActions::report(Run& run, bool success) const {
+  run.reported = true;
   if (hooks_.logReport)
     hooks_.logReport({{"operationType", "Rename"}, {"operationStatus", success ? "Success" : "Failure"}});
+  if (hooks_.recordEnd) hooks_.recordEnd("Rename", success, 1, sessionLogPath_);
 }
 
 RemoteRenameActions::Commit RemoteRenameActions::commitName(const std::string& fullPath, const std::string& newName) {
@@ -85,6 +87,7 @@ RemoteRenameActions::Commit RemoteRenameActions::commitName(const std::string& f
   lastRunSucceeded_ = false;
   if (hooks_.spinning) hooks_.spinning(true);
   if (hooks_.operationName) hooks_.operationName("Renaming...");
+  if (hooks_.recordStart) hooks_.recordStart("Rename");
   run->controller->startRenameWithPaths({RenameRequestItem{oldPath, newPath}});
   return Commit::Started;
 }
@@ -124,19 +127,17 @@ void RemoteRenameActions::runFailed(Run& run, const std::string& text) {
   // The items were answered one by one; a run without its items' answers leaves none pending.
   run.pending.clear();
   if (text.size() < 2) return;
-  run.reported = true;
   const std::string line = "Rename operation failed with error: " + text;
   if (hooks_.trace) hooks_.trace(line);
   log(line);
   if (hooks_.status) hooks_.status(kFailed);
   log("End time: " + sessionTime());
-  report(false);
+  report(run, false);
 }
 
 void RemoteRenameActions::utilityFailed(Run& run, const std::string& text, const std::string& firstListLine) {
   if (firstListLine.size() > 4) run.pending.erase(firstListLine.substr(4));
   run.pending.clear();
-  run.reported = true;
   const std::string cause =
       text.find("encryption verification failed") != std::string::npos ? "encryption verification failed" : text;
   const std::string line = cause.find("unauthorized user") != std::string::npos
@@ -147,15 +148,14 @@ void RemoteRenameActions::utilityFailed(Run& run, const std::string& text, const
   if (hooks_.reload) hooks_.reload();
   if (hooks_.status) hooks_.status(kFailed);
   log("End time: " + sessionTime());
-  report(false);
+  report(run, false);
 }
 
 void RemoteRenameActions::finished(Run& run) {
   run.pending.clear();
   const bool succeeded = run.succeeded;
   // One outcome per run: a run whose items were all refused is a failure too.
-  if (!run.reported) report(succeeded);
-  run.reported = true;
+  if (!run.reported) report(run, succeeded);
   const auto it = runs_.find(&run);
   if (it != runs_.end()) {
     retired_.push_back(it->second);

@@ -39,6 +39,9 @@ class RemoteRenameActions {
     std::function<void()> saveSelection;  // the stored restore set is to be written again
     std::function<void(const nlohmann::json& details)> logReport;
     std::function<void(const std::string& line)> trace;
+    // The run's records beside its session log: started, then ended with its outcome.
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     std::function<std::string()> sessionTime;
     std::function<std::string()> fileTime;
   };
@@ -64,7 +67,7 @@ class RemoteRenameActions {
   void finished(Run& run);
   void log(const std::string& line) const;
   std::string sessionTime() const;
-  void report(bool success) const;
+  void report(Run& run, bool success) const;
 
   RemoteTree& tree_;
   Hooks hooks_;

@@ -58,6 +58,8 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   renameHooks.saveSelection = [this] { saveDataToDisk(); };
   renameHooks.logReport = options_.logReport;
   renameHooks.trace = options_.trace;
+  renameHooks.recordStart = options_.recordStart;
+  renameHooks.recordEnd = options_.recordEnd;
   renames_ = std::make_unique<RemoteRenameActions>(tree_, std::move(renameHooks));
   widget_->model().setNamesEditable(!options_.utilityPath.empty());
   connect(&widget_->model(), &RemoteTreeModel::renameRequested, this, [this](const QString& path, const QString& name) {
@@ -142,6 +144,8 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.logReport = options_.logReport;
   hooks.trace = options_.trace;
   hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
+  hooks.recordStart = options_.recordStart;
+  hooks.recordEnd = options_.recordEnd;
   deletes_ = std::make_unique<RemoteDeleteActions>(std::move(hooks));
   return *deletes_;
 }

@@ -68,6 +68,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<std::string(bool dedup)> deletedListPath;
     std::string profile;
     std::string versionLine;
+    // The records the deletes and renames leave beside their session logs (report, day's index).
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);

@@ -156,6 +156,8 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.deletedListPath = shell_.deletedListPath;
   o.profile = shell_.consoleUser ? shell_.consoleUser() : std::string();
   o.versionLine = shell_.versionLine;
+  o.recordStart = shell_.recordStart;
+  o.recordEnd = shell_.recordEnd;
   return o;
 }
 

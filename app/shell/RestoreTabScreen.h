@@ -60,6 +60,8 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<std::string(bool dedup)> deletedListPath;
     std::function<std::string()> consoleUser;
     std::string versionLine;
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
   };
 
   explicit RestoreTabScreen(Shell shell);

@@ -14,6 +14,8 @@
 #include "app/shell/ArchiveCleanupShellHost.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/PrefsViewWindow.h"
+#include "app/restore/OperationRecords.h"
+#include "app/shell/MainControllerLogs.h"
 #include "app/shell/RestoreTabScreen.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDMainWindow.h"
@@ -121,6 +123,13 @@ void VDMainController::makeRestoreScreen() {
     return platform::format(form, account_.UserName);
   };
   shell.consoleUser = [] { return DKUtility::currentConsoleUserName().value_or(""); };
+  shell.versionLine = DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
+  shell.recordStart = [this](const std::string& name) {
+    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).started(name);
+  };
+  shell.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
+    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).ended(name, success, total, log);
+  };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;

@@ -157,6 +157,10 @@ class RestoreTabActionsTest : public ::testing::Test {
     hooks.sendData = [this](const nlohmann::json& message) { sent.push_back(message); };
     hooks.logReport = [this](const nlohmann::json& details) { reports.push_back(details["operationStatus"]); };
     hooks.ended = [this](RemoteDeleteActions::Outcome outcome) { outcomes.push_back(outcome); };
+    hooks.recordStart = [this](const std::string& name) { records.push_back("start " + name); };
+    hooks.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
+      records.push_back("end " + name + (success ? " ok " : " failed ") + std::to_string(total) + " " + log);
+    };
     hooks.sessionTime = [] { return std::string("Dec 18, 2026 at 1:00:00 am"); };
     hooks.fileTime = [] { return std::string("12-18-2026-01-00-00"); };
     return hooks;
@@ -172,6 +176,10 @@ class RestoreTabActionsTest : public ::testing::Test {
       if (!on) ++spinnerStops;
     };
     hooks.saveSelection = [this] { ++saves; };
+    hooks.recordStart = [this](const std::string& name) { records.push_back("start " + name); };
+    hooks.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
+      records.push_back("end " + name + (success ? " ok " : " failed ") + std::to_string(total) + " " + log);
+    };
     hooks.logReport = [this](const nlohmann::json& details) { reports.push_back(details["operationStatus"]); };
     hooks.sessionTime = [] { return std::string("T"); };
     hooks.fileTime = [] { return std::string("rename-log"); };
@@ -185,7 +193,7 @@ class RestoreTabActionsTest : public ::testing::Test {
   bool deviceMode = false;
   bool answerYes = true;
   std::vector<std::string> restoreSet;
-  std::vector<std::string> questions, alerts, reports;
+  std::vector<std::string> questions, alerts, reports, records;
   std::string status = "unset";
   bool spinning = false, busy = false;
   int spinnerStops = 0, saves = 0;
@@ -257,6 +265,7 @@ TEST_F(RestoreTabActionsTest, ADeleteMovesTheItemsToTheTrashTakesTheirNodesAndTe
   ASSERT_TRUE(list && list->asDict());
   ASSERT_EQ(list->asDict()->at("Docs").asArray()->size(), 2u);
   EXPECT_EQ(reports, (std::vector<std::string>{"Success"}));
+  EXPECT_EQ(records, (std::vector<std::string>{"start Delete", "end Delete ok 2 " + actions.sessionLogPath()}));
   const std::string when = "Dec 18, 2026 at 1:00:00 am";
   const std::string upper = "DEC 18, 2026 AT 1:00:00 AM";
   const std::string log = readText(actions.sessionLogPath());
@@ -281,15 +290,16 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     std::size_t handedOn;
     const char* status;
     bool failureLine;
+    bool recorded;  // an index entry, as a failure
   };
   const std::vector<Case> cases = {
       // Two deleted, then the run fails: those two still leave the daemon's records.
       {"error-text disk quota exceeded", {"Docs/a.txt", "Docs/b.txt"}, false, Outcome::Failed, 2,
-       RemoteDeleteActions::kFailed, true},
+       RemoteDeleteActions::kFailed, true, true},
       // An account error shows the failure and writes no failure line.
-      {"error Invalid device id", {"Docs/a.txt"}, false, Outcome::Failed, 0, RemoteDeleteActions::kFailed, false},
+      {"error Invalid device id", {"Docs/a.txt"}, false, Outcome::Failed, 0, RemoteDeleteActions::kFailed, false, false},
       // A cancel is no success.
-      {"slow 2000", {"Docs/a.txt"}, true, Outcome::Cancelled, 0, "", false},
+      {"slow 2000", {"Docs/a.txt"}, true, Outcome::Cancelled, 0, "", false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
@@ -298,6 +308,7 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     outcomes.clear();
     sent.clear();
     reports.clear();
+    records.clear();
     restoreSet = c.items;
     RemoteDeleteActions actions(deleteHooks());
     ASSERT_TRUE(actions.deleteFileFromServer());
@@ -308,6 +319,9 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     EXPECT_FALSE(spinning);
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(reports, (std::vector<std::string>{"Failure"}));
+    std::vector<std::string> expected{"start Delete"};
+    if (c.recorded) expected.push_back("end Delete failed " + std::to_string(c.items.size()) + " " + actions.sessionLogPath());
+    EXPECT_EQ(records, expected);
     EXPECT_EQ(sent.size(), c.handedOn ? 1u : 0u);
     if (c.handedOn) {
       const auto list = platform::PropertyList::parse(readText(logs.file("lists/deleted.plist")));
@@ -363,6 +377,8 @@ TEST_F(RestoreTabActionsTest, RenamesMoveTheirNodesAndTheSpinnerStopsAfterTheLas
   EXPECT_EQ(tree.mBackupSet(), (std::set<std::string>{"Docs/C/x.txt"}));
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(reports, (std::vector<std::string>{"Success", "Success"}));  // one outcome per run
+  EXPECT_EQ(records, (std::vector<std::string>{"start Rename", "start Rename", "end Rename ok 1 " + actions.sessionLogPath(),
+                                               "end Rename ok 1 " + actions.sessionLogPath()}));
   EXPECT_NE(readText(actions.sessionLogPath()).find("Renamed from [/Docs/B] to [/Docs/C]"), std::string::npos);
 }
 
@@ -386,6 +402,7 @@ TEST_F(RestoreTabActionsTest, FailedRenamesLeaveTheTreeAndClearTheirPendingEntry
     SCOPED_TRACE(std::string(c.script) + c.name);
     rig.standIn.setScript(c.script);
     reports.clear();
+    records.clear();
     status.clear();
     RemoteRenameActions actions(tree, renameHooks());
     ASSERT_EQ(actions.commitName(c.path, c.name), RemoteRenameActions::Commit::Started);
@@ -396,6 +413,7 @@ TEST_F(RestoreTabActionsTest, FailedRenamesLeaveTheTreeAndClearTheirPendingEntry
     EXPECT_NE(tree.nodeForPath(c.path), nullptr);
     EXPECT_EQ(tree.nodeForPath(std::string("Docs/") + c.name), nullptr);
     EXPECT_EQ(reports, (std::vector<std::string>{"Failure"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"start Rename", "end Rename failed 1 " + actions.sessionLogPath()}));
     EXPECT_NE(readText(actions.sessionLogPath()).find(c.logged), std::string::npos) << readText(actions.sessionLogPath());
     std::filesystem::remove_all(logs.file("Rename"));
   }

@@ -62,6 +62,12 @@ TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTr
       std::string(std::istreambuf_iterator<char>(std::ifstream(dir.file("lists/ann@example.com/deleted.plist")).rdbuf()), {}));
   ASSERT_TRUE(list && list->asDict());
   EXPECT_EQ(*list->asDict()->at("Documents").asArray()->at(0).asString(), "/report.odt");
+  // The day's log index holds the delete's entry, naming its session log.
+  std::string index;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/LOGXML")))
+    index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
+  EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
 
   // A folder renamed through its name cell: the server, the tree and the file below it follow.
   const QModelIndex pictures = rowNamed(model, {}, "Pictures");
