@@ -155,7 +155,12 @@ void RemoteTreeModel::reload() {
 
 void RemoteTreeModel::itemExpanded(const QModelIndex& index) {
   const RemoteTreeNode* node = nodeForIndex(index);
-  if (!node || node->isAFile || node->isExpanded) return;
+  if (!node || node->isAFile) return;
+  if (mayExpand_ && !mayExpand_(*node)) {
+    emit expandRefused(index);
+    return;
+  }
+  if (node->isExpanded) return;
   const bool onlyPlaceholder = node->children.size() == 1 && node->children.front()->isPlaceholder;
   if (node->children.empty() || onlyPlaceholder) emit folderNeedsListing(QString::fromStdString(node->fullPath));
 }

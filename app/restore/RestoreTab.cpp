@@ -68,6 +68,14 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     renames_->commitName(path.toStdString(), name.toStdString());
   });
   connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
+  // A folder being renamed, or inside one, does not open until its rename has answered.
+  widget_->model().setExpandGuard([this](const RemoteTreeNode& node) {
+    return RemoteTreeBuilder::shouldExpandItem(node, renames_->pendingItems());
+  });
+  connect(&widget_->model(), &RemoteTreeModel::expandRefused, this, [this](const QModelIndex& index) {
+    const QPersistentModelIndex folder(index);
+    QMetaObject::invokeMethod(this, [this, folder] { widget_->mOutlineView()->collapse(folder); }, Qt::QueuedConnection);
+  });
   // The tree's context menu: Rename opens the clicked row's name cell.
   QTreeView* outline = widget_->mOutlineView();
   outline->setContextMenuPolicy(Qt::CustomContextMenu);

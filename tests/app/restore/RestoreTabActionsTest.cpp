@@ -442,7 +442,9 @@ class RestoreTabEditsTest : public ::testing::Test {
     o.sender = &sender;
     o.clock = std::make_shared<platform::ManualClock>();
     o.shouldRunCLUCommand = [] { return true; };
-    o.startOtherListing = [](velmor::app::RemoteTreeBuilder::ListingSource, const std::string&, bool) {};
+    o.startOtherListing = [this](velmor::app::RemoteTreeBuilder::ListingSource, const std::string& path, bool) {
+      listed.push_back(path);
+    };
     o.alert = [this](const std::string& text, const std::string&) { alerts.push_back(text); };
     o.utilityPath = testsupport::StandInUtility::program();
     o.confirm = [](const std::string&) { return true; };
@@ -459,7 +461,7 @@ class RestoreTabEditsTest : public ::testing::Test {
   testsupport::TempDir dir;
   testsupport::RecordingCoreOperationSender sender;
   std::unique_ptr<RestoreTab> tab;
-  std::vector<std::string> alerts, reports;
+  std::vector<std::string> alerts, reports, listed;
   std::string status;
   std::vector<nlohmann::json> sent;
 };
@@ -468,10 +470,26 @@ TEST_F(RestoreTabEditsTest, TheDeleteButtonAndANameCellReachTheServerAndTheTree)
   using velmor::app::RemoteTreeModel;
   rig.storeFile("/Docs/a.txt", "a");
   rig.storeFile("/Docs/b.txt", "b");
+  rig.storeFile("/Old/o.txt", "o");
   tab->refresh();
-  tab->listing().listingFinished({"", {listedEntry("Docs", false)}});
+  tab->listing().listingFinished({"", {listedEntry("Docs", false), listedEntry("Old", false)}});
   RemoteTreeModel& model = tab->widget().model();
-  ASSERT_EQ(model.rowCount(), 1);
+  ASSERT_EQ(model.rowCount(), 2);
+  ASSERT_EQ(model.data(model.index(1, RemoteTreeModel::NameColumn), Qt::DisplayRole).toString(), "Old");
+
+  // A folder being renamed does not open (nor is it listed) until the rename has answered.
+  model.setData(model.index(1, RemoteTreeModel::NameColumn), "New", Qt::EditRole);
+  ASSERT_TRUE(tab->renameActions().isRenaming());
+  listed.clear();
+  tab->widget().mOutlineView()->expand(model.index(1, 0));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(tab->widget().mOutlineView()->isExpanded(model.index(1, 0)));
+  EXPECT_TRUE(listed.empty());
+  ASSERT_TRUE(rig.pump.runUntil([&] { return !tab->renameActions().isRenaming(); }));
+  ASSERT_NE(tab->tree().nodeForPath("New"), nullptr);
+  tab->widget().mOutlineView()->expand(model.index(1, 0));
+  EXPECT_EQ(listed, (std::vector<std::string>{"New"}));
+  reports.clear();
   tab->widget().mOutlineView()->expand(model.index(0, 0));
   tab->listing().listingFinished({"Docs", {listedEntry("Docs/a.txt", true), listedEntry("Docs/b.txt", true)}});
   const QModelIndex docs = model.index(0, 0);
