@@ -165,6 +165,7 @@ void RemoteDeleteActions::ended(ResultsDeletion::End end, const std::string& err
         log("\nEnd Time: " + sessionTime());
       }
       if (hooks_.status) hooks_.status(kFailed);
+      if (contains(error, "account has been cancelled") && hooks_.accountCancelled) hooks_.accountCancelled();
       break;
     }
   }

@@ -54,6 +54,8 @@ class RemoteDeleteActions {
     std::function<void(const nlohmann::json& details)> logReport;
     std::function<void(const std::string& line)> trace;
     std::function<void(Outcome outcome)> ended;
+    // The service answered that the account has been cancelled: the person is signed out.
+    std::function<void()> accountCancelled;
     // The operation's records beside its session log: started, then ended with its outcome, the count of
     // items given and the session log.
     std::function<void(const std::string& name)> recordStart;

@@ -154,6 +154,7 @@ RemoteDeleteActions& RestoreTab::deletes() {
   hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
   hooks.recordStart = options_.recordStart;
   hooks.recordEnd = options_.recordEnd;
+  hooks.accountCancelled = options_.accountCancelled;
   deletes_ = std::make_unique<RemoteDeleteActions>(std::move(hooks));
   return *deletes_;
 }

@@ -71,6 +71,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // The records the deletes and renames leave beside their session logs (report, day's index).
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // A delete heard that the account has been cancelled.
+    std::function<void()> accountCancelled;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);

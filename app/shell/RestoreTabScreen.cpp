@@ -158,6 +158,7 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.versionLine = shell_.versionLine;
   o.recordStart = shell_.recordStart;
   o.recordEnd = shell_.recordEnd;
+  o.accountCancelled = shell_.accountCancelled;
   return o;
 }
 

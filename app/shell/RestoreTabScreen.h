@@ -62,6 +62,7 @@ class RestoreTabScreen : public RemoteViewController {
     std::string versionLine;
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    std::function<void()> accountCancelled;
   };
 
   explicit RestoreTabScreen(Shell shell);

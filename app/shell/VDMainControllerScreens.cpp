@@ -130,6 +130,9 @@ void VDMainController::makeRestoreScreen() {
   shell.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
     if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).ended(name, success, total, log);
   };
+  shell.accountCancelled = [this] {
+    if (LoginViewController* login = loginController()) login->performLogOutOnAccountCancel(std::nullopt);
+  };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;

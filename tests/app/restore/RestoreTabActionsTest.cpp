@@ -291,6 +291,7 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     const char* status;
     bool failureLine;
     bool recorded;  // an index entry, as a failure
+    bool signedOut = false;
   };
   const std::vector<Case> cases = {
       // Two deleted, then the run fails: those two still leave the daemon's records.
@@ -298,6 +299,9 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
        RemoteDeleteActions::kFailed, true, true},
       // An account error shows the failure and writes no failure line.
       {"error Invalid device id", {"Docs/a.txt"}, false, Outcome::Failed, 0, RemoteDeleteActions::kFailed, false, false},
+      // A cancelled account signs the person out and logs nothing.
+      {"error account has been cancelled", {"Docs/a.txt"}, false, Outcome::Failed, 0, RemoteDeleteActions::kFailed,
+       false, false, true},
       // A cancel is no success.
       {"slow 2000", {"Docs/a.txt"}, true, Outcome::Cancelled, 0, "", false, true},
   };
@@ -310,7 +314,10 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     reports.clear();
     records.clear();
     restoreSet = c.items;
-    RemoteDeleteActions actions(deleteHooks());
+    auto hooks = deleteHooks();
+    bool signedOut = false;
+    hooks.accountCancelled = [&] { signedOut = true; };
+    RemoteDeleteActions actions(hooks);
     ASSERT_TRUE(actions.deleteFileFromServer());
     if (c.cancel) actions.cancel();
     waitFor([&] { return !outcomes.empty(); });
@@ -322,6 +329,7 @@ TEST_F(RestoreTabActionsTest, EveryEndHandsOnWhatWasDeletedAndOnlyDeletionsAreSu
     std::vector<std::string> expected{"start Delete"};
     if (c.recorded) expected.push_back("end Delete failed " + std::to_string(c.items.size()) + " " + actions.sessionLogPath());
     EXPECT_EQ(records, expected);
+    EXPECT_EQ(signedOut, c.signedOut);
     EXPECT_EQ(sent.size(), c.handedOn ? 1u : 0u);
     if (c.handedOn) {
       const auto list = platform::PropertyList::parse(readText(logs.file("lists/deleted.plist")));
