@@ -104,6 +104,55 @@ void RemoteTree::forgetNodesBelow(const std::string& folderPath) {
   }
 }
 
+bool RemoteTree::deleteNodeFromTreeWithPath(const std::string& fullPath) {
+  bool found = false;
+  for (auto it = backupSet_.begin(); it != backupSet_.end();) {
+    if (remotepath::isSameOrBelow(*it, fullPath)) {
+      it = backupSet_.erase(it);
+      found = true;
+    } else {
+      ++it;
+    }
+  }
+  RemoteTreeNode* node = fullPath.empty() ? nullptr : nodeForPath(fullPath);
+  if (!node || !node->parent) return found;
+  RemoteTreeNode& parent = *node->parent;
+  unregisterSubtree(*node);
+  auto& siblings = parent.children;
+  siblings.erase(std::remove_if(siblings.begin(), siblings.end(), [&](const auto& child) { return child.get() == node; }),
+                 siblings.end());
+  return true;
+}
+
+std::string RemoteTree::renameNodeWithPath(const std::string& oldPath, const std::string& newPath) {
+  RemoteTreeNode* node = oldPath.empty() ? nullptr : nodeForPath(oldPath);
+  const std::string name = lastComponent(newPath);
+  if (!node || name.empty()) return {};
+  const auto slash = oldPath.rfind('/');
+  const std::string renamed = remotepath::joined(slash == std::string::npos ? std::string() : oldPath.substr(0, slash), name);
+  if (renamed == oldPath) return renamed;
+  const auto moved = [&](const std::string& path) { return renamed + path.substr(oldPath.size()); };
+  // Only the beginning of a path changes: "a/b/x/a/b" becomes "a/c/x/a/b", and "a/bx" stays.
+  std::vector<RemoteTreeNode*> nodes;
+  for (auto it = mapTable_.begin(); it != mapTable_.end();) {
+    if (remotepath::isSameOrBelow(it->first, oldPath)) {
+      nodes.push_back(it->second);
+      it = mapTable_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (RemoteTreeNode* one : nodes) {
+    one->fullPath = moved(one->fullPath);
+    mapTable_[one->fullPath] = one;
+  }
+  node->relativePath = name;
+  std::set<std::string> kept;
+  for (const auto& path : backupSet_) kept.insert(remotepath::isSameOrBelow(path, oldPath) ? moved(path) : path);
+  backupSet_.swap(kept);
+  return renamed;
+}
+
 void RemoteTree::registerSubtree(RemoteTreeNode& node) {
   if (!node.isPlaceholder) mapTable_[node.fullPath] = &node;
   for (auto& child : node.children) registerSubtree(*child);

@@ -37,6 +37,13 @@ class RemoteTree {
   void setPlaceholderChild(RemoteTreeNode& folder);
   // Forgets every node below a folder (the folder's path and "/"); the checked ones stay selected as paths.
   void forgetNodesBelow(const std::string& folderPath);
+  // A deleted item: its node and everything below it leave the tree, and the item and the paths below it
+  // leave the kept selection. False when the tree held neither.
+  bool deleteNodeFromTreeWithPath(const std::string& fullPath);
+  // A renamed item: its node takes the new name and it and every node below it their new paths; the kept
+  // selection below the old path follows. newPath is the item's new full path; only its last component
+  // counts, the item keeps its folder. Answers the new full path, empty when the tree holds no such node.
+  std::string renameNodeWithPath(const std::string& oldPath, const std::string& newPath);
 
   // The selected paths kept outside the nodes.
   std::set<std::string>& mBackupSet() { return backupSet_; }

@@ -76,7 +76,8 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
       if (role == Qt::CheckStateRole) return checkStateOf(*node);
       break;
     case NameColumn:
-      if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return QString::fromStdString(node->relativePath);
+      if (role == Qt::DisplayRole || role == Qt::ToolTipRole || role == Qt::EditRole)
+        return QString::fromStdString(node->relativePath);
       if (role == Qt::DecorationRole) {
         if (!node->isAFile) return icons_.icon(QFileIconProvider::Folder);
         return icons_.icon(QFileInfo(QString::fromStdString(node->relativePath)));
@@ -100,6 +101,12 @@ QVariant RemoteTreeModel::data(const QModelIndex& index, int role) const {
 
 bool RemoteTreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   RemoteTreeNode* node = index.isValid() ? nodeForIndex(index) : nullptr;
+  if (node && !node->isPlaceholder && namesEditable_ && index.column() == NameColumn && role == Qt::EditRole) {
+    const QString name = value.toString();
+    if (name.isEmpty() || name.toStdString() == node->relativePath) return false;
+    emit renameRequested(QString::fromStdString(node->fullPath), name);
+    return false;  // the tree changes when the rename answers
+  }
   if (!node || node->isPlaceholder || index.column() != CheckColumn || role != Qt::CheckStateRole) return false;
   (void)value;  // the tree's rule decides the new mark, whatever the view proposes
   // The click can change the node's whole branch and every ancestor; the rows stay as they are.
@@ -115,6 +122,7 @@ Qt::ItemFlags RemoteTreeModel::flags(const QModelIndex& index) const {
   if (!node) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (!node->isPlaceholder && index.column() == CheckColumn) flags |= Qt::ItemIsUserCheckable;
+  if (!node->isPlaceholder && namesEditable_ && index.column() == NameColumn) flags |= Qt::ItemIsEditable;
   return flags;
 }
 
@@ -147,7 +155,12 @@ void RemoteTreeModel::reload() {
 
 void RemoteTreeModel::itemExpanded(const QModelIndex& index) {
   const RemoteTreeNode* node = nodeForIndex(index);
-  if (!node || node->isAFile || node->isExpanded) return;
+  if (!node || node->isAFile) return;
+  if (mayExpand_ && !mayExpand_(*node)) {
+    emit expandRefused(index);
+    return;
+  }
+  if (node->isExpanded) return;
   const bool onlyPlaceholder = node->children.size() == 1 && node->children.front()->isPlaceholder;
   if (node->children.empty() || onlyPlaceholder) emit folderNeedsListing(QString::fromStdString(node->fullPath));
 }

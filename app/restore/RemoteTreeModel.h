@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QFileIconProvider>
 #include <QString>
+#include <functional>
 
 #include "app/restore/RemoteTree.h"
 
@@ -37,15 +38,25 @@ class RemoteTreeModel : public QAbstractItemModel {
   void reload();
   // The outline view expanded an item: a folder that shows only its placeholder asks for its listing.
   void itemExpanded(const QModelIndex& index);
+  // Whether the items' names may be edited (a rename); off by default.
+  void setNamesEditable(bool editable) { namesEditable_ = editable; }
+  // Whether a folder may open now (not while it or a folder above it is being renamed); none: always.
+  void setExpandGuard(std::function<bool(const RemoteTreeNode&)> guard) { mayExpand_ = std::move(guard); }
 
  signals:
   void folderNeedsListing(const QString& fullPath);
   // A check box changed the selection: the restore set is to be stored.
   void selectionToggled();
+  // A new name was committed in an item's name cell; the name shown stays until the rename answers.
+  void renameRequested(const QString& fullPath, const QString& newName);
+  // A folder the view opened may not open now: the view is to close it again.
+  void expandRefused(const QModelIndex& index);
 
  private:
   RemoteTree& tree_;
   QFileIconProvider icons_;
+  bool namesEditable_ = false;
+  std::function<bool(const RemoteTreeNode&)> mayExpand_;
 };
 
 }  // namespace velmor::app

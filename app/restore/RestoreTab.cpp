@@ -1,5 +1,6 @@
 #include "app/restore/RestoreTab.h"
 
+#include "app/restore/RemoteContextMenuWidget.h"
 #include "app/restore/SnapshotCalendar.h"
 
 namespace velmor::app {
@@ -47,6 +48,49 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   });
   widget_->setRestoreDestination(destination_.setRestoreDestinationUI());
 
+  RemoteRenameActions::Hooks renameHooks;
+  renameHooks.utilityPath = options_.utilityPath;
+  renameHooks.deviceId = [this] { return state_.mRestoreDeviceId; };
+  renameHooks.versionLine = options_.versionLine;
+  renameHooks.sessionLogsFolder = options_.sessionLogsFolder;
+  renameHooks.status = [this](const std::string& text) { status(text); };
+  renameHooks.reload = [this] { widget_->model().reload(); };
+  renameHooks.saveSelection = [this] { saveDataToDisk(); };
+  renameHooks.logReport = options_.logReport;
+  renameHooks.trace = options_.trace;
+  renameHooks.recordStart = options_.recordStart;
+  renameHooks.recordEnd = options_.recordEnd;
+  renames_ = std::make_unique<RemoteRenameActions>(tree_, std::move(renameHooks));
+  widget_->model().setNamesEditable(!options_.utilityPath.empty());
+  connect(&widget_->model(), &RemoteTreeModel::renameRequested, this, [this](const QString& path, const QString& name) {
+    // Only the account's stored items are renamed, never a device's or a snapshot's.
+    if (!state_.isZTSUser || state_.mode() != RestoreSourceMode::Online) return;
+    renames_->commitName(path.toStdString(), name.toStdString());
+  });
+  connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
+  // A folder being renamed, or inside one, does not open until its rename has answered.
+  widget_->model().setExpandGuard([this](const RemoteTreeNode& node) {
+    return RemoteTreeBuilder::shouldExpandItem(node, renames_->pendingItems());
+  });
+  connect(&widget_->model(), &RemoteTreeModel::expandRefused, this, [this](const QModelIndex& index) {
+    const QPersistentModelIndex folder(index);
+    QMetaObject::invokeMethod(this, [this, folder] { widget_->mOutlineView()->collapse(folder); }, Qt::QueuedConnection);
+  });
+  // The tree's context menu: Rename opens the clicked row's name cell.
+  QTreeView* outline = widget_->mOutlineView();
+  outline->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(outline, &QTreeView::customContextMenuRequested, this, [this, outline](const QPoint& at) {
+    const QPersistentModelIndex clicked(outline->indexAt(at));
+    const RemoteTreeNode* node = widget_->model().nodeForIndex(clicked);
+    auto menu = RemoteContextMenuWidget::build(
+        state_, node, state_.isRestoreRunning, false,
+        [this, clicked](RemoteContextMenu::Action action, int) {
+          if (action == RemoteContextMenu::Action::RenameFile) RenameFile(clicked);
+        },
+        outline);
+    if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
+  });
+
   versionPane_ = std::make_unique<VersionPaneWidget>(versions_);
   connect(versionPane_.get(), &VersionPaneWidget::closeClicked, this, [this] { removeVersionView(); });
   // A file of the account selected in the tree has its versions listed.
@@ -71,6 +115,84 @@ void RestoreTab::refresh() {
   tree_.setRootNodeWithPath();
   widget_->model().reload();
   listing_->fetchFilesFromServerAtPath("", state_.mIsLocalDiskRestore);
+}
+
+void RestoreTab::status(const std::string& text) {
+  if (options_.status) options_.status(text);
+}
+
+RemoteDeleteActions& RestoreTab::deletes() {
+  if (deletes_ && deletes_->isRunning()) return *deletes_;
+  RemoteDeleteActions::Hooks hooks;
+  hooks.utilityPath = options_.utilityPath;
+  hooks.storageServiceAccount = state_.isZTSUser;
+  hooks.dedup = state_.isDedup;
+  hooks.deviceId = [this] { return state_.mRestoreDeviceId; };
+  hooks.localDeviceMode = [this] { return state_.mIsLocalDiskRestore; };
+  hooks.userName = state_.userName;
+  hooks.profile = options_.profile;
+  hooks.versionLine = options_.versionLine;
+  hooks.sessionLogsFolder = options_.sessionLogsFolder;
+  if (options_.deletedListPath) {
+    hooks.dedupListPath = options_.deletedListPath(true);
+    hooks.productionListPath = options_.deletedListPath(false);
+  }
+  hooks.restoreFiles = [this] {
+    return options_.restoreSetFiles ? RestoreSetStore::restoreFiles(options_.restoreSetFiles(state_.mode()).listFile)
+                                    : std::vector<std::string>{};
+  };
+  hooks.confirm = options_.confirm;
+  hooks.alert = [this](const std::string& text) { alert(text); };
+  hooks.status = [this](const std::string& text) { status(text); };
+  hooks.busy = options_.deleteInProgress;
+  hooks.removeNode = [this](const std::string& path) {
+    if (tree_.deleteNodeFromTreeWithPath(path)) widget_->model().reload();
+  };
+  hooks.sendData = options_.sendData;
+  hooks.logReport = options_.logReport;
+  hooks.trace = options_.trace;
+  hooks.ended = [this](RemoteDeleteActions::Outcome) { saveDataToDisk(); };
+  hooks.recordStart = options_.recordStart;
+  hooks.recordEnd = options_.recordEnd;
+  hooks.accountCancelled = options_.accountCancelled;
+  deletes_ = std::make_unique<RemoteDeleteActions>(std::move(hooks));
+  return *deletes_;
+}
+
+bool RestoreTab::deleteFileFromServer() {
+  if (options_.utilityPath.empty()) return false;
+  return deletes().deleteFileFromServer();
+}
+
+bool RestoreTab::delteFile(const std::string& fullPath) {
+  if (options_.utilityPath.empty()) return false;
+  return deletes().delteFile(fullPath);
+}
+
+void RestoreTab::deleteFileFromTreeView(const std::string& path) {
+  const std::string fullPath = !path.empty() && path.front() == '/' ? path.substr(1) : path;
+  if (!fullPath.empty() && tree_.deleteNodeFromTreeWithPath(fullPath)) {
+    widget_->model().reload();
+    saveDataToDisk();
+  }
+}
+
+void RestoreTab::handDeletedPathsToDaemon(const std::vector<std::string>& paths) {
+  if (!options_.deletedListPath) return;
+  DeletedPathsForDaemon deleted(state_.isDedup);
+  for (const auto& path : paths) deleted.addTreePath(path);
+  std::string why;
+  const auto message = deleted.hand(options_.deletedListPath(state_.isDedup), options_.profile, state_.userName, &why);
+  if (message && options_.sendData)
+    options_.sendData(*message);
+  else if (!message && !deleted.empty() && options_.trace)
+    options_.trace("The deleted paths could not be listed for the daemon: " + why);
+}
+
+void RestoreTab::RenameFile(const QModelIndex& index) {
+  if (!index.isValid() || options_.utilityPath.empty()) return;
+  status("");
+  widget_->mOutlineView()->edit(index.siblingAtColumn(RemoteTreeModel::NameColumn));
 }
 
 void RestoreTab::saveDataToDisk() {

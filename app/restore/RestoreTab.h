@@ -10,6 +10,8 @@
 #include <string>
 
 #include "app/backup/CoreOperationSender.h"
+#include "app/restore/RemoteDeleteActions.h"
+#include "app/restore/RemoteRenameActions.h"
 #include "app/restore/RemoteTreeListing.h"
 #include "app/restore/RestoreDestination.h"
 #include "app/restore/RestoreProgressPresenter.h"
@@ -52,6 +54,25 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // Lists the stored versions of an account file (its remote path, "/" in front); the answer comes back
     // through versionsListed or versionsFailed. None lists nothing.
     std::function<void(const std::string& path)> listVersions;
+    // The deletes into the trash and the renames of stored items: the storage utility they run (none: they
+    // are not offered), the question before a delete, the status text, the daemon's "DeleteFilesFromDB",
+    // the console's "LogReports" details, the main controller's delete flag, the session logs' folder, the
+    // daemon's deletion list of a dedup account (true) or another, and the console user.
+    std::string utilityPath;
+    std::function<bool(const std::string& question)> confirm;
+    std::function<void(const std::string& text)> status;
+    std::function<void(const nlohmann::json& message)> sendData;
+    std::function<void(const nlohmann::json& details)> logReport;
+    std::function<void(bool inProgress)> deleteInProgress;
+    std::string sessionLogsFolder;
+    std::function<std::string(bool dedup)> deletedListPath;
+    std::string profile;
+    std::string versionLine;
+    // The records the deletes and renames leave beside their session logs (report, day's index).
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    // A delete heard that the account has been cancelled.
+    std::function<void()> accountCancelled;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -73,6 +94,19 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool startResultsRestore(int kind, bool localSearch);
   // Stores the selection of the current mode and shows it in the restore-set pane.
   void saveDataToDisk();
+  // The Delete button: the restore set goes to the account's trash.
+  bool deleteFileFromServer();
+  // The context menu's Delete of the clicked row (its full path; empty: no row).
+  bool delteFile(const std::string& fullPath);
+  // Items another view (the search view) deleted from the account: their nodes leave the tree and the
+  // daemon hears of them. Paths as the tree names them, "/" in front.
+  void deleteFileFromTreeView(const std::string& path);
+  void handDeletedPathsToDaemon(const std::vector<std::string>& paths);
+  // The context menu's Rename: the clicked row's name cell opens for editing.
+  void RenameFile(const QModelIndex& index);
+  RemoteDeleteActions* deleteActions() const { return deletes_.get(); }
+  RemoteRenameActions& renameActions() { return *renames_; }
+
   // The code window accepted a code: the restore that waited goes out.
   bool sendAfterTrust();
   // The code window closed without a code, or the check failed: the restore that waited is dropped.
@@ -117,6 +151,9 @@ class RestoreTab : public QObject, public RestoreProgressView {
  private:
   RestoreRequestBuilder::Sources sources() const;
   RestoreStarter::Hooks starterHooks();
+  // A delete's actions for the account shown now, unless one is running.
+  RemoteDeleteActions& deletes();
+  void status(const std::string& text);
   void alert(const std::string& text, const std::string& title = {});
 
   Options options_;
@@ -129,6 +166,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RestoreProgressPresenter presenter_;
   RestoreRequestBuilder::Sources pendingSources_;
   VersionViewController versions_;
+  std::unique_ptr<RemoteDeleteActions> deletes_;
+  std::unique_ptr<RemoteRenameActions> renames_;
   // Declared after the widget: it leaves the split view before the widget goes.
   std::unique_ptr<VersionPaneWidget> versionPane_;
 };

@@ -1,5 +1,7 @@
 #include "app/restore/RestoreTabWidget.h"
 
+#include "app/restore/RenameCellDelegate.h"
+
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -37,6 +39,9 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   outline_->setSortingEnabled(true);
   outline_->sortByColumn(RemoteTreeModel::NameColumn, Qt::AscendingOrder);
   outline_->setDragEnabled(false);
+  // A name is edited only from the Rename action, never by a click.
+  outline_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  outline_->setItemDelegateForColumn(RemoteTreeModel::NameColumn, new RenameCellDelegate(outline_));
   outline_->setUniformRowHeights(true);
   outline_->setTreePosition(RemoteTreeModel::NameColumn);
   outline_->header()->setSectionResizeMode(RemoteTreeModel::CheckColumn, QHeaderView::ResizeToContents);
@@ -66,6 +71,7 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
 
   connect(restore_, &QPushButton::clicked, this, &RestoreTabWidget::restoreClicked);
   connect(refresh_, &QPushButton::clicked, this, &RestoreTabWidget::refreshClicked);
+  connect(delete_, &QPushButton::clicked, this, &RestoreTabWidget::deleteClicked);
   connect(destination_, &QPushButton::clicked, this, &RestoreTabWidget::chooseDestination);
   connect(source_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::sourceChanged);
 }

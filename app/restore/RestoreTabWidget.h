@@ -34,6 +34,7 @@ class RestoreTabWidget : public QWidget {
   QPushButton* mRestoreDestinationLabel() const { return destination_; }
   QListWidget* restoreSetTable() const { return restoreSet_; }
   QPushButton* mRefreshButton() const { return refresh_; }
+  QPushButton* mDeleteButton() const { return delete_; }
 
   // The account's menus and buttons; the Version column shows for storage-service accounts.
   void applyAccount(const RestoreTabState& state, const std::vector<std::string>& sources,
@@ -53,6 +54,7 @@ class RestoreTabWidget : public QWidget {
  signals:
   void restoreClicked();
   void refreshClicked();
+  void deleteClicked();
   void destinationChosen(const QString& folder);
   void sourceChanged(int index);
 

@@ -45,6 +45,7 @@ class MainControllerLogs : public ApplicationOperationLogsHost,
   // center (none: it follows those handed to sortLogs only).
   void start(platform::DistributedNotificationCenter* center);
   ApplicationOperationLogs* operationLogs() const { return logs_.get(); }
+  const std::shared_ptr<OnlineLogController>& sessionLog() const { return sessionLog_; }
   widgets::LogViewController* viewer() const { return viewer_.get(); }
 
   // LogViewerPeriods: a period notice by its key name.

@@ -148,6 +148,17 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.listVersions = [versions = versions_](const std::string& path) { versions->start(path); };
   o.trustWindowVisible = [this] { return trust_->windowVisible(); };
   o.bringTrustWindowToFront = [this] { trust_->bringWindowToFront(); };
+  o.utilityPath = shell_.utility;
+  o.confirm = shell_.confirm;
+  o.sendData = shell_.sendData;
+  o.logReport = shell_.logReport;
+  o.sessionLogsFolder = shell_.sessionLogsFolder;
+  o.deletedListPath = shell_.deletedListPath;
+  o.profile = shell_.consoleUser ? shell_.consoleUser() : std::string();
+  o.versionLine = shell_.versionLine;
+  o.recordStart = shell_.recordStart;
+  o.recordEnd = shell_.recordEnd;
+  o.accountCancelled = shell_.accountCancelled;
   return o;
 }
 

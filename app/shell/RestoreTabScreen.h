@@ -50,6 +50,19 @@ class RestoreTabScreen : public RemoteViewController {
     std::string fieldKey;
     // The summary's View Log button; none leaves it closing the summary only.
     std::function<void()> viewLogs;
+    // The tab's deletes and renames: a Yes/No question, the daemon link, the console's log of sub- and
+    // parent accounts, the session logs' folder, the daemon's deletion list of the account (dedup or not)
+    // and the console user.
+    std::function<bool(const std::string& question)> confirm;
+    std::function<void(const nlohmann::json& message)> sendData;
+    std::function<void(const nlohmann::json& details)> logReport;
+    std::string sessionLogsFolder;
+    std::function<std::string(bool dedup)> deletedListPath;
+    std::function<std::string()> consoleUser;
+    std::string versionLine;
+    std::function<void(const std::string& name)> recordStart;
+    std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
+    std::function<void()> accountCancelled;
   };
 
   explicit RestoreTabScreen(Shell shell);

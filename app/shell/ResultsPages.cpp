@@ -21,6 +21,8 @@ const char* kindText(TrashViewWidget::Outcome::Kind kind) {
 
 ResultsPages::ResultsPages(Shell shell) : shell_(std::move(shell)) {
   search_ = new SearchViewWidget(hooks(false), [this](const SearchViewWidget::DeleteOutcome& outcome) {
+    // What was deleted leaves the daemon's records at every end, a failure's too.
+    if (RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr) tab->handDeletedPathsToDaemon(outcome.deleted);
     if (shell_.trace)
       shell_.trace("search view delete ended: " + std::to_string(outcome.deleted.size()) + " deleted" +
                    (outcome.error.empty() ? std::string() : ", " + outcome.error));
@@ -56,6 +58,10 @@ void ResultsPages::restoreEnded(RestoreProgressView::Starter starter, const std:
 PagedResultsWidget::Hooks ResultsPages::hooks(bool trashView) {
   PagedResultsWidget::Hooks h;
   h.utilityPath = shell_.utility;
+  if (!trashView)
+    h.deleteFromTree = [this](const std::string& path) {
+      if (RestoreTab* tab = shell_.restoreTab ? shell_.restoreTab() : nullptr) tab->deleteFileFromTreeView(path);
+    };
   h.isDedup = shell_.isDedup;
   h.destinationVolumeExists = [this] {
     const std::string volume = shell_.destinationVolume ? shell_.destinationVolume() : std::string();

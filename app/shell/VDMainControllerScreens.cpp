@@ -14,6 +14,8 @@
 #include "app/shell/ArchiveCleanupShellHost.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/PrefsViewWindow.h"
+#include "app/restore/OperationRecords.h"
+#include "app/shell/MainControllerLogs.h"
 #include "app/shell/RestoreTabScreen.h"
 #include "app/shell/ShellSetWindows.h"
 #include "app/shell/VDMainWindow.h"
@@ -22,9 +24,12 @@
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityAccount.h"
 #include "common/apphelpers/RecordDatabaseRequests.h"
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/Settings.h"
 #include "common/foundation/User.h"
 #include "common/http/ProxySettings.h"
+#include "common/logging/ApplicationOperationLogs.h"
+#include "platform/Format.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::app {
@@ -104,6 +109,29 @@ void VDMainController::makeRestoreScreen() {
   shell.account = [this] { return TrustedDeviceCheck::Account{account_.UserName, account_.Password}; };
   shell.viewLogs = [this] {
     if (VDTabViewController* tabs = tabViewController()) tabs->viewLogsFromMonitor();
+  };
+  shell.confirm = [this](const std::string& question) { return ask(question, {"Yes", "No"}) == 1; };
+  shell.sendData = [this](const nlohmann::json& message) { sendData(message, 0); };
+  shell.logReport = [this](const nlohmann::json& details) {
+    if (ApplicationOperationLogs* logs = operationLogs()) logs->sendLogReportDetailsToDaemonWithDetails(details);
+  };
+  shell.sessionLogsFolder = DKLocalizedPath("SessionLogsFolderPath");
+  shell.deletedListPath = [this](bool dedup) {
+    const std::string form = DKLocalizedPath(dedup ? "RestoreDeletedFilesList" : "RestoreDeletedFilesProductionList");
+    // The account name becomes a folder name: one that could leave the user's folder names none.
+    if (form.empty() || !isValidAccountName(account_.UserName)) return std::string();
+    return platform::format(form, account_.UserName);
+  };
+  shell.consoleUser = [] { return DKUtility::currentConsoleUserName().value_or(""); };
+  shell.versionLine = DKLocalizedString("ApplicationName") + " Version: " + DKLocalizedString("CFBundleVersion");
+  shell.recordStart = [this](const std::string& name) {
+    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).started(name);
+  };
+  shell.recordEnd = [this](const std::string& name, bool success, long total, const std::string& log) {
+    if (logs_) OperationRecords(logs_->operationLogs(), logs_->sessionLog()).ended(name, success, total, log);
+  };
+  shell.accountCancelled = [this] {
+    if (LoginViewController* login = loginController()) login->performLogOutOnAccountCancel(std::nullopt);
   };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();

@@ -216,8 +216,7 @@ class RestoreTabInWindow : public VDMainControllerTest {
  protected:
   // With waitForSignIn, returns once the stored sign-in's requests reached the daemon's end.
   std::unique_ptr<VDMainController> start(bool waitForSignIn = true) {
-    resource = std::make_unique<testsupport::TestResource>(
-        PlistDict{{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
+    PlistDict keys{{"RemoteDetailsFolderPath", dir.file("%@/remote/")},
                   {"DefaultRestoreLocation", dir.file("home/Velmor Restore")},
                   {"ExecuterPathZTS", testsupport::StandInUtility::program()},
                   {"RunCLUCommand", dir.file("clu.plist")},
@@ -227,7 +226,9 @@ class RestoreTabInWindow : public VDMainControllerTest {
                   {"RestoresetPathTS", dir.file("%@/RestoreSetTS.plist")},
                   {"RestoreSetSizePathTS", dir.file("%@/RestoreSetSizeTS.plist")},
                   {"SearchRefFilePath", dir.file("spool")},
-                  {"UserFolder", dir.file("users/%@")}});
+                  {"UserFolder", dir.file("users/%@")}};
+    for (const auto& [key, value] : extraKeys) keys.insert_or_assign(key, value);
+    resource = std::make_unique<testsupport::TestResource>(keys);
     EXPECT_TRUE(platform::PropertyList::writeFile(dir.file("clu.plist"),
                                                   PlistValue(PlistDict{{"shouldRunCLUCommand", 1}})));
     // The account service that checks the sign-in also answers the trusted-device check.
@@ -267,6 +268,8 @@ class RestoreTabInWindow : public VDMainControllerTest {
 
   testsupport::StandInUtility utility;
   std::unique_ptr<testsupport::TestResource> resource;
+  // Keys a test adds to the program's resource.
+  PlistDict extraKeys;
 };
 
 }  // namespace vdmain_test

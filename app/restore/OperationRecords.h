@@ -1,0 +1,29 @@
+// The records an operation of the Restore tab and its views leaves beside its own session log: its start
+// time and status for the session-log upload, the head and the tail of its report, and its entry in the
+// day's log index. Main thread only; the logs outlive it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "common/logging/ApplicationOperationLogs.h"
+#include "common/logging/OperationSessionLog.h"
+
+namespace velmor::app {
+
+class OperationRecords {
+ public:
+  OperationRecords(ApplicationOperationLogs* logs, std::shared_ptr<OperationSessionLog> sessionLog)
+      : logs_(logs), sessionLog_(std::move(sessionLog)) {}
+
+  void started(const std::string& name);
+  // The end of the operation started last: its status, the report's tail and the index entry naming the
+  // operation's session log.
+  void ended(const std::string& name, bool success, long totalFiles, const std::string& sessionLogPath);
+
+ private:
+  ApplicationOperationLogs* logs_;
+  std::shared_ptr<OperationSessionLog> sessionLog_;
+};
+
+}  // namespace velmor::app

@@ -1,0 +1,89 @@
+// The main window's Restore tab after the sign-in, over the storage-utility stand-in: a ticked file deleted
+// with the Delete button and Yes leaves the tree and lies in the account's trash, the daemon hears of it
+// with the deletion list it reads; and a folder renamed in its name cell is renamed on the server.
+#include <QLineEdit>
+
+#include "platform/PropertyList.h"
+#include "tests/app/shell/VDMainControllerFixture.h"
+
+namespace {
+
+using namespace vdmain_test;
+using velmor::app::RemoteTreeModel;
+
+class RestoreActionsInWindow : public RestoreTabInWindow {
+ protected:
+  RestoreActionsInWindow() {
+    extraKeys = {{"SessionLogsFolderPath", dir.file("logs")},
+                 {"RestoreDeletedFilesList", dir.file("lists/%@/deleted.txt")},
+                 {"RestoreDeletedFilesProductionList", dir.file("lists/%@/deleted.plist")}};
+  }
+  // The row of a name below a parent, or an invalid index.
+  static QModelIndex rowNamed(RemoteTreeModel& model, const QModelIndex& parent, const QString& name) {
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+      const QModelIndex index = model.index(row, RemoteTreeModel::NameColumn, parent);
+      if (model.data(index, Qt::DisplayRole).toString() == name) return index;
+    }
+    return {};
+  }
+  bool daemonHeardOfDeletes() const {
+    for (const auto& message : standIn.received())
+      if (message.value("type", "") == "DeleteFilesFromDB") return true;
+    return false;
+  }
+};
+
+TEST_F(RestoreActionsInWindow, DeleteWithYesAndARenamedFolderReachTheServerTheTreeAndTheDaemon) {
+  storeFiles({"/Documents/report.odt", "/Documents/keep.txt", "/Pictures/cat.png"});
+  auto controller = start();
+  velmor::app::RestoreTab* tab = listedTab(*controller);
+  ASSERT_NE(tab, nullptr);
+  RemoteTreeModel& model = tab->widget().model();
+  const QModelIndex documents = rowNamed(model, {}, "Documents");
+  ASSERT_TRUE(documents.isValid());
+  tab->widget().mOutlineView()->expand(documents.siblingAtColumn(0));
+  ASSERT_TRUE(spinUntil([&] { return tab->listing().listingsUnderWay() == 0 && model.rowCount(documents.siblingAtColumn(0)) == 2; }));
+  const QModelIndex report = rowNamed(model, documents.siblingAtColumn(0), "report.odt");
+  ASSERT_TRUE(report.isValid());
+  model.setData(report.siblingAtColumn(RemoteTreeModel::CheckColumn), Qt::Checked, Qt::CheckStateRole);
+
+  answer = 1;  // Yes
+  tab->widget().mDeleteButton()->click();
+  EXPECT_EQ(questions.back(), "Would you like to delete the selected item(s)?");
+  ASSERT_NE(tab->deleteActions(), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return !tab->deleteActions()->isRunning() && daemonHeardOfDeletes(); }))
+      << testing::PrintToString(alerts);
+  EXPECT_TRUE(std::filesystem::exists(utility.trashed("ann@example.com", "/Documents/report.odt")));
+  EXPECT_FALSE(std::filesystem::exists(utility.stored("ann@example.com", "/Documents/report.odt")));
+  EXPECT_EQ(tab->tree().nodeForPath("Documents/report.odt"), nullptr);
+  EXPECT_NE(tab->tree().nodeForPath("Documents/keep.txt"), nullptr);
+  EXPECT_EQ(tab->widget().restoreSetTable()->count(), 0);
+  const auto list = platform::PropertyList::parse(
+      std::string(std::istreambuf_iterator<char>(std::ifstream(dir.file("lists/ann@example.com/deleted.plist")).rdbuf()), {}));
+  ASSERT_TRUE(list && list->asDict());
+  EXPECT_EQ(*list->asDict()->at("Documents").asArray()->at(0).asString(), "/report.odt");
+  // The day's log index holds the delete's entry, naming its session log.
+  std::string index;
+  for (const auto& file : std::filesystem::directory_iterator(dir.file("logs/LOGXML")))
+    index += std::string(std::istreambuf_iterator<char>(std::ifstream(file.path()).rdbuf()), {});
+  EXPECT_NE(index.find("<logfile>" + dir.file("logs/Delete/")), std::string::npos) << index;
+  EXPECT_NE(index.find("<status>Success</status>"), std::string::npos) << index;
+
+  // A folder renamed through its name cell: the server, the tree and the file below it follow.
+  const QModelIndex pictures = rowNamed(model, {}, "Pictures");
+  ASSERT_TRUE(pictures.isValid());
+  tab->RenameFile(pictures);
+  auto* editor = tab->widget().mOutlineView()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  editor->setText("Photos");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return tab->renameActions().isRenaming(); }));
+  ASSERT_TRUE(spinUntil([&] { return !tab->renameActions().isRenaming(); }));
+  EXPECT_TRUE(std::filesystem::exists(utility.stored("ann@example.com", "/Photos/cat.png")));
+  EXPECT_NE(tab->tree().nodeForPath("Photos"), nullptr);
+  EXPECT_EQ(tab->tree().nodeForPath("Pictures"), nullptr);
+  EXPECT_TRUE(rowNamed(model, {}, "Photos").isValid());
+  EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
+}
+
+}  // namespace
