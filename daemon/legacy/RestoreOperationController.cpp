@@ -12,6 +12,7 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/engine/RestoredTreePermissions.h"
+#include "daemon/legacy/LegacyRecordText.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -23,29 +24,7 @@ namespace velmor::daemon {
 
 namespace legacy_restore_detail {
 
-platform::ProfileFiles::Profile profileFiles(const OperationProfile& profile) {
-  return {platform::Paths::standardize(profile.home), profile.uid, profile.gid};
-}
-
-std::string recordText(const nlohmann::json& record, const char* key) {
-  const auto found = record.find(key);
-  if (found == record.end()) return {};
-  return found->is_string() ? found->get<std::string>() : found->dump();
-}
-
-std::string upperText(std::string value) {
-  for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return value;
-}
-
-bool flagOf(const nlohmann::json& message, const char* key) {
-  const auto found = message.find(key);
-  if (found == message.end()) return false;
-  if (found->is_boolean()) return found->get<bool>();
-  if (found->is_number()) return found->get<double>() != 0;
-  if (found->is_string()) return found->get<std::string>() == "1" || found->get<std::string>() == "true";
-  return false;
-}
+using namespace legacy_text;
 
 std::string plistText(const platform::PlistDict& record, const char* key) {
   const auto found = record.find(key);

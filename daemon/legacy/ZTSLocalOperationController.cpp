@@ -10,6 +10,7 @@
 #include "common/foundation/DKUtilityFormats.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/EngineTrace.h"
+#include "daemon/legacy/LegacyRecordText.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Bundle.h"
 #include "platform/FileIdentity.h"
@@ -23,30 +24,7 @@ namespace velmor::daemon {
 
 namespace legacy_local_detail {
 
-std::string localRecordText(const nlohmann::json& record, const char* key) {
-  const auto found = record.find(key);
-  if (found == record.end()) return {};
-  return found->is_string() ? found->get<std::string>() : found->dump();
-}
-
-std::string localUpperText(std::string value) {
-  for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return value;
-}
-
-bool localFlagOf(const nlohmann::json& message, const char* key) {
-  const auto found = message.find(key);
-  if (found == message.end()) return false;
-  if (found->is_boolean()) return found->get<bool>();
-  if (found->is_number()) return found->get<double>() != 0;
-  if (found->is_string()) return found->get<std::string>() == "1" || found->get<std::string>() == "true";
-  return false;
-}
-
-// The profile's home as the start found it, for reads and writes with the profile user's rights.
-platform::ProfileFiles::Profile localProfileFiles(const OperationProfile& profile) {
-  return {platform::Paths::standardize(profile.home), profile.uid, profile.gid};
-}
+using namespace legacy_text;
 
 std::optional<std::string> localRefused(std::string* why, const char* reason) {
   if (why) *why = reason;
@@ -124,7 +102,7 @@ std::vector<std::string> ZTSLocalOperationController::readBackupSet() const {
   std::vector<std::string> set;
   const auto path = ConfiguredPath::forKey("LocalBackupsetPath", {startValues().profile.home, user().UserName()});
   if (!path) return set;
-  const auto bytes = platform::ProfileFiles::readText(localProfileFiles(startValues().profile), *path);
+  const auto bytes = platform::ProfileFiles::readText(profileFiles(startValues().profile), *path);
   if (!bytes) return set;
   const auto value = platform::PropertyList::parse(*bytes);
   if (!value || !value->asArray()) return set;
@@ -140,7 +118,7 @@ std::string ZTSLocalOperationController::indexFolder() const {
 }
 
 void ZTSLocalOperationController::start() {
-  isWifiDevice_ = localFlagOf(startValues().message, "isWifiDevice");
+  isWifiDevice_ = flagOf(startValues().message, "isWifiDevice");
   backupSet_ = readBackupSet();
   if (backupSet_.empty()) {
     beginRun();
@@ -230,7 +208,7 @@ void ZTSLocalOperationController::operationDidStart() {
     if (!created) return;
     std::string location;
     if (const auto path = ConfiguredPath::forKey("DestinationDrivePath", {start.profile.home, c.user().UserName()}))
-      location = platform::ProfileFiles::readText(localProfileFiles(start.profile), *path).value_or("");
+      location = platform::ProfileFiles::readText(profileFiles(start.profile), *path).value_or("");
     c.files_.sessionLine(DKLocalizedString("ApplicationName") + " Version: " +
                          platform::Bundle::main().localizedValue("CFBundleVersion").value_or(""));
     c.files_.sessionLine("Username: " + c.user().UserName());
@@ -279,12 +257,12 @@ void ZTSLocalOperationController::operationDidReceiveData(const nlohmann::json& 
       if (!c.ended_) c.sendProgress("InProgress", std::move(data));
       c.lastProgress_ = now;
     }
-    const std::string mode = localRecordText(record, "tansferMode");
-    if (localRecordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]")
-      c.files_.sessionLine(" " + mode + " [" + localUpperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
-                           "] File: " + localRecordText(record, "filename") + " File size: " + localRecordText(record, "filesize"));
+    const std::string mode = recordText(record, "tansferMode");
+    if (recordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]")
+      c.files_.sessionLine(" " + mode + " [" + upperText(DKUtility::getSessionLogTime(c.clock().systemNow())) +
+                           "] File: " + recordText(record, "filename") + " File size: " + recordText(record, "filesize"));
     c.index([&record](IndexUpdater& u) { u.addBackedUpFile(record); });
-    if (record.contains("totalFileCount")) c.setMTotalFileCount(std::atoll(localRecordText(record, "totalFileCount").c_str()));
+    if (record.contains("totalFileCount")) c.setMTotalFileCount(std::atoll(recordText(record, "totalFileCount").c_str()));
   });
 }
 
@@ -306,14 +284,14 @@ void ZTSLocalOperationController::operationDidReceiveDataForWifiDevice(const nlo
       if (managerRunning) c.sendProgress("InProgress", data);
       c.lastProgress_ = now;
     }
-    const std::string mode = localRecordText(record, "tansferMode");
-    if (localRecordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]") {
+    const std::string mode = recordText(record, "tansferMode");
+    if (recordText(record, "fileTransferedStatus") == "Done" && mode != "[Sync File]") {
       const std::string line =
-          " " + mode + " File: " + localRecordText(record, "filename") + " File size: " + localRecordText(record, "filesize");
+          " " + mode + " File: " + recordText(record, "filename") + " File size: " + recordText(record, "filesize");
       c.files_.sessionLine(line);
       c.sessionLog().AppendOperationMessage(line);
     }
-    if (record.contains("totalFileCount")) c.setMTotalFileCount(std::atoll(localRecordText(record, "totalFileCount").c_str()));
+    if (record.contains("totalFileCount")) c.setMTotalFileCount(std::atoll(recordText(record, "totalFileCount").c_str()));
   });
 }
 
@@ -451,7 +429,7 @@ void ZTSLocalOperationController::writeMarker() {
   const auto folder = ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()});
   if (!folder) return;
   if (const int error =
-          platform::ProfileFiles::writeAtomically(localProfileFiles(startValues().profile), *folder + "/localBackup", "");
+          platform::ProfileFiles::writeAtomically(profileFiles(startValues().profile), *folder + "/localBackup", "");
       error != 0)
     EngineTrace::interactive("The local backup marker could not be written", true);
 }

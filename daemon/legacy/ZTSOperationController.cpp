@@ -17,6 +17,7 @@
 #include "daemon/engine/EngineTrace.h"
 #include "daemon/engine/ConsoleDashboardPush.h"
 #include "daemon/engine/OperationCompletionStatus.h"
+#include "daemon/legacy/LegacyRecordText.h"
 #include "daemon/legacy/RsyncOperationManager.h"
 #include "daemon/engine/ThumbnailOperationManager.h"
 #include "daemon/legacy/ZTSOperationManager.h"
@@ -30,21 +31,7 @@ namespace velmor::daemon {
 
 namespace {
 
-std::string recordText(const nlohmann::json& record, const char* key) {
-  const auto found = record.find(key);
-  if (found == record.end()) return {};
-  return found->is_string() ? found->get<std::string>() : found->dump();
-}
-
-std::string upperText(std::string value) {
-  for (char& ch : value) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return value;
-}
-
-std::string lowerText(std::string value) {
-  for (char& ch : value) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return value;
-}
+using namespace legacy_text;
 
 // The account as the thumbnail manager and the listing database take it.
 VelmorUserData accountData(const ClientUser& user, const std::string& machineFolder) {
