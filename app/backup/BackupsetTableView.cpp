@@ -62,8 +62,8 @@ BackupsetTableView::BackupsetTableView(BackupsetTable& table, std::function<bool
 BackupsetTableView::BackupsetTableView(NetworkDriveBackupSetTable& table, QWidget* parent)
     : QWidget(parent),
       table_(table),
-      model_(new BackupsetTableModel(table.network(), [] { return false; }, this)),
-      network_(&table) {
+      network_(&table),
+      model_(new BackupsetTableModel(table.network(), [] { return false; }, this)) {
   build();
 }
 
