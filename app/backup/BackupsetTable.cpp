@@ -427,7 +427,7 @@ void NetworkDriveBackupSetTable::deleteAllNetworkItems() {
       network_.removalText += (i ? "\n" : "") + network_.rows[i].fullPath;
     deleteChosenNetworkItems();
     startBackupSetTimer();
-    handleTimeMachinePathRemoval();  // with the list empty: the tree's whole Time Machine handling
+    handleTimeMachinePathRemoval();  // with the list empty: the tree's whole history-folder handling
   }
   updateDataPersistance();
 }

@@ -36,7 +36,7 @@ class FileSystemController {
   virtual void saveDataToDisk() {}
   // A dropped path joins the set.
   virtual void addPathForBackup(const std::string& /*path*/, bool /*shouldSave*/) {}
-  // The tree's Time Machine entries after a removal.
+  // The tree's history-folder entries (`TimeMachineList`) after a removal.
   virtual void handleTimeMachine() {}
   virtual void handleTimeMachinePath(const std::string& /*path*/) {}
 };

@@ -125,7 +125,7 @@ class LocalBackupTabHost : public CoreOperationSender {
   virtual bool showRemovalPanel(const std::string& /*paths*/) { return false; }
   // Asks the size of the destination device's backups; the answer comes back through the set table.
   virtual void startLocalFolderSizeCalculation() {}
-  // The Time Machine list of the account's local tree.
+  // The history-folder list (`TimeMachineList`) of the account's local tree.
   virtual std::string timeMachineListPath() const { return {}; }
 
   // --- the screen's small actions ---

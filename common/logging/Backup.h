@@ -60,7 +60,7 @@ class Backup : public VDCommandDelegate {
   bool shouldUplaodLog() const { return uploadFlag_; }
   void setThumbnailUploadFlag(bool flag) { thumbnail_ = flag; }
   bool isThumbnailBackup() const { return thumbnail_; }
-  // Application form: image-metadata mode (the list is "--f="/"--a=" pairs) and Time Machine side files.
+  // Application form: image-metadata mode (the list is "--f="/"--a=" pairs) and the history folders' side files.
   void setshouldUpdateIMD(bool flag) { imdUpload_ = flag; }
   bool shouldUpdateIMD() const { return imdUpload_; }
   void setTimeMachineBackup(bool flag) { timeMachine_ = flag; }

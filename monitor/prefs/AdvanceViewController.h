@@ -1,5 +1,5 @@
 // The Advanced tab: which backup folders of the mounted volumes belong to the account's backup set, and
-// the automatic-sync rule (days and percentage of files). The set is the account's Time Machine file,
+// the automatic-sync rule (days and percentage of files). The set is the account's history-folder file,
 // which the application's advanced tab reads too; the rule is the account's entry of the account settings
 // file. A check mark is announced on the session bus; the rows follow mounts and the application's notice.
 // Main thread.

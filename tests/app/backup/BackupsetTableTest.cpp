@@ -384,7 +384,7 @@ TEST_F(NetworkDriveBackupSetTableTest, RemovalsSendNoChangeAndRemovingEveryRowLa
   EXPECT_EQ(std::count(host.calls.begin(), host.calls.end(), "container.setMainUI"), 1);
   EXPECT_TRUE(host.messages.empty());
 
-  // Remove all: the same, then the tree's whole Time Machine handling.
+  // Remove all: the same, then the tree's whole history-folder handling.
   network.updateNetworkDriveSize();
   tree.log.clear();
   network.deleteAllNetworkItems();
