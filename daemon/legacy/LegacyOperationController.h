@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "daemon/legacy/LegacyStart.h"
 #include "daemon/legacy/LegacyStatusNotices.h"
 #include "platform/Clock.h"
+#include "platform/DispatchQueue.h"
 #include "platform/PlistValue.h"
 
 namespace velmor::daemon {
@@ -118,6 +120,18 @@ class LegacyOperationController : public OlderJobController,
   // The files the run considers, for the monitors' rows; a kind's flow sets it as it learns it.
   void setTotalFileCount(std::int64_t count) { totalFileCount_.store(count); }
   platform::Clock& clock() { return *clock_; }
+  // Runs the step on the queue (at once when already on it) while the controller lives.
+  template <class Derived>
+  void onQueue(platform::DispatchQueue& queue, std::function<void(Derived&)> step) {
+    std::weak_ptr<LegacyOperationController> weak = weak_from_this();
+    auto run = [weak, step = std::move(step)] {
+      if (const auto self = weak.lock()) step(static_cast<Derived&>(*self));
+    };
+    if (queue.isCurrent())
+      run();
+    else
+      queue.async(std::move(run));
+  }
   std::shared_ptr<platform::Clock> sharedClock() const { return clock_; }
   const std::string& runStartText() const { return startText_; }
 

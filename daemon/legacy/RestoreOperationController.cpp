@@ -128,18 +128,10 @@ RestoreOperationController::~RestoreOperationController() {
 }
 
 void RestoreOperationController::onMain(std::function<void(RestoreOperationController&)> step) {
-  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
-  auto run = [weak, step = std::move(step)] {
-    const auto self = weak.lock();
-    if (!self) return;
-    auto& controller = static_cast<RestoreOperationController&>(*self);
+  onQueue<RestoreOperationController>(*main_, [step = std::move(step)](RestoreOperationController& controller) {
     step(controller);
     controller.files_.flush();
-  };
-  if (main_->isCurrent())
-    run();
-  else
-    main_->async(std::move(run));
+  });
 }
 
 bool RestoreOperationController::isDedupTrashRestore() const {

@@ -79,19 +79,11 @@ ZTSLocalOperationController::~ZTSLocalOperationController() {
 }
 
 void ZTSLocalOperationController::onMain(std::function<void(ZTSLocalOperationController&)> step) {
-  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
-  auto run = [weak, step = std::move(step)] {
-    const auto self = weak.lock();
-    if (!self) return;
-    auto& controller = static_cast<ZTSLocalOperationController&>(*self);
+  onQueue<ZTSLocalOperationController>(*main_, [step = std::move(step)](ZTSLocalOperationController& controller) {
     step(controller);
     // A local run's lines are few: each step's reach the disk at once.
     controller.files_.flush();
-  };
-  if (main_->isCurrent())
-    run();
-  else
-    main_->async(std::move(run));
+  });
 }
 
 void ZTSLocalOperationController::index(const std::function<void(IndexUpdater&)>& call) {

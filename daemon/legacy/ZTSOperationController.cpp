@@ -112,14 +112,7 @@ std::string ZTSOperationController::lineTime() {
 }
 
 void ZTSOperationController::onMain(std::function<void(ZTSOperationController&)> step) {
-  std::weak_ptr<LegacyOperationController> weak = weak_from_this();
-  auto run = [weak, step = std::move(step)] {
-    if (const auto self = weak.lock()) step(static_cast<ZTSOperationController&>(*self));
-  };
-  if (main_->isCurrent())
-    run();
-  else
-    main_->async(std::move(run));
+  onQueue(*main_, std::move(step));
 }
 
 std::vector<std::string> ZTSOperationController::readBackupSet() const {
