@@ -97,6 +97,12 @@ class BackupViewController {
   virtual void didReceiveCompleteOperationProgress(const nlohmann::json& /*message*/) {}
   virtual void onOperationStart() { state_.mBackupRunning = true; }
 
+  // `backupLocationButton`'s enabling, as the scheduler panel sets it while a scheduled backup runs.
+  void setBackupLocationButtonEnabled(bool enabled) {
+    state_.locationButtonEnabled = enabled;
+    changed();
+  }
+
   // Plain setters of the shell.
   virtual void setMOtherClient(bool value) { state_.mOtherClient = value; }
   virtual void setMInteractiveOperation(bool value) { state_.mInteractiveOperation = value; }

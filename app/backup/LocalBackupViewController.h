@@ -51,6 +51,11 @@ class LocalBackupViewController {
 
   // The destination drive's name (`currentDestinationDrive`).
   void setMLocalVolume(const std::string& name) { state_.mLocalVolume = name; }
+  // `volumesPopUpButton`'s enabling, as the scheduler panel sets it while a scheduled local backup runs.
+  void setVolumesPopUpButtonEnabled(bool enabled) {
+    state_.volumesEnabled = enabled;
+    changed();
+  }
   const std::string& mLocalVolume() const { return state_.mLocalVolume; }
   // Backup Now: the checks, then the start request. True when the request was sent.
   virtual bool backupNow();

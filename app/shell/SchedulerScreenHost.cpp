@@ -74,6 +74,14 @@ void SchedulerScreenHost::sendScheduleStopForUser(Screen screen, const std::stri
   controller_.coreOperations().sendScheduleStop(kind, account);
 }
 
+void SchedulerScreenHost::setBackupLocationButtonEnabled(bool enabled) {
+  if (auto* backup = controller_.backupController()) backup->setBackupLocationButtonEnabled(enabled);
+}
+
+void SchedulerScreenHost::setVolumesPopUpButtonEnabled(bool enabled) {
+  if (auto* local = controller_.localBackupController()) local->setVolumesPopUpButtonEnabled(enabled);
+}
+
 int SchedulerScreenHost::checkForTrustedIPBeforeScheduleRestore() {
   RemoteViewController* restore = controller_.restoreController();
   if (!restore) return 1;

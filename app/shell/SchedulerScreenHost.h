@@ -29,6 +29,8 @@ class SchedulerScreenHost : public SchedulerHost {
   bool backupRuns() const override;
   void stopProcess(Screen screen) override;
   void sendScheduleStopForUser(Screen screen, const std::string& account) override;
+  void setBackupLocationButtonEnabled(bool enabled) override;
+  void setVolumesPopUpButtonEnabled(bool enabled) override;
   bool isParentAccount() const override;
   int checkForTrustedIPBeforeScheduleRestore() override;
   bool monitorRuns() const override;

@@ -28,7 +28,56 @@ Time onOwnDay(Time month, Time item) {
                                   own.tm_min, own.tm_sec);
 }
 
+class LocalCalendar : public NextRunCalculator::Calendar {
+ public:
+  Time atTimeOfDay(Time day, Time timeOf) const override { return ScheduleDates::atTimeOfDay(day, timeOf); }
+  Time atMinuteOfHour(Time now, Time timeOf) const override {
+    const std::tm at = ScheduleDates::fields(timeOf);
+    return ScheduleDates::atLocalTime(now, ScheduleDates::fields(now).tm_hour, at.tm_min, at.tm_sec);
+  }
+  Time addDays(Time t, int n) const override { return ScheduleDates::addDays(t, n); }
+  int weekday(Time t) const override { return ScheduleDates::weekday(t); }
+};
+
+const NextRunCalculator::Days kNoDays;
+
 }  // namespace
+
+const NextRunCalculator::Calendar& NextRunCalculator::Calendar::local() {
+  static const LocalCalendar calendar;
+  return calendar;
+}
+
+NextRunCalculator::Time NextRunCalculator::hourlyRun(const Calendar& calendar, Time now, Time timeOf) {
+  const Time thisHour = calendar.atMinuteOfHour(now, timeOf);
+  return thisHour < now ? ScheduleDates::addHours(thisHour, 1) : thisHour;
+}
+
+NextRunCalculator::Time NextRunCalculator::dailyRun(const Calendar& calendar, Time now, Time timeOf) {
+  const Time at = calendar.atTimeOfDay(now, timeOf);
+  return at < now ? calendar.addDays(at, 1) : at;
+}
+
+NextRunCalculator::Time NextRunCalculator::firstSelectedDay(const Calendar& calendar, Time now, Time from,
+                                                            const Days& days) {
+  Time candidate = from;
+  for (int pass = 0; pass < 7; ++pass) {
+    for (const std::int64_t day : days)
+      if (calendar.weekday(candidate) == day && ScheduleDates::wholeMinutes(candidate, now) < 1) return candidate;
+    candidate = calendar.addDays(candidate, 1);
+  }
+  return candidate;
+}
+
+NextRunCalculator::Time NextRunCalculator::selectedDayFromStart(const Calendar& calendar, Time now, Time start,
+                                                                Time timeOf, const Days& days) {
+  Time candidate = start;
+  if (ScheduleDates::wholeDays(candidate, now) >= 1)
+    candidate = calendar.atTimeOfDay(now, timeOf);
+  else if (ScheduleDates::wholeMinutes(candidate, now) > 0)
+    candidate = calendar.addDays(candidate, 1);
+  return firstSelectedDay(calendar, now, candidate, days);
+}
 
 NextRunCalculator::NextRunCalculator(std::shared_ptr<platform::Clock> clock)
     : clock_(clock ? std::move(clock) : platform::Clock::real()) {}
@@ -39,14 +88,10 @@ NextRunCalculator::Time NextRunCalculator::nextTransferDate(const VelmorSchedule
   const Time current = now();
   const Time at = ScheduleDates::atTimeOfDay(current, item.scheduleTime());
   switch (item.frequency()) {
-    case VelmorScheduleItem::kHourly: {
-      const std::tm itemFields = ScheduleDates::fields(item.scheduleTime());
-      const Time thisHour = ScheduleDates::atLocalTime(current, ScheduleDates::fields(current).tm_hour,
-                                                       itemFields.tm_min, itemFields.tm_sec);
-      return thisHour < current ? ScheduleDates::addHours(thisHour, 1) : thisHour;
-    }
+    case VelmorScheduleItem::kHourly:
+      return hourlyRun(Calendar::local(), current, item.scheduleTime());
     case VelmorScheduleItem::kDaily:
-      return at < current ? ScheduleDates::addDays(at, 1) : at;
+      return dailyRun(Calendar::local(), current, item.scheduleTime());
     case VelmorScheduleItem::kWeekdays: {
       // The item keeps its week day.
       const int own = ScheduleDates::weekday(item.scheduleTime());
@@ -71,18 +116,9 @@ NextRunCalculator::Time NextRunCalculator::nextTransferDate(const VelmorSchedule
 
 NextRunCalculator::Time NextRunCalculator::nextScheduleDateForSelectedDays(const VelmorScheduleItem& item) const {
   const Time current = now();
-  Time candidate = ScheduleDates::atTimeOfDay(current, item.scheduleTime());
   const auto& days = item.selectedDaysForSchedule();
-  for (int step = 0; step < 7; ++step) {
-    if (days) {
-      for (const std::int64_t day : *days) {
-        if (ScheduleDates::weekday(candidate) == day && ScheduleDates::wholeMinutes(candidate, current) < 1)
-          return candidate;
-      }
-    }
-    candidate = ScheduleDates::addDays(candidate, 1);
-  }
-  return candidate;
+  return firstSelectedDay(Calendar::local(), current, ScheduleDates::atTimeOfDay(current, item.scheduleTime()),
+                          days ? *days : kNoDays);
 }
 
 NextRunCalculator::Time NextRunCalculator::nextscheduleDateForDailySchedule(Time picked) const {
@@ -108,23 +144,10 @@ NextRunCalculator::Time NextRunCalculator::nextScheduleTransferDate(const Velmor
 NextRunCalculator::Time NextRunCalculator::nextScheduleDateFromTheSelectedDaysArray(const VelmorScheduleItem& item) const {
   const Time current = now();
   const Time own = ScheduleDates::wholeSeconds(item.scheduleTime());
-  Time candidate = ScheduleDates::atTimeOfDay(current, own);
-  if (ScheduleDates::wholeMinutes(candidate, current) < 0) candidate = own;
-  if (ScheduleDates::wholeDays(candidate, current) < 1) {
-    if (ScheduleDates::wholeMinutes(candidate, current) > 0) candidate = ScheduleDates::addDays(candidate, 1);
-  } else {
-    candidate = ScheduleDates::atTimeOfDay(current, own);
-  }
+  Time start = ScheduleDates::atTimeOfDay(current, own);
+  if (ScheduleDates::wholeMinutes(start, current) < 0) start = own;
   const auto& days = item.selectedDaysForSchedule();
-  for (int pass = 0; pass < 7; ++pass) {
-    if (days) {
-      for (const std::int64_t day : *days)
-        if (ScheduleDates::weekday(candidate) == day && ScheduleDates::wholeMinutes(candidate, current) < 1)
-          return candidate;
-    }
-    candidate = ScheduleDates::addDays(candidate, 1);
-  }
-  return candidate;
+  return selectedDayFromStart(Calendar::local(), current, start, own, days ? *days : kNoDays);
 }
 
 bool NextRunCalculator::oneMinuteGapWithTheCurrentTime(Time picked) const {

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/VelmorScheduleItem.h"
@@ -19,6 +21,36 @@ namespace velmor {
 class NextRunCalculator {
  public:
   using Time = std::chrono::system_clock::time_point;
+  using Days = std::vector<std::int64_t>;
+
+  // The calendar the repeat rules step on: the local one for the editors; the daemon's console texts use
+  // the calendar of their date formats.
+  class Calendar {
+   public:
+    virtual ~Calendar() = default;
+    // The date of `day` at the time of day of `timeOf`.
+    virtual Time atTimeOfDay(Time day, Time timeOf) const = 0;
+    // The hour of `now` at the minute and second of `timeOf`.
+    virtual Time atMinuteOfHour(Time now, Time timeOf) const = 0;
+    // The same time of day, n calendar days later.
+    virtual Time addDays(Time t, int n) const = 0;
+    // 0 Sunday ... 6 Saturday.
+    virtual int weekday(Time t) const = 0;
+    // The local calendar (ScheduleDates).
+    static const Calendar& local();
+  };
+
+  // --- The repeat rules on a calendar, as of `now` ---
+  // Hourly: this hour at the minute and second of timeOf, the next hour once that is before now.
+  static Time hourlyRun(const Calendar& calendar, Time now, Time timeOf);
+  // Daily: today at timeOf, a day later once that is before now.
+  static Time dailyRun(const Calendar& calendar, Time now, Time timeOf);
+  // The first of `from` and the six days after it that is one of the days and whose time has not passed by
+  // a whole minute; from plus seven days when none is.
+  static Time firstSelectedDay(const Calendar& calendar, Time now, Time from, const Days& days);
+  // From a start date: today at timeOf when the start lies a whole day or more before now, a day later when
+  // it lies a whole minute or more before; then the first selected day from there.
+  static Time selectedDayFromStart(const Calendar& calendar, Time now, Time start, Time timeOf, const Days& days);
 
   explicit NextRunCalculator(std::shared_ptr<platform::Clock> clock);
 

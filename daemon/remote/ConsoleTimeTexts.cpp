@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/foundation/DKUtilityFormats.h"
+#include "common/foundation/NextRunCalculator.h"
 
 namespace velmor::daemon {
 namespace time_texts_detail {
@@ -67,6 +68,30 @@ std::string colonRebuild(std::string_view text) {
   return out;
 }
 
+// The rules' calendar: the date formats' zone.
+class FormatsCalendar : public NextRunCalculator::Calendar {
+ public:
+  TimePoint atTimeOfDay(TimePoint day, TimePoint timeOf) const override {
+    Civil c = civilOf(day);
+    const Civil at = civilOf(timeOf);
+    c.hour = at.hour;
+    c.minute = at.minute;
+    c.second = at.second;
+    return instantOf(c);
+  }
+  TimePoint atMinuteOfHour(TimePoint now, TimePoint timeOf) const override {
+    Civil c = civilOf(now);
+    const Civil at = civilOf(timeOf);
+    c.minute = at.minute;
+    c.second = at.second;
+    return instantOf(c);
+  }
+  TimePoint addDays(TimePoint time, int days) const override { return ConsoleTimeTexts::addDays(time, days); }
+  int weekday(TimePoint time) const override { return ConsoleTimeTexts::weekday(time); }
+};
+
+const FormatsCalendar kCalendar;
+
 }  // namespace time_texts_detail
 
 namespace ttd = time_texts_detail;
@@ -117,12 +142,7 @@ std::optional<ConsoleTimeTexts::TimePoint> ConsoleTimeTexts::readTimeText(
 }
 
 ConsoleTimeTexts::TimePoint ConsoleTimeTexts::todayAtTime(TimePoint time) const {
-  ttd::Civil today = ttd::civilOf(now());
-  const ttd::Civil at = ttd::civilOf(time);
-  today.hour = at.hour;
-  today.minute = at.minute;
-  today.second = at.second;
-  return ttd::instantOf(today);
+  return ttd::kCalendar.atTimeOfDay(now(), time);
 }
 
 ConsoleTimeTexts::TimePoint ConsoleTimeTexts::addDays(TimePoint time, int days) {
@@ -156,16 +176,10 @@ ConsoleTimeTexts::TimePoint ConsoleTimeTexts::nextTransferDate(TimePoint time, s
   const TimePoint current = now();
   const TimePoint base = todayAtTime(time);
   switch (frequency) {
-    case Hourly: {
-      ttd::Civil c = ttd::civilOf(current);
-      const ttd::Civil at = ttd::civilOf(time);
-      c.minute = at.minute;
-      c.second = at.second;
-      const TimePoint candidate = ttd::instantOf(c);
-      return candidate >= current ? candidate : candidate + std::chrono::hours(1);
-    }
+    case Hourly:
+      return NextRunCalculator::hourlyRun(ttd::kCalendar, current, time);
     case Daily:
-      return base >= current ? base : addDays(base, 1);
+      return NextRunCalculator::dailyRun(ttd::kCalendar, current, time);
     case Weekdays: {
       // The next Monday to Friday at that time.
       TimePoint candidate = base >= current ? base : addDays(base, 1);
@@ -181,35 +195,19 @@ ConsoleTimeTexts::TimePoint ConsoleTimeTexts::nextTransferDate(TimePoint time, s
   }
 }
 
-ConsoleTimeTexts::TimePoint ConsoleTimeTexts::firstSelectedDay(TimePoint candidate,
-                                                               const Days& daysArray) const {
-  const TimePoint current = now();
-  for (int pass = 0; pass < 7; ++pass) {
-    for (const std::int64_t day : daysArray)
-      if (weekday(candidate) == day && ttd::wholeMinutes(candidate, current) <= 0) return candidate;
-    candidate = addDays(candidate, 1);
-  }
-  return candidate;
-}
-
 std::optional<ConsoleTimeTexts::TimePoint> ConsoleTimeTexts::nextScheduleDateForSelectedDays(
     std::optional<TimePoint> time, const Days& daysArray) const {
   if (!time) return std::nullopt;
-  return firstSelectedDay(todayAtTime(*time), daysArray);
+  return NextRunCalculator::firstSelectedDay(ttd::kCalendar, now(), todayAtTime(*time), daysArray);
 }
 
 std::optional<ConsoleTimeTexts::TimePoint> ConsoleTimeTexts::nextScheduleDateFromTheSelectedDaysArray(
     std::optional<TimePoint> date, const Days& daysArray) const {
   if (!date) return std::nullopt;
   const TimePoint current = now();
-  TimePoint start =
+  const TimePoint start =
       ttd::wholeMinutes(*date, current) >= 0 ? todayAtTime(*date) : ttd::instantOf(ttd::civilOf(*date));
-  if (current - start >= std::chrono::hours(24)) {
-    start = todayAtTime(*date);
-  } else if (ttd::wholeMinutes(start, current) >= 1) {
-    start = addDays(start, 1);
-  }
-  return firstSelectedDay(start, daysArray);
+  return NextRunCalculator::selectedDayFromStart(ttd::kCalendar, current, start, *date, daysArray);
 }
 
 ConsoleTimeTexts::TimePoint ConsoleTimeTexts::recommendedCalendarDateForSchedule() const {

@@ -1,7 +1,8 @@
 // The web console's schedule texts turned into schedule values: the week-day string of "freq", time texts
-// read by lists of date patterns, and the next run of a repeat rule. Dates are calendar dates in the date
-// formats' zone (the local one unless set otherwise); days and months are added on the calendar, so a run
-// keeps its wall-clock time across a daylight-saving change. Safe to call from any thread.
+// read by lists of date patterns, and the next run of a repeat rule (the hourly, daily and selected-day
+// rules are the editors' own, stepped on this calendar). Dates are calendar dates in the date formats'
+// zone (the local one unless set otherwise); days and months are added on the calendar, so a run keeps its
+// wall-clock time across a daylight-saving change. Safe to call from any thread.
 #pragma once
 
 #include <chrono>
@@ -70,8 +71,6 @@ class ConsoleTimeTexts {
   TimePoint now() const { return now_(); }
 
  private:
-  TimePoint firstSelectedDay(TimePoint candidate, const Days& daysArray) const;
-
   std::function<TimePoint()> now_;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/foundation/NextRunCalculator.h"
 #include "common/foundation/ScheduleArchive.h"
 
 namespace velmor::monitor {
@@ -35,17 +36,19 @@ bool MonitorScheduler::isScheduleBackupInProgress() {
 }
 
 bool MonitorScheduler::isScheduleBackupInProgressForUser(const std::string& userAndProfile) const {
+  // The label is an item's owner label (`username`); its account name alone never holds ": ".
   for (const auto& item : velmorSchedulerDetailsForAllUsers())
-    if (item.status() == VelmorScheduleItem::kInProgress && item.velmorUserName() == userAndProfile) return true;
+    if (item.status() == VelmorScheduleItem::kInProgress && item.username() == userAndProfile) return true;
   return false;
 }
 
 std::optional<VelmorScheduleItem> MonitorScheduler::getNextScheduleForUser(const std::string& account) const {
-  const std::string name = account + ": " + options_.profileName;
-  std::optional<VelmorScheduleItem> next;
-  for (auto& item : velmorSchedulerDetailsForAllUsers())
-    if (item.velmorUserName() == name && (!next || item.scheduleTime() < next->scheduleTime())) next = item;
-  return next;
+  const auto entries = ScheduleArchive::read(options_.archivePath);
+  if (!entries) return std::nullopt;
+  // The application's next event of a user with the owner label as its key: the items labelled
+  // "account: profile", the earliest, among equal times the later one in the archive.
+  return NextRunCalculator::getNextScheduleForUser(*entries, account + ": " + options_.profileName,
+                                                   options_.profileName);
 }
 
 bool MonitorScheduler::setStatus(const VelmorScheduleItem& item, std::uint32_t status) const {

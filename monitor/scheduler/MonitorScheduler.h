@@ -39,7 +39,7 @@ class MonitorScheduler {
   // `isScheduleBackupInProgress`: re-reads the archive and follows the profile's first running item (its
   // account and type); true when one runs. Without one the followed user stays as it was.
   bool isScheduleBackupInProgress();
-  // `isScheduleBackupInProgressForUser:` with "account: profile".
+  // `isScheduleBackupInProgressForUser:`: an item whose owner label is "account: profile" runs.
   bool isScheduleBackupInProgressForUser(const std::string& userAndProfile) const;
   // `currentscheduleuser`: the account of the running or last followed job; empty when none.
   const std::string& currentscheduleuser() const { return currentUser_; }
@@ -51,7 +51,8 @@ class MonitorScheduler {
   // `getRunningSchedule` / `nextScheduledItem`: the profile's first running item, read now.
   std::optional<VelmorScheduleItem> getRunningSchedule() const;
   std::optional<VelmorScheduleItem> nextScheduledItem() const { return getRunningSchedule(); }
-  // `getNextScheduleForUser:`: among the items of "account: profile", the earliest; nullopt when none.
+  // `getNextScheduleForUser:`: among the items whose owner label is "account: profile", the earliest (the
+  // later one in the archive among equal times); nullopt when none.
   std::optional<VelmorScheduleItem> getNextScheduleForUser(const std::string& account) const;
   // Gives the archive's element of item the status, under the archive's lock; false when it is gone.
   bool setStatus(const VelmorScheduleItem& item, std::uint32_t status) const;

@@ -20,11 +20,15 @@
 #include <string>
 #include <thread>
 
+#include "common/foundation/LoginSecrets.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "common/foundation/ScheduleDates.h"
 #include "platform/DistributedNotificationCenter.h"
+#include "platform/Process.h"
 #include "platform/PropertyList.h"
+#include "tests/app/AppSessionFiles.h"
 #include "tests/monitor/RunningMonitor.h"
+#include "tests/support/AccountServiceStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/XvfbSession.h"
@@ -340,6 +344,156 @@ TEST_F(MonitorSchedulerEndToEnd, ABackupStartedFromTheTrayRunsAndTheWindowsStopE
       },
       60s))
       << daemonTraces();
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+// The real VelmorApp as the profile's user on the display and the given session bus, signed in from the
+// profile's stored details; ended on SIGTERM (killed when a modal question holds it) when it goes.
+class RunningApp {
+ public:
+  RunningApp(const XvfbSession& display, const testsupport::TestProfile& profile, const std::string& bundle,
+             const std::string& bus)
+      : process_(env("VELMOR_TEST_BINARY_DIR") + "/app/VelmorApp") {
+    auto environment = display.environment();
+    environment["HOME"] = profile.home();
+    environment["USER"] = profile.name();
+    environment["VELMOR_BUNDLE_DIR"] = bundle;
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["DBUS_SESSION_BUS_ADDRESS"] = bus;
+    process_.setEnvironment(environment);
+    process_.setUser(profile.name());
+    process_.setWorkingDirectory(profile.home());
+    started_ = process_.start([](std::string_view) {}, [this](std::string_view chunk) { errors_ += chunk; },
+                              [this](const platform::ProcessResult&) { ended_ = true; });
+  }
+  ~RunningApp() {
+    if (!started_) return;
+    process_.sendSignal(SIGTERM);
+    if (!waitForScheduler([this] { return ended_.load(); }, 30s)) process_.sendSignal(SIGKILL);
+    process_.waitUntilExit();
+  }
+  bool started() const { return started_; }
+  const std::atomic<bool>& ended() const { return ended_; }
+  const std::string& errors() const { return errors_; }
+
+ private:
+  platform::Process process_;
+  bool started_ = false;
+  std::atomic<bool> ended_{false};
+  std::string errors_;
+};
+
+// The monitor's run with the application signed in beside it: the account's stored sign-in, checked with
+// the account service's stand-in, and the password in the profile's keychain.
+class MonitorAndAppSchedulerEndToEnd : public MonitorSchedulerEndToEnd {
+ protected:
+  void SetUp() override {
+    MonitorSchedulerEndToEnd::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string make = "bash '" + env("VELMOR_TEST_SOURCE_DIR") + "/scripts/make-resource' '" + dir_.path() +
+                             "' app > /dev/null";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    service_.addAccount("acct", testsupport::storageAccount("acct", "secret-e2e"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::nameAccountService(dir_, service_));
+    ownedPlist(".config/velmor/LastLoginDetails.plist",
+               platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}, {"DunmeerUserName", "acct"},
+                                   {"profileName", profile_->name()}, {"serverName", "127.0.0.1"}, {"SSL", "YES"},
+                                   {"isZTS", true}, {"AccountPlanType", "Personal"}, {"RememberDetails", 1},
+                                   {"EncType", "DEFAULT"}});
+    ASSERT_FALSE(velmor::LoginSecrets().store(profile_->name(), "acct", "VelmorPassword", "secret-e2e"));
+    ASSERT_NO_FATAL_FAILURE(testsupport::makeAppTrace(dir_, *profile_, appTrace_));
+  }
+
+  testsupport::AccountServiceStandIn service_;
+  std::string appTrace_;
+};
+
+TEST_F(MonitorAndAppSchedulerEndToEnd, AnItemEditedInTheMonitorShowsInTheApplicationsSchedulerTab) {
+  const std::string bus = startSharedBus();
+  ASSERT_FALSE(bus.empty()) << "the shared session bus did not start";
+  // One daily item at 20:00 tomorrow; the application signs in and shows its scheduler tab before the monitor
+  // starts.
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::unique_ptr<RunningApp> app;
+  unsigned long appWindow = 0;
+  ASSERT_TRUE(startAll([&] {
+    VelmorScheduleItem daily(velmor::ScheduleDates::atLocalTime(velmor::ScheduleDates::addDays(now, 1), 20, 0, 0));
+    daily.setVelmorUserName("acct");
+    daily.setUsername("acct: " + profile_->name());
+    daily.setProfileName(profile_->name());
+    daily.setProcessReferenceFile(home(".local/share/velmor/acct/BackupSet.plist"));
+    ScheduleArchive::update(archive_, [&](ScheduleArchive::Entries& entries) {
+      entries.push_back(ScheduleArchive::Entry::of(daily));
+    });
+    shareArchive();
+    const std::string accountFolder = dir_.file("var/lib/velmor/users/acct");
+    if (std::filesystem::exists(accountFolder) && ::chown(accountFolder.c_str(), 0, profile_->gid()) == 0)
+      ::chmod(accountFolder.c_str(), 0770);
+    app = std::make_unique<RunningApp>(*display_, *profile_, dir_.file("app-bundle"), bus);
+    if (!app->started()) return;
+    const std::string registered = "PingMessage Received Registering Client For User : acct Profile : " + profile_->name();
+    waitForScheduler([&] { return daemonTraces().find(registered) != std::string::npos || app->ended(); }, 60s);
+    std::vector<unsigned long> windows;
+    waitForScheduler([&] { return app->ended() || !(windows = display_->findWindowsByName("^Velmor$")).empty(); }, 60s);
+    if (windows.empty()) return;
+    appWindow = windows.front();
+    std::this_thread::sleep_for(1s);
+    display_->xdotool({"windowfocus", "--sync", std::to_string(appWindow)});
+    // The scheduler row of the list (the fourth control in the focus chain).
+    for (int i = 0; i < 3; ++i) key("Tab");
+    key("Down");
+    key("Down");
+    std::this_thread::sleep_for(1s);
+    shot("app-scheduler-tab-before-monitor-edit", appWindow);
+  })) << TempDir::read(dir_.file("daemon.out"));
+  ASSERT_TRUE(app && app->started());
+  ASSERT_NE(appWindow, 0u) << app->errors() << TempDir::read(appTrace_);
+
+  // In the monitor's sheet: Monthly, the 12th, 07:30, Update.
+  const unsigned long window = schedulerWindow();
+  ASSERT_NE(window, 0u) << monitor_->errors() << TempDir::read(monitorTrace_);
+  key("alt+e");
+  std::vector<unsigned long> sheets;
+  ASSERT_TRUE(waitForScheduler([&] { return !(sheets = display_->findWindowsByName("^Edit Scheduled Job$")).empty(); }, 20s))
+      << monitor_->errors();
+  display_->xdotool({"windowfocus", "--sync", std::to_string(sheets.front())});
+  key("alt+m");
+  key("alt+y");
+  key("Home");
+  for (int i = 0; i < 11; ++i) key("Down");
+  key("alt+t");
+  key("Up");
+  for (const char* digit : {"0", "7", "3", "0"}) key(digit);
+  const std::string before = TempDir::read(archive_);
+  key("alt+u");
+  ASSERT_TRUE(waitForScheduler([&] { return TempDir::read(archive_) != before; }, 30s)) << monitor_->errors();
+  auto stored = items();
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].frequency(), VelmorScheduleItem::kMonthly);
+
+  // The application heard of it and shows the item's time in its tab. Its start time, one hour on and saved,
+  // lands as 08:30: a tab still showing the old item would have written 21:00.
+  std::this_thread::sleep_for(3s);
+  // No window manager runs: the application's window is raised over the monitor's by hand.
+  display_->xdotool({"windowraise", std::to_string(appWindow)});
+  display_->xdotool({"windowfocus", "--sync", std::to_string(appWindow)});
+  shot("app-scheduler-tab-after-monitor-edit", appWindow);
+  const std::string edited = TempDir::read(archive_);
+  key("alt+t");
+  key("Up");
+  key("Return");
+  std::this_thread::sleep_for(500ms);
+  key("alt+v");
+  ASSERT_TRUE(waitForScheduler([&] { return TempDir::read(archive_) != edited || app->ended(); }, 30s))
+      << app->errors() << TempDir::read(appTrace_);
+  stored = items();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].username(), "acct: " + profile_->name());
+  const std::tm at = velmor::ScheduleDates::fields(stored[0].scheduleTime());
+  EXPECT_EQ(at.tm_hour, 8);
+  EXPECT_EQ(at.tm_min, 30);
+  EXPECT_EQ(at.tm_sec, 0);
+  EXPECT_FALSE(app->ended()) << app->errors();
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 

@@ -136,6 +136,7 @@ class VDMainControllerTest : public ::testing::Test {
     options.searchScreens.dedupTrash = dedupTrash;
     options.screens.backup = backupScreen;
     options.screens.backupSet = backupSet;
+    options.screens.scheduler = scheduler;
     return std::make_unique<VDMainController>(std::move(options));
   }
 
@@ -197,6 +198,7 @@ class VDMainControllerTest : public ::testing::Test {
   velmor::app::SettingsViewController* settings = nullptr;
   velmor::app::TrashViewController* dedupTrash = nullptr;
   velmor::app::BackupViewController* backupScreen = nullptr;
+  velmor::app::SchedulerController* scheduler = nullptr;
   velmor::app::BackupsetViewController* backupSet = nullptr;
   std::vector<std::string> traces;
   std::vector<std::string> alerts;

@@ -6,6 +6,8 @@
 #include "app/backup/BackupsetTableView.h"
 #include "app/backup/DedupBackupContainerWidget.h"
 #include "app/backup/LocalBackupScreen.h"
+#include "app/scheduler/SchedulerController.h"
+#include "common/foundation/ScheduleArchive.h"
 #include "tests/app/shell/VDMainControllerFixture.h"
 
 namespace {
@@ -868,6 +870,59 @@ TEST_F(VDMainControllerTest, EachSignInOffersTheBackupTypesOfItsAccount) {
   signIn({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}}, {{"IsZTS", false}});
   EXPECT_TRUE(controller->backupContainerController()->isOnlineTab());
   EXPECT_FALSE(scheduleTypes->isVisibleTo(schedule));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace vdmain_test;
+
+// The scheduler panel's refresh reaches the backup screens' own controls: while a scheduled local backup
+// of this user runs, the backup screen's location button and the local backup screen's volumes pop-up are
+// disabled; once the next event is only a waiting item, both are usable again.
+TEST_F(VDMainControllerTest, TheSchedulerPanelHoldsTheBackupLocationAndVolumesWhileAScheduledBackupRuns) {
+  velmor::app::ScheduleAccount account;
+  account.userName = "ann@example.com";
+  account.consoleUser = "ann";
+  const std::string archive = dir.file("SchedulerSettings.plist");
+  velmor::app::SchedulerController::Options options;
+  options.clock = clock;
+  options.account = [account] { return account; };
+  options.files = [&](const velmor::app::ScheduleAccount&) {
+    velmor::app::SchedulerController::Files files;
+    files.archive = archive;
+    files.statusFile = dir.file("SchedulerStatus.txt");
+    files.notifications = {dir.file("Notification.plist"), dir.file("Cutoff.plist"), dir.file("App.plist")};
+    return files;
+  };
+  options.text = [](const std::string& key) { return key; };
+  options.post = [](const std::string&, const PlistDict&) {};
+  options.observe = [](const std::string&, std::function<void()>) {};
+  velmor::app::SchedulerController editor(options);
+  scheduler = &editor;
+  auto controller = makeController(false);
+  controller->awakeFromNib();
+  auto write = [&](std::uint32_t status) {
+    velmor::VelmorScheduleItem local(clock->systemNow() + std::chrono::hours(1));
+    local.setUsername("ann@example.com: ann");
+    local.setVelmorUserName("ann@example.com");
+    local.setBackupType(1);
+    local.setStatus(status);
+    ASSERT_TRUE(velmor::ScheduleArchive::write(archive, {velmor::ScheduleArchive::Entry::of(local)}));
+  };
+
+  ASSERT_NO_FATAL_FAILURE(write(velmor::VelmorScheduleItem::kInProgress));
+  editor.displayNextSchedule();
+  EXPECT_FALSE(controller->backupController()->state().locationButtonEnabled);
+  EXPECT_FALSE(controller->localBackupController()->screenState().volumesEnabled);
+
+  ASSERT_NO_FATAL_FAILURE(write(velmor::VelmorScheduleItem::kScheduled));
+  editor.displayNextSchedule();
+  EXPECT_TRUE(controller->backupController()->state().locationButtonEnabled);
+  EXPECT_TRUE(controller->localBackupController()->screenState().volumesEnabled);
+  controller.reset();
+  scheduler = nullptr;
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ class ScheduleProgressTest : public ::testing::Test {
     writeDetails("ann@example.com", "ann");
     velmor::VelmorScheduleItem item;
     item.setVelmorUserName("ann@example.com: ann");
+    item.setUsername("ann@example.com: ann");
     item.setProfileName("ann");
     item.setStatus(velmor::VelmorScheduleItem::kInProgress);
     velmor::ScheduleArchive::write(dir.file("Schedules.plist"), {velmor::ScheduleArchive::Entry::of(item)});

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "common/foundation/DKScheduleItem.h"
+#include "monitor/scheduler/MonitorScheduler.h"
 #include "platform/DispatchQueue.h"
 #include "tests/support/MainQueuePump.h"
 #include "tests/monitor/scheduler/SchedulerRig.h"
@@ -63,6 +64,37 @@ TEST_F(ScheduleStoreTest, StatusQuestionsFollowTheFirstRunningItem) {
   std::filesystem::remove(archive());
   EXPECT_FALSE(store.velmorSchedulerDetailsForAllUsers());
   EXPECT_FALSE(store.scheduleOperationType());
+}
+
+// The tray's questions about one account go by the owner label "account: local user": the next job is the
+// earliest of the label's items (the later one in the archive among equal times), and a job of the
+// account runs only when an item of that label runs. Items of another local user, or with the bare
+// account name, are not the label's.
+TEST_F(ScheduleStoreTest, TheTraysQuestionsAboutAnAccountGoByItsOwnerLabel) {
+  MonitorScheduler scheduler({archive(), "alice", nullptr, nullptr, nullptr, nullptr});
+  EXPECT_FALSE(scheduler.getNextScheduleForUser("ann@example.com")) << "no archive";
+  auto at = [](Item made, int hour, std::uint32_t backupType = 0) {
+    made.setScheduleTime(localTime(2027, 3, 10, hour, 0));
+    made.setBackupType(backupType);
+    return made;
+  };
+  Item bare = at(item("ann@example.com"), 6);
+  bare.setUsername("ann@example.com");
+  writeArchive({at(item("ann@example.com"), 10), at(item("ann@example.com", "bob"), 7), bare,
+                at(item("ann@example.com"), 8, 1), at(item("ann@example.com"), 9), at(item("ann@example.com"), 8, 2)});
+  const auto next = scheduler.getNextScheduleForUser("ann@example.com");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->scheduleTime(), localTime(2027, 3, 10, 8, 0));
+  EXPECT_EQ(next->backupType(), 2u) << "the later of the two at 08:00";
+  EXPECT_FALSE(scheduler.getNextScheduleForUser("bob@example.com"));
+  EXPECT_FALSE(scheduler.isScheduleBackupInProgressForUser("ann@example.com: alice"));
+
+  Item running = item("ann@example.com", "alice", 0, Item::kDaily, Item::kInProgress);
+  writeArchive({item("ann@example.com", "bob", 0, Item::kDaily, Item::kInProgress)});
+  EXPECT_FALSE(scheduler.isScheduleBackupInProgressForUser("ann@example.com: alice")) << "another local user's job";
+  writeArchive({item("ann@example.com"), running});
+  EXPECT_TRUE(scheduler.isScheduleBackupInProgressForUser("ann@example.com: alice"));
+  EXPECT_FALSE(scheduler.isScheduleBackupInProgressForUser("ann@example.com")) << "the bare account is no label";
 }
 
 TEST_F(ScheduleStoreTest, EveryWriteIsAnnouncedOnceThenTheDaemonHearsOnlineThenLocal) {

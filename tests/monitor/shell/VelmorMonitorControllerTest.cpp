@@ -399,6 +399,7 @@ class FollowedJobTest : public VelmorMonitorControllerTest {
     const std::string profile = ::getpwuid(::getuid())->pw_name;
     velmor::VelmorScheduleItem item;
     item.setVelmorUserName("ann@example.com: " + profile);
+    item.setUsername("ann@example.com: " + profile);
     item.setProfileName(profile);
     item.setStatus(velmor::VelmorScheduleItem::kInProgress);
     dir.write("res/.keep", "");

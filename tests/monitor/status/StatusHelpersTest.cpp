@@ -50,6 +50,7 @@ class StatusHelpersTest : public ::testing::Test {
     item.setStatus(status);
     velmor::VelmorScheduleItem running = item;
     running.setVelmorUserName("ann@example.com: ann");
+    running.setUsername("ann@example.com: ann");
     running.setBackupType(1);
     velmor::ScheduleArchive::write(dir.file("Schedules.plist"),
                                    {velmor::ScheduleArchive::Entry::of(item), velmor::ScheduleArchive::Entry::of(running)});
