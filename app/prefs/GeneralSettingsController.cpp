@@ -366,8 +366,8 @@ void GeneralSettingsController::cdpCheckboxSelected(bool on) {
 
 void GeneralSettingsController::nowAction() {
   if (host_.isAnyBackupRinning() &&
-      host_.ask("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup, click 'No' "
-                "otherwise.",
+      host_.ask(PrefsTexts::text("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup, "
+                                 "click 'No' otherwise."),
                 {"Yes", "No"}) != 1)
     return;
   host_.startEnumerationForFiles({});
