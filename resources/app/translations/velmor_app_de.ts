@@ -212,6 +212,10 @@
         <translation>Sicherung als fehlgeschlagen melden, wenn mehr Dateien als dieser Anteil fehlschlagen:</translation>
     </message>
     <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
         <source>Show hidden files</source>
         <translation>Versteckte Dateien anzeigen</translation>
     </message>
@@ -250,6 +254,10 @@
     <message>
         <source>This option has been locked by Administrator. Contact your Administrator to unlock it.</source>
         <translation>Diese Option wurde vom Administrator gesperrt. Wenden Sie sich zum Entsperren an Ihren Administrator.</translation>
+    </message>
+    <message>
+        <source>This option helps you to set %@ to work if your computer connect through a proxy.</source>
+        <translation>Mit dieser Option richten Sie %@ ein, wenn Ihr Computer über einen Proxy verbunden ist.</translation>
     </message>
     <message>
         <source>Time Machine backup</source>

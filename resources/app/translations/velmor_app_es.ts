@@ -212,6 +212,10 @@
         <translation>Notificar una copia como fallida si fallan más archivos que:</translation>
     </message>
     <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+    <message>
         <source>Show hidden files</source>
         <translation>Mostrar archivos ocultos</translation>
     </message>
@@ -250,6 +254,10 @@
     <message>
         <source>This option has been locked by Administrator. Contact your Administrator to unlock it.</source>
         <translation>El administrador ha bloqueado esta opción. Póngase en contacto con su administrador para desbloquearla.</translation>
+    </message>
+    <message>
+        <source>This option helps you to set %@ to work if your computer connect through a proxy.</source>
+        <translation>Esta opción le ayuda a configurar %@ si su equipo se conecta a través de un proxy.</translation>
     </message>
     <message>
         <source>Time Machine backup</source>

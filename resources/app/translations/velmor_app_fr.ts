@@ -212,6 +212,10 @@
         <translation>Signaler l'échec d'une sauvegarde si la part de fichiers en échec dépasse :</translation>
     </message>
     <message>
+        <source>Save</source>
+        <translation>Enregistrer</translation>
+    </message>
+    <message>
         <source>Show hidden files</source>
         <translation>Afficher les fichiers cachés</translation>
     </message>
@@ -250,6 +254,10 @@
     <message>
         <source>This option has been locked by Administrator. Contact your Administrator to unlock it.</source>
         <translation>Cette option a été verrouillée par l'administrateur. Contactez votre administrateur pour la déverrouiller.</translation>
+    </message>
+    <message>
+        <source>This option helps you to set %@ to work if your computer connect through a proxy.</source>
+        <translation>Cette option vous aide à configurer %@ si votre ordinateur se connecte par un proxy.</translation>
     </message>
     <message>
         <source>Time Machine backup</source>
