@@ -232,6 +232,15 @@ void ExclusionSettings::saveExcludeSettings() {
   host_.setSettingsDirty(false);
 }
 
+void ExclusionSettings::saveExcludeViewSettings() {
+  saveExcludePreference();
+  host_.updateDetailsServer("Settings");
+  if (host_.isDedupUser()) host_.startEnumerationForFiles({"ExcludeSettings"});
+  host_.sendData({{"type", "ExcludeChanged"},
+                  {"data", {{"Profile", host_.consoleUserName()}, {"UserName", host_.accountUserName()}}}},
+                 0);
+}
+
 void ExclusionSettings::markChanged() {
   changed_ = true;
   host_.setSettingsDirty(true);

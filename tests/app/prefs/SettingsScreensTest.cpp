@@ -122,6 +122,7 @@ TEST(SettingsScreensTest, EveryLockDisablesItsControlsAndShowsItsIcon) {
   screens.exclude().changePathView(1);
   EXPECT_TRUE(screens.exclude().model().partialLocked());
   EXPECT_FALSE(control<QWidget>(page, "addPartialButton")->isEnabled());
+  EXPECT_FALSE(control<QWidget>(page, "excludeSaveButton")->isEnabled());
 
   screens.settings().resetUI();
   EXPECT_TRUE(control<QWidget>(page, "wakeFromSleepCheckbox")->isEnabled());
@@ -176,6 +177,25 @@ TEST(SettingsScreensTest, TheBandwidthViewsOwnSaveStoresClosesItsWindowAndShowsT
   QTest::qWait(1100);
   EXPECT_TRUE(save->isEnabled());
   EXPECT_EQ(fixture.host.savedNotices, (std::vector<bool>{true, false}));
+}
+
+TEST(SettingsScreensTest, TheExclusionViewsOwnSaveWritesTellsTheConsoleAndTheDaemonAndHoldsForASecond) {
+  prefstest::Screens fixture;
+  fixture.host.dedupUser = true;
+  PrefsScreens& screens = fixture.make();
+  QWidget* view = screens.exclude().view();
+  auto* save = control<QPushButton>(view, "excludeSaveButton");
+  EXPECT_TRUE(save->isHidden()) << "the settings tab saves the view with its own button";
+  control<QCheckBox>(view, "excludeHiddenCheckbox")->setChecked(false);
+  save->click();
+  const auto entry = platform::LockedPlist::read(fixture.path("AppDefaultSettings.plist"))->at(fixture.host.account);
+  EXPECT_FALSE(entry.asDict()->at("enableExcludeHiddenFilesKey").boolValue(true));
+  EXPECT_EQ(fixture.host.channels, std::vector<std::string>{"Settings"});
+  EXPECT_EQ(fixture.host.enumerations, (std::vector<std::vector<std::string>>{{"ExcludeSettings"}}));
+  EXPECT_EQ(fixture.host.sentOfType("ExcludeChanged").size(), 1u);
+  EXPECT_FALSE(save->isEnabled());
+  QTest::qWait(1100);
+  EXPECT_TRUE(save->isEnabled());
 }
 
 TEST(SettingsScreensTest, TheExplanationButtonsCarryTheirSettingsTextsAndFollowTheValues) {
