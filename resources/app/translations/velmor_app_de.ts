@@ -117,7 +117,7 @@
     </message>
     <message>
         <source>days</source>
-        <translation>Tage(n)</translation>
+        <translation>Tagen</translation>
     </message>
     <message>
         <source>e&amp;very</source>

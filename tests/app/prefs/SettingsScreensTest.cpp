@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/prefs/GeneralSettingsView.h"
+#include "platform/Bundle.h"
 #include "platform/LockedPlist.h"
 #include "tests/app/prefs/PrefsScreensFixture.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -298,6 +299,19 @@ TEST(SettingsScreenshots, TheTabsOfEachAccountKindAndTheirViews) {
     PrefsScreens& screens = fixture.make({});
     picture(*screens.advance().view(), "advanced-without-folders", {640, 220});
   }
+#ifdef VELMOR_APP_CATALOGUES
+  {
+    prefstest::Screens fixture;
+    const std::filesystem::path folder = platform::Bundle::main().resourceDirectory() + "/translations";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::filesystem::path(VELMOR_APP_CATALOGUES) / "velmor_app_de.qm",
+                               folder / "velmor_app_de.qm");
+    ASSERT_TRUE(AppLanguage::install("de"));
+    PrefsScreens& screens = fixture.make();
+    picture(*screens.settings().view(), "settings-storage-german", {760, 1500});
+    AppLanguage::install("en");
+  }
+#endif
 }
 
 }  // namespace
