@@ -132,11 +132,11 @@ std::string ComputerNickName::textDidChange(const std::string& text) {
 }
 
 std::vector<std::string> ComputerNickName::arguments(const std::string& name, const std::string& passwordFile,
-                                                     const std::string& keyFile) const {
+                                                     const std::string& keyFile,
+                                                     const ProxyController& proxy) const {
   const Account account = account_ ? account_() : Account{};
   const auto device = SettingsFiles::read(files_.deviceInfo);
   const PlistValue* deviceId = device ? SettingsFiles::find(*device, "device_id") : nullptr;
-  const auto proxy = ProxyController::initWithProxyDetailsFilePath(files_.proxySettings);
   const NickUpdateArguments system = NickUpdateArguments::current();
   return {"--nick-update",
           "--password-file=" + passwordFile,
@@ -172,8 +172,10 @@ void ComputerNickName::updateMPCNameCLUCommand(bool flag, const std::string& nam
     } else {
       auto command = std::make_shared<VDCommandExcecuter>();
       command->setCommandString(files_.utility);
-      command->setCommandArguments(arguments(name, *passwordFile, *keyFile));
-      command->setEnvironment(ProxyController::initWithProxyDetailsFilePath(files_.proxySettings).proxyEnvironment());
+      // One read of the proxy record gives the option and the password that goes with it.
+      const auto proxy = ProxyController::initWithProxyDetailsFilePath(files_.proxySettings);
+      command->setCommandArguments(arguments(name, *passwordFile, *keyFile, proxy));
+      command->setEnvironment(proxy.proxyEnvironment());
       auto timedOut = std::make_shared<std::atomic<bool>>(false);
       const std::weak_ptr<VDCommandExcecuter> running = command;
       platform::DispatchQueue::global()->asyncAfter(timeout_, [running, timedOut] {

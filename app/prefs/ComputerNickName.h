@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/prefs/PrefsHost.h"
+#include "common/http/ProxyController.h"
 
 namespace velmor::app {
 
@@ -77,9 +78,9 @@ class ComputerNickName {
   // The rename on the server (dedup-server accounts). Blocks until the utility ends or the time-out.
   void updateMPCNameCLUCommand(bool flag, const std::string& name);
   bool isMPCNameUpdateInProgress() const { return inProgress_.load(); }
-  // The utility's arguments for a name with the secret files' paths, in order.
+  // The utility's arguments for a name with the secret files' paths and the proxy record's option, in order.
   std::vector<std::string> arguments(const std::string& name, const std::string& passwordFile,
-                                     const std::string& keyFile) const;
+                                     const std::string& keyFile, const ProxyController& proxy) const;
 
  private:
   void finishUpdate(bool flag, const std::optional<std::string>& error, bool hasOutput);

@@ -11,8 +11,10 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/prefs/AdminLocks.h"
 #include "app/prefs/PathPickerDialog.h"
 #include "app/prefs/PrefsWidgets.h"
 
@@ -119,7 +121,14 @@ QWidget* ExcludeSettingsController::view() {
   layout->addWidget(pages_);
   hidden_ = PrefsWidgets::checkBox("Exclude hidden files and folders", "excludeHiddenCheckbox", root);
   layout->addWidget(hidden_);
+  // Shown only where the view stands alone; the settings tab saves it with its own button.
+  save_ = new QPushButton(PrefsWidgets::tr("Save"), root);
+  save_->setObjectName(QStringLiteral("excludeSaveButton"));
+  save_->setStyleSheet(QStringLiteral("QPushButton { color: white; }"));
+  save_->setVisible(false);
+  layout->addWidget(save_, 0, Qt::AlignRight);
   view_ = root;
+  QObject::connect(save_, &QPushButton::clicked, root, [this] { saveExcludeViewSettings(); });
 
   QObject::connect(fullTab_, &QPushButton::clicked, root, [this] { changePathView(0); });
   QObject::connect(partialTab_, &QPushButton::clicked, root, [this] { changePathView(1); });
@@ -166,9 +175,20 @@ void ExcludeSettingsController::lockExcludeDetails() {
   refreshFiles();
   model_.lockExcludeDetails();
   if (view_) {
-    lockIcon_->setVisible(model_.partialLocked());
+    showLock();
     reloadTables();
   }
+}
+
+void ExcludeSettingsController::saveExcludeViewSettings() {
+  if (save_) save_->setEnabled(false);
+  reloadTables();
+  refreshFiles();
+  model_.saveExcludeViewSettings();
+  if (!view_) return;
+  QTimer::singleShot(1000, view_, [this] {
+    if (save_) save_->setEnabled(!model_.partialLocked());
+  });
 }
 
 void ExcludeSettingsController::fetchPreferenceValuesFromFile() {
@@ -201,8 +221,15 @@ void ExcludeSettingsController::changePathView(int tag) {
   pages_->setCurrentIndex(tag == 1 ? 1 : 0);
   fullTable_->clearSelection();
   partialTable_->clearSelection();
-  lockIcon_->setVisible(model_.partialLocked());
+  showLock();
   reloadTables();
+}
+
+void ExcludeSettingsController::showLock() {
+  const bool locked = model_.partialLocked();
+  lockIcon_->setVisible(locked);
+  save_->setEnabled(!locked);
+  save_->setToolTip(locked ? PrefsWidgets::tr(AdminLocks::kLockToolTip) : QString());
 }
 
 void ExcludeSettingsController::addFilesToExclusionList() {

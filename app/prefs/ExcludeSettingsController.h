@@ -40,6 +40,8 @@ class ExcludeSettingsController : public ExcludeViewController {
   void loadExcludeSet() override;
   void saveExcludePreference() override { model_.saveExcludePreference(); }
   void saveExcludeSettings() { model_.saveExcludeSettings(); }
+  // The view's own save control: held for a second after a save.
+  void saveExcludeViewSettings();
   void setIsExcludeSettingChanged(bool changed) override { model_.setIsExcludeSettingChanged(changed); }
   // tag 0 the full paths, 1 the partial names.
   void changePathView(int tag);
@@ -54,13 +56,15 @@ class ExcludeSettingsController : public ExcludeViewController {
   void refreshFiles();
   void reloadTables();
   void updateButtons();
+  // The partial list's lock on the lock icon and the save control.
+  void showLock();
   int selectedRow(QTableWidget* table) const;
 
   PrefsHost& host_;
   ExclusionSettings model_;
   PathChooser chooser_;
   QPointer<QWidget> view_;
-  QPointer<QPushButton> fullTab_, partialTab_, addPath_, removePath_, addPartial_, removePartial_;
+  QPointer<QPushButton> fullTab_, partialTab_, addPath_, removePath_, addPartial_, removePartial_, save_;
   QPointer<QStackedWidget> pages_;
   QPointer<QTableWidget> fullTable_, partialTable_;
   QPointer<QCheckBox> hidden_;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/prefs/AdminLocks.h"
+#include "app/prefs/PrefsTexts.h"
 #include "common/foundation/SettingsFiles.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKUtilityVolumes.h"
@@ -211,8 +212,8 @@ void ExclusionSettings::saveExcludeSettings() {
     changed_ = false;
     if (host_.isDedupServer() && host_.isAnyBackupRinning()) {
       const int answer = host_.ask(
-          "Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup and save exclude "
-          "settings. Click 'No' otherwise.",
+          PrefsTexts::text("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup and save "
+                           "exclude settings. Click 'No' otherwise."),
           {"Yes", "No"});
       if (answer != 1) {
         loadExcludeSet();
@@ -229,6 +230,15 @@ void ExclusionSettings::saveExcludeSettings() {
     saveExcludePreference();
   }
   host_.setSettingsDirty(false);
+}
+
+void ExclusionSettings::saveExcludeViewSettings() {
+  saveExcludePreference();
+  host_.updateDetailsServer("Settings");
+  if (host_.isDedupUser()) host_.startEnumerationForFiles({"ExcludeSettings"});
+  host_.sendData({{"type", "ExcludeChanged"},
+                  {"data", {{"Profile", host_.consoleUserName()}, {"UserName", host_.accountUserName()}}}},
+                 0);
 }
 
 void ExclusionSettings::markChanged() {

@@ -55,6 +55,9 @@ class ExclusionSettings {
   // The general tab's save: writes, and when something changed asks about a running dedup backup, starts
   // its enumeration and sends "ExcludeChanged".
   void saveExcludeSettings();
+  // The view's own save (where it stands alone, in the backup screen's exclusion window): writes, tells the
+  // web console, on a dedup account starts the enumeration, and sends "ExcludeChanged".
+  void saveExcludeViewSettings();
 
   const std::vector<ExclusionRow>& fullPathRows() const { return fullRows_; }
   const std::vector<ExclusionRow>& partialRows() const { return partialRows_; }

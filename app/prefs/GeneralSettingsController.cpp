@@ -11,6 +11,7 @@
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -70,7 +71,8 @@ GeneralSettingsView* GeneralSettingsController::view() {
   if (view_) return view_;
   view_ = new GeneralSettingsView();
   if (parts_.network) view_->setBandwidthView(parts_.network->view());
-  if (parts_.exclude) {
+  // While the backup screen's exclusion window shows the exclusion view, the view stays there.
+  if (parts_.exclude && !host_.isExcludeWindowVisible()) {
     view_->setExcludeView(parts_.exclude->view());
     parts_.exclude->changePathView(0);
   }
@@ -206,9 +208,14 @@ void GeneralSettingsController::showToolTips() {
   const QString failure = QString::fromStdString(GeneralSettings::failureToolTip(view_->notifyFailure->value()));
   view_->notifyFailure->setToolTip(failure);
   view_->notifyFailureLabel->setToolTip(failure);
-  view_->notifySpecialFailure->setToolTip(
-      QString::fromStdString(GeneralSettings::specialFailureToolTip(view_->notifySpecialFailureValue->value())));
-  view_->battery->setToolTip(QString::fromStdString(GeneralSettings::batteryToolTip(view_->batteryPercent->value())));
+  view_->notifyFailureInfo->setToolTip(failure);
+  const QString missing =
+      QString::fromStdString(GeneralSettings::specialFailureToolTip(view_->notifySpecialFailureValue->value()));
+  view_->notifySpecialFailure->setToolTip(missing);
+  view_->notifySpecialFailureInfo->setToolTip(missing);
+  const QString battery = QString::fromStdString(GeneralSettings::batteryToolTip(view_->batteryPercent->value()));
+  view_->battery->setToolTip(battery);
+  view_->batteryInfo->setToolTip(battery);
 }
 
 void GeneralSettingsController::savePreferences() {
@@ -217,6 +224,7 @@ void GeneralSettingsController::savePreferences() {
   refreshFiles();
   shown_ = readForm();
   general_.save(shown_);
+  showToolTips();  // the explanations name the values just saved
   if (parts_.advance) parts_.advance->saveTimeMachineBackupSet();
   if (!host_.isDedupServer() && view_) {
     name_.setFieldText(view_->mpcNameText->text().toStdString());
@@ -366,8 +374,8 @@ void GeneralSettingsController::cdpCheckboxSelected(bool on) {
 
 void GeneralSettingsController::nowAction() {
   if (host_.isAnyBackupRinning() &&
-      host_.ask("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup, click 'No' "
-                "otherwise.",
+      host_.ask(PrefsTexts::text("Backup is in progress. Click on 'Yes' if you wish to restart the ongoing backup, "
+                                 "click 'No' otherwise."),
                 {"Yes", "No"}) != 1)
     return;
   host_.startEnumerationForFiles({});

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/prefs/GeneralSettings.h"
@@ -91,18 +92,22 @@ GeneralSettingsView::GeneralSettingsView(QWidget* parent) : QScrollArea(parent),
                           "daysAlertSchLock", box));
     notifyFailureLabel = W::label("Report a backup as failed when more files than this failed:", "notifyFailureLabel", box);
     notifyFailure = spin("notifyFailureStepper", 0, 100, box);
-    layout->addLayout(row({notifyFailureLabel, notifyFailure, W::label("%", "notifyFailurePercentLabel", box)},
+    notifyFailureInfo = W::infoButton("notifyFailureInfoButton", box);
+    layout->addLayout(row({notifyFailureLabel, notifyFailure, W::label("%", "notifyFailurePercentLabel", box),
+                           notifyFailureInfo},
                           "notifyFailureLock", box));
     notifySpecialFailure = W::checkBox("Report a backup as failed when more files than this are missing:",
                                        "notifySpecialFailureCheckbox", box);
     notifySpecialFailureValue = spin("notifySpecialFailureStepper", 0, 100, box);
+    notifySpecialFailureInfo = W::infoButton("notifySpecialFailureInfoButton", box);
     layout->addLayout(row({notifySpecialFailure, notifySpecialFailureValue,
-                           W::label("%", "notifySpecialFailurePercentLabel", box)},
+                           W::label("%", "notifySpecialFailurePercentLabel", box), notifySpecialFailureInfo},
                           "notifySpecialFailureLock", box));
     battery = W::checkBox("Stop scheduled backups when the battery is below", "batteryCheckbox", box);
     batteryPercent = spin("batteryStepper", 1, 100, box);
     batteryLabel = W::label("%", "batteryPercentLabel", box);
-    layout->addLayout(row({battery, batteryPercent, batteryLabel}, "batteryLowLock", box));
+    batteryInfo = W::infoButton("batteryInfoButton", box);
+    layout->addLayout(row({battery, batteryPercent, batteryLabel, batteryInfo}, "batteryLowLock", box));
     languagePopup = new QComboBox(box);
     languagePopup->setObjectName(QStringLiteral("languagePopup"));
     for (const char* name : {"English", "French", "German", "Spanish"}) languagePopup->addItem(W::tr(name));
@@ -188,7 +193,7 @@ void GeneralSettingsView::showGroups(bool cdpShown, bool startTimerShown, bool v
     if (timer) timer->setVisible(startTimerShown);
   verifyBackupSetContinerBox->setVisible(verification);
   for (QWidget* control : {static_cast<QWidget*>(battery), static_cast<QWidget*>(batteryPercent),
-                           static_cast<QWidget*>(batteryLabel)})
+                           static_cast<QWidget*>(batteryLabel), static_cast<QWidget*>(batteryInfo)})
     control->setVisible(batteryShown);
   document_->adjustSize();
 }

@@ -13,6 +13,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class QToolButton;
 class QTimeEdit;
 class QVBoxLayout;
 
@@ -40,6 +41,8 @@ class GeneralSettingsView : public QScrollArea {
       *softwareUpdate, *scheduleFailAlert, *notifySpecialFailure, *battery;
   QSpinBox *backupFailDays, *notifyFailure, *notifySpecialFailureValue, *batteryPercent;
   QLabel *notifyFailureLabel, *batteryLabel;
+  // The buttons that show the failure and battery settings' explanations.
+  QToolButton *notifyFailureInfo, *notifySpecialFailureInfo, *batteryInfo;
   QCheckBox* cdp;
   QComboBox* cdpFrequency;
   QLabel* cdpHeader;

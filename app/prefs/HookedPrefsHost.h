@@ -27,6 +27,8 @@ class HookedPrefsHost : public PrefsHost {
     std::function<bool()> isAnyBackupRinning;
     std::function<bool()> isBackupsetEnumerationInProgress;
     std::function<void(const std::vector<std::string>&)> startEnumerationForFiles;
+    std::function<bool()> isExcludeWindowVisible;
+    std::function<void()> closeBandwidthWindow;
     std::function<int(const std::string&, const std::vector<std::string>&)> ask;
     std::function<void(const std::string&)> alert;
     std::function<void(const std::string&)> refreshRestore;
@@ -60,6 +62,10 @@ class HookedPrefsHost : public PrefsHost {
   }
   void startEnumerationForFiles(const std::vector<std::string>& files) override {
     if (hooks_.startEnumerationForFiles) hooks_.startEnumerationForFiles(files);
+  }
+  bool isExcludeWindowVisible() const override { return call(hooks_.isExcludeWindowVisible, false); }
+  void closeBandwidthWindow() override {
+    if (hooks_.closeBandwidthWindow) hooks_.closeBandwidthWindow();
   }
   int ask(const std::string& message, const std::vector<std::string>& buttons) override {
     return hooks_.ask ? hooks_.ask(message, buttons) : 1;

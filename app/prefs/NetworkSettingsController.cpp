@@ -1,12 +1,19 @@
 #include "app/prefs/NetworkSettingsController.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/prefs/AdminLocks.h"
+#include "app/prefs/PrefsTexts.h"
 #include "app/prefs/PrefsWidgets.h"
+#include "common/apphelpers/AppLocalizedString.h"
 
 namespace velmor::app {
 namespace {
@@ -35,9 +42,15 @@ QWidget* NetworkSettingsController::view() {
   auto* header = new QHBoxLayout();
   title_ = PrefsWidgets::label("Bandwidth throttle", "bandwidthTitle", root);
   lockIcon_ = PrefsWidgets::lockIcon("bandwidthLock", root);
+  // The explanation of the proxy settings, which the monitor's preferences hold.
+  proxyHelp_ = PrefsWidgets::infoButton("bandwidthProxyHelpButton", root);
+  proxyHelp_->setToolTip(QString::fromStdString(PrefsTexts::format(
+      "This option helps you to set %@ to work if your computer connect through a proxy.",
+      {DKLocalizedString("ApplicationFullName")})));
   header->addWidget(title_);
   header->addWidget(lockIcon_);
   header->addStretch();
+  header->addWidget(proxyHelp_);
   layout->addLayout(header);
   enable_ = PrefsWidgets::checkBox("Use a different limit while the computer is not in use", "mEnableAutopauseCheckbox", root);
   layout->addWidget(enable_);
@@ -59,7 +72,13 @@ QWidget* NetworkSettingsController::view() {
   grid->addWidget(idleValue_, 1, 2);
   grid->setColumnStretch(1, 1);
   layout->addLayout(grid);
+  save_ = new QPushButton(PrefsWidgets::tr("Save"), root);
+  save_->setObjectName(QStringLiteral("bandwidthSaveButton"));
+  save_->setStyleSheet(QStringLiteral("QPushButton { color: white; }"));
+  save_->setVisible(false);
+  layout->addWidget(save_, 0, Qt::AlignRight);
   view_ = root;
+  QObject::connect(save_, &QPushButton::clicked, root, [this] { saveSetting(); });
 
   QObject::connect(enable_, &QCheckBox::toggled, root, [this](bool on) {
     if (loading_) return;
@@ -99,9 +118,22 @@ bool NetworkSettingsController::lockbandWidth() {
   for (QWidget* control : {static_cast<QWidget*>(enable_), static_cast<QWidget*>(main_), static_cast<QWidget*>(idle_)})
     control->setEnabled(!on);
   if (!on) idle_->setEnabled(enable_->isChecked());
+  save_->setEnabled(!on);
+  save_->setToolTip(on ? PrefsWidgets::tr(AdminLocks::kLockToolTip) : QString());
   lockIcon_->setVisible(on);
   title_->setStyleSheet(on ? QStringLiteral("color: rgba(0,0,0,77);") : QString());
   return locked.has_value();
+}
+
+void NetworkSettingsController::saveSetting() {
+  if (save_) save_->setEnabled(false);
+  savePreferences();
+  host_.closeBandwidthWindow();
+  host_.setSavedNoticeShown(true);
+  QTimer::singleShot(1000, view_ ? static_cast<QObject*>(view_) : qApp, [this, guard = QPointer<QWidget>(view_)] {
+    if (guard && save_) save_->setEnabled(true);
+    host_.setSavedNoticeShown(false);
+  });
 }
 
 BandwidthForm NetworkSettingsController::form() const {

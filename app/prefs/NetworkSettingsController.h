@@ -10,6 +10,8 @@
 
 class QCheckBox;
 class QLabel;
+class QPushButton;
+class QToolButton;
 class QSlider;
 class QWidget;
 
@@ -28,6 +30,9 @@ class NetworkSettingsController : public NetworkViewController {
   // Reloads when another program changed the file since the last load or save.
   void updateBandwidthTrottle();
   bool lockbandWidth();
+  // The view's own save control, shown where the view stands alone (the backup screen's bandwidth window):
+  // saves, closes that window and shows the saved notice for a second.
+  void saveSetting();
   // The values the view shows.
   BandwidthForm form() const;
   void showForm(const BandwidthForm& form);
@@ -41,6 +46,8 @@ class NetworkSettingsController : public NetworkViewController {
   QPointer<QCheckBox> enable_;
   QPointer<QLabel> mainLabel_, mainValue_, idleLabel_, idleValue_, lockIcon_, title_;
   QPointer<QSlider> main_, idle_;
+  QPointer<QPushButton> save_;
+  QPointer<QToolButton> proxyHelp_;
   BandwidthForm lastForm_;  // what a view would show, while there is none
   bool loading_ = false;
 };

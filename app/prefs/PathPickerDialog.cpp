@@ -5,6 +5,7 @@
 #include <QFileIconProvider>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <set>
@@ -29,6 +30,8 @@ PathPickerDialog::PathPickerDialog(QWidget* parent, const QString& start)
   tree_->setCurrentIndex(model_->index(start));
   tree_->scrollTo(model_->index(start));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  buttons->button(QDialogButtonBox::Ok)->setText(PrefsWidgets::tr("OK"));
+  buttons->button(QDialogButtonBox::Cancel)->setText(PrefsWidgets::tr("Cancel"));
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* layout = new QVBoxLayout(this);

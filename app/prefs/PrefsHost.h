@@ -41,6 +41,10 @@ class PrefsHost {
   virtual bool isAnyBackupRinning() const { return false; }
   virtual bool isBackupsetEnumerationInProgress() const { return false; }
   virtual void startEnumerationForFiles(const std::vector<std::string>& /*files*/) {}
+  // The backup screen's side windows: the exclusion window shows the exclusion view, and the bandwidth
+  // window shows the bandwidth view modally until it is closed.
+  virtual bool isExcludeWindowVisible() const { return false; }
+  virtual void closeBandwidthWindow() {}
 
   // A modal question (buttons in order, the first the default): the index answered. A one-button alert.
   virtual int ask(const std::string& /*message*/, const std::vector<std::string>& /*buttons*/) { return 1; }

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
+#include <QToolButton>
+#include <QToolTip>
 
 #include "app/prefs/AdminLocks.h"
 #include "app/prefs/PrefsTexts.h"
@@ -38,6 +40,17 @@ QLabel* PrefsWidgets::lockIcon(const char* objectName, QWidget* parent) {
   icon->setToolTip(tr(AdminLocks::kLockToolTip));
   icon->setVisible(false);
   return icon;
+}
+
+QToolButton* PrefsWidgets::infoButton(const char* objectName, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setObjectName(QString::fromLatin1(objectName));
+  button->setText(QStringLiteral("i"));
+  button->setAutoRaise(true);
+  QObject::connect(button, &QToolButton::clicked, button, [button] {
+    QToolTip::showText(button->mapToGlobal(QPoint(0, button->height())), button->toolTip(), button);
+  });
+  return button;
 }
 
 void PrefsWidgets::installTranslator() {

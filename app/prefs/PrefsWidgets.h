@@ -9,6 +9,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLabel;
+class QToolButton;
 class QWidget;
 
 namespace velmor::app {
@@ -22,6 +23,8 @@ class PrefsWidgets {
   static QLabel* label(std::string_view text, const char* objectName, QWidget* parent = nullptr);
   // A lock mark with the administrator's tool tip, hidden at first.
   static QLabel* lockIcon(const char* objectName, QWidget* parent = nullptr);
+  // A small button that shows its tool tip when pressed, for a setting whose explanation is long.
+  static QToolButton* infoButton(const char* objectName, QWidget* parent = nullptr);
   // Installs QCoreApplication::translate as the preference screens' text lookup.
   static void installTranslator();
 };

@@ -21,6 +21,8 @@ class RecordingPrefsHost : public velmor::app::PrefsHost {
   bool dedupUser = false;
   bool dedupDone = true;
   bool backupRunning = false;
+  bool excludeWindowVisible = false;
+  int bandwidthWindowCloses = 0;
   bool enumerationRunning = false;
   std::string plan;
   std::string access;
@@ -57,6 +59,8 @@ class RecordingPrefsHost : public velmor::app::PrefsHost {
   bool isAnyBackupRinning() const override { return backupRunning; }
   bool isBackupsetEnumerationInProgress() const override { return enumerationRunning; }
   void startEnumerationForFiles(const std::vector<std::string>& files) override { enumerations.push_back(files); }
+  bool isExcludeWindowVisible() const override { return excludeWindowVisible; }
+  void closeBandwidthWindow() override { ++bandwidthWindowCloses; }
   int ask(const std::string& message, const std::vector<std::string>&) override {
     questions.push_back(message);
     if (answers.empty()) return 1;

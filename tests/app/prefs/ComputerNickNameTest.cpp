@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/apphelpers/DKUtilityAccount.h"
+#include "common/http/ProxySettings.h"
 #include "platform/LockedPlist.h"
 #include "platform/PropertyList.h"
 #include "tests/support/MainQueuePump.h"
@@ -105,6 +106,23 @@ TEST_F(ComputerNickNameTest, TheRenameGivesTheUtilityItsTwelveArgumentsAndTheSec
   EXPECT_EQ(host_.refreshes, (std::vector<std::string>{"MPCUpdated"}));
   EXPECT_EQ(host_.channels, (std::vector<std::string>{"Settings"})) << "the flag NO always tells the console";
   EXPECT_FALSE(name->isMPCNameUpdateInProgress());
+}
+
+TEST_F(ComputerNickNameTest, TheProxyOptionAndItsPasswordComeFromTheOneProxyRecord) {
+  platform::PropertyList::writeFile(
+      files_.proxySettings, PlistValue(PlistDict{{"ProxyEnable", 1}, {"ProxyAddress", "10.0.0.1"}, {"ProxyPort", "3128"},
+                                                 {"ProxyAuthEnable", 1}, {"ProxyUserName", "proxyuser"}}));
+  ProxySettings::setPasswordLookup([](uid_t) { return std::optional<std::string>("proxy-secret"); });
+  auto name = make();
+  name->setFieldText("Studio");
+  rename(*name, false, "Studio");
+  ProxySettings::setPasswordLookup({});
+  const auto call = utility_.call(1);
+  ASSERT_TRUE(call);
+  ASSERT_EQ(call->arguments.size(), 12u);
+  EXPECT_EQ(call->arguments[8], "--proxy=proxyuser:@10.0.0.1:3128");
+  for (const auto& arg : call->arguments) EXPECT_EQ(arg.find("proxy-secret"), std::string::npos) << arg;
+  EXPECT_EQ(call->environment, std::vector<std::string>{"VELMOR_PROXY_PASSWORD=proxy-secret"});
 }
 
 TEST_F(ComputerNickNameTest, TheSaveButtonsRenameTellsTheConsoleOnlyWhenTheNameChanged) {

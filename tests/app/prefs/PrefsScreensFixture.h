@@ -70,6 +70,8 @@ class Screens {
     options.hooks.updateDetailsServer = [&h](const std::string& c) { h.updateDetailsServer(c); };
     options.hooks.isAnyBackupRinning = [&h] { return h.isAnyBackupRinning(); };
     options.hooks.startEnumerationForFiles = [&h](const std::vector<std::string>& f) { h.startEnumerationForFiles(f); };
+    options.hooks.isExcludeWindowVisible = [&h] { return h.isExcludeWindowVisible(); };
+    options.hooks.closeBandwidthWindow = [&h] { h.closeBandwidthWindow(); };
     options.hooks.ask = [&h](const std::string& m, const std::vector<std::string>& b) { return h.ask(m, b); };
     options.hooks.alert = [&h](const std::string& m) { h.alert(m); };
     options.hooks.trace = [&h](const std::string& m) { h.trace(m); };

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/prefs/GeneralSettingsView.h"
+#include "platform/Bundle.h"
 #include "platform/LockedPlist.h"
 #include "tests/app/prefs/PrefsScreensFixture.h"
 #include "tests/support/WidgetScreenshot.h"
@@ -114,7 +115,7 @@ TEST(SettingsScreensTest, EveryLockDisablesItsControlsAndShowsItsIcon) {
                            "softwareUpdateCheckbox", "notifyFailureStepper", "verifyNowButton",
                            "notifySpecialFailureCheckbox", "multiChunkUploadCheckbox", "monitorStartupCheckbox",
                            "monochromeIconCheckbox", "showHiddenCheckbox", "batteryCheckbox",
-                           "mEnableAutopauseCheckbox", "bandwidthThrottingSlider"})
+                           "mEnableAutopauseCheckbox", "bandwidthThrottingSlider", "bandwidthSaveButton"})
     EXPECT_FALSE(control<QWidget>(page, name)->isEnabled()) << name;
   EXPECT_FALSE(control<QWidget>(page, "verifyNowLock")->isHidden());
   EXPECT_FALSE(control<QWidget>(page, "bandwidthLock")->isHidden());
@@ -122,6 +123,7 @@ TEST(SettingsScreensTest, EveryLockDisablesItsControlsAndShowsItsIcon) {
   screens.exclude().changePathView(1);
   EXPECT_TRUE(screens.exclude().model().partialLocked());
   EXPECT_FALSE(control<QWidget>(page, "addPartialButton")->isEnabled());
+  EXPECT_FALSE(control<QWidget>(page, "excludeSaveButton")->isEnabled());
 
   screens.settings().resetUI();
   EXPECT_TRUE(control<QWidget>(page, "wakeFromSleepCheckbox")->isEnabled());
@@ -157,6 +159,71 @@ TEST(SettingsScreensTest, TheBandwidthSliderAndTheSwitchFollowTheStoredValues) {
   control<QCheckBox>(page, "mEnableAutopauseCheckbox")->click();
   EXPECT_FALSE(idle->isHidden());
   EXPECT_EQ(slider->value(), 25) << "the stored in-use value";
+}
+
+TEST(SettingsScreensTest, TheBandwidthViewsOwnSaveStoresClosesItsWindowAndShowsTheNoticeForASecond) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  QWidget* view = screens.network().view();
+  auto* save = control<QPushButton>(view, "bandwidthSaveButton");
+  EXPECT_TRUE(save->isHidden()) << "the settings tab saves the view with its own button";
+  control<QSlider>(view, "bandwidthThrottingSlider")->setValue(60);
+  save->click();
+  const auto entry = platform::LockedPlist::read(fixture.path("DaemonPreferences.plist"))->at(fixture.host.account);
+  EXPECT_EQ(entry.asDict()->at("BandwidthThrottleKey").intValue(), 60);
+  EXPECT_EQ(fixture.host.sentOfType("bandwidthThrottleChanged").size(), 1u);
+  EXPECT_EQ(fixture.host.bandwidthWindowCloses, 1);
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(fixture.host.savedNotices, std::vector<bool>{true});
+  QTest::qWait(1100);
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_EQ(fixture.host.savedNotices, (std::vector<bool>{true, false}));
+}
+
+TEST(SettingsScreensTest, TheExclusionViewsOwnSaveWritesTellsTheConsoleAndTheDaemonAndHoldsForASecond) {
+  prefstest::Screens fixture;
+  fixture.host.dedupUser = true;
+  PrefsScreens& screens = fixture.make();
+  QWidget* view = screens.exclude().view();
+  auto* save = control<QPushButton>(view, "excludeSaveButton");
+  EXPECT_TRUE(save->isHidden()) << "the settings tab saves the view with its own button";
+  control<QCheckBox>(view, "excludeHiddenCheckbox")->setChecked(false);
+  save->click();
+  const auto entry = platform::LockedPlist::read(fixture.path("AppDefaultSettings.plist"))->at(fixture.host.account);
+  EXPECT_FALSE(entry.asDict()->at("enableExcludeHiddenFilesKey").boolValue(true));
+  EXPECT_EQ(fixture.host.channels, std::vector<std::string>{"Settings"});
+  EXPECT_EQ(fixture.host.enumerations, (std::vector<std::vector<std::string>>{{"ExcludeSettings"}}));
+  EXPECT_EQ(fixture.host.sentOfType("ExcludeChanged").size(), 1u);
+  EXPECT_FALSE(save->isEnabled());
+  QTest::qWait(1100);
+  EXPECT_TRUE(save->isEnabled());
+}
+
+TEST(SettingsScreensTest, TheExplanationButtonsCarryTheirSettingsTextsAndFollowTheValues) {
+  prefstest::Screens fixture;
+  PrefsScreens& screens = fixture.make();
+  GeneralSettingsView* page = screens.settings().view();
+  control<QSpinBox>(page, "notifyFailureStepper")->setValue(7);
+  control<QSpinBox>(page, "batteryStepper")->setValue(30);
+  screens.settings().savePreferences();  // the battery text follows the stored value
+  struct Case {
+    const char* button;
+    const char* contains;
+  };
+  for (const Case& c : {Case{"notifyFailureInfoButton", "number of files failed for backup is more than  7%"},
+                        Case{"notifySpecialFailureInfoButton", "number of files missing"},
+                        Case{"batteryInfoButton", "when battery is 30 percent"},
+                        Case{"bandwidthProxyHelpButton", "set Velmor to work if your computer connect through a proxy"}}) {
+    const std::string tip = control<QWidget>(page, c.button)->toolTip().toStdString();
+    EXPECT_NE(tip.find(c.contains), std::string::npos) << c.button << ": " << tip;
+  }
+
+  prefstest::Screens noBattery;
+  noBattery.host.excludeWindowVisible = true;
+  PrefsScreens& other = noBattery.make({}, false);
+  EXPECT_TRUE(control<QWidget>(other.settings().view(), "batteryInfoButton")->isHidden());
+  EXPECT_FALSE(other.settings().view()->isAncestorOf(other.exclude().view()))
+      << "the backup screen's exclusion window keeps the exclusion view";
 }
 
 TEST(SettingsScreensTest, AControlReachedFromTheKeyboardComesIntoSight) {
@@ -232,6 +299,19 @@ TEST(SettingsScreenshots, TheTabsOfEachAccountKindAndTheirViews) {
     PrefsScreens& screens = fixture.make({});
     picture(*screens.advance().view(), "advanced-without-folders", {640, 220});
   }
+#ifdef VELMOR_APP_CATALOGUES
+  {
+    prefstest::Screens fixture;
+    const std::filesystem::path folder = platform::Bundle::main().resourceDirectory() + "/translations";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(std::filesystem::path(VELMOR_APP_CATALOGUES) / "velmor_app_de.qm",
+                               folder / "velmor_app_de.qm");
+    ASSERT_TRUE(AppLanguage::install("de"));
+    PrefsScreens& screens = fixture.make();
+    picture(*screens.settings().view(), "settings-storage-german", {760, 1500});
+    AppLanguage::install("en");
+  }
+#endif
 }
 
 }  // namespace
