@@ -53,6 +53,7 @@ class LogViewController;
 namespace velmor::app {
 
 class BackupScreenPage;
+class PrefsViewWindow;
 class ArchiveCleanupShellHost;
 class BackupTabShellHost;
 class LocalBackupShellHost;
@@ -323,6 +324,9 @@ class VDMainController : public ShellDesktopServices,
   // The set trees of the backup screens made here; they go before the screens.
   std::unique_ptr<ShellSetTrees> setTrees_;
   std::unique_ptr<PrefsScreens> prefs_;
+  // The backup screen's bandwidth and exclusion windows while one shows (they are modal, one at a time).
+  PrefsViewWindow* bandwidthWindow_ = nullptr;
+  PrefsViewWindow* exclusionWindow_ = nullptr;
   RestoreTabScreen* restoreScreen_ = nullptr;
   std::unique_ptr<ResultsPages> results_;
   MainWindowScreens windowScreens_;

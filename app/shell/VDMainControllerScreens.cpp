@@ -58,6 +58,11 @@ void VDMainController::makePrefsScreens() {
     screens_.backup->setIsCallFromSetting(true);
     screens_.backup->startEnumerationForFiles(files);
   };
+  hooks.isExcludeWindowVisible = [this] { return exclusionWindow_ && exclusionWindow_->isVisible(); };
+  // The bandwidth view's own save has stored the values: the window closes without saving again.
+  hooks.closeBandwidthWindow = [this] {
+    if (bandwidthWindow_) bandwidthWindow_->reject();
+  };
   hooks.ask = [this](const std::string& message, const std::vector<std::string>& buttons) {
     return ask(message, buttons);
   };
@@ -176,7 +181,9 @@ void VDMainController::makeBackupPage() {
       PrefsViewWindow window(prefs_->network().view(), QString::fromStdString(DKLocalizedString("Bandwidth throttle")),
                              window_.get());
       prefs_->network().lockbandWidth();
+      bandwidthWindow_ = &window;
       window.run([this] { saveSettings(); }, [this] { dropSettingsChanges(); });
+      bandwidthWindow_ = nullptr;
     };
     actions.exclusions = [this] {
       if (account_.isDedup) return;
@@ -185,7 +192,9 @@ void VDMainController::makeBackupPage() {
       PrefsViewWindow window(prefs_->exclude().view(), QString::fromStdString(DKLocalizedString("Exclusions")),
                              window_.get());
       window.resize(620, 440);
+      exclusionWindow_ = &window;
       window.run([this] { saveSettings(); }, [this] { dropSettingsChanges(); });
+      exclusionWindow_ = nullptr;
     };
   }
   actions.settings = [this] {
