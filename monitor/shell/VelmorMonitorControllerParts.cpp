@@ -185,7 +185,9 @@ void VelmorMonitorController::makeHints() {
   o.notify = options_.notify ? options_.notify : [title](const std::string& text, int expiry) {
     return TrayPopover::notifyDesktop(title, text, expiry);
   };
-  o.closeNotification = options_.closeNotification ? options_.closeNotification : &TrayPopover::closeDesktopNotification;
+  o.closeNotification = options_.closeNotification
+                            ? options_.closeNotification
+                            : [](std::uint32_t id) { TrayPopover::closeDesktopNotification(id); };
   popover_ = std::make_unique<TrayPopover>(std::move(o));
 }
 
