@@ -371,6 +371,10 @@ void VelmorMonitorController::enablePreferences() {
     mIsPersonalUser_ = plan.personal;
     mIsUnlimitedUser_ = plan.unlimited;
   }
+  // Another account than the one the shared record still holds: the status window's upgrade button in its
+  // plain form.
+  if (const std::string held = User::sharedUser().userName(); !held.empty() && held != previouslyLoggedInUser_)
+    statusWindow_->resetUpgradeButtonChangesForNonBusinessUser();
   link_.reset();
   link_ = std::make_unique<MonitorDaemonLink>(options_.link, std::move(context), dispatch_);
   link_->connectToDaemon();
@@ -731,6 +735,7 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kOnlineHelpItemTag: help_->onlineHelp(); break;
     case kAccountHomeItemTag: pages_->open(SignedInPages::Page::kHome); break;
     case kChangePasswordItemTag: pages_->open(SignedInPages::Page::kChangePassword); break;
+    case kReferralItemTag: pages_->open(SignedInPages::Page::kReferral); break;
     case kUpgradeItemTag:
     case kUpgradePlanItemTag:
     case kUpgradeSecondItemTag: pages_->open(SignedInPages::Page::kUpgrade); break;

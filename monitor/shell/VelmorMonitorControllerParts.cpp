@@ -171,7 +171,7 @@ void VelmorMonitorController::makeNotices() {
     promotion_->displayDesktopNotificationWithData(shown, notice);
   };
   o.noNotice = [this] {
-    if (!mIsBusinessUser_) notAvailable("ResetUpgradeButtonChangesForNonBusinessUser");
+    if (!mIsBusinessUser_) statusWindow_->resetUpgradeButtonChangesForNonBusinessUser();
   };
   o.trace = [this](const std::string& line) { trace(line); };
   notices_ = std::make_unique<ServerNotices>(std::move(o));

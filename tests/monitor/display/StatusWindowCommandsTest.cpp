@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <filesystem>
 
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace {
 
@@ -119,6 +122,44 @@ TEST(StatusWindowCommands, ACalculatedQuotaShowsItsFiguresAndAZeroOrAFailureTheB
     EXPECT_TRUE(window->fetchQuotaButton()->isVisible());
     EXPECT_FALSE(window->quotaIndicator()->isVisible());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The upgrade button's plain form: the bundle's picture (the pressed one while held down) under its title;
+// asked for before the window exists, it is the form the window is made with. Its click still asks for the
+// upgrade of the account shown.
+TEST(StatusWindowCommands, ThePlainUpgradeButtonIsTheBundlesPictureAndStillAsksForTheUpgrade) {
+  testsupport::TestResource resource(platform::PlistDict{});
+  const std::string pictures = std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/monitor/";
+  for (const char* name : {"upgrade.png", "upgrade_slct.png"})
+    std::filesystem::copy_file(pictures + name, resource.dir().file(std::string("bundle/") + name));
+  std::vector<std::string> upgrades;
+  StatusWindowCommands::Host host;
+  host.loginDetails = [] {
+    return std::optional<platform::PlistDict>(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")}});
+  };
+  host.actions.upgradeAccount = [&](const std::string& name) { upgrades.push_back(name); };
+  StatusWindowCommands commands({}, host);
+  commands.resetUpgradeButtonChangesForNonBusinessUser();
+  commands.showStatusWindow();
+  ASSERT_NE(commands.window(), nullptr);
+  QPushButton* button = commands.window()->upgradeButton();
+  EXPECT_EQ(button->size(), QSize(153, 48));
+  EXPECT_EQ(button->text().toStdString(), "Upgrade Now");
+  auto colourAt = [](const QImage& image, int x, int y) { return image.pixelColor(x, y).rgb() & 0xffffff; };
+  const QImage plain(QString::fromStdString(pictures + "upgrade.png"));
+  const QImage pressed(QString::fromStdString(pictures + "upgrade_slct.png"));
+  ASSERT_NE(colourAt(plain, 10, 6), colourAt(pressed, 10, 6));
+  // A corner of the button, clear of the title.
+  EXPECT_EQ(colourAt(button->grab().toImage(), 10, 6), colourAt(plain, 10, 6));
+  button->setDown(true);
+  EXPECT_EQ(colourAt(button->grab().toImage(), 10, 6), colourAt(pressed, 10, 6));
+  button->setDown(false);
+  button->click();
+  EXPECT_EQ(upgrades, std::vector<std::string>{"ann@example.com"});
 }
 
 }  // namespace
