@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/foundation/StringExtensions.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
@@ -22,6 +23,7 @@
 #include "tests/monitor/RunningMonitor.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/RecordingProgram.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -75,16 +77,17 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
     waitFor([&] { return monitor_->ended() || !(windows = find()).empty(); }, 60s);
     return windows;
   }
-  // The tray, the daemon and the monitor; false when one of them did not start.
-  bool startMonitor() {
+  // The tray, the daemon and the monitor (with these extra environment values); false when one of them
+  // did not start.
+  bool startMonitor(const std::map<std::string, std::string>& extra = {}) {
     tray_ = std::make_unique<Tray>(*display_);
     if (!tray_->started() || start() == 0) return false;
-    monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"));
+    monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"), extra);
     return monitor_->started();
   }
   // startMonitor, then the icon's window docked in the tray (0 when none shows).
-  unsigned long startMonitorIcon() {
-    if (!startMonitor()) return 0;
+  unsigned long startMonitorIcon(const std::map<std::string, std::string>& extra = {}) {
+    if (!startMonitor(extra)) return 0;
     const auto icons = waitForWindows([&] { return display_->findWindowsByClass("VelmorMonitor"); });
     return icons.empty() ? 0 : icons.front();
   }
@@ -241,6 +244,45 @@ TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonIn
   EXPECT_FALSE(std::filesystem::exists(updates + "/checkfile.plist"));
   EXPECT_NE(daemonTrace().find("handed over to the installer"), std::string::npos) << daemonTrace();
   EXPECT_EQ(service.requests().front().target, "/ridodura/jsp/getAppVersionAndSetup.jsp?appname=VelmorforMac");
+}
+
+TEST_F(MonitorChecksEndToEnd, TheMenusReferralPageAsksTheServiceForATokenAndOpensItsPageInTheBrowser) {
+  HttpsStandIn service;
+  service.script("/ridodura/desktop/getToken", {HttpsStandIn::Reply(200, "SUCCESS:tok-e2e\n")});
+  const std::string host = "127.0.0.1:" + std::to_string(service.port());
+  writeRootFile("etc/velmor/settings.plist",
+                platform::PlistDict{{"AccountWebServiceHost", host},
+                                    {"ServiceHosts", "127.0.0.1"},
+                                    {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
+  // The person asked to stay signed in; the password is the older scrambled value, as no keychain item is kept.
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "acct"},
+                                 {"Username", "acct"},
+                                 {"DunmeerUserName", "acct"},
+                                 {"RememberDetails", std::int64_t{1}},
+                                 {"VelmorPassword", velmor::encryptedString("pa ss&1")}});
+  // The desktop's opener, first on the monitor's path, records what it is asked to open.
+  testsupport::RecordingProgram opener(dir_.file("opener/bin/xdg-open"), dir_.file("opener/record/calls.txt"));
+  for (std::filesystem::path p = dir_.file("opener/bin"); p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  const unsigned long icon = startMonitorIcon({{"PATH", dir_.file("opener/bin") + ":/usr/local/bin:/usr/bin:/bin"}});
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitFor([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+
+  // Back Up Now, Scheduled Jobs, Show Status, View Logs, Check for Updates, My Account, Change Password,
+  // Refer a Friend: the other items are hidden or off for this account.
+  pickMenuItem(icon, 8, "monitor-menu-referral-item");
+  ASSERT_TRUE(waitFor([&] { return opener.record().find("arg=") != std::string::npos; }, 30s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/ridodura/desktop/getToken");
+  EXPECT_EQ(requests[0].body, "uid=acct&pwd=pa%20ss%261&op_type=referral");
+  const std::string record = opener.record();
+  EXPECT_NE(record.find("run uid=" + std::to_string(profile_->uid())), std::string::npos) << record;
+  EXPECT_NE(record.find("arg=https://" + host + "/ridodura/desktop/Auto?token=tok-e2e\n"), std::string::npos) << record;
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
 }  // namespace
