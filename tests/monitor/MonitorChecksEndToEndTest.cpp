@@ -285,4 +285,52 @@ TEST_F(MonitorChecksEndToEnd, TheMenusReferralPageAsksTheServiceForATokenAndOpen
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
+TEST_F(MonitorChecksEndToEnd, TheStatusWindowsQuotaCalculationRunsTheUtilityAsTheProfilesUserAndShowsItsFigures) {
+  // A storage-service account without a quota file yet: the status window offers the calculation.
+  writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", platform::PlistDict{{"Username", "acct"}});
+  ownedPlist(".config/velmor/acct/LoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "acct"},
+                                 {"Username", "acct"},
+                                 {"isZTS", true},
+                                 {"serverName", "127.0.0.1"},
+                                 {"EPassword", velmor::encryptedString("encoded-pass")},
+                                 {"encpvtkey", velmor::encryptedString("encoded-key")}});
+  testsupport::StandInUtility standIn;
+  standIn.shareWith(profile_->uid(), profile_->gid());
+  standIn.setScript("quota 2147483648 4294967296 9\n");
+  setMonitorResource({{"ExecuterPathZTS", testsupport::StandInUtility::program()}});
+  const unsigned long icon = startMonitorIcon({{"VELMOR_STANDIN_SERVER", standIn.server()},
+                                               {"VELMOR_STANDIN_SCRIPT", std::getenv("VELMOR_STANDIN_SCRIPT")}});
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
+  ASSERT_TRUE(waitFor([&] { return daemonTrace().find("from uid " + std::to_string(profile_->uid())) != std::string::npos; }, 60s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+
+  // Back Up Now, Scheduled Jobs, Continuous Data Protection, Disable Web Access, Show Status.
+  pickMenuItem(icon, 5, "monitor-menu-show-status-for-calculation");
+  const auto status = waitForWindows([&] { return display_->findWindowsByName("Account Status"); });
+  ASSERT_FALSE(status.empty()) << TempDir::read(monitorTrace_) << monitor_->errors();
+  std::this_thread::sleep_for(1s);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-status-window-calculate-quota", status.front(), error, "monitor").empty()) << error;
+  // "Click here to calculate quota" sits under the account's name.
+  display_->xdotool({"mousemove", "--window", std::to_string(status.front()), "60", "52", "click", "1"});
+  ASSERT_TRUE(waitFor([&] { return standIn.call(1) && standIn.call(1)->hasEvent("exit 0"); }, 60s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  const auto run = *standIn.call(1);
+  EXPECT_EQ(run.uid, profile_->uid());
+  ASSERT_FALSE(run.arguments.empty());
+  EXPECT_EQ(run.arguments.front(), "--get-quota");
+  EXPECT_EQ(run.arguments.back(), "acct@127.0.0.1::home/");
+  // The secrets came as the user's own files, readable by no one else.
+  ASSERT_EQ(run.secretFiles.size(), 2u);
+  for (const auto& file : run.secretFiles) {
+    EXPECT_FALSE(file.missing) << file.option;
+    EXPECT_EQ(file.uid, profile_->uid()) << file.option;
+    EXPECT_EQ(file.mode, 0600u) << file.option;
+  }
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(display_->screenshot("monitor-status-window-calculated-quota", status.front(), error, "monitor").empty()) << error;
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
 }  // namespace
