@@ -117,6 +117,7 @@ void StatusWindowCommands::quotaCalculationFinished(const std::string& usedBytes
   std::optional<int> percentage;
   if (!business && total > 0) percentage = static_cast<int>(std::ceil(100 * used / total));
   window_->quotaCalculated(text, percentage);
+  facts_.updateQuotaDetails(shown, {total / 1048576, used / 1048576});
 }
 
 void StatusWindowCommands::resetUpgradeButtonChangesForNonBusinessUser() {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <filesystem>
 
+#include "common/foundation/QuotaCache.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestResource.h"
@@ -160,6 +161,47 @@ TEST(StatusWindowCommands, ThePlainUpgradeButtonIsTheBundlesPictureAndStillAsksF
   button->setDown(false);
   button->click();
   EXPECT_EQ(upgrades, std::vector<std::string>{"ann@example.com"});
+}
+
+}  // namespace
+
+namespace {
+
+// A calculated quota is the account's figure from then on, in memory only: the daemon's file is left as
+// it is and counts again once it is written after the calculation. A total of 0 is not kept.
+TEST(StatusWindowCommands, ACalculatedQuotaCountsUntilTheDaemonsFileChangesAndIsNeverWritten) {
+  testsupport::TempDir dir;
+  const std::string quotaFile = dir.file("users/ann@example.com/UserDetails.plist");
+  auto writeQuota = [&](double usedMB) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        quotaFile, platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(4096)},
+                                                            {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(usedMB)}})));
+  };
+  dir.write("users/ann@example.com/.keep", "");
+  writeQuota(1024);
+  const std::string before = testsupport::TempDir::read(quotaFile);
+  StatusWindowCommands::Files files;
+  files.account.quota = dir.file("users/%@/UserDetails.plist");
+  StatusWindowCommands::Host host;
+  host.loginDetails = [] {
+    return std::optional<platform::PlistDict>(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")}});
+  };
+  StatusWindowCommands commands(files, host);
+  auto shownQuota = [&] {
+    commands.showStatusWindow();
+    return commands.window()->quotaLabel()->text().toStdString();
+  };
+  EXPECT_EQ(shownQuota(), "1 GB of 4 GB used");
+  // A result without a total is shown but not kept.
+  commands.quotaCalculationFinished("3221225472", "0");
+  EXPECT_EQ(shownQuota(), "1 GB of 4 GB used");
+  commands.quotaCalculationFinished("2147483648", "4294967296");
+  EXPECT_EQ(shownQuota(), "2 GB of 4 GB used");
+  EXPECT_EQ(testsupport::TempDir::read(quotaFile), before);
+  // The daemon writes the file afterwards: its figures count again.
+  writeQuota(3072);
+  std::filesystem::last_write_time(quotaFile, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+  EXPECT_EQ(shownQuota(), "3 GB of 4 GB used");
 }
 
 }  // namespace
