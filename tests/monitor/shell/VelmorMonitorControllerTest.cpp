@@ -571,6 +571,25 @@ TEST_F(VelmorMonitorControllerTest, TheTickShowsTheAccountsQuotaInTheImageAndThe
   EXPECT_EQ(controller.statusItem().toolTip(), "You have no scheduled jobs");
 }
 
+// The plan read at sign-in is the one the tick goes by: a business account over quota does not blink.
+TEST_F(VelmorMonitorControllerTest, TheSignInsPlanDecidesWhetherTheTickBlinks) {
+  signIn();
+  dir.write("users/ann@example.com/UserDetails.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("users/ann@example.com/UserDetails.plist"),
+      platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(100)},
+                                               {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(95)}})));
+  for (const char* plan : {"Business", "Personal", "PAID", "Free"}) {
+    dir.write("res/PlanFilePath", plan);
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    controller.checkForTotalQuota();
+    const bool blinks = std::string(plan) == "Free";
+    EXPECT_EQ(controller.quotaImage().blinking(), blinks) << plan;
+    EXPECT_EQ(controller.state().mIsBusinessUser || controller.state().mIsPersonalUser, !blinks) << plan;
+  }
+}
+
 }  // namespace
 
 namespace {
