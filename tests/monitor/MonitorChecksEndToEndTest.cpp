@@ -102,6 +102,33 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
     EXPECT_FALSE(display_->screenshot(picture, 0, error, "monitor").empty()) << error;
     display_->xdotool({"key", "Return"});
   }
+  // The service's newer version 9.9.9 of the image, with that signature, the machine's settings that trust
+  // the key and the stand-in's hosts, and a monitor of version 5.1.0.
+  void serveUpdate(HttpsStandIn& service, const testsupport::SigningKey& key, const std::string& package,
+                   const std::string& signature) {
+    service.script("/ridodura/jsp/getAppVersionAndSetup.jsp",
+                   {HttpsStandIn::Reply(200, R"({"version":"9.9.9","setupname":"Velmor.deb"})")});
+    service.script("/ruderazid/Velmor.deb", {HttpsStandIn::Reply(200, package)});
+    service.script("/ruderazid/Velmor.deb.sig", {HttpsStandIn::Reply(200, signature)});
+    const std::string host = "127.0.0.1:" + std::to_string(service.port());
+    writeRootFile("etc/velmor/settings.plist",
+                  platform::PlistDict{{"UpdateSigningPublicKey", key.publicKeyPem()},
+                                      {"AccountWebServiceHost", host},
+                                      {"UpdateDownloadHost", host},
+                                      {"ServiceHosts", "127.0.0.1"},
+                                      {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
+    setMonitorResource({{"CFBundleVersion", "5.1.0"}});
+  }
+  // A recording installer where the daemon's resource names it, root's own; the file of its runs.
+  std::string recordingInstaller() const {
+    const std::string installer = dir_.file("usr/lib/velmor/bin/installApp");
+    const std::string record = dir_.file("installer-calls.txt");
+    std::filesystem::create_directories(std::filesystem::path(installer).parent_path());
+    dir_.write("usr/lib/velmor/bin/installApp", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
+    ::chmod(installer.c_str(), 0755);
+    for (std::filesystem::path p = installer; p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+    return record;
+  }
   std::string daemonTrace() const { return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
 
   std::string whyNot_;
@@ -208,25 +235,8 @@ TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonIn
   HttpsStandIn service;
   testsupport::SigningKey key;
   const std::string package = std::string(200'000, 'v') + "velmor package";
-  service.script("/ridodura/jsp/getAppVersionAndSetup.jsp",
-                 {HttpsStandIn::Reply(200, R"({"version":"9.9.9","setupname":"Velmor.deb"})")});
-  service.script("/ruderazid/Velmor.deb", {HttpsStandIn::Reply(200, package)});
-  service.script("/ruderazid/Velmor.deb.sig", {HttpsStandIn::Reply(200, key.sign(package))});
-  const std::string host = "127.0.0.1:" + std::to_string(service.port());
-  writeRootFile("etc/velmor/settings.plist",
-                platform::PlistDict{{"UpdateSigningPublicKey", key.publicKeyPem()},
-                                    {"AccountWebServiceHost", host},
-                                    {"UpdateDownloadHost", host},
-                                    {"ServiceHosts", "127.0.0.1"},
-                                    {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
-  setMonitorResource({{"CFBundleVersion", "5.1.0"}});
-  // A recording installer where the daemon's resource names it, root's own.
-  const std::string installer = dir_.file("usr/lib/velmor/bin/installApp");
-  const std::string record = dir_.file("installer-calls.txt");
-  std::filesystem::create_directories(std::filesystem::path(installer).parent_path());
-  dir_.write("usr/lib/velmor/bin/installApp", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
-  ::chmod(installer.c_str(), 0755);
-  for (std::filesystem::path p = installer; p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  serveUpdate(service, key, package, key.sign(package));
+  const std::string record = recordingInstaller();
 
   ASSERT_TRUE(startMonitor());
 
@@ -330,6 +340,27 @@ TEST_F(MonitorChecksEndToEnd, TheStatusWindowsQuotaCalculationRunsTheUtilityAsTh
   }
   std::this_thread::sleep_for(1500ms);
   EXPECT_FALSE(display_->screenshot("monitor-status-window-calculated-quota", status.front(), error, "monitor").empty()) << error;
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorChecksEndToEnd, ATamperedUpdateIsDeletedAndLeavesTheDaemonNothingToInstall) {
+  HttpsStandIn service;
+  testsupport::SigningKey key;
+  const std::string package = std::string(200'000, 'v') + "velmor package";
+  // The signature is of another image.
+  serveUpdate(service, key, package, key.sign(package + "tampered"));
+  const std::string record = recordingInstaller();
+  ASSERT_TRUE(startMonitor());
+
+  const std::string updates = home(".local/share/velmor/Update");
+  ASSERT_TRUE(waitFor([&] { return monitor_->ended() || TempDir::read(monitorTrace_).find("Download for update failed") != std::string::npos; }, 60s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  ASSERT_TRUE(waitFor([&] { return service.requests().size() >= 3; }, 30s));
+  // Two of the daemon's 30-second ticks pass with nothing to act on.
+  std::this_thread::sleep_for(65s);
+  EXPECT_FALSE(std::filesystem::exists(updates + "/Velmor/Velmor.deb"));
+  EXPECT_FALSE(std::filesystem::exists(updates + "/checkfile.plist"));
+  EXPECT_FALSE(std::filesystem::exists(record)) << TempDir::read(record);
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
