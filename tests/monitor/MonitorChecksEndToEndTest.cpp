@@ -21,6 +21,7 @@
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/RunningMonitor.h"
+#include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
 #include "tests/support/RecordingProgram.h"
@@ -361,6 +362,39 @@ TEST_F(MonitorChecksEndToEnd, ATamperedUpdateIsDeletedAndLeavesTheDaemonNothingT
   EXPECT_FALSE(std::filesystem::exists(updates + "/Velmor/Velmor.deb"));
   EXPECT_FALSE(std::filesystem::exists(updates + "/checkfile.plist"));
   EXPECT_FALSE(std::filesystem::exists(record)) << TempDir::read(record);
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorChecksEndToEnd, TheConsolesRemoteInstallFromALinkStandInDownloadsTheSameVersionAsADefaultRequest) {
+  // Until the daemon passes the console's order on, a stand-in of its link sends it.
+  HttpsStandIn service;
+  testsupport::SigningKey key;
+  const std::string package = std::string(100'000, 'r') + "velmor package";
+  serveUpdate(service, key, package, key.sign(package));
+  // The running build is the offered one; a version ending in "00" has no daily check of its own.
+  service.script("/ridodura/jsp/getAppVersionAndSetup.jsp",
+                 {HttpsStandIn::Reply(200, R"({"version":"5.1.00","setupname":"Velmor.deb"})")});
+  setMonitorResource({{"CFBundleVersion", "5.1.00"}});
+  std::filesystem::create_directories(dir_.file("run/velmor"));
+  testsupport::ClientLinkStandIn daemon(dir_.file("run/velmor/ClientLinkPort.plist"));
+  tray_ = std::make_unique<Tray>(*display_);
+  ASSERT_TRUE(tray_->started());
+  monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor_->started());
+  ASSERT_TRUE(waitFor([&] { return !daemon.received().empty(); }, 60s)) << TempDir::read(monitorTrace_) << monitor_->errors();
+  EXPECT_EQ(daemon.received().front()["type"], "PingFromMonitor");
+
+  ASSERT_TRUE(daemon.send(nlohmann::json{{"type", "RemoteManage"}, {"data", {{"ChannelType", "remoteInstall"}}}}));
+  const std::string request = home(".local/share/velmor/Update/checkfile.plist");
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(request); }, 60s)) << TempDir::read(monitorTrace_) << monitor_->errors();
+  const auto dict = platform::PropertyList::readDictionary(request);
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->at("InstallType").stringValue(), "Default");
+  EXPECT_EQ(TempDir::read(home(".local/share/velmor/Update/Velmor/Velmor.deb")), package);
+  struct stat info {};
+  ASSERT_EQ(::stat(request.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_->uid());
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
