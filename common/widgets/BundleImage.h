@@ -10,5 +10,7 @@ namespace velmor::widgets {
 
 // A null pixmap when no such file exists; callers keep the name as the record of what they show.
 QPixmap bundleImage(std::string_view name);
+// The file of that image; empty when there is none.
+QString bundleImagePath(std::string_view name);
 
 }  // namespace velmor::widgets

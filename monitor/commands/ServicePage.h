@@ -1,6 +1,6 @@
 // The address of a page on one of the service's hosts: "https://<host><path and query>" when the host is a
-// plain host name (no scheme, user, port or path riding along) that the check finds among the service's
-// hosts; nullopt otherwise. Stateless; any thread.
+// plain host name, with at most a port number (no scheme, user or path riding along), that the check finds
+// among the service's hosts; nullopt otherwise. Stateless; any thread.
 #pragma once
 
 #include <functional>

@@ -40,8 +40,19 @@ DesktopStatusDetails::Plan DesktopStatusDetails::getPlanForUser(const std::strin
   return planOf(text(files_.plan), text(files_.accountType), planType);
 }
 
+void DesktopStatusDetails::updateQuotaDetails(const std::string& account, Quota quota) {
+  if (!(quota.totalMB > 0)) return;
+  quota.usedMB = std::max(0.0, quota.usedMB);
+  calculated_[account] = {quota, std::filesystem::file_time_type::clock::now()};
+}
+
 DesktopStatusDetails::Quota DesktopStatusDetails::getQuotaDetailsForUser(const std::string& account) const {
   const std::string path = fileOf(files_.quota, account);
+  if (auto kept = calculated_.find(account); kept != calculated_.end()) {
+    std::error_code error;
+    const auto written = path.empty() ? std::filesystem::file_time_type::min() : std::filesystem::last_write_time(path, error);
+    if (error || written <= kept->second.at) return kept->second.quota;
+  }
   const auto file = path.empty() ? std::nullopt : platform::PropertyList::readDictionary(path);
   if (!file) return {};
   auto number = [&](const char* key) {

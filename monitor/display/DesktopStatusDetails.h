@@ -1,8 +1,12 @@
 // The account facts the desktop status window shows: the plan (business, personal, unlimited) from the
 // account's plan, account-type and information files, the quota from its quota file, and the window's
-// details dictionary made of them. The files are read, never written. Stateless; safe from any thread.
+// details dictionary made of them. The files are read, never written: the quota file is the daemon's, so
+// figures the monitor calculated itself are kept in memory for their account and count until the file
+// changes after them. Main thread.
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -35,7 +39,11 @@ class DesktopStatusDetails {
   // `getPlanForUser:`.
   Plan getPlanForUser(const std::string& account) const;
   // `getQuotaDetailsForUser:`: numbers or scrambled texts; a negative used size is 0; a missing file 0 and 0.
+  // Calculated figures of the account stand in for the file until the file is written after them.
   Quota getQuotaDetailsForUser(const std::string& account) const;
+  // `updateQuotaDetails:forUserName:`: calculated figures of the account (megabytes), kept when the total
+  // is above 0; a negative used size is 0. Nothing is written.
+  void updateQuotaDetails(const std::string& account, Quota quota);
   // `constructDetailsforDesktopNotificationWindowForUser:`: "Username", "UsedQuota", "TotalQuota",
   // "PercentageQuota" (0 for a total of 0) and, by the plan, "AccountType".
   nlohmann::json constructDetails(const std::string& account) const;
@@ -46,8 +54,13 @@ class DesktopStatusDetails {
   static long percentage(double usedMB, double totalMB);
 
  private:
+  struct Calculated {
+    Quota quota;
+    std::filesystem::file_time_type at;
+  };
   std::string fileOf(const std::string& format, const std::string& account) const;
   Files files_;
+  std::map<std::string, Calculated> calculated_;
 };
 
 }  // namespace velmor::monitor

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/foundation/DKLocalizedString.h"
+#include "common/widgets/BundleImage.h"
 
 namespace velmor::monitor {
 namespace status_window_detail {
@@ -54,7 +55,12 @@ DesktopStatusWindow::DesktopStatusWindow(Actions actions) : actions_(std::move(a
   quotaPercent_ = new QLabel;
   quotaPercent_->setWordWrap(true);
   moreSpace_ = new QLabel;
-  auto* upgradeButton = new QPushButton(QString::fromStdString(DKLocalizedString("Upgrade Now")));
+  // The title in bold white on the button's own colour; its tooltip the whole title.
+  auto* upgradeButton = upgradeButton_ = new QPushButton(QString::fromStdString(DKLocalizedString("Upgrade Now")));
+  upgradeButton->setToolTip(upgradeButton->text());
+  upgradeButton->setStyleSheet(
+      "QPushButton { font-weight: bold; font-size: 15px; color: white; background: rgb(222, 88, 52);"
+      " border: none; border-radius: 6px; padding: 6px 16px; }");
   connect(upgradeButton, &QPushButton::clicked, this, [this] {
     if (actions_.upgradeAccount) actions_.upgradeAccount(user_->text().toStdString());
   });
@@ -177,6 +183,17 @@ void DesktopStatusWindow::setWindowPositiontoTopRightCorner() {
   if (!screen) return;
   const QRect visible = screen->availableGeometry();
   move(visible.x() + visible.width() - frameGeometry().width(), visible.y());
+}
+
+void DesktopStatusWindow::resetUpgradeButtonChangesForNonBusinessUser() {
+  const QString plain = widgets::bundleImagePath("upgrade");
+  const QString pressed = widgets::bundleImagePath("upgrade_slct");
+  QString style = QStringLiteral("QPushButton { font-weight: bold; font-size: 15px; color: white; border: none;");
+  if (!plain.isEmpty()) style += QStringLiteral(" border-image: url(%1);").arg(plain);
+  style += QStringLiteral(" }");
+  if (!pressed.isEmpty()) style += QStringLiteral(" QPushButton:pressed { border-image: url(%1); }").arg(pressed);
+  upgradeButton_->setStyleSheet(style);
+  upgradeButton_->setFixedSize(153, 48);
 }
 
 }  // namespace velmor::monitor

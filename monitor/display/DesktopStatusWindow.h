@@ -36,6 +36,9 @@ class DesktopStatusWindow : public QWidget {
   void quotaCalculationFailed();
   // `setWindowPositiontoTopRightCorner`.
   void setWindowPositiontoTopRightCorner();
+  // `ResetUpgradeButtonChangesForNonBusinessUser`: the upgrade button's plain form, the bundle's pictures
+  // "upgrade" (and "upgrade_slct" while pressed) at 153 by 48 under its title.
+  void resetUpgradeButtonChangesForNonBusinessUser();
 
   QLabel* usernameLabel() const { return user_; }
   QLabel* quotaLabel() const { return quota_; }
@@ -51,6 +54,7 @@ class DesktopStatusWindow : public QWidget {
   QFrame* syncStatusView() const { return sync_; }
   QLabel* syncStatusLabel() const { return syncLabel_; }
   QLabel* quotaPercentLabel() const { return quotaPercent_; }
+  QPushButton* upgradeButton() const { return upgradeButton_; }
 
  private:
   Actions actions_;
@@ -61,6 +65,7 @@ class DesktopStatusWindow : public QWidget {
   QFrame* upgrade_;
   QLabel* quotaPercent_;
   QLabel* moreSpace_;
+  QPushButton* upgradeButton_;
   QFrame* nextJobBox_;
   QLabel* nextJob_;
   QLabel* cancel_;

@@ -59,7 +59,10 @@ void StatusWindowCommands::displayDesktopNotfn(bool fromMenu, const nlohmann::js
   in.accountWebHost = host_.accountWebHost;
   const StatusWindowPlan plan = StatusWindowPlan::make(in);
   if (!plan.shown) return;
-  if (!window_) window_ = std::make_unique<DesktopStatusWindow>(host_.actions);
+  if (!window_) {
+    window_ = std::make_unique<DesktopStatusWindow>(host_.actions);
+    if (plainUpgradeButton_) window_->resetUpgradeButtonChangesForNonBusinessUser();
+  }
   window_->display(plan);
   if (host_.windowShown) host_.windowShown();
 }
@@ -114,6 +117,12 @@ void StatusWindowCommands::quotaCalculationFinished(const std::string& usedBytes
   std::optional<int> percentage;
   if (!business && total > 0) percentage = static_cast<int>(std::ceil(100 * used / total));
   window_->quotaCalculated(text, percentage);
+  facts_.updateQuotaDetails(shown, {total / 1048576, used / 1048576});
+}
+
+void StatusWindowCommands::resetUpgradeButtonChangesForNonBusinessUser() {
+  plainUpgradeButton_ = true;
+  if (window_) window_->resetUpgradeButtonChangesForNonBusinessUser();
 }
 
 }  // namespace velmor::monitor

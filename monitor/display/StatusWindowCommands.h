@@ -54,6 +54,9 @@ class StatusWindowCommands {
   // is business.
   void quotaCalculationFinished(const std::string& usedBytes, const std::string& totalBytes);
   void quotaCalculationFailed();
+  // `ResetUpgradeButtonChangesForNonBusinessUser`: the window's upgrade button in its plain form, now or
+  // when the window is made.
+  void resetUpgradeButtonChangesForNonBusinessUser();
   // The window; null until first shown.
   DesktopStatusWindow* window() const { return window_.get(); }
 
@@ -64,6 +67,7 @@ class StatusWindowCommands {
   Host host_;
   DesktopStatusDetails facts_;
   std::unique_ptr<DesktopStatusWindow> window_;
+  bool plainUpgradeButton_ = false;
 };
 
 }  // namespace velmor::monitor

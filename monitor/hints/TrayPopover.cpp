@@ -64,9 +64,10 @@ void TrayPopover::closePopoverMessage() {
   }
 }
 
-std::uint32_t TrayPopover::notifyDesktop(const std::string& title, const std::string& text, int expiryMs) {
+std::uint32_t TrayPopover::notifyDesktop(const std::string& title, const std::string& text, int expiryMs,
+                                         const QDBusConnection& bus) {
   QDBusInterface service("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", QDBusConnection::sessionBus());
+                         "org.freedesktop.Notifications", bus);
   if (!service.isValid()) return 0;
   const QDBusReply<std::uint32_t> id =
       service.call("Notify", QString::fromStdString(title), 0u, QString(), QString::fromStdString(title),
@@ -74,9 +75,9 @@ std::uint32_t TrayPopover::notifyDesktop(const std::string& title, const std::st
   return id.isValid() ? id.value() : 0;
 }
 
-void TrayPopover::closeDesktopNotification(std::uint32_t id) {
+void TrayPopover::closeDesktopNotification(std::uint32_t id, const QDBusConnection& bus) {
   QDBusInterface service("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                         "org.freedesktop.Notifications", QDBusConnection::sessionBus());
+                         "org.freedesktop.Notifications", bus);
   if (service.isValid()) service.call("CloseNotification", id);
 }
 

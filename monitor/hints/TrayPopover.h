@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QDBusConnection>
 #include <QLabel>
 #include <QRect>
 #include <QWidget>
@@ -45,9 +46,11 @@ class TrayPopover {
   QLabel* label() const { return label_; }
   bool isShown() const { return window_ != nullptr || notification_ != 0; }
 
-  // The desktop's notification service (org.freedesktop.Notifications on the session bus).
-  static std::uint32_t notifyDesktop(const std::string& title, const std::string& text, int expiryMs);
-  static void closeDesktopNotification(std::uint32_t id);
+  // The desktop's notification service (org.freedesktop.Notifications on the session bus, or on the bus
+  // given): the notification's id, 0 when no service took it.
+  static std::uint32_t notifyDesktop(const std::string& title, const std::string& text, int expiryMs,
+                                     const QDBusConnection& bus = QDBusConnection::sessionBus());
+  static void closeDesktopNotification(std::uint32_t id, const QDBusConnection& bus = QDBusConnection::sessionBus());
 
  private:
   Options options_;

@@ -41,6 +41,9 @@ class MonitorPreferences {
   // The preference window, and the network settings window, in front.
   virtual void showPreferenceWindow() {}
   virtual void showNetworkSettingsWindow() {}
+  // `setFrameAutosaveName:`: from now on the preference window's frame is kept under that name (the
+  // frame other windows are centred on is the one named "MainWindow").
+  virtual void setFrameAutosaveName(const std::string& /*name*/) {}
 };
 
 }  // namespace velmor::monitor

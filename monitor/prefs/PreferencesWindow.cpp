@@ -1,6 +1,9 @@
 #include "monitor/prefs/PreferencesWindow.h"
 
 #include <QCloseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QSettings>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -285,6 +288,29 @@ void PreferencesWindow::storeSettings() {
 void PreferencesWindow::closeEvent(QCloseEvent* event) {
   storeSettings();
   QWidget::closeEvent(event);
+}
+
+void PreferencesWindow::setFrameAutosaveName(const std::string& name) {
+  frameName_ = name;
+  saveFrame();
+}
+
+void PreferencesWindow::saveFrame() const {
+  if (frameName_.empty()) return;
+  const QRect frame = geometry();
+  QSettings().setValue(
+      QStringLiteral("NSWindow Frame %1").arg(QString::fromStdString(frameName_)),
+      QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+}
+
+void PreferencesWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  saveFrame();
+}
+
+void PreferencesWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  saveFrame();
 }
 
 }  // namespace velmor::monitor

@@ -113,15 +113,21 @@ class PreferencesWindow : public QWidget, public MonitorPreferences, public TabW
   // `setSubViewsEnabled:`: every control below the widget, depth first.
   static void setSubViewsEnabled(QWidget& widget, bool enabled);
 
+  void setFrameAutosaveName(const std::string& name) override;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void makeRules(const std::string& account);
+  void saveFrame() const;
   void openUrl(const std::string& url) const;
   std::string notificationName(const std::string& key) const;
 
   Options options_;
+  std::string frameName_;
   PrefsTabHost fallbackHost_;
   PrefsTabHost& host_;
   platform::SystemProxy libproxy_;

@@ -71,7 +71,9 @@ ScheduleProgress::ScheduleProgress(Options options, ScheduleProgressHost& host, 
       host_(host),
       scheduler_(scheduler),
       preferences_(preferences),
-      window_(std::make_unique<ScheduleProgressWindow>()) {
+      window_(std::make_unique<ScheduleProgressWindow>()),
+      ownState_(options_.state ? nullptr : std::make_unique<MonitorState>()),
+      state_(options_.state ? *options_.state : *ownState_) {
   window_->onPauseResume = [this](int tag) { SCpauseresume(tag); };
   window_->onStop = [this] { SCstop(); };
   reSetSchedulerProgressWindow();
@@ -95,9 +97,9 @@ void ScheduleProgress::writeSchedulesState(const std::string& state) {
 void ScheduleProgress::reSetSchedulerProgressWindow() {
   ScheduleProgressWindow& w = *window_;
   w.hide();
-  if (!progressStarted_) w.scProceesStatus->setText(QStringLiteral("Preparing file list..."));
+  if (!state_.progressStarted) w.scProceesStatus->setText(QStringLiteral("Preparing file list..."));
   const QString zero = q(elapsedText("00:00:00"));
-  if (!scheduleBackupRunning_) {
+  if (!state_.scheduleBackupRunning) {
     w.scSpeedText->clear();
     w.scEstimatedTime->clear();
     w.scFilePath->clear();
@@ -121,10 +123,10 @@ void ScheduleProgress::reSetSchedulerProgressWindow() {
 
 void ScheduleProgress::operationStartedWithData(const nlohmann::json& message) {
   scheduler_.isScheduleBackupInProgress();
-  monitorLaunched_ = false;
-  scheduleBackupRunning_ = true;
-  isProgressAnimating_ = true;
-  progressStarted_ = false;
+  state_.monitorLaunched = false;
+  state_.scheduleBackupRunning = true;
+  state_.isProgressAnimating = true;
+  state_.progressStarted = false;
   setUIForScheduleProgressWithData(message);
 }
 
@@ -133,8 +135,8 @@ void ScheduleProgress::setUIForScheduleProgressWithData(const nlohmann::json& me
   w.scLevelIndicator->hide();
   reSetSchedulerProgressWindow();
   w.scProgressIndicator1->show();
-  isProgressAnimating_ = true;
-  progressStarted_ = false;
+  state_.isProgressAnimating = true;
+  state_.progressStarted = false;
   w.scProceesStatus->clear();
 
   operationType_ = integer(message, "operationType");
@@ -149,16 +151,16 @@ void ScheduleProgress::setUIForScheduleProgressWithData(const nlohmann::json& me
   const std::string user = text(message, "userName").value_or("");
   switch (operationType_) {
     case 0:
-      restore_ = false;
+      state_.restore = false;
       w.setWindowTitle(q(platform::format(options_.titleFormat, user, lower("Online"))));
       break;
     case 1:
-      restore_ = false;
+      state_.restore = false;
       w.setWindowTitle(q(platform::format(options_.titleFormat, user, lower("Local"))));
       w.scBandwidthRow->hide();
       break;
     case 2:
-      restore_ = true;
+      state_.restore = true;
       w.setWindowTitle(q(platform::format(options_.titleFormat, user, lower("Online"))));
       w.scBandwidthRow->hide();
       break;
@@ -167,9 +169,9 @@ void ScheduleProgress::setUIForScheduleProgressWithData(const nlohmann::json& me
   }
 
   const nlohmann::json& data = member(message, "operationData");
-  progressStarted_ = has(data, "showPercentage");
-  w.scLevelIndicator->setVisible(progressStarted_);
-  w.scProgressIndicator1->setVisible(!progressStarted_);
+  state_.progressStarted = has(data, "showPercentage");
+  w.scLevelIndicator->setVisible(state_.progressStarted);
+  w.scProgressIndicator1->setVisible(!state_.progressStarted);
   if (has(data, "percentage"))
     w.scProceesStatus->setText(operationType_ == 2 ? QStringLiteral("Schedule Restore progress")
                                                    : QStringLiteral("Schedule Backup progress"));
@@ -179,16 +181,16 @@ void ScheduleProgress::setUIForScheduleProgressWithData(const nlohmann::json& me
 
 void ScheduleProgress::operationReceivedProgressDataWithData(const nlohmann::json& message) {
   ScheduleProgressWindow& w = *window_;
-  if (monitorLaunched_) {
+  if (state_.monitorLaunched) {
     // The monitor started while the job ran: no started message came.
-    monitorLaunched_ = false;
-    scheduleBackupRunning_ = true;
-    isProgressAnimating_ = true;
-    progressStarted_ = false;
+    state_.monitorLaunched = false;
+    state_.scheduleBackupRunning = true;
+    state_.isProgressAnimating = true;
+    state_.progressStarted = false;
     setUIForScheduleProgressWithData(message);
   }
-  if (isProgressAnimating_) {
-    isProgressAnimating_ = false;
+  if (state_.isProgressAnimating) {
+    state_.isProgressAnimating = false;
     w.scLevelIndicator->show();
     w.scProgressIndicator1->hide();
     w.scProceesStatus->setText(integer(message, "operationType") == 2 ? QStringLiteral("Schedule Restore progress")
@@ -199,14 +201,14 @@ void ScheduleProgress::operationReceivedProgressDataWithData(const nlohmann::jso
 
 void ScheduleProgress::operationEnumCompletedWithData(const nlohmann::json& message) {
   ScheduleProgressWindow& w = *window_;
-  if (monitorLaunched_) {
-    monitorLaunched_ = false;
-    scheduleBackupRunning_ = true;
+  if (state_.monitorLaunched) {
+    state_.monitorLaunched = false;
+    state_.scheduleBackupRunning = true;
     setUIForScheduleProgressWithData(message);
   }
   // The file list is complete: real figures may show from now on.
-  progressStarted_ = true;
-  isProgressAnimating_ = false;
+  state_.progressStarted = true;
+  state_.isProgressAnimating = false;
   w.scLevelIndicator->show();
   w.scProgressIndicator1->hide();
   w.scProceesStatus->setText(integer(message, "operationType") == 2 ? QStringLiteral("Schedule Restore progress")
@@ -242,7 +244,7 @@ void ScheduleProgress::showProgressForScheduleOperationWithData(const nlohmann::
   }
   w.scProceesStatus->setText(type == 2 ? QStringLiteral("Schedule Restore progress")
                                        : QStringLiteral("Schedule Backup progress"));
-  if (progressStarted_) {
+  if (state_.progressStarted) {
     if (auto percentage = number(figures, "percentage")) {
       w.scLevelIndicator->show();
       const int value = static_cast<int>(std::clamp(*percentage, 0.0, 100.0));
@@ -270,7 +272,7 @@ void ScheduleProgress::showProgressForScheduleOperationWithData(const nlohmann::
 }
 
 void ScheduleProgress::receivedPauseForScheduleOperationWithData() {
-  isSchedulePaused_ = true;
+  state_.isSchedulePaused = true;
   window_->setPauseButton("VD_resume", "Resume backup operation", 0);
   host_.setSchedulerItemTitle(kPauseResumeItemTag, "Resume the scheduled job");
   host_.setPauseState(true);
@@ -285,7 +287,7 @@ void ScheduleProgress::resumedView(bool overAnyState) {
   // The end of a job leaves the person's "all off" in place: then only a pause is undone in the file.
   const auto state = platform::SecureFile::readAll(options_.schedulesStateFile);
   const bool write = overAnyState || (state && *state == "2");
-  isSchedulePaused_ = false;
+  state_.isSchedulePaused = false;
   window_->setPauseButton("VD_pause", "Pause backup operation", 1);
   host_.setSchedulerItemTitle(kPauseResumeItemTag, "Pause the scheduled job");
   host_.setPauseState(false);
@@ -300,10 +302,10 @@ void ScheduleProgress::didReceiveCompleteOperationProgress(const nlohmann::json&
 }
 
 void ScheduleProgress::resetSchedulerProgress() {
-  restore_ = false;
+  state_.restore = false;
   resumedView(false);
   host_.setStatusMenuIconForState(0);
-  scheduleBackupRunning_ = false;
+  state_.scheduleBackupRunning = false;
   window_->hide();
   scheduler_.setCurrentScheduleUser();
   checkToDisableMpc();
@@ -334,7 +336,7 @@ void ScheduleProgress::orderFront() {
 }
 
 void ScheduleProgress::showSchedulerProgress() {
-  if (scheduleBackupRunning_) orderFront();
+  if (state_.scheduleBackupRunning) orderFront();
 }
 
 void ScheduleProgress::showOngoingProgress() {
@@ -381,7 +383,7 @@ void ScheduleProgress::checkToDisableMpc() {
     preferences_.disableMpcName(true);
     return;
   }
-  preferences_.disableMpcName(scheduleBackupRunning_ && !account.empty() && scheduler_.currentscheduleuser() == account);
+  preferences_.disableMpcName(state_.scheduleBackupRunning && !account.empty() && scheduler_.currentscheduleuser() == account);
 }
 
 }  // namespace velmor::monitor

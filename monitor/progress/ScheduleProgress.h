@@ -15,6 +15,7 @@
 #include "monitor/prefs/MonitorPreferences.h"
 #include "monitor/progress/ScheduleProgressWindow.h"
 #include "monitor/scheduler/MonitorScheduler.h"
+#include "monitor/status/MonitorState.h"
 #include "platform/PlistValue.h"
 
 namespace velmor::monitor {
@@ -48,6 +49,8 @@ class ScheduleProgress {
     // The value of ScheduledBackupProgressString: a title format with two placeholders.
     std::string titleFormat = "%@ - Scheduled %@ job";
     std::function<void(const std::string&)> trace;
+    // The monitor's state, where the progress keeps its flags; one of its own when null.
+    MonitorState* state = nullptr;
   };
 
   // Requires: host, scheduler and preferences outlive this.
@@ -82,12 +85,12 @@ class ScheduleProgress {
   // `checkToDisableMpc`.
   void checkToDisableMpc();
 
-  bool scheduleBackupRunning() const { return scheduleBackupRunning_; }
-  bool isSchedulePaused() const { return isSchedulePaused_; }
-  bool progressStarted() const { return progressStarted_; }
-  bool isRestore() const { return restore_; }
+  bool scheduleBackupRunning() const { return state_.scheduleBackupRunning; }
+  bool isSchedulePaused() const { return state_.isSchedulePaused; }
+  bool progressStarted() const { return state_.progressStarted; }
+  bool isRestore() const { return state_.restore; }
   // Until the first started message a progress message builds the window first.
-  void setMonitorLaunched(bool launched) { monitorLaunched_ = launched; }
+  void setMonitorLaunched(bool launched) { state_.monitorLaunched = launched; }
 
  private:
   std::string loginText(const char* key) const;
@@ -101,12 +104,8 @@ class ScheduleProgress {
   MonitorScheduler& scheduler_;
   MonitorPreferences& preferences_;
   std::unique_ptr<ScheduleProgressWindow> window_;
-  bool scheduleBackupRunning_ = false;
-  bool monitorLaunched_ = true;
-  bool progressStarted_ = false;
-  bool isProgressAnimating_ = false;
-  bool isSchedulePaused_ = false;
-  bool restore_ = false;
+  std::unique_ptr<MonitorState> ownState_;
+  MonitorState& state_;
   int operationType_ = 0;
 };
 

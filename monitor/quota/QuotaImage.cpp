@@ -7,7 +7,10 @@
 namespace velmor::monitor {
 
 QuotaImage::QuotaImage(Host host, std::shared_ptr<platform::Clock> clock)
-    : host_(std::move(host)), clock_(std::move(clock)) {}
+    : host_(std::move(host)),
+      clock_(std::move(clock)),
+      ownState_(host_.state ? nullptr : std::make_unique<MonitorState>()),
+      state_(host_.state ? *host_.state : *ownState_) {}
 
 QuotaImage::~QuotaImage() { stopBlinking(); }
 
@@ -17,8 +20,8 @@ void QuotaImage::tick() {
   QuotaStatus::Inputs in;
   in.figures = QuotaStatus::figuresOf(*file);
   if (!in.figures) return;
-  in.businessOrPersonal = host_.businessOrPersonal && host_.businessOrPersonal();
-  in.clickedAfterExceed = clicked_;
+  in.businessOrPersonal = state_.mIsBusinessUser || state_.mIsPersonalUser;
+  in.clickedAfterExceed = state_.isMonitorClickedAfterQuotaExceed;
   in.blinking = blinking();
   in.scheduledJobInProgress = host_.scheduledJobInProgress && host_.scheduledJobInProgress();
   in.scheduleOperationType = host_.scheduleOperationType ? host_.scheduleOperationType() : 0;
@@ -44,12 +47,12 @@ void QuotaImage::tick() {
 void QuotaImage::menuOpened() {
   if (!blinking_) return;
   stopBlinking();
-  clicked_ = true;
+  state_.isMonitorClickedAfterQuotaExceed = true;
 }
 
 void QuotaImage::signedIn() {
   stopBlinking();
-  clicked_ = false;
+  state_.isMonitorClickedAfterQuotaExceed = false;
 }
 
 void QuotaImage::stopBlinking() {

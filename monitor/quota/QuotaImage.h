@@ -10,6 +10,7 @@
 #include <string>
 
 #include "monitor/quota/QuotaStatus.h"
+#include "monitor/status/MonitorState.h"
 #include "platform/Clock.h"
 #include "platform/DispatchTimer.h"
 #include "platform/PlistValue.h"
@@ -21,7 +22,6 @@ class QuotaImage {
   struct Host {
     // The signed-in account's quota file; nullopt when it is missing or unreadable.
     std::function<std::optional<platform::PlistDict>()> quotaFile;
-    std::function<bool()> businessOrPersonal;
     std::function<bool()> scheduledJobInProgress;
     std::function<int()> scheduleOperationType;
     std::function<std::string()> schedulesState;
@@ -30,6 +30,9 @@ class QuotaImage {
     std::function<void(int)> setIconState;
     std::function<void(const std::string&)> setToolTip;
     std::string applicationFullName;
+    // The monitor's state: the plan flags it reads and where it keeps the menu's opening; one of its own
+    // when null.
+    MonitorState* state = nullptr;
   };
 
   QuotaImage(Host host, std::shared_ptr<platform::Clock> clock);
@@ -42,7 +45,7 @@ class QuotaImage {
   // A new sign-in: no blinking, the menu not yet opened.
   void signedIn();
   bool blinking() const { return blinking_ != nullptr; }
-  bool clickedAfterExceed() const { return clicked_; }
+  bool clickedAfterExceed() const { return state_.isMonitorClickedAfterQuotaExceed; }
   // The quota file as the tick reads it.
   std::optional<platform::PlistDict> quotaFile() const { return host_.quotaFile ? host_.quotaFile() : std::nullopt; }
 
@@ -52,7 +55,8 @@ class QuotaImage {
   Host host_;
   std::shared_ptr<platform::Clock> clock_;
   std::unique_ptr<platform::DispatchTimer> blinking_;
-  bool clicked_ = false;
+  std::unique_ptr<MonitorState> ownState_;
+  MonitorState& state_;
 };
 
 }  // namespace velmor::monitor

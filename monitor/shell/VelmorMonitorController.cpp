@@ -102,7 +102,7 @@ void VelmorMonitorController::sortLogs(int period) {
 }
 
 void VelmorMonitorController::changeLanguage(const platform::PlistDict& userInfo) {
-  const std::string account = userDetails_ ? controller_detail::textOf(*userDetails_, "VelmorUsername") : std::string();
+  const std::string account = state_.mUserDetails ? controller_detail::textOf(*state_.mUserDetails, "VelmorUsername") : std::string();
   auto languages = MonitorCommands::languagesForChange(controller_detail::textOf(userInfo, "userName"),
                                                        controller_detail::textOf(userInfo, "language"), account);
   if (!languages || account.empty()) return;
@@ -134,7 +134,7 @@ void VelmorMonitorController::makeParts() {
   if (!options_.scheduler) {
     MonitorScheduler::Options scheduler;
     scheduler.archivePath = resourcePath("SchedulerSettingsFile");
-    scheduler.profileName = loggedInProfile_;
+    scheduler.profileName = state_.loggedInProfile;
     scheduler.sendCoreOperation = [this](int action) {
       return sendDataToDaemonForCoreOperationWithDetails(nullptr, action);
     };
@@ -165,13 +165,14 @@ void VelmorMonitorController::makeParts() {
                                               [this](const std::string& line) { trace(line); });
   preferencesSwitch_ = std::make_unique<PreferencesSwitch>(
       *preferences_,
-      PreferencesSwitch::Account{loggedInProfile_, [this](const std::string& name) { return isZTSUser(name); }, nullptr,
+      PreferencesSwitch::Account{state_.loggedInProfile, [this](const std::string& name) { return isZTSUser(name); }, nullptr,
                                  [this] { return portParam(); }});
   auto details = [this] { return readLoginDetails(); };
   const std::string currentJobs = platform::Paths::standardize(platform::format(resource("CurrentJobs"), std::string("%@")));
 
   ScheduleProgress::Options progress;
   progress.schedulesStateFile = options_.files.schedulesStateFile;
+  progress.state = &state_;
   progress.currentJobsFile = currentJobs;
   progress.loginDetails = details;
   progress.isDedupServer = [this] { return isDedup(); };
@@ -188,7 +189,7 @@ void VelmorMonitorController::makeParts() {
                                    platform::Paths::standardize(resourcePath("LoginDetailsFilePath")),
                                    resourcePath("EncKeyPath"),
                                    home};
-  helpers_ = std::make_unique<StatusHelpers>(std::move(helperFiles), *scheduler_, loggedInProfile_,
+  helpers_ = std::make_unique<StatusHelpers>(std::move(helperFiles), *scheduler_, state_.loggedInProfile,
                                              [this](const std::string& line) { trace(line); });
 
   StatusMenuCommands::Files menuFiles{resourcePath("SchedulerState"), resourcePath("SchedulerProgress"), currentJobs,
@@ -221,8 +222,8 @@ void VelmorMonitorController::makeParts() {
   WebManagementSwitch::Account webAccount;
   webAccount.loginDetails = details;
   webAccount.isZTSUser = [this](const std::string& name) { return isZTSUser(name); };
-  webAccount.previouslyLoggedInUser = [this] { return previouslyLoggedInUser_; };
-  webAccount.consoleUserName = [this] { return loggedInProfile_; };
+  webAccount.previouslyLoggedInUser = [this] { return state_.mPreviouslyLoggedInUser; };
+  webAccount.consoleUserName = [this] { return state_.loggedInProfile; };
   webAccount.applicationFullName = options_.texts.applicationFullName;
   web_ = std::make_unique<WebManagementSwitch>(std::move(webFiles), std::move(webUi), std::move(webAccount),
                                                *statusItem_->item(kWebAccessItemTag),
@@ -248,7 +249,7 @@ void VelmorMonitorController::awakeFromNib() {
   // The client certificate's identity, for the connections that ask for one.
   if (!User::sharedUser().saveCertificateIdentityData())
     trace("Client certificate not loaded: " + User::sharedUser().certificateError());
-  loggedInProfile_ = controller_detail::ownUserName();
+  state_.loggedInProfile = controller_detail::ownUserName();
   StatusItem::Callbacks callbacks;
   callbacks.menuWillOpen = [this](QMenu& menu) { menuWillOpen(menu); };
   callbacks.menuNeedsUpdate = [this](QMenu& menu) { menuNeedsUpdate(menu); };
@@ -256,6 +257,13 @@ void VelmorMonitorController::awakeFromNib() {
   statusItem_ = std::make_unique<StatusItem>(std::move(options_.tray), options_.texts.applicationFullName, callbacks);
   jobs_ = std::make_unique<ScheduledJobCommands>(*this, options_.files.schedulesStateFile);
   makeParts();
+  // No update under way at start; the next-check date's file; the preference window's frame is the one
+  // the other windows are centred on.
+  state_.isRemoteInstall = state_.isForceSilentInstall = state_.isupdaterunning = false;
+  state_.setupName.clear();
+  state_.version.clear();
+  state_.datefile = updateDateFile();
+  preferences_->setFrameAutosaveName("MainWindow");
   progress_->setMonitorLaunched(true);
   observeNotifications();
   if (!options_.darkAppearance) {
@@ -263,7 +271,7 @@ void VelmorMonitorController::awakeFromNib() {
     options_.darkAppearance = [this] { return appearance_->isDark(); };
     appearance_->onChange([this] { darkModeChanged(); });
   }
-  isDarkModeEnabled_ = options_.darkAppearance();
+  state_.isDarkModeEnabled = options_.darkAppearance();
   // The log window: older logs moved, the index of older versions built once, the list from period 0.
   MonitorLogWindow::Options logs;
   logs.sessionLogsFolder = platform::Paths::standardize(resource("SessionLogsFolderPath"));
@@ -292,17 +300,17 @@ void VelmorMonitorController::awakeFromNib() {
   // Without a tray the link, the timers and the files go on.
   if (!statusItem_->tray().isAvailable()) trace("No system tray: the status item is not shown\n");
 
-  userDetails_ = readLoginDetails();
-  if (userDetails_) {
+  state_.mUserDetails = readLoginDetails();
+  if (state_.mUserDetails) {
     enablePreferences();
   } else {
     for (int tag : {kSchedulesItemTag, kProtectionItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(false);
   }
   trace("Start of awakeFromNib");
   setStatusMenuIconForState(0);
-  previouslyLoggedInUser_ = web_->setWebManagementState().value_or("");
+  state_.mPreviouslyLoggedInUser = web_->setWebManagementState().value_or("");
   commands_.applySchedulesState();
-  isOperationInProgress_ = false;
+  state_.isOperationInProgress = false;
   // The login item follows the account's setting.
   const std::string program = resourcePath("MonitorExecPath");
   if (!program.empty())
@@ -314,7 +322,7 @@ void VelmorMonitorController::awakeFromNib() {
   quotaTimer_->setEventHandler([this] { checkForTotalQuota(); });
   quotaTimer_->setTimer(std::chrono::seconds(10), std::chrono::seconds(10));
   quotaTimer_->resume();
-  commands_.actOnStartFiles(userDetails_.has_value());
+  commands_.actOnStartFiles(state_.mUserDetails.has_value());
 
   logViewTimer_ = std::make_unique<platform::DispatchTimer>(platform::DispatchQueue::main(), options_.clock);
   logViewTimer_->setEventHandler([this] { commands_.shouldShowLogView(); });
@@ -342,17 +350,17 @@ void VelmorMonitorController::awakeFromNib() {
 }
 
 void VelmorMonitorController::enablePreferences() {
-  userDetails_ = readLoginDetails();
-  if (!userDetails_) return;
+  state_.mUserDetails = readLoginDetails();
+  if (!state_.mUserDetails) return;
   quotaImage_->signedIn();
-  previouslyLoggedInUser_ = controller_detail::textOf(*userDetails_, "VelmorUsername");
+  state_.mPreviouslyLoggedInUser = controller_detail::textOf(*state_.mUserDetails, "VelmorUsername");
   // Each sign-in makes a new connection.
   MonitorDaemonLink::Context context;
-  context.profileName = loggedInProfile_;
+  context.profileName = state_.loggedInProfile;
   // The shared account record's user name.
   context.accountUserName = [this] { return account(); };
-  context.consoleUserName = [this] { return loggedInProfile_; };
-  context.isDedupServer = [this] { return userDetails_ && controller_detail::textOf(*userDetails_, "dedup") == "on"; };
+  context.consoleUserName = [this] { return state_.loggedInProfile; };
+  context.isDedupServer = [this] { return state_.mUserDetails && controller_detail::textOf(*state_.mUserDetails, "dedup") == "on"; };
   context.isStorageServiceAccount = [this] { return isZTSUser(account()); };
   context.currentScheduleUser = [this] { return scheduler_->currentscheduleuser(); };
   context.currentScheduleType = [this] { return scheduler_->currentScheduleType(); };
@@ -366,24 +374,28 @@ void VelmorMonitorController::enablePreferences() {
       progress_->showSchedulerProgress();
   }
   {
-    const auto plan = statusWindow_->facts().getPlanForUser(previouslyLoggedInUser_);
-    mIsBusinessUser_ = plan.business;
-    mIsPersonalUser_ = plan.personal;
-    mIsUnlimitedUser_ = plan.unlimited;
+    const auto plan = statusWindow_->facts().getPlanForUser(state_.mPreviouslyLoggedInUser);
+    state_.mIsBusinessUser = plan.business;
+    state_.mIsPersonalUser = plan.personal;
+    state_.mIsUnlimitedUser = plan.unlimited;
   }
+  // Another account than the one the shared record still holds: the status window's upgrade button in its
+  // plain form.
+  if (const std::string held = User::sharedUser().userName(); !held.empty() && held != state_.mPreviouslyLoggedInUser)
+    statusWindow_->resetUpgradeButtonChangesForNonBusinessUser();
   link_.reset();
   link_ = std::make_unique<MonitorDaemonLink>(options_.link, std::move(context), dispatch_);
   link_->connectToDaemon();
   // The account's items: progress while one of its operations runs outside the application, the plan's
   // upgrade offers, and the storage service's own items.
-  const std::string velmorUser = previouslyLoggedInUser_;
+  const std::string velmorUser = state_.mPreviouslyLoggedInUser;
   const bool storage = isZTSUser(velmorUser);
-  const std::string account = storage ? controller_detail::textOf(*userDetails_, "Username") : velmorUser;
+  const std::string account = storage ? controller_detail::textOf(*state_.mUserDetails, "Username") : velmorUser;
   const auto currentJobs =
       platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(resource("CurrentJobs"), std::string("%@"))));
   StatusMenuRules::SignInInputs in;
   in.storageServiceAccount = storage;
-  in.anyPlanFlag = mIsPersonalUser_ || mIsBusinessUser_ || mIsUnlimitedUser_;
+  in.anyPlanFlag = state_.mIsPersonalUser || state_.mIsBusinessUser || state_.mIsUnlimitedUser;
   in.operationRunning = StatusMenuRules::isAnyOperationRunningForUser(currentJobs ? &*currentJobs : nullptr, account);
   in.applicationRunning = applicationRuns();
   const auto items = StatusMenuRules::signIn(in);
@@ -395,13 +407,13 @@ void VelmorMonitorController::enablePreferences() {
   } else {
     statusItem_->item(kUpgradePlanItemTag)->setVisible(false);
     const std::string typePath = platform::Paths::standardize(platform::format(resource("AccountTypeFilePath"), velmorUser));
-    upgradeButtonShown_ = StatusMenuRules::upgradeButtonShown(platform::SecureFile::readAll(typePath), mIsUnlimitedUser_);
+    upgradeButtonShown_ = StatusMenuRules::upgradeButtonShown(platform::SecureFile::readAll(typePath), state_.mIsUnlimitedUser);
   }
   statusItem_->item(kWebAccessItemTag)->setVisible(items.webAccessShown);
   statusItem_->item(kProtectionItemTag)->setVisible(items.protectionShown);
   statusItem_->item(kProtectionItemTag)->setEnabled(items.protectionShown);
   for (int tag : {kStatusWindowItemTag, kSchedulesItemTag, kWebAccessItemTag}) statusItem_->item(tag)->setEnabled(true);
-  preferencesSwitch_->enablePreferences(*userDetails_, upgradeButtonShown_, items.upgradeItemsShown);
+  preferencesSwitch_->enablePreferences(*state_.mUserDetails, upgradeButtonShown_, items.upgradeItemsShown);
   // The notice poll starts afresh: one in 30 seconds, then daily.
   notices_->restart();
 }
@@ -465,7 +477,7 @@ std::string VelmorMonitorController::portParam() const {
   const std::string file = resourcePath("PortFilePath");
   if (!file.empty())
     if (const auto text = platform::SecureFile::readAll(platform::Paths::standardize(file))) return "--port=" + *text;
-  return "--port=" + DKUtility::getZTSSrvPort(loggedInProfile_);
+  return "--port=" + DKUtility::getZTSSrvPort(state_.loggedInProfile);
 }
 
 std::string VelmorMonitorController::account() const {
@@ -545,7 +557,7 @@ void VelmorMonitorController::setStatusMenuIconForState(int state) {
     auto it = settings->find("MonochromeMenuIcon");
     in.monochrome = it != settings->end() && it->second.boolValue(false);
   }
-  in.dark = isDarkModeEnabled_;
+  in.dark = state_.isDarkModeEnabled;
   // The scheduled job's pause marker, as the daemon keeps it beside the account's bandwidth file.
   const std::string scheduleUser = scheduler_->currentscheduleuser();
   if (const std::string throttle = resourcePath("BandwidthThrottleFilePathForZts"); !scheduleUser.empty() && !throttle.empty()) {
@@ -564,7 +576,7 @@ void VelmorMonitorController::setStatusMenuIconForState(int state) {
 }
 
 void VelmorMonitorController::darkModeChanged() {
-  isDarkModeEnabled_ = options_.darkAppearance && options_.darkAppearance();
+  state_.isDarkModeEnabled = options_.darkAppearance && options_.darkAppearance();
   if (const auto settings = helpers_->accountSettings(account())) {
     auto it = settings->find("MonochromeMenuIcon");
     if (it == settings->end() || !it->second.boolValue(false)) return;
@@ -573,7 +585,7 @@ void VelmorMonitorController::darkModeChanged() {
   }
   std::string base = statusItem_->imageKey();
   if (base.ends_with("_alt")) base.resize(base.size() - 4);
-  statusItem_->setImage(isDarkModeEnabled_ ? base + "_alt" : base);
+  statusItem_->setImage(state_.isDarkModeEnabled ? base + "_alt" : base);
 }
 
 void VelmorMonitorController::enableDisableManageSubMenus(bool lockIfShown) {
@@ -611,7 +623,7 @@ void VelmorMonitorController::reloadPreferencesFromApp() {
   setStatusMenuIconForState(0);
   const std::string protection = resourcePath("CDPFilePath");
   if (!protection.empty())
-    if (const auto settings = StatusHelpers::readDictionary(platform::format(protection, previouslyLoggedInUser_))) {
+    if (const auto settings = StatusHelpers::readDictionary(platform::format(protection, state_.mPreviouslyLoggedInUser))) {
       auto it = settings->find("Enabled");
       statusItem_->item(kProtectionItemTag)->setChecked(it != settings->end() && it->second.intValue() != 0);
     }
@@ -631,8 +643,8 @@ void VelmorMonitorController::checkForTotalQuota() {
     steps.webManagement = [this] {
       const auto name = web_->setWebManagementState();
       if (name && !name->empty()) {
-        if (*name != previouslyLoggedInUser_) {
-          previouslyLoggedInUser_ = *name;
+        if (*name != state_.mPreviouslyLoggedInUser) {
+          state_.mPreviouslyLoggedInUser = *name;
           web_->webManagementQuit(true, false);
         }
       } else {
@@ -654,7 +666,7 @@ void VelmorMonitorController::manageBackupLocationEditableProperty() {
   if (const std::string path = resourcePath("UserInfoPath"); !path.empty() && !user.empty())
     information = StatusHelpers::readDictionary(platform::Paths::standardize(platform::format(path, user)));
   const auto control = QuotaTick::computerNameControl(
-      scheduler_->isScheduleBackupInProgressForUser(user + ": " + loggedInProfile_), information);
+      scheduler_->isScheduleBackupInProgressForUser(user + ": " + state_.loggedInProfile), information);
   if (control.enabled) preferences_->setComputerNameEnabled(*control.enabled);
   preferences_->setComputerNameEditable(control.editable);
 }
@@ -709,7 +721,7 @@ void VelmorMonitorController::menuNeedsUpdate(QMenu& menu) {
       info = StatusHelpers::readDictionary(platform::format(userInfo, controller_detail::textOf(*details, "Username")));
     if (info && controller_detail::textOf(*info, "plan_type") == "Unlimited")
       action->setEnabled(false);
-    else if (isZTSUser(previouslyLoggedInUser_))
+    else if (isZTSUser(state_.mPreviouslyLoggedInUser))
       action->setEnabled(true);
   }
 }
@@ -731,6 +743,7 @@ void VelmorMonitorController::picked(int tag, const std::string& title) {
     case kOnlineHelpItemTag: help_->onlineHelp(); break;
     case kAccountHomeItemTag: pages_->open(SignedInPages::Page::kHome); break;
     case kChangePasswordItemTag: pages_->open(SignedInPages::Page::kChangePassword); break;
+    case kReferralItemTag: pages_->open(SignedInPages::Page::kReferral); break;
     case kUpgradeItemTag:
     case kUpgradePlanItemTag:
     case kUpgradeSecondItemTag: pages_->open(SignedInPages::Page::kUpgrade); break;

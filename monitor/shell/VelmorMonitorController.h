@@ -46,6 +46,7 @@
 #include "monitor/shell/PreferencesSwitch.h"
 #include "monitor/status/DesktopAppearance.h"
 #include "monitor/status/GeneralMessageWindow.h"
+#include "monitor/status/MonitorState.h"
 #include "monitor/status/ScheduledJobCommands.h"
 #include "monitor/status/StatusHelpers.h"
 #include "monitor/status/StatusItem.h"
@@ -146,21 +147,22 @@ class VelmorMonitorController : public QObject,
   // state) and "daemonPreference" (the daemon's preferences), each when its file reads.
   platform::PlistDict getPreferencesSettingForUser(const std::string& account) const;
 
+  const MonitorState& state() const { return state_; }
   StatusItem& statusItem() { return *statusItem_; }
   MonitorDaemonLink* daemonLink() { return link_.get(); }
-  const std::optional<platform::PlistDict>& mUserDetails() const { return userDetails_; }
-  const std::string& loggedInProfile() const { return loggedInProfile_; }
+  const std::optional<platform::PlistDict>& mUserDetails() const { return state_.mUserDetails; }
+  const std::string& loggedInProfile() const { return state_.loggedInProfile; }
 
   // MonitorLinkActions
   void receivelogNotification(const nlohmann::json& row) override;
   void removeInprogressLog() override;
   void deleteLogFromRemote(const nlohmann::json& logFile, const nlohmann::json& operation) override;
   void setStatusMenuToolTipWithMessage(const std::string& message) override;
-  void setOperationInProgress(bool running) override { isOperationInProgress_ = running; }
+  void setOperationInProgress(bool running) override { state_.isOperationInProgress = running; }
   bool isSchedulePaused() const override { return progress_->isSchedulePaused(); }
   // The pause button's action, also the daemon's pause and resume: tag 1 pauses, any other resumes.
   void SCpauseresume(int senderTag) override { progress_->SCpauseresume(senderTag); }
-  std::string previouslyLoggedInUser() const override { return previouslyLoggedInUser_; }
+  std::string previouslyLoggedInUser() const override { return state_.mPreviouslyLoggedInUser; }
   void showUpdateInProgress() override { commands_.showUpdateInProgress(); }
   void displayDesktopNotfn(const nlohmann::json& details) override;
   void multipleMacOptionsBtnForZTS() override { preferences_->multipleMacOptionsBtnForZTS(); }
@@ -319,6 +321,8 @@ class VelmorMonitorController : public QObject,
   void openUrl(const std::string& url);
 
   Options options_;
+  // The state every part reads; the parts that keep flags keep them here.
+  MonitorState state_;
   MonitorCommands commands_;
   MonitorMessageDispatch dispatch_;
   std::unique_ptr<StatusItem> statusItem_;
@@ -359,18 +363,9 @@ class VelmorMonitorController : public QObject,
   std::unique_ptr<WebManagementSwitch> web_;
   std::unique_ptr<GeneralMessageWindow> messageWindow_;
   std::vector<nlohmann::json> desktopNotifications_;
-  bool isDarkModeEnabled_ = false;
   std::vector<platform::DistributedNotificationCenter::ObserverToken> observers_;
-  std::optional<platform::PlistDict> userDetails_;
-  std::string loggedInProfile_;
-  std::string previouslyLoggedInUser_;
   std::vector<std::string> popovers_;
-  bool isOperationInProgress_ = false;
   bool upgradeButtonShown_ = false;
-  // The plan flags: set by the plan reading, which comes later.
-  bool mIsPersonalUser_ = false;
-  bool mIsBusinessUser_ = false;
-  bool mIsUnlimitedUser_ = false;
 };
 
 }  // namespace velmor::monitor

@@ -36,7 +36,7 @@ void VelmorMonitorController::makeQuotaImage() {
     if (path.empty() || velmorUser.empty()) return std::nullopt;
     return platform::PropertyList::readDictionary(platform::Paths::standardize(platform::format(path, velmorUser)));
   };
-  host.businessOrPersonal = [this] { return mIsBusinessUser_ || mIsPersonalUser_; };
+  host.state = &state_;
   host.scheduledJobInProgress = [this] { return scheduler_->isScheduleBackupInProgress(); };
   host.scheduleOperationType = [this] { return scheduler_->scheduleOperationType(); };
   host.schedulesState = [this] {
@@ -71,6 +71,7 @@ void VelmorMonitorController::makeUpdater() {
   MonitorUpdater::Options o;
   o.dateFile = updateDateFile();
   o.updateFolder = updateFolder();
+  o.state = &state_;
   auto& settings = Settings::shared();
   o.versionHost = settings.text("AccountWebServiceHost", "");
   o.downloadHost = settings.text("UpdateDownloadHost", "");
@@ -151,7 +152,7 @@ void VelmorMonitorController::makeNotices() {
     auto it = details->find("isZTS");
     const bool storage = it != details->end() && it->second.boolValue(false);
     const std::string name = controller_detail::textOf(*details, storage ? "Username" : "VelmorUsername");
-    const auto password = LoginSecrets().secret(loggedInProfile_, name, storage ? "Password" : "VelmorPassword", &*details);
+    const auto password = LoginSecrets().secret(state_.loggedInProfile, name, storage ? "Password" : "VelmorPassword", &*details);
     if (name.empty() || !password) return std::nullopt;
     return std::make_pair(name, *password);
   };
@@ -171,7 +172,7 @@ void VelmorMonitorController::makeNotices() {
     promotion_->displayDesktopNotificationWithData(shown, notice);
   };
   o.noNotice = [this] {
-    if (!mIsBusinessUser_) notAvailable("ResetUpgradeButtonChangesForNonBusinessUser");
+    if (!state_.mIsBusinessUser) statusWindow_->resetUpgradeButtonChangesForNonBusinessUser();
   };
   o.trace = [this](const std::string& line) { trace(line); };
   notices_ = std::make_unique<ServerNotices>(std::move(o));
@@ -185,7 +186,9 @@ void VelmorMonitorController::makeHints() {
   o.notify = options_.notify ? options_.notify : [title](const std::string& text, int expiry) {
     return TrayPopover::notifyDesktop(title, text, expiry);
   };
-  o.closeNotification = options_.closeNotification ? options_.closeNotification : &TrayPopover::closeDesktopNotification;
+  o.closeNotification = options_.closeNotification
+                            ? options_.closeNotification
+                            : [](std::uint32_t id) { TrayPopover::closeDesktopNotification(id); };
   popover_ = std::make_unique<TrayPopover>(std::move(o));
 }
 
@@ -218,8 +221,8 @@ void VelmorMonitorController::makeProtectionSwitch() {
   ui.trace = [this](const std::string& line) { trace(line); };
   ContinuousProtectionSwitch::Account account;
   account.loginDetails = [this] { return readLoginDetails(); };
-  account.previouslyLoggedInUser = [this] { return previouslyLoggedInUser_; };
-  account.consoleUserName = [this] { return loggedInProfile_; };
+  account.previouslyLoggedInUser = [this] { return state_.mPreviouslyLoggedInUser; };
+  account.consoleUserName = [this] { return state_.loggedInProfile; };
   account.sharedUserName = [] { return User::sharedUser().userName(); };
   account.applicationFullName = options_.texts.applicationFullName;
   protection_ = std::make_unique<ContinuousProtectionSwitch>(
@@ -262,9 +265,9 @@ void VelmorMonitorController::makeStatusWindow() {
     return next->scheduleTimeString();
   };
   host.scheduledJobRuns = [this](const std::string& name) {
-    return scheduler_->isScheduleBackupInProgressForUser(name + ": " + loggedInProfile_);
+    return scheduler_->isScheduleBackupInProgressForUser(name + ": " + state_.loggedInProfile);
   };
-  host.businessUser = [this] { return mIsBusinessUser_; };
+  host.businessUser = [this] { return state_.mIsBusinessUser; };
   host.displayWindowWithAlertMsg = [this](const std::string& text) { displayWindowWithAlertMsg(text); };
   // One of the two shows at a time: the status window hides the promotion window, and the other way round.
   host.windowShown = [this] {
@@ -297,7 +300,7 @@ void VelmorMonitorController::makeSignedInPages() {
   host.loginDetails = [this](const std::string& name) { return name.empty() ? readLoginDetails() : loginDetailsOf(name); };
   host.password = [this](const platform::PlistDict& details, bool storage) {
     const std::string name = controller_detail::textOf(details, storage ? "Username" : "VelmorUsername");
-    return LoginSecrets().secret(loggedInProfile_, name, storage ? "Password" : "VelmorPassword", &details);
+    return LoginSecrets().secret(state_.loggedInProfile, name, storage ? "Password" : "VelmorPassword", &details);
   };
   host.isDisconnected = [this](const std::string& name) {
     const std::string format = resourcePath("UserDisconnectedInfoPath");
@@ -325,7 +328,7 @@ void VelmorMonitorController::makeQuotaCalculation() {
   o.runFolder = options_.homeFolder + "/.local/share/velmor/run";
   o.loginDetails = [this](const std::string& name) { return loginDetailsOf(name); };
   auto secret = [this](const platform::PlistDict& details, const char* key) {
-    return LoginSecrets().secret(loggedInProfile_, controller_detail::textOf(details, "Username"), key, &details);
+    return LoginSecrets().secret(state_.loggedInProfile, controller_detail::textOf(details, "Username"), key, &details);
   };
   o.encodedPassword = [secret](const platform::PlistDict& details) { return secret(details, "EPassword"); };
   o.clearPassword = [secret](const platform::PlistDict& details) { return secret(details, "Password"); };
@@ -337,7 +340,7 @@ void VelmorMonitorController::makeQuotaCalculation() {
       key = helpers_->privateKeyValueForUser(controller_detail::textOf(details, "Username"), &details);
     return key;
   };
-  o.port = [this] { return DKUtility::getZTSSrvPort(loggedInProfile_); };
+  o.port = [this] { return DKUtility::getZTSSrvPort(state_.loggedInProfile); };
   const std::string proxyFile = resourcePath("ProxySetting");
   auto proxy = [proxyFile] {
     return ProxyController::initWithProxySettingFilePath(

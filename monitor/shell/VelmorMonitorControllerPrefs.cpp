@@ -59,11 +59,11 @@ class ControllerTabHost : public PrefsTabHost {
 std::unique_ptr<PrefsTabHost> VelmorMonitorController::makeTabHost() {
   auto host = std::make_unique<ControllerTabHost>();
   host->account = [this] {
-    if (!userDetails_) return std::string();
-    const auto it = userDetails_->find("VelmorUsername");
-    return it == userDetails_->end() ? std::string() : it->second.stringValue();
+    if (!state_.mUserDetails) return std::string();
+    const auto it = state_.mUserDetails->find("VelmorUsername");
+    return it == state_.mUserDetails->end() ? std::string() : it->second.stringValue();
   };
-  host->profile = [this] { return loggedInProfile_; };
+  host->profile = [this] { return state_.loggedInProfile; };
   host->zts = [this](const std::string& account) { return isZTSUser(account); };
   host->send = [this](const nlohmann::json& message) { sendData(message, 0); };
   host->post = [this](const std::string& name, const platform::PlistDict& info) {

@@ -51,7 +51,7 @@ ErrorReport& VelmorMonitorController::errorReport() {
     return false;
   };
   o.proxyGate = [] { return DomainResponseHandler::isValidResponse(); };
-  o.secrets = [profile = loggedInProfile_](const std::string& name) {
+  o.secrets = [profile = state_.loggedInProfile](const std::string& name) {
     std::vector<std::string> found;
     const LoginSecrets secrets;
     for (const char* key : {"VelmorPassword", "pvtkey"})

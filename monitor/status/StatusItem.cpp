@@ -30,6 +30,7 @@ StatusItem::StatusItem(std::unique_ptr<TrayIcon> tray, const std::string& applic
   add(menu, kUpdateSoftwareItemTag, QStringLiteral("Check for Updates"));
   add(menu, kAccountHomeItemTag, QStringLiteral("My Account"));
   add(menu, kChangePasswordItemTag, QStringLiteral("Change Password"));
+  add(menu, kReferralItemTag, QStringLiteral("Refer a Friend"));
   add(menu, kHelpItemTag, QStringLiteral("Help"));
   add(menu, kOnlineHelpItemTag, QStringLiteral("Online Help"));
   add(menu, kUpgradeItemTag, QStringLiteral("Upgrade"));

@@ -31,6 +31,8 @@ inline constexpr int kOnlineHelpItemTag = 440;
 // The account's signed-in pages (`launchWeb:`, `changePassword`), found the same way.
 inline constexpr int kAccountHomeItemTag = 450;
 inline constexpr int kChangePasswordItemTag = 460;
+// The referral page (`referVelmorCall:`), found the same way.
+inline constexpr int kReferralItemTag = 470;
 
 class StatusItem {
  public:

@@ -18,7 +18,10 @@ constexpr const char* kUnableToDownload = "\t\t\tUnable to download.\n \tAn erro
 
 using namespace updater_detail;
 
-MonitorUpdater::MonitorUpdater(Options options) : options_(std::move(options)) {
+MonitorUpdater::MonitorUpdater(Options options)
+    : options_(std::move(options)),
+      ownState_(options_.state ? nullptr : std::make_unique<MonitorState>()),
+      state_(options_.state ? *options_.state : *ownState_) {
   if (!options_.clock) options_.clock = platform::Clock::real();
   if (!options_.worker) options_.worker = platform::DispatchQueue::serial("velmor.monitor.update");
 }
@@ -42,8 +45,8 @@ void MonitorUpdater::invokeVersionAndSetupScript(std::function<void()> then) {
       if (!alive.lock()) return;
       // Without a reply the last values stay.
       if (reply) {
-        if (reply->version) version_ = *reply->version;
-        if (reply->setupName) setupName_ = *reply->setupName;
+        if (reply->version) state_.version = *reply->version;
+        if (reply->setupName) state_.setupName = *reply->setupName;
       }
       then();
     });
@@ -51,15 +54,15 @@ void MonitorUpdater::invokeVersionAndSetupScript(std::function<void()> then) {
 }
 
 void MonitorUpdater::UpdateAutomatic() {
-  isupdaterunning_ = true;
-  isForceSilentInstall_ = true;
+  state_.isupdaterunning = true;
+  state_.isForceSilentInstall = true;
   checkforupdatewithscript();
 }
 
 void MonitorUpdater::remoteInstall() {
-  if (isupdaterunning_) return;
-  isRemoteInstall_ = true;
-  isupdaterunning_ = true;
+  if (state_.isupdaterunning) return;
+  state_.isRemoteInstall = true;
+  state_.isupdaterunning = true;
   checkforupdatewithscript();
 }
 
@@ -69,20 +72,20 @@ void MonitorUpdater::checkforupdatewithscript() {
 }
 
 void MonitorUpdater::updateinterface() {
-  trace(platform::format("velmorVersioncomparator bundle version: %@ appversion %@\n", options_.bundleVersion, version_));
-  if (VersionCheck::isOlder(options_.bundleVersion, version_) || isRemoteInstall_) {
+  trace(platform::format("velmorVersioncomparator bundle version: %@ appversion %@\n", options_.bundleVersion, state_.version));
+  if (VersionCheck::isOlder(options_.bundleVersion, state_.version) || state_.isRemoteInstall) {
     downloadUpdate();
   } else {
-    isupdaterunning_ = isRemoteInstall_ = isForceSilentInstall_ = false;
+    state_.isupdaterunning = state_.isRemoteInstall = state_.isForceSilentInstall = false;
   }
   UpdateSchedule::setdate(options_.dateFile, options_.clock->systemNow(), std::chrono::seconds(86400));
 }
 
 void MonitorUpdater::updateSoftware() {
   invokeVersionAndSetupScript([this] {
-    trace(platform::format("versioncomparator bundle version: %@ appversion %@\n", options_.bundleVersion, version_));
+    trace(platform::format("versioncomparator bundle version: %@ appversion %@\n", options_.bundleVersion, state_.version));
     const std::string full = options_.applicationFullName;
-    if (!VersionCheck::isOlder(options_.bundleVersion, version_)) {
+    if (!VersionCheck::isOlder(options_.bundleVersion, state_.version)) {
       if (options_.displayWindowWithAlertMsg)
         options_.displayWindowWithAlertMsg(
             platform::format(DKLocalizedString("The latest version of %@ is already installed on your computer."), full));
@@ -92,7 +95,7 @@ void MonitorUpdater::updateSoftware() {
                      options_.question(platform::format(DKLocalizedString("Do you want to upgrade to the latest version of %@?"), full));
     // "Yes": the download page of the installer, on the update download host.
     if (!yes || !options_.openUrl) return;
-    if (const std::string url = UpdateDownload::imageUrl(options_.downloadHost, setupName_); !url.empty())
+    if (const std::string url = UpdateDownload::imageUrl(options_.downloadHost, state_.setupName); !url.empty())
       options_.openUrl(url);
     else
       trace("The update's page is not on a service host or the setup name is not plain; not opened\n");
@@ -100,19 +103,19 @@ void MonitorUpdater::updateSoftware() {
 }
 
 void MonitorUpdater::ruderaziDoftware() {
-  isupdaterunning_ = true;
-  isRemoteInstall_ = isForceSilentInstall_ = false;
+  state_.isupdaterunning = true;
+  state_.isRemoteInstall = state_.isForceSilentInstall = false;
   downloadUpdate();
 }
 
 void MonitorUpdater::postpone(const std::string& choice) {
-  isupdaterunning_ = false;
+  state_.isupdaterunning = false;
   UpdateSchedule::setdate(options_.dateFile, options_.clock->systemNow(), UpdateSchedule::remindMeLaterDelay(choice));
 }
 
 void MonitorUpdater::downloadUpdate() {
-  if (!UpdateNames::isImageName(setupName_)) {
-    failed("the setup name \"" + setupName_ + "\" is not an installer image's name");
+  if (!UpdateNames::isImageName(state_.setupName)) {
+    failed("the setup name \"" + state_.setupName + "\" is not an installer image's name");
     return;
   }
   const unsigned generation = ++generation_;
@@ -124,7 +127,7 @@ void MonitorUpdater::downloadUpdate() {
   UpdateDownload::Options download;
   download.host = options_.downloadHost;
   download.updateFolder = options_.updateFolder;
-  download.setupName = setupName_;
+  download.setupName = state_.setupName;
   download.signingPublicKey = options_.signingPublicKey;
   download.trace = options_.trace;
   std::weak_ptr<bool> alive = alive_;
@@ -146,7 +149,7 @@ void MonitorUpdater::downloadUpdate() {
 void MonitorUpdater::canceldownload() {
   cancel_->store(true);
   ++generation_;
-  isupdaterunning_ = false;
+  state_.isupdaterunning = false;
   if (window_) window_->close();
 }
 
@@ -157,21 +160,21 @@ void MonitorUpdater::downloadFinished(const UpdateDownload::Result& result, unsi
     return;
   }
   trace("Download for update completed");
-  isupdaterunning_ = false;
+  state_.isupdaterunning = false;
   if (window_) window_->close();
-  if (!UpdateHandOff::writeRequest(options_.updateFolder, isForceSilentInstall_))
+  if (!UpdateHandOff::writeRequest(options_.updateFolder, state_.isForceSilentInstall))
     trace("The update's install request could not be written\n");
-  isRemoteInstall_ = isForceSilentInstall_ = false;
+  state_.isRemoteInstall = state_.isForceSilentInstall = false;
 }
 
 void MonitorUpdater::failed(const std::string& why) {
   trace(platform::format("Download for update failed Error : %@", why));
-  isupdaterunning_ = false;
+  state_.isupdaterunning = false;
   if (visible()) {
     if (window_) window_->close();
     if (options_.displayWindowWithAlertMsg) options_.displayWindowWithAlertMsg(DKLocalizedString(kUnableToDownload));
   }
-  isRemoteInstall_ = isForceSilentInstall_ = false;
+  state_.isRemoteInstall = state_.isForceSilentInstall = false;
 }
 
 }  // namespace velmor::monitor

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "monitor/status/MonitorState.h"
 #include "monitor/update/UpdateDownload.h"
 #include "monitor/update/UpdateProgressWindow.h"
 #include "monitor/update/VersionCheck.h"
@@ -38,6 +39,9 @@ class MonitorUpdater {
     std::function<void(const std::string& url)> openUrl;
     // Where the requests and the download run; a serial queue of its own when null.
     std::shared_ptr<platform::DispatchQueue> worker;
+    // The monitor's state, where the update keeps its flags and the service's answer; one of its own
+    // when null.
+    MonitorState* state = nullptr;
   };
 
   explicit MonitorUpdater(Options options);
@@ -56,10 +60,10 @@ class MonitorUpdater {
   // `canceldownload:`.
   void canceldownload();
 
-  bool isUpdateRunning() const { return isupdaterunning_; }
-  void setUpdateRunning(bool running) { isupdaterunning_ = running; }
-  const std::string& version() const { return version_; }
-  const std::string& setupName() const { return setupName_; }
+  bool isUpdateRunning() const { return state_.isupdaterunning; }
+  void setUpdateRunning(bool running) { state_.isupdaterunning = running; }
+  const std::string& version() const { return state_.version; }
+  const std::string& setupName() const { return state_.setupName; }
   // The progress window; null until a visible download began.
   UpdateProgressWindow* progressWindow() const { return window_.get(); }
 
@@ -72,15 +76,12 @@ class MonitorUpdater {
   void downloadUpdate();
   void downloadFinished(const UpdateDownload::Result& result, unsigned generation);
   void failed(const std::string& why);
-  bool visible() const { return !isRemoteInstall_ && !isForceSilentInstall_; }
+  bool visible() const { return !state_.isRemoteInstall && !state_.isForceSilentInstall; }
 
   Options options_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::string version_;
-  std::string setupName_;
-  bool isupdaterunning_ = false;
-  bool isRemoteInstall_ = false;
-  bool isForceSilentInstall_ = false;
+  std::unique_ptr<MonitorState> ownState_;
+  MonitorState& state_;
   // A cancelled download's late end is not this download's.
   unsigned generation_ = 0;
   std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);

@@ -15,13 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "common/foundation/StringExtensions.h"
 #include "common/foundation/QuotaCache.h"
 #include "common/foundation/ScheduleArchive.h"
 #include "platform/Process.h"
 #include "platform/PropertyList.h"
 #include "tests/monitor/RunningMonitor.h"
+#include "tests/support/ClientLinkStandIn.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/HttpsStandIn.h"
+#include "tests/support/RecordingProgram.h"
 #include "tests/support/SigningKey.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestProfile.h"
@@ -75,16 +78,17 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
     waitFor([&] { return monitor_->ended() || !(windows = find()).empty(); }, 60s);
     return windows;
   }
-  // The tray, the daemon and the monitor; false when one of them did not start.
-  bool startMonitor() {
+  // The tray, the daemon and the monitor (with these extra environment values); false when one of them
+  // did not start.
+  bool startMonitor(const std::map<std::string, std::string>& extra = {}) {
     tray_ = std::make_unique<Tray>(*display_);
     if (!tray_->started() || start() == 0) return false;
-    monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"));
+    monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"), extra);
     return monitor_->started();
   }
   // startMonitor, then the icon's window docked in the tray (0 when none shows).
-  unsigned long startMonitorIcon() {
-    if (!startMonitor()) return 0;
+  unsigned long startMonitorIcon(const std::map<std::string, std::string>& extra = {}) {
+    if (!startMonitor(extra)) return 0;
     const auto icons = waitForWindows([&] { return display_->findWindowsByClass("VelmorMonitor"); });
     return icons.empty() ? 0 : icons.front();
   }
@@ -98,6 +102,33 @@ class MonitorChecksEndToEnd : public testsupport::DaemonEndToEndTest {
     std::string error;
     EXPECT_FALSE(display_->screenshot(picture, 0, error, "monitor").empty()) << error;
     display_->xdotool({"key", "Return"});
+  }
+  // The service's newer version 9.9.9 of the image, with that signature, the machine's settings that trust
+  // the key and the stand-in's hosts, and a monitor of version 5.1.0.
+  void serveUpdate(HttpsStandIn& service, const testsupport::SigningKey& key, const std::string& package,
+                   const std::string& signature) {
+    service.script("/ridodura/jsp/getAppVersionAndSetup.jsp",
+                   {HttpsStandIn::Reply(200, R"({"version":"9.9.9","setupname":"Velmor.deb"})")});
+    service.script("/ruderazid/Velmor.deb", {HttpsStandIn::Reply(200, package)});
+    service.script("/ruderazid/Velmor.deb.sig", {HttpsStandIn::Reply(200, signature)});
+    const std::string host = "127.0.0.1:" + std::to_string(service.port());
+    writeRootFile("etc/velmor/settings.plist",
+                  platform::PlistDict{{"UpdateSigningPublicKey", key.publicKeyPem()},
+                                      {"AccountWebServiceHost", host},
+                                      {"UpdateDownloadHost", host},
+                                      {"ServiceHosts", "127.0.0.1"},
+                                      {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
+    setMonitorResource({{"CFBundleVersion", "5.1.0"}});
+  }
+  // A recording installer where the daemon's resource names it, root's own; the file of its runs.
+  std::string recordingInstaller() const {
+    const std::string installer = dir_.file("usr/lib/velmor/bin/installApp");
+    const std::string record = dir_.file("installer-calls.txt");
+    std::filesystem::create_directories(std::filesystem::path(installer).parent_path());
+    dir_.write("usr/lib/velmor/bin/installApp", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
+    ::chmod(installer.c_str(), 0755);
+    for (std::filesystem::path p = installer; p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+    return record;
   }
   std::string daemonTrace() const { return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
 
@@ -205,25 +236,8 @@ TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonIn
   HttpsStandIn service;
   testsupport::SigningKey key;
   const std::string package = std::string(200'000, 'v') + "velmor package";
-  service.script("/ridodura/jsp/getAppVersionAndSetup.jsp",
-                 {HttpsStandIn::Reply(200, R"({"version":"9.9.9","setupname":"Velmor.deb"})")});
-  service.script("/ruderazid/Velmor.deb", {HttpsStandIn::Reply(200, package)});
-  service.script("/ruderazid/Velmor.deb.sig", {HttpsStandIn::Reply(200, key.sign(package))});
-  const std::string host = "127.0.0.1:" + std::to_string(service.port());
-  writeRootFile("etc/velmor/settings.plist",
-                platform::PlistDict{{"UpdateSigningPublicKey", key.publicKeyPem()},
-                                    {"AccountWebServiceHost", host},
-                                    {"UpdateDownloadHost", host},
-                                    {"ServiceHosts", "127.0.0.1"},
-                                    {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
-  setMonitorResource({{"CFBundleVersion", "5.1.0"}});
-  // A recording installer where the daemon's resource names it, root's own.
-  const std::string installer = dir_.file("usr/lib/velmor/bin/installApp");
-  const std::string record = dir_.file("installer-calls.txt");
-  std::filesystem::create_directories(std::filesystem::path(installer).parent_path());
-  dir_.write("usr/lib/velmor/bin/installApp", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
-  ::chmod(installer.c_str(), 0755);
-  for (std::filesystem::path p = installer; p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  serveUpdate(service, key, package, key.sign(package));
+  const std::string record = recordingInstaller();
 
   ASSERT_TRUE(startMonitor());
 
@@ -241,6 +255,147 @@ TEST_F(MonitorChecksEndToEnd, TheDailyCheckDownloadsASignedUpdateThatTheDaemonIn
   EXPECT_FALSE(std::filesystem::exists(updates + "/checkfile.plist"));
   EXPECT_NE(daemonTrace().find("handed over to the installer"), std::string::npos) << daemonTrace();
   EXPECT_EQ(service.requests().front().target, "/ridodura/jsp/getAppVersionAndSetup.jsp?appname=VelmorforMac");
+}
+
+TEST_F(MonitorChecksEndToEnd, TheMenusReferralPageAsksTheServiceForATokenAndOpensItsPageInTheBrowser) {
+  HttpsStandIn service;
+  service.script("/ridodura/desktop/getToken", {HttpsStandIn::Reply(200, "SUCCESS:tok-e2e\n")});
+  const std::string host = "127.0.0.1:" + std::to_string(service.port());
+  writeRootFile("etc/velmor/settings.plist",
+                platform::PlistDict{{"AccountWebServiceHost", host},
+                                    {"ServiceHosts", "127.0.0.1"},
+                                    {"PinnedRootCertificate", HttpsStandIn::certificates().caCertificateDerBase64}});
+  // The person asked to stay signed in; the password is the older scrambled value, as no keychain item is kept.
+  ownedPlist(".config/velmor/LastLoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "acct"},
+                                 {"Username", "acct"},
+                                 {"DunmeerUserName", "acct"},
+                                 {"RememberDetails", std::int64_t{1}},
+                                 {"VelmorPassword", velmor::encryptedString("pa ss&1")}});
+  // The desktop's opener, first on the monitor's path, records what it is asked to open.
+  testsupport::RecordingProgram opener(dir_.file("opener/bin/xdg-open"), dir_.file("opener/record/calls.txt"));
+  for (std::filesystem::path p = dir_.file("opener/bin"); p != dir_.path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+  const unsigned long icon = startMonitorIcon({{"PATH", dir_.file("opener/bin") + ":/usr/local/bin:/usr/bin:/bin"}});
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
+  const std::string accepted = "from uid " + std::to_string(profile_->uid());
+  ASSERT_TRUE(waitFor([&] { return daemonTrace().find(accepted) != std::string::npos; }, 60s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+
+  // Back Up Now, Scheduled Jobs, Show Status, View Logs, Check for Updates, My Account, Change Password,
+  // Refer a Friend: the other items are hidden or off for this account.
+  pickMenuItem(icon, 8, "monitor-menu-referral-item");
+  ASSERT_TRUE(waitFor([&] { return opener.record().find("arg=") != std::string::npos; }, 30s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/ridodura/desktop/getToken");
+  EXPECT_EQ(requests[0].body, "uid=acct&pwd=pa%20ss%261&op_type=referral");
+  const std::string record = opener.record();
+  EXPECT_NE(record.find("run uid=" + std::to_string(profile_->uid())), std::string::npos) << record;
+  EXPECT_NE(record.find("arg=https://" + host + "/ridodura/desktop/Auto?token=tok-e2e\n"), std::string::npos) << record;
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorChecksEndToEnd, TheStatusWindowsQuotaCalculationRunsTheUtilityAsTheProfilesUserAndShowsItsFigures) {
+  // A storage-service account without a quota file yet: the status window offers the calculation.
+  writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", platform::PlistDict{{"Username", "acct"}});
+  ownedPlist(".config/velmor/acct/LoginDetails.plist",
+             platform::PlistDict{{"VelmorUsername", "acct"},
+                                 {"Username", "acct"},
+                                 {"isZTS", true},
+                                 {"serverName", "127.0.0.1"},
+                                 {"EPassword", velmor::encryptedString("encoded-pass")},
+                                 {"encpvtkey", velmor::encryptedString("encoded-key")}});
+  testsupport::StandInUtility standIn;
+  standIn.shareWith(profile_->uid(), profile_->gid());
+  standIn.setScript("quota 2147483648 4294967296 9\n");
+  setMonitorResource({{"ExecuterPathZTS", testsupport::StandInUtility::program()}});
+  const unsigned long icon = startMonitorIcon({{"VELMOR_STANDIN_SERVER", standIn.server()},
+                                               {"VELMOR_STANDIN_SCRIPT", std::getenv("VELMOR_STANDIN_SCRIPT")}});
+  ASSERT_NE(icon, 0u) << (monitor_ ? monitor_->errors() : std::string("not started"));
+  ASSERT_TRUE(waitFor([&] { return daemonTrace().find("from uid " + std::to_string(profile_->uid())) != std::string::npos; }, 60s))
+      << daemonTrace() << TempDir::read(monitorTrace_) << monitor_->errors();
+
+  // Back Up Now, Scheduled Jobs, Continuous Data Protection, Disable Web Access, Show Status.
+  pickMenuItem(icon, 5, "monitor-menu-show-status-for-calculation");
+  const auto status = waitForWindows([&] { return display_->findWindowsByName("Account Status"); });
+  ASSERT_FALSE(status.empty()) << TempDir::read(monitorTrace_) << monitor_->errors();
+  std::this_thread::sleep_for(1s);
+  std::string error;
+  EXPECT_FALSE(display_->screenshot("monitor-status-window-calculate-quota", status.front(), error, "monitor").empty()) << error;
+  // "Click here to calculate quota" sits under the account's name.
+  display_->xdotool({"mousemove", "--window", std::to_string(status.front()), "60", "52", "click", "1"});
+  ASSERT_TRUE(waitFor([&] { return standIn.call(1) && standIn.call(1)->hasEvent("exit 0"); }, 60s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  const auto run = *standIn.call(1);
+  EXPECT_EQ(run.uid, profile_->uid());
+  ASSERT_FALSE(run.arguments.empty());
+  EXPECT_EQ(run.arguments.front(), "--get-quota");
+  EXPECT_EQ(run.arguments.back(), "acct@127.0.0.1::home/");
+  // The secrets came as the user's own files, readable by no one else.
+  ASSERT_EQ(run.secretFiles.size(), 2u);
+  for (const auto& file : run.secretFiles) {
+    EXPECT_FALSE(file.missing) << file.option;
+    EXPECT_EQ(file.uid, profile_->uid()) << file.option;
+    EXPECT_EQ(file.mode, 0600u) << file.option;
+  }
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(display_->screenshot("monitor-status-window-calculated-quota", status.front(), error, "monitor").empty()) << error;
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorChecksEndToEnd, ATamperedUpdateIsDeletedAndLeavesTheDaemonNothingToInstall) {
+  HttpsStandIn service;
+  testsupport::SigningKey key;
+  const std::string package = std::string(200'000, 'v') + "velmor package";
+  // The signature is of another image.
+  serveUpdate(service, key, package, key.sign(package + "tampered"));
+  const std::string record = recordingInstaller();
+  ASSERT_TRUE(startMonitor());
+
+  const std::string updates = home(".local/share/velmor/Update");
+  ASSERT_TRUE(waitFor([&] { return monitor_->ended() || TempDir::read(monitorTrace_).find("Download for update failed") != std::string::npos; }, 60s))
+      << TempDir::read(monitorTrace_) << monitor_->errors();
+  ASSERT_TRUE(waitFor([&] { return service.requests().size() >= 3; }, 30s));
+  // Two of the daemon's 30-second ticks pass with nothing to act on.
+  std::this_thread::sleep_for(65s);
+  EXPECT_FALSE(std::filesystem::exists(updates + "/Velmor/Velmor.deb"));
+  EXPECT_FALSE(std::filesystem::exists(updates + "/checkfile.plist"));
+  EXPECT_FALSE(std::filesystem::exists(record)) << TempDir::read(record);
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
+}
+
+TEST_F(MonitorChecksEndToEnd, TheConsolesRemoteInstallFromALinkStandInDownloadsTheSameVersionAsADefaultRequest) {
+  // Until the daemon passes the console's order on, a stand-in of its link sends it.
+  HttpsStandIn service;
+  testsupport::SigningKey key;
+  const std::string package = std::string(100'000, 'r') + "velmor package";
+  serveUpdate(service, key, package, key.sign(package));
+  // The running build is the offered one; a version ending in "00" has no daily check of its own.
+  service.script("/ridodura/jsp/getAppVersionAndSetup.jsp",
+                 {HttpsStandIn::Reply(200, R"({"version":"5.1.00","setupname":"Velmor.deb"})")});
+  setMonitorResource({{"CFBundleVersion", "5.1.00"}});
+  std::filesystem::create_directories(dir_.file("run/velmor"));
+  testsupport::ClientLinkStandIn daemon(dir_.file("run/velmor/ClientLinkPort.plist"));
+  tray_ = std::make_unique<Tray>(*display_);
+  ASSERT_TRUE(tray_->started());
+  monitor_ = std::make_unique<Monitor>(*display_, *profile_, dir_.file("monitor-bundle"));
+  ASSERT_TRUE(monitor_->started());
+  ASSERT_TRUE(waitFor([&] { return !daemon.received().empty(); }, 60s)) << TempDir::read(monitorTrace_) << monitor_->errors();
+  EXPECT_EQ(daemon.received().front()["type"], "PingFromMonitor");
+
+  ASSERT_TRUE(daemon.send(nlohmann::json{{"type", "RemoteManage"}, {"data", {{"ChannelType", "remoteInstall"}}}}));
+  const std::string request = home(".local/share/velmor/Update/checkfile.plist");
+  ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(request); }, 60s)) << TempDir::read(monitorTrace_) << monitor_->errors();
+  const auto dict = platform::PropertyList::readDictionary(request);
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->at("InstallType").stringValue(), "Default");
+  EXPECT_EQ(TempDir::read(home(".local/share/velmor/Update/Velmor/Velmor.deb")), package);
+  struct stat info {};
+  ASSERT_EQ(::stat(request.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, profile_->uid());
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_FALSE(monitor_->ended()) << monitor_->errors();
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TEST(MonitorHelp, TheOnlineHelpOpensOnlyOnAPlainHostOfTheService) {
       {"evil.example/x.velmor.example", nullptr},
       {"evil.example#.velmor.example", nullptr},
       {"me@help.velmor.example", nullptr},
-      {"help.velmor.example:8443", nullptr},
+      {"help.velmor.example:8443", "https://help.velmor.example:8443/help-center/mac/default.htm"},
+      {"help.velmor.example:http", nullptr},
   };
   for (const auto& c : cases) {
     Recorder r;

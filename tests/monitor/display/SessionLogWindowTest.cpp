@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ TEST_F(SessionLogWindowTest, ThreeOpenedGoToTheEditorAndTheOneItRefusesToTheView
   EXPECT_EQ(window.table()->item(0, 0)->text().toStdString(), "Restore");
   EXPECT_EQ(window.table()->selectionModel()->selectedRows().size(), 1);
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(window, "monitor-session-log-window", "monitor").empty());
+  // A double click opens the row it chose.
+  const QRect second = window.table()->visualRect(window.table()->model()->index(1, 0));
+  QTest::mouseClick(window.table()->viewport(), Qt::LeftButton, {}, second.center());
+  QTest::mouseDClick(window.table()->viewport(), Qt::LeftButton, {}, second.center());
+  EXPECT_EQ(edited, std::vector<std::string>{dir.file("logs/Backup 12-17-2026-10-30-05")});
+  edited.clear();
   window.table()->selectAll();
   window.openSelectedSessionLogs();
   EXPECT_EQ(edited, (std::vector<std::string>{dir.file("logs/Restore 12-18-2026-09-00"),

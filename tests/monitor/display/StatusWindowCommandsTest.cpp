@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <filesystem>
 
+#include "common/foundation/QuotaCache.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TestResource.h"
 
 namespace {
 
@@ -119,6 +123,85 @@ TEST(StatusWindowCommands, ACalculatedQuotaShowsItsFiguresAndAZeroOrAFailureTheB
     EXPECT_TRUE(window->fetchQuotaButton()->isVisible());
     EXPECT_FALSE(window->quotaIndicator()->isVisible());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The upgrade button's plain form: the bundle's picture (the pressed one while held down) under its title;
+// asked for before the window exists, it is the form the window is made with. Its click still asks for the
+// upgrade of the account shown.
+TEST(StatusWindowCommands, ThePlainUpgradeButtonIsTheBundlesPictureAndStillAsksForTheUpgrade) {
+  testsupport::TestResource resource(platform::PlistDict{});
+  const std::string pictures = std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/monitor/";
+  for (const char* name : {"upgrade.png", "upgrade_slct.png"})
+    std::filesystem::copy_file(pictures + name, resource.dir().file(std::string("bundle/") + name));
+  std::vector<std::string> upgrades;
+  StatusWindowCommands::Host host;
+  host.loginDetails = [] {
+    return std::optional<platform::PlistDict>(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")}});
+  };
+  host.actions.upgradeAccount = [&](const std::string& name) { upgrades.push_back(name); };
+  StatusWindowCommands commands({}, host);
+  commands.resetUpgradeButtonChangesForNonBusinessUser();
+  commands.showStatusWindow();
+  ASSERT_NE(commands.window(), nullptr);
+  QPushButton* button = commands.window()->upgradeButton();
+  EXPECT_EQ(button->size(), QSize(153, 48));
+  EXPECT_EQ(button->text().toStdString(), "Upgrade Now");
+  auto colourAt = [](const QImage& image, int x, int y) { return image.pixelColor(x, y).rgb() & 0xffffff; };
+  const QImage plain(QString::fromStdString(pictures + "upgrade.png"));
+  const QImage pressed(QString::fromStdString(pictures + "upgrade_slct.png"));
+  ASSERT_NE(colourAt(plain, 10, 6), colourAt(pressed, 10, 6));
+  // A corner of the button, clear of the title.
+  EXPECT_EQ(colourAt(button->grab().toImage(), 10, 6), colourAt(plain, 10, 6));
+  button->setDown(true);
+  EXPECT_EQ(colourAt(button->grab().toImage(), 10, 6), colourAt(pressed, 10, 6));
+  button->setDown(false);
+  button->click();
+  EXPECT_EQ(upgrades, std::vector<std::string>{"ann@example.com"});
+}
+
+}  // namespace
+
+namespace {
+
+// A calculated quota is the account's figure from then on, in memory only: the daemon's file is left as
+// it is and counts again once it is written after the calculation. A total of 0 is not kept.
+TEST(StatusWindowCommands, ACalculatedQuotaCountsUntilTheDaemonsFileChangesAndIsNeverWritten) {
+  testsupport::TempDir dir;
+  const std::string quotaFile = dir.file("users/ann@example.com/UserDetails.plist");
+  auto writeQuota = [&](double usedMB) {
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        quotaFile, platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(4096)},
+                                                            {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(usedMB)}})));
+  };
+  dir.write("users/ann@example.com/.keep", "");
+  writeQuota(1024);
+  const std::string before = testsupport::TempDir::read(quotaFile);
+  StatusWindowCommands::Files files;
+  files.account.quota = dir.file("users/%@/UserDetails.plist");
+  StatusWindowCommands::Host host;
+  host.loginDetails = [] {
+    return std::optional<platform::PlistDict>(platform::PlistDict{{"VelmorUsername", std::string("ann@example.com")}});
+  };
+  StatusWindowCommands commands(files, host);
+  auto shownQuota = [&] {
+    commands.showStatusWindow();
+    return commands.window()->quotaLabel()->text().toStdString();
+  };
+  EXPECT_EQ(shownQuota(), "1 GB of 4 GB used");
+  // A result without a total is shown but not kept.
+  commands.quotaCalculationFinished("3221225472", "0");
+  EXPECT_EQ(shownQuota(), "1 GB of 4 GB used");
+  commands.quotaCalculationFinished("2147483648", "4294967296");
+  EXPECT_EQ(shownQuota(), "2 GB of 4 GB used");
+  EXPECT_EQ(testsupport::TempDir::read(quotaFile), before);
+  // The daemon writes the file afterwards: its figures count again.
+  writeQuota(3072);
+  std::filesystem::last_write_time(quotaFile, std::filesystem::file_time_type::clock::now() + std::chrono::seconds(2));
+  EXPECT_EQ(shownQuota(), "3 GB of 4 GB used");
 }
 
 }  // namespace

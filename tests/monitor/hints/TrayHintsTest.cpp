@@ -8,6 +8,8 @@
 #include "common/widgets/QtMainQueue.h"
 #include "monitor/hints/TrayHelp.h"
 #include "monitor/hints/TrayPopover.h"
+#include "tests/support/NotificationsStandIn.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WidgetScreenshot.h"
 
@@ -16,6 +18,8 @@ namespace {
 using velmor::monitor::TrayHelp;
 using velmor::monitor::TrayPopover;
 using namespace std::chrono_literals;
+
+const auto* const sessionBus = ::testing::AddGlobalTestEnvironment(new testsupport::PrivateSessionBus);
 
 void runMainQueue() {
   for (int i = 0; i < 5; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -122,6 +126,43 @@ TEST_F(TrayPopoverTest, ASecondMessageReplacesTheFirstAndGoesWhenTheFirstOnesTim
   runMainQueue();
   EXPECT_FALSE(popover.isShown());
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(TrayPopoverTest, TheDesktopServiceGetsTheTextForTenSecondsAndIsToldToCloseIt) {
+  testsupport::NotificationsStandIn service(testsupport::PrivateSessionBus::address);
+  ASSERT_TRUE(service.registered());
+  const QDBusConnection bus =
+      QDBusConnection::connectToBus(QString::fromStdString(testsupport::PrivateSessionBus::address), "popover-bus");
+  ASSERT_TRUE(bus.isConnected());
+  TrayPopover::Options o;
+  o.clock = clock;
+  o.notify = [bus](const std::string& text, int expiry) {
+    return TrayPopover::notifyDesktop("Velmor", text, expiry, bus);
+  };
+  o.closeNotification = [bus](std::uint32_t id) { TrayPopover::closeDesktopNotification(id, bus); };
+  TrayPopover popover(std::move(o));
+
+  popover.showPopoverMessage("Velmor is updating");
+  popover.showPopoverMessage("Velmor is up-to-date");
+  const auto sent = service.notifications();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].summary, "Velmor");
+  EXPECT_EQ(sent[1].body, "Velmor is up-to-date");
+  EXPECT_EQ(sent[1].expiryMs, 10000);
+  EXPECT_EQ(sent[1].replacesId, 0u);
+  // The second message closed the first at once; the first one's time closes the second.
+  EXPECT_EQ(service.closed(), (std::vector<std::uint32_t>{sent[0].id}));
+  clock->advance(10s);
+  runMainQueue();
+  EXPECT_EQ(service.closed(), (std::vector<std::uint32_t>{sent[0].id, sent[1].id}));
+  EXPECT_FALSE(popover.isShown());
+}
+
+TEST(TrayPopoverDesktop, WithoutANotificationServiceTheMessageGetsNoId) {
+  const QDBusConnection bus =
+      QDBusConnection::connectToBus(QString::fromStdString(testsupport::PrivateSessionBus::address), "empty-bus");
+  ASSERT_TRUE(bus.isConnected());
+  EXPECT_EQ(TrayPopover::notifyDesktop("Velmor", "Velmor is up-to-date", 10000, bus), 0u);
 }
 
 }  // namespace

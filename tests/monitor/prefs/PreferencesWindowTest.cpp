@@ -10,12 +10,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
 
 #include "common/foundation/SettingsFiles.h"
+#include "common/widgets/DKUtilityDrawing.h"
 #include "monitor/prefs/PreferencesWindow.h"
 #include "monitor/prefs/PrefsTabWidgets.h"
 #include "platform/PropertyList.h"
@@ -138,6 +140,30 @@ TEST(PreferencesWindowTest, EachTabPhotographed) {
       EXPECT_FALSE(testsupport::saveWidgetScreenshot(w, name, "monitor").empty()) << name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Once named, the preference window's frame is kept as it moves and grows, and the windows centred on the
+// saved frame come up over it; before that a move keeps nothing.
+TEST(PreferencesWindowTest, TheNamedFrameIsKeptAndOtherWindowsCentreOnIt) {
+  const QString key = QString::fromLatin1(velmor::widgets::DKUtility::kMainWindowFrameKey);
+  QSettings().remove(key);
+  WindowRig rig;
+  auto& w = *rig.window;
+  w.move(40, 60);
+  EXPECT_FALSE(QSettings().contains(key));
+  w.setFrameAutosaveName("MainWindow");
+  w.setGeometry(100, 80, 700, 500);
+  const QRect frame = w.geometry();
+  EXPECT_EQ(QSettings().value(key).toString(),
+            QStringLiteral("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
+  QWidget other;
+  other.resize(200, 100);
+  EXPECT_EQ(velmor::widgets::DKUtility::centerFrameForWindow(other).center(), frame.center());
+  QSettings().remove(key);
 }
 
 }  // namespace

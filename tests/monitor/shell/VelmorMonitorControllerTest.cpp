@@ -572,6 +572,25 @@ TEST_F(VelmorMonitorControllerTest, TheTickShowsTheAccountsQuotaInTheImageAndThe
   EXPECT_EQ(controller.statusItem().toolTip(), "You have no scheduled jobs");
 }
 
+// The plan read at sign-in is the one the tick goes by: a business account over quota does not blink.
+TEST_F(VelmorMonitorControllerTest, TheSignInsPlanDecidesWhetherTheTickBlinks) {
+  signIn();
+  dir.write("users/ann@example.com/UserDetails.plist", "");
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("users/ann@example.com/UserDetails.plist"),
+      platform::PlistValue(platform::PlistDict{{"TOTALQUOTASIZE", velmor::QuotaCache::scrambled(100)},
+                                               {"USEDQUOTASIZE", velmor::QuotaCache::scrambled(95)}})));
+  for (const char* plan : {"Business", "Personal", "PAID", "Free"}) {
+    dir.write("res/PlanFilePath", plan);
+    VelmorMonitorController controller(options());
+    controller.awakeFromNib();
+    controller.checkForTotalQuota();
+    const bool blinks = std::string(plan) == "Free";
+    EXPECT_EQ(controller.quotaImage().blinking(), blinks) << plan;
+    EXPECT_EQ(controller.state().mIsBusinessUser || controller.state().mIsPersonalUser, !blinks) << plan;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -676,6 +695,17 @@ TEST_F(VelmorMonitorControllerTest, TheMenusAccountPageAsksForATokenAndOpensTheP
   EXPECT_EQ(posts[0].second, "uid=ann&pwd=s3cret&op_type=home");
   answer(std::string("SUCCESS:abc\n"));
   EXPECT_EQ(opened, std::vector<std::string>{"https://www.eu.velmor.example/rurodirize/desktop/Auto?token=abc"});
+  // The menu's other signed-in pages ask for their own kind of page.
+  const std::pair<int, const char*> items[] = {{velmor::monitor::kReferralItemTag, "op_type=referral"},
+                                               {velmor::monitor::kChangePasswordItemTag, "op_type=pwd_chng"}};
+  for (const auto& [tag, kind] : items) {
+    posts.clear();
+    QAction* item = controller.statusItem().item(tag);
+    ASSERT_NE(item, nullptr) << tag;
+    item->trigger();
+    ASSERT_EQ(posts.size(), 1u) << tag;
+    EXPECT_EQ(posts[0].second, std::string("uid=ann&pwd=s3cret&") + kind);
+  }
 }
 
 TEST_F(VelmorMonitorControllerTest, TheMessageWindowsViewLogsOpensTheSessionLogListAndItsLogsInTheEditor) {
@@ -750,6 +780,32 @@ TEST_F(VelmorMonitorControllerTest, TheQuotaCalculationEncodesAPasswordThatHasNo
   EXPECT_TRUE(quota->secrets[0].starts_with("--password-file=mode:600 content:ENC:")) << quota->secrets[0];
   for (const auto* call : {&*encode, &*quota})
     for (const auto& argument : call->arguments) EXPECT_EQ(argument.find("clear-pw"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Signing in as another account than the one the shared record holds puts the status window's upgrade
+// button back in its plain form; signing in again as the same one leaves it.
+TEST_F(VelmorMonitorControllerTest, ASignInOfAnotherAccountResetsTheStatusWindowsUpgradeButton) {
+  velmor::User::sharedUser().setUserName("");
+  signIn();
+  VelmorMonitorController controller(options());
+  controller.awakeFromNib();
+  controller.statusItem().item(400)->trigger();
+  ASSERT_NE(controller.statusWindow().window(), nullptr);
+  QPushButton* button = controller.statusWindow().window()->upgradeButton();
+  const QSize first = button->sizeHint();
+  controller.enablePreferences();
+  EXPECT_NE(button->size(), QSize(153, 48)) << "the same account again";
+  EXPECT_EQ(button->sizeHint(), first);
+  ASSERT_TRUE(platform::PropertyList::writeFile(
+      dir.file("cfg/LastLoginDetails.plist"),
+      platform::PlistValue(platform::PlistDict{{"VelmorUsername", std::string("bob@example.com")},
+                                               {"Username", std::string("bob")}})));
+  controller.enablePreferences();
+  EXPECT_EQ(button->size(), QSize(153, 48));
 }
 
 }  // namespace
