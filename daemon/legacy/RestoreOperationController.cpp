@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/apphelpers/StoredVersionName.h"
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/http/ProxyController.h"
@@ -13,6 +14,8 @@
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/engine/RestoredTreePermissions.h"
 #include "daemon/legacy/LegacyRecordText.h"
+#include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/legacy/RsyncRestoreRun.h"
 #include "daemon/legacy/ZTSOperationManager.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
@@ -125,6 +128,7 @@ RestoreOperationController::RestoreOperationController(LegacyStart start, Legacy
 
 RestoreOperationController::~RestoreOperationController() {
   if (manager_) manager_->cancleAllperformSelector();
+  if (rsync_) rsync_->cancleAllperformSelector();
 }
 
 void RestoreOperationController::onMain(std::function<void(RestoreOperationController&)> step) {
@@ -141,9 +145,10 @@ bool RestoreOperationController::isDedupTrashRestore() const {
 void RestoreOperationController::start() {
   const auto& start = startValues();
   const nlohmann::json& message = start.message.is_object() ? start.message : nlohmann::json::object();
-  if (!isZTSUser() || start.kind.localRestore || (start.jobType != "IntRestore" && start.jobType != "VersionRestore")) {
+  if (start.kind.localRestore || (start.jobType != "IntRestore" && start.jobType != "VersionRestore") ||
+      (!isZTSUser() && start.jobType != "IntRestore")) {
     beginRun();
-    host().notAvailable("older restores other than an online restore of a storage-service account");
+    host().notAvailable("older restores from a local disk and version restores of rsync accounts");
     endWithFailure(kNotAvailableText);
     return;
   }
@@ -190,6 +195,8 @@ void RestoreOperationController::start() {
     if (const auto given = dragDrop->find("restoreFilesSize"); given != dragDrop->end() && given->is_array())
       list = listOfJson(*given);
   }
+  // An rsync account's run refuses and reports an unsafe name itself.
+  if (!isZTSUser()) return startRsyncRestore(list);
   std::vector<std::string> dropped;
   auto entries = entriesOfList(list, &dropped);
 
@@ -224,9 +231,54 @@ void RestoreOperationController::start() {
   manager_->startRestore();
 }
 
+std::vector<std::string> RestoreOperationController::restoredItemPaths(const std::string& destination,
+                                                                     const std::vector<std::string>& items) {
+  std::vector<std::string> paths;
+  if (destination.empty() || destination.front() != '/') return paths;
+  for (const auto& item : items)
+    if (isSinglePathComponent(item)) paths.push_back(platform::Paths::join(destination, item));
+  return paths;
+}
+
+void RestoreOperationController::startRsyncRestore(const platform::PlistArray& list) {
+  std::vector<RsyncRestoreItem> items;
+  for (const auto& item : list)
+    if (const platform::PlistDict* record = item.asDict())
+      items.push_back({plistText(*record, "FileType") == "Folder" ? "Folder" : "File", plistText(*record, "FileName"),
+                       std::strtoull(plistText(*record, "fileSize").c_str(), nullptr, 10)});
+  rsync_ = std::make_shared<RsyncOperationManager>(sharedClock(), main_);
+  // The restore writes into the destination; the list names are the server's.
+  if (!setUpEngineManager(*rsync_, std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this), "/",
+                          true)) {
+    beginRun();
+    endWithFailure("Unexpected error");
+    return;
+  }
+  rsync_->setBackupSourceFolder(destination_);
+  rsync_->initBandwidthThrottle();
+  rsync_->setRestoreItems(std::move(items));
+  beginRestore();
+  files_.flush();
+  rsync_->startRestore();
+}
+
+void RestoreOperationController::addToRestoreSet(const std::string& item) {
+  onMain([item](RestoreOperationController& c) { c.finalRestoreSet_.push_back(item); });
+}
+
+void RestoreOperationController::changeRestoreLocationPermissionForFiles() {
+  const auto paths = restoredItemPaths(destination_, finalRestoreSet_);
+  if (paths.empty()) return;
+  // As the profile's user, on a worker: nothing outside the destination, no link followed.
+  platform::DispatchQueue::global()->async([profile = startValues().profile, paths] {
+    for (const auto& path : paths) RestoredTreePermissions::changePermissionForFolderRecursively(profile, path);
+  });
+}
+
 void RestoreOperationController::stop() {
   if (claimed_) return;
   if (manager_) manager_->CancelRestoreProcess();
+  if (rsync_) rsync_->CancelRestoreProcess();
   if (version_) version_->cancelRestore();
 }
 
@@ -453,6 +505,7 @@ void RestoreOperationController::end(EndKind kind, std::string message) {
     c.claimed_ = true;
     c.stopped_ = true;
     if (c.manager_) c.manager_->setRunningState(false);
+    if (c.rsync_) c.rsync_->setRunningState(false);
     c.permissionStep([kind, message](RestoreOperationController& after) {
       switch (kind) {
         case EndKind::success:
@@ -489,6 +542,13 @@ RestoreOperationController::Counts RestoreOperationController::counts() const {
   if (runFacts_) return runFacts_();
   Counts c;
   c.considered = totalFileCount_.load();
+  if (rsync_) {
+    c.present = rsync_->incSuccessFileCount();
+    c.now = rsync_->mSuccessCount();
+    c.failed = rsync_->mFailureCount();
+    c.bytes = rsync_->mTotalBackedupSize();
+    return c;
+  }
   if (!manager_) return c;
   c.present = manager_->mFileInSyncCount();
   c.now = manager_->mSuccessCount();
@@ -634,9 +694,13 @@ void RestoreOperationController::releaseWhenStopped() {
     if (!self) return;
     auto& c = static_cast<RestoreOperationController&>(*self);
     const bool engineBusy = (c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning())) ||
-                            (c.version_ && c.version_->isRunning());
+                            (c.version_ && c.version_->isRunning()) || (c.rsync_ && c.rsync_->enginesRunning());
     if (!c.searchRunning_.load() && !engineBusy) {
       if (c.manager_) c.manager_->cancleAllperformSelector();
+      if (c.rsync_) {
+        c.rsync_->cancleAllperformSelector();
+        c.changeRestoreLocationPermissionForFiles();
+      }
       c.releaseJob();
       return;
     }

@@ -1,4 +1,4 @@
-// The controller of one older restore ("IntRestore") of a storage-service account: it fixes the destination
+// The controller of one older restore ("IntRestore"): it fixes the destination
 // (the start's drag-and-drop location, else the profile's RestorePath file, else the default location in the
 // profile's home), which must be a folder the profile's user may write outside the system's folders; reads
 // the restore set and list the application left (or that the start carries); and restores the list through
@@ -8,8 +8,10 @@
 // the monitors' row. Before each end the restored tree gets the owner bits the profile's user needs, walked
 // as that user on a worker; the job is let go once no engine runs. A "VersionRestore" start restores one
 // earlier version of one file through its own VersionRestoreController into the RestorePath file's folder
-// (or the default) and ends through the same ends. Restores from a local disk and restores of rsync accounts
-// are not built here: they end at once as not available, released under the job name they registered.
+// (or the default) and ends through the same ends. An "IntRestore" of an rsync account runs on the rsync
+// engine manager through the run's tunnel into the same checked destination; once its engines stop, the
+// top-level folders it restored get the same owner-bits walk. Restores from a local disk are not built
+// here: they end at once as not available, released under the job name they registered.
 // Created, started and steered on the daemon's main thread; the manager's calls are handed to the main queue.
 #pragma once
 
@@ -33,6 +35,7 @@
 namespace velmor::daemon {
 
 class ZTSOperationManager;
+class RsyncOperationManager;
 
 class RestoreOperationController final : public LegacyOperationController,
                                          public LegacyEngineManagerDelegate,
@@ -44,6 +47,11 @@ class RestoreOperationController final : public LegacyOperationController,
       "restore.\n";
   static constexpr const char* kNotAvailableText = "This kind of older restore is not available in this build.";
   static constexpr double kProgressInterval = 0.25;
+
+  // The items of finalRestoreSet whose tree the job's end walks: one plain name each, as a path inside the
+  // destination; any other name (a path, "..", a name with a NUL) is left alone.
+  static std::vector<std::string> restoredItemPaths(const std::string& destination,
+                                                    const std::vector<std::string>& items);
 
   // Which restore-set and restore-list files the application left for this kind of restore.
   struct SetFiles {
@@ -106,6 +114,7 @@ class RestoreOperationController final : public LegacyOperationController,
   void operationDidCancel() override;
   void setEnginesStopped(bool stopped) override;
   void setIsSearchRunning(bool running) override { searchRunning_.store(running); }
+  void addToRestoreSet(const std::string& item) override;
   void setMTotalFileCount(std::int64_t count) override;
   std::string sessionFilePath() override { return files_.sessionLogPath(); }
 
@@ -141,6 +150,13 @@ class RestoreOperationController final : public LegacyOperationController,
   void performVersionRestore();
   void sendVersionMessage(const std::string& operation);
   std::shared_ptr<VersionRestoreController> version_;
+  // An rsync account's restore runs on the rsync engine manager (in place of manager_).
+  std::shared_ptr<RsyncOperationManager> rsync_;
+  void startRsyncRestore(const platform::PlistArray& list);
+  // The top-level items the rsync manager took up, for their owner bits at the job's end.
+  std::vector<std::string> finalRestoreSet_;
+  // The owner-bits walk over those items that are one name inside this restore's destination.
+  void changeRestoreLocationPermissionForFiles();
   std::atomic<bool> versionFailed_{false};
 
   std::shared_ptr<platform::DispatchQueue> main_;

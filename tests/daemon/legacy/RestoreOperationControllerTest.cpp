@@ -52,6 +52,17 @@ TEST(RestoreSetFilesTest, EachKindReadsItsOwnPairOfFiles) {
   }
 }
 
+TEST(RestoredItemsTest, OnlyOneNameInsideTheDestinationIsWalkedForAnRsyncAccount) {
+  // What the rsync run took up: a folder's first component, a file's server path, and names a server or a
+  // client could send to reach outside.
+  const std::vector<std::string> items{"TestMac", "/TestMac/notes.txt", "..", "../x", ".", "a/b", "",
+                                       std::string("n\0x", 3), "Other Mac"};
+  EXPECT_EQ(RestoreOperationController::restoredItemPaths("/home/u/Restores", items),
+            (std::vector<std::string>{"/home/u/Restores/TestMac", "/home/u/Restores/Other Mac"}));
+  EXPECT_TRUE(RestoreOperationController::restoredItemPaths("", items).empty());
+  EXPECT_TRUE(RestoreOperationController::restoredItemPaths("Restores", items).empty());
+}
+
 TEST(RestoreListTest, ItemsBecomeEntriesUnderTheirStoredNamesAndBadNamesAreDropped) {
   const PlistArray list = {
       PlistValue(PlistDict{{"FileName", "/a/f.txt"}, {"FileType", "File"}, {"fileSize", "12"}, {"fileVersion", "3"}}),
