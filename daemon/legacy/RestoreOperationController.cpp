@@ -1,5 +1,7 @@
 #include "daemon/legacy/RestoreOperationController.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -16,12 +18,16 @@
 #include "daemon/legacy/LegacyRecordText.h"
 #include "daemon/legacy/RsyncOperationManager.h"
 #include "daemon/legacy/RsyncRestoreRun.h"
+#include "daemon/legacy/ZTSLocalOperationController.h"
 #include "daemon/legacy/ZTSOperationManager.h"
+#include "platform/AsUser.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
+#include "platform/SecureFile.h"
 #include "platform/PropertyList.h"
+#include "platform/VolumeMonitor.h"
 
 namespace velmor::daemon {
 
@@ -145,10 +151,14 @@ bool RestoreOperationController::isDedupTrashRestore() const {
 void RestoreOperationController::start() {
   const auto& start = startValues();
   const nlohmann::json& message = start.message.is_object() ? start.message : nlohmann::json::object();
-  if (start.kind.localRestore || (start.jobType != "IntRestore" && start.jobType != "VersionRestore") ||
-      (!isZTSUser() && start.jobType != "IntRestore")) {
+  const bool local = start.kind.localRestore;
+  const bool dedup = userType() == 1 || userType() == 2;
+  const bool known = start.jobType == "IntRestore" || start.jobType == "LocalIntRestore" ||
+                     (start.jobType == "VersionRestore" && !local);
+  if (!known || (!isZTSUser() && start.jobType == "VersionRestore") || (local && (!isZTSUser() || dedup))) {
     beginRun();
-    host().notAvailable("older restores from a local disk and version restores of rsync accounts");
+    host().notAvailable("older restores from a local disk of rsync or dedup accounts, local version restores and "
+                        "version restores of rsync accounts");
     endWithFailure(kNotAvailableText);
     return;
   }
@@ -156,6 +166,22 @@ void RestoreOperationController::start() {
   const std::string restorePathFile = userFolder.empty() ? std::string() : userFolder + "/RestorePath";
 
   if (start.jobType == "VersionRestore") return performVersionRestore();
+
+  // A local restore reads the account's folder on a drive that is mounted now below the volumes root.
+  std::string localStore;
+  if (local) {
+    std::string why;
+    const platform::VolumeMonitor volumes;
+    const auto volume =
+        ZTSLocalOperationController::volumeForDrive(recordText(message, "destDrive"), volumes, std::nullopt, &why);
+    if (!volume) {
+      EngineTrace::interactive("The local restore's drive was refused: " + why, true);
+      beginRun();
+      endWithFailure(kDriveRefusedText);
+      return;
+    }
+    localStore = localStoreFolder(*volume, user().UserName());
+  }
 
   std::string given;
   const nlohmann::json* dragDrop = nullptr;
@@ -177,7 +203,7 @@ void RestoreOperationController::start() {
     if (platform::ProfileFiles::writeAtomically(profileFiles(start.profile), restorePathFile, destination_) != 0)
       EngineTrace::interactive("The restore location could not be recorded in the RestorePath file", true);
 
-  const SetFiles files = setFilesFor(false, flagOf(message, "isSearchTrash"), isDedupTrashRestore(),
+  const SetFiles files = setFilesFor(local, flagOf(message, "isSearchTrash"), isDedupTrashRestore(),
                                      message.contains("isSnapShotForDedup"));
   platform::PlistArray list;
   const auto profile = profileFiles(start.profile);
@@ -208,7 +234,7 @@ void RestoreOperationController::start() {
   manager_->setRelativeOperation(true);
   manager_->setApplicationSupportFolder(userFolder);
   manager_->setRestore(true);
-  manager_->setDestinationPath("/");
+  manager_->setDestinationPath(local ? localStore : "/");
   manager_->setBackupSourceFolder(destination_);
   manager_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
                                ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
@@ -222,13 +248,17 @@ void RestoreOperationController::start() {
   manager_->setCancel(false);
   manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
   manager_->setExecutorPath(executorPath());
-  manager_->setMIsLocalRestore(false);
+  manager_->setMIsLocalRestore(local);
   manager_->setMIsWifiDevice(false);
   manager_->setRestoreEntries(std::move(entries));
   beginRestore();
   for (const auto& line : dropped) files_.sessionLine(line);
   files_.flush();
   manager_->startRestore();
+}
+
+std::string RestoreOperationController::localStoreFolder(const std::string& volume, const std::string& account) {
+  return platform::Paths::standardize(volume + "/" + DKLocalizedString("ApplicationName") + "Local/" + account);
 }
 
 std::vector<std::string> RestoreOperationController::restoredItemPaths(const std::string& destination,
@@ -506,7 +536,8 @@ void RestoreOperationController::end(EndKind kind, std::string message) {
     c.stopped_ = true;
     if (c.manager_) c.manager_->setRunningState(false);
     if (c.rsync_) c.rsync_->setRunningState(false);
-    c.permissionStep([kind, message](RestoreOperationController& after) {
+    const bool wifiCleanUp = c.startValues().kind.localRestore && (kind == EndKind::failure || kind == EndKind::cancel);
+    c.permissionStep(wifiCleanUp, [kind, message](RestoreOperationController& after) {
       switch (kind) {
         case EndKind::success:
           return after.successEnd();
@@ -521,14 +552,20 @@ void RestoreOperationController::end(EndKind kind, std::string message) {
   });
 }
 
-void RestoreOperationController::permissionStep(std::function<void(RestoreOperationController&)> then) {
-  if (destination_.empty()) return onMain(std::move(then));
+void RestoreOperationController::permissionStep(bool wifiCleanUp, std::function<void(RestoreOperationController&)> then) {
+  const std::string wifiFolder = wifiCleanUp ? wifiRestoreFolder() : std::string();
+  if (destination_.empty() && wifiFolder.empty()) return onMain(std::move(then));
   // The walk runs as the profile's user, never follows a link and never leaves the destination; it may take
   // long on a large tree, so it runs off the main loop and the end goes on once it is done.
   std::weak_ptr<LegacyOperationController> weak = weak_from_this();
   const OperationProfile profile = startValues().profile;
   const std::string destination = destination_;
-  platform::DispatchQueue::global()->async([weak, profile, destination, then = std::move(then)] {
+  platform::DispatchQueue::global()->async([weak, profile, destination, wifiFolder, then = std::move(then)] {
+    if (!wifiFolder.empty()) removeAsUser(profile, wifiFolder);
+    if (destination.empty()) {
+      if (const auto self = weak.lock()) static_cast<RestoreOperationController&>(*self).onMain(then);
+      return;
+    }
     const auto result = RestoredTreePermissions::changePermissionForFolderRecursively(profile, destination);
     if (result.error != 0)
       EngineTrace::interactive(platform::format("The restored tree's owner bits: first error %d", result.error), true);
@@ -536,6 +573,23 @@ void RestoreOperationController::permissionStep(std::function<void(RestoreOperat
     if (!self) return;
     static_cast<RestoreOperationController&>(*self).onMain(then);
   });
+}
+
+std::string RestoreOperationController::wifiRestoreFolder() const {
+  const auto userFolder = ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()});
+  if (!userFolder || userFolder->empty()) return {};
+  return platform::Paths::standardize(*userFolder + "/TempWifiRestoreLocation");
+}
+
+int RestoreOperationController::removeAsUser(const OperationProfile& profile, const std::string& path) {
+  // With the user's rights and without following a link: a planted link removes nothing of anyone else's.
+  const auto removed = [&path] {
+    const auto status = platform::SecureFile::remove(path);
+    return status.ok() || status.error == ENOENT ? 0 : status.error;
+  };
+  if (::geteuid() != 0 || profile.uid == 0) return removed();
+  const auto run = platform::AsUser::run(profile.name, removed);
+  return run.error ? run.error.value() : run.status;
 }
 
 RestoreOperationController::Counts RestoreOperationController::counts() const {

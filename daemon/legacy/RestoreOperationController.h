@@ -10,8 +10,11 @@
 // earlier version of one file through its own VersionRestoreController into the RestorePath file's folder
 // (or the default) and ends through the same ends. An "IntRestore" of an rsync account runs on the rsync
 // engine manager through the run's tunnel into the same checked destination; once its engines stop, the
-// top-level folders it restored get the same owner-bits walk. Restores from a local disk are not built
-// here: they end at once as not available, released under the job name they registered.
+// top-level folders it restored get the same owner-bits walk. A local restore ("LocalIntRestore", or an
+// "IntRestore" marked local) of a storage-service account reads the account's folder on the "destDrive"
+// volume, which must be mounted now below the volumes root, through the same manager and utility; it ends
+// under the job name it was registered with, and a failure or cancel first removes the Wi-Fi restore's
+// temporary folder as the profile's user. Local restores of other accounts end at once as not available.
 // Created, started and steered on the daemon's main thread; the manager's calls are handed to the main queue.
 #pragma once
 
@@ -46,12 +49,22 @@ class RestoreOperationController final : public LegacyOperationController,
       "Restore failed since the selected disk for local restore was ejected. Kindly load the disk again to continue "
       "restore.\n";
   static constexpr const char* kNotAvailableText = "This kind of older restore is not available in this build.";
+  static constexpr const char* kDriveRefusedText =
+      "Restore failed since the selected disk for local restore is not connected. Kindly connect the disk to "
+      "restore from it.";
   static constexpr double kProgressInterval = 0.25;
 
   // The items of finalRestoreSet whose tree the job's end walks: one plain name each, as a path inside the
   // destination; any other name (a path, "..", a name with a NUL) is left alone.
   static std::vector<std::string> restoredItemPaths(const std::string& destination,
                                                     const std::vector<std::string>& items);
+
+  // Removes a file or a folder tree of the profile's user as that user, never following a link; 0 or the
+  // error (a path that is not there is no error).
+  static int removeAsUser(const OperationProfile& profile, const std::string& path);
+
+  // Where a local backup of the account lies on a drive: "<volume>/<application name>Local/<account>".
+  static std::string localStoreFolder(const std::string& volume, const std::string& account);
 
   // Which restore-set and restore-list files the application left for this kind of restore.
   struct SetFiles {
@@ -137,7 +150,9 @@ class RestoreOperationController final : public LegacyOperationController,
   void beginRestore();
   // The first end claims the run; the owner-bits walk runs on a worker, then the end goes on on the main queue.
   void end(EndKind kind, std::string message);
-  void permissionStep(std::function<void(RestoreOperationController&)> then);
+  // A failed or cancelled local restore first removes the Wi-Fi restore's temporary folder.
+  void permissionStep(bool wifiCleanUp, std::function<void(RestoreOperationController&)> then);
+  std::string wifiRestoreFolder() const;
   void successEnd();
   void failureEnd(const std::string& error);
   void cancelEnd();

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "common/foundation/StringExtensions.h"
+#include "daemon/legacy/RestoreOperationController.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -39,8 +40,15 @@ using testsupport::TempDir;
 class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()},
+                                           {"VolumesRoot", dir_.file("media")},
+                                           {"MountTablePath", dir_.file("mountinfo")}}))
       GTEST_SKIP() << *why;
+    // One drive mounted below the volumes root; "Other" is a plain folder there.
+    dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n40 22 8:17 / " + drive() +
+                                " rw,relatime - ext4 /dev/sdb1 rw\n");
+    fs::create_directories(drive());
+    fs::create_directories(dir_.file("media/Other/VelmorLocal/acct/Office/docs"));
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "off"}});
     writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", {{"isZTS", true}});
     ownedPlist(".config/velmor/acct/LoginDetails.plist",
@@ -59,6 +67,8 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
     store(standIn_.version("acct", kFirst, 1), "first, version one");
     store(standIn_.stored("acct", kSecond), std::string(4000, 's'));
   }
+
+  std::string drive() const { return dir_.file("media/USB"); }
 
   static constexpr const char* kFirst = "/Office/docs/notes.txt";
   static constexpr const char* kSecond = "/Office/docs/photo.jpg";
@@ -133,6 +143,11 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
   uid_t ownerOf(const std::string& path) const {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+  }
+  int restoreRuns() const {
+    int n = 0;
+    for (int i = 1; auto call = standIn_.call(i); ++i) n += call->command == "restore" ? 1 : 0;
+    return n;
   }
   std::string diagnostics() const {
     std::string calls;
@@ -221,11 +236,6 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
   // A system folder: the restore fails at once with the clear text, and nothing is made there.
-  const auto restoreRuns = [&] {
-    int n = 0;
-    for (int i = 1; auto call = standIn_.call(i); ++i) n += call->command == "restore" ? 1 : 0;
-    return n;
-  };
   const int runs = restoreRuns();
   ASSERT_TRUE(app->sendMessage("BackupRestore", restoreStart("/etc/velmor-restore-e2e")));
   const auto refused = progressUntilEnd(*app);
@@ -235,6 +245,56 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   EXPECT_FALSE(fs::exists("/etc/velmor-restore-e2e"));
   EXPECT_EQ(restoreRuns(), runs) << diagnostics();
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+}
+
+TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmountedOneIsRefused) {
+  // The drive holds the account's local backup of the machine "Office"; the service holds other bytes.
+  const std::string local = drive() + "/VelmorLocal/acct";
+  store(local + kFirst, "first, from the drive");
+  store(local + kSecond, std::string(5000, 'd'));
+  store(dir_.file("media/Other/VelmorLocal/acct") + kFirst, "not mounted");
+  for (const auto& entry : fs::recursive_directory_iterator(drive()))
+    ASSERT_EQ(::chown(entry.path().c_str(), profile_->uid(), profile_->gid()), 0);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  const auto localStart = [&](const std::string& driveName, const std::string& location) {
+    return json{{"JobType", "LocalIntRestore"},
+                {"State", "Start"},
+                {"UserName", "acct"},
+                {"Profile", profile_->name()},
+                {"mpcName", "Office"},
+                {"destDrive", driveName},
+                {"dragDrop", {{"restoreLocation", location}, {"restoreFilesSize", list()}}}};
+  };
+
+  const std::string location = home("From the drive");
+  ASSERT_TRUE(app->sendMessage("BackupRestore", localStart("USB", location)));
+  const auto progress = progressUntilEnd(*app);
+  const auto seen = states(progress);
+  ASSERT_FALSE(seen.empty()) << diagnostics();
+  EXPECT_EQ(seen.front(), "Start");
+  EXPECT_EQ(seen.back(), "Success") << progress.back().dump() << diagnostics();
+  for (const auto& m : progress) EXPECT_EQ(m["operation"], "IntLocalRestore");
+  EXPECT_EQ(TempDir::read(location + "/notes.txt"), "first, from the drive");
+  EXPECT_EQ(TempDir::read(location + "/photo.jpg"), std::string(5000, 'd'));
+  for (const char* name : {"", "/notes.txt", "/photo.jpg"}) EXPECT_EQ(ownerOf(location + name), profile_->uid()) << name;
+  // The job went under the name it was registered with, so the next local restore may start.
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  const int runs = restoreRuns();
+  const std::string refusedLocation = home("From elsewhere");
+  for (const std::string& driveName : {std::string("Other"), std::string("/"), std::string("../USB")}) {
+    ASSERT_TRUE(app->sendMessage("BackupRestore", localStart(driveName, refusedLocation)));
+    const auto refused = progressUntilEnd(*app);
+    ASSERT_FALSE(refused.empty()) << driveName << diagnostics();
+    EXPECT_EQ(refused.back()["State"], "FailWithError") << driveName;
+    EXPECT_EQ(refused.back()["data"], RestoreOperationController::kDriveRefusedText) << driveName;
+    EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << driveName << diagnostics();
+  }
+  EXPECT_FALSE(fs::exists(refusedLocation));
+  EXPECT_EQ(restoreRuns(), runs) << diagnostics();
 }
 
 }  // namespace

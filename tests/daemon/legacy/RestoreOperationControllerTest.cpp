@@ -4,10 +4,12 @@
 // loop, its progress (throttled, counted, logged) and its four ends with their session logs, summaries and
 // one release.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
+#include "tests/support/TestProfile.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon::legacytest {
@@ -203,18 +206,117 @@ TEST_F(RestoreOperationControllerTest, ANewDefaultIsMadeAndRecordedAndRefusedLoc
 }
 
 TEST_F(RestoreOperationControllerTest, ALocalRestoreEndsUnderTheJobNameItWasRegisteredWith) {
-  EjectingHost host;
-  LegacyStart start = startOf(LegacyKind::restore);
-  start.jobType = "LocalIntRestore";
-  start.kind.localRestore = true;
-  start.kind.localRestoreJob = true;
-  auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
-  ASSERT_TRUE(controller->setUserDetails());
-  queue_->sync([&] { controller->start(); });
-  ASSERT_EQ(host.released().size(), 1u);
-  EXPECT_EQ(host.released()[0].job, "LocalIntRestore");
-  EXPECT_EQ(states(host).back(), "FailWithError");
-  EXPECT_EQ(progress(host).back()["operation"], "IntLocalRestore");
+  // Without a drive that is mounted now nothing runs; a dedup account's local restore is not built.
+  const struct {
+    const char* name;
+    const char* jobType;
+    json message;
+    int accountType;
+    const char* text;
+  } rows[] = {
+      {"no drive", "LocalIntRestore", json::object(), 0, RestoreOperationController::kDriveRefusedText},
+      {"a drive that is no volume", "LocalIntRestore", {{"destDrive", "/tmp"}}, 0,
+       RestoreOperationController::kDriveRefusedText},
+      {"a drive leaving the volumes root", "LocalIntRestore", {{"destDrive", "../x"}}, 0,
+       RestoreOperationController::kDriveRefusedText},
+      {"an online restore marked local", "IntRestore", {{"isLocalRestore", true}}, 0,
+       RestoreOperationController::kDriveRefusedText},
+      {"a dedup account", "LocalIntRestore", {{"destDrive", "USB"}}, 2, RestoreOperationController::kNotAvailableText},
+  };
+  for (const auto& row : rows) {
+    EjectingHost host;
+    host.setAccountType(row.accountType);
+    LegacyStart start = startOf(LegacyKind::restore);
+    start.jobType = row.jobType;
+    start.kind.localRestore = true;
+    start.kind.localRestoreJob = start.jobType == "LocalIntRestore";
+    start.message = row.message;
+    auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+    ASSERT_TRUE(controller->setUserDetails()) << row.name;
+    queue_->sync([&] { controller->start(); });
+    ASSERT_EQ(host.released().size(), 1u) << row.name;
+    EXPECT_EQ(host.released()[0].job, row.jobType) << row.name;
+    EXPECT_EQ(states(host).back(), "FailWithError") << row.name;
+    EXPECT_EQ(progress(host).back()["operation"], "IntLocalRestore") << row.name;
+    EXPECT_EQ(progress(host).back()["data"], row.text) << row.name;
+    EXPECT_TRUE(controller->restoreDestination().empty()) << row.name << ": no destination was made";
+    EXPECT_EQ(restoreRuns(), 0) << row.name;
+  }
+}
+
+TEST_F(RestoreOperationControllerTest, AFailedOrCancelledLocalRestoreRemovesTheWifiRestoresFolder) {
+  const std::string wifi = homeFile(".local/share/velmor/acct/TempWifiRestoreLocation");
+  const struct {
+    const char* name;
+    bool local;
+    std::function<void(RestoreOperationController&)> end;
+    bool removed;
+  } rows[] = {
+      {"a local failure", true, [](RestoreOperationController& c) { c.operationDidFailWithError("disk error"); }, true},
+      {"a local cancel", true, [](RestoreOperationController& c) { c.operationDidCancel(); }, true},
+      {"a local success", true, [](RestoreOperationController& c) { c.operationDidFinishSuccessfully(); }, false},
+      {"an online failure", false, [](RestoreOperationController& c) { c.operationDidFailWithError("x"); }, false},
+  };
+  for (const auto& row : rows) {
+    fs::create_directories(wifi + "/part");
+    std::ofstream(wifi + "/part/f") << "partial";
+    EjectingHost host;
+    LegacyStart start = startOf(LegacyKind::restore);
+    if (row.local) {
+      start.jobType = "LocalIntRestore";
+      start.kind.localRestore = start.kind.localRestoreJob = true;
+    }
+    auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+    ASSERT_TRUE(controller->setUserDetails()) << row.name;
+    row.end(*controller);
+    settle(host);
+    ASSERT_EQ(host.released().size(), 1u) << row.name;
+    EXPECT_EQ(fs::exists(wifi), !row.removed) << row.name;
+  }
+}
+
+// The Wi-Fi restore's temporary folder is removed with the profile's rights alone (a throwaway local user;
+// root only).
+TEST(RestoreCleanUpTest, TheTemporaryFolderGoesAsTheUserAndNothingOfAnyoneElses) {
+  std::string whyNot;
+  const auto user = testsupport::TestProfile::create(&whyNot);
+  if (!user) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+  const auto profile = OperationProfile::forName(user->name());
+  ASSERT_TRUE(profile);
+  const auto owned = [&](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), user->uid(), user->gid()), 0) << path;
+  };
+  const std::string folder = user->home() + "/TempWifiRestoreLocation";
+  // Root's files elsewhere, which a link or a root-owned folder in the user's tree must not cost.
+  const std::string rootFolder = user->home() + "-root";
+  fs::create_directories(rootFolder);
+  std::ofstream(rootFolder + "/keep") << "root's";
+
+  // The user's own tree: gone.
+  fs::create_directories(folder + "/a/b");
+  std::ofstream(folder + "/a/b/f") << "x";
+  for (const char* path : {"", "/a", "/a/b", "/a/b/f"}) owned(folder + path);
+  EXPECT_EQ(RestoreOperationController::removeAsUser(*profile, folder), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  // Nothing there: no error.
+  EXPECT_EQ(RestoreOperationController::removeAsUser(*profile, folder), 0);
+
+  // A link in its place: the link goes, the folder it names stays whole.
+  fs::create_directory_symlink(rootFolder, folder);
+  owned(folder);
+  EXPECT_EQ(RestoreOperationController::removeAsUser(*profile, folder), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  EXPECT_TRUE(fs::exists(rootFolder + "/keep"));
+
+  // A folder of root's inside it: the user may not empty it, so root's file stays and the error is given.
+  fs::create_directories(folder + "/roots");
+  owned(folder);
+  std::ofstream(folder + "/roots/keep") << "root's";
+  ::chmod((folder + "/roots").c_str(), 0755);
+  EXPECT_NE(RestoreOperationController::removeAsUser(*profile, folder), 0);
+  EXPECT_TRUE(fs::exists(folder + "/roots/keep"));
+  fs::remove_all(folder);
+  fs::remove_all(rootFolder);
 }
 
 TEST_F(RestoreOperationControllerTest, ProgressIsThrottledButEveryRecordIsCountedAndLogged) {
