@@ -225,6 +225,14 @@ void RestoreOperationController::start() {
   if (!isZTSUser()) return startRsyncRestore(list);
   std::vector<std::string> dropped;
   auto entries = entriesOfList(list, &dropped);
+  // The run's folder search asks the service, which does not know what the drive holds: a local restore
+  // takes its files alone.
+  if (local)
+    std::erase_if(entries, [&dropped](const LegacyRestoreEntry& entry) {
+      if (entry.isFolder)
+        dropped.push_back("Skipped restore item '" + entry.path + "': a folder of a local restore cannot be listed");
+      return entry.isFolder;
+    });
 
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
   manager_->setUserType(userType());

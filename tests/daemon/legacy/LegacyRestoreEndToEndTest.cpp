@@ -5,8 +5,10 @@
 // A start without a location restores the application's list file into the default folder in the profile's
 // home and records it in the RestorePath file. A version restore brings the first version of one file back
 // into the folder the RestorePath file names. A location in "/etc" fails at once with the clear text and
-// writes nothing. The daemon is a child on a temporary resource; the profile is a throwaway local user (root
-// only).
+// writes nothing. A local restore reads the account's folder on a drive the mount table shows mounted (its
+// folders are skipped and logged, never asked of the service); drives that are not mounted volumes below the
+// volumes root fail at once. The daemon is a child on a temporary resource; the profile is a throwaway local
+// user (root only).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -131,6 +133,13 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
     for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/LOGXML"), ec))
       if (item.path().extension() == ".xml") return TempDir::read(item.path().string());
     return {};
+  }
+  std::string sessionLogs() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/Restore"), ec))
+      text += TempDir::read(item.path().string());
+    return text;
   }
   PlistDict currentJobs() const {
     const auto value = platform::PropertyList::readFile(dir_.file("var/lib/velmor/CurrentJobs.plist"));
@@ -259,6 +268,9 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   ASSERT_NE(port, 0);
   std::unique_ptr<testsupport::DaemonClient> app, monitor;
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  // A folder is not asked of the service, which does not know the drive: it is skipped and logged.
+  json items = list();
+  items.push_back({{"FileName", "/Office/docs"}, {"FileType", "Folder"}});
   const auto localStart = [&](const std::string& driveName, const std::string& location) {
     return json{{"JobType", "LocalIntRestore"},
                 {"State", "Start"},
@@ -266,7 +278,7 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
                 {"Profile", profile_->name()},
                 {"mpcName", "Office"},
                 {"destDrive", driveName},
-                {"dragDrop", {{"restoreLocation", location}, {"restoreFilesSize", list()}}}};
+                {"dragDrop", {{"restoreLocation", location}, {"restoreFilesSize", items}}}};
   };
 
   const std::string location = home("From the drive");
@@ -280,6 +292,8 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   EXPECT_EQ(TempDir::read(location + "/notes.txt"), "first, from the drive");
   EXPECT_EQ(TempDir::read(location + "/photo.jpg"), std::string(5000, 'd'));
   for (const char* name : {"", "/notes.txt", "/photo.jpg"}) EXPECT_EQ(ownerOf(location + name), profile_->uid()) << name;
+  EXPECT_NE(sessionLogs().find("Skipped restore item '/Office/docs'"), std::string::npos) << sessionLogs();
+  for (int n = 1; auto call = standIn_.call(n); ++n) EXPECT_NE(call->command, "search") << "no folder search";
   // The job went under the name it was registered with, so the next local restore may start.
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
