@@ -152,6 +152,8 @@ TEST_F(LegacyRsyncRestoreEndToEndTest, FilesAndFoldersComeBackThroughTheRunsTunn
     EXPECT_EQ(states.front(), "Start") << restore.name;
     EXPECT_EQ(states.back(), "Success") << restore.name << diagnostics();
     EXPECT_EQ(std::count(states.begin(), states.end(), "Success"), 1) << restore.name;
+    EXPECT_EQ(progress.back()["data"]["succesFileCount"], std::to_string(restore.restored.size()))
+        << restore.name << progress.back().dump();
     for (const auto& [inside, server] : restore.restored) {
       const std::string restored = location + "/" + inside;
       EXPECT_EQ(TempDir::read(restored), stored.at(server)) << restore.name << ": " << restored;
