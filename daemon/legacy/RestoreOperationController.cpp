@@ -153,19 +153,17 @@ void RestoreOperationController::start() {
   const nlohmann::json& message = start.message.is_object() ? start.message : nlohmann::json::object();
   const bool local = start.kind.localRestore;
   const bool dedup = userType() == 1 || userType() == 2;
-  const bool known = start.jobType == "IntRestore" || start.jobType == "LocalIntRestore" ||
-                     (start.jobType == "VersionRestore" && !local);
+  const bool known =
+      start.jobType == "IntRestore" || start.jobType == "LocalIntRestore" || start.jobType == "VersionRestore";
   if (!known || (!isZTSUser() && start.jobType == "VersionRestore") || (local && (!isZTSUser() || dedup))) {
     beginRun();
-    host().notAvailable("older restores from a local disk of rsync or dedup accounts, local version restores and "
-                        "version restores of rsync accounts");
+    host().notAvailable("older restores from a local disk of rsync or dedup accounts and version restores of "
+                        "rsync accounts");
     endWithFailure(kNotAvailableText);
     return;
   }
   const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
   const std::string restorePathFile = userFolder.empty() ? std::string() : userFolder + "/RestorePath";
-
-  if (start.jobType == "VersionRestore") return performVersionRestore();
 
   // A local restore reads the account's folder on a drive that is mounted now below the volumes root.
   std::string localStore;
@@ -182,6 +180,8 @@ void RestoreOperationController::start() {
     }
     localStore = localStoreFolder(*volume, user().UserName());
   }
+  if (start.jobType == "VersionRestore")
+    return performVersionRestore(local && !start.mpcName.empty() ? localStore + "/" + start.mpcName : localStore);
 
   std::string given;
   const nlohmann::json* dragDrop = nullptr;
@@ -322,7 +322,7 @@ void RestoreOperationController::stop() {
 
 // ---- one earlier version ----
 
-void RestoreOperationController::performVersionRestore() {
+void RestoreOperationController::performVersionRestore(const std::string& localStore) {
   const auto& start = startValues();
   const nlohmann::json& message = start.message;
   const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
@@ -351,6 +351,8 @@ void RestoreOperationController::performVersionRestore() {
   setup.displayFilePath = recordText(message, "displayFilePath");
   setup.isDedupServer = userType() == 1 || userType() == 2;
   setup.dedupTrash = isDedupTrashRestore();
+  // No key-checksum service reaches this run, so the local run never claims the default-key mode.
+  setup.localStore = localStore;
   setup.deviceId = start.deviceId;
   setup.nickName = start.nickName;
   setup.version.LMD = recordText(message, "modificationDate");

@@ -161,8 +161,9 @@ class RestoreOperationController final : public LegacyOperationController,
   std::string presentLine() const;
   // Lets the job go once neither the manager's search nor an engine runs, looking again every second.
   void releaseWhenStopped();
-  // A "VersionRestore" start: one earlier version of one file into the RestorePath file's folder.
-  void performVersionRestore();
+  // A "VersionRestore" start: one earlier version of one file into the RestorePath file's folder, from the
+  // service or, for a local one, from the account's machine folder on the drive (localStore).
+  void performVersionRestore(const std::string& localStore);
   void sendVersionMessage(const std::string& operation);
   std::shared_ptr<VersionRestoreController> version_;
   // An rsync account's restore runs on the rsync engine manager (in place of manager_).

@@ -6,8 +6,8 @@
 // home and records it in the RestorePath file. A version restore brings the first version of one file back
 // into the folder the RestorePath file names. A location in "/etc" fails at once with the clear text and
 // writes nothing. A local restore reads the account's folder on a drive the mount table shows mounted (its
-// folders are skipped and logged, never asked of the service); drives that are not mounted volumes below the
-// volumes root fail at once. The daemon is a child on a temporary resource; the profile is a throwaway local
+// folders are skipped and logged, never asked of the service), and so does a local version restore; drives
+// that are not mounted volumes below the volumes root fail at once. The daemon is a child on a temporary resource; the profile is a throwaway local
 // user (root only).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -295,6 +295,37 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   EXPECT_NE(sessionLogs().find("Skipped restore item '/Office/docs'"), std::string::npos) << sessionLogs();
   for (int n = 1; auto call = standIn_.call(n); ++n) EXPECT_NE(call->command, "search") << "no folder search";
   // The job went under the name it was registered with, so the next local restore may start.
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // One version of one file from the drive's machine folder, into the folder the RestorePath file names.
+  const std::string versions = home("Drive versions");
+  ownedFile(".local/share/velmor/acct/RestorePath", versions);
+  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "VersionRestore"},
+                                                 {"State", "Start"},
+                                                 {"UserName", "acct"},
+                                                 {"Profile", profile_->name()},
+                                                 {"isLocalRestore", true},
+                                                 {"destDrive", "USB"},
+                                                 {"mpcName", "Office"},
+                                                 {"versionSelected", "1"},
+                                                 {"versionFilePath", "/docs/notes.txt"},
+                                                 {"displayFilePath", "/docs/notes.txt"},
+                                                 {"fileSize", "21 bytes"},
+                                                 {"sizeInBytes", 21},
+                                                 {"modificationDate", "Dec 17, 2026"}}));
+  std::vector<std::string> versionSteps;
+  while (const auto message = app->read(20s)) {
+    if ((*message)["type"] != "versionRestore") continue;
+    versionSteps.push_back((*message)["operation"]);
+    if (versionSteps.back() != "versionWillStart") break;
+  }
+  EXPECT_EQ(versionSteps, (std::vector<std::string>{"versionWillStart", "versionDidFinish"})) << diagnostics();
+  EXPECT_EQ(TempDir::read(versions + "/notes.txt"), "first, from the drive") << diagnostics();
+  EXPECT_EQ(ownerOf(versions + "/notes.txt"), profile_->uid());
+  const auto versionEnd = progressUntilEnd(*app);
+  ASSERT_FALSE(versionEnd.empty()) << diagnostics();
+  EXPECT_EQ(versionEnd.back()["State"], "Success");
+  EXPECT_EQ(versionEnd.back()["operation"], "IntLocalRestore");
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
   const int runs = restoreRuns();
