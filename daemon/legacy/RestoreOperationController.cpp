@@ -257,6 +257,8 @@ void RestoreOperationController::start() {
   manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
   manager_->setExecutorPath(executorPath());
   manager_->setMIsLocalRestore(local);
+  if (dedup)
+    manager_->setRestoreDevice(start.deviceId, start.nickName, flagOf(message, "isSearchTrash") || isDedupTrashRestore());
   manager_->setMIsWifiDevice(false);
   manager_->setRestoreEntries(std::move(entries));
   beginRestore();

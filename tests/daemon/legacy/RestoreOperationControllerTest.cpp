@@ -244,6 +244,50 @@ TEST_F(RestoreOperationControllerTest, ALocalRestoreEndsUnderTheJobNameItWasRegi
   }
 }
 
+TEST_F(RestoreOperationControllerTest, ADedupAccountsRestoreNamesItsDeviceAndReadsTheTrashWhenAsked) {
+  addResourceValues({{"ExecuterPathDedupZTS", testsupport::StandInUtility::program()}});
+  const std::string stored = standIn_.stored("acct", "/Users/x/f.txt");
+  fs::create_directories(fs::path(stored).parent_path());
+  std::ofstream(stored) << "abc";
+  const struct {
+    const char* name;
+    json flags;
+    bool trash;
+  } rows[] = {
+      {"a plain restore", json::object(), false},
+      {"a trash restore", {{"isDedupTrashRestore", true}}, true},
+      {"a search restore", {{"isSearchTrash", true}}, true},
+  };
+  for (const auto& row : rows) {
+    EjectingHost host;
+    host.setAccountType(2);
+    LegacyStart start = startOf(LegacyKind::restore);
+    start.deviceId = "D7";
+    start.nickName = "Office";
+    const std::string location = homeFile(std::string("Dedup ") + row.name);
+    start.message = row.flags;
+    start.message["dragDrop"] = {{"restoreLocation", location},
+                                 {"restoreFilesSize", json::array({{{"FileName", "/Users/x/f.txt"},
+                                                                    {"FileType", "File"},
+                                                                    {"fileSize", "3"}}})}};
+    const int before = restoreRuns();
+    auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+    ASSERT_TRUE(controller->setUserDetails()) << row.name;
+    queue_->sync([&] { controller->start(); });
+    for (int i = 0; i < 400 && restoreRuns() == before; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(restoreRuns(), before + 1) << row.name;
+    std::optional<testsupport::StandInUtility::Call> run;
+    for (int i = 1; auto call = standIn_.call(i); ++i)
+      if (call->command == "restore") run = call;
+    ASSERT_TRUE(run) << row.name;
+    const auto& a = run->arguments;
+    EXPECT_NE(std::find(a.begin(), a.end(), "--device-id=D7"), a.end()) << row.name;
+    EXPECT_EQ(a.back(), location + "/Office/") << row.name;
+    EXPECT_EQ(std::count(a.begin(), a.end(), "--trash"), row.trash ? 1 : 0) << row.name;
+    queue_->sync([&] { controller->stop(); });
+  }
+}
+
 TEST_F(RestoreOperationControllerTest, AFailedOrCancelledLocalRestoreRemovesTheWifiRestoresFolder) {
   const std::string wifi = homeFile(".local/share/velmor/acct/TempWifiRestoreLocation");
   const struct {
