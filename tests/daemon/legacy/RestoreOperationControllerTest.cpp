@@ -271,10 +271,13 @@ TEST_F(RestoreOperationControllerTest, ADedupAccountsRestoreNamesItsDeviceAndRea
                                                                     {"FileType", "File"},
                                                                     {"fileSize", "3"}}})}};
     const int before = restoreRuns();
-    auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+    // The run goes to its end on the real clock, so the controller outlives its engines.
+    auto controller = std::make_shared<RestoreOperationController>(start, host, nullptr, queue_);
     ASSERT_TRUE(controller->setUserDetails()) << row.name;
     queue_->sync([&] { controller->start(); });
-    for (int i = 0; i < 400 && restoreRuns() == before; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 2000 && host.released().empty(); ++i) std::this_thread::sleep_for(10ms);
+    drain();
+    ASSERT_EQ(host.released().size(), 1u) << row.name << ::testing::PrintToString(states(host));
     ASSERT_EQ(restoreRuns(), before + 1) << row.name;
     std::optional<testsupport::StandInUtility::Call> run;
     for (int i = 1; auto call = standIn_.call(i); ++i)
@@ -284,7 +287,6 @@ TEST_F(RestoreOperationControllerTest, ADedupAccountsRestoreNamesItsDeviceAndRea
     EXPECT_NE(std::find(a.begin(), a.end(), "--device-id=D7"), a.end()) << row.name;
     EXPECT_EQ(a.back(), location + "/Office/") << row.name;
     EXPECT_EQ(std::count(a.begin(), a.end(), "--trash"), row.trash ? 1 : 0) << row.name;
-    queue_->sync([&] { controller->stop(); });
   }
 }
 
