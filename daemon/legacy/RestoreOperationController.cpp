@@ -1,10 +1,13 @@
 #include "daemon/legacy/RestoreOperationController.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
 #include "common/apphelpers/StoredVersionName.h"
+#include "common/foundation/AccountNames.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKUtilityFormats.h"
 #include "common/http/ProxyController.h"
@@ -13,12 +16,18 @@
 #include "daemon/engine/RestoreDestination.h"
 #include "daemon/engine/RestoredTreePermissions.h"
 #include "daemon/legacy/LegacyRecordText.h"
+#include "daemon/legacy/RsyncOperationManager.h"
+#include "daemon/legacy/RsyncRestoreRun.h"
+#include "daemon/legacy/ZTSLocalOperationController.h"
 #include "daemon/legacy/ZTSOperationManager.h"
+#include "platform/AsUser.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
 #include "platform/ProfileFiles.h"
+#include "platform/SecureFile.h"
 #include "platform/PropertyList.h"
+#include "platform/VolumeMonitor.h"
 
 namespace velmor::daemon {
 
@@ -125,6 +134,7 @@ RestoreOperationController::RestoreOperationController(LegacyStart start, Legacy
 
 RestoreOperationController::~RestoreOperationController() {
   if (manager_) manager_->cancleAllperformSelector();
+  if (rsync_) rsync_->cancleAllperformSelector();
 }
 
 void RestoreOperationController::onMain(std::function<void(RestoreOperationController&)> step) {
@@ -141,16 +151,37 @@ bool RestoreOperationController::isDedupTrashRestore() const {
 void RestoreOperationController::start() {
   const auto& start = startValues();
   const nlohmann::json& message = start.message.is_object() ? start.message : nlohmann::json::object();
-  if (!isZTSUser() || start.kind.localRestore || (start.jobType != "IntRestore" && start.jobType != "VersionRestore")) {
+  const bool local = start.kind.localRestore;
+  const bool dedup = userType() == 1 || userType() == 2;
+  const bool known =
+      start.jobType == "IntRestore" || start.jobType == "LocalIntRestore" || start.jobType == "VersionRestore";
+  if (!known || (!isZTSUser() && start.jobType == "VersionRestore") || (local && (!isZTSUser() || dedup))) {
     beginRun();
-    host().notAvailable("older restores other than an online restore of a storage-service account");
+    host().notAvailable("older restores from a local disk of rsync or dedup accounts and version restores of "
+                        "rsync accounts");
     endWithFailure(kNotAvailableText);
     return;
   }
   const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
   const std::string restorePathFile = userFolder.empty() ? std::string() : userFolder + "/RestorePath";
 
-  if (start.jobType == "VersionRestore") return performVersionRestore();
+  // A local restore reads the account's folder on a drive that is mounted now below the volumes root.
+  std::string localStore;
+  if (local) {
+    std::string why;
+    const platform::VolumeMonitor volumes;
+    const auto volume =
+        ZTSLocalOperationController::volumeForDrive(recordText(message, "destDrive"), volumes, std::nullopt, &why);
+    if (!volume) {
+      EngineTrace::interactive("The local restore's drive was refused: " + why, true);
+      beginRun();
+      endWithFailure(kDriveRefusedText);
+      return;
+    }
+    localStore = localStoreFolder(*volume, user().UserName());
+  }
+  if (start.jobType == "VersionRestore")
+    return performVersionRestore(local && !start.mpcName.empty() ? localStore + "/" + start.mpcName : localStore);
 
   std::string given;
   const nlohmann::json* dragDrop = nullptr;
@@ -172,7 +203,7 @@ void RestoreOperationController::start() {
     if (platform::ProfileFiles::writeAtomically(profileFiles(start.profile), restorePathFile, destination_) != 0)
       EngineTrace::interactive("The restore location could not be recorded in the RestorePath file", true);
 
-  const SetFiles files = setFilesFor(false, flagOf(message, "isSearchTrash"), isDedupTrashRestore(),
+  const SetFiles files = setFilesFor(local, flagOf(message, "isSearchTrash"), isDedupTrashRestore(),
                                      message.contains("isSnapShotForDedup"));
   platform::PlistArray list;
   const auto profile = profileFiles(start.profile);
@@ -190,8 +221,18 @@ void RestoreOperationController::start() {
     if (const auto given = dragDrop->find("restoreFilesSize"); given != dragDrop->end() && given->is_array())
       list = listOfJson(*given);
   }
+  // An rsync account's run refuses and reports an unsafe name itself.
+  if (!isZTSUser()) return startRsyncRestore(list);
   std::vector<std::string> dropped;
   auto entries = entriesOfList(list, &dropped);
+  // The run's folder search asks the service, which does not know what the drive holds: a local restore
+  // takes its files alone.
+  if (local)
+    std::erase_if(entries, [&dropped](const LegacyRestoreEntry& entry) {
+      if (entry.isFolder)
+        dropped.push_back("Skipped restore item '" + entry.path + "': a folder of a local restore cannot be listed");
+      return entry.isFolder;
+    });
 
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
   manager_->setUserType(userType());
@@ -201,7 +242,7 @@ void RestoreOperationController::start() {
   manager_->setRelativeOperation(true);
   manager_->setApplicationSupportFolder(userFolder);
   manager_->setRestore(true);
-  manager_->setDestinationPath("/");
+  manager_->setDestinationPath(local ? localStore : "/");
   manager_->setBackupSourceFolder(destination_);
   manager_->setThrottleSources(ConfiguredPath::forKey("DeamonPreferencePath").value_or(""),
                                ConfiguredPath::forKey("SystemIdleStateFilePath").value_or(""));
@@ -215,7 +256,9 @@ void RestoreOperationController::start() {
   manager_->setCancel(false);
   manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
   manager_->setExecutorPath(executorPath());
-  manager_->setMIsLocalRestore(false);
+  manager_->setMIsLocalRestore(local);
+  if (dedup)
+    manager_->setRestoreDevice(start.deviceId, start.nickName, flagOf(message, "isSearchTrash") || isDedupTrashRestore());
   manager_->setMIsWifiDevice(false);
   manager_->setRestoreEntries(std::move(entries));
   beginRestore();
@@ -224,15 +267,64 @@ void RestoreOperationController::start() {
   manager_->startRestore();
 }
 
+std::string RestoreOperationController::localStoreFolder(const std::string& volume, const std::string& account) {
+  return platform::Paths::standardize(volume + "/" + DKLocalizedString("ApplicationName") + "Local/" + account);
+}
+
+std::vector<std::string> RestoreOperationController::restoredItemPaths(const std::string& destination,
+                                                                     const std::vector<std::string>& items) {
+  std::vector<std::string> paths;
+  if (destination.empty() || destination.front() != '/') return paths;
+  for (const auto& item : items)
+    if (isSinglePathComponent(item)) paths.push_back(platform::Paths::join(destination, item));
+  return paths;
+}
+
+void RestoreOperationController::startRsyncRestore(const platform::PlistArray& list) {
+  std::vector<RsyncRestoreItem> items;
+  for (const auto& item : list)
+    if (const platform::PlistDict* record = item.asDict())
+      items.push_back({plistText(*record, "FileType") == "Folder" ? "Folder" : "File", plistText(*record, "FileName"),
+                       std::strtoull(plistText(*record, "fileSize").c_str(), nullptr, 10)});
+  rsync_ = std::make_shared<RsyncOperationManager>(sharedClock(), main_);
+  // The restore writes into the destination; the list names are the server's.
+  if (!setUpEngineManager(*rsync_, std::shared_ptr<LegacyEngineManagerDelegate>(shared_from_this(), this), "/",
+                          true)) {
+    beginRun();
+    endWithFailure("Unexpected error");
+    return;
+  }
+  rsync_->setBackupSourceFolder(destination_);
+  rsync_->initBandwidthThrottle();
+  rsync_->setRestoreItems(std::move(items));
+  beginRestore();
+  files_.flush();
+  rsync_->startRestore();
+}
+
+void RestoreOperationController::addToRestoreSet(const std::string& item) {
+  onMain([item](RestoreOperationController& c) { c.finalRestoreSet_.push_back(item); });
+}
+
+void RestoreOperationController::changeRestoreLocationPermissionForFiles() {
+  const auto paths = restoredItemPaths(destination_, finalRestoreSet_);
+  if (paths.empty()) return;
+  // As the profile's user, on a worker: nothing outside the destination, no link followed.
+  platform::DispatchQueue::global()->async([profile = startValues().profile, paths] {
+    for (const auto& path : paths) RestoredTreePermissions::changePermissionForFolderRecursively(profile, path);
+  });
+}
+
 void RestoreOperationController::stop() {
   if (claimed_) return;
   if (manager_) manager_->CancelRestoreProcess();
+  if (rsync_) rsync_->CancelRestoreProcess();
   if (version_) version_->cancelRestore();
 }
 
 // ---- one earlier version ----
 
-void RestoreOperationController::performVersionRestore() {
+void RestoreOperationController::performVersionRestore(const std::string& localStore) {
   const auto& start = startValues();
   const nlohmann::json& message = start.message;
   const std::string userFolder = ConfiguredPath::forKey("UserFolder", {start.profile.home, user().UserName()}).value_or("");
@@ -261,6 +353,8 @@ void RestoreOperationController::performVersionRestore() {
   setup.displayFilePath = recordText(message, "displayFilePath");
   setup.isDedupServer = userType() == 1 || userType() == 2;
   setup.dedupTrash = isDedupTrashRestore();
+  // No key-checksum service reaches this run, so the local run never claims the default-key mode.
+  setup.localStore = localStore;
   setup.deviceId = start.deviceId;
   setup.nickName = start.nickName;
   setup.version.LMD = recordText(message, "modificationDate");
@@ -453,7 +547,9 @@ void RestoreOperationController::end(EndKind kind, std::string message) {
     c.claimed_ = true;
     c.stopped_ = true;
     if (c.manager_) c.manager_->setRunningState(false);
-    c.permissionStep([kind, message](RestoreOperationController& after) {
+    if (c.rsync_) c.rsync_->setRunningState(false);
+    const bool wifiCleanUp = c.startValues().kind.localRestore && (kind == EndKind::failure || kind == EndKind::cancel);
+    c.permissionStep(wifiCleanUp, [kind, message](RestoreOperationController& after) {
       switch (kind) {
         case EndKind::success:
           return after.successEnd();
@@ -468,14 +564,20 @@ void RestoreOperationController::end(EndKind kind, std::string message) {
   });
 }
 
-void RestoreOperationController::permissionStep(std::function<void(RestoreOperationController&)> then) {
-  if (destination_.empty()) return onMain(std::move(then));
+void RestoreOperationController::permissionStep(bool wifiCleanUp, std::function<void(RestoreOperationController&)> then) {
+  const std::string wifiFolder = wifiCleanUp ? wifiRestoreFolder() : std::string();
+  if (destination_.empty() && wifiFolder.empty()) return onMain(std::move(then));
   // The walk runs as the profile's user, never follows a link and never leaves the destination; it may take
   // long on a large tree, so it runs off the main loop and the end goes on once it is done.
   std::weak_ptr<LegacyOperationController> weak = weak_from_this();
   const OperationProfile profile = startValues().profile;
   const std::string destination = destination_;
-  platform::DispatchQueue::global()->async([weak, profile, destination, then = std::move(then)] {
+  platform::DispatchQueue::global()->async([weak, profile, destination, wifiFolder, then = std::move(then)] {
+    if (!wifiFolder.empty()) removeAsUser(profile, wifiFolder);
+    if (destination.empty()) {
+      if (const auto self = weak.lock()) static_cast<RestoreOperationController&>(*self).onMain(then);
+      return;
+    }
     const auto result = RestoredTreePermissions::changePermissionForFolderRecursively(profile, destination);
     if (result.error != 0)
       EngineTrace::interactive(platform::format("The restored tree's owner bits: first error %d", result.error), true);
@@ -485,10 +587,34 @@ void RestoreOperationController::permissionStep(std::function<void(RestoreOperat
   });
 }
 
+std::string RestoreOperationController::wifiRestoreFolder() const {
+  const auto userFolder = ConfiguredPath::forKey("UserFolder", {startValues().profile.home, user().UserName()});
+  if (!userFolder || userFolder->empty()) return {};
+  return platform::Paths::standardize(*userFolder + "/TempWifiRestoreLocation");
+}
+
+int RestoreOperationController::removeAsUser(const OperationProfile& profile, const std::string& path) {
+  // With the user's rights and without following a link: a planted link removes nothing of anyone else's.
+  const auto removed = [&path] {
+    const auto status = platform::SecureFile::remove(path);
+    return status.ok() || status.error == ENOENT ? 0 : status.error;
+  };
+  if (::geteuid() != 0 || profile.uid == 0) return removed();
+  const auto run = platform::AsUser::run(profile.name, removed);
+  return run.error ? run.error.value() : run.status;
+}
+
 RestoreOperationController::Counts RestoreOperationController::counts() const {
   if (runFacts_) return runFacts_();
   Counts c;
   c.considered = totalFileCount_.load();
+  if (rsync_) {
+    c.present = rsync_->incSuccessFileCount();
+    c.now = rsync_->mSuccessCount();
+    c.failed = rsync_->mFailureCount();
+    c.bytes = rsync_->mTotalBackedupSize();
+    return c;
+  }
   if (!manager_) return c;
   c.present = manager_->mFileInSyncCount();
   c.now = manager_->mSuccessCount();
@@ -634,9 +760,13 @@ void RestoreOperationController::releaseWhenStopped() {
     if (!self) return;
     auto& c = static_cast<RestoreOperationController&>(*self);
     const bool engineBusy = (c.manager_ && (c.manager_->engine(1).isRunning() || c.manager_->engine(2).isRunning())) ||
-                            (c.version_ && c.version_->isRunning());
+                            (c.version_ && c.version_->isRunning()) || (c.rsync_ && c.rsync_->enginesRunning());
     if (!c.searchRunning_.load() && !engineBusy) {
       if (c.manager_) c.manager_->cancleAllperformSelector();
+      if (c.rsync_) {
+        c.rsync_->cancleAllperformSelector();
+        c.changeRestoreLocationPermissionForFiles();
+      }
       c.releaseJob();
       return;
     }

@@ -1,4 +1,4 @@
-// The controller of one older restore ("IntRestore") of a storage-service account: it fixes the destination
+// The controller of one older restore ("IntRestore"): it fixes the destination
 // (the start's drag-and-drop location, else the profile's RestorePath file, else the default location in the
 // profile's home), which must be a folder the profile's user may write outside the system's folders; reads
 // the restore set and list the application left (or that the start carries); and restores the list through
@@ -8,8 +8,13 @@
 // the monitors' row. Before each end the restored tree gets the owner bits the profile's user needs, walked
 // as that user on a worker; the job is let go once no engine runs. A "VersionRestore" start restores one
 // earlier version of one file through its own VersionRestoreController into the RestorePath file's folder
-// (or the default) and ends through the same ends. Restores from a local disk and restores of rsync accounts
-// are not built here: they end at once as not available, released under the job name they registered.
+// (or the default) and ends through the same ends. An "IntRestore" of an rsync account runs on the rsync
+// engine manager through the run's tunnel into the same checked destination; once its engines stop, the
+// top-level folders it restored get the same owner-bits walk. A local restore ("LocalIntRestore", or an
+// "IntRestore" marked local) of a storage-service account reads the account's folder on the "destDrive"
+// volume, which must be mounted now below the volumes root, through the same manager and utility; it ends
+// under the job name it was registered with, and a failure or cancel first removes the Wi-Fi restore's
+// temporary folder as the profile's user. Local restores of other accounts end at once as not available.
 // Created, started and steered on the daemon's main thread; the manager's calls are handed to the main queue.
 #pragma once
 
@@ -33,6 +38,7 @@
 namespace velmor::daemon {
 
 class ZTSOperationManager;
+class RsyncOperationManager;
 
 class RestoreOperationController final : public LegacyOperationController,
                                          public LegacyEngineManagerDelegate,
@@ -43,7 +49,22 @@ class RestoreOperationController final : public LegacyOperationController,
       "Restore failed since the selected disk for local restore was ejected. Kindly load the disk again to continue "
       "restore.\n";
   static constexpr const char* kNotAvailableText = "This kind of older restore is not available in this build.";
+  static constexpr const char* kDriveRefusedText =
+      "Restore failed since the selected disk for local restore is not connected. Kindly connect the disk to "
+      "restore from it.";
   static constexpr double kProgressInterval = 0.25;
+
+  // The items of finalRestoreSet whose tree the job's end walks: one plain name each, as a path inside the
+  // destination; any other name (a path, "..", a name with a NUL) is left alone.
+  static std::vector<std::string> restoredItemPaths(const std::string& destination,
+                                                    const std::vector<std::string>& items);
+
+  // Removes a file or a folder tree of the profile's user as that user, never following a link; 0 or the
+  // error (a path that is not there is no error).
+  static int removeAsUser(const OperationProfile& profile, const std::string& path);
+
+  // Where a local backup of the account lies on a drive: "<volume>/<application name>Local/<account>".
+  static std::string localStoreFolder(const std::string& volume, const std::string& account);
 
   // Which restore-set and restore-list files the application left for this kind of restore.
   struct SetFiles {
@@ -106,6 +127,7 @@ class RestoreOperationController final : public LegacyOperationController,
   void operationDidCancel() override;
   void setEnginesStopped(bool stopped) override;
   void setIsSearchRunning(bool running) override { searchRunning_.store(running); }
+  void addToRestoreSet(const std::string& item) override;
   void setMTotalFileCount(std::int64_t count) override;
   std::string sessionFilePath() override { return files_.sessionLogPath(); }
 
@@ -128,7 +150,9 @@ class RestoreOperationController final : public LegacyOperationController,
   void beginRestore();
   // The first end claims the run; the owner-bits walk runs on a worker, then the end goes on on the main queue.
   void end(EndKind kind, std::string message);
-  void permissionStep(std::function<void(RestoreOperationController&)> then);
+  // A failed or cancelled local restore first removes the Wi-Fi restore's temporary folder.
+  void permissionStep(bool wifiCleanUp, std::function<void(RestoreOperationController&)> then);
+  std::string wifiRestoreFolder() const;
   void successEnd();
   void failureEnd(const std::string& error);
   void cancelEnd();
@@ -137,10 +161,18 @@ class RestoreOperationController final : public LegacyOperationController,
   std::string presentLine() const;
   // Lets the job go once neither the manager's search nor an engine runs, looking again every second.
   void releaseWhenStopped();
-  // A "VersionRestore" start: one earlier version of one file into the RestorePath file's folder.
-  void performVersionRestore();
+  // A "VersionRestore" start: one earlier version of one file into the RestorePath file's folder, from the
+  // service or, for a local one, from the account's machine folder on the drive (localStore).
+  void performVersionRestore(const std::string& localStore);
   void sendVersionMessage(const std::string& operation);
   std::shared_ptr<VersionRestoreController> version_;
+  // An rsync account's restore runs on the rsync engine manager (in place of manager_).
+  std::shared_ptr<RsyncOperationManager> rsync_;
+  void startRsyncRestore(const platform::PlistArray& list);
+  // The top-level items the rsync manager took up, for their owner bits at the job's end.
+  std::vector<std::string> finalRestoreSet_;
+  // The owner-bits walk over those items that are one name inside this restore's destination.
+  void changeRestoreLocationPermissionForFiles();
   std::atomic<bool> versionFailed_{false};
 
   std::shared_ptr<platform::DispatchQueue> main_;

@@ -51,9 +51,15 @@ VersionRestoreController::~VersionRestoreController() {
 }
 
 std::vector<std::string> VersionRestoreController::arguments(const Setup& s, const Files& f) {
+  const bool local = !s.localStore.empty();
   std::vector<std::string> a = {"--no-relative"};
-  if (s.isDedupServer && s.dedupTrash) a.push_back("--trash");
+  if (s.isDedupServer && s.dedupTrash && !local) a.push_back("--trash");
   for (const char* fixed : {"--add-progress", "--xml-output", "--encode"}) a.push_back(fixed);
+  if (local) {
+    a.push_back("--enc-opt");
+    a.push_back("--mask-name");
+    if (s.defaultKeyChecked) a.push_back(platform::format("--def-local=%d", s.user.isDefaultKey() ? 1 : 0));
+  }
   a.push_back("--errlog-from=" + f.errorLog);
   a.push_back("--temp=" + f.workFolder);
   a.push_back(s.user.Port());
@@ -64,10 +70,13 @@ std::vector<std::string> VersionRestoreController::arguments(const Setup& s, con
   a.push_back("--pvt-key=" + f.keyFile);
   a.push_back("--o=" + f.outputFile);
   a.push_back("--e=" + f.errorFile);
+  if (local) a.push_back("--portable");
   if (s.isDedupServer) a.push_back("--device-id=" + s.deviceId);
+  if (local) a.push_back("--portable-dest=" + s.localStore);
   a.push_back("--chk-cancel=" + f.cancelFile);
   a.push_back("--files-from=" + f.sourceFile);
-  a.push_back(lowerText(s.user.UserName()) + "@" + s.user.ZTSServerIP() + "::home/");
+  a.push_back(lowerText(s.user.UserName()) + "@" + s.user.ZTSServerIP() + "::home/" +
+              (local ? s.localStore + "/" : std::string()));
   a.push_back(s.isDedupServer ? s.destination + "/" + s.nickName + "/" : s.destination);
   return a;
 }
@@ -90,7 +99,7 @@ nlohmann::json VersionRestoreController::recordOfLine(std::string_view line, dou
       percent >= 100.0 ? total : static_cast<std::uint64_t>(std::max(0.0, std::min(transferred, static_cast<double>(total))));
   nlohmann::json record = {
       {"fileTransferedStatus", per == 100.0 ? "Done" : "Inprogress"},
-      {"filename", setup_.versionFilePath},
+      {"filename", setup_.localStore.empty() ? setup_.versionFilePath : data.fname().value_or(setup_.versionFilePath)},
       {"filesize", setup_.version.size},
       {"tansferMode", transferMode(data.trf_type().value_or(""))},
       {"percentage", platform::format("%.0f", percent)},

@@ -1,5 +1,5 @@
-// The restore of one earlier version of one file of a storage-service account: one run of the storage
-// utility, as the profile's user, over a one-line list naming the stored version ("_DKVER" and three
+// The restore of one earlier version of one file of a storage-service account, from the service or from the
+// account's folder on a local drive: one run of the storage utility, as the profile's user, over a one-line list naming the stored version ("_DKVER" and three
 // digits), into the restore's checked destination. The work folder "<UserFolder>/Operation/version" is made
 // anew, 0700 and owned by that user; the cancel file, the list and its copy are written atomically with that
 // owner, and the password and key reach the utility as 0600 files of the run, removed at its end. Each
@@ -68,6 +68,11 @@ class VersionRestoreController final : public VelmorProcessLibController {
     std::string deviceId;
     std::string nickName;
     VDVersion version;
+    // A run from a local drive: the account's machine folder there (empty for an online run).
+    std::string localStore;
+    // Set only once the account's key checksums were found valid: the local run may then name its
+    // default-key mode.
+    bool defaultKeyChecked = false;
   };
   // The files a run's command line names.
   struct Files {
@@ -78,7 +83,8 @@ class VersionRestoreController final : public VelmorProcessLibController {
                            std::shared_ptr<platform::DispatchQueue> mainQueue, std::shared_ptr<platform::Clock> clock);
   ~VersionRestoreController() override;
 
-  // The utility's arguments after the executable, for an online run (of a dedup account or not).
+  // The utility's arguments after the executable, for an online or a local-drive run (of a dedup account or
+  // not).
   static std::vector<std::string> arguments(const Setup& setup, const Files& files);
   // One progress record of an output line; nullopt for a line that is no transfer line.
   nlohmann::json recordOfLine(std::string_view line, double elapsedSeconds) const;

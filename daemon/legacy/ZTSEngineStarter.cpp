@@ -159,6 +159,9 @@ ZTSEngineValues ZTSEngineStarter::valuesFor(int engine, int number) const {
   v.destination = m_.lessThan3MBStarted_.load() && !m_.isRestore_ ? m_.tempDestination_ : m_.destination_;
   v.nickName = m_.destination_.empty() ? std::string() : m_.destination_.substr(1);
   v.deviceId = m_.deviceId_;
+  v.onlineDeviceId = m_.restoreDeviceId_;
+  v.onlineNickName = m_.restoreNickName_;
+  v.trash = m_.restoreFromTrash_;
   v.sourceRoot = m_.writer_->sourceRootRead(engine);
   v.restoreLocation = m_.sourceFolder_;
   return v;

@@ -92,6 +92,13 @@ class ZTSOperationManager final : public LegacyEngineManager,
   void setDeviceIdAndServerRoot(std::string deviceId, std::string serverRoot);
   const std::string& userDeviceID() const { return deviceId_; }
   const std::string& userServerRoot() const { return serverRoot_; }
+  // A dedup account's restore: the device it restores from, the folder below the restore location named
+  // after that device, and whether it reads the trash.
+  void setRestoreDevice(std::string deviceId, std::string nickName, bool fromTrash) {
+    restoreDeviceId_ = std::move(deviceId);
+    restoreNickName_ = std::move(nickName);
+    restoreFromTrash_ = fromTrash;
+  }
   // The web console's progress channels of the profile (the controller's console link); none: no items.
   void setConsoleChannels(ConsoleStatusPusher::Channels channels) { consoleChannels_ = std::move(channels); }
   // The writer's pause after each engine start (one second unless a test sets another).
@@ -182,6 +189,9 @@ class ZTSOperationManager final : public LegacyEngineManager,
   bool dedupEnumerationOn_ = true;
   std::string deviceId_;
   std::string serverRoot_;
+  std::string restoreDeviceId_;
+  std::string restoreNickName_;
+  bool restoreFromTrash_ = false;
   std::string tempDestination_;
   std::chrono::milliseconds writerPause_{1000};
 

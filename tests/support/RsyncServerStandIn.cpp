@@ -77,9 +77,11 @@ bool RsyncServerStandIn::start(std::string& error) {
   // The daemon refuses a secrets file that others may read.
   const std::string secrets = dir_.write("rsyncd.secrets", user_ + ":" + password_ + "\n");
   ::chmod(secrets.c_str(), 0600);
+  // Chrooted into the module: without it the installed daemon reports every file a download names through a
+  // file list below a module folder as vanished, and sends nothing.
   const std::string config = dir_.write(
       "rsyncd.conf", "pid file = " + dir_.file("rsyncd.pid") + "\nlog file = " + dir_.file("rsyncd.log") +
-                         "\nuse chroot = no\nuid = root\ngid = root\n[dunmeer]\n  path = " + moduleFolder() +
+                         "\nuse chroot = yes\nuid = root\ngid = root\n[dunmeer]\n  path = " + moduleFolder() +
                          "\n  read only = no\n  auth users = " + user_ + "\n  secrets file = " + secrets +
                          "\n  strict modes = yes\n");
   const auto drop = [](std::string_view) {};

@@ -5,8 +5,10 @@
 // A start without a location restores the application's list file into the default folder in the profile's
 // home and records it in the RestorePath file. A version restore brings the first version of one file back
 // into the folder the RestorePath file names. A location in "/etc" fails at once with the clear text and
-// writes nothing. The daemon is a child on a temporary resource; the profile is a throwaway local user (root
-// only).
+// writes nothing. A local restore reads the account's folder on a drive the mount table shows mounted (its
+// folders are skipped and logged, never asked of the service), and so does a local version restore; drives
+// that are not mounted volumes below the volumes root fail at once. The daemon is a child on a temporary resource; the profile is a throwaway local
+// user (root only).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "common/foundation/StringExtensions.h"
+#include "daemon/legacy/RestoreOperationController.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
 #include "tests/support/DaemonProcess.h"
@@ -39,8 +42,15 @@ using testsupport::TempDir;
 class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
  protected:
   void SetUp() override {
-    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()}}))
+    if (const auto why = prepareDaemonRun({{"ExecuterPathZTS", testsupport::StandInUtility::program()},
+                                           {"VolumesRoot", dir_.file("media")},
+                                           {"MountTablePath", dir_.file("mountinfo")}}))
       GTEST_SKIP() << *why;
+    // One drive mounted below the volumes root; "Other" is a plain folder there.
+    dir_.write("mountinfo", "22 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n40 22 8:17 / " + drive() +
+                                " rw,relatime - ext4 /dev/sdb1 rw\n");
+    fs::create_directories(drive());
+    fs::create_directories(dir_.file("media/Other/VelmorLocal/acct/Office/docs"));
     writeRootFile("var/lib/velmor/users/acct/UserInfo.plist", {{"dedup", "off"}});
     writeRootFile("var/lib/velmor/users/acct/ZtsUserDetails.plist", {{"isZTS", true}});
     ownedPlist(".config/velmor/acct/LoginDetails.plist",
@@ -59,6 +69,8 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
     store(standIn_.version("acct", kFirst, 1), "first, version one");
     store(standIn_.stored("acct", kSecond), std::string(4000, 's'));
   }
+
+  std::string drive() const { return dir_.file("media/USB"); }
 
   static constexpr const char* kFirst = "/Office/docs/notes.txt";
   static constexpr const char* kSecond = "/Office/docs/photo.jpg";
@@ -122,6 +134,13 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
       if (item.path().extension() == ".xml") return TempDir::read(item.path().string());
     return {};
   }
+  std::string sessionLogs() const {
+    std::string text;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(home(".local/share/velmor/SessionLogs/Restore"), ec))
+      text += TempDir::read(item.path().string());
+    return text;
+  }
   PlistDict currentJobs() const {
     const auto value = platform::PropertyList::readFile(dir_.file("var/lib/velmor/CurrentJobs.plist"));
     return value && value->asDict() ? *value->asDict() : PlistDict{};
@@ -133,6 +152,11 @@ class LegacyRestoreEndToEndTest : public testsupport::DaemonEndToEndTest {
   uid_t ownerOf(const std::string& path) const {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
+  }
+  int restoreRuns() const {
+    int n = 0;
+    for (int i = 1; auto call = standIn_.call(i); ++i) n += call->command == "restore" ? 1 : 0;
+    return n;
   }
   std::string diagnostics() const {
     std::string calls;
@@ -221,11 +245,6 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
 
   // A system folder: the restore fails at once with the clear text, and nothing is made there.
-  const auto restoreRuns = [&] {
-    int n = 0;
-    for (int i = 1; auto call = standIn_.call(i); ++i) n += call->command == "restore" ? 1 : 0;
-    return n;
-  };
   const int runs = restoreRuns();
   ASSERT_TRUE(app->sendMessage("BackupRestore", restoreStart("/etc/velmor-restore-e2e")));
   const auto refused = progressUntilEnd(*app);
@@ -235,6 +254,92 @@ TEST_F(LegacyRestoreEndToEndTest, TwoFilesComeBackToTheProfilesUserAndASystemFol
   EXPECT_FALSE(fs::exists("/etc/velmor-restore-e2e"));
   EXPECT_EQ(restoreRuns(), runs) << diagnostics();
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+}
+
+TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmountedOneIsRefused) {
+  // The drive holds the account's local backup of the machine "Office"; the service holds other bytes.
+  const std::string local = drive() + "/VelmorLocal/acct";
+  store(local + kFirst, "first, from the drive");
+  store(local + kSecond, std::string(5000, 'd'));
+  store(dir_.file("media/Other/VelmorLocal/acct") + kFirst, "not mounted");
+  for (const auto& entry : fs::recursive_directory_iterator(drive()))
+    ASSERT_EQ(::chown(entry.path().c_str(), profile_->uid(), profile_->gid()), 0);
+  const std::uint16_t port = start();
+  ASSERT_NE(port, 0);
+  std::unique_ptr<testsupport::DaemonClient> app, monitor;
+  ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
+  // A folder is not asked of the service, which does not know the drive: it is skipped and logged.
+  json items = list();
+  items.push_back({{"FileName", "/Office/docs"}, {"FileType", "Folder"}});
+  const auto localStart = [&](const std::string& driveName, const std::string& location) {
+    return json{{"JobType", "LocalIntRestore"},
+                {"State", "Start"},
+                {"UserName", "acct"},
+                {"Profile", profile_->name()},
+                {"mpcName", "Office"},
+                {"destDrive", driveName},
+                {"dragDrop", {{"restoreLocation", location}, {"restoreFilesSize", items}}}};
+  };
+
+  const std::string location = home("From the drive");
+  ASSERT_TRUE(app->sendMessage("BackupRestore", localStart("USB", location)));
+  const auto progress = progressUntilEnd(*app);
+  const auto seen = states(progress);
+  ASSERT_FALSE(seen.empty()) << diagnostics();
+  EXPECT_EQ(seen.front(), "Start");
+  EXPECT_EQ(seen.back(), "Success") << progress.back().dump() << diagnostics();
+  for (const auto& m : progress) EXPECT_EQ(m["operation"], "IntLocalRestore");
+  EXPECT_EQ(TempDir::read(location + "/notes.txt"), "first, from the drive");
+  EXPECT_EQ(TempDir::read(location + "/photo.jpg"), std::string(5000, 'd'));
+  for (const char* name : {"", "/notes.txt", "/photo.jpg"}) EXPECT_EQ(ownerOf(location + name), profile_->uid()) << name;
+  EXPECT_NE(sessionLogs().find("Skipped restore item '/Office/docs'"), std::string::npos) << sessionLogs();
+  for (int n = 1; auto call = standIn_.call(n); ++n) EXPECT_NE(call->command, "search") << "no folder search";
+  // The job went under the name it was registered with, so the next local restore may start.
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  // One version of one file from the drive's machine folder, into the folder the RestorePath file names.
+  const std::string versions = home("Drive versions");
+  ownedFile(".local/share/velmor/acct/RestorePath", versions);
+  ASSERT_TRUE(app->sendMessage("BackupRestore", {{"JobType", "VersionRestore"},
+                                                 {"State", "Start"},
+                                                 {"UserName", "acct"},
+                                                 {"Profile", profile_->name()},
+                                                 {"isLocalRestore", true},
+                                                 {"destDrive", "USB"},
+                                                 {"mpcName", "Office"},
+                                                 {"versionSelected", "1"},
+                                                 {"versionFilePath", "/docs/notes.txt"},
+                                                 {"displayFilePath", "/docs/notes.txt"},
+                                                 {"fileSize", "21 bytes"},
+                                                 {"sizeInBytes", 21},
+                                                 {"modificationDate", "Dec 17, 2026"}}));
+  std::vector<std::string> versionSteps;
+  while (const auto message = app->read(20s)) {
+    if ((*message)["type"] != "versionRestore") continue;
+    versionSteps.push_back((*message)["operation"]);
+    if (versionSteps.back() != "versionWillStart") break;
+  }
+  EXPECT_EQ(versionSteps, (std::vector<std::string>{"versionWillStart", "versionDidFinish"})) << diagnostics();
+  EXPECT_EQ(TempDir::read(versions + "/notes.txt"), "first, from the drive") << diagnostics();
+  EXPECT_EQ(ownerOf(versions + "/notes.txt"), profile_->uid());
+  const auto versionEnd = progressUntilEnd(*app);
+  ASSERT_FALSE(versionEnd.empty()) << diagnostics();
+  EXPECT_EQ(versionEnd.back()["State"], "Success");
+  EXPECT_EQ(versionEnd.back()["operation"], "IntLocalRestore");
+  EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
+
+  const int runs = restoreRuns();
+  const std::string refusedLocation = home("From elsewhere");
+  for (const std::string& driveName : {std::string("Other"), std::string("/"), std::string("../USB")}) {
+    ASSERT_TRUE(app->sendMessage("BackupRestore", localStart(driveName, refusedLocation)));
+    const auto refused = progressUntilEnd(*app);
+    ASSERT_FALSE(refused.empty()) << driveName << diagnostics();
+    EXPECT_EQ(refused.back()["State"], "FailWithError") << driveName;
+    EXPECT_EQ(refused.back()["data"], RestoreOperationController::kDriveRefusedText) << driveName;
+    EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << driveName << diagnostics();
+  }
+  EXPECT_FALSE(fs::exists(refusedLocation));
+  EXPECT_EQ(restoreRuns(), runs) << diagnostics();
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 // loop, its progress (throttled, counted, logged) and its four ends with their session logs, summaries and
 // one release.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/DispatchQueue.h"
 #include "tests/daemon/legacy/LegacyFixture.h"
+#include "tests/support/TestProfile.h"
 #include "tests/support/storage-utility-standin/StandInUtility.h"
 
 namespace velmor::daemon::legacytest {
@@ -50,6 +53,17 @@ TEST(RestoreSetFilesTest, EachKindReadsItsOwnPairOfFiles) {
     EXPECT_EQ(files.setKey, c.set);
     EXPECT_EQ(files.listKey, c.list);
   }
+}
+
+TEST(RestoredItemsTest, OnlyOneNameInsideTheDestinationIsWalkedForAnRsyncAccount) {
+  // What the rsync run took up: a folder's first component, a file's server path, and names a server or a
+  // client could send to reach outside.
+  const std::vector<std::string> items{"TestMac", "/TestMac/notes.txt", "..", "../x", ".", "a/b", "",
+                                       std::string("n\0x", 3), "Other Mac"};
+  EXPECT_EQ(RestoreOperationController::restoredItemPaths("/home/u/Restores", items),
+            (std::vector<std::string>{"/home/u/Restores/TestMac", "/home/u/Restores/Other Mac"}));
+  EXPECT_TRUE(RestoreOperationController::restoredItemPaths("", items).empty());
+  EXPECT_TRUE(RestoreOperationController::restoredItemPaths("Restores", items).empty());
 }
 
 TEST(RestoreListTest, ItemsBecomeEntriesUnderTheirStoredNamesAndBadNamesAreDropped) {
@@ -192,18 +206,163 @@ TEST_F(RestoreOperationControllerTest, ANewDefaultIsMadeAndRecordedAndRefusedLoc
 }
 
 TEST_F(RestoreOperationControllerTest, ALocalRestoreEndsUnderTheJobNameItWasRegisteredWith) {
-  EjectingHost host;
-  LegacyStart start = startOf(LegacyKind::restore);
-  start.jobType = "LocalIntRestore";
-  start.kind.localRestore = true;
-  start.kind.localRestoreJob = true;
-  auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
-  ASSERT_TRUE(controller->setUserDetails());
-  queue_->sync([&] { controller->start(); });
-  ASSERT_EQ(host.released().size(), 1u);
-  EXPECT_EQ(host.released()[0].job, "LocalIntRestore");
-  EXPECT_EQ(states(host).back(), "FailWithError");
-  EXPECT_EQ(progress(host).back()["operation"], "IntLocalRestore");
+  // Without a drive that is mounted now nothing runs; a dedup account's local restore is not built.
+  const struct {
+    const char* name;
+    const char* jobType;
+    json message;
+    int accountType;
+    const char* text;
+  } rows[] = {
+      {"no drive", "LocalIntRestore", json::object(), 0, RestoreOperationController::kDriveRefusedText},
+      {"a drive that is no volume", "LocalIntRestore", {{"destDrive", "/tmp"}}, 0,
+       RestoreOperationController::kDriveRefusedText},
+      {"a drive leaving the volumes root", "LocalIntRestore", {{"destDrive", "../x"}}, 0,
+       RestoreOperationController::kDriveRefusedText},
+      {"an online restore marked local", "IntRestore", {{"isLocalRestore", true}}, 0,
+       RestoreOperationController::kDriveRefusedText},
+      {"a dedup account", "LocalIntRestore", {{"destDrive", "USB"}}, 2, RestoreOperationController::kNotAvailableText},
+  };
+  for (const auto& row : rows) {
+    EjectingHost host;
+    host.setAccountType(row.accountType);
+    LegacyStart start = startOf(LegacyKind::restore);
+    start.jobType = row.jobType;
+    start.kind.localRestore = true;
+    start.kind.localRestoreJob = start.jobType == "LocalIntRestore";
+    start.message = row.message;
+    auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+    ASSERT_TRUE(controller->setUserDetails()) << row.name;
+    queue_->sync([&] { controller->start(); });
+    ASSERT_EQ(host.released().size(), 1u) << row.name;
+    EXPECT_EQ(host.released()[0].job, row.jobType) << row.name;
+    EXPECT_EQ(states(host).back(), "FailWithError") << row.name;
+    EXPECT_EQ(progress(host).back()["operation"], "IntLocalRestore") << row.name;
+    EXPECT_EQ(progress(host).back()["data"], row.text) << row.name;
+    EXPECT_TRUE(controller->restoreDestination().empty()) << row.name << ": no destination was made";
+    EXPECT_EQ(restoreRuns(), 0) << row.name;
+  }
+}
+
+TEST_F(RestoreOperationControllerTest, ADedupAccountsRestoreNamesItsDeviceAndReadsTheTrashWhenAsked) {
+  addResourceValues({{"ExecuterPathDedupZTS", testsupport::StandInUtility::program()}});
+  const std::string stored = standIn_.stored("acct", "/Users/x/f.txt");
+  fs::create_directories(fs::path(stored).parent_path());
+  std::ofstream(stored) << "abc";
+  const struct {
+    const char* name;
+    json flags;
+    bool trash;
+  } rows[] = {
+      {"a plain restore", json::object(), false},
+      {"a trash restore", {{"isDedupTrashRestore", true}}, true},
+      {"a search restore", {{"isSearchTrash", true}}, true},
+  };
+  for (const auto& row : rows) {
+    EjectingHost host;
+    host.setAccountType(2);
+    LegacyStart start = startOf(LegacyKind::restore);
+    start.deviceId = "D7";
+    start.nickName = "Office";
+    const std::string location = homeFile(std::string("Dedup ") + row.name);
+    start.message = row.flags;
+    start.message["dragDrop"] = {{"restoreLocation", location},
+                                 {"restoreFilesSize", json::array({{{"FileName", "/Users/x/f.txt"},
+                                                                    {"FileType", "File"},
+                                                                    {"fileSize", "3"}}})}};
+    const int before = restoreRuns();
+    // The run goes to its end on the real clock, so the controller outlives its engines.
+    auto controller = std::make_shared<RestoreOperationController>(start, host, nullptr, queue_);
+    ASSERT_TRUE(controller->setUserDetails()) << row.name;
+    queue_->sync([&] { controller->start(); });
+    for (int i = 0; i < 2000 && host.released().empty(); ++i) std::this_thread::sleep_for(10ms);
+    drain();
+    ASSERT_EQ(host.released().size(), 1u) << row.name << ::testing::PrintToString(states(host));
+    ASSERT_EQ(restoreRuns(), before + 1) << row.name;
+    std::optional<testsupport::StandInUtility::Call> run;
+    for (int i = 1; auto call = standIn_.call(i); ++i)
+      if (call->command == "restore") run = call;
+    ASSERT_TRUE(run) << row.name;
+    const auto& a = run->arguments;
+    EXPECT_NE(std::find(a.begin(), a.end(), "--device-id=D7"), a.end()) << row.name;
+    EXPECT_EQ(a.back(), location + "/Office/") << row.name;
+    EXPECT_EQ(std::count(a.begin(), a.end(), "--trash"), row.trash ? 1 : 0) << row.name;
+  }
+}
+
+TEST_F(RestoreOperationControllerTest, AFailedOrCancelledLocalRestoreRemovesTheWifiRestoresFolder) {
+  const std::string wifi = homeFile(".local/share/velmor/acct/TempWifiRestoreLocation");
+  const struct {
+    const char* name;
+    bool local;
+    std::function<void(RestoreOperationController&)> end;
+    bool removed;
+  } rows[] = {
+      {"a local failure", true, [](RestoreOperationController& c) { c.operationDidFailWithError("disk error"); }, true},
+      {"a local cancel", true, [](RestoreOperationController& c) { c.operationDidCancel(); }, true},
+      {"a local success", true, [](RestoreOperationController& c) { c.operationDidFinishSuccessfully(); }, false},
+      {"an online failure", false, [](RestoreOperationController& c) { c.operationDidFailWithError("x"); }, false},
+  };
+  for (const auto& row : rows) {
+    fs::create_directories(wifi + "/part");
+    std::ofstream(wifi + "/part/f") << "partial";
+    EjectingHost host;
+    LegacyStart start = startOf(LegacyKind::restore);
+    if (row.local) {
+      start.jobType = "LocalIntRestore";
+      start.kind.localRestore = start.kind.localRestoreJob = true;
+    }
+    auto controller = std::make_shared<RestoreOperationController>(start, host, clock_, queue_);
+    ASSERT_TRUE(controller->setUserDetails()) << row.name;
+    row.end(*controller);
+    settle(host);
+    ASSERT_EQ(host.released().size(), 1u) << row.name;
+    EXPECT_EQ(fs::exists(wifi), !row.removed) << row.name;
+  }
+}
+
+// The Wi-Fi restore's temporary folder is removed with the profile's rights alone (a throwaway local user;
+// root only).
+TEST(RestoreCleanUpTest, TheTemporaryFolderGoesAsTheUserAndNothingOfAnyoneElses) {
+  std::string whyNot;
+  const auto user = testsupport::TestProfile::create(&whyNot);
+  if (!user) GTEST_SKIP() << "needs a throwaway local user: " << whyNot;
+  const auto profile = OperationProfile::forName(user->name());
+  ASSERT_TRUE(profile);
+  const auto owned = [&](const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), user->uid(), user->gid()), 0) << path;
+  };
+  const std::string folder = user->home() + "/TempWifiRestoreLocation";
+  // Root's files elsewhere, which a link or a root-owned folder in the user's tree must not cost.
+  const std::string rootFolder = user->home() + "-root";
+  fs::create_directories(rootFolder);
+  std::ofstream(rootFolder + "/keep") << "root's";
+
+  // The user's own tree: gone.
+  fs::create_directories(folder + "/a/b");
+  std::ofstream(folder + "/a/b/f") << "x";
+  for (const char* path : {"", "/a", "/a/b", "/a/b/f"}) owned(folder + path);
+  EXPECT_EQ(RestoreOperationController::removeAsUser(*profile, folder), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  // Nothing there: no error.
+  EXPECT_EQ(RestoreOperationController::removeAsUser(*profile, folder), 0);
+
+  // A link in its place: the link goes, the folder it names stays whole.
+  fs::create_directory_symlink(rootFolder, folder);
+  owned(folder);
+  EXPECT_EQ(RestoreOperationController::removeAsUser(*profile, folder), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(folder)));
+  EXPECT_TRUE(fs::exists(rootFolder + "/keep"));
+
+  // A folder of root's inside it: the user may not empty it, so root's file stays and the error is given.
+  fs::create_directories(folder + "/roots");
+  owned(folder);
+  std::ofstream(folder + "/roots/keep") << "root's";
+  ::chmod((folder + "/roots").c_str(), 0755);
+  EXPECT_NE(RestoreOperationController::removeAsUser(*profile, folder), 0);
+  EXPECT_TRUE(fs::exists(folder + "/roots/keep"));
+  fs::remove_all(folder);
+  fs::remove_all(rootFolder);
 }
 
 TEST_F(RestoreOperationControllerTest, ProgressIsThrottledButEveryRecordIsCountedAndLogged) {

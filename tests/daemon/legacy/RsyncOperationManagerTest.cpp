@@ -1087,11 +1087,11 @@ TEST_F(RsyncOperationManagerTest, SelectedFilesAreListedByTheirServerFolderAndMi
     ASSERT_EQ(outcomes.size(), 1u) << row.name;
     EXPECT_EQ(outcomes[0].name, row.outcome) << row.name << ": " << outcomes[0].text;
   }
-  // The missing file fails the restore as the older route words it, and the session log names it.
+  // The missing file fails the restore as the older route words it, and the session log names it as selected.
   EXPECT_EQ(controller_->outcomes()[0].text, RsyncCompletion::kRestoreFailed);
   EXPECT_EQ(readFile(destination + "/top.txt"), "top");
   const auto errors = controller_->named("error");
-  EXPECT_NE(std::find(errors.begin(), errors.end(), "Error: missing.txt Reason: No such file or directory"),
+  EXPECT_NE(std::find(errors.begin(), errors.end(), "Error: /missing.txt Reason: No such file or directory"),
             errors.end())
       << ::testing::PrintToString(errors);
 }

@@ -57,6 +57,31 @@ TEST(VersionRestoreArgumentsTest, SecretsGoByFileAndDedupRunsNameTheirDevice) {
   EXPECT_EQ(dedup.back(), "/home/u/Restores/Office/");
   const auto untrashed = VersionRestoreController::arguments(setupOf(10, true, false), f);
   EXPECT_EQ(std::count(untrashed.begin(), untrashed.end(), "--trash"), 0);
+
+  // From a local drive: the portable options name the machine folder, which the source names too; the
+  // default-key mode only once the key checksums were found valid.
+  auto local = setupOf(10);
+  local.localStore = "/media/USB/VelmorLocal/acct/Office";
+  const std::vector<std::string> fromDrive = {
+      "--no-relative", "--add-progress", "--xml-output", "--encode", "--enc-opt", "--mask-name",
+      "--errlog-from=/w/ErrorA", "--temp=/w/", "--port=443", "--timeout=900", "--password-file=/w/s/password",
+      "--pvt-key=/w/s/key", "--o=/w/OutData.txt", "--e=/w/ErrorData.txt", "--portable",
+      "--portable-dest=/media/USB/VelmorLocal/acct/Office", "--chk-cancel=/w/cancel", "--files-from=/w/SourceA",
+      "acct@10.0.0.5::home//media/USB/VelmorLocal/acct/Office/", "/home/u/Restores"};
+  EXPECT_EQ(VersionRestoreController::arguments(local, f), fromDrive);
+  local.defaultKeyChecked = true;
+  local.user.setISDefaultKey(true);
+  const auto checked = VersionRestoreController::arguments(local, f);
+  EXPECT_EQ(checked[6], "--def-local=1");
+  auto localDedup = setupOf(10, true, true);
+  localDedup.localStore = local.localStore;
+  const auto dedupDrive = VersionRestoreController::arguments(localDedup, f);
+  EXPECT_EQ(std::count(dedupDrive.begin(), dedupDrive.end(), "--trash"), 0);
+  const auto portable = std::find(dedupDrive.begin(), dedupDrive.end(), "--portable");
+  ASSERT_NE(portable, dedupDrive.end());
+  EXPECT_EQ(*(portable + 1), "--device-id=D7");
+  EXPECT_EQ(*(portable + 2), "--portable-dest=/media/USB/VelmorLocal/acct/Office");
+  EXPECT_EQ(dedupDrive.back(), "/home/u/Restores/Office/");
 }
 
 TEST(VersionRestoreProgressTest, OutputLinesBecomeRecordsAsPrinted) {

@@ -1,7 +1,7 @@
 // Restores: the source remote names the stored folder ("<remote>/<root>"), each listed path is read below
 // it and written below the restore location, whole under --relative, by its name alone under
 // --no-relative. --trash reads the trash, --portable the local destination, and a name ending
-// "_DKVER<n>" version n of that file.
+// "_DKVER<n>" version n of that file (the one version a local destination holds).
 
 #include <cerrno>
 
@@ -59,7 +59,8 @@ int restore(Run& run) {
     parts->back() = versioned.name;
     const fs::path current = *stored / joinComponents(*parts);
     fs::path from = current;
-    if (versioned.version > 0) {
+    // A local destination keeps the one version it holds of each file.
+    if (versioned.version > 0 && !portable) {
       const fs::path versions =
           trash ? run.store().versionsOfTrashed(current) : run.store().versionsOf(current);
       from = versions / std::to_string(versioned.version);
