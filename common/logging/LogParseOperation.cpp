@@ -87,9 +87,22 @@ int LogParseOperation::elementDepth(std::string_view text) {
 }
 
 LogParseOperation::LogParseOperation(std::string_view xmlData, const std::optional<std::string>& homeFolder) {
+  if (xmlData.size() > kMaxIndexBytes) return;
+  std::string text(xmlData);
+  parse(text, homeFolder);
+}
+
+LogParseOperation LogParseOperation::ofOwnedText(std::string xmlData, const std::optional<std::string>& homeFolder) {
+  LogParseOperation operation;
+  operation.parse(xmlData, homeFolder);
+  return operation;
+}
+
+void LogParseOperation::parse(std::string& xmlData, const std::optional<std::string>& homeFolder) {
   if (xmlData.size() > kMaxIndexBytes || elementDepth(xmlData) >= kMaxIndexDepth) return;
   pugi::xml_document document;
-  if (!document.load_buffer(xmlData.data(), xmlData.size(), pugi::parse_default)) return;
+  // The values are copied into the records before the text goes, so the parse may work in the text itself.
+  if (!document.load_buffer_inplace(xmlData.data(), xmlData.size(), pugi::parse_default)) return;
   std::vector<LogNode> records;
   const std::string usersRoot =
       homeFolder ? platform::Paths::parent(platform::Paths::standardize(*homeFolder)) + "/" : std::string();
