@@ -20,7 +20,7 @@
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/DKSYNCParser.h"
 #include "common/foundation/SSLTunnelConfiguration.h"
-#include "common/foundation/SearchData.h"
+#include "common/foundation/DataHandler.h"
 #include "common/foundation/StringExtensions.h"
 #include "common/foundation/User.h"
 #include "platform/Paths.h"
@@ -115,6 +115,29 @@ bool mayReadDifferently(std::string_view line) {
   return (bits & 0x8080808080808080ull) != 0 || line.find("&#") != std::string_view::npos;
 }
 
+// The fields a hit needs, kept in buffers that outlive each line: a search parses many lines, and a fresh
+// record per line would allocate every field anew. A field absent from a line reads as empty.
+class HitFields : public DataHandler {
+ public:
+  struct Field {
+    std::string value;
+  };
+  void ClearData() override {
+    for (Field* field : {&path, &size, &modifiedTime, &permissions, &resType}) field->value.clear();
+  }
+  void Data(std::string_view value, std::string_view forKey) override {
+    Field* field = forKey == "fname"      ? &path
+                   : forKey == "size"     ? &size
+                   : forKey == "mod_time" ? &modifiedTime
+                   : forKey == "perm"     ? &permissions
+                   : forKey == "restype"  ? &resType
+                                          : nullptr;
+    if (!field) return;
+    field->value.assign(value);
+  }
+  Field path, size, modifiedTime, permissions, resType;
+};
+
 }  // namespace
 
 std::shared_ptr<RSyncSearchController> RSyncSearchController::create() {
@@ -175,7 +198,8 @@ void RSyncSearchController::cancelSearch() {
 
 std::vector<SearchHit> RSyncSearchController::hitsOf(const std::vector<std::string>& lines, const std::string& key) {
   std::vector<SearchHit> hits;
-  SearchData record;
+  HitFields record;
+  const WildcardExpression expression(key);
   // A line that lacks a piece of the key cannot hold a matching path: it is not parsed at all.
   std::vector<CaselessPiece> pieces;
   for (auto& piece : plainPieces(key)) pieces.emplace_back(std::move(piece));
@@ -184,17 +208,18 @@ std::vector<SearchHit> RSyncSearchController::hitsOf(const std::vector<std::stri
         !mayReadDifferently(line))
       continue;
     if (DKSYNCParser::ParseLineStr(line, record, 9, SyncParserBuild::application) != DKSYNCParser::kParsed) continue;
-    static const std::string kNoPath;
-    const std::string& path = record.FilePath() ? *record.FilePath() : kNoPath;
-    if (path.empty() || path == "." || endsWithSlash(path) || record.resType() == std::optional<std::string>("D") ||
+    const std::string& path = record.path.value;
+    if (path.empty() || path == "." || endsWithSlash(path) || record.resType.value == "D" ||
         path.find("backup_restore_logs_do_not_delete") != std::string::npos ||
         path.find("filelist_final.ldb") != std::string::npos)
       continue;
-    if (!isStringMatchesExpression(path, key)) continue;
-    if (record.Permissions() && record.Permissions()->starts_with('d')) continue;
-    hits.push_back({{"FileName", path},
-                    {"FileSize", trimmed(record.FileSize().value_or(""))},
-                    {"FileModificationDate", record.ModifiedTime().value_or("")}});
+    if (!expression.matches(path)) continue;
+    if (record.permissions.value.starts_with('d')) continue;
+    // Built in place, in the map's own order.
+    SearchHit& hit = hits.emplace_back();
+    hit.emplace_hint(hit.end(), "FileModificationDate", record.modifiedTime.value);
+    hit.emplace_hint(hit.end(), "FileName", path);
+    hit.emplace_hint(hit.end(), "FileSize", trimmed(record.size.value));
   }
   return hits;
 }

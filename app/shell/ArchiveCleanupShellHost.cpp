@@ -117,6 +117,10 @@ void ArchiveCleanupShellHost::updateDetailsServer(const std::string& channel) {
   tabHost_.updateDetailsServer(channel);
 }
 
+void ArchiveCleanupShellHost::setBackupOrDeleteInProgress(bool running) {
+  controller_.setBackupOrDeleteInProgress(running);
+}
+
 void ArchiveCleanupShellHost::trace(const std::string& line) { tabHost_.trace(line); }
 
 std::vector<std::string> ArchiveCleanupShellHost::oldDatabaseEntries(const std::string& pathLike) {

@@ -64,6 +64,7 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
   void notifyDaemonWithOpCode(const std::string& opCode,
                               const std::optional<std::vector<std::string>>& backupSet) override;
   void updateDetailsServer(const std::string& channel) override;
+  void setBackupOrDeleteInProgress(bool running) override;
   void trace(const std::string& line) override;
 
   std::vector<std::string> oldDatabaseEntries(const std::string& pathLike) override;

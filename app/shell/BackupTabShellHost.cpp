@@ -132,6 +132,8 @@ std::string BackupTabShellHost::mpcName() const { return DKUtility::mpcName(); }
 // The quota panel's Upgrade goes where the tab list's upgrade button goes.
 void BackupTabShellHost::upgrade() { controller_.upgrade(); }
 
+void BackupTabShellHost::setBackupOrDeleteInProgress(bool running) { controller_.setBackupOrDeleteInProgress(running); }
+
 bool BackupTabShellHost::isDisconnected() const {
   const LoginViewController* login = controller_.loginController();
   return login && login->isDisconnected();

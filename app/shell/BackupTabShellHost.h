@@ -58,6 +58,7 @@ class BackupTabShellHost : public BackupTabHost {
   void reloadOnlineSetTable() override;
   std::string mpcName() const override;
   void upgrade() override;
+  void setBackupOrDeleteInProgress(bool running) override;
 
   bool isDisconnected() const override;
   std::string multiplePCStateFilePath() const override;

@@ -31,6 +31,10 @@ void LocalBackupShellHost::setMiniPercentage(const std::string& text) {
   if (VDTabViewController* tabs = controller_.tabViewController()) tabs->setBackupMiniPercentage(text);
 }
 
+void LocalBackupShellHost::setBackupOrDeleteInProgress(bool running) {
+  controller_.setBackupOrDeleteInProgress(running);
+}
+
 void LocalBackupShellHost::setMiniProgressHidden(bool hidden) {
   if (VDTabViewController* tabs = controller_.tabViewController()) tabs->setBackupMiniProgressHidden(hidden);
 }

@@ -25,6 +25,7 @@ class LocalBackupShellHost : public LocalBackupDesktopHost {
   bool isDedupServer() const override;
   void setMiniPercentage(const std::string& text) override;
   void setMiniProgressHidden(bool hidden) override;
+  void setBackupOrDeleteInProgress(bool running) override;
   bool onlineBackupRunning() const override;
   bool networkDriveBackupRunning() const override;
   void reloadExclusionTables() override;

@@ -184,6 +184,8 @@ class VDMainController : public ShellDesktopServices,
   void launchMonitor(std::function<void()> then);
   // The account's upgrade page, by a sign-in token.
   void upgrade();
+  // Told by the screens while a backup or a deletion runs: the quota display is not refreshed meanwhile.
+  void setBackupOrDeleteInProgress(bool running);
   void setMIsTrashTreeViewRestoreProgress(bool running) override;
   void setTrashSearchInProgress(bool running) override;
   void setSearchInProgress(bool running) override;

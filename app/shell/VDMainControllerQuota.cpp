@@ -47,6 +47,11 @@ void VDMainController::upgrade() {
   if (quota_) quota_->upgrade();
 }
 
+void VDMainController::setBackupOrDeleteInProgress(bool running) {
+  state_.isJobInProgress = running;
+  if (quota_ && quota_->state()) quota_->state()->setBackupOrDeleteInProgress(running);
+}
+
 ApplicationOperationLogs* VDMainController::operationLogs() const { return logs_->operationLogs(); }
 
 widgets::LogViewController* VDMainController::logViewController() const { return logs_->viewer(); }

@@ -19,6 +19,7 @@
 #include "common/widgets/BundleImage.h"
 #include "common/widgets/DKUtilityDrawing.h"
 #include "common/widgets/VDSplitView.h"
+#include "common/widgets/WindowLook.h"
 #include "platform/Bundle.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
@@ -69,13 +70,14 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   mVersionLabel_->setAlignment(Qt::AlignCenter);
   mLoginButton_ = new QPushButton(tabText("Login"), this);
   mViewLogsButton_ = new QPushButton(tabText("View Logs"), this);
-  mTabTable_ = new QListWidget(this);
+  mTabTable_ = new widgets::VDMainTableView(this);
   mTabTable_->setFixedHeight(180);
   mTabTable_->setIconSize(QSize(32, 32));
   mTabTable_->setFrameShape(QFrame::NoFrame);
   mTabTable_->setStyleSheet(
       QStringLiteral("QListWidget { background: transparent; font-size: 14px; }"
-                     "QListWidget::item { padding: 10px 6px; }"));
+                     "QListWidget::item { padding: 10px 6px; }"
+                     "QListWidget::item:selected { background: transparent; color: palette(text); }"));
   mBackupMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Backup", mBackupMiniPercentage_);
   mRestoreMiniProgressBox_ = detail_tablist::miniProgressBox(this, "Restore", mRestoreMiniPercentage_);
   mSchedulerMiniHeading_ = new QLabel(this);
@@ -134,9 +136,11 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   right->addWidget(mTabView_, 1);
   // The list column and the screens share the main split view, whose divider stays where it is.
   mMainSplitView_ = new widgets::VDSplitView(Qt::Horizontal, this);
-  auto* leftColumn = new QWidget(mMainSplitView_);
+  // The ground behind the list marks the chosen row and drags the window; the screens' side has its band.
+  mainBGView_ = new widgets::VDGroundView(mMainSplitView_);
+  auto* leftColumn = mainBGView_;
   leftColumn->setLayout(left);
-  auto* rightColumn = new QWidget(mMainSplitView_);
+  auto* rightColumn = new widgets::VDTabView(mMainSplitView_);
   rightColumn->setLayout(right);
   mMainSplitView_->addWidget(leftColumn);
   mMainSplitView_->addWidget(rightColumn);
@@ -154,7 +158,10 @@ VDTabViewController::VDTabViewController(TabListScreens& screens, QWidget* paren
   connect(mLogoButton_, &QPushButton::clicked, this, &VDTabViewController::clickLogo);
   connect(mViewLogsButton_, &QPushButton::clicked, this, &VDTabViewController::viewLogsFromMonitor);
   connect(mVisualHelpButton_, &QPushButton::toggled, this, &VDTabViewController::displayVisualHelp);
-  connect(mTabTable_, &QListWidget::currentRowChanged, this, [this] { tableViewSelectionChanged(); });
+  connect(mTabTable_, &QListWidget::currentRowChanged, this, [this](int row) {
+    mainBGView_->setItemSelected(row);
+    tableViewSelectionChanged();
+  });
 }
 
 void VDTabViewController::setControllers(const std::array<QWidget*, kTabItemCount>& views,

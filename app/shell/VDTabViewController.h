@@ -33,6 +33,7 @@ class QMainWindow;
 
 namespace velmor::widgets {
 class VDSplitView;
+class VDGroundView;
 }
 
 namespace velmor::app {
@@ -206,6 +207,7 @@ class VDTabViewController : public QWidget {
   Asker asker_;
   widgets::VDSplitView* mMainSplitView_;
   QListWidget* mTabTable_;
+  widgets::VDGroundView* mainBGView_;
   QStackedWidget* mTabView_;
   QLineEdit* mSearchField_;
   QPushButton* mLogoButton_;

@@ -154,7 +154,6 @@ int DKSYNCParser::ExtractData(std::string_view token, std::string& key, std::str
 }
 
 int DKSYNCParser::xmlParseStringData(std::string_view line, DataHandler& handler) {
-  std::string key, data;
   std::size_t location = 0;
   while (true) {
     const long next = LocateNextDataLocation(line, location);
@@ -162,7 +161,17 @@ int DKSYNCParser::xmlParseStringData(std::string_view line, DataHandler& handler
     // A token that runs to the end of the line (an element closed by a bare ">") is not delivered.
     if (static_cast<std::size_t>(next) <= line.size()) {
       const std::string_view token = line.substr(location, static_cast<std::size_t>(next) - location);
-      if (ExtractData(token, key, data) == 0) handler.Data(stringByDecodingXMLEntities(data), key);
+      // Split as ExtractData does, without copies; only a value holding "&" needs decoding.
+      const std::size_t equals = token.find('=');
+      if (equals != std::string_view::npos) {
+        const std::string_view key = token.substr(0, equals);
+        const std::string_view data =
+            token.size() < equals + 4 ? std::string_view() : token.substr(equals + 2, token.size() - equals - 4);
+        if (data.find('&') == std::string_view::npos)
+          handler.Data(data, key);
+        else
+          handler.Data(stringByDecodingXMLEntities(data), key);
+      }
     }
     location = static_cast<std::size_t>(next);
   }

@@ -215,6 +215,14 @@ bool wildcardMatch(const std::u32string& text, const std::u32string& pattern) {
   return p == pattern.size();
 }
 
+bool isAscii(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
 bool pathExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -337,17 +345,45 @@ std::string escapedPattern(std::string_view receiver) {
 
 bool isStringMatchesExpression(std::string_view receiver, std::optional<std::string_view> pattern) {
   if (!pattern) return false;
-  std::string expression(*pattern);
-  if (expression.find_first_of("*?") == std::string::npos) expression = "*" + expression + "*";
-  if (!(expression.starts_with("/") || expression.starts_with("*") || *pattern == "?")) expression = "*" + expression;
-  // Every backslash of the pattern is doubled before the match, so each one matches a backslash: only "*"
-  // and "?" are special.
-  std::u32string tokens = codePoints(expression, true);
-  for (char32_t& c : tokens) {
+  return WildcardExpression(*pattern).matches(receiver);
+}
+
+// Every backslash of the pattern is doubled before the match, so each one matches a backslash: only "*" and
+// "?" are special.
+WildcardExpression::WildcardExpression(std::string_view pattern) : expression_(pattern) {
+  if (expression_.find_first_of("*?") == std::string::npos) expression_ = "*" + expression_ + "*";
+  if (!(expression_.starts_with("/") || expression_.starts_with("*") || pattern == "?")) expression_ = "*" + expression_;
+  tokens_ = codePoints(expression_, true);
+  for (char32_t& c : tokens_) {
     if (c == U'*') c = kAnyRun;
     else if (c == U'?') c = kAnyOne;
   }
-  return wildcardMatch(codePoints(receiver, true), tokens);
+  ascii_ = isAscii(expression_);
+  // Folding leaves ASCII in ASCII and lowers its capitals alone, so an ASCII pattern and text compare bytes.
+  if (ascii_)
+    for (char& c : expression_) c = asciiLower(c);
+}
+
+bool WildcardExpression::matches(std::string_view text) const {
+  if (!ascii_ || !isAscii(text)) return wildcardMatch(codePoints(text, true), tokens_);
+  std::size_t t = 0, p = 0, star = std::string::npos, mark = 0;
+  const std::string& pattern = expression_;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] != '*' && (pattern[p] == '?' || pattern[p] == asciiLower(text[t]))) {
+      ++t;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = t;
+    } else if (star != std::string::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
 std::string stringByAddingRFC3875PercentEscapesUsingEncodingForKey(std::string_view receiver) {

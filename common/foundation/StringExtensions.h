@@ -54,6 +54,18 @@ std::string escapedPattern(std::string_view receiver);
 // Case-insensitive wildcard match ("*" any run, "?" one character); a pattern without wildcards matches any
 // text that contains it. A missing pattern never matches.
 bool isStringMatchesExpression(std::string_view receiver, std::optional<std::string_view> pattern);
+// The same match with the pattern prepared once, for many texts. Texts and patterns of ASCII alone are
+// matched byte by byte; anything else goes through full case folding.
+class WildcardExpression {
+ public:
+  explicit WildcardExpression(std::string_view pattern);
+  bool matches(std::string_view text) const;
+
+ private:
+  std::string expression_;  // with the leading "*" the match adds, ASCII letters lower-case when all ASCII
+  bool ascii_ = true;
+  std::u32string tokens_;  // the folded form, used when the pattern or a text is not ASCII
+};
 // A URL query value: everything but ASCII letters, digits, "-", "_", "." and "*" as %XX of its UTF-8 bytes.
 std::string stringByAddingRFC3875PercentEscapesUsingEncodingForKey(std::string_view receiver);
 // Characters not legal in a URL, and those of ";?:@&=$+{}<>,", as %XX.

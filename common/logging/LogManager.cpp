@@ -60,12 +60,13 @@ std::optional<std::string> realParent(const std::string& path) {
   return std::string(buffer);
 }
 
-// One parse of an index file's bytes; hands the records to the master on the main queue unless cancelled.
+// One read and parse of an index file, on the manager's queue; hands the records to the master on the main
+// queue unless cancelled.
 class ParseOperation final : public platform::Operation {
  public:
-  ParseOperation(std::string bytes, std::string home, std::weak_ptr<LogManagerMaster> master,
+  ParseOperation(std::string path, std::string home, std::weak_ptr<LogManagerMaster> master,
                  std::shared_ptr<std::atomic<unsigned>> generation)
-      : bytes_(std::move(bytes)),
+      : path_(std::move(path)),
         home_(std::move(home)),
         master_(std::move(master)),
         generation_(std::move(generation)),
@@ -73,7 +74,10 @@ class ParseOperation final : public platform::Operation {
 
  protected:
   void main() override {
-    LogParseOperation parse(bytes_, home_);
+    // A missing or oversized file gives no records, as a damaged one does.
+    auto bytes = readIndex(path_);
+    if (!bytes || isCancelled()) return;
+    LogParseOperation parse = LogParseOperation::ofOwnedText(std::move(*bytes), home_);
     // A damaged file yields nothing for its day; the receiver has nothing to list.
     if (isCancelled() || !parse.parsedData()) return;
     // The records move to the main queue and on to the receiver; they are not copied.
@@ -87,7 +91,7 @@ class ParseOperation final : public platform::Operation {
   }
 
  private:
-  std::string bytes_;
+  std::string path_;
   std::string home_;
   std::weak_ptr<LogManagerMaster> master_;
   std::shared_ptr<std::atomic<unsigned>> generation_;
@@ -153,10 +157,8 @@ void LogManager::readLog(const std::string& key, const std::string& today) {
     return;
   }
   isParsed_ = true;
-  // A missing or oversized file gives no records, as a damaged one does.
-  auto bytes = logmanagerdetail::readIndex(mLogDumpPath_ + "/" + key + ".xml");
-  if (!bytes) return;
-  mQueue_.addOperation(std::make_shared<logmanagerdetail::ParseOperation>(std::move(*bytes), homeFolder_, master_, generation_));
+  mQueue_.addOperation(std::make_shared<logmanagerdetail::ParseOperation>(mLogDumpPath_ + "/" + key + ".xml",
+                                                                          homeFolder_, master_, generation_));
 }
 
 void LogManager::waitForParses() { mQueue_.waitUntilAllOperationsAreFinished(); }

@@ -1,14 +1,26 @@
 #include "common/logging/LogNode.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "common/logging/DailyLogIndexAppender.h"
 
 namespace velmor {
 
+namespace {
+
+// A name already known to have the literal's length, compared with it; the fixed length lets the comparison
+// be a few word compares rather than a library call.
+template <std::size_t N>
+bool sameAs(std::string_view name, const char (&literal)[N]) {
+  return std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
+}  // namespace
+
 std::string* LogNode::field(std::string_view name) {
   // By length first, so a name is compared with the one or few fields of its length only.
-  const auto is = [name](std::string_view field) { return name == field; };
+  const auto is = [name](const auto& literal) { return sameAs(name, literal); };
   switch (name.size()) {
     case 4:
       return is("size") ? &size : nullptr;

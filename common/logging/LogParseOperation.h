@@ -26,6 +26,8 @@ class LogParseOperation {
   // versions wrote some logs to the system-wide twin of the user's log folder.
   explicit LogParseOperation(std::string_view xmlData,
                              const std::optional<std::string>& homeFolder = std::nullopt);
+  // The same parse of a text the parse may take over and change (no copy of it is made).
+  static LogParseOperation ofOwnedText(std::string xmlData, const std::optional<std::string>& homeFolder);
 
   // The records in document order; nullopt when the file was damaged, too large or too deep.
   const std::optional<std::vector<LogNode>>& parsedData() const { return parsedData_; }
@@ -36,6 +38,9 @@ class LogParseOperation {
   static int elementDepth(std::string_view text);
 
  private:
+  LogParseOperation() = default;
+  void parse(std::string& xmlData, const std::optional<std::string>& homeFolder);
+
   std::optional<std::vector<LogNode>> parsedData_;
 };
 

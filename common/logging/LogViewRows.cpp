@@ -167,10 +167,21 @@ void LogViewRows::displayLogsView() {
     if (!a.first || !b.first) return a.first.has_value() && !b.first.has_value();
     return *a.first > *b.first;
   });
-  std::vector<LogNode> ordered;
-  ordered.reserve(rows_.size());
-  for (const auto& key : keys) ordered.push_back(std::move(rows_[key.second]));
-  rows_ = std::move(ordered);
+  // The order applied in place, one cycle of the permutation at a time: every row moves once and no second
+  // list of rows is made.
+  std::vector<bool> placed(rows_.size(), false);
+  for (std::size_t start = 0; start < rows_.size(); ++start) {
+    if (placed[start] || keys[start].second == start) continue;
+    LogNode held = std::move(rows_[start]);
+    std::size_t at = start;
+    for (std::size_t from = keys[at].second; from != start; from = keys[at].second) {
+      rows_[at] = std::move(rows_[from]);
+      placed[at] = true;
+      at = from;
+    }
+    rows_[at] = std::move(held);
+    placed[at] = true;
+  }
   putLiveRowsOnTop(newerFirst);
 }
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/quota/QuotaAlerts.h"
 #include "app/quota/QuotaBar.h"
 #include "app/quota/QuotaBarLabels.h"
+#include "tests/support/TestResource.h"
 #include "tests/support/WidgetScreenshot.h"
 
 namespace {
@@ -64,7 +67,12 @@ TEST(QuotaPictures, TheRecalculationQuestionAndTheStorageFullWarning) {
   EXPECT_EQ(question->mOkButton()->text(), "OK");
   EXPECT_EQ(question->mCancelButton()->text(), "Cancel");
   EXPECT_FALSE(testsupport::saveWidgetScreenshot(*question, "quota_recalculation_question").empty());
+  // The warning shows the application's alert icon from its resources.
+  testsupport::TestResource resource(platform::PlistDict{});
+  std::filesystem::copy_file(std::string(std::getenv("VELMOR_TEST_SOURCE_DIR")) + "/resources/app/alert_icon_small.png",
+                             resource.dir().file("bundle/alert_icon_small.png"));
   const auto warning = QuotaAlerts::exceededPanel();
+  EXPECT_FALSE(warning->mImageView()->pixmap().isNull());
   QuotaAlerts::show(*warning, QuotaAlerts::exceededMessage(), QuotaAlerts::exceededTitle(), false);
   QApplication::processEvents();
   EXPECT_EQ(warning->mTitleString()->text(), "Quota Exceeded");

@@ -103,6 +103,11 @@ TEST_F(RSyncSearchControllerTest, TheHitRules) {
   const auto hit = RSyncSearchController::hitsOf({line("-rw-r--r--", "Docs/report.pdf")}, "report");
   EXPECT_EQ(hit.at(0), (SearchHit{{"FileName", "Docs/report.pdf"}, {"FileSize", "12"},
                                   {"FileModificationDate", "2024/01/02 03:04:05"}}));
+  // Nothing of a line carries over to the next: a folder's type and permissions, or its size and date.
+  const auto next = RSyncSearchController::hitsOf(
+      {line("drwxr-xr-x", "Docs/report", "D"), R"(<f fname="Docs/report.txt" />)"}, "report");
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next.at(0), (SearchHit{{"FileName", "Docs/report.txt"}, {"FileSize", ""}, {"FileModificationDate", ""}}));
 }
 
 TEST_F(RSyncSearchControllerTest, ASearchThroughTheStandInWithThePasswordInTheChildOnly) {

@@ -121,6 +121,7 @@ TEST_F(VDMainControllerTest, BackupNowByItsMnemonicSendsTheBackupRequestOfTheSig
   EXPECT_EQ(request["data"]["profileName"], "ann");
   EXPECT_EQ(request["data"]["operationType"], 0);
   EXPECT_EQ(request["data"]["actionType"], 0);
+  EXPECT_TRUE(controller->state().isJobInProgress) << "the quota display is not refreshed while it runs";
 
   // The daemon's progress reaches the tab: Backup Now stays disabled while the panel prepares the list.
   ASSERT_TRUE(standIn.send({{"type", "operationProgress"},

@@ -125,11 +125,24 @@ TEST(StringExtensionsTest, WildcardMatching) {
       {"a", "?", true},
       {"C:\\dir\\f", "\\dir\\", true},
       {"ÄBC", "äb", true},
+      {"summary.txt", "\u017Fummary", true},
+      {"\u212Aelvin.txt", "KELVIN", true},
+      {"/a/b/c.TXT", "*/B/*.txt", true},
+      {"/a/bc", "*/b/*", false},
       {"x", std::nullopt, false},
       {"", "", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(isStringMatchesExpression(c.text, c.pattern), c.matches) << c.text << " ~ " << c.pattern.value_or("nil");
+
+  // One prepared pattern over texts that alternate between ASCII and not.
+  const WildcardExpression expression("*report?7*");
+  const struct {
+    const char* text;
+    bool matches;
+  } texts[] = {{"Docs/REPORT 7.pdf", true}, {"Docs/Ünreport_7", true}, {"Docs/report 8", false},
+               {"Docs/repo\u017Ft 7", false}, {"Docs/\u017Fub/report-7", true}};
+  for (const auto& t : texts) EXPECT_EQ(expression.matches(t.text), t.matches) << t.text;
 }
 
 TEST(StringExtensionsTest, PercentEscapes) {

@@ -148,6 +148,12 @@ TEST(LogParseOperationTest, TheDepthCountsOpenElementsOnlyAndTooDeepADayGivesNot
       {"<?xml version=\"1.0\"?><!DOCTYPE r><a><b></b><c/></a>", 2},
       {"<a><b><c>x</c></b><d></d></a>", 3},
       {"<a><b", 1},
+      // Longer texts, read sixteen bytes at a time: a "<" inside a start tag, a tag across the boundary,
+      // a "<" as the last character and a start tag the text ends in.
+      {"<records><record><uname>x</uname></record></records>", 3},
+      {"<a x=\"<b>\"><c/><d y=\"1\"/></a><e>", 1},
+      {"<records>..........<record><", 2},
+      {"<records><record><uname a=\"..............", 2},
   };
   for (const auto& c : cases) EXPECT_EQ(LogParseOperation::elementDepth(c.text), c.depth) << c.text;
 

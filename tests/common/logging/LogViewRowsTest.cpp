@@ -90,6 +90,17 @@ TEST_F(LogViewRowsTest, AColumnSortKeepsTheRunningRowsOnTopAndLiveRowsAreNeverDe
   EXPECT_EQ(deletable[1].uname, "ten");
 }
 
+TEST_F(LogViewRowsTest, TheOrderIsNewestFirstStableForEqualDatesWithUnreadableDatesLast) {
+  const auto on = [](int day) { return "Mar 0" + std::to_string(day) + ", 2024 10:00:00 AM"; };
+  rows_.xmlParsed({at("a", on(3)), at("b", on(7)), at("c", on(1)), at("d", on(7)), at("i", on(4))});
+  rows_.xmlParsed({at("e", "not a date"), at("f", on(5)), at("g", on(2)), at("h", on(6)), at("j", "")});
+  rows_.displayLogsView();
+  EXPECT_EQ(shown(), (std::vector<std::string>{"b", "d", "h", "f", "i", "a", "g", "c", "e", "j"}));
+  const LogNode& kept = rows_.rows()[2];
+  EXPECT_EQ(kept.datetime, on(6));
+  EXPECT_EQ(kept.files, "1");
+}
+
 TEST_F(LogViewRowsTest, NamesDatesAndShownLogs) {
   EXPECT_EQ(LogViewRows::getOperationName("17", "Velmor Backup"), "Velmor Backup");
   EXPECT_EQ(LogViewRows::getOperationName("18", "Velmor Backup"), "Delete");
