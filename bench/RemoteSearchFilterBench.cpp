@@ -40,8 +40,9 @@ struct Listing {
 };
 
 Listing& listing() {
-  static Listing* made = new Listing();
-  return *made;
+  // Destroyed at exit, so the 120 MB listing file goes with its folder.
+  static Listing made;
+  return made;
 }
 
 void BM_SearchFilter(benchmark::State& state) {
