@@ -10,5 +10,7 @@ namespace velmor::widgets {
 
 // A null pixmap when no such file exists; callers keep the name as the record of what they show.
 QPixmap bundleImage(std::string_view name);
+// A 16-pixel padlock: the bundle's image of that name, else one drawn here.
+QPixmap lockPixmap(std::string_view name);
 
 }  // namespace velmor::widgets
