@@ -5,16 +5,15 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 
+#include "app/prefs/AdminLocks.h"
 #include "common/widgets/BundleImage.h"
 
 namespace velmor::app {
 
 namespace {
 
-// The change button's image and tip while the administrator locks the set.
+// The change button's image while the administrator locks the set.
 constexpr const char* kSetLockImage = "lock_button_New.png";
-constexpr const char* kSetLockToolTip =
-    "This option has been locked by Administrator. Contact your Administrator to unlock it.";
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -247,7 +246,7 @@ void BackupTabWidget::render() {
   cleanup_->setEnabled(!s.disableUI);
   changeSet_->setEnabled(s.backupButtonEnabled && !s.disableUI && !s.setLocked);
   changeSet_->setIcon(s.setLocked ? QIcon(widgets::lockPixmap(kSetLockImage)) : QIcon());
-  changeSet_->setToolTip(s.setLocked ? tr(kSetLockToolTip) : tr("Choose the files and folders to back up"));
+  changeSet_->setToolTip(s.setLocked ? tr(AdminLocks::kLockToolTip) : tr("Choose the files and folders to back up"));
 
   if (auto* title = summary_->findChild<QLabel*>(QStringLiteral("notificationTitle")))
     if (BackupTabHost* host = tab_.tabHost()) {

@@ -875,11 +875,13 @@ TEST_F(VDMainControllerTest, EachSignInOffersTheBackupTypesOfItsAccount) {
 // starts at once instead of offering a selection. Lifted, and the tab told of the lock change, the lock goes.
 class OnlineSetLock : public RestoreTabInWindow {
  protected:
-  void lock(bool locked) {
+  void lock(bool online, bool local = false) {
     const std::string file = dir.file("locks/ann@example.com/LockDetails.plist");
     std::filesystem::create_directories(std::filesystem::path(file).parent_path());
     ASSERT_TRUE(platform::PropertyList::writeFile(
-        file, PlistValue(PlistDict{{"Default BackupSet", PlistValue(locked ? 1 : 0)}, {"exclude", PlistValue(0)}})));
+        file, PlistValue(PlistDict{{"Default BackupSet", PlistValue(online ? 1 : 0)},
+                                   {"LocalBackupSet", PlistValue(local ? 1 : 0)},
+                                   {"exclude", PlistValue(0)}})));
   }
   std::size_t starts() const {
     std::size_t n = 0;
@@ -914,6 +916,28 @@ TEST_F(OnlineSetLock, TheLockedSetCannotBeChangedAndItsEmptinessAsksNothing) {
   ASSERT_TRUE(spinUntil([&] { return change->icon().isNull(); }));
   EXPECT_EQ(change->toolTip().indexOf("locked by Administrator"), -1);
   EXPECT_FALSE(controller->setTables()->setLocked());
+}
+
+// The local set's own lock ("LocalBackupSet") locks the Local tab's change button, and only that one.
+TEST_F(OnlineSetLock, TheLocalSetsLockLocksTheLocalTabsChangeButton) {
+  extraKeys = {{"lockDetailsPath", dir.file("locks/%@/LockDetails.plist")}};
+  lock(false, true);
+  auto controller = start();
+  auto* local = controller->mainWindow()->findChild<velmor::app::LocalBackupScreen*>();
+  ASSERT_NE(local, nullptr);
+  controller->localBackupController()->setDisableUI(false);
+  QCoreApplication::processEvents();
+  QPushButton* change = local->changeSetButton();
+  EXPECT_FALSE(change->isEnabled());
+  EXPECT_FALSE(change->icon().isNull());
+  EXPECT_NE(change->toolTip().indexOf("locked by Administrator"), -1) << change->toolTip().toStdString();
+  EXPECT_TRUE(controller->backupPage()->tab()->changeSetButton()->isEnabled());
+
+  lock(false, false);
+  controller->localBackupController()->setDisableUI(false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(change->isEnabled());
+  EXPECT_TRUE(change->icon().isNull());
 }
 
 }  // namespace
