@@ -227,4 +227,24 @@ TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTh
   EXPECT_EQ(log.find("Failed", 0), std::string::npos) << log;
 }
 
+// An older account's delete has no way from here to the service's delete script: the run ends as a failure
+// that the cleanup reports, not as a delete window left waiting.
+TEST_F(VDMainControllerCleanupTest, AnOlderAccountsDeleteEndsAsAFailure) {
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  controller->loginSuccessfulWithDetails({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}},
+                                         {{"IsZTS", false}});
+  ASSERT_NE(controller->archiveCleanupHost(), nullptr);
+  velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
+  ASSERT_FALSE(host.isStorageServiceAccount());
+  host.startDelete({"/Users/old/a.txt"}, "", false);
+  EXPECT_FALSE(host.isDeleting());
+  EXPECT_NE(std::find_if(traces.begin(), traces.end(),
+                         [](const std::string& line) {
+                           return line.find("deleteDidFailWithError = Unable to perform the delete operation.") !=
+                                  std::string::npos;
+                         }),
+            traces.end());
+}
+
 }  // namespace
