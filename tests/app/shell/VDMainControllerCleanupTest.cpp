@@ -33,6 +33,11 @@ struct ListsLeftBehind {
                             "ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupOldDbThumbnailList",
                             velmor::app::ArchiveCleanup::kDeleteListKey})
       std::filesystem::remove(host.listFilePath(key), ignored);
+    // The lists a delete handed to the daemon, which the daemon's stand-in never takes.
+    for (int n = 1; n <= 3; ++n)
+      std::filesystem::remove(
+          host.listFilePath(std::string(velmor::app::ArchiveCleanup::kDeletedReportKey) + "-" + std::to_string(n)),
+          ignored);
     std::filesystem::remove(host.listFolder(), ignored);  // only when empty
   }
 };
@@ -210,7 +215,11 @@ TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTh
   }
   EXPECT_TRUE(std::filesystem::exists(utility.stored("ann@example.com", computer + "/home/ann/file4")));
   EXPECT_EQ(deletedReport()->value("Profile", ""), "ann");
-  EXPECT_FALSE(deletedReport()->value("filePath", "").empty());
+  // The list that ran, handed over in the list folder, where the daemon takes its reports.
+  const std::string report =
+      host.listFilePath(std::string(velmor::app::ArchiveCleanup::kDeletedReportKey) + "-1");
+  EXPECT_EQ(deletedReport()->value("filePath", ""), report);
+  EXPECT_EQ(testsupport::TempDir::read(report), "/home/ann/file3\n/home/ann/file7\n/home/ann/file9");
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? std::string() : alerts.front());
 
   std::vector<std::filesystem::path> logs;
