@@ -116,6 +116,8 @@ void BM_OurTree(benchmark::State& state) {
     spinUntil([&] { return !tree.isLoading(big) && model.rowCount(model.indexForNode(big)) == kFiles; });
     tree.toggle(big);
     const auto selection = tree.mController().getMaskedBackupSet();
+    // Until the view has heard of every row's new mark.
+    spinUntil([&] { return !model.announcingMarks(); });
     QCoreApplication::processEvents();
     oursMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     oursStall = stall.longest;

@@ -387,9 +387,22 @@ void ArchiveCleanup::deleteDidRetry() {
   host_.postLogNotification("Delete", "DeleteOperationDidRetry", "Retry", host_.onlineLogStartTime());
 }
 
+// The daemon takes a report only from the account's list folder, and takes it away once read; the list that
+// ran lies in the delete's own folder, which goes when the delete ends. So the list is handed over as a copy
+// of its own in the list folder.
 void ArchiveCleanup::deleteFilesFromCleanupTablesForFilePath(const std::string& listFile) {
-  sendState("deleted", std::nullopt, listFile);
-  host_.trace("Sending delete msg for file: " + listFile);
+  const std::string report = host_.listFilePath(std::string(kDeletedReportKey) + "-" + std::to_string(++reports_));
+  const auto text = platform::SecureFile::readAll(listFile);
+  if (report.empty() || !text) {
+    host_.trace("The list that ran could not be read for the daemon: " + listFile);
+    return;
+  }
+  if (const auto status = platform::SecureFile::writeAtomically(report, *text, 0600); !status) {
+    host_.trace("The list that ran could not be handed to the daemon: " + status.message());
+    return;
+  }
+  sendState("deleted", std::nullopt, report);
+  host_.trace("Sending delete msg for file: " + report);
 }
 
 void ArchiveCleanup::deleteFilesForRenamedmpc(const std::string& root) {

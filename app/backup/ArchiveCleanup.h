@@ -66,6 +66,8 @@ class ArchiveCleanup {
   void setIsArchiveCleanupRunning(bool running) { running_ = running; }
 
   static constexpr const char* kDeleteListKey = "CleanupPlist";
+  // The lists that ran, handed to the daemon in the list folder as "<key>-<n>".
+  static constexpr const char* kDeletedReportKey = "ArchiveCleanupDeletedReport";
 
  private:
   using Token = std::shared_ptr<std::atomic<bool>>;  // set when the preparation is cancelled
@@ -97,6 +99,7 @@ class ArchiveCleanup {
   std::map<std::string, bool> selected_;
   Token preparation_;
   std::int64_t totalFileCount_ = 0;
+  std::uint64_t reports_ = 0;  // the lists handed to the daemon
   std::string sessionFile_;
   std::string startTime_;
 };

@@ -111,7 +111,7 @@ class BackupTabHost : public CoreOperationSender {
   virtual std::string networkDriveSetFilePath() const { return {}; }
   // The online set's file as the account's set was last saved; empty when unknown.
   virtual std::string onlineSetFilePath() const { return {}; }
-  // The change-set button shows the locked set's image.
+  // The administrator locked the online set; the change-set button then shows the lock image.
   virtual bool backupSetLocked() const { return false; }
   // The folder of the application's session logs.
   virtual std::string sessionLogsFolder() const { return {}; }

@@ -86,6 +86,9 @@ struct BackupTabState {
   bool mappedDriveProgressBoxShown = false;  // the network-drive set's progress box
   bool isCustomBtnTap = false;               // the progress view was opened from the circular progress
   bool disableUI = false;
+  // The administrator locked the online set: the change button shows the lock and cannot be used, rows
+  // cannot be removed, and an empty set is nothing to ask about.
+  bool setLocked = false;
   // The panel's bandwidth control: the throttle value and the key it stands under.
   int bandwidthValue = 100;
   std::string bandwidthKey;

@@ -5,9 +5,15 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 
+#include "app/prefs/AdminLocks.h"
+#include "common/widgets/BundleImage.h"
+
 namespace velmor::app {
 
 namespace {
+
+// The change button's image while the administrator locks the set.
+constexpr const char* kSetLockImage = "lock_button_New.png";
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
@@ -238,7 +244,9 @@ void BackupTabWidget::render() {
                                 {changeSet_, &actions_.changeSet}})
     button->setVisible(static_cast<bool>(*action));
   cleanup_->setEnabled(!s.disableUI);
-  changeSet_->setEnabled(s.backupButtonEnabled && !s.disableUI);
+  changeSet_->setEnabled(s.backupButtonEnabled && !s.disableUI && !s.setLocked);
+  changeSet_->setIcon(s.setLocked ? QIcon(widgets::lockPixmap(kSetLockImage)) : QIcon());
+  changeSet_->setToolTip(s.setLocked ? tr(AdminLocks::kLockToolTip) : tr("Choose the files and folders to back up"));
 
   if (auto* title = summary_->findChild<QLabel*>(QStringLiteral("notificationTitle")))
     if (BackupTabHost* host = tab_.tabHost()) {

@@ -161,8 +161,15 @@ class BackupViewController {
   virtual void closeBackupsetWindow() {
     if (closeSetWindow_) closeSetWindow_();
   }
+  // The administrator's locks changed: the cleanup's controls, and the set's lock image with them.
   virtual void updatePeriodicCleanupLock() {
     if (archiveCleanup_) archiveCleanup_->updatePeriodicCleanupLock();
+    updateBackupSetLock();
+  }
+  // The set's lock image follows the administrator's lock of the online set.
+  virtual void updateBackupSetLock() {
+    state_.setLocked = state_.backupButtonEnabled && tabHost_ && tabHost_->backupSetLocked();
+    changed();
   }
   // The total label ("Total: %lld Files / %@             ").
   virtual void setTotalBackupSize(const std::string& /*text*/) {}
@@ -191,6 +198,7 @@ class BackupViewController {
   // The tab's controls usable or not together.
   virtual void setControlsStatus(bool enabled) {
     state_.backupButtonEnabled = enabled;
+    state_.setLocked = enabled && tabHost_ && tabHost_->backupSetLocked();
     setDisableUI(!enabled);
   }
   virtual void pauseProcess() {

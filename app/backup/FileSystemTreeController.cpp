@@ -440,8 +440,8 @@ void FileSystemTreeController::markExcludedBelow(TreeViewNode& node) {
 void FileSystemTreeController::toggle(TreeViewNode* node) {
   if (!node || node == model_.mDummyNode().get()) return;
   if (node->relativePath() == TimeMachineList::kFolderName) handleTimeMachineNode(*node);
+  // The model asks for the redraw itself (reloadData).
   model_.toggleCheckboxStateforNode(node);
-  listener_->marksChanged();
 }
 
 void FileSystemTreeController::handleTimeMachineNode(const TreeViewNode& node) {

@@ -53,6 +53,8 @@ class FileSystemTreeController : public FileSystemController,
   bool isShownAtTop(const TreeViewNode* node) const { return topLevel_.contains(node); }
   // Reads a folder's children unless they were read or are being read.
   void fetchChildren(TreeViewNode* node);
+  // Runs the block in a later turn of the main loop, the way the listings' nodes are made.
+  void inLaterTurn(FolderLoader::Block block) const { toMain_(std::move(block)); }
   // The person's click on a node's check box.
   void toggle(TreeViewNode* node);
   // The exclude action of a row: the node's path joins or leaves the exclusions, and the marks of its

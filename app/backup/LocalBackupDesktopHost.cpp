@@ -16,6 +16,8 @@
 
 #include "app/backup/LocalBackupViewController.h"
 #include "app/backup/SetRemovalPanel.h"
+#include "app/prefs/AdminLocks.h"
+#include "app/prefs/ExclusionSettings.h"
 #include "common/apphelpers/AppLocalizedString.h"
 #include "common/apphelpers/DKLogger.h"
 #include "common/apphelpers/DKUtilityAccount.h"
@@ -69,6 +71,13 @@ std::string LocalBackupDesktopHost::consoleUserName() const {
 }
 
 std::string LocalBackupDesktopHost::accountUserName() const { return velmor::User::sharedUser().userName(); }
+
+bool LocalBackupDesktopHost::localSetLocked() const {
+  const std::string account = accountUserName();
+  if (account.empty()) return false;
+  const auto locks = AdminLocks::read(ExclusionSettings::Files::fromResource(account).lockDetails);
+  return locks && AdminLocks::isLocked(*locks, "LocalBackupSet");
+}
 
 std::string LocalBackupDesktopHost::accountPlanType() const { return velmor::User::sharedUser().mAccountPlanType(); }
 

@@ -28,6 +28,8 @@ class LocalBackupDesktopHost : public LocalBackupTabHost {
   void removeJob(const std::string& operationName) override;
   std::string consoleUserName() const override;
   std::string accountUserName() const override;
+  // The account's lock table ("LocalBackupSet"), read each time.
+  bool localSetLocked() const override;
   std::string accountPlanType() const override;
   std::string applicationFullName() const override;
   void trace(const std::string& line) override;

@@ -8,6 +8,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/prefs/AdminLocks.h"
+#include "common/widgets/BundleImage.h"
+
 namespace velmor::app {
 namespace {
 
@@ -307,9 +310,12 @@ void LocalBackupScreen::render() {
   table_->setVisible(!s.defaultLabelShown);
   total_->setText(text(s.totalText));
   total_->setVisible(s.totalShown);
+  // The administrator's lock of the set: the button shows it and the set cannot be changed from here.
+  const bool locked = s.changeSetButtonEnabled && tab_.tabHost().localSetLocked();
   changeSet_->setText(text(s.changeSetButtonTitle));
-  changeSet_->setToolTip(text(s.changeSetButtonTitle));
-  changeSet_->setEnabled(s.changeSetButtonEnabled);
+  changeSet_->setToolTip(locked ? tr(AdminLocks::kLockToolTip) : text(s.changeSetButtonTitle));
+  changeSet_->setIcon(locked ? QIcon(widgets::lockPixmap("lock_button_New.png")) : QIcon());
+  changeSet_->setEnabled(s.changeSetButtonEnabled && !locked);
   table_->setEnabled(s.setTableEnabled);
 
   backupNow_->setEnabled(s.backupNowEnabled);

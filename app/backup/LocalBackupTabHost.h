@@ -82,7 +82,7 @@ class LocalBackupTabHost : public CoreOperationSender {
   virtual std::vector<std::string> localBackupSetList() const { return {}; }
   // The local set file as stored (paths); nullopt when it is missing or unreadable.
   virtual std::optional<std::vector<std::string>> localBackupSetFile() const { return std::nullopt; }
-  // The change-set button shows the lock image.
+  // The administrator locked the local set; the change-set button then shows the lock image.
   virtual bool localSetLocked() const { return false; }
   // The title of the destinations pop-up's selected item.
   virtual std::string selectedVolumeTitle() const { return {}; }

@@ -216,6 +216,15 @@ void TreeViewItemModel::changeChildren(TreeViewNode* parent, const std::function
     apply();
     return;
   }
+  replaceRows(parent, apply);
+  // Rows moved under the waiting announcements: they start again from the top.
+  if (!markQueue_.empty() && root()) {
+    restartMarks();
+    askForMarkTurn();
+  }
+}
+
+void TreeViewItemModel::replaceRows(TreeViewNode* parent, const std::function<void()>& apply) {
   const QModelIndex at = folderIndex(parent);
   const std::vector<TreeNodePtr> before = currentRows(parent);
   frozen_ = Frozen{parent, before, 0, true};
@@ -252,20 +261,60 @@ void TreeViewItemModel::changeChildren(TreeViewNode* parent, const std::function
   frozen_ = {};
 }
 
-void TreeViewItemModel::emitMarksBelow(const TreeViewNode* folder) {
-  if (showsPlaceholder(folder)) return;
-  const QModelIndex at = folderIndex(folder);
-  const int rows = rowCount(at);
-  if (rows <= 0) return;
-  emit dataChanged(index(0, kNameColumn, at), index(rows - 1, kDateColumn, at));
-  for (const auto& child : folder->childNodes()) {
-    if (!child->isAFile() && child->isExpanded() && !child->childNodes().empty()) emitMarksBelow(child.get());
+void TreeViewItemModel::restartMarks() {
+  ++markWalk_;
+  markQueue_.assign(1, MarkNotice{root()->weak_from_this(), 0});
+}
+
+void TreeViewItemModel::announceMarks() {
+  const std::uint64_t walk = markWalk_;
+  std::size_t budget = markRowsPerTurn_;
+  while (!markQueue_.empty() && budget > 0) {
+    const TreeNodePtr folder = markQueue_.back().folder.lock();
+    const int next = markQueue_.back().next;
+    const QModelIndex at = folder ? folderIndex(folder.get()) : QModelIndex();
+    // A folder that left the tree, or shows its placeholder, has nothing to announce.
+    if (!folder || (folder.get() != root() && !at.isValid()) || showsPlaceholder(folder.get())) {
+      markQueue_.pop_back();
+      continue;
+    }
+    const int rows = rowCount(at);
+    const int end = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(rows),
+                                                           static_cast<std::size_t>(next) + budget));
+    if (end > next) {
+      emit dataChanged(index(next, kNameColumn, at), index(end - 1, kDateColumn, at));
+      budget -= static_cast<std::size_t>(end - next);
+      if (walk != markWalk_) return;  // a receiver changed the marks: the new walk goes on
+    }
+    if (end < rows) {
+      markQueue_.back().next = end;
+      break;
+    }
+    markQueue_.pop_back();
+    const auto& children = folder->childNodes();
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+      if (!(*child)->isAFile() && (*child)->isExpanded() && !(*child)->childNodes().empty())
+        markQueue_.push_back(MarkNotice{*child, 0});
+    }
   }
+  askForMarkTurn();
+}
+
+void TreeViewItemModel::askForMarkTurn() {
+  if (markQueue_.empty() || markTurnAsked_) return;
+  markTurnAsked_ = true;
+  tree_.inLaterTurn([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (alive.expired()) return;
+    markTurnAsked_ = false;
+    announceMarks();
+  });
 }
 
 void TreeViewItemModel::marksChanged() {
   if (resetDepth_ > 0 || !root()) return;
-  emitMarksBelow(root());
+  // Whatever the last walk had not announced yet is covered by the new one.
+  restartMarks();
+  announceMarks();
 }
 
 void TreeViewItemModel::resetAll(const std::function<void()>& apply) {
@@ -278,6 +327,7 @@ void TreeViewItemModel::resetAll(const std::function<void()>& apply) {
   apply();
   rows_.clear();
   frozen_ = {};
+  markQueue_.clear();  // the view reads every row again
   endResetModel();
   --resetDepth_;
 }

@@ -1,7 +1,10 @@
 // The Qt item model over the checkbox tree of the computer's files: the name column with the three-state
 // check box and the file's icon, then "Size" and "Date Modified". A folder not read yet shows one
 // "Loading..." row and is read when the view expands it (expand()); the rows arrive as one change of that
-// folder. Check changes go out as one dataChanged range per folder shown. Excluded rows are drawn orange
+// folder. Check changes go out as one dataChanged range per folder shown, a few thousand rows a turn of the
+// main loop, so ticking a folder of a hundred thousand files never holds the window still; the marks
+// themselves are set at once, and a change made while rows wait starts the announcement again from the
+// top, so no row is left showing an old mark. Excluded rows are drawn orange
 // and cannot be ticked; members of the set that vanished are drawn dark gray. Sorting happens in the tree.
 // GUI thread only.
 #pragma once
@@ -10,6 +13,8 @@
 #include <QFileIconProvider>
 #include <QHash>
 #include <QIcon>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -38,6 +43,10 @@ class TreeViewItemModel : public QAbstractItemModel, private FileSystemTreeListe
   void expand(const QModelIndex& index);
   // The check box of the row, as a click or Space does it.
   void toggle(const QModelIndex& index);
+  // The rows whose mark changes are announced in one turn of the main loop (at least one).
+  void setMarkRowsPerTurn(std::size_t rows) { markRowsPerTurn_ = std::max<std::size_t>(rows, 1); }
+  // Rows whose mark change is still to be announced.
+  bool announcingMarks() const { return !markQueue_.empty(); }
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -58,6 +67,11 @@ class TreeViewItemModel : public QAbstractItemModel, private FileSystemTreeListe
     int hiddenPrefix = 0;           // rows at the front not announced yet
     bool active = false;
   };
+  // A folder whose rows from `next` on are still to be announced.
+  struct MarkNotice {
+    std::weak_ptr<TreeViewNode> folder;
+    int next = 0;
+  };
 
   // FileSystemTreeListener
   void changeChildren(TreeViewNode* parent, const std::function<void()>& apply) override;
@@ -73,13 +87,24 @@ class TreeViewItemModel : public QAbstractItemModel, private FileSystemTreeListe
   bool showsPlaceholder(const TreeViewNode* folder) const;
   int rowOf(const TreeViewNode* node) const;
   QModelIndex folderIndex(const TreeViewNode* folder) const;
-  void emitMarksBelow(const TreeViewNode* folder);
+  // Announces the waiting rows up to one turn's share and asks for a later turn for the rest.
+  void announceMarks();
+  void restartMarks();
+  void askForMarkTurn();
+  // The folder's rows change as a whole, announced around the change.
+  void replaceRows(TreeViewNode* parent, const std::function<void()>& apply);
   QIcon iconFor(const TreeViewNode& node) const;
 
   FileSystemTreeController& tree_;
   Frozen frozen_;
   int resetDepth_ = 0;
   mutable std::unordered_map<const TreeViewNode*, int> rows_;
+  // Depth first: the folder at the back is announced next.
+  std::vector<MarkNotice> markQueue_;
+  std::uint64_t markWalk_ = 0;  // counts the restarts, so an announcement interrupted by one stops
+  bool markTurnAsked_ = false;
+  std::size_t markRowsPerTurn_ = 2000;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   mutable QFileIconProvider icons_;
   mutable QHash<QString, QIcon> iconCache_;
 };

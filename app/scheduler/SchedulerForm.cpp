@@ -28,22 +28,7 @@ QTime localTimeOf(SchedulerForm::Time t) {
 }
 
 // The lock icon: the bundle's image, else a small padlock drawn here.
-QPixmap lockPixmap() {
-  QPixmap image = velmor::widgets::bundleImage("lock_button.png");
-  if (!image.isNull()) return image.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  QPixmap drawn(16, 16);
-  drawn.fill(Qt::transparent);
-  QPainter painter(&drawn);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QPen(QColor(90, 90, 90), 2));
-  painter.drawArc(QRectF(4, 1, 8, 9), 0, 180 * 16);
-  painter.drawLine(4, 5, 4, 7);
-  painter.drawLine(12, 5, 12, 7);
-  painter.setBrush(QColor(200, 150, 40));
-  painter.setPen(QPen(QColor(90, 90, 90), 1));
-  painter.drawRoundedRect(QRectF(2.5, 7, 11, 8), 1.5, 1.5);
-  return drawn;
-}
+QPixmap lockPixmap() { return velmor::widgets::lockPixmap("lock_button.png"); }
 
 // The guide's pointer: a small filled arrow towards the control on its left.
 QPixmap guidePixmap() {

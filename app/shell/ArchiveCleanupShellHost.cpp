@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "app/backup/ArchiveCleanup.h"
 #include "app/backup/BackupViewController.h"
 #include "app/remote/VelmorDBManager.h"
 #include "app/scheduler/SchedulerController.h"
@@ -11,6 +12,7 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "platform/Format.h"
 #include "platform/Paths.h"
+#include "platform/SecureFile.h"
 
 namespace velmor::app {
 
@@ -42,7 +44,58 @@ ArchiveCleanupShellHost::ArchiveCleanupShellHost(VDMainController& controller, B
       windows_(new ArchiveCleanupWindows(parent)),
       queue_(platform::DispatchQueue::serial("archiveCleanupQueue")) {}
 
+// The delete controller's reports, handed to the cleanup while this delete is the host's current one.
+class ArchiveCleanupShellHost::DeleteReports : public ZTSDeleteControllerDelegate {
+ public:
+  DeleteReports(ArchiveCleanupShellHost& host, bool archiveCleanup) : host_(host), archiveCleanup_(archiveCleanup) {}
+
+  void deleteDidStart(ZTSDeleteController&) override {
+    if (ArchiveCleanup* cleanup = live()) cleanup->deleteDidStart();
+  }
+  void deleteDidReceiveData(const std::string& path) override {
+    if (ArchiveCleanup* cleanup = live()) cleanup->deleteDidReceivePath(path);
+  }
+  void deleteDidReceiveErrors(const std::string& path) override {
+    if (ArchiveCleanup* cleanup = live()) cleanup->deleteDidReceiveErrors(path);
+  }
+  void deleteDidRetry() override {
+    if (ArchiveCleanup* cleanup = live()) cleanup->deleteDidRetry();
+  }
+  void deleteFilesForRenamedmpc(const std::string& path) override {
+    if (ArchiveCleanup* cleanup = live()) cleanup->deleteFilesForRenamedmpc(path);
+  }
+  void deleteFilesFromCleanupTablesForFilePath(const std::string& path) override {
+    if (ArchiveCleanup* cleanup = live()) cleanup->deleteFilesFromCleanupTablesForFilePath(path);
+  }
+  void deleteDidFinishSuccessfully(ZTSDeleteController&) override {
+    if (ArchiveCleanup* cleanup = ended()) cleanup->deleteDidFinishSuccessfully();
+  }
+  void deleteDidFailWithError(const std::string& error, ZTSDeleteController&) override {
+    if (ArchiveCleanup* cleanup = ended()) cleanup->deleteDidFailWithError(error);
+  }
+  void deleteDidCancel(ZTSDeleteController&) override {
+    if (ArchiveCleanup* cleanup = ended()) cleanup->deleteDidCancel();
+  }
+  DeleteScreen deleteScreen() const override { return archiveCleanup_ ? DeleteScreen::backupView : DeleteScreen::other; }
+
+ private:
+  ArchiveCleanup* live() const { return host_.reports_.get() == this ? host_.tab_.archiveCleanup() : nullptr; }
+  // The end: the controller is retired before the cleanup hears of it, so a new delete may start from there.
+  ArchiveCleanup* ended() {
+    ArchiveCleanup* cleanup = live();
+    if (!cleanup) return nullptr;
+    host_.retiredDeletion_ = std::move(host_.deletion_);
+    host_.reports_.reset();  // last: this object stays alive through the controller's own reference
+    return cleanup;
+  }
+
+  ArchiveCleanupShellHost& host_;
+  const bool archiveCleanup_;
+};
+
 ArchiveCleanupShellHost::~ArchiveCleanupShellHost() {
+  reports_.reset();
+  deletion_.reset();
   // List work still queued refers to the cleanup and to this host.
   queue_->sync([] {});
   delete windows_.data();
@@ -141,6 +194,38 @@ void ArchiveCleanupShellHost::writeOldDatabaseLists(const std::string& pathLike)
 
 void ArchiveCleanupShellHost::addFileToDelete(const std::string& path) {
   if (VelmorDBManager* manager = controller_.dbManager()) manager->addFileToDelete(path);
+}
+
+void ArchiveCleanupShellHost::startDelete(const std::vector<std::string>& paths, const std::string& destination,
+                                          bool archiveCleanup) {
+  ArchiveCleanup* cleanup = tab_.archiveCleanup();
+  if (!cleanup) return;
+  if (deletion_ && deletion_->isRunning()) {
+    trace("A delete of the archive cleanup already runs; the new list waits for the next run");
+    return;
+  }
+  if (!isStorageServiceAccount() && !isDedupServer()) {
+    // The older accounts' delete script is not reached from here: the run ends as a failure, not silently.
+    cleanup->deleteDidFailWithError(DKLocalizedString("Unable to perform the delete operation."));
+    return;
+  }
+  retiredDeletion_.reset();
+  deletion_ = ZTSDeleteController::create();
+  reports_ = std::make_shared<DeleteReports>(*this, archiveCleanup);
+  deletion_->setDelegate(reports_);
+  deletion_->setExecutorPath(DKLocalizedPath("ExecuterPathZTS"));
+  deletion_->setDestinationPath(destination);
+  // The controller may report its end at once (nothing to delete): hold it through the call.
+  const std::shared_ptr<ZTSDeleteController> running = deletion_;
+  running->startDelete(paths);
+}
+
+void ArchiveCleanupShellHost::writeSessionLog(const std::string& line, const std::string& sessionFile,
+                                              bool /*flush*/) {
+  if (sessionFile.empty()) return;
+  // Every line is written through at once, so the flag has nothing left to do.
+  if (const auto status = platform::SecureFile::append(sessionFile, line + "\n", 0600); !status)
+    trace("The archive cleanup's session log could not be written: " + status.message());
 }
 
 bool ArchiveCleanupShellHost::isWindowVisible(Window window) const { return windows_ && windows_->isVisible(window); }

@@ -16,6 +16,7 @@
 #include <QPointer>
 
 #include "app/backup/ArchiveCleanupWindows.h"
+#include "app/remote/ZTSDeleteController.h"
 #include "platform/DispatchQueue.h"
 
 namespace velmor::app {
@@ -71,6 +72,13 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
   void writeOldDatabaseLists(const std::string& pathLike) override;
   void addFileToDelete(const std::string& path) override;
 
+  // The confirmed list goes to the storage utility's delete controller, whose reports reach the cleanup.
+  void startDelete(const std::vector<std::string>& paths, const std::string& destination,
+                   bool archiveCleanup) override;
+  bool isDeleting() const { return deletion_ && deletion_->isRunning(); }
+  // The cleanup's session log: each line appended to the run's file in the user's own log folder.
+  void writeSessionLog(const std::string& line, const std::string& sessionFile, bool flush) override;
+
   bool isWindowVisible(Window window) const override;
   void showWindow(Window window) override;
   void bringToFront(Window window) override;
@@ -94,6 +102,11 @@ class ArchiveCleanupShellHost : public ArchiveCleanupHost {
   OpCodeNotifier notify_;
   QPointer<ArchiveCleanupWindows> windows_;
   std::shared_ptr<platform::DispatchQueue> queue_;
+  class DeleteReports;
+  std::shared_ptr<DeleteReports> reports_;
+  std::shared_ptr<ZTSDeleteController> deletion_;
+  // The last delete, kept until the next starts: its end is reported from inside it.
+  std::shared_ptr<ZTSDeleteController> retiredDeletion_;
 };
 
 }  // namespace velmor::app

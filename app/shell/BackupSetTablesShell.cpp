@@ -121,6 +121,8 @@ std::string BackupSetTablesShell::applicationFilePath(int fileId) const {
 
 std::string BackupSetTablesShell::accountUserName() const { return controller_.account().UserName; }
 
+bool BackupSetTablesShell::setLocked() const { return controller_.onlineSetLocked(); }
+
 std::string BackupSetTablesShell::consoleUserName() const { return controller_.state().LoggedInprofileName; }
 
 std::string BackupSetTablesShell::applicationFullName() const { return DKLocalizedString("ApplicationFullName"); }

@@ -63,6 +63,7 @@ class BackupSetTablesShell : public BackupsetTableHost, public DedupBackupContai
   // BackupsetTableHost
   std::string applicationFilePath(int fileId) const override;
   std::string accountUserName() const override;
+  bool setLocked() const override;
   std::string consoleUserName() const override;
   std::string applicationFullName() const override;
   std::string accountPlanType() const override;

@@ -75,6 +75,8 @@ std::string BackupTabShellHost::consoleUserName() const { return controller_.sta
 
 std::string BackupTabShellHost::accountUserName() const { return controller_.account().UserName; }
 
+bool BackupTabShellHost::backupSetLocked() const { return controller_.onlineSetLocked(); }
+
 std::string BackupTabShellHost::accountPlanType() const { return User::sharedUser().mAccountPlanType(); }
 
 bool BackupTabShellHost::unlimitedAccess() const { return controller_.account().hasUnlimitedAccess; }

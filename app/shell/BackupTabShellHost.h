@@ -39,6 +39,7 @@ class BackupTabShellHost : public BackupTabHost {
   std::string loggedInProfileName() const override;
   std::string consoleUserName() const override;
   std::string accountUserName() const override;
+  bool backupSetLocked() const override;
   std::string accountPlanType() const override;
   bool unlimitedAccess() const override;
   bool isStorageServiceAccount() const override;

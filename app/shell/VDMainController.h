@@ -196,6 +196,8 @@ class VDMainController : public ShellDesktopServices,
 
   // TabListScreens (beyond the desktop's answers)
   bool isStorageServiceAccount() const override { return account_.isZTS || !account_.signedIn(); }
+  // The administrator locked the signed-in account's online set (its lock table, read each time).
+  bool onlineSetLocked() const;
   bool hasUnlimitedAccess() const override { return account_.hasUnlimitedAccess; }
   bool isReIndexInProgress() const override { return state_.mIsReIndexInProgress; }
   void displaySearchView(std::string_view text, std::string_view root) override;

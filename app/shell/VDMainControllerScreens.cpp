@@ -12,6 +12,8 @@
 #include "app/shell/BackupSetTablesShell.h"
 #include "app/shell/LocalBackupShellHost.h"
 #include "app/shell/ArchiveCleanupShellHost.h"
+#include "app/prefs/AdminLocks.h"
+#include "app/prefs/ExclusionSettings.h"
 #include "app/shell/BackupTabShellHost.h"
 #include "app/shell/PrefsViewWindow.h"
 #include "app/restore/OperationRecords.h"
@@ -142,6 +144,12 @@ void VDMainController::makeRestoreScreen() {
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
   ownedScreens_.push_back(std::move(screen));
+}
+
+bool VDMainController::onlineSetLocked() const {
+  if (!account_.signedIn() || account_.UserName.empty()) return false;
+  const auto locks = AdminLocks::read(ExclusionSettings::Files::fromResource(account_.UserName).lockDetails);
+  return locks && AdminLocks::isLocked(*locks, "Default BackupSet");
 }
 
 void VDMainController::makeBackupPage() {

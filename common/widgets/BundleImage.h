@@ -12,5 +12,7 @@ namespace velmor::widgets {
 QPixmap bundleImage(std::string_view name);
 // The file of that image; empty when there is none.
 QString bundleImagePath(std::string_view name);
+// A 16-pixel padlock: the bundle's image of that name, else one drawn here.
+QPixmap lockPixmap(std::string_view name);
 
 }  // namespace velmor::widgets

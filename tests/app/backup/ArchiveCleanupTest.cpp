@@ -180,10 +180,21 @@ TEST_F(ArchiveCleanupTest, DeletingLogsOnlyWhatTheServerConfirmed) {
   EXPECT_EQ(host.onlineLines, Names{"Deleted [06-15-2026-14-03-22] File: /home/a"});
   EXPECT_TRUE(host.called("notify DeleteOperationDidReceiveError Error"));
 
+  // The list that ran goes to the daemon as a copy in the list folder, where the daemon takes its reports
+  // (the delete's own folder goes when it ends); a list that cannot be read sends nothing.
   host.console = "loginwindow";
-  cleanup.deleteFilesFromCleanupTablesForFilePath("/tmp/list-1");
+  const std::string ran = host.dir.write("run/file_0.txt", "/dev1/home/a\n");
+  cleanup.deleteFilesFromCleanupTablesForFilePath(ran);
+  const std::string report = list(std::string(ArchiveCleanup::kDeletedReportKey) + "-1");
   EXPECT_EQ(host.sent.back()["data"],
-            (nlohmann::json{{"Profile", "ann"}, {"UserName", "ann@example.com"}, {"state", "deleted"}, {"filePath", "/tmp/list-1"}}));
+            (nlohmann::json{{"Profile", "ann"}, {"UserName", "ann@example.com"}, {"state", "deleted"}, {"filePath", report}}));
+  EXPECT_EQ(TempDir::read(report), "/dev1/home/a\n");
+  struct stat facts {};
+  ASSERT_EQ(::stat(report.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+  const std::size_t sent = host.sent.size();
+  cleanup.deleteFilesFromCleanupTablesForFilePath(host.dir.file("run/gone.txt"));
+  EXPECT_EQ(host.sent.size(), sent);
 
   cleanup.deleteDidFinishSuccessfully();
   EXPECT_FALSE(cleanup.isArchiveCleanupRunning());

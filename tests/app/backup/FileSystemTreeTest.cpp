@@ -12,6 +12,7 @@
 #include <QUrl>
 #include <deque>
 #include <filesystem>
+#include <map>
 
 #include "app/backup/BackupSetWindow.h"
 #include "app/backup/FileSystemTreeView.h"
@@ -340,6 +341,75 @@ TEST_F(FileSystemTree, ItemModelLoadsOnExpandTogglesAndSorts) {
   EXPECT_EQ(model.index(1, 0, volume).data().toString(), "small.txt");
   EXPECT_EQ(model.index(1, 0, volume).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
   EXPECT_EQ(model.index(2, 0, volume).data().toString(), "large.bin");
+}
+
+// Ticking a folder sets every mark at once and tells the view a share of rows per turn: each row is
+// announced with its final mark, also after a click or a re-read made while rows still wait.
+TEST_F(FileSystemTree, ItemModelAnnouncesMarksAShareATurn) {
+  for (int i = 0; i < 7; ++i) touch(data("big/f" + std::to_string(i)));
+  touch(data("big/sub/x"));
+  make();
+  auto model = std::make_unique<TreeViewItemModel>(*tree_);
+  QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model->setMarkRowsPerTurn(3);
+  open(data());
+  TreeViewNode* big = open(data("big"));
+  open(data("big/sub"));
+  const QModelIndex bigAt = model->indexForNode(big);
+  ASSERT_EQ(model->rowCount(bigAt), 8);
+  drain();
+  // The mark each row of big (and of big/sub) had when it was last announced.
+  std::map<std::string, Qt::CheckState> announced;
+  QObject::connect(model.get(), &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
+    for (int row = from.row(); row <= to.row(); ++row) {
+      const QModelIndex at = from.siblingAtRow(row);
+      announced[at.data().toString().toStdString()] = at.data(Qt::CheckStateRole).value<Qt::CheckState>();
+    }
+  });
+  auto expectAnnounced = [&](const std::map<std::string, Qt::CheckState>& marks) {
+    for (const auto& [name, mark] : marks) {
+      ASSERT_TRUE(announced.contains(name)) << name;
+      EXPECT_EQ(announced[name], mark) << name;
+    }
+  };
+  std::map<std::string, Qt::CheckState> allChecked{{"big", Qt::Checked}, {"sub", Qt::Checked}, {"x", Qt::Checked}};
+  for (int i = 0; i < 7; ++i) allChecked["f" + std::to_string(i)] = Qt::Checked;
+
+  model->toggle(bigAt);
+  for (int row = 0; row < 8; ++row)
+    EXPECT_EQ(model->index(row, 0, bigAt).data(Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
+  EXPECT_TRUE(model->announcingMarks());
+  EXPECT_FALSE(announced.contains("f6"));
+  drain();
+  EXPECT_FALSE(model->announcingMarks());
+  expectAnnounced(allChecked);
+
+  // A click while rows wait: the rows announced before it are announced again with their new marks.
+  announced.clear();
+  model->toggle(bigAt);
+  answers_.front()();
+  answers_.pop_front();
+  ASSERT_TRUE(model->announcingMarks());
+  model->toggle(model->indexForNode(node(data("big/f0"))));
+  announced.clear();
+  drain();
+  std::map<std::string, Qt::CheckState> oneTicked{{"big", Qt::PartiallyChecked}, {"f0", Qt::Checked}, {"x", Qt::Unchecked}};
+  for (int i = 1; i < 7; ++i) oneTicked["f" + std::to_string(i)] = Qt::Unchecked;
+  expectAnnounced(oneTicked);
+
+  // The folder re-read with fewer rows while its rows wait: only rows it still has are announced (the
+  // tester stops at any other), and a model gone before its turn leaves nothing behind.
+  model->toggle(bigAt);
+  ASSERT_TRUE(model->announcingMarks());
+  for (int i = 2; i < 7; ++i) std::filesystem::remove(data("big/f" + std::to_string(i)));
+  tree_->refreshNode(big);
+  drain();
+  EXPECT_FALSE(model->announcingMarks());
+  EXPECT_EQ(model->rowCount(model->indexForNode(node(data("big")))), 3);
+  model->toggle(model->indexForNode(node(data("big"))));
+  ASSERT_TRUE(model->announcingMarks());
+  model.reset();
+  drain();
 }
 
 }  // namespace

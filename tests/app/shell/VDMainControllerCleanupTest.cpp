@@ -21,6 +21,41 @@ std::vector<json> cleanupRequests(const testsupport::ClientLinkStandIn& standIn)
   return requests;
 }
 
+// The lists lie in the account's folder of this user's real home, as the daemon writes them: a test takes
+// away what it and the run left there, and the folder when it is left empty.
+struct ListsLeftBehind {
+  velmor::app::ArchiveCleanupShellHost& host;
+  ~ListsLeftBehind() {
+    std::error_code ignored;
+    for (const char* key : {"ArchiveCleanupFileList", "ArchiveCleanupNewDBDeletedFileList",
+                            "ArchiveCleanupNewDbThumbnailList", "ArchiveCleanupTotalFilesList",
+                            "ArchiveCleanupTotalThumbnailList", "ArchiveCleanupOldDBTotalFileList",
+                            "ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupOldDbThumbnailList",
+                            velmor::app::ArchiveCleanup::kDeleteListKey})
+      std::filesystem::remove(host.listFilePath(key), ignored);
+    // The lists a delete handed to the daemon, which the daemon's stand-in never takes.
+    for (int n = 1; n <= 3; ++n)
+      std::filesystem::remove(
+          host.listFilePath(std::string(velmor::app::ArchiveCleanup::kDeletedReportKey) + "-" + std::to_string(n)),
+          ignored);
+    std::filesystem::remove(host.listFolder(), ignored);  // only when empty
+  }
+};
+
+// The daemon's lists of a run: 100 files considered, 3 of them deleted.
+void writeDaemonLists(const velmor::app::ArchiveCleanupShellHost& host) {
+  const auto writeList = [&](const char* key, const std::string& text) {
+    const std::string path = host.listFilePath(key);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  };
+  std::string considered;
+  for (int i = 0; i < 100; ++i) considered += "/home/ann/file" + std::to_string(i) + "\n";
+  writeList("ArchiveCleanupFileList", considered);
+  writeList("ArchiveCleanupNewDBDeletedFileList", "/home/ann/file3\n/home/ann/file7\n/home/ann/file9\n");
+  writeList("ArchiveCleanupNewDbThumbnailList", "");
+}
+
 class VDMainControllerCleanupTest : public VDMainControllerTest {
  protected:
   std::unique_ptr<VDMainController> signedIn() {
@@ -78,32 +113,8 @@ TEST_F(VDMainControllerCleanupTest, TheDaemonsFetchCompleteShowsItsDeletedFilesI
   windows->cleanupNowButton()->click();
   ASSERT_TRUE(spinUntil([&] { return !cleanupRequests(standIn).empty(); }));
 
-  // The lists lie in the account's folder of this user's real home, as the daemon writes them: the test
-  // takes away what it and the run left there, and the folder when it is left empty.
-  struct ListsLeftBehind {
-    velmor::app::ArchiveCleanupShellHost& host;
-    ~ListsLeftBehind() {
-      std::error_code ignored;
-      for (const char* key : {"ArchiveCleanupFileList", "ArchiveCleanupNewDBDeletedFileList",
-                              "ArchiveCleanupNewDbThumbnailList", "ArchiveCleanupTotalFilesList",
-                              "ArchiveCleanupTotalThumbnailList", "ArchiveCleanupOldDBTotalFileList",
-                              "ArchiveCleanupOldDBDeletedFileList", "ArchiveCleanupOldDbThumbnailList",
-                              velmor::app::ArchiveCleanup::kDeleteListKey})
-        std::filesystem::remove(host.listFilePath(key), ignored);
-      std::filesystem::remove(host.listFolder(), ignored);  // only when empty
-    }
-  } leftBehind{host};
-  // 100 files considered, 3 of them deleted.
-  const auto writeList = [&](const char* key, const std::string& text) {
-    const std::string path = host.listFilePath(key);
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-  };
-  std::string considered;
-  for (int i = 0; i < 100; ++i) considered += "/home/ann/file" + std::to_string(i) + "\n";
-  writeList("ArchiveCleanupFileList", considered);
-  writeList("ArchiveCleanupNewDBDeletedFileList", "/home/ann/file3\n/home/ann/file7\n/home/ann/file9\n");
-  writeList("ArchiveCleanupNewDbThumbnailList", "");
+  ListsLeftBehind leftBehind{host};
+  writeDaemonLists(host);
   ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "FetchComplete"}}}}));
   QDialog* deleteList = windows->window(Window::deleteList);
   ASSERT_TRUE(spinUntil([&] { return deleteList->isVisible(); }));
@@ -157,6 +168,92 @@ TEST_F(VDMainControllerCleanupTest, TheDaemonsListsAreReadWhereTheDaemonWritesTh
     EXPECT_EQ(controller->archiveCleanupHost()->listFilePath(key),
               platform::format(*form->asString(), platform::Paths::homeDirectory(), "ann@example.com"));
   }
+}
+
+// Delete in the delete-list window, with the storage utility's stand-in as the account's server: the three
+// listed files leave the computer's folder there (the fourth stays), the daemon hears "deleted" with the
+// list that ran, and the run's session log names each file and ends with the success.
+class CleanupDeleteInWindow : public RestoreTabInWindow {};
+
+TEST_F(CleanupDeleteInWindow, DeleteRemovesTheListedFilesFromTheServerAndTellsTheDaemon) {
+  extraKeys = {{"SessionLogsFolderPath", dir.file("logs")}, {"DeleteFolderRefFilePath", dir.file("delete-spool")}};
+  auto controller = start();
+  controller->authList(accountList());
+  velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
+  velmor::app::ArchiveCleanupWindows* windows = host.windows();
+  ASSERT_NE(windows, nullptr);
+  ListsLeftBehind leftBehind{host};
+  const std::string computer = "/" + host.mpcName();
+  storeFiles({computer + "/home/ann/file3", computer + "/home/ann/file4", computer + "/home/ann/file7",
+              computer + "/home/ann/file9"});
+
+  controller->backupPage()->tab()->cleanupButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return windows->window(Window::cleanup)->isVisible(); }));
+  windows->cleanupNowButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return !cleanupRequests(standIn).empty(); }));
+  writeDaemonLists(host);
+  ASSERT_TRUE(standIn.send(json{{"type", "archiveCleanup"}, {"data", {{"state", "FetchComplete"}}}}));
+  QDialog* deleteList = windows->window(Window::deleteList);
+  ASSERT_TRUE(spinUntil([&] { return deleteList->isVisible(); }));
+
+  windows->deleteButton()->click();
+  const auto deletedReport = [&]() -> std::optional<json> {
+    for (const json& request : cleanupRequests(standIn))
+      if (request["data"].value("state", "") == "deleted") return request["data"];
+    return std::nullopt;
+  };
+  ASSERT_TRUE(spinUntil([&] { return deletedReport() && !host.isDeleting() && !deleteList->isVisible(); }))
+      << [&] {
+           std::string tail;
+           for (std::size_t i = traces.size() > 40 ? traces.size() - 40 : 0; i < traces.size(); ++i)
+             tail += traces[i] + "\n";
+           return tail;
+         }();
+  for (const char* gone : {"file3", "file7", "file9"}) {
+    EXPECT_FALSE(std::filesystem::exists(utility.stored("ann@example.com", computer + "/home/ann/" + gone))) << gone;
+    EXPECT_TRUE(std::filesystem::exists(utility.trashed("ann@example.com", computer + "/home/ann/" + gone))) << gone;
+  }
+  EXPECT_TRUE(std::filesystem::exists(utility.stored("ann@example.com", computer + "/home/ann/file4")));
+  EXPECT_EQ(deletedReport()->value("Profile", ""), "ann");
+  // The list that ran, handed over in the list folder, where the daemon takes its reports.
+  const std::string report =
+      host.listFilePath(std::string(velmor::app::ArchiveCleanup::kDeletedReportKey) + "-1");
+  EXPECT_EQ(deletedReport()->value("filePath", ""), report);
+  EXPECT_EQ(testsupport::TempDir::read(report), "/home/ann/file3\n/home/ann/file7\n/home/ann/file9");
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? std::string() : alerts.front());
+
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(host.sessionLogsFolder() + "/Archive Cleanup"))
+    logs.push_back(entry.path());
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = testsupport::TempDir::read(logs.front().string());
+  for (const char* gone : {"File: home/ann/file3", "File: home/ann/file7", "File: home/ann/file9"})
+    EXPECT_NE(log.find(gone), std::string::npos) << log;
+  EXPECT_EQ(log.find("file4"), std::string::npos) << log;
+  const auto success = log.rfind("Deleted successfully");
+  ASSERT_NE(success, std::string::npos) << log;
+  EXPECT_EQ(log.find("Deleted [", success), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed", 0), std::string::npos) << log;
+}
+
+// An older account's delete has no way from here to the service's delete script: the run ends as a failure
+// that the cleanup reports, not as a delete window left waiting.
+TEST_F(VDMainControllerCleanupTest, AnOlderAccountsDeleteEndsAsAFailure) {
+  auto controller = makeController(false, true);
+  controller->awakeFromNib();
+  controller->loginSuccessfulWithDetails({{"DunmeerUserName", "old"}, {"VelmorUsername", "old"}, {"Username", "old"}},
+                                         {{"IsZTS", false}});
+  ASSERT_NE(controller->archiveCleanupHost(), nullptr);
+  velmor::app::ArchiveCleanupShellHost& host = *controller->archiveCleanupHost();
+  ASSERT_FALSE(host.isStorageServiceAccount());
+  host.startDelete({"/Users/old/a.txt"}, "", false);
+  EXPECT_FALSE(host.isDeleting());
+  EXPECT_NE(std::find_if(traces.begin(), traces.end(),
+                         [](const std::string& line) {
+                           return line.find("deleteDidFailWithError = Unable to perform the delete operation.") !=
+                                  std::string::npos;
+                         }),
+            traces.end());
 }
 
 }  // namespace

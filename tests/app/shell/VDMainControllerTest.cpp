@@ -873,6 +873,76 @@ TEST_F(VDMainControllerTest, EachSignInOffersTheBackupTypesOfItsAccount) {
   EXPECT_FALSE(scheduleTypes->isVisibleTo(schedule));
 }
 
+// The administrator's lock of the online set ("Default BackupSet" in the account's lock table): the change
+// button shows the lock and cannot be used, the set tables refuse removal, and Backup Now with the set empty
+// starts at once instead of offering a selection. Lifted, and the tab told of the lock change, the lock goes.
+class OnlineSetLock : public RestoreTabInWindow {
+ protected:
+  void lock(bool online, bool local = false) {
+    const std::string file = dir.file("locks/ann@example.com/LockDetails.plist");
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    ASSERT_TRUE(platform::PropertyList::writeFile(
+        file, PlistValue(PlistDict{{"Default BackupSet", PlistValue(online ? 1 : 0)},
+                                   {"LocalBackupSet", PlistValue(local ? 1 : 0)},
+                                   {"exclude", PlistValue(0)}})));
+  }
+  std::size_t starts() const {
+    std::size_t n = 0;
+    for (const json& message : standIn.received()) n += message.value("type", "") == "clientCoreOperation";
+    return n;
+  }
+};
+
+TEST_F(OnlineSetLock, TheLockedSetCannotBeChangedAndItsEmptinessAsksNothing) {
+  extraKeys = {{"lockDetailsPath", dir.file("locks/%@/LockDetails.plist")},
+               {"SessionLogsFolderPath", dir.file("logs")}};
+  lock(true);
+  auto controller = start();
+  ASSERT_TRUE(platform::PropertyList::writeFile(dir.file("BackupSet.plist"), PlistValue(platform::PlistArray{})));
+  velmor::app::BackupTabWidget& tab = *controller->backupPage()->tab();
+  QPushButton* change = tab.changeSetButton();
+  EXPECT_FALSE(change->isEnabled());
+  EXPECT_FALSE(change->icon().isNull());
+  EXPECT_NE(change->toolTip().indexOf("locked by Administrator"), -1) << change->toolTip().toStdString();
+  EXPECT_TRUE(controller->setTables()->setLocked());
+  EXPECT_FALSE(testsupport::saveWidgetScreenshot(tab, "backup-tab-locked-set").empty());
+
+  answer = 2;  // No to any question
+  tab.backupNowButton()->click();
+  ASSERT_TRUE(spinUntil([&] { return starts() == 1; }));
+  EXPECT_TRUE(questions.empty()) << questions.front();
+
+  // Lifted: the tab hears of the lock change from the daemon.
+  lock(false);
+  ASSERT_TRUE(standIn.send(json{{"type", "RemoteManage"},
+                                {"data", {{"ChannelType", "UpdateLockDetails"}, {"tabType", "AllTabs"}}}}));
+  ASSERT_TRUE(spinUntil([&] { return change->icon().isNull(); }));
+  EXPECT_EQ(change->toolTip().indexOf("locked by Administrator"), -1);
+  EXPECT_FALSE(controller->setTables()->setLocked());
+}
+
+// The local set's own lock ("LocalBackupSet") locks the Local tab's change button, and only that one.
+TEST_F(OnlineSetLock, TheLocalSetsLockLocksTheLocalTabsChangeButton) {
+  extraKeys = {{"lockDetailsPath", dir.file("locks/%@/LockDetails.plist")}};
+  lock(false, true);
+  auto controller = start();
+  auto* local = controller->mainWindow()->findChild<velmor::app::LocalBackupScreen*>();
+  ASSERT_NE(local, nullptr);
+  controller->localBackupController()->setDisableUI(false);
+  QCoreApplication::processEvents();
+  QPushButton* change = local->changeSetButton();
+  EXPECT_FALSE(change->isEnabled());
+  EXPECT_FALSE(change->icon().isNull());
+  EXPECT_NE(change->toolTip().indexOf("locked by Administrator"), -1) << change->toolTip().toStdString();
+  EXPECT_TRUE(controller->backupPage()->tab()->changeSetButton()->isEnabled());
+
+  lock(false, false);
+  controller->localBackupController()->setDisableUI(false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(change->isEnabled());
+  EXPECT_TRUE(change->icon().isNull());
+}
+
 }  // namespace
 
 namespace {
