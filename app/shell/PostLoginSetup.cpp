@@ -228,17 +228,6 @@ bool PostLoginSetup::writeEnumerationVerifySelectionSettingsPlist(const std::str
   return platform::PropertyList::writeFile(path, platform::PlistValue(std::move(settings)));
 }
 
-void PostLoginSetup::writeAccountFiles() {
-  // The monitor and the daemon read the plan and the account kind from these.
-  if (!files_.planFile.empty())
-    platform::SecureFile::writeAtomically(postlogin_detail::withUser(files_.planFile, account_.UserName),
-                                          plText(accountDetails_, "AccountPlan"));
-  if (account_.isZTS && !files_.accountTypeFile.empty())
-    platform::SecureFile::writeAtomically(
-        postlogin_detail::withUser(files_.accountTypeFile, account_.UserName),
-        plText(accountDetails_, "SubAccount"));
-}
-
 void PostLoginSetup::onSuccessfulLogin() {
   state_.isNetworkDriveDataSeprated = false;
   std::error_code missing;
@@ -284,14 +273,12 @@ void PostLoginSetup::onSuccessfulLogin() {
                                                          account_.UserName, machine));
   }
   if (hooks_.encodeSecrets) hooks_.encodeSecrets();
-  writeAccountFiles();
   if (account_.isZTS && hooks_.setEncryptionDetails) hooks_.setEncryptionDetails();
   User::sharedUser().setIsNewDBZTSUser(false);
   if (hooks_.fetchServerDBType) hooks_.fetchServerDBType();
   velmor::DKUtility::setUserTypeWithDedupServerState(account_.isDedup);
   VDSupportFileManager::vdFileManager().setVelmorUserName(account_.UserName);
   state_.isDedupUserLoginFirstTime = account_.isDedup && !backupSetFacts(false).onlineSetExists;
-  if (account_.isZTS) SignInSideTasks::writeZuzStatusToFile(files_.zuzStatus);
   if (account_.isZTS && hooks_.createCheckSums) hooks_.createCheckSums();
   quota_ = quotaFromSignIn(account_, userDetails_, accountDetails_);
   if (quotaDisplay_) {

@@ -79,14 +79,11 @@ class PostLoginSetup {
     std::string namesList;         // file id 95
     // The local user whose keychain holds the secrets.
     std::string localUser;
-    std::string zuzStatus;             // file id 100
     std::string webManagement;         // "WebmanagementFilePath"
     std::string webManagementPending;  // "WebmanagementFilePathTemp"
     std::string magicFile;             // "MagicFile": internal support switches web management off
     std::string defaultDBSize;         // "DefaultDBSizeFile"
     std::string installedTime;         // "InstalledTimeFilePath"
-    std::string planFile;              // "PlanFilePath" ("%@": the account)
-    std::string accountTypeFile;       // "AccountTypeFilePath" ("%@": the account)
     std::string disconnectMarker;      // "DisconnectFilePath" ("%@": the account)
     std::string updateMachineDetails;  // "UpdateUserMachineDetails": a report is asked for
   };
@@ -134,7 +131,6 @@ class PostLoginSetup {
 
  private:
   void writeLoginDetails();
-  void writeAccountFiles();
   void finishSignIn(bool firstSignIn);
   void didLoginForFirstTime();
   SignInBackupSets::Facts backupSetFacts(bool firstSignIn) const;

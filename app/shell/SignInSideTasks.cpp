@@ -12,12 +12,6 @@ using platform::PlistDict;
 using platform::PlistValue;
 using platform::PropertyList;
 
-bool SignInSideTasks::writeZuzStatusToFile(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || std::filesystem::exists(path, ec)) return false;
-  return PropertyList::writeFile(path, PlistValue(PlistDict{{"isZuzUser", "1"}}));
-}
-
 void SignInSideTasks::initialiseWebManagement(const std::string& path, const std::string& pendingPath,
                                               const std::string& user) {
   if (auto states = PropertyList::readDictionary(path)) {

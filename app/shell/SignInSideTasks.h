@@ -1,5 +1,5 @@
 // The account chores of a sign-in that live in small files the monitor and the daemon read: the
-// storage-service mark, the web-management state, the default database size, the 30-day period of the
+// web-management state, the default database size, the 30-day period of the
 // machine-details report and that report's form body (every value percent-encoded, so a name holding
 // "&" or "=" cannot change the form). Files are written atomically; a failed write is ignored. Stateless.
 #pragma once
@@ -14,8 +14,6 @@ namespace velmor::app {
 
 class SignInSideTasks {
  public:
-  // {"isZuzUser": "1"} when the file is missing; an existing file is left alone.
-  static bool writeZuzStatusToFile(const std::string& path);
   // An entry "2" of the user becomes "3"; otherwise the user's pending entry is removed.
   static void initialiseWebManagement(const std::string& path, const std::string& pendingPath,
                                       const std::string& user);

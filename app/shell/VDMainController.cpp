@@ -455,14 +455,11 @@ PostLoginSetup::Files VDMainController::signInFilesFromResource() const {
   files.loginDetails = DKLocalizedPath("LoginDetailsFilePath");
   files.namesList = mainctl_detail::filePath(95);
   files.localUser = mainctl_detail::programUser();
-  files.zuzStatus = mainctl_detail::filePath(100);
   files.webManagement = DKLocalizedPath("WebmanagementFilePath");
   files.webManagementPending = DKLocalizedPath("WebmanagementFilePathTemp");
   files.magicFile = DKLocalizedPath("MagicFile");
   files.defaultDBSize = DKLocalizedPath("DefaultDBSizeFile");
   files.installedTime = DKLocalizedPath("InstalledTimeFilePath");
-  files.planFile = DKLocalizedPath("PlanFilePath");
-  files.accountTypeFile = DKLocalizedPath("AccountTypeFilePath");
   files.disconnectMarker = DKLocalizedPath("DisconnectFilePath");
   files.updateMachineDetails = DKLocalizedPath("UpdateUserMachineDetails");
   return files;

@@ -2,7 +2,11 @@
 
 #include <sqlcipher/sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
@@ -55,8 +59,39 @@ bool Database::applyKey() {
 }
 
 bool Database::removeKey() {
-  if (!db_) return false;
-  return sqlite3_rekey(db_, nullptr, 0) == SQLITE_OK;
+  // SQLite cannot rekey a keyed database to no key in place, so the plain database is exported beside it.
+  if (!db_ || !path_ || path_->empty()) return false;
+  const std::string target = *path_;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::string copy = target + ".plain-XXXXXX";
+  const int fd = ::mkstemp(copy.data());
+  if (fd < 0) return false;
+  bool made = ::fchmod(fd, st.st_mode & 0777) == 0 && (::geteuid() != 0 || ::fchown(fd, st.st_uid, st.st_gid) == 0);
+  ::close(fd);
+  const std::optional<int> version = made ? intForQuery("PRAGMA main.user_version") : std::nullopt;
+  made = version && executeUpdate("ATTACH DATABASE ? AS plaintext KEY ''", {copy});
+  if (made) {
+    made = executeUpdate("SELECT sqlcipher_export('plaintext')") &&
+           executeUpdate("PRAGMA plaintext.user_version = " + std::to_string(*version));
+    statements_.clear();
+    made = executeUpdate("DETACH DATABASE plaintext") && made;
+  }
+  if (!made) {
+    statements_.clear();
+    ::unlink(copy.c_str());
+    return false;
+  }
+  close();
+  // A log the closing left behind (another connection still has the file) would be replayed into the copy.
+  struct stat log {};
+  if ((::stat((target + "-wal").c_str(), &log) == 0 && log.st_size > 0) ||
+      ::rename(copy.c_str(), target.c_str()) != 0) {
+    ::unlink(copy.c_str());
+    openConnection(kOpenReadWriteCreate, true);
+    return false;
+  }
+  return openConnection(kOpenReadWriteCreate, false);
 }
 
 bool Database::close() {

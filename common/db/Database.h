@@ -21,8 +21,10 @@ namespace velmor {
 
 class Database {
  public:
-  // SQLite open flags: read-write and create.
+  // SQLite open flags: read-write and create; read-write alone; refuse a path whose last part is a link.
   static constexpr int kOpenReadWriteCreate = 6;
+  static constexpr int kOpenReadWrite = 2;
+  static constexpr int kOpenNoFollow = 0x01000000;
   // Result codes callers test.
   static constexpr int kBusy = 5;
   static constexpr int kLocked = 6;
@@ -48,7 +50,10 @@ class Database {
   bool openWithFlags(int flags);
   // Applies the system's database key to the open connection; false when no key is set or SQLite refuses it.
   bool applyKey();
-  // Rewrites the open database unencrypted (rekey with an empty key).
+  // Rewrites the open keyed database unencrypted: its contents and user version go to a plain copy
+  // beside the file (same mode, and owner when run as root), which then takes the file's place; the
+  // connection is reopened on it without the key. False, with the file as it was and the connection
+  // open, when the copy cannot be made (a wrong key, a full disk); false for a database without a file.
   bool removeKey();
   // Finalizes every statement and closes the connection; always true, the handle is gone afterwards.
   bool close();

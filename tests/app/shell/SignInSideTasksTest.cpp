@@ -35,9 +35,6 @@ TEST(SignInSideTasks, WebManagementTwoBecomesThreeAndOtherStatesLeaveThePendingE
   ASSERT_TRUE(SignInSideTasks::writeWebManagementState(dir.file("new.plist"), "carl", false));
   EXPECT_TRUE(readBack(dir.file("new.plist")).empty());
 
-  ASSERT_TRUE(SignInSideTasks::writeZuzStatusToFile(dir.file("zts.plist")));
-  EXPECT_FALSE(SignInSideTasks::writeZuzStatusToFile(dir.file("zts.plist")));
-  EXPECT_EQ(readBack(dir.file("zts.plist")), (PlistDict{{"isZuzUser", "1"}}));
   ASSERT_TRUE(SignInSideTasks::writeDefaultDBSizeInPlist(dir.file("size.plist")));
   EXPECT_EQ(readBack(dir.file("size.plist")), (PlistDict{{"defaultDBSize", "5000000000.00"}}));
 }

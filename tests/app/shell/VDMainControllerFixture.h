@@ -95,7 +95,6 @@ class VDMainControllerTest : public ::testing::Test {
     options.signInFiles->loginDetails = dir.file("%@/LoginDetails.plist");
     options.signInFiles->namesList = dir.file("names.txt");
     options.signInFiles->localUser = me();
-    options.signInFiles->zuzStatus = dir.file("zts.plist");
     options.signInFiles->webManagement = dir.file("web.plist");
     options.signInFiles->disconnectMarker = dir.file("%@/Disconnected.txt");
     options.showWindow = showWindow;

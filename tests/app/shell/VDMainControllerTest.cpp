@@ -361,8 +361,7 @@ TEST_F(VDMainControllerTest, TheLoginDetailsAreKeptWithoutSecretsAndThePasswordI
   ASSERT_TRUE(perAccount);
   EXPECT_EQ(perAccount->count("VelmorPassword"), 0u);
   EXPECT_EQ(secrets()->secret(me(), "ann@example.com", "VelmorPassword"), "pw-ann");
-  // The storage-service mark and the names list.
-  EXPECT_TRUE(platform::PropertyList::readDictionary(dir.file("zts.plist")));
+  // The names list.
   EXPECT_EQ(testsupport::TempDir::read(dir.file("names.txt")), "ann@example.com");
   // The next start signs in again from what was kept.
   EXPECT_TRUE(makeController(true)->loginController()->autoLogin());

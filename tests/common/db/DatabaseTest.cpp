@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 #include "common/db/DatabaseKey.h"
@@ -64,6 +67,56 @@ TEST(DatabaseTest, WrongKeyFailsAtTheFirstStatement) {
   EXPECT_FALSE(db.executeUpdate("INSERT INTO t VALUES (?)", {"more"}));
   EXPECT_EQ(db.lastErrorCode(), kNotADatabase);
   EXPECT_FALSE(db.goodConnection());
+}
+
+// Taking the key off rewrites the file in the clear with everything in it, keeps its mode and leaves the
+// connection usable; a database the key does not open stays exactly as it was, with no copy left behind.
+TEST(DatabaseTest, RemovingTheKeyLeavesAPlainFileOrNothingChanged) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("x.db");
+  {
+    Database db(path);
+    ASSERT_TRUE(db.open());
+    writeRow(db);
+    ASSERT_TRUE(db.executeUpdate("PRAGMA user_version = 7"));
+  }
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  {
+    Database db(path);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.removeKey());
+    EXPECT_EQ(db.stringForQuery("SELECT name FROM t"), "secret row");
+    EXPECT_TRUE(db.executeUpdate("INSERT INTO t VALUES (?)", {"after"}));
+  }
+  EXPECT_EQ(testsupport::TempDir::read(path).substr(0, 16), std::string("SQLite format 3\0", 16));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  Database plain(path);
+  ASSERT_TRUE(plain.openWithOutKey());
+  EXPECT_EQ(plain.intForQuery("SELECT count(*) FROM t"), 2);
+  EXPECT_EQ(plain.intForQuery("PRAGMA user_version"), 7);
+
+  const std::string other = dir.file("other.db");
+  {
+    Database db(other);
+    ASSERT_TRUE(db.openWithOutKey());
+    ASSERT_TRUE(db.executeUpdate("PRAGMA key = 'another key'"));
+    writeRow(db);
+  }
+  const std::string before = testsupport::TempDir::read(other);
+  Database wrong(other);
+  wrong.setLogsErrors(false);
+  ASSERT_TRUE(wrong.open());
+  EXPECT_FALSE(wrong.removeKey());
+  EXPECT_TRUE(wrong.isOpen());
+  EXPECT_EQ(testsupport::TempDir::read(other), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(entry.path().filename().string().find(".plain-"), std::string::npos) << entry.path();
+  // A database without a file has nothing to rewrite.
+  Database memory(std::nullopt);
+  ASSERT_TRUE(memory.open());
+  EXPECT_FALSE(memory.removeKey());
 }
 
 TEST(DatabaseTest, KeyComesFromTheSettingsFiles) {
