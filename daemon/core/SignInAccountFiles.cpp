@@ -1,18 +1,13 @@
 #include "daemon/core/SignInAccountFiles.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "common/db/Database.h"
 #include "common/foundation/AccountNames.h"
 #include "daemon/engine/ConfiguredPath.h"
 #include "daemon/engine/ScheduledBackupFailureRecord.h"
-#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/SecureFile.h"
 
@@ -33,31 +28,6 @@ bool accountFolderMade(const std::string& file) {
   std::filesystem::create_directories(folder.parent_path(), ec);
   return platform::SecureFile::createFolderInFolder(folder.parent_path().string(), folder.filename().string(), 0755)
       .ok();
-}
-
-// The account's record database, when it is still keyed, rewritten in the clear: every reader opens it
-// without the key. Only a plain file in a folder that is no link is opened, and only one the key reads is
-// changed; a file that already begins with the plain header is left alone.
-void decryptRecordDatabase(std::string_view account) {
-  const auto folder = ConfiguredPath::forKey("LDBFolder", {account});
-  if (!folder) return;
-  std::error_code ec;
-  if (!std::filesystem::is_directory(std::filesystem::symlink_status(*folder, ec))) return;
-  const std::string path = platform::Paths::join(*folder, std::string(account) + ".dk");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat st {};
-  char header[16] = {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const ssize_t got = regular ? ::read(fd, header, sizeof header) : -1;
-  ::close(fd);
-  static constexpr char kPlainHeader[16] = "SQLite format 3";  // with its final NUL
-  if (got <= 0 || (got == sizeof header && std::memcmp(header, kPlainHeader, sizeof header) == 0)) return;
-  Database db(path);
-  db.setLogsErrors(false);
-  if (db.openWithFlags(Database::kOpenReadWrite | Database::kOpenNoFollow) && db.applyKey() &&
-      db.goodConnection())
-    db.removeKey();
 }
 
 }  // namespace sign_in_files_detail
@@ -115,7 +85,6 @@ void SignInAccountFiles::update(std::string_view account, const Request& request
       sign_in_files_detail::accountFolderMade(*mark))
     platform::SecureFile::writeAtomically(
         *mark, platform::PropertyList::toXml(platform::PlistValue(platform::PlistDict{{"isZuzUser", "1"}})), 0644);
-  sign_in_files_detail::decryptRecordDatabase(account);
   if (request.rsyncSwitch) {
     if (const auto marker = ConfiguredPath::forKey("RsyncSwitchFile"))
       platform::SecureFile::writeAtomically(*marker, "", 0644);

@@ -2,8 +2,7 @@
 // program may not write: the failure record of scheduled backups started when unreadable, the cancelled
 // markers and the adopted-computer marker removed, the plan and account-type texts and the storage-service
 // mark the daemon and the monitor read, and the marker of an older account's return as a storage-service
-// account; a record database still keyed from an older layout is rewritten in the clear, as every
-// reader opens it. The sign-in message ("AutoLogin", "NormalLogin") carries what the application knows in
+// account. The sign-in message ("AutoLogin", "NormalLogin") carries what the application knows in
 // "signInFiles": {"offlineLogin": bool (the cancelled marker stays), "rsyncSwitch": bool, "plan": text,
 // "accountType": text (storage-service accounts only), "storageService": bool}. The caller has checked
 // that the client may act for the profile and that the profile's login details name the account.

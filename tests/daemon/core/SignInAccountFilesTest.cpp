@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "common/db/Database.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 #include "tests/support/TempDir.h"
@@ -34,7 +33,6 @@ class SignInAccountFilesTest : public ::testing::Test {
                             {"PlanFilePath", dir_.file("users/%@/Plan.txt")},
                             {"AccountTypeFilePath", dir_.file("users/%@/AccountType.txt")},
                             {"ZtsUserDetails", dir_.file("users/%@/ZtsUserDetails.plist")},
-                            {"LDBFolder", dir_.file("users/%@/LDB")},
                             {"RsyncSwitchFile", dir_.file("RsyncSwitch")}}) {
     clock_->setSystemNow(kNow);
   }
@@ -113,65 +111,6 @@ TEST_F(SignInAccountFilesTest, ThePlanTextsFollowEachSignInAndTheStorageServiceM
   SignInAccountFiles::update("ann", SignInAccountFiles::Request{}, clock_);
   EXPECT_FALSE(TempDir::exists(file("ZtsUserDetails.plist")));
   EXPECT_FALSE(TempDir::exists(file("Plan.txt")));
-}
-
-// The record database is taken out of its key only when it is the account's own plain file that the key
-// reads; a link, a folder that is a link, a file of another key and a file that is no database stay as
-// they were.
-TEST_F(SignInAccountFilesTest, AKeyedRecordDatabaseIsRewrittenInTheClearAndNothingElseIsTouched) {
-  enum class Make { Keyed, Plain, OtherKey, Garbage, LinkToKeyed, FolderLink };
-  struct Case {
-    const char* name;
-    Make make;
-    bool rewritten;
-  };
-  const Case cases[] = {
-      {"keyed", Make::Keyed, true},          {"plain already", Make::Plain, false},
-      {"another key", Make::OtherKey, false}, {"no database", Make::Garbage, false},
-      {"a link", Make::LinkToKeyed, false},   {"the folder a link", Make::FolderLink, false},
-  };
-  const std::string elsewhere = dir_.file("elsewhere/ann.dk");
-  auto makeDatabase = [](const std::string& path, const char* plainFirst) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    Database db(path);
-    // With a first statement the file is written without the key.
-    ASSERT_TRUE(plainFirst ? db.openWithOutKey() && db.executeUpdate(plainFirst) : db.open());
-    ASSERT_TRUE(db.executeUpdate("CREATE TABLE FILE_TABLE (name TEXT)"));
-    ASSERT_TRUE(db.executeUpdate("INSERT INTO FILE_TABLE VALUES ('kept')"));
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(dir_.file("users"));
-    std::filesystem::remove_all(dir_.file("elsewhere"));
-    const std::string path = file("LDB/ann.dk");
-    std::filesystem::create_directories(dir_.file("users/ann"));
-    switch (c.make) {
-      case Make::Keyed: makeDatabase(path, nullptr); break;
-      case Make::Plain: makeDatabase(path, "PRAGMA user_version = 1"); break;
-      case Make::OtherKey: makeDatabase(path, "PRAGMA key = 'another key'"); break;
-      case Make::Garbage: dir_.write("users/ann/LDB/ann.dk", std::string(4096, 'x')); break;
-      case Make::LinkToKeyed:
-        makeDatabase(elsewhere, nullptr);
-        std::filesystem::create_directories(dir_.file("users/ann/LDB"));
-        std::filesystem::create_symlink(elsewhere, path);
-        break;
-      case Make::FolderLink:
-        makeDatabase(elsewhere, nullptr);
-        std::filesystem::create_directory_symlink(dir_.file("elsewhere"), dir_.file("users/ann/LDB"));
-        break;
-    }
-    const std::string target = c.make == Make::LinkToKeyed || c.make == Make::FolderLink ? elsewhere : path;
-    const std::string before = TempDir::read(target);
-    SignInAccountFiles::update("ann", SignInAccountFiles::Request{}, clock_);
-    if (!c.rewritten) {
-      EXPECT_EQ(TempDir::read(target), before);
-      continue;
-    }
-    EXPECT_EQ(TempDir::read(path).substr(0, 16), std::string("SQLite format 3\0", 16));
-    Database plain(path);
-    ASSERT_TRUE(plain.openWithOutKey());
-    EXPECT_EQ(plain.stringForQuery("SELECT name FROM FILE_TABLE"), "kept");
-  }
 }
 
 TEST_F(SignInAccountFilesTest, ANameThatIsNoAccountTouchesNothing) {

@@ -1,16 +1,14 @@
 // A sign-in's account files through the real VelmorDaemon: the application of the profile's own user gets
 // the account's failure record started, its cancelled markers removed and its plan texts written, files
 // in root's folders it may not write itself; the same sign-in from another user's connection changes
-// nothing. A record database still keyed is rewritten in the clear. Root only.
+// nothing. Root only.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
-#include "common/db/Database.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "tests/support/DaemonEndToEndTest.h"
@@ -31,11 +29,6 @@ class SignInFilesEndToEndTest : public testsupport::DaemonEndToEndTest {
                platform::PlistValue(platform::PlistDict{{"VelmorUsername", "acct"}, {"Username", "acct"}}));
     dir_.write("var/lib/velmor/users/acct/AccountCanceled", "");
     dir_.write("var/lib/velmor/users/acct/EmailNotificationAccountCanceled", "");
-    std::filesystem::create_directories(dir_.file("var/lib/velmor/users/acct/LDB"));
-    velmor::Database keyed(recordDatabase());
-    ASSERT_TRUE(keyed.open());
-    ASSERT_TRUE(keyed.executeUpdate("CREATE TABLE FILE_TABLE (name TEXT)"));
-    ASSERT_TRUE(keyed.executeUpdate("INSERT INTO FILE_TABLE VALUES ('kept')"));
   }
 
   static std::unique_ptr<testsupport::DaemonClient> clientOf(uid_t uid, std::uint16_t port) {
@@ -43,10 +36,6 @@ class SignInFilesEndToEndTest : public testsupport::DaemonEndToEndTest {
     auto client = std::make_unique<testsupport::DaemonClient>(port);
     if (::seteuid(0) != 0) return nullptr;
     return client;
-  }
-  std::string recordDatabase() const { return dir_.file("var/lib/velmor/users/acct/LDB/acct.dk"); }
-  bool recordDatabaseIsPlain() const {
-    return TempDir::read(recordDatabase()).substr(0, 16) == std::string("SQLite format 3\0", 16);
   }
   std::string record() const { return dir_.file("var/lib/velmor/users/acct/BackupFailCount.plist"); }
   std::string trace() const { return TempDir::read(dir_.file("var/log/velmor/DaemonTrace.log")); }
@@ -78,7 +67,6 @@ TEST_F(SignInFilesEndToEndTest, TheProfilesOwnSignInRefreshesTheAccountsRootFile
       << trace();
   EXPECT_FALSE(TempDir::exists(record()));
   EXPECT_TRUE(TempDir::exists(dir_.file("var/lib/velmor/users/acct/AccountCanceled")));
-  EXPECT_FALSE(recordDatabaseIsPlain());
 
   const auto own = clientOf(profile_->uid(), port);
   ASSERT_TRUE(own && own->connected());
@@ -94,11 +82,6 @@ TEST_F(SignInFilesEndToEndTest, TheProfilesOwnSignInRefreshesTheAccountsRootFile
   EXPECT_EQ(TempDir::read(dir_.file("var/lib/velmor/users/acct/Plan.txt")), "Business");
   EXPECT_EQ(TempDir::read(dir_.file("var/lib/velmor/users/acct/AccountType.txt")), "false");
   EXPECT_TRUE(platform::PropertyList::readDictionary(dir_.file("var/lib/velmor/users/acct/ZtsUserDetails.plist")));
-  // The record database kept from a keyed layout is now plain, as its readers open it.
-  ASSERT_TRUE(within(20s, [&] { return recordDatabaseIsPlain(); })) << trace();
-  velmor::Database plain(recordDatabase());
-  ASSERT_TRUE(plain.openWithOutKey());
-  EXPECT_EQ(plain.stringForQuery("SELECT name FROM FILE_TABLE"), "kept");
 }
 
 }  // namespace sign_in_files_end_to_end_test
