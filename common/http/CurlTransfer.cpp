@@ -119,8 +119,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
   t->deliverResponse();
-  t->body.append(data, n);
-  if (t->options->onData) t->options->onData(std::string_view(data, n));
+  // A streamed body goes to its callback only: a large download is never held in memory as well.
+  if (t->options->onData)
+    t->options->onData(std::string_view(data, n));
+  else
+    t->body.append(data, n);
   return n;
 }
 

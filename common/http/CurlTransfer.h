@@ -37,7 +37,8 @@ struct TransferOptions {
   std::chrono::milliseconds timeout{60000};
   // Polled during the transfer; true ends it with a Cancelled error.
   std::function<bool()> shouldCancel;
-  // Streaming: the final response head (before its first bytes) and each chunk of bytes.
+  // Streaming: the final response head (before its first bytes) and each chunk of bytes. A streamed body is
+  // not kept: the result's data stays empty.
   std::function<void(const HttpResponse&)> onResponse;
   std::function<void(std::string_view)> onData;
 

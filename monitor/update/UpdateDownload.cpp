@@ -1,6 +1,7 @@
 #include "monitor/update/UpdateDownload.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@ namespace velmor::monitor {
 namespace download_detail {
 
 // A real folder of the user's (made 0700 when missing), never a link.
+
 bool ensureFolder(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
@@ -54,6 +56,21 @@ Transfer get(const std::string& url, const std::function<bool()>& cancelled,
   transfer.result = CurlTransfer::perform(request, options).result;
   if (transfer.result.error) transfer.error = transfer.result.error->description;
   return transfer;
+}
+
+// Whether the first size bytes of the file verify against the signature. The file is mapped read-only;
+// nobody but its owner can reach it in the owner's 0700 folder.
+bool imageMatches(int fd, std::uint64_t size, const std::string& publicKey, const std::string& signature) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) != size)
+    return false;
+  if (size == 0) return platform::SignatureVerifier::verifyEd25519(publicKey, {}, signature);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (mapped == MAP_FAILED) return false;
+  const bool ok =
+      platform::SignatureVerifier::verifyEd25519(publicKey, std::string_view(static_cast<const char*>(mapped), size), signature);
+  ::munmap(mapped, size);
+  return ok;
 }
 
 }  // namespace download_detail
@@ -99,23 +116,41 @@ UpdateDownload::Result UpdateDownload::run(const Options& options) {
   platform::SecureFile::remove(signature);
   if (options.trace) options.trace("Download path " + image);
 
+  auto fail = [&](const std::string& why) {
+    ::unlink(partial.c_str());
+    platform::SecureFile::remove(image);
+    platform::SecureFile::remove(signature);
+    out.error = why;
+    return out;
+  };
+  // The detached signature first (it is small), so the image can be checked as soon as it is complete.
+  if (!options.signingPublicKey) return fail("no signing key is set");
+  std::string signatureBytes;
+  const auto signatureTransfer = get(url + ".sig", options.cancelled, {}, [&](std::string_view bytes) {
+    if (signatureBytes.size() + bytes.size() > kMaxSignatureBytes) return false;
+    signatureBytes.append(bytes);
+    return true;
+  });
+  if (!signatureTransfer.error.empty()) return fail("no signature: " + signatureTransfer.error);
+
   // The image, under its temporary name.
   ::unlink(partial.c_str());
-  const platform::UniqueFd file(::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file) {
-    out.error = "the image cannot be written";
-    return out;
-  }
-  double total = 0, received = 0;
+  const platform::UniqueFd file(::open(partial.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file) return fail("the image cannot be written");
+  double total = 0;
+  std::uint64_t received = 0, flushed = 0;
   auto lastReport = std::chrono::steady_clock::now() - kProgressInterval;
-  bool writeFailed = false;
+  bool writeFailed = false, tooLarge = false;
   const auto transfer = get(
       url, options.cancelled,
       [&](const HttpResponse& response) {
         if (auto length = response.valueForHTTPHeaderField("Content-Length")) total = std::max(0.0, std::atof(length->c_str()));
       },
       [&](std::string_view bytes) {
-        if (received + static_cast<double>(bytes.size()) > static_cast<double>(kMaxImageBytes)) return false;
+        if (received + bytes.size() > kMaxImageBytes) {
+          tooLarge = true;
+          return false;
+        }
         for (std::size_t done = 0; done < bytes.size();) {
           const ssize_t n = ::write(file.get(), bytes.data() + done, bytes.size() - done);
           if (n <= 0) {
@@ -124,39 +159,29 @@ UpdateDownload::Result UpdateDownload::run(const Options& options) {
           }
           done += static_cast<std::size_t>(n);
         }
-        received += static_cast<double>(bytes.size());
+        received += bytes.size();
+        // Written-back while the transfer goes on, so the closing fsync has little left to do.
+        if (received - flushed >= kWriteBackBytes) {
+          ::sync_file_range(file.get(), static_cast<off_t>(flushed), static_cast<off_t>(received - flushed),
+                            SYNC_FILE_RANGE_WRITE);
+          flushed = received;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (options.progress && now - lastReport >= kProgressInterval) {
           lastReport = now;
-          options.progress(received, total);
+          options.progress(static_cast<double>(received), total);
         }
         return true;
       });
-  auto fail = [&](const std::string& why) {
-    ::unlink(partial.c_str());
-    platform::SecureFile::remove(image);
-    platform::SecureFile::remove(signature);
-    out.error = why;
-    return out;
-  };
+  if (tooLarge) return fail("the image is too large");
   if (!transfer.error.empty() || writeFailed)
     return fail(writeFailed ? "the image cannot be written" : transfer.error);
-  if (received > static_cast<double>(kMaxImageBytes)) return fail("the image is too large");
-  if (options.progress) options.progress(received, total);
-  if (::fsync(file.get()) != 0 || ::rename(partial.c_str(), image.c_str()) != 0) return fail("the image cannot be kept");
+  if (options.progress) options.progress(static_cast<double>(received), total);
 
-  // Its detached signature from the same host.
-  std::string signatureBytes;
-  const auto signatureTransfer = get(url + ".sig", options.cancelled, {}, [&](std::string_view bytes) {
-    if (signatureBytes.size() + bytes.size() > kMaxSignatureBytes) return false;
-    signatureBytes.append(bytes);
-    return true;
-  });
-  if (!signatureTransfer.error.empty()) return fail("no signature: " + signatureTransfer.error);
-  if (!options.signingPublicKey) return fail("no signing key is set");
-  const auto bytes = platform::SecureFile::readAll(image);
-  if (!bytes || !platform::SignatureVerifier::verifyEd25519(*options.signingPublicKey, *bytes, signatureBytes))
+  // Checked from the very file written (mapped, not copied), before it takes its name.
+  if (!imageMatches(file.get(), received, *options.signingPublicKey, signatureBytes))
     return fail("the image's signature does not match");
+  if (::fsync(file.get()) != 0 || ::rename(partial.c_str(), image.c_str()) != 0) return fail("the image cannot be kept");
   if (!platform::SecureFile::writeAtomically(signature, signatureBytes, 0600)) return fail("the signature cannot be kept");
   out.ok = true;
   out.imagePath = image;

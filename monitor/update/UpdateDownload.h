@@ -1,8 +1,8 @@
 // Downloads an update's installer image and its detached signature from the update download host (one of
 // the service's pinned hosts) into the user's own update folder: the image as <folder>/<stem>/<name>,
-// written under a temporary name and renamed once complete, the signature beside it as <name>.sig. The
-// image must verify (Ed25519, the signing key of the settings); one that does not, or a download that fails
-// or is cancelled, leaves neither file. Blocking: run it on a worker. Stateless; safe from any thread.
+// written under a temporary name and renamed once complete and verified, the signature (fetched first)
+// beside it as <name>.sig. The image must verify (Ed25519, the signing key of the settings); one that does
+// not, or a download that fails or is cancelled, leaves neither file. Blocking: run it on a worker. Stateless; safe from any thread.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,8 @@ class UpdateDownload {
   static constexpr std::size_t kMaxSignatureBytes = 4 * 1024;
   // Progress goes to its callback at most this often (and once at the end).
   static constexpr std::chrono::milliseconds kProgressInterval{100};
+  // The image's bytes are handed to the disk for write-back every this many, as they arrive.
+  static constexpr std::uint64_t kWriteBackBytes = std::uint64_t{8} << 20;
 
   struct Options {
     std::string host;         // "UpdateDownloadHost"

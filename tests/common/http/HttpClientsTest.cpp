@@ -269,6 +269,27 @@ TEST_F(HttpClientsTest, StreamedRequestReachesTheDelegateInOrder) {
   EXPECT_EQ(recorder.data, "listing");
 }
 
+TEST_F(HttpClientsTest, AStreamedBodyArrivesWholeThroughItsCallbackAndIsNotKeptAsWell) {
+  HttpsStandIn server;
+  std::string body(3 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 >> 7);
+  server.script("/image", {{200, body}});
+  TransferOptions options;
+  options.timeout = 10s;
+  options.trustAnchorsPem = HttpsStandIn::certificates().caCertificatePem;
+  std::string streamed;
+  int chunks = 0;
+  options.onData = [&](std::string_view bytes) {
+    streamed.append(bytes);
+    ++chunks;
+  };
+  const auto outcome = CurlTransfer::perform(get(server, "/image"), options);
+  ASSERT_TRUE(outcome.result.ok());
+  EXPECT_GT(chunks, 1);
+  EXPECT_TRUE(streamed == body);
+  EXPECT_EQ(outcome.result.data.value_or(""), "");
+}
+
 TEST_F(HttpClientsTest, StoppedScriptLoadCallsNoDelegate) {
   HttpsStandIn server;
   server.script("/slow", {{200, "late", {}, 30s}});

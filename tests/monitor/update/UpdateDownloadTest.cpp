@@ -83,18 +83,22 @@ TEST_F(UpdateDownloadTest, ABadMissingOrUncheckableSignatureLeavesNoImage) {
     const char* what;
     HttpsStandIn::Reply signature;
     bool key;
+    bool imageFetched;  // an image that cannot be checked is not downloaded at all
   };
-  const Case cases[] = {{"another image's signature", HttpsStandIn::Reply(200, key.sign("other bytes")), true},
-                        {"no signature on the host", HttpsStandIn::Reply(404, "missing"), true},
-                        {"no signing key set", HttpsStandIn::Reply(200, key.sign(bytes)), false}};
+  const Case cases[] = {{"another image's signature", HttpsStandIn::Reply(200, key.sign("other bytes")), true, true},
+                        {"no signature on the host", HttpsStandIn::Reply(404, "missing"), true, false},
+                        {"no signing key set", HttpsStandIn::Reply(200, key.sign(bytes)), false, false}};
   for (const Case& c : cases) {
     service.script("/ruderazid/Velmor.deb.sig", {c.signature});
     auto o = options();
     if (!c.key) o.signingPublicKey.reset();
+    const int fetchedBefore = service.requestCount("/ruderazid/Velmor.deb");
     const auto result = UpdateDownload::run(o);
     EXPECT_FALSE(result.ok) << c.what;
     EXPECT_FALSE(std::filesystem::exists(image())) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(image() + ".part")) << c.what;
     EXPECT_FALSE(std::filesystem::exists(image() + ".sig")) << c.what;
+    EXPECT_EQ(service.requestCount("/ruderazid/Velmor.deb") - fetchedBefore, c.imageFetched ? 1 : 0) << c.what;
   }
 }
 
