@@ -82,6 +82,7 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
   void setProfile(OperationProfile profile) { profile_ = std::move(profile); }
   void setExecutorPath(std::string path) { executorPath_ = std::move(path); }
   void setProxyObjectWithSettingsFile(const std::string& path);
+  void setProxyDetails(ProxyController proxy) { proxy_ = std::move(proxy); }
   void setIsDedupServer(bool dedup) { isDedup_ = dedup; }
   void setPathRoot(std::string root) { root_ = std::move(root); }
   void setSearchKey(std::string key) { key_ = std::move(key); }

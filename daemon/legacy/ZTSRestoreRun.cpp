@@ -5,7 +5,8 @@
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
-#include "daemon/legacy/ZTSSearchController.h"
+#include "daemon/legacy/LegacyLocalSearch.h"
+#include "daemon/legacy/LegacyRemoteSearch.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -31,20 +32,22 @@ bool ZTSRestoreRun::isListablePath(std::string_view path) {
 
 namespace {
 
-// One folder search, waited for on the run thread.
-class SearchWait : public ZTSSearchControllerDelegate {
+// One folder search (of the service or of the drive's index), waited for on the run thread. It answers the
+// remote search's questions about the restore with the manager's device and trash choice.
+class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDelegate {
  public:
-  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, ZTSSearchController&) override {
-    std::lock_guard lock(mutex_);
-    for (const auto& file : files) {
-      const auto name = file.find("FileName");
-      if (name == file.end()) continue;
-      const auto size = file.find("FileSize");
-      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
-    }
-  }
-  void searchDidFinishSuccessfully(ZTSSearchController&) override { end(std::nullopt); }
-  void searchDidFailWithError(const std::string& error, ZTSSearchController&) override { end(error); }
+  SearchWait(std::string deviceId, bool fromTrash) : deviceId_(std::move(deviceId)), fromTrash_(fromTrash) {}
+
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override { take(files); }
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyLocalSearch&) override { take(files); }
+  void searchDidFinishSuccessfully(LegacyRemoteSearch&) override { end(std::nullopt); }
+  void searchDidFinishSuccessfully(LegacyLocalSearch&) override { end(std::nullopt); }
+  void searchDidFailWithError(const std::string& error, LegacyRemoteSearch&) override { end(error); }
+  void searchDidFailWithError(const std::string& error, LegacyLocalSearch&) override { end(error); }
+  void searchDidCancel(LegacyRemoteSearch&) override { end(std::nullopt); }
+  void searchDidCancel(LegacyLocalSearch&) override { end(std::nullopt); }
+  std::string deviceId() override { return deviceId_; }
+  bool isDedupTrashRestore() override { return fromTrash_; }
 
   // Waits for the end (or the cancel); the error of a failed search.
   std::optional<std::string> wait(const std::atomic<bool>& cancelled) {
@@ -58,6 +61,15 @@ class SearchWait : public ZTSSearchControllerDelegate {
   }
 
  private:
+  void take(const std::vector<RestoreSearchEntry>& files) {
+    std::lock_guard lock(mutex_);
+    for (const auto& file : files) {
+      const auto name = file.find("FileName");
+      if (name == file.end()) continue;
+      const auto size = file.find("FileSize");
+      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+    }
+  }
   void end(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     if (ended_) return;
@@ -65,6 +77,8 @@ class SearchWait : public ZTSSearchControllerDelegate {
     error_ = std::move(error);
     changed_.notify_all();
   }
+  const std::string deviceId_;
+  const bool fromTrash_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ended_ = false;
@@ -102,24 +116,42 @@ bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& 
 }
 
 bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
-  auto wait = std::make_shared<SearchWait>();
-  auto search = std::make_shared<ZTSSearchController>(nullptr, m_.clock_);
-  search->setDelegate(wait);
-  search->setUser(m_.user_);
-  search->setProfile(m_.profile_);
-  search->setExecutorPath(m_.executor_);
-  if (m_.proxy_) search->setProxyDetails(*m_.proxy_);
-  search->setPathRoot("/");
-  std::string key = folder.substr(folder.find_first_not_of('/') == std::string::npos ? folder.size()
-                                                                                      : folder.find_first_not_of('/'));
-  if (!key.empty() && key.back() != '/') key += '/';
-  search->setSearchKey(key);
+  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_);
+  std::shared_ptr<LegacyRemoteSearch> remote;
+  std::shared_ptr<LegacyLocalSearch> local;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });
-  if (!search->startSearch()) {
-    // The refusal came through the delegate already.
+  if (m_.isLocalRestore_) {
+    // The drive's index of what the local backups put there.
+    local = std::make_shared<LegacyLocalSearch>();
+    local->setDelegate(wait);
+    local->setUserName(m_.user_.UserName());
+    local->setProfile(m_.profile_);
+    local->setDestinationDrive(m_.localDrive_);
+    local->setIsDedupServer(m_.isDedupServer_);
+    local->setMIsLocalSearch(true);
+    local->setOpType(LegacyLocalSearch::kInsideFolder);
+    local->setPathRoot(folder);
+    local->setSearchKey("");
+    local->startLocalSearch();
+  } else {
+    remote = std::make_shared<LegacyRemoteSearch>(nullptr, m_.clock_);
+    remote->setDelegate(wait);
+    remote->setUser(m_.user_, true);
+    remote->setProfile(m_.profile_);
+    remote->setExecutorPath(m_.executor_);
+    if (m_.proxy_) remote->setProxyDetails(*m_.proxy_);
+    remote->setIsDedupServer(m_.isDedupServer_);
+    remote->setPathRoot(folder);
+    remote->setSearchKey("/");
+    // A refusal comes through the delegate.
+    remote->startSearch();
   }
   const auto failed = wait->wait(m_.cancelled_);
-  if (m_.cancelled_.load()) search->cancelSearch();
+  if (m_.cancelled_.load()) {
+    if (remote) remote->cancelSearch();
+    if (local) local->cancelSearch();
+  }
+  if (local) local->closeFileSearchDBQuery();
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(false); });
   std::size_t taken = 0;
   const std::string parent = folder.substr(0, folder.find_last_of('/') + 1);
