@@ -39,7 +39,30 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
   SearchWait(std::string deviceId, bool fromTrash) : deviceId_(std::move(deviceId)), fromTrash_(fromTrash) {}
 
   void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override { take(files); }
-  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyLocalSearch&) override { take(files); }
+  // A hit of the drive's index is named by where the local backup stored it: machine, folder and stored name.
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyLocalSearch&) override {
+    std::vector<RestoreSearchEntry> named;
+    for (const auto& file : files) {
+      const auto part = [&file](const char* key) {
+        const auto found = file.find(key);
+        return found == file.end() ? std::string() : found->second;
+      };
+      if (part("encFilename").empty()) continue;
+      // The parts join with one "/" each; a ".." among them makes a name no list takes.
+      std::string name;
+      for (const auto& piece : {part("mpcName"), part("folderID"), part("encFilename")}) {
+        const auto first = piece.find_first_not_of('/');
+        if (first == std::string::npos) continue;
+        std::string trimmed = piece.substr(first);
+        while (trimmed.ends_with('/')) trimmed.pop_back();
+        name += "/" + trimmed;
+      }
+      RestoreSearchEntry entry = file;
+      entry["FileName"] = name;
+      named.push_back(std::move(entry));
+    }
+    take(named);
+  }
   void searchDidFinishSuccessfully(LegacyRemoteSearch&) override { end(std::nullopt); }
   void searchDidFinishSuccessfully(LegacyLocalSearch&) override { end(std::nullopt); }
   void searchDidFailWithError(const std::string& error, LegacyRemoteSearch&) override { end(error); }
@@ -157,8 +180,13 @@ bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::str
   const std::string parent = folder.substr(0, folder.find_last_of('/') + 1);
   for (const auto& [name, size] : wait->hits()) {
     if (name.ends_with('/')) continue;
-    if (!name.starts_with(folder + "/") || !takePath(name, paths)) continue;
-    paths.back() = name.substr(parent.size());
+    // A drive's names go whole, as the local restore's files do; the service's below the folder's parent.
+    if (local) {
+      if (!takePath(name, paths)) continue;
+    } else {
+      if (!name.starts_with(folder + "/") || !takePath(name, paths)) continue;
+      paths.back() = name.substr(parent.size());
+    }
     ++taken;
     std::lock_guard lock(m_.counters_);
     m_.totalBytes_ += static_cast<std::int64_t>(size);
@@ -248,7 +276,7 @@ void ZTSRestoreRun::ExecuteRestore() {
     const bool searched = searchFolder(folder, found, error);
     if (!found.empty()) {
       took = true;
-      writeLists(folder.substr(0, folder.find_last_of('/') + 1), found);
+      writeLists(m_.isLocalRestore_ ? marker : folder.substr(0, folder.find_last_of('/') + 1), found);
     }
     if (searched) continue;
     if (const auto failure = accountFailureOf(error)) return m_.completion_->failRun(*failure);
