@@ -251,7 +251,7 @@ void RestoreOperationController::start() {
   manager_->setExecutorPath(executorPath());
   manager_->setMIsLocalRestore(local);
   // A local restore's folders are looked up in that drive's index.
-  if (local) manager_->setLocalRestoreDrive(localDrive);
+  if (local) manager_->setLocalRestoreDrive(localDrive, start.mpcName);
   if (dedup)
     manager_->setRestoreDevice(start.deviceId, start.nickName, flagOf(message, "isSearchTrash") || isDedupTrashRestore());
   manager_->setMIsWifiDevice(false);

@@ -36,7 +36,8 @@ namespace {
 // remote search's questions about the restore with the manager's device and trash choice.
 class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDelegate {
  public:
-  SearchWait(std::string deviceId, bool fromTrash) : deviceId_(std::move(deviceId)), fromTrash_(fromTrash) {}
+  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName)
+      : deviceId_(std::move(deviceId)), fromTrash_(fromTrash), mpcName_(std::move(mpcName)) {}
 
   void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override { take(files); }
   // A hit of the drive's index is named by where the local backup stored it: machine, folder and stored name.
@@ -50,7 +51,9 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
       if (part("encFilename").empty()) continue;
       // The parts join with one "/" each; a ".." among them makes a name no list takes.
       std::string name;
-      for (const auto& piece : {part("mpcName"), part("folderID"), part("encFilename")}) {
+      // A backup to the machine's folder itself names no machine: the row is that folder's.
+      const std::string mpc = part("mpcName").empty() ? mpcName_ : part("mpcName");
+      for (const auto& piece : {mpc, part("folderID"), part("encFilename")}) {
         const auto first = piece.find_first_not_of('/');
         if (first == std::string::npos) continue;
         std::string trimmed = piece.substr(first);
@@ -102,6 +105,7 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
   }
   const std::string deviceId_;
   const bool fromTrash_;
+  const std::string mpcName_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ended_ = false;
@@ -139,7 +143,7 @@ bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& 
 }
 
 bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
-  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_);
+  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_);
   std::shared_ptr<LegacyRemoteSearch> remote;
   std::shared_ptr<LegacyLocalSearch> local;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });

@@ -274,13 +274,15 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
     wrapper.closeDatabase();
     std::string error;
     LocalVDDatabaseWrapper writer;
-    const auto row = [](const std::string& path, const std::string& folderId, const std::string& stored) {
-      return LocalVDDatabaseWrapper::Values{path, "2024/01/02", 15LL, "NA",     "",    0,
-                                            "NA", "NA",         1,    folderId, "Office", stored};
+    const auto row = [](const std::string& path, const std::string& folderId, const std::string& stored,
+                        const std::string& mpc = "Office") {
+      return LocalVDDatabaseWrapper::Values{path, "2024/01/02", 15LL, "NA",     "",  0,
+                                            "NA", "NA",         1,    folderId, mpc, stored};
     };
+    // A row without a machine name is the start's machine folder's.
     ASSERT_TRUE(writer.updateMasterDatabaseTable(
         ldb, "acct", &error,
-        {row("/home/u/pics/p.png", "home/u/pics", "p.png"), row("/home/u/pics/sub/q.png", "home/u/pics/sub", "q.png"),
+        {row("/home/u/pics/p.png", "home/u/pics", "p.png", ""), row("/home/u/pics/sub/q.png", "home/u/pics/sub", "q.png"),
          row("/home/u/other/r.png", "home/u/other", "r.png"),
          // An index row whose stored folder leads out of the account's folder.
          row("/home/u/pics/x.png", "../../../../etc", "passwd")},
