@@ -53,10 +53,10 @@ class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDe
       std::string name;
       // A backup to the machine's folder itself names no machine: the row is that folder's.
       const std::string mpc = part("mpcName").empty() ? mpcName_ : part("mpcName");
-      for (const auto& piece : {mpc, part("folderID"), part("encFilename")}) {
-        const auto first = piece.find_first_not_of('/');
+      for (const auto& component : {mpc, part("folderID"), part("encFilename")}) {
+        const auto first = component.find_first_not_of('/');
         if (first == std::string::npos) continue;
-        std::string trimmed = piece.substr(first);
+        std::string trimmed = component.substr(first);
         while (trimmed.ends_with('/')) trimmed.pop_back();
         name += "/" + trimmed;
       }
