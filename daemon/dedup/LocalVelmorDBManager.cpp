@@ -146,7 +146,12 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
   std::string folder = bound.pathToUpdate;
   if (dedup) {
     const auto first = batch.ztsInfo.find(batch.backupFileSet.begin()->first);
-    const std::string disk = first == batch.ztsInfo.end() ? std::string() : textOf(first->second, "mpcName");
+    std::string disk = first == batch.ztsInfo.end() ? std::string() : textOf(first->second, "mpcName");
+    // A record without it: the server root the run wrote for this device in the destination's paths file.
+    if (disk.empty()) {
+      getDiskId();
+      disk = diskId();
+    }
     // The disk id names a folder: a value that is no plain name writes nothing.
     if (disk.empty() || disk.find('/') != std::string::npos || disk == "." || disk == "..") return;
     folder = local_listing_detail::parentOf(bound.pathToUpdate) + "/LDBNEW/" + disk + "/";
@@ -176,7 +181,8 @@ void LocalVelmorDBManager::threadToUpDateBackupFiles(const Batch& batch, const L
       const std::string size = listFile ? textOf(record, "filesize") : std::to_string(facts.st_size);
       std::string name;
       if (dedup) {
-        name = "/" + textOf(record, "mpcName") + path;
+        const std::string mpc = textOf(record, "mpcName");
+        name = "/" + (mpc.empty() ? diskId() : mpc) + path;
       } else {
         name = ldbWindowsPathWithString(path, true);
       }

@@ -48,7 +48,16 @@ std::vector<std::string> LegacyRemoteSearch::rsyncArgumentsFor(const std::string
 }
 
 std::vector<RestoreSearchEntry> LegacyRemoteSearch::entriesFrom(const std::vector<std::string>& lines, bool snapshot) {
-  std::vector<RestoreSearchEntry> entries = LegacySearchOutputReader::fileDictionaries(lines);
+  std::string text;
+  for (const auto& line : lines) {
+    text += line;
+    text += '\n';
+  }
+  return entriesFrom(std::string_view(text), snapshot);
+}
+
+std::vector<RestoreSearchEntry> LegacyRemoteSearch::entriesFrom(std::string_view text, bool snapshot) {
+  std::vector<RestoreSearchEntry> entries = LegacySearchOutputReader::fileDictionariesOf(text);
   if (!snapshot) return entries;
   std::vector<RestoreSearchEntry> named;
   for (auto& entry : entries) {
@@ -241,16 +250,11 @@ void LegacyRemoteSearch::reportCancel() {
   tell([&](LegacyRemoteSearchDelegate& d) { d.searchDidCancel(*this); });
 }
 
-void LegacyRemoteSearch::deliver(const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  std::vector<RestoreSearchEntry> entries;
-  if (isZTS_) {
-    entries = entriesFrom(lines, snapshot_);
-  } else {
-    std::string block;
-    for (const auto& line : lines) block += line + "\n";
-    entries = RestoreSearchOutput::parseRsyncSearchOutput(block, parentFolder_, key_).entries;
-  }
+void LegacyRemoteSearch::deliver(std::string_view text) {
+  if (text.empty()) return;
+  // A chunk's text is read as it is: its lines are parsed once, never split and joined first.
+  std::vector<RestoreSearchEntry> entries = isZTS_ ? entriesFrom(text, snapshot_)
+                                                   : RestoreSearchOutput::parseRsyncSearchOutput(text, parentFolder_, key_).entries;
   fileCount_.fetch_add(static_cast<std::int64_t>(entries.size()));
   tell([&](LegacyRemoteSearchDelegate& d) { d.searchDidReceiveData(entries, *this); });
 }
@@ -258,8 +262,8 @@ void LegacyRemoteSearch::deliver(const std::vector<std::string>& lines) {
 void LegacyRemoteSearch::readOutPut(VDCommandExcecuter&) {
   const std::string folder = searchFolderPath();
   if (folder.empty()) return;
-  LegacySearchOutputReader::readChunks(folder, [this] { return cancelled_.load(); },
-                                       [this](const std::vector<std::string>& lines) { deliver(lines); });
+  LegacySearchOutputReader::readChunkTexts(folder, [this] { return cancelled_.load(); },
+                                           [this](std::string_view text) { deliver(text); });
 }
 
 void LegacyRemoteSearch::fail(const std::string& error) {
@@ -276,7 +280,7 @@ void LegacyRemoteSearch::ztsTaskFinished(VDCommandExcecuter& executer) {
   readOutPut(executer);
   const std::string errorText = executer.errorStr();
   const std::string all = platform::format("%@\n%@", executer.outStr(), errorText);
-  if (isZTS_) deliver(LegacySearchOutputReader::linesOf(all));
+  if (isZTS_) deliver(all);
   running_.store(false);
   const platform::ProcessResult result = executer.lastResult();
   if (isZTS_ && isFailureText(errorText, all)) {
@@ -288,7 +292,7 @@ void LegacyRemoteSearch::ztsTaskFinished(VDCommandExcecuter& executer) {
       cleanUp();
       return fail(errorText);
     }
-    deliver(LegacySearchOutputReader::linesOf(executer.outStr()));
+    deliver(executer.outStr());
   }
   cleanUp();
   // A utility that failed or was killed did not finish its search, whatever it printed.

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/foundation/VDCommandDelegate.h"
@@ -67,6 +68,7 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
   // The files of output lines; for a snapshot each named by its version, and one whose version has no such
   // name left out.
   static std::vector<RestoreSearchEntry> entriesFrom(const std::vector<std::string>& lines, bool snapshot);
+  static std::vector<RestoreSearchEntry> entriesFrom(std::string_view text, bool snapshot);
   // The utility's texts that fail a search (its error line; its device and encryption texts anywhere).
   static bool isFailureText(const std::string& errorText, const std::string& allText);
 
@@ -82,6 +84,7 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
   void setProfile(OperationProfile profile) { profile_ = std::move(profile); }
   void setExecutorPath(std::string path) { executorPath_ = std::move(path); }
   void setProxyObjectWithSettingsFile(const std::string& path);
+  void setProxyDetails(ProxyController proxy) { proxy_ = std::move(proxy); }
   void setIsDedupServer(bool dedup) { isDedup_ = dedup; }
   void setPathRoot(std::string root) { root_ = std::move(root); }
   void setSearchKey(std::string key) { key_ = std::move(key); }
@@ -109,7 +112,7 @@ class LegacyRemoteSearch final : public VDCommandDelegate, public std::enable_sh
   template <typename Call>
   void tell(Call call);
   bool startRsyncSearch();
-  void deliver(const std::vector<std::string>& lines);
+  void deliver(std::string_view text);
   void fail(const std::string& error);
   void reportCancel();
   void cleanUp();

@@ -16,6 +16,19 @@ void LegacySearchOutputReader::readChunks(const std::string& folder, const std::
   }
 }
 
+void LegacySearchOutputReader::readChunkTexts(const std::string& folder, const std::function<bool()>& shouldStop,
+                                              const std::function<void(std::string_view)>& onText) {
+  for (const auto& name : OlderRestoreSearch::chunkFilesInWrittenOrder(folder)) {
+    if (shouldStop && shouldStop()) return;
+    if (const auto text = OlderRestoreSearch::readTextFromFile(folder + "/" + name)) onText(*text);
+  }
+}
+
+std::vector<RestoreSearchEntry> LegacySearchOutputReader::fileDictionariesOf(std::string_view text) {
+  // Lines that are empty or do not parse give nothing, so the text is read as it is.
+  return RestoreSearchOutput::parseSearchOutput(text, false).entries;
+}
+
 std::vector<RestoreSearchEntry> LegacySearchOutputReader::fileDictionaries(const std::vector<std::string>& lines) {
   std::string block;
   for (const auto& line : lines) {

@@ -18,6 +18,11 @@ class LegacySearchOutputReader {
   // Hands the lines of each chunk of the folder to onLines; shouldStop is asked before every file.
   static void readChunks(const std::string& folder, const std::function<bool()>& shouldStop,
                          const std::function<void(const std::vector<std::string>&)>& onLines);
+  // Hands the whole text of each chunk of the folder to onText, the same way.
+  static void readChunkTexts(const std::string& folder, const std::function<bool()>& shouldStop,
+                             const std::function<void(std::string_view)>& onText);
+  // The dictionaries of the files of a text of lines, as fileDictionaries gives them.
+  static std::vector<RestoreSearchEntry> fileDictionariesOf(std::string_view text);
   // "FileName", "VersionInfo", "FileSize", "FileModificationDate", "ThumbnailStatus", "InTrash", "RefId".
   static std::vector<RestoreSearchEntry> fileDictionaries(const std::vector<std::string>& lines);
   // The text's lines without their line ends (a text without one is one line).

@@ -166,7 +166,7 @@ void RestoreOperationController::start() {
   const std::string restorePathFile = userFolder.empty() ? std::string() : userFolder + "/RestorePath";
 
   // A local restore reads the account's folder on a drive that is mounted now below the volumes root.
-  std::string localStore;
+  std::string localStore, localDrive;
   if (local) {
     std::string why;
     const platform::VolumeMonitor volumes;
@@ -179,6 +179,7 @@ void RestoreOperationController::start() {
       return;
     }
     localStore = localStoreFolder(*volume, user().UserName());
+    localDrive = *volume;
   }
   if (start.jobType == "VersionRestore")
     return performVersionRestore(local && !start.mpcName.empty() ? localStore + "/" + start.mpcName : localStore);
@@ -225,14 +226,6 @@ void RestoreOperationController::start() {
   if (!isZTSUser()) return startRsyncRestore(list);
   std::vector<std::string> dropped;
   auto entries = entriesOfList(list, &dropped);
-  // The run's folder search asks the service, which does not know what the drive holds: a local restore
-  // takes its files alone.
-  if (local)
-    std::erase_if(entries, [&dropped](const LegacyRestoreEntry& entry) {
-      if (entry.isFolder)
-        dropped.push_back("Skipped restore item '" + entry.path + "': a folder of a local restore cannot be listed");
-      return entry.isFolder;
-    });
 
   manager_ = std::make_shared<ZTSOperationManager>(sharedClock(), main_);
   manager_->setUserType(userType());
@@ -257,6 +250,8 @@ void RestoreOperationController::start() {
   manager_->setProxyObjectWithSettingsFile(proxySettingsFile());
   manager_->setExecutorPath(executorPath());
   manager_->setMIsLocalRestore(local);
+  // A local restore's folders are looked up in that drive's index.
+  if (local) manager_->setLocalRestoreDrive(localDrive, start.mpcName);
   if (dedup)
     manager_->setRestoreDevice(start.deviceId, start.nickName, flagOf(message, "isSearchTrash") || isDedupTrashRestore());
   manager_->setMIsWifiDevice(false);

@@ -99,6 +99,12 @@ class ZTSOperationManager final : public LegacyEngineManager,
     restoreNickName_ = std::move(nickName);
     restoreFromTrash_ = fromTrash;
   }
+  // A local restore's drive (the mounted volume), whose index its folder searches read, and the machine
+  // folder its index rows without a machine name belong to.
+  void setLocalRestoreDrive(std::string drive, std::string mpcName) {
+    localDrive_ = std::move(drive);
+    localMpcName_ = std::move(mpcName);
+  }
   // The web console's progress channels of the profile (the controller's console link); none: no items.
   void setConsoleChannels(ConsoleStatusPusher::Channels channels) { consoleChannels_ = std::move(channels); }
   // The writer's pause after each engine start (one second unless a test sets another).
@@ -192,6 +198,8 @@ class ZTSOperationManager final : public LegacyEngineManager,
   std::string restoreDeviceId_;
   std::string restoreNickName_;
   bool restoreFromTrash_ = false;
+  std::string localDrive_;
+  std::string localMpcName_;
   std::string tempDestination_;
   std::chrono::milliseconds writerPause_{1000};
 

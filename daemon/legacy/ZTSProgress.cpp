@@ -131,6 +131,13 @@ void ZTSProgress::report(const VelmorCoreOperationProgressModel& model, std::opt
       {"VersionNumber", model.fileVersionNumber().empty() ? (m_.isLocalBackup_ ? "1" : "-1") : model.fileVersionNumber()},
       {"currentFilePercent", model.percentageStr()},
   };
+  // A local backup's finished file tells where the drive keeps it, which the drive's index records.
+  if (m_.isLocalBackup_ && !m_.isRestore_ && record["fileTransferedStatus"] == "Done") {
+    record["encFilename"] = model.encFilename();
+    record["mpcName"] = model.mpcName();
+    record["folderID"] = model.folderID();
+    if (!model.checkSum().empty()) record["checkSum"] = model.checkSum();
+  }
   if (m_.paused_.load()) return;
   m_.tellDelegate([&](LegacyEngineManagerDelegate& d) { d.operationDidReceiveData(record); });
   m_.consoleProgress(record);

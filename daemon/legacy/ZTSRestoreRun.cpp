@@ -5,7 +5,8 @@
 #include "daemon/legacy/ZTSCompletion.h"
 #include "daemon/legacy/ZTSListWriter.h"
 #include "daemon/legacy/ZTSOperationManager.h"
-#include "daemon/legacy/ZTSSearchController.h"
+#include "daemon/legacy/LegacyLocalSearch.h"
+#include "daemon/legacy/LegacyRemoteSearch.h"
 #include "platform/Format.h"
 
 #include <algorithm>
@@ -31,20 +32,48 @@ bool ZTSRestoreRun::isListablePath(std::string_view path) {
 
 namespace {
 
-// One folder search, waited for on the run thread.
-class SearchWait : public ZTSSearchControllerDelegate {
+// One folder search (of the service or of the drive's index), waited for on the run thread. It answers the
+// remote search's questions about the restore with the manager's device and trash choice.
+class SearchWait : public LegacyRemoteSearchDelegate, public LegacyLocalSearchDelegate {
  public:
-  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, ZTSSearchController&) override {
-    std::lock_guard lock(mutex_);
+  SearchWait(std::string deviceId, bool fromTrash, std::string mpcName)
+      : deviceId_(std::move(deviceId)), fromTrash_(fromTrash), mpcName_(std::move(mpcName)) {}
+
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyRemoteSearch&) override { take(files); }
+  // A hit of the drive's index is named by where the local backup stored it: machine, folder and stored name.
+  void searchDidReceiveData(const std::vector<RestoreSearchEntry>& files, LegacyLocalSearch&) override {
+    std::vector<RestoreSearchEntry> named;
     for (const auto& file : files) {
-      const auto name = file.find("FileName");
-      if (name == file.end()) continue;
-      const auto size = file.find("FileSize");
-      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+      const auto part = [&file](const char* key) {
+        const auto found = file.find(key);
+        return found == file.end() ? std::string() : found->second;
+      };
+      if (part("encFilename").empty()) continue;
+      // The parts join with one "/" each; a ".." among them makes a name no list takes.
+      std::string name;
+      // A backup to the machine's folder itself names no machine: the row is that folder's.
+      const std::string mpc = part("mpcName").empty() ? mpcName_ : part("mpcName");
+      for (const auto& component : {mpc, part("folderID"), part("encFilename")}) {
+        const auto first = component.find_first_not_of('/');
+        if (first == std::string::npos) continue;
+        std::string trimmed = component.substr(first);
+        while (trimmed.ends_with('/')) trimmed.pop_back();
+        name += "/" + trimmed;
+      }
+      RestoreSearchEntry entry = file;
+      entry["FileName"] = name;
+      named.push_back(std::move(entry));
     }
+    take(named);
   }
-  void searchDidFinishSuccessfully(ZTSSearchController&) override { end(std::nullopt); }
-  void searchDidFailWithError(const std::string& error, ZTSSearchController&) override { end(error); }
+  void searchDidFinishSuccessfully(LegacyRemoteSearch&) override { end(std::nullopt); }
+  void searchDidFinishSuccessfully(LegacyLocalSearch&) override { end(std::nullopt); }
+  void searchDidFailWithError(const std::string& error, LegacyRemoteSearch&) override { end(error); }
+  void searchDidFailWithError(const std::string& error, LegacyLocalSearch&) override { end(error); }
+  void searchDidCancel(LegacyRemoteSearch&) override { end(std::nullopt); }
+  void searchDidCancel(LegacyLocalSearch&) override { end(std::nullopt); }
+  std::string deviceId() override { return deviceId_; }
+  bool isDedupTrashRestore() override { return fromTrash_; }
 
   // Waits for the end (or the cancel); the error of a failed search.
   std::optional<std::string> wait(const std::atomic<bool>& cancelled) {
@@ -58,6 +87,15 @@ class SearchWait : public ZTSSearchControllerDelegate {
   }
 
  private:
+  void take(const std::vector<RestoreSearchEntry>& files) {
+    std::lock_guard lock(mutex_);
+    for (const auto& file : files) {
+      const auto name = file.find("FileName");
+      if (name == file.end()) continue;
+      const auto size = file.find("FileSize");
+      hits_.push_back({name->second, size == file.end() ? 0 : std::strtoull(size->second.c_str(), nullptr, 10)});
+    }
+  }
   void end(std::optional<std::string> error) {
     std::lock_guard lock(mutex_);
     if (ended_) return;
@@ -65,6 +103,9 @@ class SearchWait : public ZTSSearchControllerDelegate {
     error_ = std::move(error);
     changed_.notify_all();
   }
+  const std::string deviceId_;
+  const bool fromTrash_;
+  const std::string mpcName_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool ended_ = false;
@@ -102,31 +143,54 @@ bool ZTSRestoreRun::takePath(const std::string& path, std::vector<std::string>& 
 }
 
 bool ZTSRestoreRun::searchFolder(const std::string& folder, std::vector<std::string>& paths, std::string& error) {
-  auto wait = std::make_shared<SearchWait>();
-  auto search = std::make_shared<ZTSSearchController>(nullptr, m_.clock_);
-  search->setDelegate(wait);
-  search->setUser(m_.user_);
-  search->setProfile(m_.profile_);
-  search->setExecutorPath(m_.executor_);
-  if (m_.proxy_) search->setProxyDetails(*m_.proxy_);
-  search->setPathRoot("/");
-  std::string key = folder.substr(folder.find_first_not_of('/') == std::string::npos ? folder.size()
-                                                                                      : folder.find_first_not_of('/'));
-  if (!key.empty() && key.back() != '/') key += '/';
-  search->setSearchKey(key);
+  auto wait = std::make_shared<SearchWait>(m_.restoreDeviceId_, m_.restoreFromTrash_, m_.localMpcName_);
+  std::shared_ptr<LegacyRemoteSearch> remote;
+  std::shared_ptr<LegacyLocalSearch> local;
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(true); });
-  if (!search->startSearch()) {
-    // The refusal came through the delegate already.
+  if (m_.isLocalRestore_) {
+    // The drive's index of what the local backups put there.
+    local = std::make_shared<LegacyLocalSearch>();
+    local->setDelegate(wait);
+    local->setUserName(m_.user_.UserName());
+    local->setProfile(m_.profile_);
+    local->setDestinationDrive(m_.localDrive_);
+    local->setIsDedupServer(m_.isDedupServer_);
+    local->setMIsLocalSearch(true);
+    local->setOpType(LegacyLocalSearch::kInsideFolder);
+    local->setPathRoot(folder);
+    local->setSearchKey("");
+    local->startLocalSearch();
+  } else {
+    remote = std::make_shared<LegacyRemoteSearch>(nullptr, m_.clock_);
+    remote->setDelegate(wait);
+    remote->setUser(m_.user_, true);
+    remote->setProfile(m_.profile_);
+    remote->setExecutorPath(m_.executor_);
+    if (m_.proxy_) remote->setProxyDetails(*m_.proxy_);
+    remote->setIsDedupServer(m_.isDedupServer_);
+    remote->setPathRoot(folder);
+    remote->setSearchKey("/");
+    // A refusal comes through the delegate.
+    remote->startSearch();
   }
   const auto failed = wait->wait(m_.cancelled_);
-  if (m_.cancelled_.load()) search->cancelSearch();
+  if (m_.cancelled_.load()) {
+    if (remote) remote->cancelSearch();
+    if (local) local->cancelSearch();
+  }
+  if (local) local->closeFileSearchDBQuery();
   m_.tellDelegate([](LegacyEngineManagerDelegate& d) { d.setIsSearchRunning(false); });
   std::size_t taken = 0;
   const std::string parent = folder.substr(0, folder.find_last_of('/') + 1);
   for (const auto& [name, size] : wait->hits()) {
     if (name.ends_with('/')) continue;
-    if (!name.starts_with(folder + "/") || !takePath(name, paths)) continue;
-    paths.back() = name.substr(parent.size());
+    // A drive's names go whole, as the local restore's files do; the service's below the folder's parent.
+    if (local) {
+      if (!takePath(name, paths)) continue;
+    } else {
+      if (!name.starts_with(folder + "/") || !takePath(name, paths)) continue;
+      paths.back() = name.substr(parent.size());
+    }
     ++taken;
     std::lock_guard lock(m_.counters_);
     m_.totalBytes_ += static_cast<std::int64_t>(size);
@@ -216,7 +280,7 @@ void ZTSRestoreRun::ExecuteRestore() {
     const bool searched = searchFolder(folder, found, error);
     if (!found.empty()) {
       took = true;
-      writeLists(folder.substr(0, folder.find_last_of('/') + 1), found);
+      writeLists(m_.isLocalRestore_ ? marker : folder.substr(0, folder.find_last_of('/') + 1), found);
     }
     if (searched) continue;
     if (const auto failure = accountFailureOf(error)) return m_.completion_->failRun(*failure);

@@ -1,8 +1,9 @@
 // The run of an older storage-service restore of files on the manager's run thread: the chosen server paths
 // (names with ".", "..", NUL, LF or CR components dropped and reported) go in turn to the two engines'
 // lists, each list opening with the no-parent marker line and written once it holds 950 paths, the last
-// ones at the end. Folder entries are searched on the storage service one after another, their files taken
-// as they come; a restore whose every folder search failed and that took nothing fails, naming the folders.
+// ones at the end. Folder entries are searched one after another, on the storage service (its trash for a
+// dedup search restore) or, for a local restore, in the drive's index, whose names of stored copies go whole
+// to the lists; a restore whose every folder search failed and that took nothing fails, naming the folders.
 #pragma once
 
 #include <cstdint>

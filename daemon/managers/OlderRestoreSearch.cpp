@@ -75,13 +75,18 @@ std::vector<std::string> OlderRestoreSearch::argumentsFor(const Input& input) {
   return {timeout, "--case", "--xml-output", "--encode", "--search", X, T, P, K, "--file", U};
 }
 
-std::vector<std::string> OlderRestoreSearch::readDataFromFile(const std::string& path) {
-  std::vector<std::string> lines;
+std::optional<std::string> OlderRestoreSearch::readTextFromFile(const std::string& path) {
   // The runner's chunks hold some 50 KB; anything far larger in the user's folder is not one of them.
   struct stat info {};
   const bool chunk = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kLargestChunk;
-  const std::optional<std::string> text = chunk ? platform::SecureFile::readAll(path) : std::nullopt;
+  std::optional<std::string> text = chunk ? platform::SecureFile::readAll(path) : std::nullopt;
   ::unlink(path.c_str());
+  return text;
+}
+
+std::vector<std::string> OlderRestoreSearch::readDataFromFile(const std::string& path) {
+  std::vector<std::string> lines;
+  const std::optional<std::string> text = readTextFromFile(path);
   if (!text) return lines;
   std::string_view rest(*text);
   while (!rest.empty()) {

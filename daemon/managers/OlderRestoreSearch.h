@@ -78,6 +78,8 @@ class OlderRestoreSearch final : public velmor::VDCommandDelegate,
   // The lines of one chunk file, read without following a link (nothing from a file that is no chunk); the
   // file is removed after reading.
   static std::vector<std::string> readDataFromFile(const std::string& path);
+  // The same file's whole text (nothing for a file that is no chunk), removed after reading.
+  static std::optional<std::string> readTextFromFile(const std::string& path);
   // The names of the plain files of a chunk folder in the order the runner wrote them (not those it is still
   // writing).
   static std::vector<std::string> chunkFilesInWrittenOrder(const std::string& folder);

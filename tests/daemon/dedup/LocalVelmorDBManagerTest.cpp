@@ -176,6 +176,28 @@ TEST_F(LocalVelmorDBManagerTest, TheDiskIdIsThatOfThisAccountsDevice) {
   EXPECT_EQ(manager_->dbPath(), dir_.file("media/Disk/Velmor/LDB/LDBNEW/root-mine/"));
 }
 
+// Records that name no machine take the disk id from the paths file, for this device only; without one
+// nothing is written.
+TEST_F(LocalVelmorDBManagerTest, RecordsWithoutAMachineNameTakeTheDiskIdOfThePathsFile) {
+  manager_->setIsDedupServer(true);
+  ASSERT_TRUE(manager_->setCoreOperationUserObject(binding()));
+  const std::string file = dir_.write("src/f.txt", "12345");
+  manager_->addBackedUpFile(record(file, ""));
+  manager_->addFilesToDB();
+  manager_->waitForBatches();
+  EXPECT_TRUE(host_.wrappers.empty()) << "no disk id, no index";
+  ASSERT_TRUE(LocalDBPathsFile::write(dir_.file("media/Disk/Velmor/LDB/dbpaths.xml"),
+                                      {{"root-other", "dev-other", "LDBNEW/root-other/bob.dkenc", "bob"},
+                                       {"root-mine", "dev-mine", "LDBNEW/root-mine/acct.dkenc", "me"}}));
+  manager_->addBackedUpFile(record(file, ""));
+  manager_->addFilesToDB();
+  manager_->waitForBatches();
+  const auto indexed = rows(dir_.file("media/Disk/Velmor/LDB/LDBNEW/root-mine/acct.dkenc"));
+  ASSERT_EQ(indexed.size(), 1u);
+  EXPECT_EQ(indexed.begin()->first.find("/root-mine" + dir_.path()), 1u) << indexed.begin()->first;
+  EXPECT_EQ(host_.wrappers.count(dir_.file("media/Disk/Velmor/LDB/LDBNEW/root-other/acct.dkenc")), 0u);
+}
+
 TEST_F(LocalVelmorDBManagerTest, IndexFoldersAreMadeOnlyBelowAVolumeWithoutLinks) {
   EXPECT_FALSE(LocalVelmorDBManager::createIndexFolder(dir_.file("elsewhere/LDB/"), dir_.file("media")));
   EXPECT_FALSE(LocalVelmorDBManager::createIndexFolder(dir_.file("media/../x/LDB/"), dir_.file("media")));

@@ -174,6 +174,28 @@ class LegacyLocalBackupEndToEndTest : public testsupport::DaemonEndToEndTest {
     return out;
   }
 
+  // What the drive holds at each index row's stored name (machine, folder, stored file name), as a local
+  // restore's folder search names it; a row without a machine name is the run's machine folder's.
+  std::multiset<std::string> storedCopies() const {
+    std::multiset<std::string> out;
+    const std::string file = drive() + "/Velmor/acct/LDB/acct.dkenc";
+    if (!TempDir::exists(file)) return out;
+    testsupport::DaemonSettingsView settings(dir_.file("bundle"));
+    LocalDBQueueWrapper wrapper(file, false);
+    const auto queue = wrapper.dbQueue();
+    if (!queue) return out;
+    queue->inDatabase([&](Database& db) {
+      auto rs = db.executeQuery("SELECT MPC, FOLDER_ID, ENC_NAME FROM dkfile");
+      while (rs && rs->next())
+      {
+        const std::string mpc = rs->stringForColumnIndex(0);
+        out.insert(TempDir::read(drive() + "/VelmorLocal/acct/" + (mpc.empty() ? "Office" : mpc) + "/" +
+                                 rs->stringForColumnIndex(1) + "/" + rs->stringForColumnIndex(2)));
+      }
+    });
+    return out;
+  }
+
   testsupport::StandInUtility standIn_;
 };
 
@@ -214,6 +236,9 @@ TEST_F(LegacyLocalBackupEndToEndTest, ALocalBackupFillsTheDriveThenAnEjectedOneF
   std::set<std::string> indexed;
   EXPECT_TRUE(eventually([&] { return (indexed = indexedFiles()).size() >= rows.size(); }));
   EXPECT_EQ(indexed, rows);
+  std::multiset<std::string> copies;
+  for (const auto& [rest, bytes] : tree) copies.insert(bytes);
+  EXPECT_TRUE(storedCopies() == copies) << "the index rows' stored names do not name the drive's copies";
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();
   EXPECT_FALSE(anyLogUpload()) << diagnostics();
 

@@ -6,7 +6,7 @@
 // home and records it in the RestorePath file. A version restore brings the first version of one file back
 // into the folder the RestorePath file names. A location in "/etc" fails at once with the clear text and
 // writes nothing. A local restore reads the account's folder on a drive the mount table shows mounted (its
-// folders are skipped and logged, never asked of the service), and so does a local version restore; drives
+// folders are looked up in the drive's index, never asked of the service), and so does a local version restore; drives
 // that are not mounted volumes below the volumes root fail at once. The daemon is a child on a temporary resource; the profile is a throwaway local
 // user (root only).
 #include <gtest/gtest.h>
@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "common/db/LocalVDDatabaseWrapper.h"
 #include "common/foundation/StringExtensions.h"
 #include "daemon/legacy/RestoreOperationController.h"
 #include "platform/PropertyList.h"
@@ -262,15 +263,41 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   store(local + kFirst, "first, from the drive");
   store(local + kSecond, std::string(5000, 'd'));
   store(dir_.file("media/Other/VelmorLocal/acct") + kFirst, "not mounted");
+  // A folder the local backup put on the drive, known to its index by the backed-up paths.
+  store(local + "/Office/home/u/pics/p.png", "from the folder");
+  store(local + "/Office/home/u/pics/sub/q.png", "from below it");
+  {
+    const std::string ldb = drive() + "/Velmor/acct/LDB/";
+    fs::create_directories(ldb);
+    LocalVDDatabaseWrapper wrapper;
+    ASSERT_TRUE(wrapper.initializeDatabaseAtPath(ldb, "acct", true));
+    wrapper.closeDatabase();
+    std::string error;
+    LocalVDDatabaseWrapper writer;
+    const auto row = [](const std::string& path, const std::string& folderId, const std::string& stored,
+                        const std::string& mpc = "Office") {
+      return LocalVDDatabaseWrapper::Values{path, "2024/01/02", 15LL, "NA",     "",  0,
+                                            "NA", "NA",         1,    folderId, mpc, stored};
+    };
+    // A row without a machine name is the start's machine folder's.
+    ASSERT_TRUE(writer.updateMasterDatabaseTable(
+        ldb, "acct", &error,
+        {row("/home/u/pics/p.png", "home/u/pics", "p.png", ""), row("/home/u/pics/sub/q.png", "home/u/pics/sub", "q.png"),
+         row("/home/u/other/r.png", "home/u/other", "r.png"),
+         // An index row whose stored folder leads out of the account's folder.
+         row("/home/u/pics/x.png", "../../../../etc", "passwd")},
+        "Insert"))
+        << error;
+  }
   for (const auto& entry : fs::recursive_directory_iterator(drive()))
     ASSERT_EQ(::chown(entry.path().c_str(), profile_->uid(), profile_->gid()), 0);
   const std::uint16_t port = start();
   ASSERT_NE(port, 0);
   std::unique_ptr<testsupport::DaemonClient> app, monitor;
   ASSERT_NO_FATAL_FAILURE(signIn(port, app, monitor));
-  // A folder is not asked of the service, which does not know the drive: it is skipped and logged.
+  // A folder is looked up in the drive's index, not asked of the service, which does not know the drive.
   json items = list();
-  items.push_back({{"FileName", "/Office/docs"}, {"FileType", "Folder"}});
+  items.push_back({{"FileName", "/home/u/pics"}, {"FileType", "Folder"}});
   const auto localStart = [&](const std::string& driveName, const std::string& location) {
     return json{{"JobType", "LocalIntRestore"},
                 {"State", "Start"},
@@ -292,7 +319,13 @@ TEST_F(LegacyRestoreEndToEndTest, ALocalRestoreReadsTheMountedDriveAndAnUnmounte
   EXPECT_EQ(TempDir::read(location + "/notes.txt"), "first, from the drive");
   EXPECT_EQ(TempDir::read(location + "/photo.jpg"), std::string(5000, 'd'));
   for (const char* name : {"", "/notes.txt", "/photo.jpg"}) EXPECT_EQ(ownerOf(location + name), profile_->uid()) << name;
-  EXPECT_NE(sessionLogs().find("Skipped restore item '/Office/docs'"), std::string::npos) << sessionLogs();
+  EXPECT_EQ(TempDir::read(location + "/p.png"), "from the folder");
+  EXPECT_EQ(TempDir::read(location + "/q.png"), "from below it");
+  EXPECT_FALSE(TempDir::exists(location + "/r.png"));
+  EXPECT_FALSE(TempDir::exists(location + "/passwd"));
+  EXPECT_NE(sessionLogs().find("File: /Office/../../../../etc/passwd Description: The name cannot be restored"),
+            std::string::npos)
+      << sessionLogs();
   for (int n = 1; auto call = standIn_.call(n); ++n) EXPECT_NE(call->command, "search") << "no folder search";
   // The job went under the name it was registered with, so the next local restore may start.
   EXPECT_TRUE(eventually([&] { return currentJobs().empty(); })) << diagnostics();

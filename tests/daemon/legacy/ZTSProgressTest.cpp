@@ -1,6 +1,7 @@
 // The older storage-service run's progress from its engines' output lines: the shown percentage, times as
 // clock texts, finished files counted once in 64-bit totals, every third unfinished line reported, the rate
-// kept as printed, nothing sent while paused, and short lines passed over.
+// kept as printed, nothing sent while paused, and short lines passed over; a local backup's finished files
+// say where the drive keeps them.
 #include <gtest/gtest.h>
 
 #include "daemon/legacy/ZTSProgress.h"
@@ -79,6 +80,38 @@ TEST_F(ZTSProgressTest, ThinningRateTextPauseAndShortLines) {
   feed(*manager, line("docs/paused", 20, 100));
   EXPECT_EQ(recording->records.size(), 4u);
   EXPECT_EQ(manager->mSuccessCount(), 2) << "counted while paused, only not sent";
+}
+
+TEST_F(ZTSProgressTest, ALocalBackupsFinishedFilesNameTheirStoredCopy) {
+  auto recording = std::make_shared<RecordingDataController>();
+  controller_ = recording;
+  const auto stored = [](const std::string& name, int percent, const std::string& chk) {
+    std::string text = line(name, 10, percent);
+    text.erase(text.size() - 4);
+    text += " mpc=\"Office\" enc_name=\"f.txt\" folder_id=\"home/u\"";
+    if (!chk.empty()) text += " chk=\"" + chk + "\"";
+    return text + " />\n";
+  };
+  const struct {
+    bool local;
+    int percent;
+    const char* chk;
+    bool named;
+  } rows[] = {{true, 100, "c1", true}, {true, 100, "", true}, {true, 40, "c1", false}, {false, 100, "c1", false}};
+  for (const auto& row : rows) {
+    recording->records.clear();
+    auto manager = makeManager();
+    manager->setMIsLocalBackup(row.local);
+    feed(*manager, stored("home/u/f.txt", row.percent, row.chk));
+    ASSERT_EQ(recording->records.size(), 1u) << row.local << row.percent;
+    const auto& record = recording->records[0];
+    EXPECT_EQ(record.contains("encFilename"), row.named) << row.local << row.percent;
+    if (!row.named) continue;
+    EXPECT_EQ(record["encFilename"], "f.txt");
+    EXPECT_EQ(record["mpcName"], "Office");
+    EXPECT_EQ(record["folderID"], "home/u");
+    EXPECT_EQ(record.contains("checkSum"), *row.chk != 0);
+  }
 }
 
 }  // namespace

@@ -72,13 +72,7 @@ TEST_F(ZTSRestoreRunTest, FoldersAreSearchedInTurnAndTheirFilesRestoredBelowThei
   fs::create_directories(location_);
   const std::vector<std::pair<std::string, std::string>> stored = {
       {"/TestMac/docs/same.txt", "docs"}, {"/TestMac/docs/sub/b.txt", "two"}, {"/TestMac/pics/same.txt", "pics"}};
-  for (const auto& [path, bytes] : stored) {
-    store(path, bytes);
-    // The stand-in keeps the search's view of the account apart.
-    const std::string seen = standIn_.stored("acct", path, "dunmeer");
-    fs::create_directories(fs::path(seen).parent_path());
-    std::ofstream(seen) << bytes;
-  }
+  for (const auto& [path, bytes] : stored) store(path, bytes);
   auto manager = restoreManager();
   manager->setRestoreEntries({{"/TestMac/docs", true, 0}, {"/TestMac/pics", true, 0}});
   manager->startRestore();
@@ -90,6 +84,50 @@ TEST_F(ZTSRestoreRunTest, FoldersAreSearchedInTurnAndTheirFilesRestoredBelowThei
   EXPECT_EQ(readFile(location_ + "/docs/same.txt"), "docs");
   EXPECT_EQ(readFile(location_ + "/docs/sub/b.txt"), "two");
   EXPECT_EQ(readFile(location_ + "/pics/same.txt"), "pics");
+}
+
+// A search restore of a dedup account reads its device's trash: the folder's search and the restore both.
+TEST_F(ZTSRestoreRunTest, ASearchRestoresFolderIsSearchedInTheDevicesTrash) {
+  fs::create_directories(location_);
+  const std::string trashed = standIn_.trashed("acct", "/TestMac/old/gone.txt");
+  fs::create_directories(fs::path(trashed).parent_path());
+  std::ofstream(trashed) << "back";
+  // A file of the same folder that was never deleted is not the trash's.
+  store("/TestMac/old/kept.txt", "kept");
+  auto manager = std::make_shared<ZTSOperationManager>(nullptr, queue_);
+  manager->setUserType(1);
+  manager->setUserobject(account());
+  manager->setProfile(profile_);
+  manager->setDelegate(controller_);
+  manager->setRelativeOperation(true);
+  manager->setApplicationSupportFolder(userFolder());
+  manager->setBackupSourceFolder(location_);
+  manager->setDestinationPath("/");
+  manager->setForOB(true);
+  manager->setRestore(true);
+  manager->setThrottleSources(dir_.file("state/DaemonPreferences.plist"), dir_.file("state/idle"));
+  manager->deleteTempFilePaths();
+  ASSERT_TRUE(manager->createTempFilePaths());
+  manager->setProxyObjectWithSettingsFile(dir_.file("state/ProxySettings.plist"));
+  manager->setExecutorPath(testsupport::StandInUtility::program());
+  manager->setWriterPause(std::chrono::milliseconds(0));
+  manager->setRestoreDevice("dev1", "Office", true);
+  manager->setRestoreEntries({{"/TestMac/old", true, 0}});
+  manager->startRestore();
+  ASSERT_TRUE(controller_->waitForOutcome());
+  queue_->sync([] {});
+  ASSERT_EQ(controller_->outcomes().size(), 1u);
+  EXPECT_EQ(controller_->outcomes()[0].name, "success") << controller_->outcomes()[0].text;
+  const auto search = standIn_.call(1);
+  ASSERT_TRUE(search);
+  for (const char* argument : {"--search", "--trash", "--device-id=dev1"})
+    EXPECT_NE(std::find(search->arguments.begin(), search->arguments.end(), argument), search->arguments.end())
+        << argument;
+  EXPECT_EQ(search->arguments.back(), "acct@" + account().ZTSServerIP() + "::home//TestMac/old/");
+  std::vector<std::string> restored;
+  for (const auto& item : fs::recursive_directory_iterator(location_))
+    if (item.is_regular_file()) restored.push_back(item.path().filename().string());
+  EXPECT_EQ(restored, std::vector<std::string>{"gone.txt"});
 }
 
 TEST_F(ZTSRestoreRunTest, FailedSearchesEndTheRestoreWithTheirReason) {
