@@ -165,22 +165,27 @@ void RemoteTree::unregisterSubtree(const RemoteTreeNode& node) {
   if (it != mapTable_.end() && it->second == &node) mapTable_.erase(it);
 }
 
+std::vector<const RemoteTreeNode*> RemoteTree::getAllSelectedNode() const {
+  std::vector<const RemoteTreeNode*> out;
+  if (!root_) return out;
+  std::vector<const RemoteTreeNode*> pending;
+  for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) pending.push_back(it->get());
+  while (!pending.empty()) {
+    const RemoteTreeNode* node = pending.back();
+    pending.pop_back();
+    if (node->isPlaceholder) continue;
+    if (node->checkState == 1) {
+      out.push_back(node);
+      continue;
+    }
+    for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
+  }
+  return out;
+}
+
 std::vector<std::string> RemoteTree::getBackupSet() const {
   std::vector<std::string> out;
-  if (root_) {
-    std::vector<const RemoteTreeNode*> pending;
-    for (auto it = root_->children.rbegin(); it != root_->children.rend(); ++it) pending.push_back(it->get());
-    while (!pending.empty()) {
-      const RemoteTreeNode* node = pending.back();
-      pending.pop_back();
-      if (node->isPlaceholder) continue;
-      if (node->checkState == 1) {
-        out.push_back(node->fullPath);
-        continue;
-      }
-      for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) pending.push_back(it->get());
-    }
-  }
+  for (const RemoteTreeNode* node : getAllSelectedNode()) out.push_back(node->fullPath);
   for (const auto& kept : backupSet_) {
     if (std::find(out.begin(), out.end(), kept) == out.end()) out.push_back(kept);
   }

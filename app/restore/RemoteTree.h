@@ -50,6 +50,9 @@ class RemoteTree {
   const std::set<std::string>& mBackupSet() const { return backupSet_; }
   // The topmost checked items, then the kept paths not already among them.
   std::vector<std::string> getBackupSet() const;
+  // The topmost checked nodes in the tree's order (a partly checked folder is not one, its checked children
+  // are); the placeholder never.
+  std::vector<const RemoteTreeNode*> getAllSelectedNode() const;
 
   // The click on a node's check box: the node's new mark, its loaded descendants and its ancestors.
   void toggleCheckboxStateforNode(RemoteTreeNode& node);

@@ -68,6 +68,8 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     renames_->commitName(path.toStdString(), name.toStdString());
   });
   connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
+  connect(widget_.get(), &RestoreTabWidget::shareClicked, this, [this] { shareFile(); });
+  if (options_.shareAccount) share_ = std::make_unique<ShareLinkRequest>(options_.share);
   // A folder being renamed, or inside one, does not open until its rename has answered.
   widget_->model().setExpandGuard([this](const RemoteTreeNode& node) {
     return RemoteTreeBuilder::shouldExpandItem(node, renames_->pendingItems());
@@ -86,6 +88,8 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
         state_, node, state_.isRestoreRunning, false,
         [this, clicked](RemoteContextMenu::Action action, int) {
           if (action == RemoteContextMenu::Action::RenameFile) RenameFile(clicked);
+          if (action == RemoteContextMenu::Action::ShareFileFromMenu)
+            shareFileFromMenu(widget_->model().nodeForIndex(clicked));
         },
         outline);
     if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
@@ -167,6 +171,40 @@ bool RestoreTab::deleteFileFromServer() {
 bool RestoreTab::delteFile(const std::string& fullPath) {
   if (options_.utilityPath.empty()) return false;
   return deletes().delteFile(fullPath);
+}
+
+bool RestoreTab::shareFile() {
+  if (!share_) return false;
+  if (!state_.isDefaultKey) {
+    alert("Your account has been configured with a private encryption key.\nFile/folder sharing is allowed only "
+          "for a default key account.");
+    return false;
+  }
+  std::vector<ShareLinkRequest::Item> items;
+  for (const RemoteTreeNode* node : tree_.getAllSelectedNode()) items.push_back({node->fullPath, node->isAFile});
+  if (items.empty()) {
+    alert("Select file(s)/folder(s) to share.");
+    return false;
+  }
+  return share(std::move(items));
+}
+
+bool RestoreTab::shareFileFromMenu(const RemoteTreeNode* clicked) {
+  if (!share_ || !clicked || clicked->isPlaceholder || clicked->fullPath.empty()) return false;
+  if (!state_.isDefaultKey) {
+    alert("Your account has been configured with a private encryption key. \nFile/folder sharing is allowed only "
+          "for a default key account.");
+    return false;
+  }
+  return share({{clicked->fullPath, clicked->isAFile}});
+}
+
+bool RestoreTab::share(std::vector<ShareLinkRequest::Item> items) {
+  ShareLinkRequest::Account account = options_.shareAccount();
+  account.dedup = state_.isDedup;
+  account.nickName = state_.mRestoreNickName;
+  account.deviceId = state_.mRestoreDeviceId;
+  return share_->share(account, std::move(items));
 }
 
 void RestoreTab::deleteFileFromTreeView(const std::string& path) {

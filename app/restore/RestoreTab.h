@@ -19,6 +19,7 @@
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/RestoreStarter.h"
 #include "app/restore/RestoreTabWidget.h"
+#include "app/restore/ShareLinkRequest.h"
 #include "app/restore/VersionPaneWidget.h"
 #include "app/restore/VersionViewController.h"
 
@@ -73,6 +74,10 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     // A delete heard that the account has been cancelled.
     std::function<void()> accountCancelled;
+    // The share link: the signed-in account's name, password, script server and kind (the tab adds the
+    // computer shown), and the token request's hosts and gates. None: nothing is shared.
+    std::function<ShareLinkRequest::Account()> shareAccount;
+    ShareLinkRequest::Options share;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -105,6 +110,11 @@ class RestoreTab : public QObject, public RestoreProgressView {
   // The context menu's Rename: the clicked row's name cell opens for editing.
   void RenameFile(const QModelIndex& index);
   RemoteDeleteActions* deleteActions() const { return deletes_.get(); }
+  // The Share button: the checked items are shared through the service's web site.
+  bool shareFile();
+  // The context menu's Share of the clicked row (its node; nullptr: no row).
+  bool shareFileFromMenu(const RemoteTreeNode* clicked);
+  ShareLinkRequest* shareRequest() const { return share_.get(); }
   RemoteRenameActions& renameActions() { return *renames_; }
 
   // The code window accepted a code: the restore that waited goes out.
@@ -155,6 +165,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   RemoteDeleteActions& deletes();
   void status(const std::string& text);
   void alert(const std::string& text, const std::string& title = {});
+  bool share(std::vector<ShareLinkRequest::Item> items);
 
   Options options_;
   RestoreTabState state_;
@@ -168,6 +179,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   VersionViewController versions_;
   std::unique_ptr<RemoteDeleteActions> deletes_;
   std::unique_ptr<RemoteRenameActions> renames_;
+  std::unique_ptr<ShareLinkRequest> share_;
   // Declared after the widget: it leaves the split view before the widget goes.
   std::unique_ptr<VersionPaneWidget> versionPane_;
 };

@@ -35,6 +35,7 @@ class RestoreTabWidget : public QWidget {
   QListWidget* restoreSetTable() const { return restoreSet_; }
   QPushButton* mRefreshButton() const { return refresh_; }
   QPushButton* mDeleteButton() const { return delete_; }
+  QPushButton* mShareButton() const { return share_; }
 
   // The account's menus and buttons; the Version column shows for storage-service accounts.
   void applyAccount(const RestoreTabState& state, const std::vector<std::string>& sources,
@@ -55,6 +56,7 @@ class RestoreTabWidget : public QWidget {
   void restoreClicked();
   void refreshClicked();
   void deleteClicked();
+  void shareClicked();
   void destinationChosen(const QString& folder);
   void sourceChanged(int index);
 

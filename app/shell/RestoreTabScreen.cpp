@@ -159,6 +159,8 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.recordStart = shell_.recordStart;
   o.recordEnd = shell_.recordEnd;
   o.accountCancelled = shell_.accountCancelled;
+  o.shareAccount = shell_.shareAccount;
+  o.share = shell_.share;
   return o;
 }
 

@@ -63,6 +63,9 @@ class RestoreTabScreen : public RemoteViewController {
     std::function<void(const std::string& name)> recordStart;
     std::function<void(const std::string& name, bool success, long total, const std::string& log)> recordEnd;
     std::function<void()> accountCancelled;
+    // The share link's account and token request; no account: nothing is shared.
+    std::function<ShareLinkRequest::Account()> shareAccount;
+    ShareLinkRequest::Options share;
   };
 
   explicit RestoreTabScreen(Shell shell);

@@ -98,6 +98,7 @@ void VDMainController::makeRestoreScreen() {
   shell.accountFacts = [this](RestoreTabState& tab) {
     tab.isZTSUser = account_.isZTS;
     tab.isDedup = account_.isDedup;
+    tab.isDefaultKey = account_.isDefaultKey;
     tab.userName = account_.UserName;
     tab.loggedUserName = state_.LoggedInprofileName;
     tab.planType = User::sharedUser().mAccountPlanType();
@@ -133,6 +134,21 @@ void VDMainController::makeRestoreScreen() {
   shell.accountCancelled = [this] {
     if (LoginViewController* login = loginController()) login->performLogOutOnAccountCancel(std::nullopt);
   };
+  shell.shareAccount = [this] {
+    ShareLinkRequest::Account share;
+    share.userName = account_.UserName;
+    share.password = account_.Password;
+    share.server1 = account_.Server1Name;
+    share.storageService = account_.isZTS;
+    return share;
+  };
+  shell.share.hosts.mainWebHost = Settings::shared().text("ServiceMainWebHost", "www.velmor.example");
+  shell.share.hosts.applicationHost = Settings::shared().text("ServiceApplicationHost", "app.velmor.example");
+  shell.share.hosts.olderTokenHost = Settings::shared().text("OlderServiceApplicationHost", "app.dunmeer.example");
+  shell.share.hosts.olderPageHost = shell.share.hosts.mainWebHost;
+  shell.share.proxySettingsFile = ProxySettings::defaultFilePath();
+  shell.share.openUrl = [this](const std::string& url) { openAddress(url); };
+  shell.share.trace = [this](const std::string& line) { trace(line); };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
