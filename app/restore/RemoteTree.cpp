@@ -242,6 +242,25 @@ void RemoteTree::toggleCheckboxStateforNode(RemoteTreeNode& node) {
   if (!prunedBelow) backupSet_.erase(node.fullPath);
 }
 
+void RemoteTree::removeNodesWithPathArray(const std::vector<std::string>& paths) {
+  for (std::string path : paths) {
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!path.empty() && path.front() == '/') path.erase(0, 1);
+    RemoteTreeNode* node = nodeForPath(path);
+    if (node && !node->isPlaceholder && node->checkState == 1) {
+      toggleCheckboxStateforNode(*node);
+      continue;
+    }
+    std::erase_if(backupSet_, [&](const std::string& kept) { return kept == path || isBelow(kept, path); });
+  }
+}
+
+void RemoteTree::removeAllNode() {
+  for (auto& [path, node] : mapTable_) node->checkState = 0;
+  if (root_) root_->checkState = -1;
+  backupSet_.clear();
+}
+
 void RemoteTree::sortArray(std::vector<std::unique_ptr<RemoteTreeNode>>& nodes, bool ascending, SortKey key) {
   if (key == SortKey::Name) {
     // Each node's rank and folded name are worked out once, not at every comparison.

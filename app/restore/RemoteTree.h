@@ -54,6 +54,12 @@ class RemoteTree {
   // are); the placeholder never.
   std::vector<const RemoteTreeNode*> getAllSelectedNode() const;
 
+  // Takes items out of the selection: a checked node is unchecked by the click rule, a kept path (and the
+  // kept paths below it) is forgotten. Paths as getBackupSet gives them.
+  void removeNodesWithPathArray(const std::vector<std::string>& paths);
+  // Every node unchecked and the kept selection emptied.
+  void removeAllNode();
+
   // The click on a node's check box: the node's new mark, its loaded descendants and its ancestors.
   void toggleCheckboxStateforNode(RemoteTreeNode& node);
 

@@ -1,6 +1,7 @@
 #include "app/restore/RestoreTab.h"
 
 #include "app/restore/RemoteContextMenuWidget.h"
+#include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/SnapshotCalendar.h"
 
 namespace velmor::app {
@@ -70,6 +71,23 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
   connect(widget_.get(), &RestoreTabWidget::deleteClicked, this, [this] { deleteFileFromServer(); });
   connect(widget_.get(), &RestoreTabWidget::shareClicked, this, [this] { shareFile(); });
   if (options_.shareAccount) share_ = std::make_unique<ShareLinkRequest>(options_.share);
+  if (!options_.utilityPath.empty()) {
+    RestoreItemInformation::Hooks info;
+    info.utilityPath = options_.utilityPath;
+    info.proxyFile = options_.proxyFile;
+    info.alert = [this](const std::string& text) { alert(text); };
+    info.status = [this](const std::string& text) { status(text); };
+    info.trace = options_.trace;
+    info.signOut = options_.accountCancelled;
+    info.deviceCheck = options_.deviceCheck;
+    info.encryptionCheck = options_.encryptionCheck;
+    info.clock = options_.clock;
+    information_ = RestoreItemInformation::create(std::move(info));
+  }
+  connect(widget_.get(), &RestoreTabWidget::getInfoRequested, this, [this](int row) { getInfo(row); });
+  connect(widget_.get(), &RestoreTabWidget::removeSelectedRequested, this,
+          [this](const QList<int>& rows) { deleteIndexes(rows); });
+  connect(widget_.get(), &RestoreTabWidget::removeAllRequested, this, [this] { deleteAllItems(); });
   // A folder being renamed, or inside one, does not open until its rename has answered.
   widget_->model().setExpandGuard([this](const RemoteTreeNode& node) {
     return RemoteTreeBuilder::shouldExpandItem(node, renames_->pendingItems());
@@ -90,6 +108,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
           if (action == RemoteContextMenu::Action::RenameFile) RenameFile(clicked);
           if (action == RemoteContextMenu::Action::ShareFileFromMenu)
             shareFileFromMenu(widget_->model().nodeForIndex(clicked));
+          if (action == RemoteContextMenu::Action::GetFolderSize) getFolderSize(widget_->model().nodeForIndex(clicked));
         },
         outline);
     if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
@@ -205,6 +224,82 @@ bool RestoreTab::share(std::vector<ShareLinkRequest::Item> items) {
   account.nickName = state_.mRestoreNickName;
   account.deviceId = state_.mRestoreDeviceId;
   return share_->share(account, std::move(items));
+}
+
+bool RestoreTab::volumeEjected() {
+  if (!state_.mIsLocalDiskRestore || !options_.driveMounted || options_.driveMounted()) return false;
+  alert(RemoteContextMenu::kVolumeEjected);
+  return true;
+}
+
+bool RestoreTab::getFolderSize(const RemoteTreeNode* clicked) {
+  if (!information_ || volumeEjected()) return false;
+  if (!clicked || clicked->isPlaceholder || clicked->fullPath.empty()) return false;
+  RestoreItemInformation::Item folder;
+  folder.fullPath = clicked->fullPath;
+  folder.storageService = state_.isZTSUser;
+  folder.local = state_.mIsLocalDiskRestore;
+  folder.snapshot = state_.mode() == RestoreSourceMode::Snapshot;
+  folder.snapshotEndDate = folder.snapshot ? state_.endDate : std::string();
+  folder.deviceId = state_.mRestoreDeviceId;
+  folder.nickName = state_.mRestoreNickName;
+  return information_->getFolderSize(folder);
+}
+
+bool RestoreTab::getInfo(int row) {
+  if (!information_ || !options_.restoreSetFiles || volumeEjected() || row < 0) return false;
+  const auto list = RestoreSetStore::readList(options_.restoreSetFiles(state_.mode()).listFile);
+  if (static_cast<std::size_t>(row) >= list.size() || !list[row].asDict()) return false;
+  const auto& entry = *list[row].asDict();
+  const auto name = entry.find("FileName");
+  const auto type = entry.find("FileType");
+  if (name == entry.end() || !name->second.asString()) return false;
+  RestoreItemInformation::Item item;
+  item.fullPath = *name->second.asString();
+  if (!item.fullPath.empty() && item.fullPath.front() == '/') item.fullPath.erase(0, 1);
+  item.isFile = type != entry.end() && type->second.asString() && *type->second.asString() == "File";
+  item.storageService = state_.isZTSUser;
+  item.local = state_.mIsLocalDiskRestore;
+  item.deviceId = state_.mRestoreDeviceId;
+  item.nickName = state_.mRestoreNickName;
+  return information_->getInfo(item);
+}
+
+bool RestoreTab::deleteIndexes(const QList<int>& rows) {
+  if (!options_.restoreSetFiles) return false;
+  const auto paths = RestoreSetStore::restoreFiles(options_.restoreSetFiles(state_.mode()).listFile);
+  std::vector<std::string> chosen;
+  for (int row : rows)
+    if (row >= 0 && static_cast<std::size_t>(row) < paths.size()) chosen.push_back(paths[row]);
+  if (chosen.empty()) return false;
+  std::string text;
+  for (const auto& path : chosen) text += (text.empty() ? "" : "\n") + path;
+  const bool remove = options_.confirmRemoval ? options_.confirmRemoval(text)
+                                              : RestoreSetRemovalPanel::ask(text, widget_->window());
+  if (!remove) return false;
+  removeContentsFromRestoreSetWithDetails(chosen);
+  return true;
+}
+
+void RestoreTab::removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths) {
+  const std::size_t setSize = options_.restoreSetFiles
+                                  ? RestoreSetStore::restoreFiles(options_.restoreSetFiles(state_.mode()).listFile).size()
+                                  : 0;
+  if (paths.size() == setSize)
+    tree_.removeAllNode();
+  else
+    tree_.removeNodesWithPathArray(paths);
+  saveDataToDisk();
+  widget_->model().reload();
+}
+
+bool RestoreTab::deleteAllItems() {
+  if (!options_.confirm || !options_.confirm("Are you sure you want to remove all item(s) from restore set ?"))
+    return false;
+  tree_.removeAllNode();
+  saveDataToDisk();
+  widget_->model().reload();
+  return true;
 }
 
 void RestoreTab::deleteFileFromTreeView(const std::string& path) {

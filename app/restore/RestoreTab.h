@@ -19,6 +19,7 @@
 #include "app/restore/RestoreSetStore.h"
 #include "app/restore/RestoreStarter.h"
 #include "app/restore/RestoreTabWidget.h"
+#include "app/restore/RestoreItemInformation.h"
 #include "app/restore/ShareLinkRequest.h"
 #include "app/restore/VersionPaneWidget.h"
 #include "app/restore/VersionViewController.h"
@@ -78,6 +79,15 @@ class RestoreTab : public QObject, public RestoreProgressView {
     // computer shown), and the token request's hosts and gates. None: nothing is shared.
     std::function<ShareLinkRequest::Account()> shareAccount;
     ShareLinkRequest::Options share;
+    // Folder sizes and item information (through the storage utility above): whether the local device's
+    // volume is mounted, the proxy settings file, the account's steps for its failure codes (a cancelled
+    // account: accountCancelled), and the question before items leave the restore set (the removal panel
+    // when none).
+    std::function<bool()> driveMounted;
+    std::optional<std::string> proxyFile;
+    std::function<void()> deviceCheck;
+    std::function<void()> encryptionCheck;
+    std::function<bool(const std::string& paths)> confirmRemoval;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -115,6 +125,14 @@ class RestoreTab : public QObject, public RestoreProgressView {
   // The context menu's Share of the clicked row (its node; nullptr: no row).
   bool shareFileFromMenu(const RemoteTreeNode* clicked);
   ShareLinkRequest* shareRequest() const { return share_.get(); }
+  // The context menu's folder size of the clicked row, and the restore-set pane's information of one row.
+  bool getFolderSize(const RemoteTreeNode* clicked);
+  bool getInfo(int row);
+  RestoreItemInformation* information() const { return information_.get(); }
+  // The restore-set pane's removals: rows after the removal panel, paths without it, and all after a Yes.
+  bool deleteIndexes(const QList<int>& rows);
+  void removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths);
+  bool deleteAllItems();
   RemoteRenameActions& renameActions() { return *renames_; }
 
   // The code window accepted a code: the restore that waited goes out.
@@ -166,6 +184,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void status(const std::string& text);
   void alert(const std::string& text, const std::string& title = {});
   bool share(std::vector<ShareLinkRequest::Item> items);
+  // The local device's volume is gone: the alert, and true.
+  bool volumeEjected();
 
   Options options_;
   RestoreTabState state_;
@@ -180,6 +200,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   std::unique_ptr<RemoteDeleteActions> deletes_;
   std::unique_ptr<RemoteRenameActions> renames_;
   std::unique_ptr<ShareLinkRequest> share_;
+  std::shared_ptr<RestoreItemInformation> information_;
   // Declared after the widget: it leaves the split view before the widget goes.
   std::unique_ptr<VersionPaneWidget> versionPane_;
 };

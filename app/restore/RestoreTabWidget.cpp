@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMenu>
 #include <QVBoxLayout>
 
 #include "app/restore/RestoreDestination.h"
@@ -75,6 +76,46 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   connect(share_, &QPushButton::clicked, this, &RestoreTabWidget::shareClicked);
   connect(destination_, &QPushButton::clicked, this, &RestoreTabWidget::chooseDestination);
   connect(source_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::sourceChanged);
+  restoreSet_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  restoreSet_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(restoreSet_, &QListWidget::customContextMenuRequested, this, &RestoreTabWidget::showPaneMenu);
+}
+
+RestoreTabWidget::PaneMenu RestoreTabWidget::paneMenu(bool clickedRow, int selectedRows, int setSize) {
+  PaneMenu menu;
+  if (selectedRows == 0) {
+    menu.removeAll = setSize > 0;
+    return menu;
+  }
+  menu.removeSelected = true;
+  menu.removeAll = true;
+  menu.getInfo = clickedRow && selectedRows == 1;
+  return menu;
+}
+
+QList<int> RestoreTabWidget::selectedRestoreSetRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : restoreSet_->selectionModel()->selectedRows()) rows.push_back(index.row());
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void RestoreTabWidget::showPaneMenu(const QPoint& at) {
+  const QModelIndex clicked = restoreSet_->indexAt(at);
+  const QList<int> rows = selectedRestoreSetRows();
+  const PaneMenu enabled = paneMenu(clicked.isValid(), static_cast<int>(rows.size()), restoreSet_->count());
+  QMenu menu(this);
+  QAction* removeSelected = menu.addAction(tr("Remove Selected Items"));
+  removeSelected->setEnabled(enabled.removeSelected);
+  QAction* removeAll = menu.addAction(tr("Remove All Items"));
+  removeAll->setEnabled(enabled.removeAll);
+  QAction* getInfo = getInfoShown_ ? menu.addAction(tr("Get Info")) : nullptr;
+  if (getInfo) getInfo->setEnabled(enabled.getInfo);
+  QAction* chosen = menu.exec(restoreSet_->viewport()->mapToGlobal(at));
+  if (!chosen) return;
+  if (chosen == removeSelected) emit removeSelectedRequested(rows);
+  if (chosen == removeAll) emit removeAllRequested();
+  if (chosen == getInfo) emit getInfoRequested(clicked.row());
 }
 
 QString RestoreTabWidget::chooserTitle() { return QString(RestoreDestination::kChooserTitle); }

@@ -49,6 +49,18 @@ class RestoreTabWidget : public QWidget {
   // brings the restore set back.
   void showPane(QWidget* pane);
 
+  // The restore-set pane's menu: which of its items are enabled for the clicked row, the selected rows and
+  // the set's size; Get Info shows for storage-service accounts only.
+  struct PaneMenu {
+    bool removeSelected = false, removeAll = false, getInfo = false;
+    bool operator==(const PaneMenu&) const = default;
+  };
+  static PaneMenu paneMenu(bool clickedRow, int selectedRows, int setSize);
+  void setGetInfoShown(bool shown) { getInfoShown_ = shown; }
+  bool getInfoShown() const { return getInfoShown_; }
+  // The pane's selected rows, in order.
+  QList<int> selectedRestoreSetRows() const;
+
   // The folder chooser's texts.
   static QString chooserTitle();
 
@@ -59,9 +71,13 @@ class RestoreTabWidget : public QWidget {
   void shareClicked();
   void destinationChosen(const QString& folder);
   void sourceChanged(int index);
+  void getInfoRequested(int row);
+  void removeSelectedRequested(const QList<int>& rows);
+  void removeAllRequested();
 
  private:
   void chooseDestination();
+  void showPaneMenu(const QPoint& at);
 
   RemoteTreeModel model_;
   QComboBox* source_;
@@ -79,6 +95,7 @@ class RestoreTabWidget : public QWidget {
   QLabel* restoreToLabel_;
   QPushButton* destination_;
   QPushButton* restore_;
+  bool getInfoShown_ = true;
 };
 
 }  // namespace velmor::app

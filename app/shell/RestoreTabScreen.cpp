@@ -161,6 +161,14 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   o.accountCancelled = shell_.accountCancelled;
   o.shareAccount = shell_.shareAccount;
   o.share = shell_.share;
+  o.proxyFile = shell_.proxyFile;
+  o.driveMounted = [] {
+    const std::string drive = VDSupportFileManager::vdFileManager().destinationDrive();
+    std::error_code error;
+    return !drive.empty() && std::filesystem::is_directory(drive, error);
+  };
+  o.deviceCheck = [this] { checkForDevicesAndSHowAdoptWindowIsLoginTime(false); };
+  o.encryptionCheck = shell_.encryptionCheck;
   return o;
 }
 

@@ -66,6 +66,8 @@ class RestoreTabScreen : public RemoteViewController {
     // The share link's account and token request; no account: nothing is shared.
     std::function<ShareLinkRequest::Account()> shareAccount;
     ShareLinkRequest::Options share;
+    // The folder sizes' and item information's steps for the account's codes: the encryption-key check.
+    std::function<void()> encryptionCheck;
   };
 
   explicit RestoreTabScreen(Shell shell);

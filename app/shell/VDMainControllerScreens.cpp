@@ -149,6 +149,7 @@ void VDMainController::makeRestoreScreen() {
   shell.share.proxySettingsFile = ProxySettings::defaultFilePath();
   shell.share.openUrl = [this](const std::string& url) { openAddress(url); };
   shell.share.trace = [this](const std::string& line) { trace(line); };
+  shell.encryptionCheck = [this] { ShowAlertForEncryptionVerification(); };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
