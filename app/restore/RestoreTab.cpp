@@ -84,6 +84,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     info.clock = options_.clock;
     information_ = RestoreItemInformation::create(std::move(info));
   }
+  connect(widget_.get(), &RestoreTabWidget::computerChosen, this, [this](int index) { machineIdChanged(index); });
   connect(widget_.get(), &RestoreTabWidget::getInfoRequested, this, [this](int row) { getInfo(row); });
   connect(widget_.get(), &RestoreTabWidget::removeSelectedRequested, this,
           [this](const QList<int>& rows) { deleteIndexes(rows); });
@@ -224,6 +225,56 @@ bool RestoreTab::share(std::vector<ShareLinkRequest::Item> items) {
   account.nickName = state_.mRestoreNickName;
   account.deviceId = state_.mRestoreDeviceId;
   return share_->share(account, std::move(items));
+}
+
+void RestoreTab::addOnlineComputer(const ComputerMenu::Computer& computer) {
+  if (computer.id.empty()) return;
+  for (const auto& known : onlineDeviceArray_)
+    if (known.id == computer.id) return;
+  onlineDeviceArray_.push_back(computer);
+}
+
+void RestoreTab::getNickName() {
+  if (!state_.isDedup) return;
+  localDiskDetailArray_ = options_.pathListFile ? ComputerMenu::localComputers(options_.pathListFile(), options_.trace)
+                                                : std::vector<ComputerMenu::Computer>{};
+  localSelectedIndex_ = 0;
+}
+
+void RestoreTab::setNickNameMenu(bool fromLogin) {
+  if (!state_.isDedup || state_.isSnapShotForDedup) return;
+  const bool local = state_.mIsLocalDiskRestore;
+  const auto device = options_.deviceInformationFile ? ComputerMenu::deviceInformation(options_.deviceInformationFile())
+                                                     : std::nullopt;
+  const auto menu = ComputerMenu::setNickNameMenu(local ? localDiskDetailArray_ : onlineDeviceArray_, local, device,
+                                                  fromLogin, state_.mRestoreDeviceId,
+                                                  options_.folderName ? options_.folderName() : std::string());
+  // The index kept is the entry shown, so choosing that entry again changes nothing.
+  (local ? localSelectedIndex_ : onlineSelectedIndex_) = menu.selected;
+  state_.mRestoreDeviceId = menu.deviceId;
+  state_.mRestoreNickName = menu.nickName;
+  widget_->mNickName()->setVisible(true);
+  widget_->setComputerMenu(menu.titles, menu.selected);
+}
+
+bool RestoreTab::machineIdChanged(int index) {
+  if (!state_.isDedup) return false;
+  removeVersionView();
+  const bool local = state_.mIsLocalDiskRestore;
+  int& shown = local ? localSelectedIndex_ : onlineSelectedIndex_;
+  const auto choice = ComputerMenu::machineIdChanged(local ? localDiskDetailArray_ : onlineDeviceArray_, index, shown);
+  if (!choice) return false;
+  state_.mRestoreDeviceId = choice->deviceId;
+  state_.mRestoreNickName = choice->nickName;
+  if (choice->emptiesRestoreSet && options_.restoreSetFiles) {
+    RestoreSetStore::saveEmptyDataToDisk(options_.restoreSetFiles(state_.mode()));
+    tree_.mBackupSet().clear();
+    widget_->updateRestoreSet({});
+  }
+  shown = index;
+  if (options_.computerChanged) options_.computerChanged();
+  refresh();
+  return true;
 }
 
 bool RestoreTab::volumeEjected() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/backup/CoreOperationSender.h"
+#include "app/restore/ComputerMenu.h"
 #include "app/restore/RemoteDeleteActions.h"
 #include "app/restore/RemoteRenameActions.h"
 #include "app/restore/RemoteTreeListing.h"
@@ -88,6 +89,13 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<void()> deviceCheck;
     std::function<void()> encryptionCheck;
     std::function<bool(const std::string& paths)> confirmRemoval;
+    // A dedup account's computers: the local device's list of them ("dbpaths.xml"), this machine's device
+    // information file, and this computer's folder name (its nickname).
+    std::function<std::string()> pathListFile;
+    std::function<std::string()> deviceInformationFile;
+    std::function<std::string()> folderName;
+    // Another computer is shown (the tree trash lists again).
+    std::function<void()> computerChanged;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -129,6 +137,16 @@ class RestoreTab : public QObject, public RestoreProgressView {
   bool getFolderSize(const RemoteTreeNode* clicked);
   bool getInfo(int row);
   RestoreItemInformation* information() const { return information_.get(); }
+  // A dedup account's computer menu: the computers online (this machine's first, then any the console named),
+  // the local device's list read again, the menu built (at sign-in showing this machine), and a choice.
+  void setOnlineComputers(std::vector<ComputerMenu::Computer> computers) { onlineDeviceArray_ = std::move(computers); }
+  void addOnlineComputer(const ComputerMenu::Computer& computer);
+  const std::vector<ComputerMenu::Computer>& onlineDeviceArray() const { return onlineDeviceArray_; }
+  const std::vector<ComputerMenu::Computer>& localDiskDetailArray() const { return localDiskDetailArray_; }
+  void getNickName();
+  void setNickNameMenu(bool fromLogin = false);
+  bool machineIdChanged(int index);
+
   // The restore-set pane's removals: rows after the removal panel, paths without it, and all after a Yes.
   bool deleteIndexes(const QList<int>& rows);
   void removeContentsFromRestoreSetWithDetails(const std::vector<std::string>& paths);
@@ -201,6 +219,8 @@ class RestoreTab : public QObject, public RestoreProgressView {
   std::unique_ptr<RemoteRenameActions> renames_;
   std::unique_ptr<ShareLinkRequest> share_;
   std::shared_ptr<RestoreItemInformation> information_;
+  std::vector<ComputerMenu::Computer> onlineDeviceArray_, localDiskDetailArray_;
+  int onlineSelectedIndex_ = 0, localSelectedIndex_ = 0;
   // Declared after the widget: it leaves the split view before the widget goes.
   std::unique_ptr<VersionPaneWidget> versionPane_;
 };

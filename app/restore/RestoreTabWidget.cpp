@@ -76,6 +76,7 @@ RestoreTabWidget::RestoreTabWidget(RemoteTree& tree, QWidget* parent)
   connect(share_, &QPushButton::clicked, this, &RestoreTabWidget::shareClicked);
   connect(destination_, &QPushButton::clicked, this, &RestoreTabWidget::chooseDestination);
   connect(source_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::sourceChanged);
+  connect(computer_, qOverload<int>(&QComboBox::activated), this, &RestoreTabWidget::computerChosen);
   restoreSet_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   restoreSet_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(restoreSet_, &QListWidget::customContextMenuRequested, this, &RestoreTabWidget::showPaneMenu);
@@ -142,6 +143,12 @@ void RestoreTabWidget::applyAccount(const RestoreTabState& state, const std::vec
 void RestoreTabWidget::setRestoreDestination(const std::string& path) {
   destination_->setText(QString::fromStdString(path));
   destination_->setToolTip(QString::fromStdString(path));
+}
+
+void RestoreTabWidget::setComputerMenu(const std::vector<std::string>& titles, int selected) {
+  computer_->clear();
+  for (const auto& title : titles) computer_->addItem(QString::fromStdString(title));
+  computer_->setCurrentIndex(selected);
 }
 
 void RestoreTabWidget::updateRestoreSet(const std::vector<std::string>& paths) {

@@ -42,6 +42,8 @@ class RestoreTabWidget : public QWidget {
                     const std::vector<std::string>& computers);
   void setRestoreDestination(const std::string& path);
   std::string restoreDestination() const { return destination_->toolTip().toStdString(); }
+  // The computer menu's titles, one of them selected.
+  void setComputerMenu(const std::vector<std::string>& titles, int selected);
   // The restore-set pane's rows.
   void updateRestoreSet(const std::vector<std::string>& paths);
   void applyPanes(const RestorePanes::Layout& layout);
@@ -72,6 +74,7 @@ class RestoreTabWidget : public QWidget {
   void destinationChosen(const QString& folder);
   void sourceChanged(int index);
   void getInfoRequested(int row);
+  void computerChosen(int index);
   void removeSelectedRequested(const QList<int>& rows);
   void removeAllRequested();
 

@@ -1,6 +1,7 @@
 #include "app/shell/RestoreTabScreen.h"
 
 #include <QDesktopServices>
+#include <algorithm>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "common/apphelpers/VDSupportFileManager.h"
 #include "common/foundation/DKLocalizedString.h"
 #include "common/foundation/Settings.h"
+#include "common/foundation/User.h"
 #include "platform/Paths.h"
 #include "platform/VolumeMonitor.h"
 
@@ -169,6 +171,21 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
   };
   o.deviceCheck = [this] { checkForDevicesAndSHowAdoptWindowIsLoginTime(false); };
   o.encryptionCheck = shell_.encryptionCheck;
+  o.pathListFile = [] {
+    const std::string folder =
+        platform::Paths::parent(VDSupportFileManager::vdFileManager().pathForApplicationFile(71));
+    return folder.empty() ? std::string() : platform::Paths::join(folder, "dbpaths.xml");
+  };
+  o.deviceInformationFile = [] { return VDSupportFileManager::vdFileManager().pathForApplicationFile(116); };
+  o.folderName = [] {
+    const std::string mpc = User::sharedUser().mMPCName();
+    return !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc;
+  };
+  o.computerChanged = [this] {
+    if (!tab_) return;
+    setMRestoreDeviceId(tab_->state().mRestoreDeviceId);
+    setMRestoreNickName(tab_->state().mRestoreNickName);
+  };
   return o;
 }
 
@@ -209,7 +226,7 @@ void RestoreTabScreen::initializers() {
   if (!tab_->state().isDedup) refresh("");
 }
 
-void RestoreTabScreen::refresh(const std::string& /*reason*/) {
+void RestoreTabScreen::refresh(const std::string& reason) {
   if (!ensureTab()) return;
   RestoreTabState& state = tab_->state();
   if (shell_.accountFacts) shell_.accountFacts(state);
@@ -217,6 +234,24 @@ void RestoreTabScreen::refresh(const std::string& /*reason*/) {
   if (!mRestoreDeviceId().empty()) state.mRestoreDeviceId = mRestoreDeviceId();
   if (!mRestoreNickName().empty()) state.mRestoreNickName = mRestoreNickName();
   applySourceMenu();
+  if (state.isDedup) {
+    // The computers online: this machine, then any computer the console asked to show.
+    std::vector<ComputerMenu::Computer> online;
+    const auto device = ComputerMenu::deviceInformation(VDSupportFileManager::vdFileManager().pathForApplicationFile(116));
+    if (device && !device->deviceId.empty()) {
+      const std::string mpc = User::sharedUser().mMPCName();
+      online.push_back({device->deviceId, !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc});
+    }
+    for (const auto& known : tab_->onlineDeviceArray())
+      if (std::none_of(online.begin(), online.end(), [&](const auto& entry) { return entry.id == known.id; }))
+        online.push_back(known);
+    tab_->setOnlineComputers(std::move(online));
+    if (!mRestoreDeviceId().empty()) tab_->addOnlineComputer({mRestoreDeviceId(), mRestoreNickName()});
+    tab_->getNickName();
+    tab_->setNickNameMenu(reason == "loginTime");
+    setMRestoreDeviceId(state.mRestoreDeviceId);
+    setMRestoreNickName(state.mRestoreNickName);
+  }
   tab_->refresh();
 }
 
@@ -224,10 +259,8 @@ void RestoreTabScreen::applySourceMenu() {
   const RestoreTabState& state = tab_->state();
   const std::string drive = platform::Paths::lastComponent(VDSupportFileManager::vdFileManager().destinationDrive());
   const auto controls = RestoreTabModes::controls({state.isZTSUser, state.isDedup, false}, state, drive);
-  std::vector<std::string> computers;
-  if (state.isDedup && !state.mRestoreNickName.empty()) computers.push_back(state.mRestoreNickName);
   RestoreTabWidget& widget = tab_->widget();
-  widget.applyAccount(state, controls.sourceEntries, computers);
+  widget.applyAccount(state, controls.sourceEntries, {});
   widget.mDestination()->setCurrentIndex(state.mIsLocalDiskRestore && controls.sourceEntries.size() > 1 ? 1 : 0);
 }
 
