@@ -3,6 +3,7 @@
 #include "app/restore/RemoteContextMenuWidget.h"
 #include "app/restore/RestoreSetRemovalPanel.h"
 #include "app/restore/SnapshotCalendar.h"
+#include "platform/PropertyList.h"
 
 namespace velmor::app {
 
@@ -104,12 +105,14 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
     const QPersistentModelIndex clicked(outline->indexAt(at));
     const RemoteTreeNode* node = widget_->model().nodeForIndex(clicked);
     auto menu = RemoteContextMenuWidget::build(
-        state_, node, state_.isRestoreRunning, false,
+        state_, node, state_.isRestoreRunning, shouldRecreateDB(),
         [this, clicked](RemoteContextMenu::Action action, int) {
           if (action == RemoteContextMenu::Action::RenameFile) RenameFile(clicked);
           if (action == RemoteContextMenu::Action::ShareFileFromMenu)
             shareFileFromMenu(widget_->model().nodeForIndex(clicked));
           if (action == RemoteContextMenu::Action::GetFolderSize) getFolderSize(widget_->model().nodeForIndex(clicked));
+          if (action == RemoteContextMenu::Action::ReIndexLocalDisk) reIndexLocalDisk();
+          if (action == RemoteContextMenu::Action::RecreateArchiveCleanupDB) RecreateArchiveCleanupDB();
         },
         outline);
     if (menu) menu->exec(outline->viewport()->mapToGlobal(at));
@@ -128,6 +131,7 @@ RestoreTab::RestoreTab(Options options, QObject* parent)
 }
 
 RestoreTab::~RestoreTab() {
+  stopReIndexing();
   if (options_.cancelOtherListings) options_.cancelOtherListings();
   listing_->cancelAll();
 }
@@ -277,6 +281,66 @@ bool RestoreTab::machineIdChanged(int index) {
   return true;
 }
 
+bool RestoreTab::reIndexLocalDisk() {
+  if (options_.utilityPath.empty() || !state_.mIsLocalDiskRestore) return false;
+  if (isReIndexing()) return false;
+  DeviceReindex::Hooks hooks;
+  hooks.utilityPath = options_.utilityPath;
+  hooks.driveMounted = options_.driveMounted;
+  hooks.scheduledBackupRuns = options_.scheduledBackupRuns;
+  hooks.confirm = options_.confirm;
+  hooks.alert = [this](const std::string& text) { alert(text); };
+  hooks.removePanes = [this] {
+    removeVersionView();
+    widget_->restoreSetTable()->hide();
+  };
+  hooks.treeShown = [this](bool shown) {
+    widget_->mOutlineView()->setVisible(shown);
+    if (shown) widget_->restoreSetTable()->show();
+  };
+  hooks.flags = options_.reIndexFlags;
+  hooks.operationName = [this](const std::string& name) { status(name); };
+  hooks.listAgain = [this] { refresh(); };
+  hooks.sendData = options_.sendData;
+  hooks.trace = options_.trace;
+  hooks.markerFile = options_.reIndexMarkerFile;
+  hooks.deviceFolder = options_.deviceFolder;
+  hooks.databaseFolder = options_.databaseFolder;
+  hooks.consoleUser = options_.profile;
+  hooks.userName = state_.userName;
+  hooks.mpcName = options_.mpcName ? options_.mpcName() : std::string();
+  reindex_ = DeviceReindex::create(std::move(hooks));
+  const bool started = reindex_->reIndexLocalDisk(state_.isDedup, state_.mRestoreDeviceId);
+  if (started) widget_->model().reload();
+  return started;
+}
+
+void RestoreTab::stopReIndexing() {
+  if (reindex_) reindex_->stopReIndexing();
+}
+
+bool RestoreTab::shouldRecreateDB() const {
+  if (options_.recreateDBFile.empty()) return false;
+  const auto stored = platform::PropertyList::readFile(options_.recreateDBFile);
+  if (!stored || !stored->asDict()) return false;
+  const auto it = stored->asDict()->find("ShouldRecreateDB");
+  return it != stored->asDict()->end() && it->second.boolValue(false);
+}
+
+bool RestoreTab::RecreateArchiveCleanupDB() {
+  if (options_.recreateDBFile.empty() || !options_.sendData) return false;
+  // The item leaves the menu again once the request is on its way.
+  if (!platform::PropertyList::writeFile(options_.recreateDBFile,
+                                         platform::PlistValue(platform::PlistDict{{"ShouldRecreateDB", false}}), 0600)) {
+    if (options_.trace) options_.trace("The cleanup database's rebuild could not be recorded");
+    return false;
+  }
+  nlohmann::json data{{"ProfileName", options_.profile}, {"UserName", state_.userName}, {"isDedup", state_.isDedup}};
+  if (!state_.isDedup) data["MPCName"] = options_.mpcName ? options_.mpcName() : std::string();
+  options_.sendData({{"type", "RecreateArchiveCleanupDB"}, {"data", data}});
+  return true;
+}
+
 bool RestoreTab::volumeEjected() {
   if (!state_.mIsLocalDiskRestore || !options_.driveMounted || options_.driveMounted()) return false;
   alert(RemoteContextMenu::kVolumeEjected);
@@ -286,6 +350,10 @@ bool RestoreTab::volumeEjected() {
 bool RestoreTab::getFolderSize(const RemoteTreeNode* clicked) {
   if (!information_ || volumeEjected()) return false;
   if (!clicked || clicked->isPlaceholder || clicked->fullPath.empty()) return false;
+  if (state_.mIsLocalDiskRestore && isReIndexing()) {
+    alert(RemoteContextMenu::kReIndexing);
+    return false;
+  }
   RestoreItemInformation::Item folder;
   folder.fullPath = clicked->fullPath;
   folder.storageService = state_.isZTSUser;

@@ -11,6 +11,7 @@
 
 #include "app/backup/CoreOperationSender.h"
 #include "app/restore/ComputerMenu.h"
+#include "app/restore/DeviceReindex.h"
 #include "app/restore/RemoteDeleteActions.h"
 #include "app/restore/RemoteRenameActions.h"
 #include "app/restore/RemoteTreeListing.h"
@@ -96,6 +97,17 @@ class RestoreTab : public QObject, public RestoreProgressView {
     std::function<std::string()> folderName;
     // Another computer is shown (the tree trash lists again).
     std::function<void()> computerChanged;
+    // The device re-index and the archive-cleanup database: whether a scheduled backup of the account runs,
+    // the main controller's re-index flags, the marker file, the device's account folder, the device
+    // database folder of a device id, this computer's folder name ("/" in front), and the file that offers
+    // the rebuild of the cleanup database.
+    std::function<bool()> scheduledBackupRuns;
+    std::function<void(bool running)> reIndexFlags;
+    std::string reIndexMarkerFile;
+    std::function<std::string()> deviceFolder;
+    std::function<std::string(const std::string& deviceId)> databaseFolder;
+    std::function<std::string()> mpcName;
+    std::string recreateDBFile;
   };
 
   explicit RestoreTab(Options options, QObject* parent = nullptr);
@@ -146,6 +158,14 @@ class RestoreTab : public QObject, public RestoreProgressView {
   void getNickName();
   void setNickNameMenu(bool fromLogin = false);
   bool machineIdChanged(int index);
+
+  // The context menu's re-index of the local device shown, its stop, and the rebuild of the archive-cleanup
+  // database.
+  bool reIndexLocalDisk();
+  void stopReIndexing();
+  bool isReIndexing() const { return reindex_ && reindex_->isReIndexing(); }
+  bool shouldRecreateDB() const;
+  bool RecreateArchiveCleanupDB();
 
   // The restore-set pane's removals: rows after the removal panel, paths without it, and all after a Yes.
   bool deleteIndexes(const QList<int>& rows);
@@ -219,6 +239,7 @@ class RestoreTab : public QObject, public RestoreProgressView {
   std::unique_ptr<RemoteRenameActions> renames_;
   std::unique_ptr<ShareLinkRequest> share_;
   std::shared_ptr<RestoreItemInformation> information_;
+  std::shared_ptr<DeviceReindex> reindex_;
   std::vector<ComputerMenu::Computer> onlineDeviceArray_, localDiskDetailArray_;
   int onlineSelectedIndex_ = 0, localSelectedIndex_ = 0;
   // Declared after the widget: it leaves the split view before the widget goes.

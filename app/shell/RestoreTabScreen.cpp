@@ -8,6 +8,7 @@
 #include <utility>
 #include <QWidget>
 
+#include "app/remote/DeviceDatabaseQuery.h"
 #include "app/restore/TrustedDeviceTransport.h"
 #include "app/restore/RestoreTabModes.h"
 #include "app/shell/ScreenPlaceholderPage.h"
@@ -181,6 +182,13 @@ RestoreTab::Options RestoreTabScreen::tabOptions() {
     const std::string mpc = User::sharedUser().mMPCName();
     return !mpc.empty() && mpc.front() == '/' ? mpc.substr(1) : mpc;
   };
+  o.scheduledBackupRuns = shell_.scheduledBackupRuns;
+  o.reIndexFlags = shell_.reIndexFlags;
+  o.reIndexMarkerFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(111);
+  o.deviceFolder = [] { return platform::Paths::parent(VDSupportFileManager::vdFileManager().pathForApplicationFile(71)); };
+  o.databaseFolder = [](const std::string& deviceId) { return DeviceDatabaseQuery::deviceDatabaseFolder(deviceId); };
+  o.mpcName = [] { return User::sharedUser().mMPCName(); };
+  o.recreateDBFile = VDSupportFileManager::vdFileManager().pathForApplicationFile(118);
   o.computerChanged = [this] {
     if (!tab_) return;
     setMRestoreDeviceId(tab_->state().mRestoreDeviceId);

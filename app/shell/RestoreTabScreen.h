@@ -68,6 +68,10 @@ class RestoreTabScreen : public RemoteViewController {
     ShareLinkRequest::Options share;
     // The folder sizes' and item information's steps for the account's codes: the encryption-key check.
     std::function<void()> encryptionCheck;
+    // The re-index: whether a scheduled backup of the account runs (one of a kind re-indexing lets run does
+    // not count), and the main controller's re-index and active flags.
+    std::function<bool()> scheduledBackupRuns;
+    std::function<void(bool running)> reIndexFlags;
   };
 
   explicit RestoreTabScreen(Shell shell);
@@ -94,6 +98,9 @@ class RestoreTabScreen : public RemoteViewController {
   void initializers() override;
   void setRestoreDestinationUI() override { ensureTab(); }
   void didReceiveOperationProgress(const nlohmann::json& message) override;
+  void stopReIndexing() override {
+    if (tab_) tab_->stopReIndexing();
+  }
   int checkForTrustedIPBeforeScheduleRestore(std::function<void()> saveWithoutCheck,
                                              std::function<void()> dropChanges) override;
 

@@ -150,6 +150,15 @@ void VDMainController::makeRestoreScreen() {
   shell.share.openUrl = [this](const std::string& url) { openAddress(url); };
   shell.share.trace = [this](const std::string& line) { trace(line); };
   shell.encryptionCheck = [this] { ShowAlertForEncryptionVerification(); };
+  shell.scheduledBackupRuns = [this] {
+    SchedulerController* scheduler = schedulerController();
+    return scheduler && scheduler->isScheduleBackupInProgressForUser(account_.UserName) &&
+           scheduler->runningScheduleBackupType() != 3;
+  };
+  shell.reIndexFlags = [this](bool running) {
+    state_.mBackupOrRestoreOperationIsActive = running;
+    state_.mIsReIndexInProgress = running;
+  };
   auto screen = std::make_shared<RestoreTabScreen>(std::move(shell));
   restoreScreen_ = screen.get();
   screens_.restore = restoreScreen_;
